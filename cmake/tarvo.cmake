@@ -1,0 +1,54 @@
+# Project helpers: one static library per folder, one test program per test folder.
+
+set(TARVO_WARNINGS -Wall -Wextra)
+
+# tarvo_library(NAME <target> [DEPS ...] [PCH ...])
+# Builds every .cpp/.h of the calling folder into a static library.
+function(tarvo_library)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;PCH" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _src)
+    # a folder whose first unit has not come yet
+    set(_src ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)
+    file(WRITE ${_src} "namespace { [[maybe_unused]] int placeholder; }\n")
+  endif()
+  add_library(${ARG_NAME} STATIC ${_src})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${ARG_NAME} PRIVATE ${TARVO_WARNINGS})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
+  if(ARG_PCH)
+    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
+  endif()
+endfunction()
+
+# tarvo_tests(FOLDER <label> LIBS ...)
+# tests/<label>/*.cpp becomes <label>_tests (label <label>);
+# tests/<label>/e2e/*.cpp becomes <label>_e2e_tests (labels <label> and e2e).
+function(tarvo_tests)
+  cmake_parse_arguments(ARG "" "FOLDER" "LIBS" ${ARGN})
+  include(GoogleTest)
+  file(GLOB _unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
+  file(GLOB _e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/e2e/*.cpp)
+  foreach(_kind unit e2e)
+    if(_kind STREQUAL "unit")
+      set(_files ${_unit})
+      set(_target ${ARG_FOLDER}_tests)
+      set(_labels ${ARG_FOLDER})
+    else()
+      set(_files ${_e2e})
+      set(_target ${ARG_FOLDER}_e2e_tests)
+      set(_labels "${ARG_FOLDER};e2e")
+    endif()
+    if(_files)
+      add_executable(${_target} ${_files})
+      target_compile_options(${_target} PRIVATE ${TARVO_WARNINGS})
+      target_link_libraries(${_target} PRIVATE tarvo_testsupport ${ARG_LIBS})
+      target_precompile_headers(${_target} REUSE_FROM tarvo_testsupport)
+      gtest_discover_tests(${_target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${_labels}" TIMEOUT 300
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    endif()
+  endforeach()
+endfunction()

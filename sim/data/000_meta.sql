@@ -1,0 +1,1 @@
+INSERT INTO sim_meta(key, value) VALUES ('schema_version', '1');

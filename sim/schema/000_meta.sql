@@ -1,0 +1,5 @@
+-- Simulator bookkeeping.
+CREATE TABLE sim_meta (
+    key   TEXT PRIMARY KEY,
+    value TEXT
+);

@@ -1,0 +1,112 @@
+#include "sim/sim_core.h"
+
+#include "sim/sim_db.h"
+#include "sim/sim_service.h"
+
+#include <QDir>
+#include <QMetaObject>
+
+namespace sim {
+
+struct SimCore::State {
+    SimDb db;
+    std::vector<std::pair<Service, std::unique_ptr<SimService>>> services;
+};
+
+namespace {
+
+// The servers of the exchange, in start order. Each returns null where its
+// part of the exchange does not exist yet.
+std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServices(SimCore &core)
+{
+    std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
+    (void)core;
+    return list;
+}
+
+quint16 configuredPort(const SimConfig &c, SimCore::Service s)
+{
+    switch (s) {
+    case SimCore::Service::Trade: return c.tradePort;
+    case SimCore::Service::Sql: return c.sqlPort;
+    case SimCore::Service::Report: return c.reportPort;
+    case SimCore::Service::GateTrade: return c.gateTradePort;
+    case SimCore::Service::GateSql: return c.gateSqlPort;
+    case SimCore::Service::GateReport: return c.gateReportPort;
+    case SimCore::Service::Web: return c.webPort;
+    case SimCore::Service::Update: return c.updatePort;
+    }
+    return 0;
+}
+
+} // namespace
+
+SimCore::SimCore(SimConfig config) : m_config(std::move(config)), m_state(std::make_unique<State>())
+{
+    m_thread.setObjectName("exchange_sim");
+}
+
+SimCore::~SimCore()
+{
+    stop();
+}
+
+platform::Status SimCore::start()
+{
+    if (m_thread.isRunning())
+        return {};
+    m_context = new QObject;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+    platform::Status result;
+    runOnSimThread([&] {
+        QDir().mkpath(m_config.dataDir);
+        if (auto st = m_state->db.open(m_config.dataDir + "/exchange.db"); !st) {
+            result = st;
+            return;
+        }
+        m_state->services = makeServices(*this);
+        const QHostAddress host(m_config.host);
+        for (auto &[kind, svc] : m_state->services) {
+            if (auto st = svc->listen(host, configuredPort(m_config, kind)); !st) {
+                result = platform::Error{st.error().code, svc->name() + ": " + st.error().text};
+                return;
+            }
+            m_ports[kind] = svc->port();
+        }
+    });
+    if (!result.ok())
+        stop();
+    return result;
+}
+
+void SimCore::stop()
+{
+    if (!m_thread.isRunning())
+        return;
+    runOnSimThread([&] {
+        m_state->services.clear();
+        m_state->db.close();
+        delete m_context;
+        m_context = nullptr;
+    });
+    m_thread.quit();
+    m_thread.wait();
+    m_ports.clear();
+}
+
+void SimCore::runOnSimThread(const std::function<void()> &fn)
+{
+    if (QThread::currentThread() == &m_thread) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+}
+
+SimDb &SimCore::db()
+{
+    return m_state->db;
+}
+
+} // namespace sim

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+struct sqlite3;
+
+namespace sim {
+
+// The exchange's database: SQLite, created on first open from the schema and the
+// demo data compiled into the simulator (sim/schema/*.sql, then sim/data/*.sql,
+// each in name order). Used from the simulator's own thread only.
+class SimDb {
+public:
+    SimDb() = default;
+    ~SimDb();
+    SimDb(const SimDb &) = delete;
+    SimDb &operator=(const SimDb &) = delete;
+
+    platform::Status open(const QString &path);
+    void close();
+    sqlite3 *handle() const { return m_db; }
+
+    platform::Status exec(const QString &sql);
+
+    using Row = QVector<QVariant>;
+    // Runs one statement with positional parameters bound (never spliced in).
+    platform::Result<QVector<Row>> query(const QString &sql, const QVector<QVariant> &params = {},
+                                         QStringList *columnNames = nullptr);
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace sim

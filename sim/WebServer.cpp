@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QSaveFile>
 #include <QTcpSocket>
+
+#include <zip.h>
 
 #include <memory>
 
@@ -38,9 +42,76 @@ bool safeSegment(const QByteArray &s)
     return true;
 }
 
+platform::Status writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        return platform::Error{1, QStringLiteral("%1: %2").arg(path, f.errorString())};
+    return {};
+}
+
+platform::Status zipOne(const QString &archive, const QString &entry, const QByteArray &bytes)
+{
+    QFile::remove(archive);
+    int err = 0;
+    zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_EXCL, &err);
+    if (!z)
+        return platform::Error{1, QStringLiteral("%1: zip error %2").arg(archive).arg(err)};
+    zip_source_t *src = zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+    if (!src || zip_file_add(z, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(src);
+        zip_discard(z);
+        return platform::Error{1, QStringLiteral("%1: entry not added").arg(archive)};
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        return platform::Error{1, QStringLiteral("%1: not written").arg(archive)};
+    }
+    return {};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
-WebServer::WebServer(QString pkiDir) : m_root(std::move(pkiDir))
+platform::Status WebServer::makeDemoWebFolder(const QString &pkiDir, const QString &webDir)
+{
+    const QString ts = webDir + "/ts";
+    if (!QDir().mkpath(ts))
+        return platform::Error{1, QStringLiteral("%1: folder not made").arg(ts)};
+    const QByteArray root = readAll(pkiDir + "/root/root.cer");
+    const QByteArray crl = readAll(pkiDir + "/root/root.crl");
+    if (root.isEmpty() || crl.isEmpty())
+        return platform::Error{1, QStringLiteral("%1: no demo root or revocation list").arg(pkiDir)};
+    QByteArray dorn;
+    const QDir store(pkiDir + QStringLiteral("/stores/СЭД ДОРН"));
+    for (const QString &name : store.entryList({"*.cer"}, QDir::Files, QDir::Name)) {
+        const QByteArray der = readAll(store.filePath(name));
+        QByteArray b64 = der.toBase64();
+        dorn += "-----BEGIN CERTIFICATE-----\n";
+        for (qsizetype i = 0; i < b64.size(); i += 64)
+            dorn += b64.mid(i, 64) + '\n';
+        dorn += "-----END CERTIFICATE-----\n";
+    }
+    const QByteArray ini = "[ROOT]\r\n1=/ts/root.cer\r\n"
+                           "[CRL]\r\n1=/ts/root.crl\r\n"
+                           "[CERTS]\r\n1=/ts/dorn.pem\r\n"
+                           "[NECESSARY_OID]\r\n1=1.3.6.1.5.5.7.3.2\r\n2=1.3.6.1.5.5.7.3.4\r\n"
+                           "[ONEOFOIDS]\r\n1=1.2.643.2.2.34.6\r\n2=1.2.643.3.215.1\r\n";
+    for (auto st : {writeFile(ts + "/ts.ini", ini), writeFile(ts + "/root.cer", root),
+                    zipOne(ts + "/root.crl.zip", "root.crl", crl),
+                    writeFile(ts + "/root.crl.chg", QCryptographicHash::hash(crl, QCryptographicHash::Sha256).toHex() + "\r\n"),
+                    writeFile(ts + "/dorn.pem", dorn)})
+        if (!st)
+            return st;
+    return {};
+}
+
+WebServer::WebServer(const SimConfig &config) : m_pkiDir(config.pkiDir), m_dataDir(config.dataDir)
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { onNewConnection(); });
 }
@@ -49,6 +120,13 @@ WebServer::~WebServer() = default;
 
 platform::Status WebServer::listen(const QHostAddress &host, quint16 port)
 {
+    if (!m_pkiDir.isEmpty() && QFileInfo(m_pkiDir + "/web").isDir()) {
+        m_root = m_pkiDir + "/web";
+    } else if (!m_pkiDir.isEmpty() && QFileInfo::exists(m_pkiDir + "/root/root.cer")) {
+        m_root = m_dataDir + "/web";
+        if (auto st = makeDemoWebFolder(m_pkiDir, m_root); !st)
+            return st;
+    }
     if (!m_server.listen(host, port))
         return platform::Error{1, m_server.errorString()};
     return {};

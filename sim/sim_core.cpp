@@ -22,7 +22,7 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     (void)core;
-    list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config().pkiDir));
+    list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     return list;
 }
 

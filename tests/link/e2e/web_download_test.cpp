@@ -88,12 +88,12 @@ protected:
     void adjust(sim::SimConfig &cfg) override
     {
         cfg.pkiDir = dir().file("pki");
-        QDir().mkpath(cfg.pkiDir + "/ts");
+        QDir().mkpath(cfg.pkiDir + "/web/ts");
         body = QByteArray(10000, '\0');
         for (int i = 0; i < body.size(); ++i)
             body[i] = char(i * 7 + 3);
-        dir().write("pki/ts/root.cer", body);
-        dir().write("pki/ts/empty.chg", QByteArray());
+        dir().write("pki/web/ts/root.cer", body);
+        dir().write("pki/web/ts/empty.chg", QByteArray());
     }
     QString url(const QString &path)
     {

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -158,12 +160,9 @@ void TAboutBoxDlg::FormCreate(ProgramKind kind, const QStringList &contactLines)
     const QStringList lines{QString(), QStringLiteral("Дорнская Валютная Биржа"), QString(), QStringLiteral("LURA"),
                             QStringLiteral("Версия 11.1"), QString(), ProgramKindText(kind)};
     ProgramMemo->setPlainText(lines.join(QLatin1Char('\n')));
-    // centred text
-    QTextCursor cursor(ProgramMemo->document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat centred;
-    centred.setAlignment(Qt::AlignHCenter);
-    cursor.mergeBlockFormat(centred);
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WordWrap);
+    ProgramMemo->document()->setDefaultTextOption(centred);
 
     TARVOMemo->appendPlainText(QStringLiteral("Дорнская Валютная Биржа"));
     for (const QString &line : contactLines)

@@ -158,3 +158,28 @@ TEST(Splash, JpegDecoding)
     EXPECT_TRUE(splash.Image1->pixmap().isNull());
     EXPECT_TRUE(splash.LoadPicture(good));
 }
+
+// Pictures of the About box and the splash for a look by eye (run under Xvfb
+// with TARVO_SCREENSHOT_DIR set); skipped otherwise.
+TEST(AboutBox, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    TAboutBoxDlg box(ProgramKind::Workstation, {QStringLiteral("Адрес: г. Дорн, ул. Биржевая, 1"),
+                                                QStringLiteral("Телефон: +7 000 000-00-00"),
+                                                QStringLiteral("www.dorn-fx.example")});
+    box.ProgramFolder = QString::fromLocal8Bit(qgetenv("TARVO_BINARY_DIR")) + QStringLiteral("/workstation");
+    box.show();
+    QTest::qWait(200);
+    EXPECT_TRUE(box.grab().save(out + QStringLiteral("/about_program.png")));
+    box.PageControl1->setCurrentIndex(2);
+    QTest::qWait(200);
+    EXPECT_TRUE(box.grab().save(out + QStringLiteral("/about_versions.png")));
+    TfrmSplash splash(QStringLiteral("LURA v.11.1 : Рабочее место трейдера"));
+    splash.show();
+    for (int i = 0; i < 4; ++i)
+        splash.TimerTimer();
+    QTest::qWait(200);
+    EXPECT_TRUE(splash.grab().save(out + QStringLiteral("/splash.png")));
+}

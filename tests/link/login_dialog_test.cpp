@@ -325,3 +325,19 @@ TEST_F(LoginDialogTest, ReportVariantRefillsOnEveryShowAndHandsNothingToAStream)
     EXPECT_EQ(LoginDigest, QStringLiteral("CODE"));
     EXPECT_TRUE(logins.isEmpty());
 }
+
+// A picture of the dialog for a look by eye (run under Xvfb with
+// TARVO_SCREENSHOT_DIR set); skipped otherwise.
+TEST_F(LoginDialogTest, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    auto d = makeDialog();
+    openDialog(*d);
+    QTest::keyClicks(d->Edit1, QStringLiteral("trader1"));
+    QTest::keyClicks(d->Edit2, QStringLiteral("secret"));
+    QTest::keyClicks(d->ed_passw, QStringLiteral("12345678"));
+    QTest::qWait(200);
+    EXPECT_TRUE(d->grab().save(out + QStringLiteral("/login_dialog.png")));
+}

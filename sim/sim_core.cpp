@@ -1,5 +1,6 @@
 #include "sim/sim_core.h"
 
+#include "sim/TradeServer.h"
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
 
@@ -21,6 +22,7 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     (void)core;
+    list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     return list;
 }
 

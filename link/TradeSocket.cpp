@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace tlink {
+namespace xlink {
 
 namespace {
 
@@ -637,4 +637,4 @@ void TPackSocket::AnsiToOem(char *text)
     platform::ansiToOemInPlace(text, std::strlen(text));
 }
 
-} // namespace tlink
+} // namespace xlink

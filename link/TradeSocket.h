@@ -16,7 +16,7 @@
 
 class QSocketNotifier;
 
-namespace tlink {
+namespace xlink {
 
 // The client end of the binary trading protocol: one TCP connection to an
 // access point of the exchange, framing of requests and replies, a one-deep
@@ -169,4 +169,4 @@ private:
 // The WinSock-style code of an errno value (the codes the close rules test).
 int winsockCodeFromErrno(int err);
 
-} // namespace tlink
+} // namespace xlink

@@ -3,6 +3,7 @@
 #include "sim/TradeServer.h"
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
+#include "sim/WebServer.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -23,6 +24,7 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     (void)core;
     list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
+    list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     return list;
 }
 

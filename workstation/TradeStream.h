@@ -45,7 +45,7 @@ inline constexpr int kMaxIssueCount = (512 - 12) * 8;
 // The workstation's client of the trading protocol: log-in, the poll loop that
 // sends one request at a time (log-in > transaction > data request > poll),
 // the want mask and instrument bitmaps, the server clock and the events.
-class TTradeStream : public tlink::TPackSocket {
+class TTradeStream : public xlink::TPackSocket {
     Q_OBJECT
 public:
     TTradeStream(QObject *owner, const QString &baseName, const QString &workDir = QString());

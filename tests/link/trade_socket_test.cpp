@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-using tlink::TPackSocket;
+using xlink::TPackSocket;
 
 namespace {
 

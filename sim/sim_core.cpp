@@ -1,5 +1,6 @@
 #include "sim/sim_core.h"
 
+#include "sim/TradeServer.h"
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
 #include "sim/WebServer.h"
@@ -22,6 +23,7 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     (void)core;
+    list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     return list;
 }

@@ -2,6 +2,7 @@
 
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
+#include "sim/WebServer.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -21,6 +22,7 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     (void)core;
+    list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
+#include "sim/sql_server.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -21,6 +22,8 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     (void)core;
+    list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));
+    list.emplace_back(SimCore::Service::Report, std::make_unique<SqlServer>(core, QStringLiteral("report")));
     return list;
 }
 

@@ -12,6 +12,9 @@
 // signed by one of them.
 namespace tarvo::link {
 
+// Loads the gost engine once (GOST keys and signatures); false when it is missing.
+bool LoadGostEngine();
+
 // The DER encoding of the first certificate in bytes (DER or PEM).
 platform::Result<QByteArray> CertificateDer(const QByteArray &bytes);
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace tarvo::link {
+namespace exlink {
 
 namespace {
 
@@ -149,4 +149,4 @@ platform::Status VerifyCrlSignature(const QByteArray &crlBytes, const QList<QByt
     return platform::Error{3, QStringLiteral("подпись списка отзыва не подтверждена ключом допущенного корневого сертификата")};
 }
 
-} // namespace tarvo::link
+} // namespace exlink

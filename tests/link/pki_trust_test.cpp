@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace tarvo::link;
+using namespace exlink;
 
 TEST(PkiTrust, PinListsAreNormalisedAndBadEntriesNamed)
 {

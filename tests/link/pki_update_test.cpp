@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-using namespace tarvo::link;
+using namespace exlink;
 using testsupport::TempDir;
 
 TEST(PkiConfig, ValueDropsTheCharacterBeforeAHash)

@@ -8,7 +8,7 @@
 
 #include <zip.h>
 
-using namespace tarvo::link;
+using namespace exlink;
 using testsupport::TempDir;
 
 namespace {

@@ -14,18 +14,17 @@
 
 namespace xlink {
 
-WebPkiPartUpdater::WebPkiPartUpdater(tarvo::link::PkiInstaller &installer, QString programFile,
-                                     tarvo::link::PkiSettings settings)
-    : m_installer(installer), m_programFile(std::move(programFile)), m_settings(std::move(settings))
+WebPkiPartUpdater::WebPkiPartUpdater(exlink::TCryptoPro *cryptoPro, QString programFile,
+                                     exlink::PkiSettings settings)
+    : m_cryptoPro(cryptoPro), m_programFile(std::move(programFile)), m_settings(std::move(settings))
 {
 }
 
 bool WebPkiPartUpdater::UpdatePki(const QString &mode, const QString &part, const QString &configPath,
-                                  const QString &, const QString &host, tarvo::link::TCertPathStoreSPREDO &config,
+                                  const QString &, const QString &host, exlink::TCertPathStoreSPREDO &config,
                                   QStringList &lines, QString &msg)
 {
-    return tarvo::link::UpdatePki(m_installer, mode, part, configPath, m_programFile, host, m_settings, config, &lines,
-                                  msg);
+    return m_cryptoPro->UpdatePki(mode, part, configPath, m_programFile, host, m_settings, config, &lines, msg);
 }
 
 QString EdoConfigPath(const QString &edoType)

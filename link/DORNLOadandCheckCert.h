@@ -4,6 +4,7 @@
 // the exchange's PKI data before the log-in (configuration, root certificates,
 // revocation lists, directory certificates) and shows what was done.
 
+#include "link/Psw_cryptopro.h"
 #include "link/pki_update.h"
 
 #include <QDialog>
@@ -23,21 +24,23 @@ public:
     virtual ~PkiPartUpdater() = default;
     virtual bool UpdatePki(const QString &mode, const QString &part, const QString &configPath,
                            const QString &containerName, const QString &host,
-                           tarvo::link::TCertPathStoreSPREDO &config, QStringList &lines, QString &msg) = 0;
+                           exlink::TCertPathStoreSPREDO &config, QStringList &lines, QString &msg) = 0;
 };
 
-// The update from the exchange's web endpoint, over the store work of installer.
+// The update from the exchange's web endpoint through a CryptoPro object and
+// its certificate stores.
 class WebPkiPartUpdater : public PkiPartUpdater {
 public:
-    WebPkiPartUpdater(tarvo::link::PkiInstaller &installer, QString programFile, tarvo::link::PkiSettings settings);
+    // settings: [Pki] of tarvo_edo.ini beside programFile (ReadPkiSettings).
+    WebPkiPartUpdater(exlink::TCryptoPro *cryptoPro, QString programFile, exlink::PkiSettings settings);
     bool UpdatePki(const QString &mode, const QString &part, const QString &configPath, const QString &containerName,
-                   const QString &host, tarvo::link::TCertPathStoreSPREDO &config, QStringList &lines,
+                   const QString &host, exlink::TCertPathStoreSPREDO &config, QStringList &lines,
                    QString &msg) override;
 
 private:
-    tarvo::link::PkiInstaller &m_installer;
+    exlink::TCryptoPro *m_cryptoPro;
     QString m_programFile;
-    tarvo::link::PkiSettings m_settings;
+    exlink::PkiSettings m_settings;
 };
 
 // The configuration path below the endpoint for a document-system type "0".."9";
@@ -58,7 +61,7 @@ public:
     // Fields
     QString ContainerName; // handed to every part after "INI"; the start-up leaves it empty
     QString LoadMode;      // empty means "EDO"
-    tarvo::link::TCertPathStoreSPREDO Config;
+    exlink::TCertPathStoreSPREDO Config;
     // The gate address of the web endpoint (the first gate of the stream's table).
     QString Host;
 

@@ -1,5 +1,6 @@
 #include "link/Psw_check.h"
 
+#include "link/CommProcMD5.h"
 #include "link/ConfigDef.h"
 #include "link/login_keys.h"
 #include "platform/crypto_provider.h"
@@ -59,6 +60,7 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
     setObjectName(QStringLiteral("Psw_Check"));
     setWindowTitle(QStringLiteral(" "));
     Now = [] { return platform::nowDateTime(); };
+    MakeDigest = [](const QString &password, const QString &user) { return MakePasswordDigest(password, user); };
 
     MainGB = new QGroupBox(QStringLiteral("Вход в систему"), this);
     MainGB->setObjectName(QStringLiteral("MainGB"));
@@ -352,6 +354,12 @@ bool TPsw_Check::FormClose()
     if (!IsSafeLoginName(user)) {
         platform::showError(QStringLiteral("Имя пользователя содержит недопустимые символы."), this);
         Edit1->setFocus();
+        return false;
+    }
+    if (!DigestTextAcceptable(Edit2->text())) {
+        // a character outside Windows-1251 would give another code than the exchange keeps
+        platform::showError(QStringLiteral("Пароль содержит недопустимые символы."), this);
+        Edit2->setFocus();
         return false;
     }
     TARVO_SOFT_ASSERT(MakeDigest);

@@ -61,9 +61,10 @@ public:
     exlink::TDateTime CertValidTo = 0;
     QString CertSerial;
     bool ContainersLoaded = false;
-    tarvo::link::TCertPathStoreSPREDO PkiConfig;
+    exlink::TCertPathStoreSPREDO PkiConfig;
 
-    // The password digest of (password, user name); the 12-character code.
+    // The password digest of (password, user name); the 12-character code
+    // (MakePasswordDigest unless a test sets another).
     std::function<QString(const QString &password, const QString &userName)> MakeDigest;
     // TTradeStream.SetLogin of the process-wide trading stream.
     std::function<void(const QString &userName, const QString &digest)> SetLogin;

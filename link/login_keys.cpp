@@ -112,7 +112,7 @@ bool CryptoProLoginKeys::GetCertData(const QString &containerText, exlink::TCert
 }
 
 bool CryptoProLoginKeys::CheckContainerPin(const QString &pin, const QString &containerText,
-                                           const tarvo::link::TCertPathStoreSPREDO &, QString &msg)
+                                           const exlink::TCertPathStoreSPREDO &, QString &msg)
 {
     std::lock_guard lock(exlink::TCryptoPro::HandlesLock());
     auto ctx = pc::ProviderContext::acquire(exlink::TCryptoPro::ContainerNameOnly(containerText),

@@ -31,7 +31,7 @@ public:
     // Sets the PIN, proves it by a signature, checks the certificate. The
     // caller wipes pin afterwards.
     virtual bool CheckContainerPin(const QString &pin, const QString &containerText,
-                                   const tarvo::link::TCertPathStoreSPREDO &config, QString &msg) = 0;
+                                   const exlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
 };
 
 // The checks on the CryptoPro object of the log-on. The full certificate check
@@ -49,7 +49,7 @@ public:
     bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) override;
     bool GetCertData(const QString &containerText, exlink::TCertData &data, QString &msg) override;
     bool CheckContainerPin(const QString &pin, const QString &containerText,
-                           const tarvo::link::TCertPathStoreSPREDO &config, QString &msg) override;
+                           const exlink::TCertPathStoreSPREDO &config, QString &msg) override;
 
 private:
     exlink::TCryptoPro *m_cryptoPro;

@@ -1,6 +1,7 @@
 #include "workstation/Ral_main.h"
 
 #include "link/AboutBox.h"
+#include "link/CommProcMD5.h"
 #include "link/ConfigDef.h"
 #include "link/DODQuery.h"
 #include "link/Psw_check.h"
@@ -96,7 +97,7 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
     BuildMenu();
     BuildStatusBar();
 
-    MakeDigest = [](const QString &, const QString &) { return QString(); };
+    MakeDigest = [](const QString &password, const QString &user) { return xlink::MakePasswordDigest(password, user); };
     ExecuteProtected = [](const QString &statement) {
         xlink::TZAQQuery query;
         // the statement carries a password-equivalent code: signed and encrypted

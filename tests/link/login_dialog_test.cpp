@@ -64,7 +64,7 @@ public:
         data.Serial = text.contains(QLatin1String("trader2")) ? QStringLiteral("02bb") : QStringLiteral("01aa");
         return true;
     }
-    bool CheckContainerPin(const QString &pin, const QString &, const tarvo::link::TCertPathStoreSPREDO &,
+    bool CheckContainerPin(const QString &pin, const QString &, const exlink::TCertPathStoreSPREDO &,
                            QString &msg) override
     {
         ++pinChecks;
@@ -340,4 +340,17 @@ TEST_F(LoginDialogTest, Screenshot)
     QTest::keyClicks(d->ed_passw, QStringLiteral("12345678"));
     QTest::qWait(200);
     EXPECT_TRUE(d->grab().save(out + QStringLiteral("/login_dialog.png")));
+}
+
+TEST_F(LoginDialogTest, DemoTraderGetsTheDigestTheExchangeKeeps)
+{
+    TPsw_Check d(&keys);
+    d.Now = [] { return kNow; };
+    d.open();
+    QTRY_VERIFY(d.ContainersLoaded);
+    fill(d, QStringLiteral("trader1"), QStringLiteral("secret"), QStringLiteral("12345678"));
+    testsupport::BoxRecorder boxes;
+    QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(LoginDigest, QStringLiteral("FD3C6E892D67"));
 }

@@ -19,6 +19,9 @@ int32_t TraderId = 0;
 int32_t PartId = 0;
 double SessionDate = 0;
 TTSErrorList ErrorList;
+xlink::TIssFilter IssFilter;
+xlink::TAccountFilter AccountFilter;
+xlink::TClientFilter ClientFilter;
 std::vector<TPrivRec> PrivTable;
 std::vector<TSectorRec> Sectors;
 std::vector<TModeNameRec> ModeNames;
@@ -41,6 +44,12 @@ int32_t TraderListMode = 0;
 namespace {
 
 const TIssueBuf *g_issues = nullptr;
+
+// The instrument filter starts with its own defaults.
+const bool g_filterDefaults = [] {
+    IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits);
+    return true;
+}();
 std::function<void()> g_desync;
 
 int issueCount()
@@ -118,6 +127,12 @@ void ClearGlobalData()
     TraderId = PartId = 0;
     SessionDate = 0;
     ErrorList.Clear();
+    IssFilter.Clear();
+    IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits);
+    AccountFilter.Clear();
+    AccountFilter.SetDefaultBits(0xFFFFFFFFu);
+    ClientFilter.Clear();
+    ClientFilter.SetDefaultBits(0xFFFFFFFFu);
     PrivTable.clear();
     Sectors.clear();
     ModeNames.clear();

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "link/kwFilters.h"
 #include "workstation/TradeTables.h"
 
 namespace workstation {
@@ -159,6 +160,24 @@ extern int32_t TraderId;
 extern int32_t PartId;
 extern double SessionDate;
 extern TTSErrorList ErrorList;
+// The global filter collections: instruments with default bits 0xFFFF3BFE
+// (every condition but 0, 10, 14 and 15), accounts and clients with all set.
+extern xlink::TIssFilter IssFilter;
+extern xlink::TAccountFilter AccountFilter;
+extern xlink::TClientFilter ClientFilter;
+// Filter bit numbers of the workstation's own code (IssFilter, per instrument id).
+enum IssFilterBit {
+    fbInstrumentTable = 0,
+    fbOwnOrders = 1,
+    fbTotalsExport = 10,
+    fbOrdersExport = 11,
+    fbOwnDealsExport = 12,
+    fbAllDealsExport = 13,
+    fbPriceFiles = 14,
+    fbCharts = 15,
+    fbSwapSell = 18,
+    fbSwapBuy = 19,
+};
 extern std::vector<TPrivRec> PrivTable;
 extern std::vector<TSectorRec> Sectors;
 extern std::vector<TModeNameRec> ModeNames;
@@ -188,7 +207,8 @@ const TIssueBuf *IssueTable();
 // session's instrument count; new entries are empty.
 void SizeInstrumentTables(int instrumentCount);
 
-// Empties every table and value of the unit (end of the run, tests).
+// Empties every table and value of the unit, the filters back to their
+// defaults (end of the run, tests).
 void ClearGlobalData();
 
 // ---- instruments ------------------------------------------------------------

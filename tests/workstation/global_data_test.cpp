@@ -74,6 +74,25 @@ TEST_F(GlobalDataTest, IssueIndexNeverHandsOutMinusOne)
                                               "рассинхронизация связи с сервером."));
 }
 
+TEST_F(GlobalDataTest, GlobalFiltersStartWithTheirDefaults)
+{
+    EXPECT_EQ(IssFilter.DefaultBits(), 0xFFFF3BFEu);
+    // an instrument without an item: out of the table, totals export, price
+    // files and charts; in every other list
+    for (int bit = 0; bit < 32; ++bit) {
+        const bool off = bit == fbInstrumentTable || bit == fbTotalsExport || bit == fbPriceFiles || bit == fbCharts;
+        EXPECT_EQ(IssFilter.GetBit(100, bit), !off) << bit;
+    }
+    EXPECT_TRUE(AccountFilter.GetBit(5, 1, 3));
+    EXPECT_TRUE(ClientFilter.GetBit(5, 1, 31));
+    IssFilter.SetBit(100, fbInstrumentTable, true);
+    IssFilter.SetDefaultBits(0);
+    ClearGlobalData();
+    EXPECT_EQ(IssFilter.Count(), 0);
+    EXPECT_EQ(IssFilter.DefaultBits(), 0xFFFF3BFEu);
+    EXPECT_EQ(AccountFilter.Count(), 0);
+}
+
 TEST_F(GlobalDataTest, InstrumentLookups)
 {
     EXPECT_EQ(FindIssueIdByCode("RIZ6"), 300);

@@ -497,7 +497,8 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
             continue;
         }
         if (u == 'M') {
-            int cnt = runLength();
+            const int run = runLength();
+            int cnt = run;
             if (lastToken == 'H') {
                 cnt = std::min(cnt, 2);
                 out += cnt == 1 ? QString::number(n) : pad(n, 2);
@@ -512,12 +513,13 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
                 else
                     out += fs.longMonthNames.value(mo - 1);
             }
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }
         if (u == 'D') {
-            const int cnt = std::min(runLength(), 6);
+            const int run = runLength();
+            const int cnt = std::min(run, 6);
             const int dow = dayOfWeek(dt);
             switch (cnt) {
             case 1: out += QString::number(d); break;
@@ -527,12 +529,13 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
             case 5: appendFormat(out, fs.shortDateFormat, dt, fs, depth + 1); break;
             default: appendFormat(out, fs.longDateFormat, dt, fs, depth + 1); break;
             }
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }
         if (u == 'H' || u == 'N' || u == 'S' || u == 'Z') {
-            const int cnt = std::min(runLength(), u == 'Z' ? 3 : 2);
+            const int run = runLength();
+            const int cnt = std::min(run, u == 'Z' ? 3 : 2);
             int v = u == 'H' ? h : (u == 'N' ? n : (u == 'S' ? s : ms));
             if (u == 'H' && twelve) {
                 v %= 12;
@@ -543,14 +546,15 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
                 out += QString::number(v);
             else
                 out += pad(v, u == 'Z' ? 3 : 2);
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }
         if (u == 'T') {
-            const int cnt = std::min(runLength(), 2);
+            const int run = runLength();
+            const int cnt = std::min(run, 2);
             appendFormat(out, cnt == 1 ? fs.shortTimeFormat : fs.longTimeFormat, dt, fs, depth + 1);
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }

@@ -202,6 +202,9 @@ TEST(Format, FormatDateTimePatterns)
         {"'Дата:' dd \"г.\"", "Дата: 05 г."},
         {"h:nn am/pm", "9:05 am"},
         {"", "05.03.2024 09:05:07"},
+        {"hhh:nnn", "09:05"},               // a longer run is the longest form
+        {"mmmmm", "Март"},
+        {"zzzz", "042"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -331,10 +331,13 @@ QString formatFloat(const QString &mask, double v, const FormatSettings &fs)
     if (!m.scientific && r.exponent > kMaxDigits)
         return floatToStr(v, fs);
     if (r.digits.empty()) {
-        // rounds to zero: the zero section when there is one, never "-0"
-        if (sections.size() > 2 && !sections[2].isEmpty()) {
-            index = 2;
-            m = scanSection(sections[2]);
+        // rounds to zero: the zero section when there is one, else the
+        // first; never "-0" nor "(0,00)"
+        const int zeroIndex = sections.size() > 2 && !sections[2].isEmpty() ? 2 : 0;
+        if (zeroIndex != index) {
+            index = zeroIndex;
+            m = scanSection(sections[index]);
+            r = toDecimal(0.0, kMaxDigits, 0);
         }
         r.negative = false;
     }

@@ -714,11 +714,17 @@ Result<CertStorePtr> CertStore::open(const QString &name, bool create, const QSt
 
 void CertStore::loadLocked() const
 {
+    // Changes made through this process are seen at once; changes by other
+    // processes within half a second (the folder is not scanned for every look-up).
+    const quint64 generation = g_storeGeneration.load();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_loadedCount >= 0 && generation == m_loadedGeneration && now - m_checkedAt < 500)
+        return;
+    m_checkedAt = now;
     const QFileInfo di(m_path);
     QDir dir(m_path);
     const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
     const QDateTime stamp = di.lastModified();
-    const quint64 generation = g_storeGeneration.load();
     if (m_loadedCount == files.size() && stamp == m_loadedStamp && generation == m_loadedGeneration)
         return;
     m_items.clear();

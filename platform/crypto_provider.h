@@ -200,6 +200,7 @@ private:
     mutable QDateTime m_loadedStamp;
     mutable qint64 m_loadedCount = -1;
     mutable quint64 m_loadedGeneration = 0;
+    mutable qint64 m_checkedAt = 0;
 };
 using CertStorePtr = std::shared_ptr<CertStore>;
 

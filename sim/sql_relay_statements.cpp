@@ -44,7 +44,7 @@ void registerSqlRelayStatements(SqlRegistry &r)
     // A long result for compressed transfer.
     r.add(QStringLiteral("select n, label, v from relay_series where n <= ? order by n"),
           {Integer("n"), Char("label", 30), Float("v")},
-          QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < ?1) "
+          QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < MIN(CAST(?1 AS INTEGER), 1000000)) "
                          "SELECT n, 'Строка ' || n, n * 0.25 FROM s ORDER BY n"),
           false);
 

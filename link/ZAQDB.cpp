@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace xlink {
 
@@ -224,9 +226,27 @@ void TZAQDataStorage::ClearFields()
     RecordSize = 0;
 }
 
+void TZAQDataStorage::FreeBlock::operator()(char *p) const
+{
+    std::free(p);
+}
+
+void TZAQDataStorage::grow(std::size_t bytes)
+{
+    if (bytes <= m_capacity)
+        return;
+    void *p = std::realloc(m_mem.get(), bytes);
+    if (!p)
+        throw std::bad_alloc();
+    (void)m_mem.release();
+    m_mem.reset(static_cast<char *>(p));
+    m_capacity = bytes;
+}
+
 void TZAQDataStorage::ClearRecords()
 {
-    m_mem.clear();
+    m_mem.reset();
+    m_size = m_capacity = 0;
     RecordCount = 0;
 }
 
@@ -365,24 +385,26 @@ QVariant TZAQDataStorage::GetFieldValue(int fieldNo, int record) const
 
 void TZAQDataStorage::Append(const char *record)
 {
-    std::memcpy(AppendEmpty(), record, std::size_t(RecordSize));
+    std::vector<char> copy(record, record + RecordSize); // record may point into the block
+    std::memcpy(AppendEmpty(), copy.data(), copy.size());
 }
 
 char *TZAQDataStorage::AppendEmpty()
 {
-    const std::size_t at = m_mem.size();
-    if (m_mem.capacity() < at + std::size_t(RecordSize))
-        m_mem.reserve(std::max<std::size_t>(at * 2, at + std::size_t(RecordSize) * 16));
-    m_mem.resize(at + std::size_t(RecordSize));
+    const std::size_t at = m_size;
+    const std::size_t rs = std::size_t(RecordSize);
+    if (m_capacity < at + rs)
+        grow(std::max<std::size_t>(at * 2, at + rs * 16));
+    m_size = at + rs;
     ++RecordCount;
-    char *rec = m_mem.data() + at;
+    char *rec = m_mem.get() + at;
     InitRecord(rec);
     return rec;
 }
 
 void TZAQDataStorage::Reserve(int records)
 {
-    m_mem.reserve(std::size_t(records) * std::size_t(RecordSize));
+    grow(std::size_t(records) * std::size_t(RecordSize));
 }
 
 void TZAQDataStorage::Insert(int i, const char *record)
@@ -391,9 +413,12 @@ void TZAQDataStorage::Insert(int i, const char *record)
         Append(record);
         return;
     }
-    const std::size_t at = std::size_t(i) * std::size_t(RecordSize);
-    m_mem.insert(m_mem.begin() + std::ptrdiff_t(at), record, record + RecordSize);
-    ++RecordCount;
+    const std::size_t rs = std::size_t(RecordSize);
+    const std::size_t at = std::size_t(i) * rs;
+    std::vector<char> copy(record, record + rs); // record may point into the block
+    AppendEmpty();
+    std::memmove(m_mem.get() + at + rs, m_mem.get() + at, m_size - rs - at);
+    std::memcpy(m_mem.get() + at, copy.data(), rs);
 }
 
 void TZAQDataStorage::Overwrite(int i, const char *record)
@@ -406,8 +431,10 @@ void TZAQDataStorage::Delete(int i)
 {
     if (i < 0 || i >= RecordCount)
         return;
-    const auto at = m_mem.begin() + std::ptrdiff_t(std::size_t(i) * std::size_t(RecordSize));
-    m_mem.erase(at, at + RecordSize);
+    const std::size_t rs = std::size_t(RecordSize);
+    const std::size_t at = std::size_t(i) * rs;
+    std::memmove(m_mem.get() + at, m_mem.get() + at + rs, m_size - at - rs);
+    m_size -= rs;
     --RecordCount;
 }
 

@@ -41,11 +41,6 @@ QByteArray zwrap(const QByteArray &text, int block)
     return out;
 }
 
-struct Parsed {
-    TZAQDataStorage storage;
-    bool complete = false;
-};
-
 // Feeds a reply in pieces cut at the given offsets.
 void feed(TZAQReplyParser &p, const QByteArray &reply, std::vector<qsizetype> cuts, bool *complete)
 {

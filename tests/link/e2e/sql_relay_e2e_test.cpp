@@ -222,3 +222,48 @@ TEST_F(SqlRelayE2E, ReportPortAndModelOverALiveQuery)
     EXPECT_EQ(model.rowCount(), 7);
     EXPECT_EQ(serverConnections(sim::SimCore::Service::Report), 1);
 }
+
+TEST_F(SqlRelayE2E, DetailFollowsItsMaster)
+{
+    TZAQQuery master;
+    master.SetDODConnection(&conn);
+    master.SetSQL("select id, name, qty, price, amount, born, at_time, stamp, note from relay_probe "
+                  "where id >= :id order by id");
+    master.ParamByName("id").SetAsInteger(1);
+    q.SetSQL(master.SQL());
+    q.Params.Clear();
+    q.Params.CreateParam(TFieldType::ftInteger, "id"); // unbound: the master's field gives the value
+    q.SetDataSource(&master);
+    EXPECT_THROW(master.SetDataSource(&q), EDatabaseError); // "Circular datalinks are not allowed"
+    master.Open();
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 3);
+    master.Next();
+    EXPECT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName("id")->AsInteger(), 2);
+    master.Last();
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+TEST_F(SqlRelayE2E, RequestsOfSeveralThreadsDoNotInterleave)
+{
+    auto work = [this](int n, int *ok) {
+        TZAQQuery t;
+        t.SetDODConnection(&conn);
+        t.SetSQL("select n, label, v from relay_series where n <= :n order by n");
+        t.ParamByName("n").SetAsInteger(n);
+        for (int i = 0; i < 10; ++i) {
+            t.Close();
+            t.Open();
+            if (t.RecordCount() == n)
+                ++*ok;
+        }
+    };
+    int a = 0, b = 0;
+    std::thread ta(work, 300, &a);
+    std::thread tb(work, 700, &b);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, 10);
+    EXPECT_EQ(b, 10);
+}

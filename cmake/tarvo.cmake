@@ -47,8 +47,16 @@ function(tarvo_tests)
       gtest_discover_tests(${_target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${_labels}" TIMEOUT 300
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+        PROPERTIES TIMEOUT 300)
+      # gtest_discover_tests flattens list-valued properties (two labels, three
+      # variables), so they are set on the discovered tests by a script of our own.
+      set(_props ${CMAKE_CURRENT_BINARY_DIR}/${_target}_properties.cmake)
+      file(WRITE ${_props}
+        "foreach(_t IN LISTS ${_target}_TESTS)\n"
+        "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${_labels}\"\n"
+        "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARVO_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
+        "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     endif()
   endforeach()
 endfunction()

@@ -8,4 +8,8 @@ export CCACHE_BASEDIR="$PWD"
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build build -j "$(nproc)"
+# moc scanning does not notice headers that a glob picked up after the last run:
+# let it look again (it regenerates only what changed)
+find build -path '*_autogen/timestamp' -delete 2>/dev/null || true
+# -l: start no new job while the machine is already loaded (several builds at once)
+cmake --build build -j "$(nproc)" -- -l "$(( $(nproc) + 2 ))"

@@ -1,0 +1,105 @@
+#include "platform/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString guardDir(const QString &dir)
+{
+    if (!dir.isEmpty())
+        return dir;
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty() || !QDir(runtime).exists())
+        runtime = QDir::tempPath();
+    return runtime;
+}
+
+} // namespace
+
+QString SingleInstance::hashedName(const QString &mutexName)
+{
+    const QByteArray hash = QCryptographicHash::hash(mutexName.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("tarvo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.left(24)));
+}
+
+SingleInstance::SingleInstance(const QString &mutexName, const QString &dir, QObject *parent)
+    : QObject(parent)
+{
+    const QString base = QDir(guardDir(dir)).filePath(hashedName(mutexName));
+    m_lockPath = base + QStringLiteral(".lock");
+    m_serverName = base + QStringLiteral(".sock");
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+    if (m_lock)
+        m_lock->unlock();
+}
+
+bool SingleInstance::holdsLock() const
+{
+    return m_lock && m_lock->isLocked();
+}
+
+bool SingleInstance::anotherRunning()
+{
+    if (holdsLock())
+        return false;
+    auto lock = std::make_unique<QLockFile>(m_lockPath);
+    lock->setStaleLockTime(0);   // held for the life of the process; a dead holder's lock is stale
+    if (!lock->tryLock(0))
+        return true;
+    m_lock = std::move(lock);
+    // holding the lock, any socket of that name is a dead copy's leftover
+    QLocalServer::removeServer(m_serverName);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (m_server->listen(m_serverName))
+        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    return false;
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto handle = [this, socket]() {
+            if (socket->bytesAvailable() < qint64(qstrlen(kBringToFront)))
+                return;
+            const QByteArray text = socket->readAll();
+            if (text.startsWith(kBringToFront))
+                emit bringToFrontRequested();
+            socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, handle);
+        if (socket->bytesAvailable() > 0)
+            handle();
+    }
+}
+
+bool SingleInstance::bringRunningToFront(int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(kBringToFront);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    socket.disconnectFromServer();
+    return true;
+}
+
+} // namespace platform

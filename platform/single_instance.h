@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// The single-instance guard: a stand-in for a named mutex that the programs
+// share. The first copy takes a per-user lock file and listens on a local
+// socket; both are named from a hash of the mutex name (which may hold any
+// text), so every program that uses the same name shares one guard. A later
+// copy finds the lock taken and can ask the first copy to come to the front
+// by sending it the text "1124" (the number of the window message the
+// programs used for that). The lock goes with the process that holds it,
+// also when it dies.
+namespace platform {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // dir: where the lock file and the socket live; empty = the per-user
+    // runtime folder (or the temporary folder).
+    explicit SingleInstance(const QString &mutexName, const QString &dir = {}, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the guard. Returns true when another copy holds it already (this
+    // copy then holds nothing). Calling it again repeats the test.
+    bool anotherRunning();
+    bool holdsLock() const;
+
+    // Sends "1124" to the copy that holds the guard; true when it was
+    // delivered.
+    bool bringRunningToFront(int timeoutMs = 2000);
+
+    static QString hashedName(const QString &mutexName);
+    QString lockFilePath() const { return m_lockPath; }
+    QString serverName() const { return m_serverName; }
+
+    static constexpr const char *kBringToFront = "1124";
+
+signals:
+    // Another copy asked this one to come to the front.
+    void bringToFrontRequested();
+
+private:
+    void onNewConnection();
+
+    QString m_lockPath;
+    QString m_serverName;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/single_instance.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::SingleInstance;
+
+namespace {
+const QString kName = QString::fromUtf8("!!! Торговая система ДОРН - v.11.1 &&& Торговая система ДОРН - v.11.1 !!!");
+}
+
+TEST(SingleInstance, SecondCopyFindsFirstAndBringsItToFront)
+{
+    testsupport::TempDir dir;
+    SingleInstance first(kName, dir.path());
+    ASSERT_FALSE(first.anotherRunning());
+    EXPECT_TRUE(first.holdsLock());
+    EXPECT_FALSE(first.anotherRunning()); // asking again changes nothing
+
+    SingleInstance second(kName, dir.path());
+    EXPECT_TRUE(second.anotherRunning());
+    EXPECT_FALSE(second.holdsLock());
+
+    QSignalSpy spy(&first, &SingleInstance::bringToFrontRequested);
+    EXPECT_TRUE(second.bringRunningToFront());
+    EXPECT_TRUE(spy.count() == 1 || spy.wait(3000));
+
+    // another name is another guard
+    SingleInstance other(kName + "x", dir.path());
+    EXPECT_FALSE(other.anotherRunning());
+}
+
+TEST(SingleInstance, NamesAreHashedAndSafe)
+{
+    const QString h = SingleInstance::hashedName(kName);
+    EXPECT_EQ(h, SingleInstance::hashedName(kName));
+    EXPECT_NE(h, SingleInstance::hashedName(kName + " "));
+    for (QChar c : h)
+        EXPECT_TRUE(c.isLetterOrNumber() || c == '-') << h.toStdString();
+}
+
+TEST(SingleInstance, ReleasedWithItsHolder)
+{
+    testsupport::TempDir dir;
+    {
+        SingleInstance first(kName, dir.path());
+        ASSERT_FALSE(first.anotherRunning());
+    }
+    SingleInstance next(kName, dir.path());
+    EXPECT_FALSE(next.anotherRunning());
+}
+
+TEST(SingleInstance, DeadHoldersLockAndSocketDoNotBlock)
+{
+    testsupport::TempDir dir;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // a copy that takes the guard and dies without cleaning up
+        SingleInstance dying(kName, dir.path());
+        _exit(dying.anotherRunning() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    SingleInstance next(kName, dir.path());
+    EXPECT_FALSE(next.anotherRunning());
+    SingleInstance late(kName, dir.path());
+    EXPECT_TRUE(late.anotherRunning());
+    QSignalSpy spy(&next, &SingleInstance::bringToFrontRequested);
+    EXPECT_TRUE(late.bringRunningToFront());
+    EXPECT_TRUE(spy.count() == 1 || spy.wait(3000));
+}
+
+TEST(SingleInstance, NobodyToBringToFront)
+{
+    testsupport::TempDir dir;
+    SingleInstance alone(kName, dir.path());
+    EXPECT_FALSE(alone.bringRunningToFront(200));
+}

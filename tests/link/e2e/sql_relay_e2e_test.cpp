@@ -33,6 +33,16 @@ protected:
         sim().runOnSimThread([&] { n = sim::SqlServer::listeningOn(port)->connectionCount(); });
         return n;
     }
+    // Instruments of the demo market: the rows of the reference list.
+    int issueCount()
+    {
+        int n = -1;
+        sim().runOnSimThread([&] {
+            auto rows = sim().db().query("SELECT count(*) FROM instruments");
+            n = rows.ok() ? rows.value().value(0).value(0).toInt() : -1;
+        });
+        return n;
+    }
     EZAQException openError()
     {
         try {
@@ -66,13 +76,20 @@ TEST_F(SqlRelayE2E, IssueListHasElevenUnnamedColumns)
     EXPECT_EQ(q.Field(1)->Size, 12);
     EXPECT_EQ(q.Field(2)->Size, 60);
     EXPECT_EQ(q.Field(10)->Size, 30);
-    EXPECT_EQ(q.RecordCount(), 7);
-    ASSERT_TRUE(q.Locate("(expression)", 1102));
-    EXPECT_EQ(q.FieldByName("(expression)_1")->AsString(), "RU000DEMO02");
-    EXPECT_EQ(q.FieldByName("(expression)_2")->AsString(), QString::fromUtf8("АО \"Северный порт\""));
-    EXPECT_EQ(q.FieldByName("(expression)_5")->Value().toDate(), QDate(2024, 3, 5));
-    EXPECT_EQ(q.FieldByName("(expression)_8")->AsFloat(), 100.15);
-    EXPECT_TRUE(q.Lookup("(expression)", 2001, "(expression)_6").isNull()); // a share has no maturity
+    EXPECT_GT(q.RecordCount(), 20);
+    EXPECT_EQ(q.RecordCount(), issueCount()); // every instrument of the market
+    ASSERT_TRUE(q.Locate("(expression)", 1013));
+    EXPECT_EQ(q.FieldByName("(expression)_1")->AsString(), "SU26238RMFS");
+    EXPECT_EQ(q.FieldByName("(expression)_2")->AsString(), QString::fromUtf8("Министерство финансов РФ"));
+    EXPECT_EQ(q.FieldByName("(expression)_4")->AsFloat(), 1000.0);
+    EXPECT_EQ(q.FieldByName("(expression)_5")->Value().toDate(), QDate(2021, 6, 23));
+    EXPECT_EQ(q.FieldByName("(expression)_6")->Value().toDate(), QDate(2041, 5, 15));
+    EXPECT_EQ(q.FieldByName("(expression)_8")->AsFloat(), 61.82);
+    EXPECT_EQ(q.FieldByName("(expression)_9")->AsInteger(), 1);
+    EXPECT_EQ(q.FieldByName("(expression)_10")->AsString(), QString::fromUtf8("Государственные ценные бумаги"));
+    EXPECT_TRUE(q.Lookup("(expression)", 1001, "(expression)_6").isNull()); // a share has no maturity
+    // without its own reference data an instrument shows its name as the issuer
+    EXPECT_EQ(q.Lookup("(expression)", 1017, "(expression)_2").toString(), QString::fromUtf8("Доллар США ТОМ"));
 }
 
 TEST_F(SqlRelayE2E, TypedFieldsWithParametersAndRefresh)
@@ -154,7 +171,7 @@ TEST_F(SqlRelayE2E, ServerErrorsCarryTheServersCodeAndText)
     // the connection goes on serving
     q.SetSQL("execute procedure v8_IssueList()");
     q.Open();
-    EXPECT_EQ(q.RecordCount(), 7);
+    EXPECT_EQ(q.RecordCount(), issueCount());
 }
 
 TEST_F(SqlRelayE2E, SideEffectsRunOnlyOnTheValuesRequest)
@@ -186,7 +203,7 @@ TEST_F(SqlRelayE2E, DroppedConnectionReconnectsBeforeTheNextRequest)
     EXPECT_EQ(serverConnections(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the reset reach the client
     q.Refresh();
-    EXPECT_EQ(q.RecordCount(), 7);
+    EXPECT_EQ(q.RecordCount(), issueCount());
     EXPECT_EQ(serverConnections(), 1);
 }
 
@@ -215,11 +232,11 @@ TEST_F(SqlRelayE2E, ReportPortAndModelOverALiveQuery)
     ZAQTableModel model(&q);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     q.Open();
-    EXPECT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(model.rowCount(), issueCount());
     EXPECT_EQ(model.columnCount(), 11);
     EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "(expression)_3");
     q.Refresh();
-    EXPECT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(model.rowCount(), issueCount());
     EXPECT_EQ(serverConnections(sim::SimCore::Service::Report), 1);
 }
 

@@ -1,5 +1,7 @@
 #include "link/ZAQDB.h"
 
+#include "platform/format.h"
+
 #include <QDate>
 
 #include <algorithm>
@@ -452,31 +454,26 @@ void TZAQDataStorage::InitRecord(char *buffer) const
 
 QString formatFieldValue(const QVariant &v, TFieldType type, const QString &displayFormat)
 {
-    (void)displayFormat; // masks come with the shared number formatting
+    // The shared number and date formatting of the programs (separators and
+    // date format from the process-wide settings), as fields display values.
     if (v.isNull())
         return {};
     switch (type) {
     case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: {
-        // the general format: up to 15 significant digits
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        if (s.contains(QLatin1Char('e'))) {
-            s.replace(QLatin1String("e+"), QLatin1String("E"));
-            s.replace(QLatin1Char('e'), QLatin1Char('E'));
-            s.replace(QLatin1String("E0"), QLatin1String("E"));
-            s.replace(QLatin1String("E-0"), QLatin1String("E-"));
-        }
-        return s;
+    case TFieldType::ftCurrency:
+        return displayFormat.isEmpty() ? platform::floatToStr(v.toDouble())
+                                       : platform::formatFloat(displayFormat, v.toDouble());
+    case TFieldType::ftDate: {
+        const double d = platform::fromQDateTime(QDateTime(v.toDate(), QTime(0, 0)));
+        return displayFormat.isEmpty() ? platform::dateToStr(d) : platform::formatDateTime(displayFormat, d);
     }
-    case TFieldType::ftDate:
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case TFieldType::ftTime:
-        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case TFieldType::ftTime: {
+        const double t = platform::fromQDateTime(QDateTime(QDate(1899, 12, 30), v.toTime()));
+        return displayFormat.isEmpty() ? platform::timeToStr(t) : platform::formatDateTime(displayFormat, t);
+    }
     case TFieldType::ftDateTime: {
-        const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
-            return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-        return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        const double dt = platform::fromQDateTime(v.toDateTime());
+        return displayFormat.isEmpty() ? platform::dateTimeToStr(dt) : platform::formatDateTime(displayFormat, dt);
     }
     case TFieldType::ftBytes:
         return QString::fromLatin1(v.toByteArray().toHex());

@@ -178,8 +178,9 @@ private:
     int m_calcIndex = -1;
 };
 
-// Display text of a value of a field type: numbers with '.', dates
-// "dd.mm.yyyy", times "hh:nn:ss".
+// Display text of a value of a field type through the shared formatting
+// (platform/format.h): general float text, short date, long time, or the
+// field's display format (a float mask or a date-time pattern).
 QString formatFieldValue(const QVariant &v, TFieldType type, const QString &displayFormat = {});
 
 enum class TDataSetState { dsInactive, dsBrowse, dsCalcFields, dsFilter };

@@ -4,6 +4,7 @@
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
 #include "sim/WebServer.h"
+#include "sim/sql_server.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -25,6 +26,8 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
     (void)core;
     list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
+    list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));
+    list.emplace_back(SimCore::Service::Report, std::make_unique<SqlServer>(core, QStringLiteral("report")));
     return list;
 }
 

@@ -109,6 +109,9 @@ protected:
     // For tests and the benchmark: hands a received byte run to the reader as
     // if the socket had delivered it.
     void feedReceived(const uint8_t *data, std::size_t len);
+    // For the benchmark: parses and dispatches whole reply frames without the
+    // request bookkeeping; returns the number of frames dispatched.
+    int dispatchRecorded(const uint8_t *data, std::size_t len);
 
 private:
     void closeLink(bool broken);
@@ -165,8 +168,5 @@ private:
     QString m_workDir;
     QString m_iniFileName;
 };
-
-// The WinSock-style code of an errno value (the codes the close rules test).
-int winsockCodeFromErrno(int err);
 
 } // namespace xlink

@@ -57,8 +57,6 @@ TPackSocket::TPackSocket(QObject *owner, const QString &baseName, const QString 
 TPackSocket::~TPackSocket()
 {
     disarmNotifiers();
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
     if (m_socket >= 0)
         ::close(m_socket);
     if (m_log.isOpen())
@@ -158,8 +156,12 @@ bool TPackSocket::Connect()
 {
     m_currentGate = 1;
     disarmNotifiers();
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
+    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier})
+        if (n) {
+            n->disconnect(this);
+            n->deleteLater();
+        }
+    m_readNotifier = m_writeNotifier = nullptr;
     if (m_socket >= 0) {
         ::close(m_socket);
         m_socket = -1;
@@ -210,12 +212,12 @@ bool TPackSocket::Connect()
         return fail(QStringLiteral("Ошибка при вызове ioctlsocket() - "));
     }
     m_socket = s;
-    m_readNotifier = std::make_unique<QSocketNotifier>(s, QSocketNotifier::Read);
-    m_writeNotifier = std::make_unique<QSocketNotifier>(s, QSocketNotifier::Write);
+    m_readNotifier = new QSocketNotifier(s, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(s, QSocketNotifier::Write, this);
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { handleEvent(FD_READ); });
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] { handleEvent(FD_WRITE); });
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { handleEvent(FD_READ); });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { handleEvent(FD_WRITE); });
 
     m_connected = true;
     m_linkBroken = false;

@@ -125,8 +125,10 @@ private:
     void takeSocketError(int err);
 
     int m_socket = -1;
-    std::unique_ptr<QSocketNotifier> m_readNotifier;
-    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    // Children of this object; replaced on Connect (the old ones go through
+    // deleteLater, as one of them may be emitting right now).
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
 
     // send slot
     uint8_t m_slot[tradeproto::kRequestHeaderSize + tradeproto::kMaxRequestPayload] = {};

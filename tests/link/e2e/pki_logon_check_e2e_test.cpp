@@ -1,0 +1,160 @@
+// The PKI update against the simulator's web endpoint serving the demo PKI, into
+// empty stores, followed by the certificate checks before a log-on.
+#include "link/Psw_cryptopro.h"
+#include "link/pki_trust.h"
+#include "support/sim_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+
+using namespace exlink;
+namespace pc = platform::crypto;
+using testsupport::TempDir;
+
+namespace {
+
+// The demo PKI, made once by the set-up script into the build folder.
+QString demoPki()
+{
+    static const QString dir = [] {
+        const QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
+        const QString bin = qEnvironmentVariable("TARVO_BINARY_DIR");
+        const QString out = bin + "/demo-pki";
+        QProcess p;
+        p.start("bash", {src + "/scripts/make_demo_pki.sh", out});
+        p.waitForFinished(120000);
+        return (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) ? out : QString();
+    }();
+    return dir;
+}
+
+} // namespace
+
+class PkiLogonCheckE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = demoPki(); }
+    void SetUp() override
+    {
+        ASSERT_FALSE(demoPki().isEmpty()) << "the demo PKI could not be made";
+        SimFixture::SetUp();
+        pc::setRoots({demoPki() + "/containers", stores.file("stores")});
+        resetHandles();
+        settings.WebPort = sim().port(sim::SimCore::Service::Web);
+        QFile root(demoPki() + "/root/root.cer");
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        settings.RootPins = {Sha256Fingerprint(root.readAll())};
+        settings.WorkFolder = work.file("docs");
+    }
+    void TearDown() override
+    {
+        resetHandles();
+        pc::setRoots(pc::defaultRoots());
+        SimFixture::TearDown();
+    }
+    static void resetHandles()
+    {
+        TCryptoPro::RootStore.reset();
+        TCryptoPro::DornStore.reset();
+        TCryptoPro::ProviderHandle.reset();
+        TCryptoPro::ContainerCert = PCertContext();
+    }
+    bool update(const char *part, QString &msg)
+    {
+        return cp.UpdatePki("LOANDCHECK", part, "/pki/ts/ts.ini", "/opt/tarvo/tarvo_tw", "127.0.0.2", settings, cfg,
+                            &lines, msg);
+    }
+    PCertContext containerCert(const QString &name)
+    {
+        auto c = pc::Certificate::fromFile(demoPki() + "/containers/" + name + "/cert.der");
+        return c ? c.value() : PCertContext();
+    }
+    QString serialOf(const QString &name) { return containerCert(name).serialHex(); }
+
+    TempDir stores, work;
+    PkiSettings settings;
+    TCryptoPro cp;
+    TCertPathStoreSPREDO cfg;
+    QStringList lines;
+};
+
+TEST_F(PkiLogonCheckE2E, UpdateIntoEmptyStoresThenCertificateChecks)
+{
+    QString msg;
+    for (const char *part : {"INI", "ROOT", "CRL", "SPR"}) {
+        SCOPED_TRACE(part);
+        ASSERT_TRUE(update(part, msg)) << msg.toStdString();
+    }
+    EXPECT_TRUE(cfg.Loaded);
+    ASSERT_EQ(cfg.RootKeyIds.size(), 1);
+    EXPECT_FALSE(cfg.RootKeyIds[0].isEmpty());
+    ASSERT_EQ(cfg.CrlKeyIds.size(), 1);
+    EXPECT_TRUE(TCryptoPro::KeyIdEquals(cfg.CrlKeyIds[0], cfg.RootKeyIds[0]));
+    EXPECT_TRUE(QDir(work.file("docs")).entryList(QDir::Files).isEmpty());
+
+    auto root = pc::CertStore::open(kRootStoreName, false);
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(root.value()->certificates().size(), 1u);
+    EXPECT_EQ(root.value()->crls().size(), 1u);
+    auto dorn = pc::CertStore::open(kDornStoreName, false);
+    ASSERT_TRUE(dorn.ok());
+    EXPECT_GE(dorn.value()->certificates().size(), 4u);
+
+    // running the update again changes nothing and still succeeds
+    ASSERT_TRUE(update("ROOT", msg)) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("Загружаемый корневой сертификат уже установлен")) << msg.toStdString();
+    ASSERT_TRUE(update("CRL", msg));
+    EXPECT_TRUE(msg.contains("не будет скачан")) << msg.toStdString();
+
+    struct Case {
+        const char *container;
+        bool ok;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"trader1", true, "\r\nСертификат успешно определен, основные проверки пройдены!"},
+        {"trader2", true, "\r\nСертификат успешно определен, основные проверки пройдены!"},
+        {"revoked1", false, "присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\" (Дата отзыва: "},
+        {"expired1", false, "В функции проверки на СОС, некорректно задан сертификат пользователя/или срок истек ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.container);
+        PCertContext cert = containerCert(c.container);
+        ASSERT_FALSE(cert.isNull());
+        TCertData data;
+        HCertStore store, crlStore;
+        const QString text = QString(c.container) + " (SN=`" + cert.serialHex() + "`)";
+        EXPECT_EQ(cp.CheckUserCertificate(text, kDornStoreName, store, crlStore, cert, 0, msg, data, cfg.RootKeyIds,
+                                          cfg.CrlKeyIds),
+                  c.ok)
+            << msg.toStdString();
+        EXPECT_TRUE(msg.contains(QString::fromUtf8(c.text))) << msg.toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(msg.startsWith("Идентификатор ключа центра сертификатов (\"ROOT\") сооответствует заложенному!"));
+            EXPECT_EQ(data.Serial, cert.serialHex());
+            EXPECT_EQ(data.Thumbprint.size(), 60);
+            EXPECT_TRUE(data.KeyUsages.contains("1.3.6.1.5.5.7.3.2"));
+            EXPECT_EQ(data.IssuerO, "Демо-биржа");
+        }
+    }
+    // a revoked serial against the list directly, before and after its revocation time
+    PCrlContext crl;
+    ASSERT_TRUE(cp.FindUserCrl(cfg.RootKeyIds, cfg.CrlKeyIds, 0, containerCert("revoked1"), crl, msg)) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith("Контекст СОС-серт. для пользователя в системе, найден. (\"(издатель СОС: \""));
+    EXPECT_TRUE(TCryptoPro::CheckSerialInCrl(crl, serialOf("revoked1"), 1.0, msg));
+    EXPECT_EQ(msg, "Сертификат с ID = \"" + serialOf("revoked1") + "\" - действующий на момент подписания!");
+}
+
+TEST_F(PkiLogonCheckE2E, WithoutTheUpdateNoRevocationListCoversTheUser)
+{
+    PCertContext cert = containerCert("trader1");
+    TCertData data;
+    HCertStore store, crlStore;
+    QString msg;
+    EXPECT_FALSE(cp.CheckRevocation("trader1", "InputandSign", cert.serialHex(), kDornStoreName, store, crlStore, cert,
+                                    0, msg, {}, {}));
+    EXPECT_TRUE(msg.startsWith("В функции проверки на СОС, не найден СОС для сертификата пользователя (")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("##  ------------>##"));
+    EXPECT_FALSE(cp.CheckRevocation(" ", "InputandSign", cert.serialHex(), kDornStoreName, store, crlStore, cert, 0, msg,
+                                    {}, {}));
+    EXPECT_EQ(msg, "Проверка CRL! Ключевой контейнер не задан (\" \")! Обратитесь к разработчикам");
+}

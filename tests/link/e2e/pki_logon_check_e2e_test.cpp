@@ -158,3 +158,66 @@ TEST_F(PkiLogonCheckE2E, WithoutTheUpdateNoRevocationListCoversTheUser)
                                     {}, {}));
     EXPECT_EQ(msg, "Проверка CRL! Ключевой контейнер не задан (\" \")! Обратитесь к разработчикам");
 }
+
+TEST_F(PkiLogonCheckE2E, PinAndCertificateCheckBeforeLogOn)
+{
+    QString msg;
+    for (const char *part : {"INI", "ROOT", "CRL", "SPR"})
+        ASSERT_TRUE(update(part, msg)) << part << ": " << msg.toStdString();
+    // containers of the test's own, so that writing a certificate back touches no shared file
+    const QString containers = stores.file("containers");
+    for (const QString &name : QDir(demoPki() + "/containers").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir().mkpath(containers + '/' + name);
+        for (const QString &f : QDir(demoPki() + "/containers/" + name).entryList(QDir::Files))
+            QFile::copy(demoPki() + "/containers/" + name + '/' + f, containers + '/' + name + '/' + f);
+    }
+    pc::setRoots({containers, stores.file("stores")});
+
+    auto textOf = [&](const char *name) { return QString(name) + " (SN=`" + serialOf(name) + "`)"; };
+    TCertPathStoreSPREDO wantsOtherUsage = cfg;
+    wantsOtherUsage.NecessaryOids = {"1.2.643.100.113.1"};
+    struct Case {
+        const char *what;
+        QString container;
+        const char *pin;
+        const TCertPathStoreSPREDO *config;
+        bool ok;
+        QString text; // the message begins with it
+    };
+    const Case cases[] = {
+        {"good user", textOf("trader1"), "12345678", &cfg, true,
+         "Все проверки пройдены успешно!\r\nВнимание! Проверка необязательных OID-ов отключена. Продолжаем"},
+        {"good user, leading 00 in the serial", textOf("trader2"), "87654321", &cfg, true, "Все проверки пройдены успешно!"},
+        {"wrong PIN, later containers follow", textOf("trader1"), "00000000", &cfg, false,
+         "В списке контейнеров не найден сертификат (SN = \"" + serialOf("trader1") + "\")"},
+        {"wrong PIN, last container", textOf("trader3"), "00000000", &cfg, false,
+         "Пароль на контейнер - не установлен, не верный пароль!. Код ошибки: \""},
+        {"revoked user", textOf("revoked1"), "44444444", &cfg, false,
+         "Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\""},
+        {"expired user", textOf("expired1"), "55555555", &cfg, false, "В списке контейнеров не найден сертификат"},
+        {"unknown container", "nobody (SN=`01`)", "12345678", &cfg, false, "Криптопровайдер не подключен!"},
+        {"usage missing", textOf("trader1"), "12345678", &wantsOtherUsage, false,
+         "Внимание! Количество OID-ов в сертификате не совпадает с числом требуемых OID-ов!\r\nВнимание! Обнаружены ошибки"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetHandles();
+        pc::forgetAllKeys();
+        HProvider prov;
+        PCertContext cert;
+        HCertStore dorn, root;
+        msg.clear();
+        EXPECT_EQ(cp.CheckContainerPin(c.pin, c.container, kDornStoreName, *c.config, prov, cert, dorn, root,
+                                       "проверка подписи", msg),
+                  c.ok)
+            << msg.toStdString();
+        EXPECT_TRUE(msg.startsWith(c.text)) << msg.toStdString();
+        EXPECT_FALSE(msg.contains(c.pin)) << "the PIN never shows";
+    }
+    pc::forgetAllKeys();
+
+    // an expired container gets no container text
+    TCryptoPro::ProviderHandle = pc::ProviderContext::acquire(QString(), pc::ProviderContext::VerifyOnly).value();
+    EXPECT_FALSE(cp.ContainerTextOf("expired1", msg));
+    EXPECT_EQ(msg, "Внимание! Срок действия ключа истек (SN): `" + serialOf("expired1") + "`");
+}

@@ -240,6 +240,17 @@ public:
     bool ImportCertificate(const QString &storeName, HCertStore &store, QString &msg, const HProvider &key,
                            const PCertContext &cert, bool toCarrier, HCertStore &rootStore);
 
+
+    // ---- detached signature check and certificates by subject ----------------
+    static constexpr int kSubjectSerialSlots = 100;
+    // serials holds kSubjectSerialSlots entries afterwards when something matched;
+    // it is left as it was when nothing did.
+    bool FindSerialsBySubject(const QString &containerText, const QString &subjectText, HCertStore store,
+                              QString &msg, QStringList &serials);
+    bool VerifyDetachedSignature(const QString &userText, const QString &containerText, const QString &dataFile,
+                                 const QString &signatureFile, const QString &serial, TDateTime checkTime,
+                                 TCertData &certData, QString &msg, QString &msg2);
+
     // ---- PKI update from the web endpoint (see link/pki_update.h) --------------
     bool InstallCrlArchive(const QString &containerName, const QString &mode, const QString &part,
                            const QString &storeName, const QString &crlFile, HCertStore &rootStore, QString &msg2,

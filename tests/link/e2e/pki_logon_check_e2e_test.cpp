@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QProcess>
 
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
 using namespace exlink;
 namespace pc = platform::crypto;
 using testsupport::TempDir;
@@ -69,6 +72,23 @@ protected:
         return c ? c.value() : PCertContext();
     }
     QString serialOf(const QString &name) { return containerCert(name).serialHex(); }
+    void updateAll()
+    {
+        QString msg;
+        for (const char *part : {"INI", "ROOT", "CRL", "SPR"})
+            ASSERT_TRUE(update(part, msg)) << part << ": " << msg.toStdString();
+    }
+    // Containers of the test's own, so that writing a certificate back touches no shared file.
+    void ownContainers()
+    {
+        const QString containers = stores.file("containers");
+        for (const QString &name : QDir(demoPki() + "/containers").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QDir().mkpath(containers + '/' + name);
+            for (const QString &f : QDir(demoPki() + "/containers/" + name).entryList(QDir::Files))
+                QFile::copy(demoPki() + "/containers/" + name + '/' + f, containers + '/' + name + '/' + f);
+        }
+        pc::setRoots({containers, stores.file("stores")});
+    }
 
     TempDir stores, work;
     PkiSettings settings;
@@ -161,17 +181,9 @@ TEST_F(PkiLogonCheckE2E, WithoutTheUpdateNoRevocationListCoversTheUser)
 
 TEST_F(PkiLogonCheckE2E, PinAndCertificateCheckBeforeLogOn)
 {
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
     QString msg;
-    for (const char *part : {"INI", "ROOT", "CRL", "SPR"})
-        ASSERT_TRUE(update(part, msg)) << part << ": " << msg.toStdString();
-    // containers of the test's own, so that writing a certificate back touches no shared file
-    const QString containers = stores.file("containers");
-    for (const QString &name : QDir(demoPki() + "/containers").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QDir().mkpath(containers + '/' + name);
-        for (const QString &f : QDir(demoPki() + "/containers/" + name).entryList(QDir::Files))
-            QFile::copy(demoPki() + "/containers/" + name + '/' + f, containers + '/' + name + '/' + f);
-    }
-    pc::setRoots({containers, stores.file("stores")});
 
     auto textOf = [&](const char *name) { return QString(name) + " (SN=`" + serialOf(name) + "`)"; };
     TCertPathStoreSPREDO wantsOtherUsage = cfg;
@@ -220,4 +232,112 @@ TEST_F(PkiLogonCheckE2E, PinAndCertificateCheckBeforeLogOn)
     TCryptoPro::ProviderHandle = pc::ProviderContext::acquire(QString(), pc::ProviderContext::VerifyOnly).value();
     EXPECT_FALSE(cp.ContainerTextOf("expired1", msg));
     EXPECT_EQ(msg, "Внимание! Срок действия ключа истек (SN): `" + serialOf("expired1") + "`");
+}
+
+namespace {
+
+// A detached CMS signature (DER) of data by cert with key.
+QByteArray signDetached(const PCertContext &cert, EVP_PKEY *key, const QByteArray &data)
+{
+    BIO *in = BIO_new_mem_buf(data.constData(), int(data.size()));
+    CMS_ContentInfo *cms = CMS_sign(cert.handle(), key, nullptr, in, CMS_DETACHED | CMS_BINARY);
+    BIO_free(in);
+    if (!cms)
+        return {};
+    unsigned char *der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    QByteArray out(reinterpret_cast<char *>(der), n);
+    OPENSSL_free(der);
+    CMS_ContentInfo_free(cms);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PkiLogonCheckE2E, DetachedSignaturesAndSerialsBySubject)
+{
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
+    const PCertContext trader1 = containerCert("trader1");
+    const PCertContext trader2 = containerCert("trader2");
+    auto unlock = [&](const char *name, const char *pin) {
+        auto ctx = pc::ProviderContext::acquire(name, 0);
+        EXPECT_TRUE(ctx.ok());
+        EXPECT_TRUE(ctx.value()->setPin(pin).ok());
+        return pc::unlockedKeyFor(containerCert(name));
+    };
+    auto key1 = unlock("trader1", "12345678");
+    auto key2 = unlock("trader2", "87654321");
+    ASSERT_TRUE(key1 && key2);
+
+    // a certificate that copies trader1's issuer, serial, key identifier and usages over another key
+    X509 *forgedX = X509_dup(trader1.handle());
+    X509_set_pubkey(forgedX, key2.get());
+    X509_sign(forgedX, key2.get(), EVP_get_digestbyname("md_gost12_256"));
+    const PCertContext forged = PCertContext::adopt(forgedX);
+    ASSERT_TRUE(TCryptoPro::SameCertId(forged, trader1) && TCryptoPro::KeyIdsMatch(forged, trader1));
+
+    const QByteArray data = "платёжное поручение 42";
+    TempDir files;
+    const QString dataFile = files.write("doc.txt", data);
+    struct Case {
+        const char *what;
+        QByteArray signature;
+        QByteArray content;
+        QString container;
+        bool ok;
+        QString text;
+        QString signerSerial;
+    };
+    const QString t1 = serialOf("trader1");
+    const Case cases[] = {
+        {"signed by the named user", signDetached(trader1, key1.get(), data), data, "trader1", true,
+         QStringLiteral("Подпись верна! Cертификат c SN: \"") + t1 + '"', t1},
+        {"signed by another user", signDetached(trader2, key2.get(), data), data, "trader1", false,
+         "Ошибки при проверке подписи подписчика и тек. пользователя! (SN тек пользователя: \"" + t1 + '"',
+         serialOf("trader2")},
+        {"forged certificate", signDetached(forged, key2.get(), data), data, "trader1", false,
+         "Ошибки при проверке подписи подписчика и тек. пользователя! (SN тек пользователя: \"" + t1 + '"', t1},
+        {"data changed", signDetached(trader1, key1.get(), data), data + "0", "trader1", false,
+         "Не удалось проверить подпись! Код ошибки: \"", ""},
+        {"provider not set", signDetached(trader1, key1.get(), data), data, "trader1 ", false,
+         "Внимание! Провайдер не задан, проверьте  контейнер \"trader1\".", ""},
+        {"no container", signDetached(trader1, key1.get(), data), data, "nobody", false,
+         "Внимание! Проверьте наличие ключевого носителя в считывателе устройства, не сопоставлен контейнер и ключ", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.signature.isEmpty());
+        resetHandles();
+        // the program acquired its user's container before (the log-on does)
+        if (QString(c.what) != "provider not set")
+            TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent).value();
+        const QString sig = files.write("doc.txt.sig", c.signature);
+        files.write("doc.txt", c.content);
+        TCertData certData;
+        QString msg, msg2;
+        EXPECT_EQ(cp.VerifyDetachedSignature("-", c.container, dataFile, sig, " " + t1 + " ", 0, certData, msg, msg2), c.ok)
+            << msg.toStdString();
+        EXPECT_TRUE(msg.startsWith(c.text)) << msg.toStdString();
+        EXPECT_EQ(certData.Serial, c.signerSerial);
+    }
+    files.write("doc.txt", data);
+
+    // serials by subject: five demo users of MC0001, the rest blank; no match leaves the list alone
+    resetHandles();
+    QString msg;
+    QStringList serials = {"untouched"};
+    ASSERT_TRUE(cp.FindSerialsBySubject("-", "mc0001", nullptr, msg, serials));
+    ASSERT_EQ(serials.size(), TCryptoPro::kSubjectSerialSlots);
+    QStringList got = serials.mid(0, 5);
+    got.sort();
+    QStringList want = {serialOf("trader1"), serialOf("trader2"), serialOf("chief1"), serialOf("revoked1"),
+                        serialOf("expired1")};
+    want.sort();
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(serials[5].isEmpty() && serials[99].isEmpty());
+    serials = {"untouched"};
+    EXPECT_TRUE(cp.FindSerialsBySubject("-", "nobody at all", nullptr, msg, serials));
+    EXPECT_EQ(serials, QStringList{"untouched"});
+    pc::forgetAllKeys();
 }

@@ -1,11 +1,12 @@
 // The PKI update against the simulator's web endpoint serving the demo PKI, into
 // empty stores, followed by the certificate checks before a log-on.
 #include "link/Psw_cryptopro.h"
+#include "link/dornLoadDataWeb.h"
 #include "link/pki_trust.h"
+#include "support/demo_pki.h"
 #include "support/sim_fixture.h"
 
 #include <QDir>
-#include <QProcess>
 
 #include <openssl/cms.h>
 #include <openssl/x509.h>
@@ -16,19 +17,10 @@ using testsupport::TempDir;
 
 namespace {
 
-// The demo PKI, made once by the set-up script into the build folder.
+// The shared demo PKI of the test run.
 QString demoPki()
 {
-    static const QString dir = [] {
-        const QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
-        const QString bin = qEnvironmentVariable("TARVO_BINARY_DIR");
-        const QString out = bin + "/demo-pki";
-        QProcess p;
-        p.start("bash", {src + "/scripts/make_demo_pki.sh", out});
-        p.waitForFinished(120000);
-        return (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) ? out : QString();
-    }();
-    return dir;
+    return testsupport::demoPki().dir;
 }
 
 } // namespace
@@ -340,4 +332,22 @@ TEST_F(PkiLogonCheckE2E, DetachedSignaturesAndSerialsBySubject)
     EXPECT_TRUE(cp.FindSerialsBySubject("-", "nobody at all", nullptr, msg, serials));
     EXPECT_EQ(serials, QStringList{"untouched"});
     pc::forgetAllKeys();
+}
+
+TEST_F(PkiLogonCheckE2E, TheEndpointServesThePublicFilesOnly)
+{
+    const QString base = PkiBaseUrl("127.0.0.2", settings.WebPort);
+    TempDir out;
+    for (const char *path : {"/pki/ts/ts.ini", "/pki/ts/root.cer", "/pki/ts/root.crl.zip", "/pki/ts/root.crl.chg",
+                             "/pki/ts/dorn.pem"}) {
+        SCOPED_TRACE(path);
+        QString local = out.file("f");
+        EXPECT_TRUE(DownloadUrl(nullptr, nullptr, false, "tarvo_tw", base + path, local));
+    }
+    for (const char *path : {"/pki/containers/trader1/key.p8.pem", "/pki/../containers/trader1/key.p8.pem",
+                             "/pki/root/root.cer", "/pki/users.txt"}) {
+        SCOPED_TRACE(path);
+        QString local = out.file("g");
+        EXPECT_FALSE(DownloadUrl(nullptr, nullptr, false, "tarvo_tw", base + path, local));
+    }
 }

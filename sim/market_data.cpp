@@ -114,7 +114,7 @@ QVector<QByteArray> MarketData::toolsRecords(const QByteArray &bitmap, qint64 si
                        "t.best_offer, t.best_offer_qty, t.total_demand, t.total_offer, t.buy_orders, t.sell_orders, "
                        "t.settle_code FROM tools t JOIN instruments i ON i.issue_id = t.issue_id "
                        "WHERE t.seq > ? ORDER BY i.issue_index"),
-        {since});
+        {since > 0 ? since : -1});
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {
@@ -160,7 +160,7 @@ QVector<int> MarketData::booksChangedSince(const QByteArray &bitmap, qint64 sinc
     QVector<int> out;
     auto rows = m_db.query(QStringLiteral("SELECT i.issue_index FROM tools t JOIN instruments i ON i.issue_id = t.issue_id "
                                           "WHERE t.book_seq > ? ORDER BY i.issue_index"),
-                           {since});
+                           {since > 0 ? since : -1});
     if (rows)
         for (const auto &r : rows.value())
             if (bitSet(bitmap, r[0].toInt()))
@@ -218,8 +218,8 @@ QVector<QByteArray> MarketData::orderItems(int partId, qint64 since)
                        "o.client_code, o.limit_letter, o.op_letter, o.extref, i.regime, o.state FROM orders o "
                        "JOIN instruments i ON i.issue_id = o.issue_id WHERE o.part_id = ? AND o.seq > ? %1 "
                        "ORDER BY o.seq, o.order_no")
-            .arg(since == 0 ? QStringLiteral("AND o.state IN ('N', 'O')") : QString()),
-        {partId, since});
+            .arg(since <= 0 ? QStringLiteral("AND o.state IN ('N', 'O')") : QString()),
+        {partId, since > 0 ? since : -1});
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {
@@ -261,8 +261,8 @@ QVector<QByteArray> MarketData::offerItems(int partId, qint64 since)
                        "JOIN instruments i ON i.issue_id = o.issue_id "
                        "WHERE (o.owner_part = ?1 OR o.addressee_part IN (0, ?1)) AND o.seq > ?2 %1 "
                        "ORDER BY o.seq, o.offer_no")
-            .arg(since == 0 ? QStringLiteral("AND o.state IN ('J', 'N', 'R')") : QString()),
-        {partId, since});
+            .arg(since <= 0 ? QStringLiteral("AND o.state IN ('J', 'N', 'R')") : QString()),
+        {partId, since > 0 ? since : -1});
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {

@@ -160,10 +160,21 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
     // The signer is the directory's certificate itself, not one that only copies
     // its issuer, serial and key identifier; and that certificate comes from a root.
     bool fromRoot = false;
-    if (HCertStore roots = OpenCertStore(kRootStoreName))
+    HCertStore roots = OpenCertStore(kRootStoreName);
+    if (roots)
         for (const PCertContext &r : roots->certificates())
-            if (BlobsEqual(r.subjectDer(), userCert.issuerDer()) && userCert.verifySignedBy(r).ok())
+            if (BlobsEqual(r.subjectDer(), userCert.issuerDer()) && userCert.verifySignedBy(r).ok()) {
                 fromRoot = true;
+                // and it is not revoked in a list that root signed
+                for (const PCrlContext &crl : roots->crls()) {
+                    QString revoked;
+                    if (CrlIssuerIsCertIssuer(crl, userCert) && crl.verifySignedBy(r).ok() &&
+                        !CheckSerialInCrl(crl, userCert.serialHex(), 0, revoked)) {
+                        msg = revoked;
+                        return false;
+                    }
+                }
+            }
     if (SameCertId(userCert, signer) && KeyIdsMatch(userCert, signer) && BlobsEqual(userCert.der(), signer.der()) &&
         fromRoot) {
         msg = QStringLiteral("Подпись верна! Cертификат c SN: \"") + certData.Serial + '"';

@@ -315,6 +315,20 @@ TEST_F(PkiLogonCheckE2E, DetachedSignaturesAndSerialsBySubject)
     }
     files.write("doc.txt", data);
 
+    // a revoked user's own signature is refused with the list's text
+    resetHandles();
+    TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("revoked1", pc::ProviderContext::Silent).value();
+    auto keyRevoked = unlock("revoked1", "44444444");
+    ASSERT_TRUE(keyRevoked);
+    {
+        const QString sig = files.write("doc.txt.sig", signDetached(containerCert("revoked1"), keyRevoked.get(), data));
+        TCertData certData;
+        QString msg, msg2;
+        EXPECT_FALSE(cp.VerifyDetachedSignature("-", "revoked1", dataFile, sig, serialOf("revoked1"), 0, certData, msg, msg2));
+        EXPECT_TRUE(msg.startsWith("Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов."))
+            << msg.toStdString();
+    }
+
     // serials by subject: five demo users of MC0001, the rest blank; no match leaves the list alone
     resetHandles();
     QString msg;

@@ -34,10 +34,8 @@ public:
                                    const exlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
 };
 
-// The checks on the CryptoPro object of the log-on. The full certificate check
-// of the log-on (chain, revocation, policies) is not part of this build yet:
-// until it is, CheckContainerPin proves the PIN and then refuses, so no log-on
-// passes without that check.
+// The checks on the CryptoPro object of the log-on, with the process-wide
+// handles (provider, "СЭД ДОРН" and root stores, the container's certificate).
 class CryptoProLoginKeys : public LoginKeyChecks {
 public:
     explicit CryptoProLoginKeys(exlink::TCryptoPro *cryptoPro);

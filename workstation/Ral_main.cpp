@@ -4,6 +4,7 @@
 #include "link/CommProcMD5.h"
 #include "link/ConfigDef.h"
 #include "link/DODQuery.h"
+#include "link/Psw_cryptopro.h"
 #include "link/Psw_check.h"
 #include "platform/crypto_provider.h"
 #include "platform/ini_file.h"
@@ -105,10 +106,9 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
         query.SetSQL(statement);
         query.ExecSQL();
     };
-    ClearContainerPin = [](const QString &, const QString &, QString &msg) {
-        platform::crypto::forgetAllKeys();
-        msg.clear();
-        return true;
+    ClearContainerPin = [](const QString &containerText, const QString &serial, QString &msg) {
+        exlink::TCryptoPro cryptoPro;
+        return cryptoPro.ClearContainerPin(containerText, serial, msg);
     };
 }
 

@@ -104,6 +104,7 @@ public:
     bool GetFlag(int n) const override;
     void SetFlag(int, bool) override {}
     void Description(QString &s) const override;
+    using TPacket::Description;
     // A first byte other than "1", "2", "3", "v", or a length that is not six
     // digits, is Bad: the session ends instead of cutting empty packets.
     TCutResult Cut(const char *buffer, qint32 &len, bool exact) const override;

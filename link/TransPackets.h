@@ -28,6 +28,7 @@ public:
     bool GetFlag(int n) const override;
     void SetFlag(int n, bool value) override;
     void Description(QString &s) const override;
+    using TPacket::Description;
     int CryptoProvider() const override;
     void SetCryptoProvider(int value) override;
     TCutResult Cut(const char *buffer, qint32 &len, bool exact) const override;
@@ -72,6 +73,7 @@ public:
     std::unique_ptr<TPacket> CreateSame() const override { return Create(); }
     bool GetFlag(int n) const override;
     void Description(QString &s) const override;
+    using TPacket::Description;
 
     static QString TypeName(int type);
     static bool EncryptType(int type);

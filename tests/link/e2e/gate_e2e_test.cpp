@@ -101,6 +101,14 @@ protected:
         ASSERT_FALSE(exchange->keyId().isEmpty());
     }
 
+    void TearDown() override
+    {
+        kernel.reset();
+        exchange.reset();
+        // Unlocked keys must go while the library is still up (not at exit).
+        platform::crypto::forgetAllKeys();
+    }
+
     TCGate *startClient()
     {
         kernel = std::make_unique<TCGKernel>(dir.file("client"), 0, 192, 22);

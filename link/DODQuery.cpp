@@ -306,8 +306,9 @@ bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int last
 // Reply parser
 
 TZAQReplyParser::TZAQReplyParser(TZAQDataStorage &storage, char requestType, bool zdataAsked, bool convertToAnsi,
-                                 TZAQDataSet *owner)
-    : m_storage(storage), m_owner(owner), m_type(requestType), m_zdata(zdataAsked), m_convert(convertToAnsi)
+                                 TZAQDataSet *owner, std::size_t maxInflated)
+    : m_storage(storage), m_owner(owner), m_type(requestType), m_zdata(zdataAsked), m_convert(convertToAnsi),
+      m_maxInflated(maxInflated)
 {
 }
 
@@ -384,8 +385,8 @@ void TZAQReplyParser::feedZ(const char *data, std::size_t len)
         if (left() - 6 < n)
             break;
         QByteArray out;
-        if (m_inflated > MaxInflated ||
-            !zaq_wire::zlibInflate(p + 6, n, MaxInflated - m_inflated, out))
+        if (m_inflated > m_maxInflated ||
+            !zaq_wire::zlibInflate(p + 6, n, m_maxInflated - m_inflated, out))
             fail(zaq_errors::BadDataFormat);
         m_inflated += std::size_t(out.size());
         at += 6 + n;

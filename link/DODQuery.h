@@ -86,7 +86,7 @@ public:
     static constexpr std::size_t MaxInflated = std::size_t(512) << 20;
 
     TZAQReplyParser(TZAQDataStorage &storage, char requestType, bool zdataAsked, bool convertToAnsi,
-                    TZAQDataSet *owner = nullptr);
+                    TZAQDataSet *owner = nullptr, std::size_t maxInflated = MaxInflated);
     // Consumes a chunk; true once the reply is complete.
     bool Feed(const char *data, std::size_t len);
     bool Complete() const { return m_complete && m_zstate != ZState::Open; }
@@ -116,6 +116,7 @@ private:
     QByteArray m_text; // unparsed reply text (a token cut by a chunk border)
     QByteArray m_z;    // unparsed compressed bytes
     std::size_t m_inflated = 0;
+    std::size_t m_maxInflated;
 };
 
 // Parses an Informix date-time text by its qualifier (first and last unit)

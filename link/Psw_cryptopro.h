@@ -9,6 +9,7 @@
 // threads; every operation that touches them holds HandlesLock().
 
 #include "link/kwClasses.h"
+#include "link/pki_update.h"
 #include "platform/crypto_provider.h"
 
 #include <QByteArray>
@@ -158,6 +159,68 @@ public:
     static bool UnarmourBuffer(QByteArray &data);
     bool CompressBuffer(const QByteArray &in, QByteArray &out);
     bool DecompressBuffer(const QByteArray &in, QByteArray &out);
+
+
+    // ---- key identifiers and revocation-list matching --------------------------
+    // Key identifiers are compared as hexadecimal with the blanks removed and
+    // without regard to case, for equality; a blank identifier matches nothing.
+    static bool KeyIdEquals(const QString &a, const QString &b);
+    static bool SubjectKeyIdText(const PCertContext &cert, QString &text);
+    static bool AuthorityKeyId(const PCertContext &cert, QString &text);
+    static void BytesToText(const QByteArray &bytes, QString &text);
+    static bool CheckRootKeyId(const PCertContext &cert, QString &msg, const QStringList &keyIds);
+    static bool KeyIdsMatch(const PCertContext &a, const PCertContext &b);
+    static bool CrlIssuedByCert(const PCertContext &cert, const PCrlContext &crl);
+    static bool CrlMatchesCertIssuer(const PCertContext &cert, const PCrlContext &crl);
+    static bool SameCrlIssuer(const PCrlContext &a, const PCrlContext &b);
+    static bool CrlIssuerIsSubject(const PCrlContext &crl, const PCertContext &cert);
+    static bool CrlIssuerIsCertIssuer(const PCrlContext &crl, const PCertContext &cert);
+    bool CrlIssuerMatchesRoot(const PCrlContext &crl, HCertStore &rootStore, const QString &containerName,
+                              QString &msg);
+    bool FindUserCrl(const QStringList &rootKeyIds, const QStringList &crlKeyIds, TDateTime time,
+                     const PCertContext &userCert, PCrlContext &crl, QString &msg);
+    static bool CheckSerialInCrl(const PCrlContext &crl, const QString &serial, TDateTime time, QString &msg);
+    bool StoreSerials(const QString &storeName, HCertStore &store, QStringList &list);
+    bool DeleteCrl(const PCrlContext &crl, const QString &storeName, HCertStore &store, QString &msg);
+
+    // ---- user certificate and revocation checks --------------------------------
+    static TDateTime CrlThisUpdate(const PCrlContext &crl);
+    static TDateTime CrlNextUpdate(const PCrlContext &crl);
+    bool CheckUserCertificate(const QString &containerText, const QString &storeName, HCertStore &store,
+                              HCertStore &crlStore, PCertContext &cert, TDateTime time, QString &msg,
+                              TCertData &certData, const QStringList &rootKeyIds, const QStringList &crlKeyIds);
+    bool CheckRevocation(const QString &containerText, const QString &mode, const QString &serial,
+                         const QString &storeName, HCertStore &store, HCertStore &crlStore, PCertContext &cert,
+                         TDateTime time, QString &msg, const QStringList &rootKeyIds, const QStringList &crlKeyIds);
+    bool CheckCrlList(const QString &mode, const PCrlContext &crl, QString &msg, const QStringList &crlKeyIds,
+                      TDateTime time, const QString &serial);
+
+    // ---- installing PKI files ---------------------------------------------------
+    bool InstallRootCertificate(const QString &kind, const QString &fileName, HCertStore &store, QString &msg,
+                                QStringList &rootKeyIds, QString &serial, int index);
+    bool InstallCrlFile(const QString &storeName, const QString &fileName, HCertStore &store, QString &msg,
+                        PCrlContext &crl, int &status);
+    bool CrlInstalled(const QString &storeName, HCertStore &store, QString &msg, const PCrlContext &crl);
+    bool AddCrlToStore(const QString &fileName, const QString &storeName, QString &msg, PCrlContext &addedCrl,
+                       const PCrlContext &crl, HCertStore &store);
+    bool CheckCrlAgainstRoots(const QString &mode, const QString &kind, const QString &serial, const PCrlContext &crl,
+                              const QStringList &rootKeyIds, HCertStore &store, TDateTime time, QString &msg,
+                              const QString &containerText);
+    bool VerifyCertificateChain(const QString &kind, const QString &containerText, QString &msg,
+                                const PCrlContext &crl, const QStringList &rootKeyIds, HCertStore &store,
+                                const QString &serial);
+    bool MatchCrlWithRoot(const QString &storeName, QString &msg, const PCrlContext &crl,
+                          const QStringList &rootKeyIds, HCertStore &store);
+    bool InstallDirectoryCertificates(const QString &fileName, HCertStore &store, QString &msg);
+    bool AddDirectoryCertificate(HCertStore &store, const PCertContext &cert, QString &msg, bool &added);
+
+    // ---- PKI update from the web endpoint (see link/pki_update.h) --------------
+    bool InstallCrlArchive(const QString &containerName, const QString &mode, const QString &part,
+                           const QString &storeName, const QString &crlFile, HCertStore &rootStore, QString &msg2,
+                           QString &text, const QStringList &rootKeyIds, QString &msg, QString &keyId, int &status);
+    bool UpdatePki(const QString &mode, const QString &part, const QString &configPath, const QString &programFile,
+                   const QString &host, const PkiSettings &settings, TCertPathStoreSPREDO &config,
+                   QStringList *listBox, QString &msg);
 
 private:
     HCertStore codecStore();

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace tarvo::link {
+namespace exlink {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
     return true;
 }
 
-} // namespace tarvo::link
+} // namespace exlink

@@ -12,24 +12,9 @@
 #include <memory>
 #include <mutex>
 
-namespace tarvo::link {
+namespace exlink {
 
 namespace {
-
-// GOST public keys and signatures need the gost engine.
-void loadGostEngine()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ENGINE_load_builtin_engines();
-        ENGINE *e = ENGINE_by_id("gost");
-        if (!e)
-            return;
-        if (ENGINE_init(e))
-            ENGINE_set_default(e, ENGINE_METHOD_ALL & ~ENGINE_METHOD_RAND);
-        ENGINE_free(e);
-    });
-}
 
 QString sslReason()
 {
@@ -78,7 +63,29 @@ CrlPtr parseCrl(const QByteArray &bytes)
     return c;
 }
 
+void loadGostEngine()
+{
+    LoadGostEngine();
+}
+
 } // namespace
+
+bool LoadGostEngine()
+{
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ENGINE_load_builtin_engines();
+        ENGINE *e = ENGINE_by_id("gost");
+        if (!e)
+            return;
+        if (ENGINE_init(e))
+            loaded = ENGINE_set_default(e, ENGINE_METHOD_ALL & ~ENGINE_METHOD_RAND) == 1;
+        ENGINE_free(e);
+        ERR_clear_error();
+    });
+    return loaded;
+}
 
 platform::Result<QByteArray> CertificateDer(const QByteArray &bytes)
 {
@@ -142,4 +149,4 @@ platform::Status VerifyCrlSignature(const QByteArray &crlBytes, const QList<QByt
     return platform::Error{3, QStringLiteral("подпись списка отзыва не подтверждена ключом допущенного корневого сертификата")};
 }
 
-} // namespace tarvo::link
+} // namespace exlink

@@ -1008,12 +1008,12 @@ Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipie
         return Error{kErrInvalidParameter, QStringLiteral("no recipient")};
     }
     const EVP_CIPHER *cipher = EVP_get_cipherbyobj(OBJ_txt2obj(kContentEncryptionOid, 1));
-    STACK_OF(X509) *certs = sk_X509_new_null();
-    sk_X509_push(certs, recipient.handle());
+    // The recipient is added with its own key context (CMS_KEY_PARAM): the engine
+    // derives the key transport (KEXP15) from the content cipher only that way.
     auto in = memIn(data);
-    CmsPtr cms(CMS_encrypt(certs, in.get(), cipher, CMS_BINARY));
-    sk_X509_free(certs);
-    if (!cms)
+    CmsPtr cms(CMS_encrypt(nullptr, in.get(), cipher, CMS_BINARY | CMS_PARTIAL));
+    if (!cms || !CMS_add1_recipient_cert(cms.get(), recipient.handle(), CMS_KEY_PARAM)
+        || !CMS_final(cms.get(), in.get(), nullptr, CMS_BINARY))
         return fail(kErrLibrary, QStringLiteral("encryption failed"));
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!i2d_CMS_bio(out.get(), cms.get()))

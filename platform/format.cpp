@@ -327,6 +327,9 @@ QString formatFloat(const QString &mask, double v, const FormatSettings &fs)
     MaskScan m = scanSection(sections[index]);
     FloatRec r = m.scientific ? toDecimal(v, std::max(1, std::min(m.digitCount, kMaxDigits)), 9999)
                               : toDecimal(v, kMaxDigits, m.digitCount - m.decimalIndex);
+    // more whole digits than the runtime's 18 significant ones: general form
+    if (!m.scientific && r.exponent > kMaxDigits)
+        return floatToStr(v, fs);
     if (r.digits.empty()) {
         // rounds to zero: the zero section when there is one, never "-0"
         if (sections.size() > 2 && !sections[2].isEmpty()) {

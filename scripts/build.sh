@@ -11,4 +11,5 @@ fi
 # moc scanning does not notice headers that a glob picked up after the last run:
 # let it look again (it regenerates only what changed)
 find build -path '*_autogen/timestamp' -delete 2>/dev/null || true
-cmake --build build -j "$(nproc)"
+# -l: start no new job while the machine is already loaded (several builds at once)
+cmake --build build -j "$(nproc)" -- -l "$(( $(nproc) + 2 ))"

@@ -99,23 +99,28 @@ newkey() { ossl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -out "$1"; }
 newkey "$ca/root.key"
 ossl req -x509 -new -key "$ca/root.key" -config "$ca/ca.cnf" -extensions v3_root \
   -md_gost12_256 -days 3650 -set_serial 0x5a0001 -out "$ca/root.pem"
-ossl x509 -in "$ca/root.pem" -outform DER -out "$work/root/root.cer"
+sed '/-----/d' "$ca/root.pem" | base64 -d > "$work/root/root.cer"
 
 # issue <name> <serial hex> <subject> <extensions> <pin> <role> [startdate enddate]
 issue() {
   local name="$1" serial="$2" subj="$3" ext="$4" pin="$5" role="$6"
   local dir="$work/containers/$name"
   mkdir -p "$dir"
-  newkey "$ca/$name.key"
-  ossl req -new -key "$ca/$name.key" -config "$ca/ca.cnf" -utf8 -subj "$subj" -out "$ca/$name.csr"
-  echo "$serial" > "$ca/serial"
-  local dates=(-days 730)
-  if [ $# -ge 8 ]; then dates=(-startdate "$7" -enddate "$8"); fi
-  ossl ca -batch -config "$ca/ca.cnf" -extensions "$ext" -notext -utf8 "${dates[@]}" \
-    -in "$ca/$name.csr" -out "$ca/$name.pem"
-  ossl x509 -in "$ca/$name.pem" -outform DER -out "$dir/cert.der"
-  PIN="$pin" ossl pkcs8 -topk8 -v2 aes-256-cbc -iter 2048 -in "$ca/$name.key" \
-    -passout env:PIN -out "$dir/key.p8.pem"
+  PIN="$pin" ossl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -aes-256-cbc -pass env:PIN \
+    -out "$dir/key.p8.pem"
+  if [ $# -ge 8 ]; then
+    # dates in the past need the CA command
+    PIN="$pin" ossl req -new -key "$dir/key.p8.pem" -passin env:PIN -config "$ca/ca.cnf" -utf8 \
+      -subj "$subj" -out "$ca/$name.csr"
+    echo "$serial" > "$ca/serial"
+    ossl ca -batch -config "$ca/ca.cnf" -extensions "$ext" -notext -utf8 -startdate "$7" -enddate "$8" \
+      -in "$ca/$name.csr" -out "$ca/$name.pem"
+  else
+    PIN="$pin" ossl req -new -key "$dir/key.p8.pem" -passin env:PIN -config "$ca/ca.cnf" -utf8 \
+      -subj "$subj" -CA "$ca/root.pem" -CAkey "$ca/root.key" -extensions "$ext" -md_gost12_256 \
+      -days 730 -set_serial "0x$serial" -out "$ca/$name.pem"
+  fi
+  sed '/-----/d' "$ca/$name.pem" | base64 -d > "$dir/cert.der"
   cp "$dir/cert.der" "$work/stores/СЭД ДОРН/$name.cer"
   echo "$name $(echo "$serial" | tr 'A-F' 'a-f') $role" >> "$work/users.txt"
 }
@@ -132,7 +137,7 @@ issue expired1 1a2b3c06 "/CN=Просроченный Пользователь/S
 
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/revoked1.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"
-openssl crl -in "$ca/root.crl.pem" -outform DER -out "$work/root/root.crl"
+sed '/-----/d' "$ca/root.crl.pem" | base64 -d > "$work/root/root.crl"
 cp "$work/root/root.cer" "$work/stores/ROOT/root.cer"
 cp "$work/root/root.crl" "$work/stores/ROOT/root.crl"
 

@@ -5,12 +5,23 @@
 #include <QDebug>
 #include <QMetaObject>
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/startup_abort.h"
+
 namespace workstation {
 
 int32_t TraderId = 0;
 int32_t PartId = 0;
 double SessionDate = 0;
 TTSErrorList ErrorList;
+xlink::TIssFilter IssFilter;
+xlink::TAccountFilter AccountFilter;
+xlink::TClientFilter ClientFilter;
 std::vector<TPrivRec> PrivTable;
 std::vector<TSectorRec> Sectors;
 std::vector<TModeNameRec> ModeNames;
@@ -33,6 +44,12 @@ int32_t TraderListMode = 0;
 namespace {
 
 const TIssueBuf *g_issues = nullptr;
+
+// The instrument filter starts with its own defaults.
+const bool g_filterDefaults = [] {
+    IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits);
+    return true;
+}();
 std::function<void()> g_desync;
 
 int issueCount()
@@ -110,6 +127,12 @@ void ClearGlobalData()
     TraderId = PartId = 0;
     SessionDate = 0;
     ErrorList.Clear();
+    IssFilter.Clear();
+    IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits);
+    AccountFilter.Clear();
+    AccountFilter.SetDefaultBits(0xFFFFFFFFu);
+    ClientFilter.Clear();
+    ClientFilter.SetDefaultBits(0xFFFFFFFFu);
     PrivTable.clear();
     Sectors.clear();
     ModeNames.clear();
@@ -159,10 +182,12 @@ std::optional<int> IssueIndex(int32_t id)
         return i;
     if (id == 0 && issueCount() > 0)
         return 0;
+    qCritical().noquote() << DesyncText() << "instrument id" << id;
+    platform::showWarning(DesyncText());
     if (g_desync) {
         g_desync();
     } else {
-        qCritical().noquote() << DesyncText();
+        platform::requestStartupAbort();
         if (QCoreApplication::instance())
             QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
                                       Qt::QueuedConnection);
@@ -226,9 +251,7 @@ void IssueText(int32_t id, int kind, QString &text)
     case 0: text = r.Code.str().mid(2, 5); break;
     case 1: text = r.Code.str(); break;
     case 2:
-        text = r.Maturity == 0
-                   ? QString()
-                   : QDate(1899, 12, 30).addDays(qint64(r.Maturity)).toString(QStringLiteral("dd.MM.yyyy"));
+        text = r.Maturity == 0 ? QString() : platform::dateToStr(r.Maturity);
         break;
     default: break;
     }
@@ -552,6 +575,107 @@ void SideText(char letter, QString &text)
     case 'W': text = QStringLiteral("Своп"); break;
     default: break;
     }
+}
+
+// ---- numbers -------------------------------------------------------------------
+
+void FormatNumber(bool fixed, bool triads, QString &text, int decimals, double value)
+{
+    QString mask = triads ? QStringLiteral("#,##0.") : QStringLiteral("0.");
+    mask += QString(std::max(0, decimals), fixed ? QChar('0') : QChar('#'));
+    text = platform::formatFloat(mask, value);
+}
+
+QString FloatToStrGeneral(double value, int precision, int expDigits)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    precision = std::clamp(precision, 1, 15);
+    expDigits = std::clamp(expDigits, 0, 4);
+    if (value == 0)
+        return QStringLiteral("0");
+    // the significant digits, rounded to the precision (a half away from zero)
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
+    std::string digits(1, buf[0]);
+    const char *p = buf + 2;
+    while (*p && *p != 'e')
+        digits += *p++;
+    int exponent = std::atoi(p + 1) + 1; // value = 0.d1d2... x 10^exponent
+    if (int(digits.size()) > precision) {
+        const bool up = digits[size_t(precision)] >= '5';
+        digits.resize(size_t(precision));
+        int i = precision - 1;
+        if (up) {
+            while (i >= 0 && digits[size_t(i)] == '9')
+                digits[size_t(i--)] = '0';
+            if (i >= 0) {
+                ++digits[size_t(i)];
+            } else {
+                digits.assign(1, '1');
+                ++exponent;
+            }
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const QChar sep = platform::formatSettings().decimalSeparator;
+    const QString d = QString::fromLatin1(digits.data(), qsizetype(digits.size()));
+    QString out = value < 0 ? QStringLiteral("-") : QString();
+    if (exponent > precision || exponent < -3) {
+        out += d[0];
+        if (d.size() > 1)
+            out += sep + d.mid(1);
+        const int e = exponent - 1;
+        out += 'E';
+        if (e < 0)
+            out += '-';
+        out += QStringLiteral("%1").arg(std::abs(e), expDigits, 10, QChar('0'));
+        return out;
+    }
+    if (exponent <= 0)
+        return out + '0' + sep + QString(-exponent, '0') + d;
+    if (d.size() <= exponent)
+        return out + d + QString(exponent - d.size(), '0');
+    return out + d.left(exponent) + sep + d.mid(exponent);
+}
+
+void FormatRounded(int precision, int digits, QString &text, double value)
+{
+    const double scale = std::pow(10.0, digits);
+    const double rounded = std::nearbyint(value * scale) / scale; // ties to even
+    text = FloatToStrGeneral(rounded, precision, digits);
+}
+
+void ExpToPlain(const QString &text, QString &result)
+{
+    const QString upper = text.toUpper();
+    if (!upper.contains(QStringLiteral("E-"))) {
+        result = text;
+        return;
+    }
+    const int at = upper.indexOf('E');
+    bool expOk = false;
+    const int e = upper.mid(at + 1).toInt(&expOk);
+    QString mantissa = text.left(at).trimmed();
+    mantissa.remove('.');
+    mantissa.remove(',');
+    QString sign;
+    if (mantissa.startsWith('-')) {
+        sign = QStringLiteral("-");
+        mantissa.remove(0, 1);
+    }
+    if (mantissa.isEmpty() || !expOk) {
+        result = text;
+        return;
+    }
+    result = sign + QStringLiteral("0.") + QString(std::max(0, std::abs(e) - 1), '0') + mantissa;
+    double a = 0, b = 0;
+    if (!platform::tryStrToFloat(result, &a) || !platform::tryStrToFloat(text, &b)
+        || platform::floatToStr(a) != platform::floatToStr(b))
+        result = QStringLiteral("0");
 }
 
 } // namespace workstation

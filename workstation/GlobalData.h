@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "link/kwFilters.h"
 #include "workstation/TradeTables.h"
 
 namespace workstation {
@@ -159,6 +160,24 @@ extern int32_t TraderId;
 extern int32_t PartId;
 extern double SessionDate;
 extern TTSErrorList ErrorList;
+// The global filter collections: instruments with default bits 0xFFFF3BFE
+// (every condition but 0, 10, 14 and 15), accounts and clients with all set.
+extern xlink::TIssFilter IssFilter;
+extern xlink::TAccountFilter AccountFilter;
+extern xlink::TClientFilter ClientFilter;
+// Filter bit numbers of the workstation's own code (IssFilter, per instrument id).
+enum IssFilterBit {
+    fbInstrumentTable = 0,
+    fbOwnOrders = 1,
+    fbTotalsExport = 10,
+    fbOrdersExport = 11,
+    fbOwnDealsExport = 12,
+    fbAllDealsExport = 13,
+    fbPriceFiles = 14,
+    fbCharts = 15,
+    fbSwapSell = 18,
+    fbSwapBuy = 19,
+};
 extern std::vector<TPrivRec> PrivTable;
 extern std::vector<TSectorRec> Sectors;
 extern std::vector<TModeNameRec> ModeNames;
@@ -188,7 +207,8 @@ const TIssueBuf *IssueTable();
 // session's instrument count; new entries are empty.
 void SizeInstrumentTables(int instrumentCount);
 
-// Empties every table and value of the unit (end of the run, tests).
+// Empties every table and value of the unit, the filters back to their
+// defaults (end of the run, tests).
 void ClearGlobalData();
 
 // ---- instruments ------------------------------------------------------------
@@ -196,13 +216,14 @@ void ClearGlobalData();
 int FindIssueIndex(int32_t id);
 // The index of the instrument. Id 0 gives 0 while the table has rows and no
 // instrument has id 0. An unknown id means the client lost step with the
-// server: the desync handler runs (it tells the user and ends the program)
-// and no index is returned, so no caller can use one.
+// server: the box "Внимание" with DesyncText() is shown, the desync handler
+// runs (the main window frees the stream later and ends the program), and no
+// index is returned, so no caller can use one.
 std::optional<int> IssueIndex(int32_t id);
 // The text shown when an instrument id is unknown.
 QString DesyncText();
-// Runs on an unknown id in IssueIndex; set by the main window. Without one, a
-// warning is logged and start-up is aborted.
+// Runs after the box on an unknown id in IssueIndex; set by the main window.
+// Without one, start-up is aborted and the application's event loop ends.
 void SetDesyncHandler(std::function<void()> handler);
 
 int32_t FindIssueIdByCode(const QString &code);
@@ -254,5 +275,22 @@ void GoListText(int32_t issueId, int32_t entryId, QString &text);
 
 void ModeName(const QString &code, QString &text);
 void SideText(char letter, QString &text);
+
+// value with the mask "#,##0." (triads) or "0." followed by decimals times
+// "0" (fixed) or "#"; separators of the process-wide format settings.
+void FormatNumber(bool fixed, bool triads, QString &text, int decimals, double value);
+// value rounded to digits decimals (a half to the even neighbour, on
+// value x 10^digits), then in the general format with that precision and at
+// least min(digits, 4) exponent digits.
+void FormatRounded(int precision, int digits, QString &text, double value);
+// The general format: the shortest text with at most precision significant
+// digits (1 to 15), fixed while the integer digits fit the precision and the
+// value is at least 0.0001 (after rounding), else "d.dddE-x" with at least
+// expDigits exponent digits.
+QString FloatToStrGeneral(double value, int precision, int expDigits);
+// A number written with a negative exponent ("1.5E-5") as plain decimal
+// text ("0.000015"); other texts are returned as they are, and "0" when the
+// plain text would not read back as the same number.
+void ExpToPlain(const QString &text, QString &result);
 
 } // namespace workstation

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-using tarvo::link::UnzipToFolder;
+using exlink::UnzipToFolder;
 using testsupport::TempDir;
 
 namespace {

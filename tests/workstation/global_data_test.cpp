@@ -1,5 +1,8 @@
 #include "workstation/GlobalData.h"
 
+#include "platform/format.h"
+#include "platform/message_box.h"
+
 #include <gtest/gtest.h>
 
 using namespace workstation;
@@ -51,14 +54,43 @@ TEST_F(GlobalDataTest, IssueIndexNeverHandsOutMinusOne)
     EXPECT_EQ(IssueIndex(300), 2);
     EXPECT_EQ(IssueIndex(0), 0); // id 0 without an instrument of id 0
     EXPECT_EQ(m_desyncs, 0);
+    platform::BoxRequest box;
+    const auto old = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        box = r;
+        return platform::BoxButton::Ok;
+    });
     EXPECT_EQ(IssueIndex(999), std::nullopt);
+    platform::setMessageBoxHook(old);
     EXPECT_EQ(m_desyncs, 1);
+    EXPECT_EQ(box.caption, QString::fromUtf8("Внимание"));
+    EXPECT_EQ(box.text, DesyncText());
     EXPECT_EQ(FindIssueIndex(999), -1);
 
     SetIssueTable(nullptr); // no instruments yet: id 0 has no index either
+    platform::setMessageBoxHook([](const platform::BoxRequest &) { return platform::BoxButton::Ok; });
     EXPECT_EQ(IssueIndex(0), std::nullopt);
+    platform::setMessageBoxHook(old);
     EXPECT_EQ(DesyncText(), QString::fromUtf8("Программа выполнила недопустимую операцию, произошла "
                                               "рассинхронизация связи с сервером."));
+}
+
+TEST_F(GlobalDataTest, GlobalFiltersStartWithTheirDefaults)
+{
+    EXPECT_EQ(IssFilter.DefaultBits(), 0xFFFF3BFEu);
+    // an instrument without an item: out of the table, totals export, price
+    // files and charts; in every other list
+    for (int bit = 0; bit < 32; ++bit) {
+        const bool off = bit == fbInstrumentTable || bit == fbTotalsExport || bit == fbPriceFiles || bit == fbCharts;
+        EXPECT_EQ(IssFilter.GetBit(100, bit), !off) << bit;
+    }
+    EXPECT_TRUE(AccountFilter.GetBit(5, 1, 3));
+    EXPECT_TRUE(ClientFilter.GetBit(5, 1, 31));
+    IssFilter.SetBit(100, fbInstrumentTable, true);
+    IssFilter.SetDefaultBits(0);
+    ClearGlobalData();
+    EXPECT_EQ(IssFilter.Count(), 0);
+    EXPECT_EQ(IssFilter.DefaultBits(), 0xFFFF3BFEu);
+    EXPECT_EQ(AccountFilter.Count(), 0);
 }
 
 TEST_F(GlobalDataTest, InstrumentLookups)
@@ -295,4 +327,91 @@ TEST_F(GlobalDataTest, DeponentsAccountsAndLists)
     EXPECT_EQ(t, "last");
     GoListText(100, 3, t);
     EXPECT_EQ(t, "");
+}
+
+// Numbers as the session formats them: decimal point ".", blank thousands.
+class NumberFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = platform::formatSettings().decimalSeparator;
+        platform::formatSettings().decimalSeparator = '.';
+    }
+    void TearDown() override { platform::formatSettings().decimalSeparator = m_saved; }
+    QChar m_saved;
+};
+
+TEST_F(NumberFormatTest, FormatNumberMasks)
+{
+    const struct {
+        bool fixed, triads;
+        int decimals;
+        double value;
+        const char *text;
+    } cases[] = {
+        {true, true, 2, 1234567.891, "1 234 567.89"},
+        {true, false, 2, 1234567.891, "1234567.89"},
+        {false, false, 3, 12.5, "12.5"},
+        {true, false, 3, 12.5, "12.500"},
+        {false, true, 2, 1000, "1 000"},
+        {true, false, 0, 7, "7"},
+        {true, false, 2, -0.004, "0.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QString t;
+        FormatNumber(c.fixed, c.triads, t, c.decimals, c.value);
+        EXPECT_EQ(t, QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(NumberFormatTest, GeneralFormatAndRounding)
+{
+    const struct {
+        double value;
+        int precision, expDigits;
+        const char *text;
+    } general[] = {
+        {1e20, 15, 0, "1E20"},         {123456.789, 4, 0, "1.235E5"}, {123456.789, 15, 0, "123456.789"},
+        {0.0001, 15, 0, "0.0001"},     {0.000015, 15, 0, "1.5E-5"},   {0.000015, 15, 4, "1.5E-0005"},
+        {-2.5, 15, 0, "-2.5"},         {0, 15, 2, "0"},                {99.96, 3, 0, "100"},
+    };
+    for (const auto &c : general) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToStrGeneral(c.value, c.precision, c.expDigits), QString::fromUtf8(c.text));
+    }
+
+    const struct {
+        int precision, digits;
+        double value;
+        const char *text;
+    } rounded[] = {
+        {15, 2, 0.125, "0.12"},  // a half goes to the even neighbour
+        {15, 2, 0.375, "0.38"},
+        {15, 0, 2.5, "2"},
+        {15, 0, 3.5, "4"},
+        {15, 2, 98.456, "98.46"},
+        {10, 6, 0.000015, "1.5E-0005"},
+    };
+    for (const auto &c : rounded) {
+        SCOPED_TRACE(c.text);
+        QString t;
+        FormatRounded(c.precision, c.digits, t, c.value);
+        EXPECT_EQ(t, QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(NumberFormatTest, ExpToPlain)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"1.5E-5", "0.000015"}, {"1.5E-0005", "0.000015"}, {"-2.5e-3", "-0.0025"},
+        {"123.4", "123.4"},     {"1E20", "1E20"},           {"12.5E-3", "0"},
+        {"E-5", "E-5"},
+    };
+    for (auto [in, out] : cases) {
+        SCOPED_TRACE(in);
+        QString r = "stale";
+        ExpToPlain(in, r);
+        EXPECT_EQ(r, QString::fromUtf8(out));
+    }
 }

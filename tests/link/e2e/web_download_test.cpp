@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-using tarvo::link::DownloadUrl;
+using exlink::DownloadUrl;
 using testsupport::TempDir;
 
 namespace {

@@ -1,0 +1,319 @@
+#include "sim/TradeServer.h"
+
+#include "link/trade_frames.h"
+#include "platform/byte_order.h"
+#include "platform/codepage.h"
+#include "sim/sim_core.h"
+#include "sim/sim_db.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTcpSocket>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kProtocolValue = 16;
+constexpr uint32_t kNothingMore = 0x200000;
+constexpr uint32_t wtTime = 0x0040;
+constexpr uint32_t wtIssueBitmap = 0x0200;
+constexpr uint32_t wtBookBitmap = 0x0400;
+constexpr uint32_t wtDealsSince = 0x0800;
+constexpr uint32_t wtInitialLoad = 0x2000;
+
+bool testBit(const QByteArray &map, int i)
+{
+    return i >= 0 && i / 8 < map.size() && (uint8_t(map[i / 8]) >> (i % 8)) & 1;
+}
+
+QByteArray be32(int32_t v)
+{
+    QByteArray b(4, '\0');
+    platform::putBE32(reinterpret_cast<uint8_t *>(b.data()), uint32_t(v));
+    return b;
+}
+
+} // namespace
+
+bool TradeWants::issueWanted(int i) const { return testBit(issueBitmap, i); }
+bool TradeWants::bookWanted(int i) const { return testBit(bookBitmap, i); }
+
+struct TradeServer::Conn {
+    QPointer<QTcpSocket> sock;
+    QByteArray rx;
+    bool loggedIn = false;
+    TradeUser user;
+    TradeWants wants;
+    QVector<TradeRecord> outbox;
+    bool initialLoadDone = false; // the initial load of this connection was queued
+    bool inInitialLoad = false;   // ... and is not yet delivered to its end
+    bool timeDue = false;
+    bool fullOrders = false;
+    bool fullOffers = false;
+};
+
+TradeServer::TradeServer(SimCore &core) : m_core(core)
+{
+    // The trading day's session: the same number for every log-in of the day.
+    m_sessionId = int32_t(QDate::currentDate().toJulianDay() - 2400000);
+    connect(&m_server, &QTcpServer::newConnection, this, &TradeServer::onNewConnection);
+}
+
+TradeServer::~TradeServer()
+{
+    for (auto &[s, c] : m_conns) {
+        if (m_feed)
+            m_feed->forget(quintptr(s));
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+platform::Status TradeServer::listen(const QHostAddress &host, quint16 port)
+{
+    if (!m_server.listen(host, port))
+        return platform::Error{1, m_server.errorString()};
+    return {};
+}
+
+QByteArray TradeServer::descrambleField(const uint8_t *field)
+{
+    QByteArray text;
+    uint8_t b = field[13];
+    for (int i = 0; i < 13; ++i) {
+        if (field[i] == b)
+            break;
+        text += char(field[i] ^ b);
+        b = uint8_t(b + field[i]);
+    }
+    return text;
+}
+
+void TradeServer::onNewConnection()
+{
+    while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        auto c = std::make_unique<Conn>();
+        c->sock = s;
+        m_conns[s] = std::move(c);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (m_feed)
+                m_feed->forget(quintptr(s));
+            m_conns.erase(s);
+            s->deleteLater();
+        });
+    }
+}
+
+void TradeServer::onReadyRead(QTcpSocket *s)
+{
+    auto it = m_conns.find(s);
+    if (it == m_conns.end())
+        return;
+    Conn &c = *it->second;
+    c.rx += s->readAll();
+    std::size_t used = 0;
+    for (;;) {
+        const auto r = tradeproto::parseRequest(reinterpret_cast<const uint8_t *>(c.rx.constData()) + used,
+                                                std::size_t(c.rx.size()) - used);
+        if (r.state == tradeproto::ParseState::NeedMore)
+            break;
+        if (r.state == tradeproto::ParseState::Bad) {
+            qWarning("trading server: request longer than 512 bytes, connection closed");
+            s->abort();
+            return;
+        }
+        used += r.consumed;
+        handleRequest(c, r.code, r.payload);
+        if (!c.sock || c.sock->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
+    c.rx.remove(0, qsizetype(used));
+}
+
+void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload)
+{
+    if (code == 0) {
+        login(c, payload);
+        return;
+    }
+    if (!c.loggedIn) {
+        // Nothing but a log-in is served before one succeeded.
+        sendFrame(c, 0, true, false);
+        return;
+    }
+    switch (code) {
+    case 1:
+    case 2: {
+        // Orders come with the order transactions; until then every one is refused.
+        QByteArray data = be32(-1) + be32(0);
+        const QByteArray text = platform::toCp866(QStringLiteral("Прием заявок не производится"));
+        data += char(text.size());
+        data += text;
+        c.outbox.prepend(TradeRecord{uint8_t(code == 1 ? 129 : 130), 0, data});
+        sendFrame(c, 0, false, false);
+        return;
+    }
+    case 3:
+        sendFrame(c, 0, false, true);
+        return;
+    case 4:
+        dataRequest(c, payload);
+        return;
+    default:
+        sendFrame(c, 0, false, false);
+        return;
+    }
+}
+
+int32_t TradeServer::checkLogin(const QByteArray &user, const QByteArray &digest, uint32_t protocol, TradeUser &out)
+{
+    if (protocol != kProtocolValue)
+        return -5;
+    auto rows = m_core.db().query(
+        "SELECT t.trader_id, t.part_id, t.digest, t.blocked, t.login_refusal, p.blocked "
+        "FROM traders t JOIN participants p ON p.part_id = t.part_id WHERE lower(t.login) = lower(?)",
+        {platform::fromCp1251(user)});
+    if (!rows.ok() || rows.value().isEmpty())
+        return 0;
+    const auto &r = rows.value()[0];
+    if (r[2].toString().toLatin1() != digest)
+        return -10;
+    if (r[4].toInt() < 0)
+        return r[4].toInt();
+    if (r[3].toInt() != 0)
+        return -1;
+    if (r[5].toInt() != 0)
+        return r[5].toInt() == 2 ? -8 : -7;
+    out.traderId = r[0].toInt();
+    out.partId = r[1].toInt();
+    return out.traderId;
+}
+
+void TradeServer::login(Conn &c, const QByteArray &payload)
+{
+    int32_t result = 0;
+    TradeUser user;
+    if (payload.size() == 32) {
+        const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
+        result = checkLogin(descrambleField(p), descrambleField(p + 14), platform::getBE32(p + 28), user);
+    }
+    QByteArray data;
+    if (result > 0) {
+        c.loggedIn = true;
+        c.user = user;
+        data = be32(user.traderId) + be32(user.partId) + be32(m_sessionId) +
+               be32(m_feed ? m_feed->issueCount() : 0);
+    } else {
+        c.loggedIn = false;
+        data = be32(result) + be32(0) + be32(0) + be32(0);
+    }
+    c.outbox.prepend(TradeRecord{128, 0, data});
+    sendFrame(c, 0, true, false);
+}
+
+void TradeServer::dataRequest(Conn &c, const QByteArray &payload)
+{
+    if (payload.size() < 4) {
+        sendFrame(c, 0, false, false);
+        return;
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
+    const uint32_t mask = platform::getBE32(p);
+    int off = 4;
+    const int len = m_feed ? (m_feed->issueCount() + 7) / 8 : 0;
+    auto take = [&](int n) -> const uint8_t * {
+        if (off + n > payload.size())
+            return nullptr;
+        const uint8_t *at = p + off;
+        off += n;
+        return at;
+    };
+    TradeWants w = c.wants;
+    w.mask = mask;
+    if (mask & wtDealsSince) {
+        if (const uint8_t *d = take(8)) {
+            w.lastOwnDeal = int32_t(platform::getBE32(d));
+            w.lastDeal = int32_t(platform::getBE32(d + 4));
+        }
+    }
+    if (mask & wtIssueBitmap) {
+        if (const uint8_t *b = take(len))
+            w.issueBitmap = QByteArray(reinterpret_cast<const char *>(b), len);
+    }
+    if (mask & wtBookBitmap) {
+        if (const uint8_t *b = take(len))
+            w.bookBitmap = QByteArray(reinterpret_cast<const char *>(b), len);
+    }
+    c.wants = w;
+    if (mask & wtTime)
+        c.timeDue = true;
+    if ((mask & wtInitialLoad) && !c.initialLoadDone) {
+        c.initialLoadDone = true;
+        c.inInitialLoad = true;
+        if (m_feed)
+            m_feed->initialLoad(c.user, c.wants, c.outbox);
+    }
+    sendFrame(c, 0, false, true);
+}
+
+QByteArray TradeServer::timeRecord() const
+{
+    const QByteArray t = QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss").toLatin1();
+    return char(t.size()) + t;
+}
+
+void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allowMore)
+{
+    if (allowMore && !c.inInitialLoad && c.outbox.isEmpty() && m_feed) {
+        bool fullOrders = false, fullOffers = false;
+        m_feed->updates(quintptr(c.sock.data()), c.user, c.wants, c.outbox, fullOrders, fullOffers);
+        c.fullOrders = c.fullOrders || fullOrders;
+        c.fullOffers = c.fullOffers || fullOffers;
+    }
+    if (allowMore && c.timeDue && !c.inInitialLoad) {
+        c.outbox.append(TradeRecord{143, 0, timeRecord()});
+        c.timeDue = false;
+    }
+    QByteArray payload;
+    int taken = 0;
+    uint8_t lastCode = 0;
+    while (taken < c.outbox.size()) {
+        const TradeRecord &r = c.outbox[taken];
+        const int size = 4 + int(r.data.size());
+        if (taken > 0 && payload.size() + size > m_frameLimit)
+            break;
+        tradeproto::appendSubRecord(payload, r.code, r.kind, r.data);
+        lastCode = r.code;
+        ++taken;
+    }
+    c.outbox.remove(0, taken);
+    uint32_t change = 0;
+    const bool empty = c.outbox.isEmpty();
+    if (nothingMore || empty) {
+        // The initial load ends on an instrument record or on a header alone.
+        if (c.inInitialLoad && taken > 0 && lastCode != 149 && !nothingMore)
+            change = 0;
+        else
+            change = kNothingMore;
+        if (change && c.inInitialLoad && !nothingMore)
+            c.inInitialLoad = false;
+    }
+    if (c.fullOrders) {
+        state |= 0x0008;
+        c.fullOrders = false;
+    }
+    if (c.fullOffers) {
+        state |= 0x0010;
+        c.fullOffers = false;
+    }
+    tradeproto::FrameStatus st;
+    st.state = state;
+    st.change = change;
+    const QByteArray frame = tradeproto::encodeReplyFrame(st, payload, payload.size() > m_compressAbove);
+    c.sock->write(frame);
+}
+
+} // namespace sim

@@ -1,0 +1,78 @@
+#include "sim/market_maker.h"
+
+#include <cmath>
+
+#include "sim/sim_db.h"
+
+namespace sim {
+
+MarketMaker::MarketMaker(SimDb &db, int intervalMs, unsigned seed) : m_db(db), m_engine(db), m_rng(seed)
+{
+    m_timer.setInterval(std::max(50, intervalMs));
+    connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
+}
+
+void MarketMaker::start()
+{
+    m_timer.start();
+}
+
+void MarketMaker::stop()
+{
+    m_timer.stop();
+}
+
+OrderResult MarketMaker::step()
+{
+    auto issues = m_db.query(QStringLiteral(
+        "SELECT i.issue_id, i.decimals, i.low_limit, i.high_limit, t.last_price, t.prev_close, t.best_bid, t.best_offer "
+        "FROM instruments i JOIN tools t ON t.issue_id = i.issue_id WHERE i.mode <> 'z' ORDER BY i.issue_index"));
+    if (!issues || issues.value().isEmpty())
+        return {};
+    const auto &r = issues.value()[std::uniform_int_distribution<int>(0, int(issues.value().size()) - 1)(m_rng)];
+    const int id = r[0].toInt();
+    const double scale = std::pow(10.0, std::clamp(r[1].toInt(), 0, 6));
+    const double low = r[2].toDouble();
+    const double high = r[3].toDouble();
+    const double ref = r[4].toDouble() > 0 ? r[4].toDouble() : r[5].toDouble();
+    if (ref <= 0)
+        return {};
+    const double tick = std::max(1.0 / scale, std::round(ref * 0.001 * scale) / scale);
+    auto clampPrice = [&](double p) {
+        p = std::round(p * scale) / scale;
+        if (low > 0)
+            p = std::max(p, low);
+        if (high > 0)
+            p = std::min(p, high);
+        return p;
+    };
+
+    // too many own orders in the instrument: cancel the oldest
+    auto own = m_db.query(QStringLiteral("SELECT order_no FROM orders WHERE issue_id = ? AND part_id = ? AND "
+                                         "state IN ('N', 'O') ORDER BY order_no"),
+                          {id, PartId});
+    if (own && own.value().size() >= MaxOrdersPerIssue) {
+        m_engine.withdrawOrder(own.value().first()[0].toInt(), PartId);
+        return {};
+    }
+
+    NewOrder o;
+    o.issueId = id;
+    o.traderId = TraderId;
+    o.partId = PartId;
+    o.side = std::bernoulli_distribution(0.5)(m_rng) ? 'B' : 'S';
+    o.qty = std::uniform_int_distribution<int>(1, 20)(m_rng);
+    const double bid = r[6].toDouble();
+    const double offer = r[7].toDouble();
+    if (std::bernoulli_distribution(0.3)(m_rng) && (o.side == 'B' ? offer : bid) > 0) {
+        // take the best opposite price
+        o.price = o.side == 'B' ? offer : bid;
+    } else {
+        const int k = std::uniform_int_distribution<int>(1, 3)(m_rng);
+        o.price = o.side == 'B' ? ref - k * tick : ref + k * tick;
+    }
+    o.price = clampPrice(o.price);
+    return m_engine.addOrder(o);
+}
+
+} // namespace sim

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+namespace sim {
+
+class SimDb;
+
+// A new order for the regular market (not off-system offers).
+struct NewOrder {
+    int issueId = 0;
+    int traderId = 0;
+    int partId = 0;
+    char side = 'B';      // 'B' buy, 'S' sell
+    double price = 0;     // ignored for market orders
+    int qty = 0;          // lots
+    char limit = 'l';     // 'l' limit, 'm' market
+    char kind = 'T';      // kind letter of the order
+    char opLetter = 0;    // hedge / operation letter
+    QString comment;
+    QString trdAcc;
+    QString clientCode;
+    QString extref;
+    int clientId = 0;
+    int accountId = 0;
+    int linkedIssue = 0;
+};
+
+struct DealInfo {
+    int dealNo = 0;
+    int buyOrder = 0;
+    int sellOrder = 0;
+    double price = 0;
+    int qty = 0;
+    int buyTrader = 0;
+    int sellTrader = 0;
+    int buyPart = 0;
+    int sellPart = 0;
+};
+
+// The outcome of an order operation: the order number (> 0) or a refusal
+// (< 0, with its text), the lots still open, and the deals it made.
+struct OrderResult {
+    int code = 0;
+    int rest = 0;
+    QString text;
+    QVector<DealInfo> deals;
+    bool ok() const { return code > 0; }
+};
+
+// Refusals of the matching engine.
+enum EngineError {
+    ErrUnknownIssue = -1,
+    ErrBadQuantity = -2,
+    ErrPriceLimits = -3,
+    ErrUnknownOrder = -4,
+    ErrNotOwner = -5,
+    ErrOrderClosed = -6,
+    ErrBadSide = -7,
+    ErrNotMatchable = -8,
+    ErrDatabase = -99,
+};
+
+// Price-time matching over the orders of the exchange's database: an incoming
+// order trades against the best opposite prices first, and at one price
+// against the oldest order first, always at the resting order's price. What
+// is left of a limit order rests in the book; what is left of a market order
+// is dropped. Every change bumps the market sequence and stamps the rows it
+// touched (orders, deals, trading data, book), so the trading server can send
+// what changed. Runs on the simulator's thread.
+class MatchingEngine {
+public:
+    explicit MatchingEngine(SimDb &db);
+
+    OrderResult addOrder(const NewOrder &order);
+    // A new price and open quantity for an open order of the participant: the
+    // order is withdrawn (state 'W') and a new order with a new number, the
+    // same attributes and the new price and quantity is entered and matched.
+    OrderResult changeOrder(int orderNo, int partId, double price, int qty);
+    OrderResult withdrawOrder(int orderNo, int partId);
+    // Withdraws the open orders of a trader in one instrument (only those at
+    // price when given); returns how many.
+    int withdrawOrders(int issueId, int partId, int traderId, std::optional<double> price = {});
+
+    // "hh:nn:ss" of the simulated exchange's clock (tests set a fixed one).
+    void setClock(std::function<QString()> clock) { m_clock = std::move(clock); }
+    QString now() const;
+
+    // Money of qty lots at price: bonds (instruments with yields) are priced
+    // in percent of the nominal.
+    static double orderAmount(double price, int qty, int lot, double nominal, bool percentOfNominal);
+
+private:
+    struct Instrument;
+    std::optional<Instrument> instrument(int issueId);
+    OrderResult insertAndMatch(const NewOrder &order, const Instrument &ins, qint64 seq);
+    OrderResult match(int orderNo, const Instrument &ins, qint64 seq);
+    bool refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq);
+    qint64 nextSeq();
+    bool begin();
+    bool commit();
+    void rollback();
+    OrderResult dbError();
+
+    SimDb &m_db;
+    std::function<QString()> m_clock;
+};
+
+} // namespace sim

@@ -1,0 +1,11 @@
+#include "sim/sql_registry.h"
+
+namespace sim {
+
+// Every statement of the simulated exchange: one line per group of statements.
+void registerSqlCatalog(SqlRegistry &r)
+{
+    registerSqlRelayStatements(r);
+}
+
+} // namespace sim

@@ -1,0 +1,326 @@
+#include "platform/crypto_provider.h"
+
+#include "support/demo_pki.h"
+#include "support/temp_dir.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+using namespace platform::crypto;
+
+namespace {
+
+Certificate certFile(const QString &path)
+{
+    auto c = Certificate::fromFile(path);
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().text.toStdString());
+    return c.ok() ? c.value() : Certificate();
+}
+
+class CryptoProvider : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pki.dir.isEmpty());
+        setRoots({pki.containers(), copyStores(pki, dir.path())});
+        forgetAllKeys();
+    }
+    void TearDown() override { forgetAllKeys(); }
+
+    Certificate cert(const QString &name) { return certFile(pki.containers() + '/' + name + "/cert.der"); }
+    ProviderPtr open(const QString &name)
+    {
+        auto ctx = ProviderContext::acquire(name, ProviderContext::Silent);
+        EXPECT_TRUE(ctx.ok());
+        if (!ctx)
+            return nullptr;
+        auto st = ctx.value()->setPin(testsupport::DemoPki::pin(name));
+        EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().text.toStdString());
+        return ctx.value();
+    }
+    // Runs the openssl command with the gost engine; returns stdout, fails the test on error.
+    QByteArray openssl(const QStringList &args, const QByteArray &input = QByteArray())
+    {
+        QProcess p;
+        QStringList all = args;
+        all.insert(1, "-engine");
+        all.insert(2, "gost");
+        p.start("openssl", all);
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return p.readAllStandardOutput();
+    }
+
+    const testsupport::DemoPki &pki = testsupport::demoPki();
+    testsupport::TempDir dir;
+};
+
+} // namespace
+
+TEST(CryptoSerial, SerialsReadMostSignificantFirstKeepingTheSignPad)
+{
+    ASSERT_TRUE(ensureProvider().ok());
+    struct Case {
+        const char *hex; // the serial's magnitude
+        const char *text;
+        const char *blob; // least significant first
+    } cases[] = {
+        {"01", "01", "01"},
+        {"7f", "7f", "7f"},
+        {"80", "0080", "8000"},
+        {"0a1b", "0a1b", "1b0a"},
+        {"8a2b3c02", "008a2b3c02", "023c2b8a00"},
+        {"00", "00", "00"},
+        {"7fffffffffffffffffffffffffffffffffffffff", "7fffffffffffffffffffffffffffffffffffffff",
+         "ffffffffffffffffffffffffffffffffffffff7f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hex);
+        X509 *x = X509_new();
+        BIGNUM *bn = nullptr;
+        ASSERT_GT(BN_hex2bn(&bn, c.hex), 0);
+        BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));
+        BN_free(bn);
+        const Certificate cert = Certificate::adopt(x);
+        EXPECT_EQ(cert.serialHex().toStdString(), c.text);
+        EXPECT_EQ(cert.serialBlob().toHex().toStdString(), c.blob);
+    }
+}
+
+TEST_F(CryptoProvider, CertificateFactsOfTheDemoUser)
+{
+    const Certificate c = cert("trader2");
+    const Certificate root = certFile(pki.rootCer());
+    ASSERT_FALSE(c.isNull());
+    EXPECT_EQ(c.serialHex(), "008a2b3c02");
+    EXPECT_EQ(c.serialHex(), pki.serial("trader2"));
+    EXPECT_EQ(c.subjectText(), QStringLiteral("2.5.4.3=Сидорова Анна Павловна, 2.5.4.4=Сидорова, "
+                                              "2.5.4.42=Анна Павловна, 2.5.4.10=MC0001, 2.5.4.11=trader2"));
+    EXPECT_EQ(c.issuerText(), QStringLiteral("2.5.4.3=Демо-биржа. Корневой центр, 2.5.4.10=Демо-биржа, 2.5.4.6=RU"));
+    EXPECT_EQ(nameDerToText(c.issuerDer()), c.issuerText());
+    EXPECT_EQ(c.simpleDisplayName(), QStringLiteral("Сидорова Анна Павловна"));
+    EXPECT_EQ(c.enhancedKeyUsages(),
+              QStringList({"1.3.6.1.5.5.7.3.2", "1.3.6.1.5.5.7.3.4", "1.2.643.2.2.34.6", "1.2.643.3.215.1"}));
+    EXPECT_EQ(c.authorityKeyId(), root.subjectKeyId());
+    EXPECT_FALSE(root.subjectKeyId().isEmpty());
+    EXPECT_EQ(c.sha1().size(), 20);
+    EXPECT_TRUE(c.verifySignedBy(root).ok());
+    EXPECT_FALSE(root.verifySignedBy(c).ok());
+    EXPECT_TRUE(root.isSelfIssued());
+    EXPECT_LT(c.notBefore(), QDateTime::currentDateTimeUtc());
+    EXPECT_GT(c.notAfter(), QDateTime::currentDateTimeUtc());
+    EXPECT_LT(cert("expired1").notAfter(), QDateTime::currentDateTimeUtc());
+}
+
+TEST_F(CryptoProvider, RevocationListListsTheRevokedUser)
+{
+    auto crl = Crl::fromFile(pki.rootCrl());
+    ASSERT_TRUE(crl.ok());
+    const Certificate root = certFile(pki.rootCer());
+    EXPECT_EQ(crl.value().authorityKeyId(), root.subjectKeyId());
+    EXPECT_EQ(crl.value().issuerDer(), root.subjectDer());
+    EXPECT_TRUE(crl.value().verifySignedBy(root).ok());
+    EXPECT_FALSE(crl.value().verifySignedBy(cert("trader1")).ok());
+    EXPECT_GT(crl.value().nextUpdate(), QDateTime::currentDateTimeUtc());
+    const auto entries = crl.value().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].serialHex, pki.serial("revoked1"));
+    EXPECT_EQ(entries[0].reason, 1);
+    ASSERT_EQ(entries[0].extensions.size(), 1u);
+    EXPECT_EQ(entries[0].extensions[0].oid, "2.5.29.21");
+    EXPECT_EQ(entries[0].extensions[0].value.toHex(), "0a0101");
+}
+
+TEST_F(CryptoProvider, ContainersAreListedSortedAndOpenOnlyWithTheirPin)
+{
+    auto verify = ProviderContext::acquire(QString(), ProviderContext::VerifyOnly);
+    ASSERT_TRUE(verify.ok());
+    auto names = verify.value()->enumContainers();
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(names.value(),
+              QStringList({"chief1", "exchange", "expired1", "revoked1", "trader1", "trader2", "trader3"}));
+
+    for (const QString &bad : {QStringLiteral("nobody"), QStringLiteral("../containers/trader1"), QStringLiteral("..")}) {
+        auto missing = ProviderContext::acquire(bad, 0);
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error().code, kErrBadKeyset);
+    }
+
+    auto ctx = ProviderContext::acquire("trader1", ProviderContext::Silent);
+    ASSERT_TRUE(ctx.ok());
+    for (const QByteArray &wrong : {QByteArray("87654321"), QByteArray(), QByteArray("123456789")}) {
+        auto st = ctx.value()->setPin(wrong);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().code, kErrWrongPin);
+        EXPECT_EQ(lastError(), kErrWrongPin);
+        EXPECT_FALSE(st.error().text.contains(QString::fromLatin1(wrong.isEmpty() ? "x" : wrong)));
+    }
+    EXPECT_FALSE(ctx.value()->hasUnlockedKey());
+    EXPECT_FALSE(ctx.value()->signData("abc").ok());
+    ASSERT_TRUE(ctx.value()->setPin("12345678").ok());
+    EXPECT_TRUE(ctx.value()->hasUnlockedKey());
+    auto sig = ctx.value()->signData("abc");
+    ASSERT_TRUE(sig.ok());
+    EXPECT_EQ(sig.value().size(), 64);
+    ctx.value()->clearPin();
+    EXPECT_FALSE(ctx.value()->hasUnlockedKey());
+    EXPECT_FALSE(cmsSign("abc", cert("trader1")).ok());
+}
+
+TEST_F(CryptoProvider, SignedMessagesRoundTripAndInteroperate)
+{
+    open("trader1");
+    const Certificate signer = cert("trader1");
+    const QByteArray data = QByteArray("order \x00\x01\x02 bytes\r\n", 20);
+    auto msg = cmsSign(data, signer);
+    ASSERT_TRUE(msg.ok()) << msg.error().text.toStdString();
+
+    auto ours = cmsVerify(msg.value());
+    ASSERT_TRUE(ours.ok()) << ours.error().text.toStdString();
+    EXPECT_EQ(ours.value().content, data);
+    EXPECT_TRUE(ours.value().signer.sameIssuerAndSerial(signer));
+
+    // Digest 1.2.643.7.1.1.2.2 and no signed attributes.
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(msg.value().constData());
+    CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &p, msg.value().size());
+    ASSERT_NE(cms, nullptr);
+    auto *infos = CMS_get0_SignerInfos(cms);
+    ASSERT_EQ(sk_CMS_SignerInfo_num(infos), 1);
+    X509_ALGOR *dig = nullptr;
+    CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(infos, 0), nullptr, nullptr, &dig, nullptr);
+    const ASN1_OBJECT *oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, dig);
+    char buf[64];
+    OBJ_obj2txt(buf, sizeof buf, oid, 1);
+    EXPECT_STREQ(buf, kDigestOid);
+    EXPECT_LE(CMS_signed_get_attr_count(sk_CMS_SignerInfo_value(infos, 0)), 0);
+    EXPECT_FALSE(CMS_is_detached(cms));
+    CMS_ContentInfo_free(cms);
+
+    // The openssl command accepts our signature ...
+    const QString sigFile = dir.write("ours.p7s", msg.value());
+    EXPECT_EQ(openssl({"cms", "-verify", "-binary", "-noverify", "-inform", "DER", "-in", sigFile}), data);
+
+    // ... and we accept one that the openssl command made.
+    const QString in = dir.write("data.bin", data);
+    const QString theirs = dir.file("theirs.p7s");
+    openssl({"cms", "-sign", "-binary", "-nodetach", "-noattr", "-md", "md_gost12_256", "-signer",
+             pki.containers() + "/trader2/cert.der", "-inkey", pki.containers() + "/trader2/key.p8.pem", "-passin",
+             "pass:87654321", "-in", in, "-outform", "DER", "-out", theirs});
+    auto verified = cmsVerify(dir.read("theirs.p7s"));
+    ASSERT_TRUE(verified.ok()) << verified.error().text.toStdString();
+    EXPECT_EQ(verified.value().content, data);
+    EXPECT_TRUE(verified.value().signer.sameIssuerAndSerial(cert("trader2")));
+}
+
+TEST_F(CryptoProvider, TamperedOrForeignBytesDoNotVerify)
+{
+    open("trader1");
+    auto msg = cmsSign(QByteArray(200, 'x'), cert("trader1"));
+    ASSERT_TRUE(msg.ok());
+    QByteArray tampered = msg.value();
+    const qsizetype at = tampered.indexOf(QByteArray(200, 'x'));
+    ASSERT_GE(at, 0);
+    tampered[at + 100] = 'y';
+    auto bad = cmsVerify(tampered);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().code, kErrBadSignature);
+    EXPECT_FALSE(bad.error().text.isEmpty());
+
+    for (const QByteArray &junk : {QByteArray(), QByteArray("not a message"), msg.value().left(40)}) {
+        auto r = cmsVerify(junk);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, kErrMessageFormat);
+    }
+}
+
+TEST_F(CryptoProvider, EnvelopedMessagesUseCtrAcpkmAndInteroperate)
+{
+    open("trader1");
+    const QByteArray data(1000, '\x5a');
+    auto env = cmsEncrypt(data, cert("trader1"));
+    ASSERT_TRUE(env.ok()) << env.error().text.toStdString();
+    // the content algorithm OID, DER-encoded, stands in the message
+    const QByteArray oidDer = QByteArray::fromHex("06092a8503070101050201");
+    EXPECT_TRUE(env.value().contains(oidDer));
+
+    auto plain = cmsDecrypt(env.value(), cert("trader1"));
+    ASSERT_TRUE(plain.ok()) << plain.error().text.toStdString();
+    EXPECT_EQ(plain.value(), data);
+
+    // not for trader2: no key open, then the wrong recipient
+    auto noKey = cmsDecrypt(env.value(), cert("trader2"));
+    ASSERT_FALSE(noKey.ok());
+    EXPECT_EQ(noKey.error().code, kErrNoKey);
+    open("trader2");
+    auto wrong = cmsDecrypt(env.value(), cert("trader2"));
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().code, kErrNotFound);
+
+    // the openssl command opens ours, and we open one that it made
+    const QString ours = dir.write("ours.p7m", env.value());
+    EXPECT_EQ(openssl({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", ours, "-recip",
+                       pki.containers() + "/trader1/cert.der", "-inkey", pki.containers() + "/trader1/key.p8.pem",
+                       "-passin", "pass:12345678"}),
+              data);
+    const QString in = dir.write("data.bin", "from the command line");
+    openssl({"cms", "-encrypt", "-binary", "-kuznyechik-ctr-acpkm", "-in", in, "-outform", "DER", "-out",
+             dir.file("theirs.p7m"), pki.containers() + "/trader2/cert.der"});
+    auto theirs = cmsDecrypt(dir.read("theirs.p7m"), cert("trader2"));
+    ASSERT_TRUE(theirs.ok()) << theirs.error().text.toStdString();
+    EXPECT_EQ(theirs.value(), "from the command line");
+}
+
+TEST_F(CryptoProvider, StoresAddReplaceAndDelete)
+{
+    EXPECT_FALSE(CertStore::open("../ROOT").ok());
+    EXPECT_FALSE(CertStore::open("").ok());
+    EXPECT_FALSE(CertStore::open("Nothing", false).ok());
+
+    auto dorn = CertStore::open(QStringLiteral("СЭД ДОРН"));
+    ASSERT_TRUE(dorn.ok());
+    EXPECT_EQ(dorn.value()->certificates().size(), 7u);
+
+    auto store = CertStore::open("MY");
+    ASSERT_TRUE(store.ok());
+    EXPECT_TRUE(store.value()->certificates().empty());
+    const Certificate t1 = cert("trader1");
+    ASSERT_TRUE(store.value()->addCertificate(t1, CertStore::Add::UseExisting).ok());
+    ASSERT_TRUE(store.value()->addCertificate(t1, CertStore::Add::UseExisting).ok());
+    ASSERT_TRUE(store.value()->addCertificate(t1, CertStore::Add::ReplaceExisting).ok());
+    ASSERT_TRUE(store.value()->addCertificate(cert("trader2"), CertStore::Add::ReplaceExisting).ok());
+    EXPECT_EQ(store.value()->certificates().size(), 2u);
+
+    // a second handle on the same folder sees the same contents
+    auto again = CertStore::open("MY");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value()->certificates().size(), 2u);
+    ASSERT_TRUE(again.value()->deleteCertificate(t1).ok());
+    EXPECT_EQ(store.value()->certificates().size(), 1u);
+    EXPECT_EQ(store.value()->deleteCertificate(t1).error().code, kErrNotFound);
+
+    auto crl = Crl::fromFile(pki.rootCrl());
+    ASSERT_TRUE(crl.ok());
+    ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::ReplaceExisting).ok());
+    ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::ReplaceExisting).ok());
+    EXPECT_EQ(store.value()->crls().size(), 1u);
+    ASSERT_TRUE(store.value()->deleteCrl(crl.value()).ok());
+    EXPECT_TRUE(store.value()->crls().empty());
+
+    // a broken file in a store folder is skipped
+    QFile junk(store.value()->path() + "/junk.cer");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("garbage");
+    junk.close();
+    EXPECT_EQ(store.value()->certificates().size(), 1u);
+}

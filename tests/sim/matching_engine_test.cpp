@@ -1,0 +1,190 @@
+#include "market_fixture.h"
+
+#include "sim/market_maker.h"
+
+using namespace sim;
+
+class MatchingEngineTest : public MarketFixture {};
+
+TEST_F(MatchingEngineTest, PriceThenTimePriorityAtTheRestingPrice)
+{
+    const int a = m_engine.addOrder(order(2, 201, 'S', 163.0, 5)).code;
+    const int b = m_engine.addOrder(order(2, 201, 'S', 162.5, 3)).code;
+    const int c = m_engine.addOrder(order(2, 201, 'S', 162.5, 4)).code;
+    const int d = m_engine.addOrder(order(2, 201, 'S', 164.0, 10)).code;
+    ASSERT_TRUE(a > 0 && b > a && c > b && d > c);
+
+    const OrderResult r = m_engine.addOrder(order(1, 101, 'B', 163.0, 10));
+    ASSERT_TRUE(r.ok()) << r.text.toStdString();
+    EXPECT_EQ(r.rest, 0);
+    ASSERT_EQ(r.deals.size(), 3);
+    const struct {
+        int sellOrder;
+        double price;
+        int qty;
+    } expected[] = {{b, 162.5, 3}, {c, 162.5, 4}, {a, 163.0, 3}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.deals[i].sellOrder, expected[i].sellOrder);
+        EXPECT_EQ(r.deals[i].buyOrder, r.code);
+        EXPECT_EQ(r.deals[i].price, expected[i].price);
+        EXPECT_EQ(r.deals[i].qty, expected[i].qty);
+        EXPECT_EQ(r.deals[i].buyPart, 1);
+        EXPECT_EQ(r.deals[i].sellPart, 2);
+        EXPECT_EQ(r.deals[i].buyTrader, 101);
+        EXPECT_EQ(r.deals[i].sellTrader, 201);
+        if (i > 0) {
+            EXPECT_GT(r.deals[i].dealNo, r.deals[i - 1].dealNo);
+        }
+    }
+    EXPECT_EQ(orderState(r.code), std::make_pair(QString("M"), 0));
+    EXPECT_EQ(orderState(b), std::make_pair(QString("M"), 0));
+    EXPECT_EQ(orderState(c), std::make_pair(QString("M"), 0));
+    EXPECT_EQ(orderState(a), std::make_pair(QString("O"), 2));
+    EXPECT_EQ(orderState(d), std::make_pair(QString("N"), 10));
+
+    // both sides of each deal are recorded, with the lot-based amount (lot 10)
+    auto deal = m_db.query("SELECT buy_part, sell_part, buy_trader, sell_trader, amount, time, kind FROM deals "
+                           "WHERE deal_no = ?",
+                           {r.deals[0].dealNo});
+    ASSERT_TRUE(deal.ok());
+    ASSERT_EQ(deal.value().size(), 1);
+    EXPECT_EQ(deal.value()[0][0].toInt(), 1);
+    EXPECT_EQ(deal.value()[0][1].toInt(), 2);
+    EXPECT_EQ(deal.value()[0][4].toDouble(), 162.5 * 10 * 3);
+    EXPECT_EQ(deal.value()[0][5].toString(), "11:22:33");
+    EXPECT_EQ(deal.value()[0][6].toString(), "t");
+
+    // trading data follow the deals and the book
+    auto t = m_db.query("SELECT last_price, last_qty, high_price, best_offer, best_offer_qty, total_offer, sell_orders, "
+                        "buy_orders, last_time FROM tools WHERE issue_id = ?",
+                        {Gazp});
+    ASSERT_TRUE(t.ok());
+    const auto row = t.value()[0];
+    EXPECT_EQ(row[0].toDouble(), 163.0);
+    EXPECT_EQ(row[1].toInt(), 3);
+    EXPECT_GE(row[2].toDouble(), 163.0);
+    EXPECT_EQ(row[3].toDouble(), 163.0);
+    EXPECT_EQ(row[4].toInt(), 2);
+    EXPECT_EQ(row[5].toInt(), 12);
+    EXPECT_EQ(row[6].toInt(), 2);
+    EXPECT_EQ(row[7].toInt(), 0);
+    EXPECT_EQ(row[8].toString(), "11:22:33");
+}
+
+TEST_F(MatchingEngineTest, PartialFillRestsAndMarketOrderRestIsDropped)
+{
+    const int s = m_engine.addOrder(order(2, 201, 'S', 162.0, 4)).code;
+    const OrderResult buy = m_engine.addOrder(order(1, 101, 'B', 162.5, 10));
+    ASSERT_TRUE(buy.ok());
+    ASSERT_EQ(buy.deals.size(), 1);
+    EXPECT_EQ(buy.deals[0].price, 162.0);
+    EXPECT_EQ(buy.rest, 6);
+    EXPECT_EQ(orderState(buy.code), std::make_pair(QString("O"), 6));
+    EXPECT_EQ(orderState(s), std::make_pair(QString("M"), 0));
+    EXPECT_EQ(scalar("SELECT best_bid FROM tools WHERE issue_id = ?", {Gazp}).toDouble(), 162.5);
+    EXPECT_EQ(scalar("SELECT best_bid_qty FROM tools WHERE issue_id = ?", {Gazp}).toInt(), 6);
+
+    NewOrder m = order(2, 201, 'S', 0, 8);
+    m.limit = 'm';
+    const OrderResult sell = m_engine.addOrder(m);
+    ASSERT_TRUE(sell.ok());
+    ASSERT_EQ(sell.deals.size(), 1);
+    EXPECT_EQ(sell.deals[0].qty, 6);
+    EXPECT_EQ(sell.deals[0].price, 162.5);
+    EXPECT_EQ(sell.rest, 0);
+    EXPECT_EQ(orderState(sell.code).first, "W"); // the unfilled 2 lots do not rest
+    EXPECT_EQ(orderState(buy.code), std::make_pair(QString("M"), 0));
+
+    // a market order against an empty side trades nothing and rests nothing
+    const OrderResult none = m_engine.addOrder(m);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none.deals.isEmpty());
+    EXPECT_EQ(orderState(none.code).first, "W");
+}
+
+TEST_F(MatchingEngineTest, Refusals)
+{
+    NewOrder market = order(1, 101, 'B', 0, 1);
+    market.limit = 'm';
+    const struct {
+        const char *what;
+        NewOrder o;
+        int code;
+    } cases[] = {
+        {"side", order(1, 101, 'X', 160, 1), ErrBadSide},
+        {"quantity", order(1, 101, 'B', 160, 0), ErrBadQuantity},
+        {"instrument", order(1, 101, 'B', 160, 1, 999999), ErrUnknownIssue},
+        {"below the limit", order(1, 101, 'B', 10, 1), ErrPriceLimits},
+        {"above the limit", order(1, 101, 'B', 1000, 1), ErrPriceLimits},
+        {"no price", order(1, 101, 'B', 0, 1), ErrPriceLimits},
+        {"off-system", order(1, 101, 'B', 160, 1, 1021), ErrNotMatchable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const OrderResult r = m_engine.addOrder(c.o);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_FALSE(r.text.isEmpty());
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE issue_id = ?", {Gazp}).toInt(), 0);
+    EXPECT_TRUE(m_engine.addOrder(market).ok()); // a market order needs no price
+}
+
+TEST_F(MatchingEngineTest, WithdrawAndChange)
+{
+    const int o = m_engine.addOrder(order(1, 101, 'B', 160.0, 5)).code;
+    EXPECT_EQ(m_engine.withdrawOrder(o, 2).code, ErrNotOwner);
+    EXPECT_EQ(m_engine.withdrawOrder(424242, 1).code, ErrUnknownOrder);
+    const OrderResult w = m_engine.withdrawOrder(o, 1);
+    EXPECT_EQ(w.code, o);
+    EXPECT_EQ(w.rest, 5);
+    EXPECT_EQ(orderState(o).first, "W");
+    EXPECT_EQ(m_engine.withdrawOrder(o, 1).code, ErrOrderClosed);
+    EXPECT_EQ(scalar("SELECT best_bid FROM tools WHERE issue_id = ?", {Gazp}).toDouble(), 0.0);
+
+    // a change withdraws the order and enters a new one that matches at once
+    const int s = m_engine.addOrder(order(2, 201, 'S', 161.0, 2)).code;
+    const int b = m_engine.addOrder(order(1, 101, 'B', 159.0, 5)).code;
+    EXPECT_EQ(m_engine.changeOrder(b, 2, 161.0, 5).code, ErrNotOwner);
+    const OrderResult c = m_engine.changeOrder(b, 1, 161.0, 5);
+    ASSERT_TRUE(c.ok());
+    EXPECT_GT(c.code, s);
+    EXPECT_EQ(orderState(b).first, "W");
+    ASSERT_EQ(c.deals.size(), 1);
+    EXPECT_EQ(c.deals[0].qty, 2);
+    EXPECT_EQ(orderState(c.code), std::make_pair(QString("O"), 3));
+    EXPECT_EQ(scalar("SELECT trader_id FROM orders WHERE order_no = ?", {c.code}).toInt(), 101);
+
+    m_engine.addOrder(order(1, 101, 'B', 158.0, 1));
+    m_engine.addOrder(order(1, 102, 'B', 158.0, 1));
+    EXPECT_EQ(m_engine.withdrawOrders(Gazp, 1, 101, 158.0), 1);
+    EXPECT_EQ(m_engine.withdrawOrders(Gazp, 1, 101), 1); // the changed order
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE issue_id = ? AND state IN ('N','O')", {Gazp}).toInt(), 1);
+}
+
+TEST_F(MatchingEngineTest, EveryChangeAdvancesTheMarketSequence)
+{
+    const qint64 before = scalar("SELECT seq FROM market_seq").toLongLong();
+    const int o = m_engine.addOrder(order(1, 101, 'B', 160.0, 5)).code;
+    const qint64 after = scalar("SELECT seq FROM market_seq").toLongLong();
+    EXPECT_GT(after, before);
+    EXPECT_EQ(scalar("SELECT seq FROM orders WHERE order_no = ?", {o}).toLongLong(), after);
+    EXPECT_EQ(scalar("SELECT book_seq FROM tools WHERE issue_id = ?", {Gazp}).toLongLong(), after);
+}
+
+TEST_F(MatchingEngineTest, MarketMakerMovesTheMarket)
+{
+    MarketMaker maker(m_db, 1000, 42);
+    const int deals = scalar("SELECT COUNT(*) FROM deals").toInt();
+    int placed = 0;
+    for (int i = 0; i < 120; ++i)
+        if (maker.step().ok())
+            ++placed;
+    EXPECT_GT(placed, 60);
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM deals").toInt(), deals);
+    // it keeps its own orders per instrument bounded
+    EXPECT_LE(scalar("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM orders WHERE part_id = 2 AND "
+                     "state IN ('N','O') GROUP BY issue_id)")
+                  .toInt(),
+              MarketMaker::MaxOrdersPerIssue);
+}

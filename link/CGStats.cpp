@@ -1,12 +1,12 @@
 #include "link/CGStats.h"
 
+#include "link/CRC32.h"
 #include "platform/format.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,21 +14,6 @@
 namespace exlink {
 
 namespace {
-
-const std::array<uint32_t, 256> &crcTable()
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    return table;
-}
 
 constexpr qint64 kHeaderSize = sizeof(TPacketLogHeader);
 constexpr qint64 kRecSize = sizeof(TPacketLogIndexRec);
@@ -56,14 +41,6 @@ void setKey(TPacketLogHeader &h, const QString &keyId)
 
 } // namespace
 
-uint32_t GateCRC32(uint32_t crc, const char *data, qint64 len)
-{
-    const auto &t = crcTable();
-    for (qint64 i = 0; i < len; ++i)
-        crc = t[(crc ^ uint8_t(data[i])) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
 // ---- TPacketLogger ---------------------------------------------------------------
 
 TPacketLogger::TPacketLogger(QString folder, int daysToKeep) : m_daysToKeep(daysToKeep), m_folder(std::move(folder))
@@ -75,7 +52,7 @@ TPacketLogger::TPacketLogger(QString folder, int daysToKeep) : m_daysToKeep(days
 QString TPacketLogger::BaseName(const QString &keyId)
 {
     const QByteArray k = keyId.toUtf8();
-    return QStringLiteral("%1").arg(GateCRC32(0, k.constData(), k.size()), 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1").arg(xlink::UpdateCRC32(0, k.constData(), k.size()), 8, 16, QLatin1Char('0')).toUpper();
 }
 
 platform::Status TPacketLogger::SavePacket(const TPacketLogEvent &event, TDateTime now)
@@ -104,7 +81,7 @@ platform::Status TPacketLogger::SavePacket(const TPacketLogEvent &event, TDateTi
     // Header, then the record at the end of the index and the bytes at the end of the data.
     const QByteArray &bytes = event.Packet->Bytes();
     const qint64 offset = pld.size();
-    m_header.Checksum = GateCRC32(m_header.Checksum, bytes.constData(), bytes.size());
+    m_header.Checksum = xlink::UpdateCRC32(m_header.Checksum, bytes.constData(), bytes.size());
     m_header.Total += uint32_t(bytes.size());
     m_header.Count += 1;
     m_header.LastTime = event.Time;
@@ -162,7 +139,7 @@ platform::Status TPacketLogger::trim(QFile &pld, QFile &pli, TDateTime now)
             return ioError(pld);
         if (!pld.seek(writeAt) || !writeAll(pld, buf.constData(), buf.size()))
             return ioError(pld);
-        crc = GateCRC32(crc, buf.constData(), buf.size());
+        crc = xlink::UpdateCRC32(crc, buf.constData(), buf.size());
         total += r.Size;
         last = r.Time;
         r.Offset = uint32_t(writeAt);

@@ -51,9 +51,6 @@ static_assert(offsetof(TPacketLogIndexRec, Size) == 12);
 static_assert(offsetof(TPacketLogIndexRec, Received) == 16);
 static_assert(offsetof(TPacketLogIndexRec, Local) == 17);
 
-// The CRC-32 table update (reflected 0xEDB88320) without inversion.
-uint32_t GateCRC32(uint32_t crc, const char *data, qint64 len);
-
 // A packet as it travelled, for the counters and the archives.
 class TPacketLogEvent : public TLogEvent {
 public:

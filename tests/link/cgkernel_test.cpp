@@ -201,3 +201,113 @@ TEST_F(PlainRelay, LogLevels)
         kernel.reset();
     }
 }
+
+namespace {
+
+// An exchange that answers the key identifier at once, with extra bytes
+// behind it in the same write, then echoes.
+class KeyAnsweringPeer {
+public:
+    explicit KeyAnsweringPeer(QByteArray extra) : m_extra(std::move(extra))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[4096];
+            QByteArray in;
+            TTSPacket k;
+            qint32 n = 0;
+            while (true) {
+                const ssize_t r = ::recv(c, buf, sizeof buf, 0);
+                if (r <= 0)
+                    break;
+                in.append(buf, r);
+                n = qint32(in.size());
+                if (k.IsComplete(in.constData(), n, false))
+                    break;
+            }
+            m_keyPacket = in.left(n);
+            TTSPacket answer;
+            answer.SetData("2b000001", 8);
+            answer.SetFlag(4, true);
+            answer.SetCryptoProvider(128);
+            answer.SetCryptoProvider(64);
+            const QByteArray out = answer.Bytes() + m_extra;
+            ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            for (;;) {
+                const ssize_t r = ::recv(c, buf, sizeof buf, 0);
+                if (r <= 0)
+                    break;
+                ::send(c, buf, size_t(r), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+    }
+    ~KeyAnsweringPeer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    QByteArray keyPacket() const { return m_keyPacket; }
+
+private:
+    QByteArray m_extra;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    QByteArray m_keyPacket;
+};
+
+} // namespace
+
+TEST_F(PlainRelay, KeyExchangeAndWhatFollowsTheKey)
+{
+    struct Case {
+        const char *name;
+        QByteArray extra;
+    } cases[] = {{"nothing behind the key", QByteArray()},
+                 {"a time record behind the key", QByteArray::fromHex("8f000002aabb")}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        KeyAnsweringPeer peer(cs.extra);
+        kernel = std::make_unique<TCGKernel>(dir.path() + "/log", 0, 192, 22);
+        kernel->SetLogLevel(2);
+        kernel->AddKey(192, TCryptoKeyInfo{"trader1 (SN=`1a2b3c01`)", QString()});
+        QStringList checked;
+        kernel->PeerKeyCheck = [&](const QString &id) {
+            checked << id;
+            return platform::Status();
+        };
+        auto g = std::make_unique<TCGate>(
+            "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.1", peer.port(), 0, 0, QString()),
+            1);
+        g->Remote().RequiredBy = &TTSPacket::Create;
+        TCGate *gate = kernel->AddGate(std::move(g));
+        kernel->SetActive(true);
+        Client c("127.0.0.1", gate->ListenPort());
+        if (!cs.extra.isEmpty()) { // relayed before the client says anything
+            EXPECT_EQ(c.read(cs.extra.size()), cs.extra);
+        }
+        // the session lives on: a poll goes out plain and comes back
+        c.send(kPoll);
+        EXPECT_EQ(c.read(kPoll.size()), kPoll);
+        EXPECT_EQ(peer.keyPacket(), QByteArray::fromHex("00C80017") + "trader1 (SN=`1a2b3c01`)");
+        EXPECT_EQ(checked, QStringList{"2b000001"});
+        EXPECT_TRUE(log().contains(QStringLiteral("127.0.0.1:%1 >> remote key id received : \"2b000001\"").arg(peer.port())));
+        c.close();
+        kernel.reset();
+    }
+}

@@ -1,4 +1,5 @@
 #include "link/CGStats.h"
+#include "link/CRC32.h"
 #include "link/TransPackets.h"
 
 #include "platform/format.h"
@@ -52,7 +53,7 @@ TEST(PacketLogger, FileNamesAndLayout)
     const QByteArray pli = dir.read("2DFD2D88.pli");
     ASSERT_EQ(pli.size(), 276 + 2 * 18);
     const TPacketLogHeader h = header(pli);
-    EXPECT_EQ(h.Checksum, GateCRC32(GateCRC32(0, p1.constData(), p1.size()), p2.constData(), p2.size()));
+    EXPECT_EQ(h.Checksum, xlink::UpdateCRC32(xlink::UpdateCRC32(0, p1.constData(), p1.size()), p2.constData(), p2.size()));
     EXPECT_EQ(h.Total, 12u);
     EXPECT_EQ(h.Count, 2u);
     EXPECT_DOUBLE_EQ(h.LastTime, now + 0.0001);
@@ -84,7 +85,7 @@ TEST(PacketLogger, OldEntriesOnANewDay)
     TPacketLogHeader h = header(dir.read(name + ".pli"));
     EXPECT_EQ(h.Count, 2u);
     EXPECT_EQ(h.Total, 10u);
-    EXPECT_EQ(h.Checksum, GateCRC32(GateCRC32(0, b.constData(), 5), c.constData(), 5));
+    EXPECT_EQ(h.Checksum, xlink::UpdateCRC32(xlink::UpdateCRC32(0, b.constData(), 5), c.constData(), 5));
     EXPECT_EQ(quint32(quint8(dir.read(name + ".pli")[276 + 18 + 8])), 5u); // c moved to offset 5
 
     // all old (the next day): the pair is emptied and holds only the new packet
@@ -95,7 +96,7 @@ TEST(PacketLogger, OldEntriesOnANewDay)
     EXPECT_EQ(dir.read(name + ".pld"), a);
     h = header(dir.read(name + ".pli"));
     EXPECT_EQ(h.Count, 1u);
-    EXPECT_EQ(h.Checksum, GateCRC32(0, a.constData(), 5));
+    EXPECT_EQ(h.Checksum, xlink::UpdateCRC32(0, a.constData(), 5));
     EXPECT_EQ(dir.read(name + ".pli").size(), 276 + 18);
 
     // an index shorter than a header starts from a zero header

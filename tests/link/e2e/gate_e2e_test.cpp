@@ -7,20 +7,16 @@
 #include "sim/GateServer.h"
 
 #include "../gate_test_util.h"
+#include "support/demo_pki.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <thread>
 
@@ -30,58 +26,13 @@ using gatetest::EchoPeer;
 
 namespace {
 
-// The demo PKI, made once per day and script version and shared by the tests.
-QString demoPkiDir()
-{
-    static QString dir = [] {
-        const QString given = qEnvironmentVariable("TARVO_DEMO_PKI");
-        if (!given.isEmpty() && QFileInfo::exists(given + "/.complete"))
-            return given;
-        const QString script = qEnvironmentVariable("TARVO_SOURCE_DIR") + "/scripts/make_demo_pki.sh";
-        QFile f(script);
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        const QByteArray key = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex().left(12);
-        const QString d = QStringLiteral("%1/tarvo-demo-pki-%2-%3-%4")
-                              .arg(QDir::tempPath())
-                              .arg(getuid())
-                              .arg(QDate::currentDate().toString("yyyyMMdd"), QString::fromLatin1(key));
-        const QByteArray lock = QFile::encodeName(d + ".lock");
-        const int fd = ::open(lock.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::flock(fd, LOCK_EX);
-        if (!QFileInfo::exists(d + "/.complete")) {
-            QProcess p;
-            p.start("bash", {script, d});
-            p.waitForFinished(120000);
-        }
-        if (fd >= 0) {
-            ::flock(fd, LOCK_UN);
-            ::close(fd);
-        }
-        return QFileInfo::exists(d + "/.complete") ? d : QString();
-    }();
-    return dir;
-}
-
-QString serialOf(const QString &pki, const QString &container)
-{
-    QFile f(pki + "/users.txt");
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() >= 2 && parts[0] == container.toUtf8())
-            return QString::fromLatin1(parts[1]);
-    }
-    return QString();
-}
+QString serialOf(const QString &, const QString &container) { return testsupport::demoPki().serial(container); }
 
 class GateE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pki = demoPkiDir();
+        pki = testsupport::demoPki().dir;
         ASSERT_FALSE(pki.isEmpty()) << "demo PKI not available";
         namespace pc = platform::crypto;
         auto ctx = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent, pki + "/containers");
@@ -215,7 +166,9 @@ TEST_F(GateE2E, OrdersAndPollsThroughBothGates)
     // the archive holds the signed packet received from the exchange, as it travelled
     const QString base = dir.file("client/") + TPacketLogger::BaseName(exchange->keyId());
     EXPECT_TRUE(QFileInfo::exists(base + ".pld"));
-    EXPECT_FALSE(QFile(base + ".pld").open(QIODevice::ReadOnly) && QFile(base + ".pld").readAll().contains("oooo"));
+    QFile pld(base + ".pld");
+    ASSERT_TRUE(pld.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(pld.readAll().contains("oooo"));
     EXPECT_TRUE(exchangeLog().contains("session started (TS)"));
 }
 
@@ -273,5 +226,93 @@ TEST_F(GateE2E, RevokedClientCertificateIsRefusedByTheExchange)
     c.send(k.Bytes());
     EXPECT_TRUE(c.closedByPeer());
     EXPECT_TRUE(exchangeLog().contains("remote key id refused : the certificate is revoked"));
+}
+
+
+// ---------------------------------------------------------------------------
+// The SQL relay client through the workstation's "DOD" relay and the
+// simulator's gate to its SQL server.
+
+#include "link/DODQuery.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+class SqlThroughGate : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void TearDown() override
+    {
+        kernel.reset();
+        testsupport::SimFixture::TearDown();
+        platform::crypto::forgetAllKeys();
+    }
+    void SetUp() override
+    {
+        testsupport::SimFixture::SetUp();
+        const auto &pki = testsupport::demoPki();
+        namespace pc = platform::crypto;
+        auto ctx = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent, pki.containers());
+        ASSERT_TRUE(ctx.ok());
+        ASSERT_TRUE(ctx.value()->setPin(testsupport::DemoPki::pin("trader1")).ok());
+        crypto = std::make_unique<TCryptoPro>(nullptr);
+        crypto->StoresRoot = pki.stores();
+        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, 22);
+        kernel->SetLogLevel(2);
+        kernel->CryptoObject = crypto.get();
+        kernel->AddKey(192, TCryptoKeyInfo{pki.containerText("trader1"), QString()});
+        gate = kernel->AddGate(std::make_unique<TCGate>(
+            "DOD", std::make_unique<TConnectionInfo>(&TZAQClientPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(&TUntypedLargeTransmitPacket::Create, 1, 1, 1, "127.0.0.2",
+                                              sim().port(sim::SimCore::Service::GateSql), 0, 0, QString()),
+            1));
+        kernel->SetActive(true);
+        ASSERT_TRUE(gate->Active());
+    }
+
+    std::unique_ptr<TCryptoPro> crypto;
+    std::unique_ptr<TCGKernel> kernel;
+    TCGate *gate = nullptr;
+};
+
+} // namespace
+
+TEST_F(SqlThroughGate, QueriesRunThroughTheGate)
+{
+    qint32 n = 0;
+    const QString exchangeSerial = testsupport::demoPki().serial("exchange");
+    if (!crypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchangeSerial, "", n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate: "
+                     << platform::crypto::lastErrorReason().toStdString();
+    xlink::TZAQConnection conn;
+    xlink::TZAQQuery q;
+    xlink::setDefaultConnection(nullptr);
+    conn.Address = "127.0.0.1";
+    conn.Port = gate->ListenPort();
+    conn.UserName = "trader1";
+    conn.DataBaseName = "ets";
+    conn.TimeOut = 10000;
+    q.SetDODConnection(&conn);
+    q.SetSQL("execute procedure v8_IssueList();"); // a reply long enough to be compressed
+    try {
+        q.Open();
+    } catch (...) {
+        kernel->FlushLog();
+        QFile f(kernel->LogFileName());
+        f.open(QIODevice::ReadOnly);
+        QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
+        g.open(QIODevice::ReadOnly);
+        FAIL() << f.readAll().toStdString() << "\n---\n" << g.readAll().toStdString();
+    }
+    EXPECT_EQ(q.FieldCount(), 11);
+    EXPECT_GT(q.RecordCount(), 0);
+    kernel->FlushLog();
+    QFile f(kernel->LogFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains("<< CryptoPro,Crypted,Signed")); // the initial packet
+    EXPECT_TRUE(text.contains("<< CryptoPro,Raw"));            // a later request
+    EXPECT_TRUE(text.contains(">> CryptoPro,Compressed"));     // the long reply
+    EXPECT_FALSE(text.contains("trader1\\0"));
 }
 

@@ -199,6 +199,13 @@ TSessionLoadResult TSessionLoader::LoadSession(const TSessionLogin &login)
     if (OtcSector)
         LoadOtcTables();
     LoadBunchParts();
+    // export defaults: every switch off, files in the working folder
+    ExportSettings = TExportSettings();
+    ExportSettings.DealsFile = Login.WorkDir + QStringLiteral("trans.txt");
+    ExportSettings.OwnDealsFile = Login.WorkDir + QStringLiteral("owntr.txt");
+    ExportSettings.PriceFolder = Login.WorkDir;
+    ExportSettings.TotalsFile = Login.WorkDir + QStringLiteral("total.txt");
+    ExportSettings.OrdersFile = Login.WorkDir + QStringLiteral("order.txt");
     Menu = RightsMenuItems(PrivTable, Login.PartId, BunchParty, MarketOfSector);
     FixSessionFormats();
     return TSessionLoadResult::Loaded;
@@ -702,6 +709,18 @@ bool TSessionLoader::LoadExtFirms()
         m_q->Close();
         return false;
     }
+}
+
+int TSessionLoader::LoadReferenceData(TIssueBuf *issues)
+{
+    LoadCommissions(issues); // a failure leaves the rates as they were
+    LoadOwnLimits(issues);
+    LoadAccounts();
+    LoadErrorTexts();
+    LoadGoLists(issues);
+    const int messages = MessageCount();
+    LoadRepoLists();
+    return messages;
 }
 
 int TSessionLoader::MessageCount()

@@ -166,7 +166,8 @@ public:
     std::function<void(const QString &text)> OnWarning;
 
     // The log-on part: trading day, certificate check, sectors, mode names,
-    // rights, trader list, off-system tables, bunch participants, formats.
+    // rights, trader list, off-system tables, bunch participants, export
+    // defaults, formats.
     // Stops at the first refusal. A relay error propagates as an exception.
     TSessionLoadResult LoadSession(const TSessionLogin &login);
     // The main caption: "LURA v.11.1 : <firm> ( <user> )".
@@ -195,6 +196,11 @@ public:
     bool LoadExtFirms();
     // Messages for the participant (or for everyone).
     int MessageCount();
+    // The data part of the end of the initial load, in order: commissions,
+    // own limits, accounts, error catalogue, guarantee lists, the message
+    // count (returned), REPO lists. The window steps (order dialog,
+    // restored windows, menus, boxes) stay with the main window.
+    int LoadReferenceData(TIssueBuf *issues);
     // Time of the instrument's last auction order; empty on any error.
     QString LastAuctionOrderTime(int32_t issueId);
 

@@ -228,6 +228,10 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     EXPECT_EQ(BunchParts.size(), 3u);
     EXPECT_TRUE(loader->BunchParty);
 
+    EXPECT_FALSE(ExportSettings.AllDeals || ExportSettings.OwnDeals || ExportSettings.Orders);
+    EXPECT_EQ(ExportSettings.OwnDealsFile, dir().path() + "/owntr.txt");
+    EXPECT_EQ(ExportSettings.PriceFolder, dir().path() + "/");
+
     // formats of the session, whatever the regional settings
     EXPECT_EQ(platform::formatSettings().decimalSeparator, QLatin1Char('.'));
     EXPECT_EQ(platform::formatSettings().shortDateFormat, "dd.mm.yyyy");
@@ -320,7 +324,9 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
 TEST_F(SessionLoaderE2E, OwnAccountsAndDeponentsOfTheTrader)
 {
     ASSERT_EQ(logOnAndLoad(kTrader2), TSessionLoadResult::Loaded);
-    loader->LoadAccounts();
+    EXPECT_EQ(loader->LoadReferenceData(nullptr), 2); // the whole data part, without instruments
+    EXPECT_GE(ErrorList.Count(), 30);
+    EXPECT_EQ(loader->RepoContractCount, 2);
     ASSERT_EQ(MoneyAccounts[1].size(), 1u); // only the account given to trader2
     EXPECT_EQ(MoneyAccounts[1][0].Code, "R03");
     EXPECT_EQ(MoneyAccounts[2].size(), 1u);

@@ -76,6 +76,26 @@ bool validSlot(int32_t n)
 
 } // namespace
 
+TConnectUserReply ConnectUser(xlink::TZAQConnection *conn, const QString &address, const QString &user,
+                              const QString &digest)
+{
+    xlink::TZAQQuery q;
+    if (conn)
+        q.SetDODConnection(conn);
+    q.SetSQL(QStringLiteral("execute procedure ConnectUser_v1(:addr, :usr, :dig)"));
+    q.ParamByName(QStringLiteral("addr")).SetAsString(address);
+    q.ParamByName(QStringLiteral("usr")).SetAsString(user);
+    q.ParamByName(QStringLiteral("dig")).SetAsString(digest);
+    q.Open();
+    TConnectUserReply r;
+    if (!q.IsEmpty()) {
+        r.Code = integer(q, 0);
+        r.Text = trimmed(q, 1);
+    }
+    q.Close();
+    return r;
+}
+
 QString SessionLoadMessage(TSessionLoadResult r)
 {
     switch (r) {

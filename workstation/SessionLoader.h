@@ -107,6 +107,17 @@ enum class TSessionLoadResult {
     NoRights,     // no rights row (ends without a message)
 };
 
+// The user's identification on the SQL relay after the trading log-in:
+// "execute procedure ConnectUser_v1(:addr, :usr, :dig)", the values as relay
+// parameters. Code 1 and "Пользователь идентифицирован." on success; 0 and
+// the exchange's text on a refusal. A relay error propagates.
+struct TConnectUserReply {
+    int32_t Code = 0;
+    QString Text;
+};
+TConnectUserReply ConnectUser(xlink::TZAQConnection *conn, const QString &address, const QString &user,
+                              const QString &digest);
+
 // The text shown for a result (empty for Loaded and NoRights).
 QString SessionLoadMessage(TSessionLoadResult r);
 

@@ -70,14 +70,8 @@ protected:
     // ConnectUser_v1 on the loader's connection: (column 0, column 1).
     std::pair<int, QString> connectUser(const QString &user, const QString &digest, TZAQConnection *c = nullptr)
     {
-        TZAQQuery q;
-        q.SetDODConnection(c ? c : conn.get());
-        q.SetSQL("execute procedure ConnectUser_v1(:addr, :usr, :dig)");
-        q.ParamByName("addr").SetAsString("192.168.1.5");
-        q.ParamByName("usr").SetAsString(user);
-        q.ParamByName("dig").SetAsString(digest);
-        q.Open();
-        return {q.Field(0)->AsInteger(), q.Field(1)->AsString().trimmed()};
+        const TConnectUserReply r = ConnectUser(c ? c : conn.get(), "192.168.1.5", user, digest);
+        return {r.Code, r.Text};
     }
     TSessionLogin loginOf(const DemoUser &u)
     {

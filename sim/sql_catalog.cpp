@@ -6,6 +6,7 @@ namespace sim {
 void registerSqlCatalog(SqlRegistry &r)
 {
     registerSqlRelayStatements(r);
+    registerSessionStatements(r);
 }
 
 } // namespace sim

@@ -146,6 +146,8 @@ private:
 void registerSqlCatalog(SqlRegistry &r);
 // Those of the SQL relay itself and its tests.
 void registerSqlRelayStatements(SqlRegistry &r);
+// Those of the workstation's log-on and session loading.
+void registerSessionStatements(SqlRegistry &r);
 
 // Values of SQLite rows as reply tokens for a column (CP866 is applied later):
 // empty for NULL, dates as year-month-day digit runs, date-times by qualifier.

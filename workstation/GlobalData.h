@@ -52,6 +52,11 @@ struct TPrivRec {
     uint8_t TradeRight = 0;      // nonzero: trading allowed
     uint8_t MoneyVisible = 0;    // money collateral may be shown
     uint8_t SecuritiesVisible = 0;
+    int32_t Category = 0;  // category number of the sector's rights
+    QString Text;          // up to 20, kept as the exchange sends it
+    double Since = 0;      // date kept with the row
+    uint8_t Flag15 = 0;
+    uint8_t Flag16 = 0;
     std::array<TTradePair, TradePairCount> Pairs;
 };
 
@@ -86,6 +91,8 @@ struct TCalcConditionRec {
     int32_t SectorId = 0;
     QString Code; // up to 30
     QString Name;
+    QString Sign;          // up to 2
+    QChar Collateral = ' '; // first letter of the collateral kind
 };
 
 struct TTraderRec {

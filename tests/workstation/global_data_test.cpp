@@ -318,7 +318,7 @@ TEST_F(GlobalDataTest, DeponentsAccountsAndLists)
     EXPECT_EQ(t, "");
     EXPECT_EQ(FindBunchPartId("Bunch"), 6);
     EXPECT_EQ(FindBunchPartId("x"), -1);
-    CalcConditions = {{3, 1, "T0", ""}};
+    CalcConditions = {{3, 1, "T0", "", "", QChar(' ')}};
     CalcConditionName(3, t);
     EXPECT_EQ(t, "T0");
     EXPECT_EQ(FindCalcConditionId("T1"), -1);

@@ -22,6 +22,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -297,6 +298,10 @@ Status ensureProvider()
         if (!ENGINE_set_default(e, ENGINE_METHOD_ALL & ~ENGINE_METHOD_RAND))
             failure = QStringLiteral("the gost engine cannot be made the default: ") + takeLibraryReason();
         ENGINE_free(e); // the functional reference from ENGINE_init stays for the process
+        // The library cleans itself up at exit; unlocked keys must go before it does,
+        // not with the static map after it. Handlers run in reverse order, and this
+        // one is registered after the library's own.
+        std::atexit(forgetAllKeys);
         if (failure.isEmpty() && (!gostDigest() || !EVP_get_cipherbyobj(OBJ_txt2obj(kContentEncryptionOid, 1))))
             failure = QStringLiteral("the gost engine lacks GOST R 34.11-2012 or the content cipher");
     });

@@ -2,6 +2,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "workstation/GlobalData.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -66,9 +67,14 @@ TTradeStream::TTradeStream(QObject *owner, const QString &baseName, const QStrin
         AnswerCodes.set(std::size_t(c));
     platform::putBE32(m_loginRequest.data() + 28, kProtocolValue);
     m_cachePath = WorkDir() + baseName + ".mem";
+    SetIssueTable(&m_issues);
 }
 
-TTradeStream::~TTradeStream() = default;
+TTradeStream::~TTradeStream()
+{
+    if (IssueTable() == &m_issues)
+        SetIssueTable(nullptr);
+}
 
 double TTradeStream::now() const
 {
@@ -288,16 +294,6 @@ void TTradeStream::ProcessPacket(uint32_t codeWord, uint8_t *data, int &err, boo
     if (err == 105 || err == 106 || err == 107)
         return;
     commonTail(type, last, raised);
-}
-
-int TTradeStream::ProcessMarketReply(uint8_t, uint8_t, uint8_t *, int, bool &)
-{
-    return tradeproto::ErrUnknownPacket;
-}
-
-void TTradeStream::AllocateTables(int issueCount)
-{
-    SetIssueCount(issueCount);
 }
 
 int TTradeStream::processLogin(const uint8_t *data, int len)

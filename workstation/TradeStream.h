@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/TradeSocket.h"
+#include "workstation/TradeTables.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,6 +42,43 @@ inline constexpr uint32_t sfNothingMore = 0x200000;
 // Largest instrument count a session may announce: one bitmap of it still
 // fits a data request together with the mask and the deal numbers.
 inline constexpr int kMaxIssueCount = (512 - 12) * 8;
+
+// The transaction that went out last, as the result handling needs it (the
+// order sender fills it when it hands a transaction over).
+struct TSentOrder {
+    int32_t OrderNo = 0;    // 0 new; > 0 the order; -1 all of a kind; -2 all of an instrument; -3 all at a price
+    int32_t IssueIndex = 0;
+    char Kind = 0;          // kind letter ('b' bunch, 'g' futures ...)
+    char Side = 0;          // 'B', 'S', 'W' swap
+    char OrderType = 0;     // 'S' plain order
+    char LimitLetter = 0;   // 'l' limit, 'm' market
+    char Operation = 0;     // 'M' change ...
+    double Price = 0;
+    double Amount = 0;
+    int32_t Trader = 0;
+    int32_t LinkedIssue = 0;
+    int32_t Participant = 0;
+    int32_t Account = 0;
+    int32_t Client = 0;
+    QByteArray Comment;     // CP1251
+    QByteArray ExtRef;
+};
+
+struct TSentOffer {
+    int32_t OrderNo = 0;    // 0 new; > 0 the offer; -2 all of an instrument; -3 all at a price
+    int32_t IssueIndex = 0;
+    double Price = 0;
+    int32_t Trader = 0;
+    int32_t Volume = 0;
+    int32_t Addressee = 0;
+    int32_t Condition = 0;
+    int32_t Condition2 = 0;
+    int32_t Client = 0;
+    int32_t Account = 0;
+    char Side = 0;
+    char Kind = 0;
+    QByteArray Comment, ClientCode, SettleDate, AcceptTime, Text; // CP1251
+};
 
 // The workstation's client of the trading protocol: log-in, the poll loop that
 // sends one request at a time (log-in > transaction > data request > poll),
@@ -120,6 +158,74 @@ public:
     QString ServerTimeText() const; // "hh:nn:ss"
     const QString &CachePath() const { return m_cachePath; }
 
+    // ---- market tables ------------------------------------------------------
+    // Rows are copied out; an index out of range gives a zeroed row.
+    const TIssueBuf &Issues() const { return m_issues; }
+    bool GetIssue(int index, TIssueRec &row) const { return m_issues.Get(index, row); }
+    bool GetTools(int index, TToolsRec &row) const { return m_tools.Get(index, row); }
+    int ChangedToolsCount() const { return m_changedTools.Count(); }
+    bool GetChangedTools(int i, TToolsRec &row) const { return m_changedTools.Get(i, row); }
+    int OrderCount() const { return m_pubOrders.Count(); }
+    bool GetOrder(int i, TOrderRec &row) const { return m_pubOrders.Get(i, row); }
+    int ChangedOrderCount() const { return m_chgOrders.Count(); }
+    bool GetChangedOrder(int i, TOrderRec &row) const { return m_chgOrders.Get(i, row); }
+    void FindOrder(int32_t number, int32_t sector, TOrderRec &row) const;
+    void FindOrderAtPrice(int index, TOrderRec &row, double price) const;
+    void FindOrderOfIssue(int index, TOrderRec &row) const;
+    void FindOrderOfSectorKind(int32_t sector, char kind, TOrderRec &row) const;
+    double OwnVolumeAtPrice(int index, char side, double price) const;
+    int BunchOrderCount() const { return m_pubBunch.Count(); }
+    bool GetBunchOrder(int i, TOrderRec &row) const { return m_pubBunch.Get(i, row); }
+    void FindBunchOrder(int32_t number, char kind, TOrderRec &row) const;
+    int ChangedBunchOrderCount() const { return m_chgBunch.Count(); }
+    bool GetChangedBunchOrder(int i, TOrderRec &row) const { return m_chgBunch.Get(i, row); }
+    int SwapOrderCount() const { return m_pubSwap.Count(); }
+    bool GetSwapOrder(int i, TOrderRec &row) const { return m_pubSwap.Get(i, row); }
+    void FindSwapOrder(int32_t number, TOrderRec &row) const;
+    int ChangedSwapOrderCount() const { return m_chgSwap.Count(); }
+    bool GetChangedSwapOrder(int i, TOrderRec &row) const { return m_chgSwap.Get(i, row); }
+    int OfferCount() const { return m_pubOffers.Count(); }
+    bool GetOffer(int i, TOffertRec &row) const { return m_pubOffers.Get(i, row); }
+    void FindOffer(int32_t number, TOffertRec &row) const;
+    int ChangedOfferCount() const { return m_chgOffers.Count(); }
+    bool GetChangedOffer(int i, TOffertRec &row) const { return m_chgOffers.Get(i, row); }
+    void PublishOffers() { m_pubOffers.CopyFrom(m_offers); }
+    int DealCount() const { return m_deals.Count(); }
+    bool GetDeal(int i, TAllTransRec &row) const { return m_deals.Get(i, row); }
+    int OwnDealCount() const { return m_ownDeals.Count(); }
+    bool GetOwnDeal(int i, TOwnTransRec &row) const { return m_ownDeals.Get(i, row); }
+    int DealsMark() const { return m_dealsMark; }
+    int OwnDealsMark() const { return m_ownDealsMark; }
+    void SetDealsMark(int i);
+    void SetOwnDealsMark(int i);
+    int QuoteLevelCount(int index) const;
+    bool GetQuoteLevel(int index, int level, TQuoteLevel &rec) const;
+    int OffQuoteCount(int index) const;
+    bool GetOffQuote(int index, int i, TOffQuote &rec) const;
+    // Capacities the growth rules work with (tests, diagnostics).
+    int OrderCapacity() const { return m_orders.Capacity(); }
+    int DealCapacity() const { return m_deals.Capacity(); }
+
+    // The last transaction result (129/130) and its text.
+    int32_t LastResult() const { return m_lastResult; }
+    int32_t LastQuantity() const { return m_lastQuantity; }
+    const QString &LastResultText() const { return m_lastResultText; }
+    TSentOrder &SentOrder() { return m_sentOrder; }
+    TSentOffer &SentOffer() { return m_sentOffer; }
+
+    // ---- subscriptions ------------------------------------------------------
+    void SubscribeTotals(bool on);
+    void SubscribeQuotes(int index, bool on);
+    void SubscribeAllQuotes(bool on);
+    int QuoteSubscriptionKinds(int flags) const;
+    bool IssueDataWanted(int index) const { return TestBit(index, m_issueDataBitmap); }
+    bool BookWanted(int index) const { return TestBit(index, m_bookBitmap); }
+    // The instrument filter's bit test (IssFilter); by default the filter's
+    // default bits (every bit but 0, 10, 14 and 15).
+    std::function<bool(int32_t issueId, int bit)> IssueFilterBit;
+    // The own-orders window shows only the trader's own orders (its show choice 1).
+    bool OwnOrdersShowMine = false;
+
     // Events (assigned by the main window).
     std::function<void(uint8_t type, int32_t a, int32_t b)> OnData;
     std::function<void(uint8_t type)> OnSent;
@@ -134,19 +240,18 @@ protected:
     void ProcessPacket(uint32_t codeWord, uint8_t *data, int &err, bool last) override;
     void ProcessError(int code, const QString &text) override;
 
-    // Hook for the replies of the market tables (129..149 except 143 and 145):
-    // returns 0 or an error code; sets raised when it raised OnData for a
-    // 129/130 result.
-    virtual int ProcessMarketReply(uint8_t type, uint8_t kind, uint8_t *data, int len, bool &raised);
-    // Called by a good reply 128 of the first log-in of the process.
-    virtual void AllocateTables(int issueCount);
-    // Called by SendNext when a data request went out without orders/offers wanted.
-    virtual void DropUnwantedTables() {}
+    // The replies of the market tables (129..149 except 143 and 145): returns 0
+    // or an error code; sets raised when it raised OnData for a 129/130 result.
+    int ProcessMarketReply(uint8_t type, uint8_t kind, uint8_t *data, int len, bool &raised);
+    // Sizes the tables at the first good log-in of the process.
+    void AllocateTables(int issueCount);
+    // Empties the order / offer tables that no window wants any more.
+    void DropUnwantedTables();
     // The last rows' numbers of the own-deal and all-deal tables (-1 when empty).
-    virtual int32_t LastOwnDealNo() const { return -1; }
-    virtual int32_t LastDealNo() const { return -1; }
+    int32_t LastOwnDealNo() const;
+    int32_t LastDealNo() const;
     // Reset of the working counts on Connect.
-    virtual void ResetWorkingCounts() {}
+    void ResetWorkingCounts();
 
     void raise(uint8_t type, int32_t a, int32_t b)
     {
@@ -211,6 +316,45 @@ private:
     double m_localTimeAtReply = 0;
     double m_lastTick = 0;
     int m_tickCount = 0;
+
+    // market tables
+    TIssueBuf m_issues;
+    TToolsBuf m_tools, m_changedTools;
+    TPriceList m_books;
+    TOrderBuf m_orders, m_pubOrders, m_chgOrders, m_scratchOrders;
+    TOrderBuf m_bunch, m_pubBunch, m_chgBunch;
+    TOrderBuf m_swap, m_pubSwap, m_chgSwap;
+    TOffertBuf m_offers, m_pubOffers, m_chgOffers, m_scratchOffers;
+    TAllTrans m_deals;
+    TOwnTrans m_ownDeals;
+    int m_dealsMark = -1;
+    int m_ownDealsMark = -1;
+    int32_t m_lastResult = 0;
+    int32_t m_lastQuantity = 0;
+    QString m_lastResultText;
+    TSentOrder m_sentOrder;
+    TSentOffer m_sentOffer;
+
+    int reply129(const uint8_t *data, int len, bool &raised);
+    int reply130(const uint8_t *data, int len, bool &raised);
+    int reply136(const uint8_t *data, int len);
+    int reply137(const uint8_t *data, int len);
+    int reply138(const uint8_t *data, int len);
+    int reply139(const uint8_t *data, int len);
+    int reply140(const uint8_t *data, int len);
+    int reply141(const uint8_t *data, int len, bool ownOnly);
+    int reply144(const uint8_t *data, int len);
+    int reply149(const uint8_t *data, int len);
+    bool validIndex(int64_t i) const { return i >= 0 && i < m_issueCount && i < m_issues.Count(); }
+    bool filterBit(int32_t issueId, int bit) const;
+    void publishOrders();
+    void removeOrder(TOrderBuf &working, TOrderBuf &changed, int row, char state);
+    void removeOffer(int row, char state);
+    void echoOrder(int32_t result, int32_t quantity);
+    void withdrawOrders(int32_t number);
+    void echoOffer(int32_t result);
+    void mapClients(TOwnTransRec &own) const;
+    void fillPriceExport(int index);
 
     QString m_cachePath;
 

@@ -3,6 +3,7 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
+#include "platform/winsock_errors.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -22,62 +23,11 @@ namespace xlink {
 
 namespace {
 
-// WinSock names of the codes the link reports.
-// TODO(tradelink): replace with platform/winsock_errors.h once it lands.
-const char *winsockName(int code)
+// The WinSock codes that the link names; any other code has an empty text.
+bool namedWinsockCode(int code)
 {
-    switch (code) {
-    case 10004: return "WSAEINTR";
-    case 10009: return "WSAEBADF";
-    case 10014: return "WSAEFAULT";
-    case 10022: return "WSAEINVAL";
-    case 10024: return "WSAEMFILE";
-    case 10035: return "WSAEWOULDBLOCK";
-    case 10036: return "WSAEINPROGRESS";
-    case 10037: return "WSAEALREADY";
-    case 10038: return "WSAENOTSOCK";
-    case 10039: return "WSAEDESTADDRREQ";
-    case 10040: return "WSAEMSGSIZE";
-    case 10041: return "WSAEPROTOTYPE";
-    case 10042: return "WSAENOPROTOOPT";
-    case 10043: return "WSAEPROTONOSUPPORT";
-    case 10044: return "WSAESOCKTNOSUPPORT";
-    case 10045: return "WSAEOPNOTSUPP";
-    case 10046: return "WSAEPFNOSUPPORT";
-    case 10047: return "WSAEAFNOSUPPORT";
-    case 10048: return "WSAEADDRINUSE";
-    case 10049: return "WSAEADDRNOTAVAIL";
-    case 10050: return "WSAENETDOWN";
-    case 10051: return "WSAENETUNREACH";
-    case 10052: return "WSAENETRESET";
-    case 10053: return "WSAECONNABORTED";
-    case 10054: return "WSAECONNRESET";
-    case 10055: return "WSAENOBUFS";
-    case 10056: return "WSAEISCONN";
-    case 10057: return "WSAENOTCONN";
-    case 10058: return "WSAESHUTDOWN";
-    case 10059: return "WSAETOOMANYREFS";
-    case 10060: return "WSAETIMEDOUT";
-    case 10061: return "WSAECONNREFUSED";
-    case 10062: return "WSAELOOP";
-    case 10063: return "WSAENAMETOOLONG";
-    case 10064: return "WSAEHOSTDOWN";
-    case 10065: return "WSAEHOSTUNREACH";
-    case 10066: return "WSAENOTEMPTY";
-    case 10067: return "WSAEPROCLIM";
-    case 10068: return "WSAEUSERS";
-    case 10069: return "WSAEDQUOT";
-    case 10070: return "WSAESTALE";
-    case 10071: return "WSAEREMOTE";
-    case 10091: return "WSASYSNOTREADY";
-    case 10092: return "WSAVERNOTSUPPORTED";
-    case 10093: return "WSANOTINITIALISED";
-    case 11001: return "WSAHOST_NOT_FOUND";
-    case 11002: return "WSATRY_AGAIN";
-    case 11003: return "WSANO_RECOVERY";
-    case 11004: return "WSANO_DATA";
-    default: return nullptr;
-    }
+    return code == 10004 || code == 10009 || code == 10014 || code == 10022 || code == 10024 ||
+           (code >= 10035 && code <= 10071) || (code >= 10091 && code <= 10093) || (code >= 11001 && code <= 11004);
 }
 
 constexpr int kErrorLimit = 200000;
@@ -89,52 +39,6 @@ double nowAsDateTime()
 }
 
 } // namespace
-
-int winsockCodeFromErrno(int err)
-{
-    switch (err) {
-    case 0: return 0;
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
-#if EAGAIN != EWOULDBLOCK
-    case EAGAIN:
-#endif
-    case EWOULDBLOCK: return 10035;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: case EPIPE: return 10053; // a write to a peer that is gone
-    case ECONNRESET: return 10054;
-    case ENOBUFS: case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    default: return 10022;
-    }
-}
 
 TPackSocket::TPackSocket(QObject *owner, const QString &baseName, const QString &workDir)
     : QObject(owner)
@@ -153,8 +57,6 @@ TPackSocket::TPackSocket(QObject *owner, const QString &baseName, const QString 
 TPackSocket::~TPackSocket()
 {
     disarmNotifiers();
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
     if (m_socket >= 0)
         ::close(m_socket);
     if (m_log.isOpen())
@@ -216,9 +118,7 @@ QString TPackSocket::ErrorText(int code)
     case 106: return QStringLiteral("Закрытие соединения по команде прикладного уровня (неверный пароль)");
     case 107: return QStringLiteral("От сервера пришел неизвестный пакет. Соединение закрыто");
     default:
-        if (const char *n = winsockName(code))
-            return QString::fromLatin1(n);
-        return {};
+        return namedWinsockCode(code) ? platform::winsockErrorName(code) : QString();
     }
 }
 
@@ -248,7 +148,7 @@ platform::Status TPackSocket::OpenPacketLog()
 
 void TPackSocket::takeSocketError(int err)
 {
-    m_lastErrorCode = winsockCodeFromErrno(err);
+    m_lastErrorCode = platform::winsockFromErrno(err);
     m_lastErrorText = ErrorText(m_lastErrorCode);
 }
 
@@ -256,8 +156,12 @@ bool TPackSocket::Connect()
 {
     m_currentGate = 1;
     disarmNotifiers();
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
+    for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier})
+        if (n) {
+            n->disconnect(this);
+            n->deleteLater();
+        }
+    m_readNotifier = m_writeNotifier = nullptr;
     if (m_socket >= 0) {
         ::close(m_socket);
         m_socket = -1;
@@ -308,12 +212,12 @@ bool TPackSocket::Connect()
         return fail(QStringLiteral("Ошибка при вызове ioctlsocket() - "));
     }
     m_socket = s;
-    m_readNotifier = std::make_unique<QSocketNotifier>(s, QSocketNotifier::Read);
-    m_writeNotifier = std::make_unique<QSocketNotifier>(s, QSocketNotifier::Write);
+    m_readNotifier = new QSocketNotifier(s, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(s, QSocketNotifier::Write, this);
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { handleEvent(FD_READ); });
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, [this] { handleEvent(FD_WRITE); });
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { handleEvent(FD_READ); });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { handleEvent(FD_WRITE); });
 
     m_connected = true;
     m_linkBroken = false;
@@ -467,7 +371,7 @@ void TPackSocket::sendRest()
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return; // the socket will say when it can take more
-        ReportError(ErrSend, winsockCodeFromErrno(errno));
+        ReportError(ErrSend, platform::winsockFromErrno(errno));
         if (!m_connected)
             m_eventMask = 0;
         return;
@@ -493,7 +397,7 @@ void TPackSocket::readAvailable()
 {
     int avail = 0;
     if (::ioctl(m_socket, FIONREAD, &avail) < 0) {
-        ReportError(ErrReceive, winsockCodeFromErrno(errno));
+        ReportError(ErrReceive, platform::winsockFromErrno(errno));
         return;
     }
     if (avail <= 0) {
@@ -503,7 +407,7 @@ void TPackSocket::readAvailable()
         if (n == 0)
             ReportError(ErrProtocol, tradeproto::ErrServerClosed);
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            ReportError(ErrReceive, winsockCodeFromErrno(errno));
+            ReportError(ErrReceive, platform::winsockFromErrno(errno));
         return;
     }
     if (m_pendingReplies == 0) {
@@ -516,7 +420,7 @@ void TPackSocket::readAvailable()
     if (n < 0) {
         m_rx.resize(old);
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            ReportError(ErrReceive, winsockCodeFromErrno(errno));
+            ReportError(ErrReceive, platform::winsockFromErrno(errno));
         return;
     }
     m_rx.resize(old + n);
@@ -533,6 +437,23 @@ void TPackSocket::feedReceived(const uint8_t *data, std::size_t len)
     }
     m_rx.append(reinterpret_cast<const char *>(data), qsizetype(len));
     processBuffer();
+}
+
+int TPackSocket::dispatchRecorded(const uint8_t *data, std::size_t len)
+{
+    int frames = 0;
+    std::size_t used = 0;
+    while (used < len) {
+        const auto frame = tradeproto::parseReplyFrame(data + used, len - used);
+        if (frame.state != tradeproto::ParseState::Ok)
+            break;
+        used += frame.consumed;
+        m_slotState = 0;
+        if (!dispatchFrame(frame))
+            break;
+        ++frames;
+    }
+    return frames;
 }
 
 void TPackSocket::processBuffer()

@@ -109,6 +109,9 @@ protected:
     // For tests and the benchmark: hands a received byte run to the reader as
     // if the socket had delivered it.
     void feedReceived(const uint8_t *data, std::size_t len);
+    // For the benchmark: parses and dispatches whole reply frames without the
+    // request bookkeeping; returns the number of frames dispatched.
+    int dispatchRecorded(const uint8_t *data, std::size_t len);
 
 private:
     void closeLink(bool broken);
@@ -122,8 +125,10 @@ private:
     void takeSocketError(int err);
 
     int m_socket = -1;
-    std::unique_ptr<QSocketNotifier> m_readNotifier;
-    std::unique_ptr<QSocketNotifier> m_writeNotifier;
+    // Children of this object; replaced on Connect (the old ones go through
+    // deleteLater, as one of them may be emitting right now).
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
 
     // send slot
     uint8_t m_slot[tradeproto::kRequestHeaderSize + tradeproto::kMaxRequestPayload] = {};
@@ -165,8 +170,5 @@ private:
     QString m_workDir;
     QString m_iniFileName;
 };
-
-// The WinSock-style code of an errno value (the codes the close rules test).
-int winsockCodeFromErrno(int err);
 
 } // namespace xlink

@@ -331,10 +331,13 @@ QString formatFloat(const QString &mask, double v, const FormatSettings &fs)
     if (!m.scientific && r.exponent > kMaxDigits)
         return floatToStr(v, fs);
     if (r.digits.empty()) {
-        // rounds to zero: the zero section when there is one, never "-0"
-        if (sections.size() > 2 && !sections[2].isEmpty()) {
-            index = 2;
-            m = scanSection(sections[2]);
+        // rounds to zero: the zero section when there is one, else the
+        // first; never "-0" nor "(0,00)"
+        const int zeroIndex = sections.size() > 2 && !sections[2].isEmpty() ? 2 : 0;
+        if (zeroIndex != index) {
+            index = zeroIndex;
+            m = scanSection(sections[index]);
+            r = toDecimal(0.0, kMaxDigits, 0);
         }
         r.negative = false;
     }
@@ -497,7 +500,8 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
             continue;
         }
         if (u == 'M') {
-            int cnt = runLength();
+            const int run = runLength();
+            int cnt = run;
             if (lastToken == 'H') {
                 cnt = std::min(cnt, 2);
                 out += cnt == 1 ? QString::number(n) : pad(n, 2);
@@ -512,12 +516,13 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
                 else
                     out += fs.longMonthNames.value(mo - 1);
             }
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }
         if (u == 'D') {
-            const int cnt = std::min(runLength(), 6);
+            const int run = runLength();
+            const int cnt = std::min(run, 6);
             const int dow = dayOfWeek(dt);
             switch (cnt) {
             case 1: out += QString::number(d); break;
@@ -527,12 +532,13 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
             case 5: appendFormat(out, fs.shortDateFormat, dt, fs, depth + 1); break;
             default: appendFormat(out, fs.longDateFormat, dt, fs, depth + 1); break;
             }
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }
         if (u == 'H' || u == 'N' || u == 'S' || u == 'Z') {
-            const int cnt = std::min(runLength(), u == 'Z' ? 3 : 2);
+            const int run = runLength();
+            const int cnt = std::min(run, u == 'Z' ? 3 : 2);
             int v = u == 'H' ? h : (u == 'N' ? n : (u == 'S' ? s : ms));
             if (u == 'H' && twelve) {
                 v %= 12;
@@ -543,14 +549,15 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
                 out += QString::number(v);
             else
                 out += pad(v, u == 'Z' ? 3 : 2);
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }
         if (u == 'T') {
-            const int cnt = std::min(runLength(), 2);
+            const int run = runLength();
+            const int cnt = std::min(run, 2);
             appendFormat(out, cnt == 1 ? fs.shortTimeFormat : fs.longTimeFormat, dt, fs, depth + 1);
-            i += cnt;
+            i += run;
             lastToken = u;
             continue;
         }

@@ -14,7 +14,8 @@
 // - date-times as doubles: whole days since 30.12.1899, the fraction is the
 //   time of day; patterns "dd.mm.yyyy", "hh:nn:ss", "yyyymmdd", "d mmmm"...
 // The separators, date and time formats and the month and day names are
-// process-wide settings (formatSettings()), Russian by default.
+// process-wide settings (formatSettings()), Russian by default; change them
+// at start-up, before other threads format anything.
 namespace platform {
 
 struct FormatSettings {

@@ -59,8 +59,14 @@ bool SingleInstance::anotherRunning()
         return false;
     auto lock = std::make_unique<QLockFile>(m_lockPath);
     lock->setStaleLockTime(0);   // held for the life of the process; a dead holder's lock is stale
-    if (!lock->tryLock(0))
-        return true;
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return true;
+        // a folder that cannot hold the lock must not keep every copy from
+        // starting: run unguarded and say so
+        qWarning("single-instance guard unavailable: cannot create %s", qPrintable(m_lockPath));
+        return false;
+    }
     m_lock = std::move(lock);
     // holding the lock, any socket of that name is a dead copy's leftover
     QLocalServer::removeServer(m_serverName);

@@ -3,6 +3,8 @@
 #include "link/trade_frames.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
+#include "sim/market_data.h"
+#include "sim/market_maker.h"
 #include "sim/sim_core.h"
 #include "sim/sim_db.h"
 #include "sim/order_handler.h"
@@ -35,6 +37,156 @@ QByteArray be32(int32_t v)
     return b;
 }
 
+// The market of the exchange's database as the trading server serves it:
+// per connection it remembers the market sequence, the deal number and the
+// instruments whose trading data and books it already sent.
+class MarketDataFeed : public TradeMarketFeed {
+public:
+    explicit MarketDataFeed(SimDb &db) : m_md(db) {}
+
+    int issueCount() override { return m_md.instrumentCount(); }
+
+    void initialLoad(quintptr conn, const TradeUser &user, const TradeWants &wants,
+                     QVector<TradeRecord> &out) override
+    {
+        m_cursors.erase(conn);
+        const QVector<QByteArray> recs = m_md.instrumentRecords();
+        QByteArray batch;
+        for (const QByteArray &r : recs) {
+            if (batch.size() + r.size() > kRecordBytes) {
+                out.append(TradeRecord{149, 0, batch});
+                batch.clear();
+            }
+            batch += r;
+        }
+        if (!batch.isEmpty())
+            out.append(TradeRecord{149, 0, batch});
+        bool fullOrders = false, fullOffers = false;
+        updates(conn, user, wants, out, fullOrders, fullOffers);
+    }
+
+    void updates(quintptr conn, const TradeUser &user, const TradeWants &wants, QVector<TradeRecord> &out,
+                 bool &fullOrders, bool &fullOffers) override
+    {
+        Cursor &c = m_cursors[conn];
+        const qint64 now = m_md.sequence();
+        const int count = m_md.instrumentCount();
+        auto split = [&](const QByteArray &wanted, QByteArray &sent, QByteArray &fresh, QByteArray &known) {
+            const int len = (count + 7) / 8;
+            fresh = QByteArray(len, '\0');
+            known = QByteArray(len, '\0');
+            bool anyFresh = false, anyKnown = false;
+            for (int i = 0; i < count; ++i) {
+                if (!testBit(wanted, i))
+                    continue;
+                if (testBit(sent, i)) {
+                    known[i / 8] = char(uint8_t(known[i / 8]) | (1u << (i % 8)));
+                    anyKnown = true;
+                } else {
+                    fresh[i / 8] = char(uint8_t(fresh[i / 8]) | (1u << (i % 8)));
+                    anyFresh = true;
+                }
+            }
+            sent = wanted;
+            if (!anyFresh)
+                fresh.clear();
+            if (!anyKnown)
+                known.clear();
+        };
+        if (wants.mask & 0x0020) { // trading data
+            QByteArray fresh, known;
+            split(wants.issueBitmap, c.toolsSent, fresh, known);
+            QByteArray batch;
+            auto add = [&](const QVector<QByteArray> &recs) {
+                for (const QByteArray &r : recs) {
+                    if (batch.size() + r.size() > kRecordBytes) {
+                        out.append(TradeRecord{140, 0, batch});
+                        batch.clear();
+                    }
+                    batch += r;
+                }
+            };
+            if (!fresh.isEmpty())
+                add(m_md.toolsRecords(fresh, 0));
+            if (!known.isEmpty())
+                add(m_md.toolsRecords(known, c.seq));
+            if (!batch.isEmpty())
+                out.append(TradeRecord{140, 0, batch});
+        } else {
+            c.toolsSent.clear();
+        }
+        if (wants.mask & 0x0004) { // books
+            QByteArray fresh, known;
+            split(wants.bookBitmap, c.booksSent, fresh, known);
+            QVector<int> books;
+            for (int i = 0; i < count; ++i)
+                if (testBit(fresh, i))
+                    books << i;
+            if (!known.isEmpty())
+                books += m_md.booksChangedSince(known, c.seq);
+            for (int i : books) {
+                const bool off = m_md.isOffSystem(i);
+                out.append(TradeRecord{uint8_t(off ? 139 : 138), 0, m_md.bookData(i, user.partId)});
+            }
+        } else {
+            c.booksSent.clear();
+        }
+        if (wants.mask & (0x0001 | 0x0100 | 0x1000)) { // orders, bunches, swaps
+            if (!c.ordersSent)
+                fullOrders = true;
+            items(out, 136, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
+            c.ordersSent = true;
+        } else {
+            c.ordersSent = false;
+        }
+        if (wants.mask & 0x0002) { // offers
+            if (!c.offersSent)
+                fullOffers = true;
+            items(out, 137, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
+            c.offersSent = true;
+        } else {
+            c.offersSent = false;
+        }
+        if (wants.mask & (0x0010 | 0x0008)) { // all deals, own deals
+            if (c.lastDeal < 0)
+                c.lastDeal = std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
+            if (wants.mask & 0x0010)
+                items(out, 141, m_md.dealItems(user.partId, c.lastDeal));
+            else
+                items(out, 142, m_md.ownDealItems(user.partId, c.lastDeal));
+            c.lastDeal = m_md.lastDealNo();
+        }
+        c.seq = now;
+    }
+
+    void forget(quintptr conn) override { m_cursors.erase(conn); }
+
+private:
+    static constexpr int kRecordBytes = 12000;
+    struct Cursor {
+        qint64 seq = 0;
+        int lastDeal = -1;
+        QByteArray toolsSent, booksSent;
+        bool ordersSent = false, offersSent = false;
+    };
+    static void items(QVector<TradeRecord> &out, uint8_t code, const QVector<QByteArray> &list)
+    {
+        QByteArray batch;
+        for (const QByteArray &it : list) {
+            if (batch.size() + it.size() > kRecordBytes) {
+                out.append(TradeRecord{code, 0, batch});
+                batch.clear();
+            }
+            batch += it;
+        }
+        if (!batch.isEmpty())
+            out.append(TradeRecord{code, 0, batch});
+    }
+
+    MarketData m_md;
+    std::map<quintptr, Cursor> m_cursors;
+};
+
 } // namespace
 
 bool TradeWants::issueWanted(int i) const { return testBit(issueBitmap, i); }
@@ -59,6 +211,11 @@ TradeServer::TradeServer(SimCore &core) : m_core(core)
     // The trading day's session: the same number for every log-in of the day.
     m_sessionId = int32_t(QDate::currentDate().toJulianDay() - 2400000);
     connect(&m_server, &QTcpServer::newConnection, this, &TradeServer::onNewConnection);
+    m_feed = std::make_unique<MarketDataFeed>(core.db());
+    if (core.config().marketMakerMs > 0) {
+        m_maker = std::make_unique<MarketMaker>(core.db(), core.config().marketMakerMs);
+        m_maker->start();
+    }
 }
 
 TradeServer::~TradeServer()
@@ -251,7 +408,7 @@ void TradeServer::dataRequest(Conn &c, const QByteArray &payload)
         c.initialLoadDone = true;
         c.inInitialLoad = true;
         if (m_feed)
-            m_feed->initialLoad(c.user, c.wants, c.outbox);
+            m_feed->initialLoad(quintptr(c.sock.data()), c.user, c.wants, c.outbox);
     }
     sendFrame(c, 0, false, true);
 }

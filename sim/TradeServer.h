@@ -19,6 +19,7 @@ class QTcpSocket;
 namespace sim {
 
 class SimCore;
+class MarketMaker;
 
 // One sub-record the server is to send: code, kind and data (wire bytes).
 struct TradeRecord {
@@ -52,7 +53,8 @@ public:
     virtual ~TradeMarketFeed() = default;
     virtual int issueCount() = 0;
     // The initial load of a session (instruments first), honouring the wants.
-    virtual void initialLoad(const TradeUser &user, const TradeWants &wants, QVector<TradeRecord> &out) = 0;
+    virtual void initialLoad(quintptr connection, const TradeUser &user, const TradeWants &wants,
+                             QVector<TradeRecord> &out) = 0;
     // What changed since the connection's last poll (the feed keeps a cursor
     // per connection key). fullOrders / fullOffers: the orders / offers part is
     // a full replacement (the server raises state bits 0x0008 / 0x0010).
@@ -103,6 +105,7 @@ private:
     QTcpServer m_server;
     std::map<QTcpSocket *, std::unique_ptr<Conn>> m_conns;
     std::unique_ptr<TradeMarketFeed> m_feed;
+    std::unique_ptr<MarketMaker> m_maker;
     int32_t m_sessionId = 0;
     int m_compressAbove = 400;
     int m_frameLimit = 16000;

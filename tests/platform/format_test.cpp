@@ -82,6 +82,7 @@ TEST(Format, FormatFloatMasks)
         {"#,##0.##", 1000000, "1 000 000"},
         {"#,##0.00", 123456789012.34, "123 456 789 012,34"},
         {"0.00;(0.00)", -3, "(3,00)"},
+        {"0.00;(0.00)", -0.001, "0,00"},     // rounds to zero: the first section
         {"0.00;(0.00);'ноль'", 0, "ноль"},
         {"0.00;(0.00);'ноль'", 0.001, "ноль"},
         {"0.00;(0.00);'ноль'", 7, "7,00"},
@@ -97,6 +98,37 @@ TEST(Format, FormatFloatMasks)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mask) + " " + std::to_string(c.v));
         EXPECT_EQ(formatFloat(QString::fromUtf8(c.mask), c.v), QString::fromUtf8(c.expected));
+    }
+}
+
+// The runtime's own table of masks over 1234, -1234, 0.5 and 0, with "." as
+// the decimal point and "," grouping.
+TEST(Format, FormatFloatReferenceTable)
+{
+    FormatSettings fs;
+    fs.decimalSeparator = '.';
+    fs.thousandSeparator = ',';
+    struct Row {
+        const char *mask;
+        const char *out[4];
+    };
+    const Row rows[] = {
+        {"", {"1234", "-1234", "0.5", "0"}},
+        {"0", {"1234", "-1234", "1", "0"}},
+        {"0.00", {"1234.00", "-1234.00", "0.50", "0.00"}},
+        {"#.##", {"1234", "-1234", ".5", ""}},
+        {"#,##0.00", {"1,234.00", "-1,234.00", "0.50", "0.00"}},
+        {"#,##0.00;(#,##0.00)", {"1,234.00", "(1,234.00)", "0.50", "0.00"}},
+        {"#,##0.00;;Zero", {"1,234.00", "-1,234.00", "0.50", "Zero"}},
+        {"0.000E+00", {"1.234E+03", "-1.234E+03", "5.000E-01", "0.000E+00"}},
+        {"#.###E-0", {"1.234E3", "-1.234E3", "5E-1", "0E0"}},
+    };
+    const double values[4] = {1234, -1234, 0.5, 0};
+    for (const Row &r : rows) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::string(r.mask) + " " + std::to_string(values[i]));
+            EXPECT_EQ(formatFloat(QString::fromLatin1(r.mask), values[i], fs), QString::fromLatin1(r.out[i]));
+        }
     }
 }
 
@@ -202,6 +234,9 @@ TEST(Format, FormatDateTimePatterns)
         {"'Дата:' dd \"г.\"", "Дата: 05 г."},
         {"h:nn am/pm", "9:05 am"},
         {"", "05.03.2024 09:05:07"},
+        {"hhh:nnn", "09:05"},               // a longer run is the longest form
+        {"mmmmm", "Март"},
+        {"zzzz", "042"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -85,3 +85,11 @@ TEST(SingleInstance, NobodyToBringToFront)
     SingleInstance alone(kName, dir.path());
     EXPECT_FALSE(alone.bringRunningToFront(200));
 }
+
+TEST(SingleInstance, UnusableFolderDoesNotBlockTheStart)
+{
+    testsupport::TempDir dir;
+    SingleInstance guard(kName, dir.file("missing/folder"));
+    EXPECT_FALSE(guard.anotherRunning());
+    EXPECT_FALSE(guard.holdsLock());
+}

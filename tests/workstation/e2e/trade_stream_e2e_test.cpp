@@ -76,6 +76,49 @@ TEST_F(TradeStreamE2E, LogsInLoadsAndPolls)
     EXPECT_TRUE(s->Connected());
 }
 
+TEST_F(TradeStreamE2E, MarketTablesFillFromTheExchange)
+{
+    auto s = makeStream("trader1", "FD3C6E892D67");
+    s->SetWant(wtOrders | wtAllDeals | wtTools | wtBooks, true);
+    ASSERT_TRUE(s->Connect());
+    s->RequestNow();
+    QTRY_VERIFY_WITH_TIMEOUT(seen(149, -1), 5000);
+    ASSERT_GT(s->IssueCount(), 0);
+    TIssueRec first;
+    ASSERT_TRUE(s->GetIssue(0, first));
+    EXPECT_GT(first.IssueId, 0);
+    EXPECT_FALSE(first.Code.bytes().isEmpty());
+    EXPECT_FALSE(first.Caption.bytes().isEmpty());
+    // Orders and deals of the demo market came with the load.
+    EXPECT_TRUE(seen(136));
+    EXPECT_TRUE(seen(141));
+    EXPECT_GT(s->DealCount(), 0);
+
+    // Trading data and the book of every regular instrument.
+    int regular = -1;
+    for (int i = 0; i < s->IssueCount(); ++i) {
+        TTradeStream::SetBit(i, true, s->IssueDataBitmap());
+        TIssueRec r;
+        s->GetIssue(i, r);
+        if (r.Mode != 'z') {
+            TTradeStream::SetBit(i, true, s->BookBitmap());
+            if (regular < 0)
+                regular = i;
+        }
+    }
+    ASSERT_GE(regular, 0);
+    s->SetWant(wtIssueBitmap | wtBookBitmap, true);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(140) && seen(138), 5000);
+    TToolsRec t;
+    s->GetTools(regular, t);
+    EXPECT_GT(t.IssueId, 0);
+    int withBook = 0;
+    for (int i = 0; i < s->IssueCount(); ++i)
+        withBook += s->QuoteLevelCount(i) > 0;
+    EXPECT_GT(withBook, 0);
+    EXPECT_TRUE(disconnects.empty());
+}
+
 TEST_F(TradeStreamE2E, WrongDigestIsRefusedWithItsCode)
 {
     auto s = makeStream("trader1", "000000000000");

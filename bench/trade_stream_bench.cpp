@@ -1,0 +1,139 @@
+// Reply frames of a busy session fed to the trading stream (frame parsing,
+// sub-record dispatch, table updates) against copying the same bytes.
+#include "workstation/TradeStream.h"
+
+#include "platform/byte_order.h"
+
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+using namespace workstation;
+
+namespace {
+
+constexpr int kIssues = 200;
+
+class BenchStream : public TTradeStream {
+public:
+    BenchStream() : TTradeStream(nullptr, "bench", QDir::tempPath())
+    {
+        QByteArray d(16, '\0');
+        auto *p = reinterpret_cast<uint8_t *>(d.data());
+        platform::putBE32(p, 101);
+        platform::putBE32(p + 4, 1);
+        platform::putBE32(p + 8, 1);
+        platform::putBE32(p + 12, kIssues);
+        int err = 0;
+        ProcessPacket(128 | uint32_t(d.size()) << 16, p, err, true);
+        SetWant(wtOrders | wtAllDeals | wtTools | wtBooks, true);
+    }
+    int feed(const QByteArray &frames)
+    {
+        return dispatchRecorded(reinterpret_cast<const uint8_t *>(frames.constData()), std::size_t(frames.size()));
+    }
+};
+
+struct Recorded {
+    QByteArray frames;
+    int64_t records = 0;
+    int frameCount = 0;
+};
+
+void frame(Recorded &r, uint8_t code, const QVector<QByteArray> &records, int perRecord)
+{
+    QByteArray payload;
+    auto flush = [&] {
+        r.frames += tradeproto::encodeReplyFrame({0, 0, 0x200000}, payload, false);
+        ++r.records; // the header
+        ++r.frameCount;
+        payload.clear();
+    };
+    for (int i = 0; i < records.size(); i += perRecord) {
+        QByteArray data;
+        for (int j = i; j < std::min<int>(i + perRecord, records.size()); ++j)
+            data += records[j];
+        if (payload.size() + 4 + data.size() > tradeproto::kMaxPayload)
+            flush();
+        tradeproto::appendSubRecord(payload, code, 0, data);
+        ++r.records;
+    }
+    flush();
+}
+
+// Instruments, then per instrument its trading data and a 20-level book,
+// then deals: what the initial load and the first polls of a session bring.
+const Recorded &recorded()
+{
+    static Recorded r = [] {
+        Recorded out;
+        QVector<QByteArray> issues, tools, deals;
+        for (int i = 0; i < kIssues; ++i) {
+            TIssueRec is = zeroRow<TIssueRec>();
+            is.IssueIndex = i;
+            is.IssueId = 1000 + i;
+            is.Mode = 't';
+            is.Code.setBytes(QByteArray("ISS") + QByteArray::number(i));
+            is.Name.set(QStringLiteral("Инструмент %1").arg(i));
+            is.MaturityText.setBytes("15.05.2030");
+            issues << encodeIssue(is);
+            TToolsRec t = zeroRow<TToolsRec>();
+            t.IssueIndex = i;
+            t.Last = 100 + i;
+            tools << encodeTools(t);
+        }
+        frame(out, 149, issues, 30);
+        frame(out, 140, tools, 50);
+        for (int i = 0; i < kIssues; ++i) {
+            QByteArray book(4, '\0');
+            platform::putBE32(reinterpret_cast<uint8_t *>(book.data()), uint32_t(i));
+            for (int l = 0; l < 20; ++l)
+                book += encodeQuoteEntry(TQuoteEntry{100.0 + l, 0, l < 10 ? 5.0 : -5.0, 1});
+            frame(out, 138, {book}, 1);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            TAllTransRec d = zeroRow<TAllTransRec>();
+            d.DealNo = i + 1;
+            d.IssueIndex = i % kIssues;
+            d.Price = 100;
+            deals << ('S' + encodeAllTrans(d));
+        }
+        frame(out, 141, deals, 200);
+        return out;
+    }();
+    return r;
+}
+
+void BM_Baseline_CopyFrames(benchmark::State &state)
+{
+    const Recorded &r = recorded();
+    QByteArray buf(r.frames.size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(buf.data(), r.frames.constData(), std::size_t(r.frames.size()));
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * r.records);
+    state.SetBytesProcessed(state.iterations() * r.frames.size());
+}
+BENCHMARK(BM_Baseline_CopyFrames);
+
+void BM_TradeStream_Replies(benchmark::State &state)
+{
+    const Recorded &r = recorded();
+    BenchStream s;
+    const int frames = s.feed(r.frames);
+    if (frames != r.frameCount || s.DealCount() != 2000) {
+        state.SkipWithError(("the recorded frames were not all applied: " + QString::number(frames) + " frames, error " + QString::number(s.LastErrorCode()) + ", deals " + QString::number(s.DealCount())).toStdString().c_str());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.feed(r.frames));
+    state.SetItemsProcessed(state.iterations() * r.records);
+    state.SetBytesProcessed(state.iterations() * r.frames.size());
+}
+BENCHMARK(BM_TradeStream_Replies);
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "sim/sim_db.h"
 
+#include <QDebug>
 #include <QTime>
 
 namespace sim {
@@ -180,10 +181,11 @@ Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool to
     if (o[0].toInt() != user.traderId && !isChief(user))
         return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
     const OrderResult r = m_engine.withdrawOrder(orderNo, user.partId);
-    if (r.ok() && toPackage)
-        m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, kind, "
+    if (r.ok() && toPackage &&
+        !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, kind, "
                                   "order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {o[0], o[1], o[2], o[3], o[4], o[5], o[6], orderNo});
+                    {o[0], o[1], o[2], o[3], o[4], o[5], o[6], orderNo}))
+        qWarning("trading server: order %d withdrawn but not kept in the draft package", orderNo);
     return fromEngine(r);
 }
 
@@ -360,10 +362,11 @@ Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int i
     for (const auto &r : rows.value()) {
         if (!m_db.query(QStringLiteral("UPDATE offers SET state = 'W', seq = ? WHERE offer_no = ?"), {seq, r[0]}))
             return kDatabaseError;
-        if (toPackage)
-            m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, "
+        if (toPackage &&
+            !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, "
                                       "kind, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                       {r[1], user.partId, r[2], r[3], r[4], r[5], r[6], r[0]});
+                        {r[1], user.partId, r[2], r[3], r[4], r[5], r[6], r[0]}))
+            qWarning("trading server: offer %d withdrawn but not kept in the draft package", r[0].toInt());
         ++count;
         volume += r[5].toInt();
     }

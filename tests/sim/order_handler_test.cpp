@@ -157,7 +157,7 @@ TEST_F(OrderHandlerTest, ChangeAndWithdrawals)
     // Groups: -3 at a price, -2 of the instrument, -1 of the kind letter.
     for (double p : {150.0, 150.0, 152.0})
         ASSERT_GT(send(trader1, orderTx(trader1, 'B', p, 1)).result, 0);
-    ASSERT_GT(send(trader1, orderTx(trader1, 'B', 290.0, 1, 1)).result, 0);
+    ASSERT_GT(send(trader1, orderTx(trader1, 'B', 250.0, 1, 1)).result, 0);
     TOrderTx atPrice = withdrawalTx(trader1, -3, 0);
     atPrice.Price = 150.0;
     EXPECT_EQ(send(trader1, atPrice).result, 2);

@@ -1,6 +1,9 @@
 # Project helpers: one static library per folder, one test program per test folder.
 
 set(TARVO_WARNINGS -Wall -Wextra)
+# Test programs are built without optimisation: they compile several times faster
+# and the code under test (the libraries) keeps its own flags.
+set(TARVO_TEST_FLAGS -O0)
 
 # tarvo_library(NAME <target> [DEPS ...] [PCH ...])
 # Builds every .cpp/.h of the calling folder into a static library.
@@ -41,7 +44,7 @@ function(tarvo_tests)
     endif()
     if(_files)
       add_executable(${_target} ${_files})
-      target_compile_options(${_target} PRIVATE ${TARVO_WARNINGS})
+      target_compile_options(${_target} PRIVATE ${TARVO_WARNINGS} ${TARVO_TEST_FLAGS})
       target_link_libraries(${_target} PRIVATE tarvo_testsupport ${ARG_LIBS})
       target_precompile_headers(${_target} REUSE_FROM tarvo_testsupport)
       gtest_discover_tests(${_target}

@@ -256,14 +256,15 @@ QByteArray zaq_wire::buildRequest(const QByteArray &oemBody, unsigned compressio
 // ---------------------------------------------------------------------------
 // Date-time text
 
-bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time)
+bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time,
+                           const QDate &givenToday)
 {
     auto pos = [](int unit) { return unit <= 10 ? unit / 2 : 6; };
     const int first = pos(firstUnit);
     const int last = pos(lastUnit);
     if (first > last)
         return false;
-    const QDate today = QDate::currentDate();
+    const QDate today = givenToday.isValid() ? givenToday : QDate::currentDate();
     int comp[6] = {today.year(), today.month(), today.day(), 0, 0, 0};
     int ms = 0;
     int k = first;
@@ -571,7 +572,10 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
         case TFieldType::ftDateTime: {
             QDate d;
             QTime t;
-            ok = parseInformixDateTime(p, n, (fi.InformixType >> 12) & 15, (fi.InformixType >> 8) & 15, d, t);
+            if (!m_today.isValid())
+                m_today = QDate::currentDate();
+            ok = parseInformixDateTime(p, n, (fi.InformixType >> 12) & 15, (fi.InformixType >> 8) & 15, d, t,
+                                       m_today);
             if (!ok)
                 break;
             if (fi.DataType == TFieldType::ftDate) {

@@ -117,11 +117,14 @@ private:
     QByteArray m_z;    // unparsed compressed bytes
     std::size_t m_inflated = 0;
     std::size_t m_maxInflated;
+    QDate m_today; // read once per reply
 };
 
 // Parses an Informix date-time text by its qualifier (first and last unit)
 // into a date and a time; false when the text does not give a valid value.
-bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time);
+// Year, month and day that the text leaves out are today's (or the given day's).
+bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time,
+                           const QDate &today = QDate());
 
 // ---------------------------------------------------------------------------
 // Parameters

@@ -214,6 +214,43 @@ public:
     bool InstallDirectoryCertificates(const QString &fileName, HCertStore &store, QString &msg);
     bool AddDirectoryCertificate(HCertStore &store, const PCertContext &cert, QString &msg, bool &added);
 
+
+    // ---- key containers, PIN and the certificate check before log-on ----------
+    static QString SerialFromContainerText(const QString &text);
+    bool AcquireProvider(const QString &containerText, HProvider &prov, QString &msg);
+    bool FindContainer(HProvider &prov, const QString &containerText);
+    // The PIN is used to open the key and is kept nowhere else.
+    bool SetContainerPin(HProvider &prov, const QString &containerText, const QString &pin, QString &msg);
+    bool ClearContainerPin(const QString &containerText, const QString &serial, QString &msg);
+    bool InstallContainerCert(const QString &containerText, const QString &storeName, HCertStore &store,
+                              HCertStore &rootStore, QString &msg);
+    bool GetCertData(const QString &containerText, const PCertContext &cert, TCertData &certData, QString &msg);
+    bool TestSignature(const HProvider &prov, const QString &containerText, const QString &text, QString &msg);
+    static bool CheckCertOIDs(const QStringList &certOids, const QStringList &necessary, const QStringList &oneOf,
+                              bool checkOneOf, QString &msg);
+    bool CheckContainerCertificate(const QString &storeName, const TCertPathStoreSPREDO &config,
+                                   PCertContext &containerCert, HCertStore &dornStore, HCertStore &rootStore,
+                                   const QString &containerText, QString &subject, QString &serial, QString &msg);
+    bool CheckContainerPin(const QString &pin, const QString &containerText, const QString &storeName,
+                           const TCertPathStoreSPREDO &config, HProvider &prov, PCertContext &containerCert,
+                           HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg);
+    // The container's certificate into a store (and, with import and bind, onto the carrier).
+    bool InstallContainerCertificate(bool import, bool bind, QString &msg, HCertStore &rootStore, HCertStore &store,
+                                     PCertContext &cert, const QString &storeName, const QString &containerText);
+    bool ImportCertificate(const QString &storeName, HCertStore &store, QString &msg, const HProvider &key,
+                           const PCertContext &cert, bool toCarrier, HCertStore &rootStore);
+
+
+    // ---- detached signature check and certificates by subject ----------------
+    static constexpr int kSubjectSerialSlots = 100;
+    // serials holds kSubjectSerialSlots entries afterwards when something matched;
+    // it is left as it was when nothing did.
+    bool FindSerialsBySubject(const QString &containerText, const QString &subjectText, HCertStore store,
+                              QString &msg, QStringList &serials);
+    bool VerifyDetachedSignature(const QString &userText, const QString &containerText, const QString &dataFile,
+                                 const QString &signatureFile, const QString &serial, TDateTime checkTime,
+                                 TCertData &certData, QString &msg, QString &msg2);
+
     // ---- PKI update from the web endpoint (see link/pki_update.h) --------------
     bool InstallCrlArchive(const QString &containerName, const QString &mode, const QString &part,
                            const QString &storeName, const QString &crlFile, HCertStore &rootStore, QString &msg2,

@@ -1,11 +1,15 @@
 #include "link/ZAQDB.h"
 
+#include "platform/format.h"
+
 #include <QDate>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace xlink {
 
@@ -224,9 +228,27 @@ void TZAQDataStorage::ClearFields()
     RecordSize = 0;
 }
 
+void TZAQDataStorage::FreeBlock::operator()(char *p) const
+{
+    std::free(p);
+}
+
+void TZAQDataStorage::grow(std::size_t bytes)
+{
+    if (bytes <= m_capacity)
+        return;
+    void *p = std::realloc(m_mem.get(), bytes);
+    if (!p)
+        throw std::bad_alloc();
+    (void)m_mem.release();
+    m_mem.reset(static_cast<char *>(p));
+    m_capacity = bytes;
+}
+
 void TZAQDataStorage::ClearRecords()
 {
-    m_mem.clear();
+    m_mem.reset();
+    m_size = m_capacity = 0;
     RecordCount = 0;
 }
 
@@ -365,24 +387,26 @@ QVariant TZAQDataStorage::GetFieldValue(int fieldNo, int record) const
 
 void TZAQDataStorage::Append(const char *record)
 {
-    std::memcpy(AppendEmpty(), record, std::size_t(RecordSize));
+    std::vector<char> copy(record, record + RecordSize); // record may point into the block
+    std::memcpy(AppendEmpty(), copy.data(), copy.size());
 }
 
 char *TZAQDataStorage::AppendEmpty()
 {
-    const std::size_t at = m_mem.size();
-    if (m_mem.capacity() < at + std::size_t(RecordSize))
-        m_mem.reserve(std::max<std::size_t>(at * 2, at + std::size_t(RecordSize) * 16));
-    m_mem.resize(at + std::size_t(RecordSize));
+    const std::size_t at = m_size;
+    const std::size_t rs = std::size_t(RecordSize);
+    if (m_capacity < at + rs)
+        grow(std::max<std::size_t>(at * 2, at + rs * 16));
+    m_size = at + rs;
     ++RecordCount;
-    char *rec = m_mem.data() + at;
+    char *rec = m_mem.get() + at;
     InitRecord(rec);
     return rec;
 }
 
 void TZAQDataStorage::Reserve(int records)
 {
-    m_mem.reserve(std::size_t(records) * std::size_t(RecordSize));
+    grow(std::size_t(records) * std::size_t(RecordSize));
 }
 
 void TZAQDataStorage::Insert(int i, const char *record)
@@ -391,9 +415,12 @@ void TZAQDataStorage::Insert(int i, const char *record)
         Append(record);
         return;
     }
-    const std::size_t at = std::size_t(i) * std::size_t(RecordSize);
-    m_mem.insert(m_mem.begin() + std::ptrdiff_t(at), record, record + RecordSize);
-    ++RecordCount;
+    const std::size_t rs = std::size_t(RecordSize);
+    const std::size_t at = std::size_t(i) * rs;
+    std::vector<char> copy(record, record + rs); // record may point into the block
+    AppendEmpty();
+    std::memmove(m_mem.get() + at + rs, m_mem.get() + at, m_size - rs - at);
+    std::memcpy(m_mem.get() + at, copy.data(), rs);
 }
 
 void TZAQDataStorage::Overwrite(int i, const char *record)
@@ -406,8 +433,10 @@ void TZAQDataStorage::Delete(int i)
 {
     if (i < 0 || i >= RecordCount)
         return;
-    const auto at = m_mem.begin() + std::ptrdiff_t(std::size_t(i) * std::size_t(RecordSize));
-    m_mem.erase(at, at + RecordSize);
+    const std::size_t rs = std::size_t(RecordSize);
+    const std::size_t at = std::size_t(i) * rs;
+    std::memmove(m_mem.get() + at, m_mem.get() + at + rs, m_size - at - rs);
+    m_size -= rs;
     --RecordCount;
 }
 
@@ -425,31 +454,26 @@ void TZAQDataStorage::InitRecord(char *buffer) const
 
 QString formatFieldValue(const QVariant &v, TFieldType type, const QString &displayFormat)
 {
-    (void)displayFormat; // masks come with the shared number formatting
+    // The shared number and date formatting of the programs (separators and
+    // date format from the process-wide settings), as fields display values.
     if (v.isNull())
         return {};
     switch (type) {
     case TFieldType::ftFloat:
-    case TFieldType::ftCurrency: {
-        // the general format: up to 15 significant digits
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        if (s.contains(QLatin1Char('e'))) {
-            s.replace(QLatin1String("e+"), QLatin1String("E"));
-            s.replace(QLatin1Char('e'), QLatin1Char('E'));
-            s.replace(QLatin1String("E0"), QLatin1String("E"));
-            s.replace(QLatin1String("E-0"), QLatin1String("E-"));
-        }
-        return s;
+    case TFieldType::ftCurrency:
+        return displayFormat.isEmpty() ? platform::floatToStr(v.toDouble())
+                                       : platform::formatFloat(displayFormat, v.toDouble());
+    case TFieldType::ftDate: {
+        const double d = platform::fromQDateTime(QDateTime(v.toDate(), QTime(0, 0)));
+        return displayFormat.isEmpty() ? platform::dateToStr(d) : platform::formatDateTime(displayFormat, d);
     }
-    case TFieldType::ftDate:
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case TFieldType::ftTime:
-        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case TFieldType::ftTime: {
+        const double t = platform::fromQDateTime(QDateTime(QDate(1899, 12, 30), v.toTime()));
+        return displayFormat.isEmpty() ? platform::timeToStr(t) : platform::formatDateTime(displayFormat, t);
+    }
     case TFieldType::ftDateTime: {
-        const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
-            return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-        return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+        const double dt = platform::fromQDateTime(v.toDateTime());
+        return displayFormat.isEmpty() ? platform::dateTimeToStr(dt) : platform::formatDateTime(displayFormat, dt);
     }
     case TFieldType::ftBytes:
         return QString::fromLatin1(v.toByteArray().toHex());

@@ -109,8 +109,12 @@ public:
     int SlotSize(int fieldNo) const;
     const TZAQFieldInfo &Info(int fieldNo) const { return Fields[std::size_t(fieldNo - 1)].Info; }
 
-    char *RecordPtr(int i) { return m_mem.data() + std::size_t(i) * std::size_t(RecordSize); }
-    const char *RecordPtr(int i) const { return m_mem.data() + std::size_t(i) * std::size_t(RecordSize); }
+    TZAQDataStorage() = default;
+    TZAQDataStorage(const TZAQDataStorage &) = delete;
+    TZAQDataStorage &operator=(const TZAQDataStorage &) = delete;
+
+    char *RecordPtr(int i) { return m_mem.get() + std::size_t(i) * std::size_t(RecordSize); }
+    const char *RecordPtr(int i) const { return m_mem.get() + std::size_t(i) * std::size_t(RecordSize); }
     bool IsNull(int fieldNo, int record) const;
     void SetNull(int fieldNo, int record, bool isNull);
     bool ReadSlot(int fieldNo, int record, void *dest) const;
@@ -136,7 +140,15 @@ public:
 private:
     static std::uint64_t readMask(const char *rec, int recordSize);
     static void writeMask(char *rec, int recordSize, std::uint64_t mask);
-    std::vector<char> m_mem;
+    void grow(std::size_t bytes);
+    // The records, grown with realloc: a large block moves by remapping its
+    // pages rather than copying them.
+    struct FreeBlock {
+        void operator()(char *p) const;
+    };
+    std::unique_ptr<char, FreeBlock> m_mem;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 class TField {
@@ -166,8 +178,9 @@ private:
     int m_calcIndex = -1;
 };
 
-// Display text of a value of a field type: numbers with '.', dates
-// "dd.mm.yyyy", times "hh:nn:ss".
+// Display text of a value of a field type through the shared formatting
+// (platform/format.h): general float text, short date, long time, or the
+// field's display format (a float mask or a date-time pattern).
 QString formatFieldValue(const QVariant &v, TFieldType type, const QString &displayFormat = {});
 
 enum class TDataSetState { dsInactive, dsBrowse, dsCalcFields, dsFilter };

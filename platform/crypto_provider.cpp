@@ -17,10 +17,12 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -231,6 +233,10 @@ struct UnlockedKey {
 std::mutex g_keysMutex;
 std::map<QString, UnlockedKey> g_keys;
 
+// Bumped by every store change of this process, so that other handles on the same
+// folder reload even when the folder's time stamp did not move.
+std::atomic<quint64> g_storeGeneration{1};
+
 std::mutex g_rootsMutex;
 Roots g_roots;
 bool g_rootsSet = false;
@@ -397,6 +403,56 @@ Result<Certificate> Certificate::fromFile(const QString &path)
         return adopt(x);
     }
     return fromDer(bytes.value());
+}
+
+Result<std::vector<Certificate>> Certificate::bundleFromFile(const QString &path)
+{
+    auto bytes = readCapped(path);
+    if (!bytes)
+        return bytes.error();
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    std::vector<Certificate> out;
+    const QByteArray &b = bytes.value();
+    auto fromPkcs7 = [&out](PKCS7 *p7) {
+        STACK_OF(X509) *certs = nullptr;
+        const int type = OBJ_obj2nid(p7->type);
+        if (type == NID_pkcs7_signed && p7->d.sign)
+            certs = p7->d.sign->cert;
+        else if (type == NID_pkcs7_signedAndEnveloped && p7->d.signed_and_enveloped)
+            certs = p7->d.signed_and_enveloped->cert;
+        for (int i = 0; i < sk_X509_num(certs); ++i) {
+            X509 *x = sk_X509_value(certs, i);
+            X509_up_ref(x);
+            out.push_back(adopt(x));
+        }
+        PKCS7_free(p7);
+    };
+    if (b.startsWith("-----BEGIN")) {
+        if (b.contains("-----BEGIN PKCS7-----")) {
+            auto bio = memIn(b);
+            if (PKCS7 *p7 = PEM_read_bio_PKCS7(bio.get(), nullptr, nullptr, nullptr))
+                fromPkcs7(p7);
+        } else {
+            auto bio = memIn(b);
+            while (X509 *x = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+                out.push_back(adopt(x));
+        }
+        takeLibraryReason(); // the end of the PEM sequence leaves a "no start line"
+    } else {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(b.constData());
+        if (PKCS7 *p7 = d2i_PKCS7(nullptr, &p, long(b.size()))) {
+            fromPkcs7(p7);
+        } else {
+            takeLibraryReason();
+            auto one = fromDer(b);
+            if (one)
+                out.push_back(one.value());
+        }
+    }
+    if (out.empty())
+        return fail(kErrMessageFormat, QStringLiteral("%1 holds no certificates").arg(path));
+    return out;
 }
 
 QByteArray Certificate::der() const
@@ -658,11 +714,18 @@ Result<CertStorePtr> CertStore::open(const QString &name, bool create, const QSt
 
 void CertStore::loadLocked() const
 {
+    // Changes made through this process are seen at once; changes by other
+    // processes within half a second (the folder is not scanned for every look-up).
+    const quint64 generation = g_storeGeneration.load();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_loadedCount >= 0 && generation == m_loadedGeneration && now - m_checkedAt < 500)
+        return;
+    m_checkedAt = now;
     const QFileInfo di(m_path);
     QDir dir(m_path);
     const QFileInfoList files = dir.entryInfoList(QDir::Files, QDir::Name);
     const QDateTime stamp = di.lastModified();
-    if (m_loadedCount == files.size() && stamp == m_loadedStamp)
+    if (m_loadedCount == files.size() && stamp == m_loadedStamp && generation == m_loadedGeneration)
         return;
     m_items.clear();
     for (const QFileInfo &fi : files) {
@@ -686,6 +749,7 @@ void CertStore::loadLocked() const
     }
     m_loadedStamp = stamp;
     m_loadedCount = files.size();
+    m_loadedGeneration = generation;
 }
 
 std::vector<Certificate> CertStore::certificates() const
@@ -715,6 +779,7 @@ Status CertStore::writeLocked(const QByteArray &der, const QString &suffix)
     const QString file = m_path + '/' + QString::fromLatin1(digestOf(der, EVP_sha1()).toHex()) + suffix;
     auto st = writeWhole(file, der);
     m_loadedCount = -1;
+    ++g_storeGeneration;
     return st;
 }
 
@@ -731,7 +796,7 @@ Status CertStore::addCertificate(const Certificate &cert, Add how)
             continue;
         if (how == Add::UseExisting)
             return {};
-        if (how == Add::ReplaceExisting && !QFile::remove(i.file)) {
+        if (how == Add::ReplaceExisting && !QFile::remove(i.file) && QFile::exists(i.file)) {
             setLastError(kErrAccessDenied, i.file);
             return Error{kErrAccessDenied, QStringLiteral("cannot remove %1").arg(i.file)};
         }
@@ -750,6 +815,7 @@ Status CertStore::deleteCertificate(const Certificate &cert)
             QFile::remove(i.file);
         }
     m_loadedCount = -1;
+    ++g_storeGeneration;
     if (!found) {
         setLastError(kErrNotFound);
         return Error{kErrNotFound, QStringLiteral("the certificate is not in the store")};
@@ -770,7 +836,7 @@ Status CertStore::addCrl(const Crl &crl, Add how)
             continue;
         if (how == Add::UseExisting)
             return {};
-        if (how == Add::ReplaceExisting && !QFile::remove(i.file)) {
+        if (how == Add::ReplaceExisting && !QFile::remove(i.file) && QFile::exists(i.file)) {
             setLastError(kErrAccessDenied, i.file);
             return Error{kErrAccessDenied, QStringLiteral("cannot remove %1").arg(i.file)};
         }
@@ -789,6 +855,7 @@ Status CertStore::deleteCrl(const Crl &crl)
             QFile::remove(i.file);
         }
     m_loadedCount = -1;
+    ++g_storeGeneration;
     if (!found) {
         setLastError(kErrNotFound);
         return Error{kErrNotFound, QStringLiteral("the revocation list is not in the store")};
@@ -956,7 +1023,7 @@ void forgetAllKeys()
 
 // ---- CMS ---------------------------------------------------------------
 
-Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer)
+Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer, bool detached)
 {
     if (auto st = ensureProvider(); !st)
         return st.error();
@@ -965,7 +1032,7 @@ Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer)
         setLastError(kErrNoKey);
         return Error{kErrNoKey, QStringLiteral("no open key for the signer's certificate")};
     }
-    const unsigned flags = CMS_BINARY | CMS_NOATTR | CMS_NOSMIMECAP;
+    const unsigned flags = CMS_BINARY | CMS_NOATTR | CMS_NOSMIMECAP | (detached ? CMS_DETACHED : 0u);
     auto in = memIn(data);
     CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL));
     if (!cms || !CMS_add1_signer(cms.get(), signer.handle(), key.get(), gostDigest(), flags)
@@ -997,6 +1064,28 @@ Result<VerifiedMessage> cmsVerify(const QByteArray &message)
     X509_up_ref(first);
     sk_X509_free(signers);
     return VerifiedMessage{memOut(out.get()), Certificate::adopt(first)};
+}
+
+Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content)
+{
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto in = memIn(signature);
+    CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        return fail(kErrMessageFormat, QStringLiteral("not a signature"));
+    auto data = memIn(content);
+    if (CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
+        return fail(kErrBadSignature, QStringLiteral("the signature does not verify"));
+    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
+    if (!signers || sk_X509_num(signers) < 1) {
+        sk_X509_free(signers);
+        return fail(kErrNotFound, QStringLiteral("the signature carries no signer's certificate"));
+    }
+    X509 *first = sk_X509_value(signers, 0);
+    X509_up_ref(first);
+    sk_X509_free(signers);
+    return VerifiedMessage{QByteArray(), Certificate::adopt(first)};
 }
 
 Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipient)

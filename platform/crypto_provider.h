@@ -95,6 +95,9 @@ public:
     static Result<Certificate> fromDer(const QByteArray &der);
     static Result<Certificate> fromFile(const QString &path); // DER or PEM
     static Certificate adopt(X509 *x);                          // takes the reference
+    // Every certificate of a file: one DER certificate, a PKCS#7 certificate bundle
+    // (DER or PEM) or PEM certificates one after another.
+    static Result<std::vector<Certificate>> bundleFromFile(const QString &path);
 
     bool isNull() const { return !m_x; }
     explicit operator bool() const { return !isNull(); }
@@ -196,6 +199,8 @@ private:
     mutable std::vector<Item> m_items;
     mutable QDateTime m_loadedStamp;
     mutable qint64 m_loadedCount = -1;
+    mutable quint64 m_loadedGeneration = 0;
+    mutable qint64 m_checkedAt = 0;
 };
 using CertStorePtr = std::shared_ptr<CertStore>;
 
@@ -243,7 +248,8 @@ void forgetAllKeys();
 // CMS messages. Signing: attached content, the signer's certificate included,
 // one signer, no signed attributes, digest kDigestOid. The key is the unlocked key
 // of the certificate.
-Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer);
+// With detached set the message carries no content (a signature file).
+Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer, bool detached = false);
 struct VerifiedMessage {
     QByteArray content;
     Certificate signer;
@@ -251,6 +257,8 @@ struct VerifiedMessage {
 // Checks the first signer's signature (no chain check). kErrMessageFormat when the
 // bytes are no signed message, kErrBadSignature when the signature does not hold.
 Result<VerifiedMessage> cmsVerify(const QByteArray &message);
+// The same for a detached signature over content; the result's content is empty.
+Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content);
 // Enveloped data for one recipient, content encrypted with kContentEncryptionOid.
 Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipient);
 // Opens an enveloped message with the unlocked key of the recipient's certificate.

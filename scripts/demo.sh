@@ -8,6 +8,7 @@ mkdir -p "$demo"
 if [ ! -f "$demo/exchange_sim.ini" ]; then
   cp demo/exchange_sim.ini "$demo/exchange_sim.ini"
 fi
+bash scripts/make_demo_pki.sh "$demo/pki"
 cd "$demo"
 "$OLDPWD/build/sim/exchange_sim" exchange_sim.ini &
 sim_pid=$!

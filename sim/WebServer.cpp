@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QSaveFile>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
 constexpr qint64 kMaxBody = 64LL * 1024 * 1024;
+constexpr int kIdleMs = 30000;
 
 QByteArray response(int code, const char *reason, const QByteArray &body, bool head)
 {
@@ -166,6 +168,8 @@ void WebServer::onNewConnection()
         auto buf = std::make_shared<QByteArray>();
         auto done = std::make_shared<bool>(false);
         QObject::connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
+        // a client that never finishes its request is cut off
+        QTimer::singleShot(kIdleMs, sock, [sock] { sock->abort(); sock->deleteLater(); });
         QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock, buf, done] {
             if (*done) {
                 sock->readAll();

@@ -3,6 +3,7 @@
 #include "sim/TradeServer.h"
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
+#include "sim/GateServer.h"
 #include "sim/WebServer.h"
 #include "sim/sql_server.h"
 
@@ -28,6 +29,9 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));
     list.emplace_back(SimCore::Service::Report, std::make_unique<SqlServer>(core, QStringLiteral("report")));
+    list.emplace_back(SimCore::Service::GateTrade, std::make_unique<GateServer>(core.config(), GateServer::Kind::Trade, [&core] { return core.port(SimCore::Service::Trade); }));
+    list.emplace_back(SimCore::Service::GateSql, std::make_unique<GateServer>(core.config(), GateServer::Kind::Sql, [&core] { return core.port(SimCore::Service::Sql); }));
+    list.emplace_back(SimCore::Service::GateReport, std::make_unique<GateServer>(core.config(), GateServer::Kind::Report, [&core] { return core.port(SimCore::Service::Report); }));
     return list;
 }
 

@@ -15,7 +15,9 @@
 //
 // A known shape maps to an SQLite query (arguments bound in order as ?1, ?2,
 // ..., never spliced) or to a C++ handler, with the columns, Informix type
-// codes and sizes the client expects.
+// codes and sizes the client expects. Values the client binds arrive as text
+// (an empty value is NULL); compared with a column, SQLite converts them by the
+// column's affinity, elsewhere write CAST(?n AS INTEGER) and the like.
 
 #include "platform/result.h"
 #include "sim/sim_db.h"

@@ -9,9 +9,9 @@ void registerSqlRelayStatements(SqlRegistry &r)
 {
     using namespace col;
 
-    // Reference list of instruments: eleven unnamed columns. The rows come
-    // from the view sqlrelay_issue_list, so that the list can follow the
-    // market's own instrument tables by redefining the view.
+    // Reference list of instruments: eleven unnamed columns, from the view
+    // sqlrelay_issue_list over the market's instruments and sectors and the
+    // relay's own reference data of each instrument.
     r.add(QStringLiteral("execute procedure v8_IssueList();"),
           {Integer(Expr), Char(Expr, 12), Char(Expr, 60), Float(Expr), Float(Expr), Date(Expr), Date(Expr),
            Float(Expr), Float(Expr), Integer(Expr), Char(Expr, 30)},
@@ -44,7 +44,7 @@ void registerSqlRelayStatements(SqlRegistry &r)
     // A long result for compressed transfer.
     r.add(QStringLiteral("select n, label, v from relay_series where n <= ? order by n"),
           {Integer("n"), Char("label", 30), Float("v")},
-          QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < ?1) "
+          QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < MIN(CAST(?1 AS INTEGER), 1000000)) "
                          "SELECT n, 'Строка ' || n, n * 0.25 FROM s ORDER BY n"),
           false);
 

@@ -223,9 +223,6 @@ public:
     int QuoteSubscriptionKinds(int flags) const;
     bool IssueDataWanted(int index) const { return TestBit(index, m_issueDataBitmap); }
     bool BookWanted(int index) const { return TestBit(index, m_bookBitmap); }
-    // The instrument filter's bit test (IssFilter); by default the filter's
-    // default bits (every bit but 0, 10, 14 and 15).
-    std::function<bool(int32_t issueId, int bit)> IssueFilterBit;
     // The own-orders window shows only the trader's own orders (its show choice 1).
     bool OwnOrdersShowMine = false;
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kFirstDeals = 10000, kFirstOwnDeals = 2000, kFirstOrders = 1000, kFirstOffers = 500;
 constexpr int kGrowDeals = 5000, kGrowOwnDeals = 5000, kGrowOrders = 1000, kGrowOffers = 500;
-constexpr uint32_t kDefaultFilterBits = 0xFFFF3BFEu;
 
 bool isBunch(const TOrderRec &r) { return r._ob == 'b' || (r._ob == 'g' && r._isid_repo > 0); }
 bool isSwap(const TOrderRec &r) { return r._tp == 'W'; }
@@ -46,9 +45,7 @@ QString safeFilePart(const QString &text)
 
 bool TTradeStream::filterBit(int32_t issueId, int bit) const
 {
-    if (IssueFilterBit)
-        return IssueFilterBit(issueId, bit);
-    return (kDefaultFilterBits >> bit) & 1u;
+    return IssFilter.GetBit(issueId, bit);
 }
 
 void TTradeStream::AllocateTables(int issueCount)

@@ -41,11 +41,6 @@ QByteArray zwrap(const QByteArray &text, int block)
     return out;
 }
 
-struct Parsed {
-    TZAQDataStorage storage;
-    bool complete = false;
-};
-
 // Feeds a reply in pieces cut at the given offsets.
 void feed(TZAQReplyParser &p, const QByteArray &reply, std::vector<qsizetype> cuts, bool *complete)
 {
@@ -531,4 +526,55 @@ TEST_F(ClientFixture, DefaultConnectionServesEveryQuery)
     second.Loaded(false);
     EXPECT_EQ(DefaultConnection(), &loaded);
     setDefaultConnection(nullptr);
+}
+
+TEST(SqlRelayReply, InformixDateTimeTexts)
+{
+    const QDate today(2026, 12, 14);
+    struct Case {
+        const char *text;
+        int first, last;
+        bool ok;
+        QDate date;
+        QTime time;
+    } cases[] = {
+        {"2024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-03-05 10:15:00.123", 0, 13, true, {2024, 3, 5}, {10, 15, 0, 123}},
+        {"2024-03-05 10:15:00.1", 0, 13, true, {2024, 3, 5}, {10, 15, 0, 100}},
+        {"2024-03-05 10:15:00.9996", 0, 15, true, {2024, 3, 5}, {10, 15, 0, 999}},
+        {"10:15:07", 6, 10, true, today, {10, 15, 7}}, // the day is today's
+        {"03-05", 2, 4, true, {2026, 3, 5}, {0, 0}},
+        {"2024/3/5", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-02-30", 0, 4, false, {}, {}},
+        {"25:00:00", 6, 10, false, {}, {}},
+        {"no digits", 0, 4, false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QDate d;
+        QTime t;
+        const bool ok = parseInformixDateTime(c.text, std::strlen(c.text), c.first, c.last, d, t, today);
+        ASSERT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(d, c.date);
+            EXPECT_EQ(t, c.time);
+        }
+    }
+}
+
+TEST(SqlRelayReply, TextKeptInTheOemPageWithoutConversion)
+{
+    const QByteArray reply = tokens({"<fields>", "s|0|10", "</fields>", "<data>", "Ёлка", "</data>"});
+    for (bool convert : {true, false}) {
+        SCOPED_TRACE(convert);
+        TZAQDataStorage s;
+        s.TextCodePage = convert ? platform::CodePage::Cp1251 : platform::CodePage::Cp866;
+        TZAQReplyParser p(s, zaq_wire::DescribeAndFetch, false, convert);
+        ASSERT_TRUE(p.Feed(reply.constData(), std::size_t(reply.size())));
+        char slot[11];
+        ASSERT_TRUE(s.ReadSlot(1, 0, slot));
+        const QByteArray raw(slot);
+        EXPECT_EQ(raw, convert ? platform::toCp1251(QString::fromUtf8("Ёлка")) : platform::toCp866(QString::fromUtf8("Ёлка")));
+        EXPECT_EQ(s.GetFieldValue(1, 0).toString(), QString::fromUtf8("Ёлка"));
+    }
 }

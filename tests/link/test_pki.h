@@ -75,17 +75,45 @@ inline QByteArray makeRoot(EVP_PKEY *key, const char *cn, long serial)
     return der;
 }
 
+// A certificate for subjectKey issued by issuerDer's owner (issuerKey), with
+// key identifiers and the given extended key usages, valid for days from yesterday.
+inline QByteArray makeCert(const QByteArray &issuerDer, EVP_PKEY *issuerKey, EVP_PKEY *subjectKey, const char *cn,
+                           long serial, long days = 365, const char *eku = "clientAuth,emailProtection")
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(issuerDer.constData());
+    X509 *issuer = d2i_X509(nullptr, &p, long(issuerDer.size()));
+    X509 *x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x), -86400);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * days - 86400);
+    X509_NAME *name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>("MC0001"), -1, -1, 0);
+    X509_set_issuer_name(x, X509_get_subject_name(issuer));
+    X509_set_pubkey(x, subjectKey);
+    addExt(x, issuer, NID_subject_key_identifier, "hash");
+    addExt(x, issuer, NID_authority_key_identifier, "keyid:always");
+    if (eku && *eku)
+        addExt(x, issuer, NID_ext_key_usage, eku);
+    X509_sign(x, issuerKey, digest());
+    QByteArray der = toDer(x);
+    X509_free(x);
+    X509_free(issuer);
+    return der;
+}
+
 // A revocation list in the name of issuerDer, signed with signKey (the issuer's
 // own key or, for a forgery, another one), next update in nextDays days.
 inline QByteArray makeCrl(const QByteArray &issuerDer, EVP_PKEY *signKey, std::vector<long> revoked = {},
-                          long nextDays = 30)
+                          long nextDays = 30, int reason = -1)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(issuerDer.constData());
     X509 *issuer = d2i_X509(nullptr, &p, long(issuerDer.size()));
     X509_CRL *crl = X509_CRL_new();
     X509_CRL_set_version(crl, 1);
     X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer));
-    ASN1_TIME *t = ASN1_TIME_adj(nullptr, time(nullptr), -1, 0);
+    ASN1_TIME *t = ASN1_TIME_adj(nullptr, time(nullptr), nextDays < 0 ? int(nextDays) - 1 : -1, 0);
     X509_CRL_set1_lastUpdate(crl, t);
     ASN1_TIME_adj(t, time(nullptr), int(nextDays), 0);
     X509_CRL_set1_nextUpdate(crl, t);
@@ -99,6 +127,12 @@ inline QByteArray makeCrl(const QByteArray &issuerDer, EVP_PKEY *signKey, std::v
         ASN1_TIME *when = ASN1_TIME_adj(nullptr, time(nullptr), -1, 0);
         X509_REVOKED_set_revocationDate(r, when);
         ASN1_TIME_free(when);
+        if (reason >= 0) {
+            ASN1_ENUMERATED *e = ASN1_ENUMERATED_new();
+            ASN1_ENUMERATED_set(e, reason);
+            X509_REVOKED_add1_ext_i2d(r, NID_crl_reason, e, 0, 0);
+            ASN1_ENUMERATED_free(e);
+        }
         X509_CRL_add0_revoked(crl, r);
     }
     X509V3_CTX ctx;

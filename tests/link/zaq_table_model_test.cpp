@@ -1,6 +1,7 @@
 #include "link/DODQuery.h"
 #include "link/zaq_table_model.h"
 #include "platform/codepage.h"
+#include "platform/format.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -41,6 +42,13 @@ TEST(ZAQTableModel, ShowsTheDatasetInPlace)
     ds.fields = tokens({"<fields>", "ID|2|4", "NAME|0|12", "PRICE|3|8", "DAY|7|4", "</fields>"});
     ds.data = tokens({"<data>", "1", "Альфа", "1.5", "2024-03-05", "2", "Бета", "", "", "3", "Гамма", "1e20",
                       "1999-12-31", "</data>"});
+    // the workstation's session settings: '.' as decimal separator
+    platform::FormatSettings saved = platform::formatSettings();
+    platform::formatSettings().decimalSeparator = QLatin1Char('.');
+    struct Restore {
+        platform::FormatSettings s;
+        ~Restore() { platform::formatSettings() = s; }
+    } restore{saved};
     ZAQTableModel model(&ds);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(model.rowCount(), 0);

@@ -51,8 +51,10 @@ protected:
     {
         QProcess p;
         QStringList all = args;
-        all.insert(1, "-engine");
-        all.insert(2, "gost");
+        if (args.value(0) != "crl2pkcs7") {
+            all.insert(1, "-engine");
+            all.insert(2, "gost");
+        }
         p.start("openssl", all);
         p.write(input);
         p.closeWriteChannel();
@@ -323,4 +325,45 @@ TEST_F(CryptoProvider, StoresAddReplaceAndDelete)
     junk.write("garbage");
     junk.close();
     EXPECT_EQ(store.value()->certificates().size(), 1u);
+}
+
+TEST_F(CryptoProvider, DetachedSignaturesAndCertificateBundles)
+{
+    open("chief1");
+    const QByteArray file = "file contents\n";
+    auto sig = cmsSign(file, cert("chief1"), true);
+    ASSERT_TRUE(sig.ok());
+    EXPECT_FALSE(sig.value().contains(file));
+    auto ok = cmsVerifyDetached(sig.value(), file);
+    ASSERT_TRUE(ok.ok()) << ok.error().text.toStdString();
+    EXPECT_TRUE(ok.value().signer.sameIssuerAndSerial(cert("chief1")));
+    auto bad = cmsVerifyDetached(sig.value(), "file contents?\n");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().code, kErrBadSignature);
+    // the openssl command checks it too
+    const QString sigFile = dir.write("f.sig", sig.value());
+    const QString dataFile = dir.write("f", file);
+    openssl({"cms", "-verify", "-binary", "-noverify", "-inform", "DER", "-in", sigFile, "-content", dataFile});
+
+    // bundles: PKCS#7 in DER and PEM, PEM certificates in a row, one DER certificate
+    QByteArray pems;
+    for (const char *name : {"trader1", "trader2", "exchange"}) {
+        const QString pem = dir.file(QString(name) + ".pem");
+        openssl({"x509", "-inform", "DER", "-in", pki.containers() + '/' + name + "/cert.der", "-out", pem});
+        pems += dir.read(QString(name) + ".pem");
+    }
+    const QString pemBundle = dir.write("bundle.pem", pems);
+    openssl({"crl2pkcs7", "-nocrl", "-certfile", pemBundle, "-outform", "DER", "-out", dir.file("bundle.p7b")});
+    openssl({"crl2pkcs7", "-nocrl", "-certfile", pemBundle, "-out", dir.file("bundle.p7p")});
+    for (const QString &f : {pemBundle, dir.file("bundle.p7b"), dir.file("bundle.p7p")}) {
+        SCOPED_TRACE(f.toStdString());
+        auto certs = Certificate::bundleFromFile(f);
+        ASSERT_TRUE(certs.ok());
+        ASSERT_EQ(certs.value().size(), 3u);
+        EXPECT_TRUE(certs.value()[1].sameContent(cert("trader2")));
+    }
+    auto one = Certificate::bundleFromFile(pki.rootCer());
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one.value().size(), 1u);
+    EXPECT_FALSE(Certificate::bundleFromFile(dir.write("junk", "junk")).ok());
 }

@@ -368,9 +368,20 @@ TEST_F(TradeTablesTest, SubscriptionOffTellsTheServer)
     EXPECT_TRUE(s.DataRequestPending());
     EXPECT_TRUE(s.Wants(wtBookBitmap));
 
+    // Totals follow the instrument filter's bit 0 (the instrument table window).
+    IssFilter.SetBit(1001, fbInstrumentTable, true);
+    s.SetWant(wtIssueBitmap, false);
+    s.clearDataRequest();
+    s.SubscribeTotals(true);
+    EXPECT_TRUE(s.IssueDataWanted(1));
+    EXPECT_FALSE(s.IssueDataWanted(0));
+    EXPECT_TRUE(s.DataRequestPending());
+    IssFilter.SetBit(1001, fbInstrumentTable, false);
+
     s.SetWant(wtIssueBitmap, false);
     s.clearDataRequest();
     s.SubscribeTotals(false);
+    EXPECT_FALSE(s.IssueDataWanted(1));
     EXPECT_TRUE(s.DataRequestPending());
     EXPECT_TRUE(s.Wants(wtIssueBitmap));
 }

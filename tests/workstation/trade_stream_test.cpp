@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 using namespace workstation;
 
@@ -230,4 +233,50 @@ TEST_F(TradeStreamTest, TimeReplyAndClock)
 TEST_F(TradeStreamTest, UnknownReplyIsError107)
 {
     EXPECT_EQ(s.feed(200, QByteArray(4, '\0')), 107);
+}
+
+TEST_F(TradeStreamTest, SendNextKeepsThePriorityAndOneRequestInFlight)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress("127.0.0.1"), 0));
+    ASSERT_TRUE(s.SetGates({"127.0.0.1"}, server.serverPort()).ok());
+    s.SetLogin("trader1", "FD3C6E892D67");
+    std::vector<int> sent;
+    s.OnSent = [&](uint8_t code) { sent.push_back(code); };
+    ASSERT_TRUE(s.Connect());
+    ASSERT_TRUE(server.waitForNewConnection(2000));
+    QTcpSocket *peer = server.nextPendingConnection();
+    auto readFrame = [&](int size) {
+        QByteArray got;
+        for (int i = 0; i < 100 && got.size() < size; ++i) {
+            QCoreApplication::processEvents();
+            peer->waitForReadyRead(10);
+            got += peer->read(size - got.size());
+        }
+        return got;
+    };
+
+    // Log-in first, and nothing else while its answer is awaited.
+    s.SetTransaction(QByteArray(122, 'x'), false);
+    s.SendNext();
+    EXPECT_TRUE(s.AwaitingReply());
+    s.SendNext();
+    EXPECT_EQ(sent, std::vector<int>{0});
+    const QByteArray login = readFrame(36);
+    ASSERT_EQ(login.size(), 36);
+    EXPECT_EQ(login.left(4), hex("00 00 00 20"));
+
+    // The answer record frees the stream: the transaction goes next.
+    peer->write(hex("91 00 00 08 00 00 00 14 00 20 00 00 80 00 00 10"
+                    "00 00 00 65 00 00 00 01 00 00 03 09 00 00 00 10"));
+    peer->flush();
+    for (int i = 0; i < 200 && !s.LoggedIn(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(s.LoggedIn());
+    EXPECT_FALSE(s.AwaitingReply());
+    s.SendNext();
+    EXPECT_EQ(sent, (std::vector<int>{0, 1}));
+    EXPECT_EQ(readFrame(126).left(4), hex("01 00 00 7A"));
 }

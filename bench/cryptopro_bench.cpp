@@ -1,0 +1,100 @@
+// Packet encoding of a 122-byte order and a 16 KB reply (sign, compress, encrypt,
+// armour) against the bare provider sign and encrypt calls on the same bytes.
+// The demo PKI is made into a temporary folder by scripts/make_demo_pki.sh.
+#include "link/Psw_cryptopro.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pc = platform::crypto;
+
+namespace {
+
+struct Pki {
+    QTemporaryDir tmp;
+    QString dir;
+    QString trader;
+    QString exchange;
+    pc::Certificate traderCert;
+    pc::Certificate exchangeCert;
+
+    Pki()
+    {
+        QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
+        if (src.isEmpty()) {
+            QDir d(QDir::currentPath());
+            do {
+                if (QFileInfo::exists(d.filePath("scripts/make_demo_pki.sh")))
+                    src = d.path();
+            } while (src.isEmpty() && d.cdUp());
+        }
+        dir = tmp.filePath("pki");
+        if (QProcess::execute("bash", {src + "/scripts/make_demo_pki.sh", dir}) != 0) {
+            std::fprintf(stderr, "cannot make the demo PKI (run from the source or build folder)\n");
+            std::exit(1);
+        }
+        pc::setRoots({dir + "/containers", dir + "/stores"});
+        for (const auto &[name, pin] : {std::pair<QString, QByteArray>{"trader1", "12345678"}, {"exchange", "00000000"}}) {
+            auto ctx = pc::ProviderContext::acquire(name, 0);
+            if (!ctx || !ctx.value()->setPin(pin)) {
+                std::fprintf(stderr, "cannot open the key of %s\n", qPrintable(name));
+                std::exit(1);
+            }
+            auto cert = ctx.value()->certificate();
+            (name == "trader1" ? traderCert : exchangeCert) = cert.value();
+        }
+        trader = "trader1 (SN=`" + traderCert.serialHex() + "`)";
+        exchange = exchangeCert.serialHex();
+    }
+};
+
+Pki &pki()
+{
+    static Pki p;
+    return p;
+}
+
+QByteArray payload(int n)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char(i * 31 + 7);
+    return b;
+}
+
+void BM_Baseline_BareSignEncrypt(benchmark::State &state)
+{
+    Pki &p = pki();
+    const QByteArray data = payload(int(state.range(0)));
+    for (auto _ : state) {
+        auto s = pc::cmsSign(data, p.traderCert);
+        auto e = pc::cmsEncrypt(s.value(), p.exchangeCert);
+        benchmark::DoNotOptimize(e.value().data());
+    }
+}
+BENCHMARK(BM_Baseline_BareSignEncrypt)->Arg(122)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeBuffer(benchmark::State &state)
+{
+    Pki &p = pki();
+    exlink::TCryptoPro cp;
+    const QByteArray data = payload(int(state.range(0)));
+    for (auto _ : state) {
+        qint32 len = 0;
+        auto w = cp.EncodeBuffer(data.constData(), data.size(), 0x0F, p.exchange, p.trader, len);
+        if (!w)
+            state.SkipWithError("EncodeBuffer gave no block");
+        benchmark::DoNotOptimize(w);
+    }
+}
+BENCHMARK(BM_EncodeBuffer)->Arg(122)->Arg(16384)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "sim/GateServer.h"
+
+#include "link/CGKernel.h"
+#include "link/Psw_cryptopro.h"
+#include "link/TransPackets.h"
+#include "platform/crypto_provider.h"
+
+#include <QDir>
+
+namespace sim {
+
+namespace {
+
+// The plain reply stream of the exchange's SQL server: every read is one packet.
+class TZAQServerStreamPacket : public exlink::TPacket {
+public:
+    static std::unique_ptr<exlink::TPacket> Create() { return std::make_unique<TZAQServerStreamPacket>(); }
+    std::unique_ptr<exlink::TPacket> CreateSame() const override { return Create(); }
+    int PacketType() const override { return 0; }
+    void SetPacketType(int) override {}
+    bool GetFlag(int n) const override
+    {
+        if (n == 7 || n == 8)
+            return m_buf.size() == 128 && m_buf[0] == 'v';
+        if (n == 9)
+            return m_buf.size() > exlink::CompressThreshold.load();
+        return false;
+    }
+    void SetFlag(int, bool) override {}
+    void Description(QString &s) const override { s = QStringLiteral("zs_Stream"); }
+    int Encode(const QString &, const QString &, const QString &, bool, bool, bool) override { return 0; }
+    int Decode(const QString &, const QString &, const QString &) override { return 0; }
+};
+
+QString kindName(GateServer::Kind k)
+{
+    switch (k) {
+    case GateServer::Kind::Trade: return QStringLiteral("TS");
+    case GateServer::Kind::Sql: return QStringLiteral("DOD");
+    case GateServer::Kind::Report: return QStringLiteral("RPT");
+    }
+    return QString();
+}
+
+} // namespace
+
+GateServer::GateServer(const SimConfig &config, Kind kind, std::function<quint16()> target)
+    : m_config(config), m_kind(kind), m_target(std::move(target))
+{
+    namespace pc = platform::crypto;
+    m_crypto = std::make_unique<exlink::TCryptoPro>(nullptr);
+    if (!m_config.pkiDir.isEmpty()) {
+        m_crypto->StoresRoot = m_config.pkiDir + QStringLiteral("/stores");
+        // The exchange's key: its PIN is a setting with the demo's default.
+        QByteArray pin = qgetenv("TARVO_PIN_EXCHANGE");
+        if (pin.isEmpty())
+            pin = "00000000";
+        auto ctx = pc::ProviderContext::acquire(QStringLiteral("exchange"), pc::ProviderContext::Silent,
+                                                m_config.pkiDir + QStringLiteral("/containers"));
+        if (ctx && ctx.value()->setPin(pin).ok()) {
+            if (auto cert = ctx.value()->certificate())
+                m_keyId = cert.value().serialHex();
+        }
+        pc::wipe(pin);
+    }
+    const QString logDir = m_config.dataDir + QStringLiteral("/gate_") + kindName(kind).toLower();
+    QDir().mkpath(logDir);
+    m_kernel = std::make_unique<exlink::TCGKernel>(logDir, 0, exlink::kProviderCryptoPro, 22);
+    m_kernel->SetLogLevel(1);
+    m_kernel->CryptoObject = m_crypto.get();
+    m_kernel->AddKey(exlink::kProviderCryptoPro, exlink::TCryptoKeyInfo{m_keyId, QString()});
+    exlink::TCryptoPro *cp = m_crypto.get();
+    m_kernel->PeerKeyCheck = [this, cp](const QString &keyId) -> platform::Status {
+        if (m_keyId.isEmpty())
+            return platform::Error{platform::crypto::kErrBadKeyset, QStringLiteral("the exchange has no key")};
+        return exlink::CheckPeerCertificate(*cp, keyId);
+    };
+}
+
+GateServer::~GateServer()
+{
+    m_kernel.reset();
+}
+
+QString GateServer::name() const { return QStringLiteral("gate ") + kindName(m_kind); }
+
+platform::Status GateServer::listen(const QHostAddress &host, quint16 port)
+{
+    const bool trade = m_kind == Kind::Trade;
+    auto toClient = std::make_unique<exlink::TConnectionInfo>(
+        trade ? &exlink::TTSPacket::Create : &exlink::TUntypedLargeTransmitPacket::Create, 1, 1, 1, host.toString(),
+        port, 0, 0, QString());
+    toClient->RequiredBy = trade ? &exlink::TTSPacket::Create : &exlink::TZAQClientPacket::Create;
+    auto toServer = std::make_unique<exlink::TConnectionInfo>(
+        trade ? &exlink::TTSPacket::Create : &TZAQServerStreamPacket::Create, 0, 0, 0, host.toString(), 0, 0, 0,
+        QString());
+    auto target = m_target;
+    toServer->PortResolver = [target] { return target ? int(target()) : 0; };
+    auto gate = std::make_unique<exlink::TCGate>(kindName(m_kind), std::move(toClient), std::move(toServer), 0);
+    // The programs connect from their own hosts: no loopback-only rule, no local-user check.
+    gate->AllowNonLoopback = true;
+    gate->CheckLocalPeer = false;
+    exlink::TCGate *g = m_kernel->AddGate(std::move(gate));
+    m_kernel->SetActive(true);
+    if (!g->Active())
+        return platform::Error{1, QStringLiteral("cannot listen on %1:%2").arg(host.toString()).arg(port)};
+    return {};
+}
+
+quint16 GateServer::port() const
+{
+    auto *g = m_kernel->Gate(kindName(m_kind));
+    return g ? g->ListenPort() : 0;
+}
+
+} // namespace sim

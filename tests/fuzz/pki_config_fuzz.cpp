@@ -1,0 +1,33 @@
+// Feeds arbitrary bytes to the PKI configuration parser and the change-marker
+// reader, as the web endpoint could send them. A parse that reports the
+// configuration loaded must hold at least one non-blank entry in every list.
+#include "link/pki_update.h"
+
+#include <QTemporaryFile>
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QTemporaryFile f;
+    if (!f.open())
+        return 0;
+    f.write(reinterpret_cast<const char *>(data), qint64(size));
+    f.flush();
+    exlink::TCertPathStoreSPREDO cfg;
+    QString msg;
+    const bool ok = exlink::ParsePkiConfig(f.fileName(), cfg, msg);
+    if (ok != cfg.Loaded || msg.isEmpty())
+        std::abort();
+    if (ok) {
+        for (const QStringList *l : {&cfg.RootFiles, &cfg.CrlFiles, &cfg.CertFiles, &cfg.NecessaryOids, &cfg.OneOfOids})
+            if (l->isEmpty() || l->first().trimmed().isEmpty())
+                std::abort();
+        if (cfg.CrlMarkers.size() != cfg.CrlFiles.size() || cfg.CrlKeyIds.size() != cfg.CrlFiles.size())
+            std::abort();
+    }
+    const QString marker = exlink::ReadChangeFile(f.fileName());
+    if (!marker.startsWith('-') && !marker.startsWith(QStringLiteral("Ошибка доступа")))
+        std::abort();
+    return 0;
+}

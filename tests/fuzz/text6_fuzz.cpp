@@ -1,0 +1,23 @@
+// Armour decoding of received packet bytes: must refuse or decode, never overrun.
+#include "link/Psw_cryptopro.h"
+#include "link/Text6.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray in(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (auto out = exlink::DecodeText6(in)) {
+        // what decodes must armour back to the same text when the unused bits are clear
+        if (exlink::EncodeText6(*out).size() != in.size())
+            std::abort();
+    }
+    QByteArray copy = in;
+    if (exlink::TCryptoPro::UnarmourBuffer(copy)) {
+        QByteArray again = exlink::TCryptoPro::ArmourBuffer(copy);
+        if (!exlink::TCryptoPro::UnarmourBuffer(again) || again != copy)
+            std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+// Small blocking sockets for the gate's tests: an echo peer and a client.
+
+#include <QByteArray>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace gatetest {
+
+// Echoes every byte back; keeps what it received.
+class EchoPeer {
+public:
+    explicit EchoPeer(const char *host = "127.0.0.1")
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &a.sin_addr);
+        const int one = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EchoPeer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        for (auto &t : m_conns)
+            t.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    QByteArray received()
+    {
+        std::lock_guard l(m_lock);
+        return m_received;
+    }
+    int connections() const { return m_count.load(); }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            ++m_count;
+            m_conns.emplace_back([this, c] {
+                char buf[4096];
+                for (;;) {
+                    pollfd p{c, POLLIN, 0};
+                    if (::poll(&p, 1, 200) == 0) {
+                        if (m_stop)
+                            break;
+                        continue;
+                    }
+                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    {
+                        std::lock_guard l(m_lock);
+                        m_received.append(buf, n);
+                    }
+                    ::send(c, buf, size_t(n), MSG_NOSIGNAL);
+                }
+                ::close(c);
+            });
+        }
+    }
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_count{0};
+    std::thread m_thread;
+    std::vector<std::thread> m_conns;
+    std::mutex m_lock;
+    QByteArray m_received;
+};
+
+// A blocking client with a time limit on reads.
+class Client {
+public:
+    Client(const char *host, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, host, &a.sin_addr);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Client() { close(); }
+    bool ok() const { return m_ok; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    bool send(const QByteArray &b) { return ::send(m_fd, b.constData(), size_t(b.size()), MSG_NOSIGNAL) == b.size(); }
+    // Reads exactly n bytes (less when the peer closes or the time runs out).
+    QByteArray read(int n, int timeoutMs = 10000)
+    {
+        QByteArray out;
+        while (out.size() < n) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0)
+                break;
+            char buf[4096];
+            const ssize_t r = ::recv(m_fd, buf, size_t(qMin<qsizetype>(sizeof buf, n - out.size())), 0);
+            if (r <= 0)
+                break;
+            out.append(buf, r);
+        }
+        return out;
+    }
+    // True when the peer closed the connection within the time.
+    bool closedByPeer(int timeoutMs = 10000)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char c;
+        return ::recv(m_fd, &c, 1, MSG_PEEK) <= 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+} // namespace gatetest

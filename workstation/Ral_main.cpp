@@ -1,0 +1,469 @@
+#include "workstation/Ral_main.h"
+
+#include "link/AboutBox.h"
+#include "link/CommProcMD5.h"
+#include "link/ConfigDef.h"
+#include "link/DODQuery.h"
+#include "link/Psw_cryptopro.h"
+#include "link/Psw_check.h"
+#include "platform/crypto_provider.h"
+#include "platform/ini_file.h"
+#include "platform/message_box.h"
+#include "platform/single_instance.h"
+#include "platform/startup_abort.h"
+#include "workstation/ChangePSW.h"
+#include "workstation/Fil_tim.h"
+#include "workstation/GateList_Frm.h"
+#include "workstation/GlobalData.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace workstation {
+
+// ---- rights --------------------------------------------------------------------
+
+RightsVisibility ComputeRightsVisibility(const std::vector<RightsRow> &rows, std::int32_t partId,
+                                         const std::function<std::int32_t(std::int32_t)> &marketOf)
+{
+    RightsVisibility v;
+    auto show = [&v](std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            v.Shown.insert(QString::fromLatin1(n));
+    };
+    for (const RightsRow &r : rows) {
+        const std::int32_t market = marketOf ? marketOf(r.SectorId) : 0;
+        if (r.TradeRight) {
+            show({"N33", "N41", "N9", "N63", "N11", "N29", "N12", "N57", "N23", "N72", "N58", "N13"});
+            if (market == 1)
+                show({"N70"});
+        }
+        if (r.MoneyVisible && market != 3)
+            show({"N19", "N14"});
+        if (r.SecuritiesVisible && market != 2 && market != 3 && market != 8)
+            show({"N59", "N14", "N16"});
+        if (r.MoneyVisible && (market == 2 || market == 8))
+            show({"N15", "N14"});
+        if (r.Role == 5)
+            show({"N49"});
+        if (r.Role == 5 || r.Role == 6 || r.Role == 47) {
+            show({"N45", "N6", "N44", "N5"});
+            v.ChiefTraderMode = true;
+        }
+        if (r.Role == 3 || r.Role == 5 || r.Role == 6 || r.Role == 46 || r.Role == 47)
+            show({"N5"});
+        if (r.Role == 48)
+            v.RoleFlag48 = true;
+        if (r.SectorId == 19)
+            v.OtcSector = true;
+        if (r.SectorId == 3 && (r.Role == 3 || r.Role == 5)) {
+            if (r.Category == 3 || r.Category == 4)
+                show({"N26", "N66", "N67"});
+            else if (r.Category == 5)
+                show({"N26", "N67"});
+        }
+    }
+    if (partId == 23)
+        show({"mnToPelm"});
+    if (v.OtcSector)
+        show({"N65"});
+    return v;
+}
+
+// ---- the window ----------------------------------------------------------------
+
+TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Ral_mn"));
+    setWindowTitle(QStringLiteral("Рабочее место трейдера"));
+    WorkDir = QDir::currentPath();
+
+    MdiArea = new QMdiArea(this);
+    MdiArea->setObjectName(QStringLiteral("MdiArea"));
+    setCentralWidget(MdiArea);
+
+    MTimerExit = new QTimer(this);
+    MTimerExit->setObjectName(QStringLiteral("MTimerExit"));
+    MTimerExit->setSingleShot(true);
+    MTimerExit->setInterval(300000);
+
+    BuildMenu();
+    BuildStatusBar();
+
+    MakeDigest = [](const QString &password, const QString &user) { return xlink::MakePasswordDigest(password, user); };
+    ExecuteProtected = [](const QString &statement) {
+        xlink::TZAQQuery query;
+        // the statement carries a password-equivalent code: signed and encrypted
+        query.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+        query.SetSQL(statement);
+        query.ExecSQL();
+    };
+    ClearContainerPin = [](const QString &containerText, const QString &serial, QString &msg) {
+        exlink::TCryptoPro cryptoPro;
+        return cryptoPro.ClearContainerPin(containerText, serial, msg);
+    };
+}
+
+TRal_mn::~TRal_mn() { FormDestroy(); }
+
+QAction *TRal_mn::Item(const QString &name) const { return m_items.value(name, nullptr); }
+
+QStringList TRal_mn::NeverShownItems()
+{
+    return {QStringLiteral("updateREPOinstr"), QStringLiteral("N43"), QStringLiteral("N210"), QStringLiteral("N32")};
+}
+
+QStringList TRal_mn::RightsItems()
+{
+    return {QStringLiteral("N5"),  QStringLiteral("N6"),  QStringLiteral("N44"), QStringLiteral("N9"),
+            QStringLiteral("N70"), QStringLiteral("N64"), QStringLiteral("N74"), QStringLiteral("N33"),
+            QStringLiteral("N11"), QStringLiteral("N29"), QStringLiteral("N19"), QStringLiteral("N59"),
+            QStringLiteral("N15"), QStringLiteral("N66"), QStringLiteral("N67"), QStringLiteral("N57"),
+            QStringLiteral("N41"), QStringLiteral("N65"), QStringLiteral("N16"), QStringLiteral("N23"),
+            QStringLiteral("mnToPelm"), QStringLiteral("N49"), QStringLiteral("N72"), QStringLiteral("N58"),
+            QStringLiteral("N13"), QStringLiteral("N45"), QStringLiteral("N63"), QStringLiteral("N12"),
+            QStringLiteral("N14"), QStringLiteral("N26")};
+}
+
+QAction *TRal_mn::AddItem(QMenu *menu, const QString &name, const QString &caption)
+{
+    auto *a = menu->addAction(caption);
+    a->setObjectName(name);
+    a->setEnabled(false); // its window does not exist in this build
+    m_items.insert(name, a);
+    return a;
+}
+
+QMenu *TRal_mn::AddMenu(QMenu *parentMenu, const QString &name, const QString &caption)
+{
+    QMenu *m = parentMenu ? parentMenu->addMenu(caption) : menuBar()->addMenu(caption);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    m_items.insert(name, m->menuAction());
+    if (!parentMenu)
+        m_topLevel << m->menuAction();
+    return m;
+}
+
+void TRal_mn::AddSeparator(QMenu *menu, const QString &name)
+{
+    QAction *s = menu->addSeparator();
+    s->setObjectName(name);
+    m_items.insert(name, s);
+}
+
+void TRal_mn::BuildMenu()
+{
+    menuBar()->setObjectName(QStringLiteral("MMen"));
+
+    QMenu *n3 = AddMenu(nullptr, QStringLiteral("N3"), QStringLiteral("С&правочники"));
+    AddItem(n3, QStringLiteral("N4"), QStringLiteral("&Инструменты"));
+    AddItem(n3, QStringLiteral("N5"), QStringLiteral("&Депоненты"));
+    AddSeparator(n3, QStringLiteral("N45"));
+    AddItem(n3, QStringLiteral("N6"), QStringLiteral("&Лимиты трейдеров"));
+    AddItem(n3, QStringLiteral("N44"), QStringLiteral("&Переводы аукц.разделов"));
+    AddItem(n3, QStringLiteral("updateREPOinstr"), QStringLiteral("Получение списков РЕПО"));
+
+    QMenu *n1 = AddMenu(nullptr, QStringLiteral("N1"), QStringLiteral("&Таблицы"));
+    AddItem(n1, QStringLiteral("N2"), QStringLiteral("&Инструменты"));
+    AddItem(n1, QStringLiteral("N9"), QStringLiteral("Заявки на &торги "));
+    AddItem(n1, QStringLiteral("N70"), QStringLiteral("Своп-заявки"));
+    AddItem(n1, QStringLiteral("N64"), QStringLiteral("Внесистемные заявки/&оферты"));
+    AddItem(n1, QStringLiteral("N74"), QStringLiteral("Связки ФИ"));
+    AddSeparator(n1, QStringLiteral("N63"));
+    AddItem(n1, QStringLiteral("N33"), QStringLiteral("&Свои сделки"));
+    AddItem(n1, QStringLiteral("N10"), QStringLiteral("&Все сделки"));
+    AddItem(n1, QStringLiteral("N35"), QStringLiteral("РЕПО: Предварительные договора"));
+    AddItem(n1, QStringLiteral("N40"), QStringLiteral("РЕПО: Отклоненные заявки"));
+    AddSeparator(n1, QStringLiteral("N12"));
+    AddItem(n1, QStringLiteral("N11"), QStringLiteral("Пакет на торги"));
+    AddItem(n1, QStringLiteral("N29"), QStringLiteral("Пакет на аукцион"));
+    AddSeparator(n1, QStringLiteral("N14"));
+    AddItem(n1, QStringLiteral("N19"), QStringLiteral("Обеспечение по &деньгам"));
+    AddItem(n1, QStringLiteral("N59"), QStringLiteral("Обеспечение по &бумагам"));
+    AddItem(n1, QStringLiteral("N15"), QStringLiteral("Позиции по валюте"));
+    AddSeparator(n1, QStringLiteral("N26"));
+    AddItem(n1, QStringLiteral("N66"), QStringLiteral("Позиции Кл.Чл."));
+    AddItem(n1, QStringLiteral("N67"), QStringLiteral("Позиции клиентские"));
+    AddSeparator(n1, QStringLiteral("N62"));
+    AddItem(n1, QStringLiteral("N36"), QStringLiteral("Сообщени&я"));
+    AddItem(n1, QStringLiteral("N43"), QStringLiteral("Лимиты участников депозитов"));
+    AddItem(n1, QStringLiteral("N210"), QStringLiteral("Лимиты участников"));
+    QMenu *n32 = AddMenu(n1, QStringLiteral("N32"), QStringLiteral("Режим"));
+    AddItem(n32, QStringLiteral("N76"), QStringLiteral("Закрыть аукцион"));
+    AddItem(n32, QStringLiteral("N75"), QStringLiteral("Погашение"));
+    AddItem(n32, QStringLiteral("N18"), QStringLiteral("Закрыть своп-аукцион"));
+    AddItem(n32, QStringLiteral("N20"), QStringLiteral("Закрыть аукцион репо"));
+
+    QMenu *n37 = AddMenu(nullptr, QStringLiteral("N37"), QStringLiteral("&Аналитика"));
+    AddItem(n37, QStringLiteral("N38"), QStringLiteral("&Цены и объемы"));
+    AddItem(n37, QStringLiteral("N39"), QStringLiteral("&Доходность к погашению"));
+    AddItem(n37, QStringLiteral("N25"), QStringLiteral("Индексы"));
+
+    QMenu *n21 = AddMenu(nullptr, QStringLiteral("N21"), QStringLiteral("&Сервис"));
+    QMenu *n22 = AddMenu(n21, QStringLiteral("N22"), QStringLiteral("&Фильтры"));
+    AddItem(n22, QStringLiteral("N28"), QStringLiteral("&Инструменты"));
+    AddItem(n22, QStringLiteral("N57"), QStringLiteral("&Заявки на торги"));
+    AddItem(n22, QStringLiteral("N41"), QStringLiteral("&Свои сделки"));
+    AddItem(n22, QStringLiteral("N31"), QStringLiteral("&Все сделки"));
+    AddItem(n22, QStringLiteral("N65"), QStringLiteral("Заявки &внебиржевые"));
+    AddItem(n22, QStringLiteral("N17"), QStringLiteral("Своп-заявки"));
+    AddItem(n22, QStringLiteral("N16"), QStringLiteral("&Обеспечение по бумагам"));
+    AddItem(n21, QStringLiteral("N23"), QStringLiteral("&Контроль заявки"));
+    AddSeparator(n21, QStringLiteral("N7"));
+    QAction *n8 = AddItem(n21, QStringLiteral("N8"), QStringLiteral("&Пароль"));
+    QAction *n30 = AddItem(n21, QStringLiteral("N30"), QStringLiteral("&Обновление"));
+    AddItem(n21, QStringLiteral("N34"), QStringLiteral("&Запись в файл"));
+    AddItem(n21, QStringLiteral("mnToPelm"), QStringLiteral("Запись в файл для ПЕЛМ"));
+    AddItem(n21, QStringLiteral("N49"), QStringLiteral("Опции главного &трейдера"));
+    AddItem(n21, QStringLiteral("N72"), QStringLiteral("Значения по &умолчанию"));
+    AddItem(n21, QStringLiteral("N46"), QStringLiteral("Выбор &цвета"));
+    AddItem(n21, QStringLiteral("N42"), QStringLiteral("Шаблон"));
+    AddSeparator(n21, QStringLiteral("N47"));
+    QAction *n52 = AddItem(n21, QStringLiteral("N52"), QStringLiteral("Строка &состояния"));
+    AddItem(n21, QStringLiteral("N58"), QStringLiteral("&Удалять в пакет"));
+    AddItem(n21, QStringLiteral("N13"), QStringLiteral("Заявка из Ф&И"));
+    AddSeparator(n21, QStringLiteral("N51"));
+    AddItem(n21, QStringLiteral("N55"), QStringLiteral("Сохранить &настройку"));
+    AddItem(n21, QStringLiteral("N56"), QStringLiteral("&Восстановить настройку"));
+    Item(QStringLiteral("N58"))->setCheckable(true);
+    Item(QStringLiteral("N13"))->setCheckable(true);
+    n52->setCheckable(true);
+    n52->setChecked(true);
+
+    QMenu *n24 = AddMenu(nullptr, QStringLiteral("N24"), QStringLiteral("&Окна"));
+    QAction *tile = AddItem(n24, QStringLiteral("Tile1"), QStringLiteral("&Мозаика"));
+    QAction *cascade = AddItem(n24, QStringLiteral("Cascade1"), QStringLiteral("&Каскад"));
+    QAction *arrange = AddItem(n24, QStringLiteral("ArrangeAll1"), QStringLiteral("&Упорядочить"));
+
+    QMenu *help = AddMenu(nullptr, QStringLiteral("Help1"), QStringLiteral("&Справка"));
+    QAction *contents = AddItem(help, QStringLiteral("Contents1"), QStringLiteral("&Содержание"));
+    QAction *search = AddItem(help, QStringLiteral("SearchforHelpOn1"), QStringLiteral("&Поиск в справочной системе"));
+    QAction *howto = AddItem(help, QStringLiteral("HowtoUseHelp1"), QStringLiteral("&Как пользоваться справкой"));
+    AddSeparator(help, QStringLiteral("N54"));
+    QAction *about = AddItem(help, QStringLiteral("About1"), QStringLiteral("&О программе..."));
+
+    QAction *exit = menuBar()->addAction(QStringLiteral("&Выход"));
+    exit->setObjectName(QStringLiteral("N27"));
+    m_items.insert(QStringLiteral("N27"), exit);
+    m_topLevel << exit;
+
+    // what this build can already do
+    for (QAction *a : {n8, n30, n52, tile, cascade, arrange, contents, search, howto, about})
+        a->setEnabled(true);
+    connect(n8, &QAction::triggered, this, &TRal_mn::N8Click);
+    connect(n30, &QAction::triggered, this, &TRal_mn::N30Click);
+    connect(n52, &QAction::triggered, this, &TRal_mn::N52Click);
+    connect(tile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+    connect(cascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+    connect(arrange, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+    connect(about, &QAction::triggered, this, &TRal_mn::About1Click);
+    connect(exit, &QAction::triggered, this, &TRal_mn::N27Click);
+    // help topics are not built: their items do nothing visible
+
+    for (const QString &name : RightsItems())
+        Item(name)->setVisible(false);
+    for (const QString &name : NeverShownItems())
+        Item(name)->setVisible(false);
+}
+
+void TRal_mn::BuildStatusBar()
+{
+    Panel = new QWidget(this);
+    Panel->setObjectName(QStringLiteral("Panel"));
+    Panel->setFixedHeight(20);
+    auto *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    const int widths[3] = {350, 300, 50};
+    const Qt::Alignment align[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(bar);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setFixedWidth(widths[i]);
+        StatusPanel[i]->setAlignment(align[i] | Qt::AlignVCenter);
+        StatusPanel[i]->setFrameShape(QFrame::Panel);
+        StatusPanel[i]->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(StatusPanel[i]);
+    }
+    PanelTCP = new QLabel(bar);
+    PanelTCP->setObjectName(QStringLiteral("PanelTCP"));
+    PanelTCP->setFixedWidth(16);
+    PanelTCP->setAutoFillBackground(true);
+    bar->addPermanentWidget(PanelTCP);
+    bar->setVisible(false); // until the connection starts
+}
+
+void TRal_mn::SetTopMenusEnabled(bool on)
+{
+    for (QAction *a : m_topLevel)
+        a->setEnabled(on);
+}
+
+void TRal_mn::ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partId,
+                          const std::function<std::int32_t(std::int32_t)> &marketOf)
+{
+    const RightsVisibility v = ComputeRightsVisibility(rows, partId, marketOf);
+    for (const QString &name : v.Shown)
+        if (QAction *a = Item(name))
+            a->setVisible(true);
+    ChiefTraderMode = v.ChiefTraderMode;
+    RoleFlag48 = v.RoleFlag48;
+    OtcSector = v.OtcSector;
+}
+
+// ---- start-up --------------------------------------------------------------------
+
+void TRal_mn::BringToFront()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool TRal_mn::StartUp(const QStringList &arguments)
+{
+    // 1
+    MTimerExit->stop();
+    MTimerExit->setInterval(300000);
+    QCoreApplication::processEvents();
+    // 2
+    xlink::CheckSingleInstance(xlink::StopIfRunningFor(arguments));
+    if (platform::startupAborted())
+        return false;
+    if (platform::SingleInstance *guard = xlink::SingleInstanceGuard())
+        connect(guard, &platform::SingleInstance::bringToFrontRequested, this, &TRal_mn::BringToFront,
+                Qt::UniqueConnection);
+    // 3
+    QString title;
+    xlink::GetProgramTitle(title);
+    platform::setApplicationTitle(title);
+    // 4
+    {
+        TGateListFrm gates(this);
+        gates.SetBaseName(BaseName);
+        gates.SetFolder(WorkDir);
+        if (gates.exec() != QDialog::Accepted || platform::startupAborted()) {
+            xlink::TerminateApplication();
+            return false;
+        }
+        // 5
+        const platform::Status swapped = SwapChosenGate(gates.IniFileName(), gates.cmGateList->currentText());
+        if (!swapped) {
+            platform::showError(swapped.error().text, this);
+            xlink::TerminateApplication();
+            return false;
+        }
+    }
+    // 7 (the stream of step 6 comes with the log-on)
+    if (!xlink::ReadConfigFileIn(WorkDir, BaseName))
+        return false;
+    // 9-11
+    xlink::LoginUserName.clear();
+    xlink::LoginDigest.clear();
+    LoginFailCount = 0;
+    SetTopMenusEnabled(false);
+    return LogOn();
+}
+
+bool TRal_mn::LogOn() { return true; }
+
+// ---- menu handlers ----------------------------------------------------------------
+
+void TRal_mn::N8Click()
+{
+    PasswordChange change;
+    change.userName = xlink::LoginUserName;
+    change.loginDigest = &xlink::LoginDigest;
+    change.traderId = workstation::TraderId;
+    change.makeDigest = MakeDigest;
+    change.execute = ExecuteProtected;
+    change.digestChanged = StreamDigestChanged;
+    RunPasswordChange(change, this);
+}
+
+void TRal_mn::N30Click() { RunRefreshDialog(ReadInterval, PauseOnEntry, SetPollInterval, this); }
+
+void TRal_mn::N52Click()
+{
+    const bool on = Item(QStringLiteral("N52"))->isChecked();
+    statusBar()->setVisible(on);
+    Panel->setVisible(on);
+}
+
+void TRal_mn::N27Click() { close(); }
+
+void TRal_mn::About1Click()
+{
+    if (!m_about) {
+        QStringList contacts;
+        const platform::IniFile ini(QDir(WorkDir).filePath(BaseName + QStringLiteral(".ini")));
+        for (const char *key : {"Address", "Phone", "Web"}) {
+            const QString v = ini.readString(QStringLiteral("About"), QString::fromLatin1(key)).trimmed();
+            if (!v.isEmpty())
+                contacts << v;
+        }
+        m_about = new xlink::TAboutBoxDlg(xlink::ProgramKind::Workstation, contacts, this);
+    }
+    m_about->exec();
+}
+
+// ---- destruction -------------------------------------------------------------------
+
+bool TRal_mn::ResetContainerPassword(const QString &containerText, const QString &serial, QString &msg)
+{
+    bool ok = false;
+    QString why;
+    try {
+        ok = ClearContainerPin && ClearContainerPin(containerText, serial, why);
+    } catch (...) {
+        ok = false;
+    }
+    msg = ok ? QStringLiteral("Пароль на контейнер успешно сброшен (\"") + containerText + QStringLiteral("\")") : why;
+    QCoreApplication::processEvents();
+    return ok;
+}
+
+void TRal_mn::FormDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    // Nothing to reset when the log-in never reached the container's PIN (an
+    // early cancel): no message then.
+    if (!m_pinSet)
+        return;
+    const QString text = xlink::CryptoGateKey;
+    const qsizetype sn = text.indexOf(QLatin1String("(SN"));
+    if (sn < 0) {
+        platform::messageBox(QStringLiteral("Внимание! Сбросить пароль текущего контейнера не удалось! (\"") + text +
+                                 QStringLiteral("\")"),
+                             platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
+                             platform::BoxButton::Cancel, nullptr);
+        return;
+    }
+    // the serial is the text between the two backquotes
+    QString rest = text.mid(sn);
+    QString serial;
+    qsizetype q;
+    while ((q = rest.indexOf(QLatin1Char('`'))) >= 0) {
+        serial = rest.left(q);
+        rest = rest.mid(q + 1);
+    }
+    if (serial.isEmpty() || text.trimmed().isEmpty())
+        return;
+    QString msg;
+    if (!ResetContainerPassword(text, serial, msg))
+        platform::messageBox(msg, platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
+                             platform::BoxButton::Cancel, nullptr);
+}
+
+} // namespace workstation

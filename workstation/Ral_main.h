@@ -1,0 +1,138 @@
+#pragma once
+
+// TRal_mn: the workstation's MDI main window. This unit holds the window with
+// its menu, status bar and timers, the start-up up to the log-on, the rules by
+// which the user's rights show menu items, the shell dialogs behind the menu,
+// and the reset of the key container's password when the window goes.
+
+#include <QHash>
+#include <QMainWindow>
+#include <QSet>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTimer;
+
+namespace xlink {
+class TAboutBoxDlg;
+}
+
+namespace workstation {
+
+// One row of the user's rights (v1_priv_user) as far as the menu needs it.
+struct RightsRow {
+    std::int32_t SectorId = 0;
+    std::int32_t Role = 0;
+    std::int32_t Category = 0;      // column 12
+    bool TradeRight = false;        // column 14
+    bool MoneyVisible = false;      // column 17
+    bool SecuritiesVisible = false; // column 18
+};
+
+struct RightsVisibility {
+    QSet<QString> Shown; // names of the menu items the rights show
+    bool ChiefTraderMode = false;
+    bool RoleFlag48 = false;
+    bool OtcSector = false;
+};
+
+// The visibility rules of the rights, applied row by row (an item once shown
+// stays shown); marketOf gives a sector's market.
+RightsVisibility ComputeRightsVisibility(const std::vector<RightsRow> &rows, std::int32_t partId,
+                                         const std::function<std::int32_t(std::int32_t)> &marketOf);
+
+class TRal_mn : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TRal_mn(QWidget *parent = nullptr);
+    ~TRal_mn() override;
+
+    // The menu item (or submenu's action) of that name; null when unknown.
+    QAction *Item(const QString &name) const;
+    // The items that exist but are never shown, whatever the rights.
+    static QStringList NeverShownItems();
+    // The items that only the rights show.
+    static QStringList RightsItems();
+
+    QMdiArea *MdiArea = nullptr;
+    QLabel *StatusPanel[3] = {};
+    QLabel *PanelTCP = nullptr;
+    QWidget *Panel = nullptr;
+    QTimer *MTimerExit = nullptr;
+
+    // Session state of the start-up.
+    std::int32_t LoginFailCount = 0;
+    bool ChiefTraderMode = false;
+    bool RoleFlag48 = false;
+    bool OtcSector = false;
+    bool BunchParty = false;
+    // Options of the refresh dialog.
+    int ReadInterval = 3;
+    int PauseOnEntry = 0;
+    // The working folder (tarvo_tw.ini, <login>.ini ...): the current folder.
+    QString WorkDir;
+    QString BaseName = QStringLiteral("tarvo_tw");
+
+    // Hooks the log-on fills in: the password digest, the stream's poll
+    // interval, the stream's log-in data after a password change, the
+    // signed and encrypted statement run of the main window's query, and the
+    // reset of the container password (ClearContainerPin).
+    std::function<QString(const QString &password, const QString &userName)> MakeDigest;
+    std::function<void(int ms)> SetPollInterval;
+    std::function<void(const QString &digest)> StreamDigestChanged;
+    std::function<void(const QString &statement)> ExecuteProtected;
+    std::function<bool(const QString &containerText, const QString &serial, QString &msg)> ClearContainerPin;
+
+    // The start-up run on the first show: single-instance guard, title, gate
+    // choice and swap, configuration, menus off; then LogOn. False when the
+    // program is to end (the start-up abort flag is set).
+    bool StartUp(const QStringList &arguments);
+    // The log-on steps after the configuration (splash, PKI, log-in dialog,
+    // crypto gate, connection, log-in reply, session load). Not part of this
+    // build yet: it returns true and leaves the window waiting with its menus off.
+    virtual bool LogOn();
+
+    // Shows the items the rights allow and sets the flags that come with them.
+    void ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partId,
+                     const std::function<std::int32_t(std::int32_t)> &marketOf);
+    void SetTopMenusEnabled(bool on);
+    // Records that the log-in put a PIN into the container: from now on the
+    // window's destruction resets it.
+    void MarkContainerPinSet() { m_pinSet = true; }
+
+    // Menu handlers
+    void N8Click();   // password change
+    void N30Click();  // refresh dialog
+    void N52Click();  // status bar on/off
+    void N27Click();  // exit
+    void About1Click();
+    xlink::TAboutBoxDlg *AboutBox() const { return m_about; }
+
+    // Destruction: reset the container's password when the log-in set one.
+    void FormDestroy();
+    // ClearContainerPin through a fresh CryptoPro object; msg tells the outcome.
+    bool ResetContainerPassword(const QString &containerText, const QString &serial, QString &msg);
+
+private:
+    void BuildMenu();
+    QAction *AddItem(QMenu *menu, const QString &name, const QString &caption);
+    QMenu *AddMenu(QMenu *parentMenu, const QString &name, const QString &caption);
+    void AddSeparator(QMenu *menu, const QString &name);
+    void BuildStatusBar();
+    void BringToFront();
+
+    QHash<QString, QAction *> m_items;
+    QList<QAction *> m_topLevel;
+    xlink::TAboutBoxDlg *m_about = nullptr;
+    bool m_pinSet = false;
+    bool m_destroyed = false;
+};
+
+} // namespace workstation

@@ -46,6 +46,42 @@ public:
     void RestoreAfterChange() override { calls << "restore"; }
 };
 
+// The market windows' services: records the calls; the transfer dialog
+// answers from a script like the entry dialogs.
+class FakeWindows : public TMarketWindows {
+public:
+    QStringList calls;
+    std::deque<FakeDialogs::Step> transfer;
+
+    void RefreshData(TMarketWindow w) override { calls << QStringLiteral("refresh %1").arg(int(w)); }
+    bool IsOpen(TMarketWindow) const override { return false; }
+    void ApplyTotalChanges() override { calls << "apply"; }
+    void FillAllTotals() override { calls << "fill"; }
+    void PrepYieldGraph() override { calls << "prep yield"; }
+    void UpdateYieldGraph() override { calls << "update yield"; }
+    void PrepIssueGraphs() override { calls << "prep issue graphs"; }
+    void CreateForIssue(TIssueWindow k, int i) override { calls << QStringLiteral("create %1 %2").arg(int(k)).arg(i); }
+    void SaveQuoteTemplate(TIssueWindow, int, const QString &key) override { calls << "template " + key; }
+    void RefreshIssue(TMarketWindow, int32_t id) override { calls << QStringLiteral("issue %1").arg(id); }
+    void FillMoney() override { calls << "money"; }
+    void FillCurrency() override { calls << "currency"; }
+    bool ChooseIssues(int, const std::set<int> &) override { return false; }
+    int ExecTransferOrder(TOrderParams &params) override
+    {
+        calls << "transfer";
+        if (transfer.empty())
+            return mrCancel;
+        auto s = transfer.front();
+        transfer.pop_front();
+        if (s.edit)
+            s.edit();
+        (void)params;
+        return s.result;
+    }
+    TOrderFilterChoice ExecOrderFilter(bool t, bool a) override { return {false, t, a}; }
+    void ShowWindow(const QString &name) override { calls << name; }
+};
+
 TIssueRec issueRow(int32_t id, int32_t sector, const char *regime, char mode = 'p')
 {
     TIssueRec r = zeroRow<TIssueRec>();
@@ -162,6 +198,26 @@ TEST_F(OrderSenderTest, EntryLoopShowsTheDialogAgainWhileSendingIsRefused)
     m_dialogs.calls.clear();
     OrderParams.OrderType = 'Y';
     EnterBunchOrder();
+    EXPECT_TRUE(m_dialogs.calls.isEmpty());
+}
+
+TEST_F(OrderSenderTest, TransferLoopUsesTheTransferDialog)
+{
+    FakeWindows windows;
+    SetMarketWindows(&windows);
+    windows.transfer = {{mrOk,
+                         [] {
+                             OrderParams.IssueId = 1009;
+                             OrderParams.Volume = 1000;
+                             OrderParams.Kind = 'p';
+                         }},
+                        {mrCancel, nullptr}};
+    EnterOrder(-1, false, 0, 'f');
+    SetMarketWindows(nullptr);
+    // Sending was refused (no connection), so the dialog came back once more.
+    EXPECT_EQ(windows.calls, (QStringList{"transfer", "transfer"}));
+    EXPECT_EQ(OrderParams.Kind, 'f');
+    EXPECT_EQ(OrderParams.IssueId, 1009);
     EXPECT_TRUE(m_dialogs.calls.isEmpty());
 }
 

@@ -7,6 +7,7 @@
 #include "sim/market_maker.h"
 #include "sim/sim_core.h"
 #include "sim/sim_db.h"
+#include "sim/order_handler.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -303,16 +304,12 @@ void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload
     }
     switch (code) {
     case 1:
-    case 2: {
-        // Orders come with the order transactions; until then every one is refused.
-        QByteArray data = be32(-1) + be32(0);
-        const QByteArray text = platform::toCp866(QStringLiteral("Прием заявок не производится"));
-        data += char(text.size());
-        data += text;
-        c.outbox.prepend(TradeRecord{uint8_t(code == 1 ? 129 : 130), 0, data});
+    case 2:
+        if (!m_orders)
+            m_orders = std::make_unique<OrderHandler>(m_core.db());
+        c.outbox.prepend(m_orders->handle(c.user, code, payload));
         sendFrame(c, 0, false, false);
         return;
-    }
     case 3:
         sendFrame(c, 0, false, true);
         return;

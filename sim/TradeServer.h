@@ -63,6 +63,8 @@ public:
     virtual void forget(quintptr connection) { (void)connection; }
 };
 
+class OrderHandler;
+
 // The exchange's trading server: speaks the trading protocol (one reply frame
 // per request), checks log-ins against the traders table, keeps the session id
 // of the trading day and serves the market feed.
@@ -99,6 +101,7 @@ private:
     QByteArray timeRecord() const;
 
     SimCore &m_core;
+    std::unique_ptr<OrderHandler> m_orders;
     QTcpServer m_server;
     std::map<QTcpSocket *, std::unique_ptr<Conn>> m_conns;
     std::unique_ptr<TradeMarketFeed> m_feed;

@@ -150,6 +150,9 @@ public:
     bool TxToSend() const { return m_txToSend; }
     bool TxResultPending() const { return m_txResultPending; }
     void SetTxResultPending(bool on) { m_txResultPending = on; }
+    // The names the windows use for the two flags.
+    bool TransactionPending() const { return m_txToSend; }
+    bool ResultPending() const { return m_txResultPending; }
     bool SilentTx() const { return m_silentTx; }
     void SetSilentTx(bool on) { m_silentTx = on; }
     uint16_t StatusState() const { return m_statusState; }

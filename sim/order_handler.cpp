@@ -1,0 +1,454 @@
+#include "sim/order_handler.h"
+
+#include "link/order_tx.h"
+#include "platform/codepage.h"
+#include "sim/sim_db.h"
+
+#include <QDebug>
+#include <QTime>
+
+namespace sim {
+
+using Answer = OrderHandler::Answer;
+
+struct OrderHandler::Issue {
+    int32_t id = 0;
+    int32_t sector = 0;
+    QString mode;
+    QString regime;
+};
+
+namespace {
+
+Answer refusal(int32_t code, const QString &text) { return Answer{code, 0, text}; }
+
+Answer fromEngine(const OrderResult &r) { return Answer{r.code, r.ok() ? r.rest : 0, r.ok() ? QString() : r.text}; }
+
+QString ansiField(const char *field, std::size_t size)
+{
+    return platform::fromCp1251(tradeproto::fieldText(field, size));
+}
+
+const Answer kDatabaseError{ErrDatabase, 0, QString()};
+
+bool isCommandCode(int32_t code)
+{
+    switch (code) {
+    case -12:
+    case -100:
+    case -200:
+    case -300:
+    case -1000:
+    case -1010:
+    case -4000: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+OrderHandler::OrderHandler(SimDb &db) : m_db(db), m_engine(db) {}
+
+TradeRecord OrderHandler::handle(const TradeUser &user, uint8_t request, const QByteArray &payload)
+{
+    const Answer a = request == 1 ? order(user, payload) : offer(user, payload);
+    return TradeRecord{uint8_t(request == 1 ? 129 : 130), 0,
+                       tradeproto::encodeTxResult(a.result, a.quantity, platform::toCp866(a.text))};
+}
+
+bool OrderHandler::issueAt(int index, Issue &out)
+{
+    auto rows = m_db.query(
+        QStringLiteral("SELECT issue_id, sector_id, mode, regime FROM instruments WHERE issue_index = ?"), {index});
+    if (!rows || rows.value().isEmpty())
+        return false;
+    const auto &r = rows.value().first();
+    out.id = r[0].toInt();
+    out.sector = r[1].toInt();
+    out.mode = r[2].toString();
+    out.regime = r[3].toString().trimmed();
+    return true;
+}
+
+bool OrderHandler::mayTrade(const TradeUser &user, int32_t sector)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT can_trade FROM trade_rights WHERE trader_id = ? AND sector_id = ?"),
+                           {user.traderId, sector});
+    return rows && !rows.value().isEmpty() && rows.value().first()[0].toInt() != 0;
+}
+
+int32_t OrderHandler::role(const TradeUser &user, int32_t sector)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT role FROM trade_rights WHERE trader_id = ? AND sector_id = ?"),
+                           {user.traderId, sector});
+    return rows && !rows.value().isEmpty() ? rows.value().first()[0].toInt() : 0;
+}
+
+bool OrderHandler::isChief(const TradeUser &user)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT is_chief FROM traders WHERE trader_id = ? AND part_id = ?"),
+                           {user.traderId, user.partId});
+    return rows && !rows.value().isEmpty() && rows.value().first()[0].toInt() != 0;
+}
+
+qint64 OrderHandler::nextSeq()
+{
+    if (!m_db.query(QStringLiteral("UPDATE market_seq SET seq = seq + 1 WHERE id = 1")))
+        return -1;
+    auto rows = m_db.query(QStringLiteral("SELECT seq FROM market_seq WHERE id = 1"));
+    return rows && !rows.value().isEmpty() ? rows.value().first()[0].toLongLong() : -1;
+}
+
+// ---- request 1 ---------------------------------------------------------------
+
+Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
+{
+    auto decoded = tradeproto::orderTxFromWire(payload);
+    if (!decoded)
+        return refusal(RefBadFormat, QStringLiteral("Неверный формат транзакции"));
+    const tradeproto::TOrderTx &tx = decoded.value();
+    // The exchange acts for the logged-in trader only, whatever the client sent.
+    if (tx.Trader != user.traderId || tx.Participant != user.partId)
+        return refusal(RefWrongTrader, QStringLiteral("Трейдер не соответствует пользователю сеанса"));
+    const char op = tx.OpLetter;
+    if (op == 'D' || op == 'U')
+        return withdraw(user, tx.OrderNo, tx.IssueIndex, tx.Kind, tx.Price, tx.Volume != 0);
+    if (op == 0 && isCommandCode(tx.OrderNo))
+        return command(user, tx.OrderNo, tx.IssueIndex, tx.ClientId, tx.MoneyAccount, tx.Kind, tx.Price, tx.Amount);
+
+    Issue is;
+    if (!issueAt(tx.IssueIndex, is))
+        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+    if (!mayTrade(user, is.sector))
+        return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
+
+    if (op == 'M') {
+        int32_t number = tx.OrderNo;
+        if (number <= 0) {
+            // A change in a regime whose transaction carries no number: the
+            // trader's latest open order of the instrument on that side.
+            auto rows = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM orders WHERE issue_id = ? AND "
+                                                  "trader_id = ? AND side = ? AND state IN ('N', 'O')"),
+                                   {is.id, user.traderId, QString(QChar::fromLatin1(tx.Side))});
+            if (!rows)
+                return kDatabaseError;
+            number = rows.value().isEmpty() ? 0 : rows.value().first()[0].toInt();
+            if (number <= 0)
+                return refusal(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
+        }
+        auto owner = m_db.query(QStringLiteral("SELECT trader_id FROM orders WHERE order_no = ? AND part_id = ?"),
+                                {number, user.partId});
+        if (owner && !owner.value().isEmpty() && owner.value().first()[0].toInt() != user.traderId &&
+            !isChief(user))
+            return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
+        return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, tx.Volume));
+    }
+    if (tx.OrderNo < 0 && is.sector != 3)
+        return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+
+    NewOrder o;
+    o.issueId = is.id;
+    o.traderId = user.traderId;
+    o.partId = user.partId;
+    o.side = tx.Side;
+    o.price = tx.Price;
+    o.qty = tx.Volume;
+    o.limit = tx.LimitLetter == 'm' ? 'm' : 'l';
+    o.kind = tx.Kind ? tx.Kind : 'p';
+    o.opLetter = tx.OpLetter;
+    o.comment = ansiField(tx.Comment, sizeof tx.Comment);
+    o.trdAcc = ansiField(tx.TradeAccount, sizeof tx.TradeAccount);
+    o.clientCode = ansiField(tx.ClientCode, sizeof tx.ClientCode);
+    o.extref = ansiField(tx.ExtRef, sizeof tx.ExtRef);
+    o.clientId = tx.ClientId;
+    o.accountId = tx.MoneyAccount;
+    o.linkedIssue = tx.LinkedIssue;
+    return fromEngine(m_engine.addOrder(o));
+}
+
+Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT trader_id, part_id, issue_id, side, price, rest, kind FROM orders "
+                                          "WHERE order_no = ?"),
+                           {orderNo});
+    if (!rows)
+        return kDatabaseError;
+    if (rows.value().isEmpty())
+        return refusal(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
+    const auto o = rows.value().first();
+    if (o[1].toInt() != user.partId)
+        return refusal(ErrNotOwner, QStringLiteral("Заявка другого участника"));
+    if (o[0].toInt() != user.traderId && !isChief(user))
+        return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
+    const OrderResult r = m_engine.withdrawOrder(orderNo, user.partId);
+    if (r.ok() && toPackage &&
+        !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, kind, "
+                                  "order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                    {o[0], o[1], o[2], o[3], o[4], o[5], o[6], orderNo}))
+        qWarning("trading server: order %d withdrawn but not kept in the draft package", orderNo);
+    return fromEngine(r);
+}
+
+Answer OrderHandler::withdraw(const TradeUser &user, int32_t number, int issueIndex, char kind, double price,
+                              bool toPackage)
+{
+    if (number > 0)
+        return withdrawOne(user, number, toPackage);
+    if (number < -3 || number == 0)
+        return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+    QString sql = QStringLiteral("SELECT order_no FROM orders WHERE part_id = ? AND trader_id = ? AND "
+                                 "state IN ('N', 'O') AND kind = ?");
+    QVector<QVariant> params{user.partId, user.traderId, QString(QChar::fromLatin1(kind))};
+    if (number != -1) {
+        Issue is;
+        if (!issueAt(issueIndex, is))
+            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+        sql += QStringLiteral(" AND issue_id = ?");
+        params << is.id;
+        if (number == -3) {
+            sql += QStringLiteral(" AND price = ?");
+            params << price;
+        }
+    }
+    auto rows = m_db.query(sql + QStringLiteral(" ORDER BY order_no"), params);
+    if (!rows)
+        return kDatabaseError;
+    int32_t count = 0, lots = 0;
+    for (const auto &r : rows.value()) {
+        const Answer a = withdrawOne(user, r[0].toInt(), toPackage);
+        if (a.result > 0) {
+            ++count;
+            lots += a.quantity;
+        }
+    }
+    return Answer{count, lots, QString()};
+}
+
+Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argument, int32_t client, int32_t account,
+                             char kind, double value, double amount)
+{
+    const Answer notAllowed = refusal(RefNotAllowed, QStringLiteral("Недостаточно прав для операции"));
+    switch (code) {
+    case -12: { // the auction package's orders of an instrument
+        Issue is;
+        if (!issueAt(argument, is))
+            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+        if (!mayTrade(user, is.sector))
+            return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
+        return withdraw(user, -2, argument, kind ? kind : 'p', 0, false);
+    }
+    case -100: // a trader's money limit on an account
+        if (!isChief(user))
+            return notAllowed;
+        if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO trader_limits(part_id, trader_id, account_id, "
+                                       "limit_value) VALUES (?, ?, ?, ?)"),
+                        {user.partId, argument, client, value}))
+            return kDatabaseError;
+        return Answer{1, 0, QString()};
+    case -200: { // the traders of an account
+        if (!isChief(user))
+            return notAllowed;
+        platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
+        if (kind == '+') {
+            auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
+                                {argument, user.partId});
+            if (!t || t.value().isEmpty())
+                return refusal(RefWrongTrader, QStringLiteral("Трейдер не найден"));
+            r = m_db.query(QStringLiteral("INSERT OR IGNORE INTO account_traders(part_id, account_id, trader_id) "
+                                          "VALUES (?, ?, ?)"),
+                           {user.partId, client, argument});
+        } else if (kind == '-') {
+            r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ? AND "
+                                          "trader_id = ?"),
+                           {user.partId, client, argument});
+        } else if (kind == '*') {
+            r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ?"),
+                           {user.partId, client});
+        } else {
+            return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+        }
+        return r ? Answer{1, 0, QString()} : kDatabaseError;
+    }
+    case -300: // a transfer between sections of an account
+        if (kind != '+')
+            return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+        if (!(amount > 0))
+            return refusal(ErrBadQuantity, QStringLiteral("Сумма перевода не определена"));
+        if (!m_db.query(QStringLiteral("INSERT INTO section_transfers(part_id, trader_id, account_id, from_entry, "
+                                       "to_entry, amount) VALUES (?, ?, ?, ?, ?, ?)"),
+                        {user.partId, user.traderId, client, argument, account, amount}))
+            return kDatabaseError;
+        return Answer{1, 0, QString()};
+    case -1010: { // client position limits in a futures contract
+        auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {argument});
+        if (!ins || ins.value().isEmpty())
+            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+        if (role(user, ins.value().first()[0].toInt()) != 5)
+            return notAllowed;
+        if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO client_position_limits(part_id, issue_id, client_id, "
+                                       "limit_value) VALUES (?, ?, ?, ?)"),
+                        {user.partId, argument, client, value}))
+            return kDatabaseError;
+        int32_t changed = 1;
+        if (client == -1) {
+            // "all clients": every limit of the contract takes the value
+            if (!m_db.query(QStringLiteral("UPDATE client_position_limits SET limit_value = ? WHERE part_id = ? AND "
+                                           "issue_id = ?"),
+                            {value, user.partId, argument}))
+                return kDatabaseError;
+            auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM client_position_limits WHERE part_id = ? AND "
+                                               "issue_id = ?"),
+                                {user.partId, argument});
+            if (n && !n.value().isEmpty())
+                changed = n.value().first()[0].toInt();
+        }
+        return Answer{1, changed, QString()};
+    }
+    case -4000: // a message was stored or deleted: tell the recipients
+        if (!m_db.query(QStringLiteral("INSERT INTO message_notices(from_part, recipient) VALUES (?, ?)"),
+                        {user.partId, argument}))
+            return kDatabaseError;
+        return Answer{1, 0, QString()};
+    case -1000: { // a chief trader disconnects a trader of the participant
+        if (!isChief(user))
+            return notAllowed;
+        auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
+                            {argument, user.partId});
+        if (!t || t.value().isEmpty())
+            return Answer{-1, 0, QString()}; // the client's own text explains it
+        return Answer{1, 0, QString()};
+    }
+    default: return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+    }
+}
+
+// ---- request 2 ---------------------------------------------------------------
+
+Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int issueIndex, double price,
+                                   bool toPackage)
+{
+    QString sql = QStringLiteral("SELECT offer_no, trader_id, issue_id, side, price, volume, kind FROM offers "
+                                 "WHERE owner_part = ? AND state IN ('J', 'N', 'R')");
+    QVector<QVariant> params{user.partId};
+    if (number > 0) {
+        sql += QStringLiteral(" AND offer_no = ?");
+        params << number;
+    } else {
+        sql += QStringLiteral(" AND trader_id = ?");
+        params << user.traderId;
+        if (number != -1) {
+            Issue is;
+            if (!issueAt(issueIndex, is))
+                return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+            sql += QStringLiteral(" AND issue_id = ?");
+            params << is.id;
+            if (number == -3) {
+                sql += QStringLiteral(" AND price = ?");
+                params << price;
+            }
+        }
+    }
+    auto rows = m_db.query(sql, params);
+    if (!rows)
+        return kDatabaseError;
+    if (number > 0 && rows.value().isEmpty())
+        return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
+    if (number > 0 && rows.value().first()[1].toInt() != user.traderId && !isChief(user))
+        return refusal(RefNotOwnOrder, QStringLiteral("Предложение другого трейдера"));
+    const qint64 seq = nextSeq();
+    if (seq < 0)
+        return kDatabaseError;
+    int32_t count = 0, volume = 0;
+    for (const auto &r : rows.value()) {
+        if (!m_db.query(QStringLiteral("UPDATE offers SET state = 'W', seq = ? WHERE offer_no = ?"), {seq, r[0]}))
+            return kDatabaseError;
+        if (toPackage &&
+            !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, "
+                                      "kind, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {r[1], user.partId, r[2], r[3], r[4], r[5], r[6], r[0]}))
+            qWarning("trading server: offer %d withdrawn but not kept in the draft package", r[0].toInt());
+        ++count;
+        volume += r[5].toInt();
+    }
+    if (number > 0)
+        return Answer{number, volume, QString()};
+    return Answer{count, volume, QString()};
+}
+
+Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
+{
+    auto decoded = tradeproto::offertTxFromWire(payload);
+    if (!decoded)
+        return refusal(RefBadFormat, QStringLiteral("Неверный формат транзакции"));
+    const tradeproto::TOffertTx &tx = decoded.value();
+    if (tx.Trader != user.traderId)
+        return refusal(RefWrongTrader, QStringLiteral("Трейдер не соответствует пользователю сеанса"));
+    if (tx.OrderNo > 0 || (tx.OrderNo >= -3 && tx.OrderNo <= -1))
+        return withdrawOffers(user, tx.OrderNo, tx.IssueIndex, tx.Price, tx.Volume != 0);
+
+    if (tx.OrderNo == -100) {
+        // The refusal of an offer addressed to the participant.
+        auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"),
+                               {tx.RefOfferNo});
+        if (!rows)
+            return kDatabaseError;
+        if (rows.value().isEmpty())
+            return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
+        const auto o = rows.value().first();
+        if (o[0].toInt() != user.partId)
+            return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
+        if (!QStringLiteral("JNR").contains(o[1].toString()) || o[1].toString().isEmpty())
+            return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
+        const qint64 seq = nextSeq();
+        if (seq < 0 || !m_db.query(QStringLiteral("UPDATE offers SET state = 'X', seq = ? WHERE offer_no = ?"),
+                                   {seq, tx.RefOfferNo}))
+            return kDatabaseError;
+        return Answer{tx.RefOfferNo, 0, QString()};
+    }
+    if (tx.OrderNo != 0)
+        return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+
+    Issue is;
+    if (!issueAt(tx.IssueIndex, is))
+        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+    if (is.mode != QLatin1String("z"))
+        return refusal(ErrNotMatchable, QStringLiteral("Инструмент торгуется не внесистемно"));
+    if (!mayTrade(user, is.sector))
+        return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
+    if (tx.Side != 'B' && tx.Side != 'S')
+        return refusal(ErrBadSide, QStringLiteral("Неверное направление заявки"));
+    if (tx.Volume <= 0)
+        return refusal(ErrBadQuantity, QStringLiteral("Неверное количество"));
+    if (!(tx.Price > 0))
+        return refusal(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
+    if (tx.RefOfferNo > 0) {
+        auto rows = m_db.query(QStringLiteral("SELECT 1 FROM offers WHERE offer_no = ? AND state IN ('J', 'N', 'R') "
+                                              "AND addressee_part IN (0, ?)"),
+                               {tx.RefOfferNo, user.partId});
+        if (!rows)
+            return kDatabaseError;
+        if (rows.value().isEmpty())
+            return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
+    }
+    const qint64 seq = nextSeq();
+    if (seq < 0)
+        return kDatabaseError;
+    auto ins = m_db.query(
+        QStringLiteral("INSERT INTO offers(issue_id, trader_id, owner_part, addressee_part, side, kind, price, volume, "
+                       "condition_id, condition2_id, client_id, account_id, comment, client_code, settle_date, "
+                       "accept_time, time, state, text, seq) VALUES (?, ?, ?, ?, ?, 'z', ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, 'N', ?, ?)"),
+        {is.id, user.traderId, user.partId, tx.PartnerId, QString(QChar::fromLatin1(tx.Side)), tx.Price, tx.Volume,
+         tx.ConditionId, tx.Condition2Id, tx.ClientId, tx.MoneyAccount, ansiField(tx.Comment, sizeof tx.Comment),
+         ansiField(tx.ClientCode, sizeof tx.ClientCode), ansiField(tx.ValidDate, sizeof tx.ValidDate),
+         ansiField(tx.ValidTime, sizeof tx.ValidTime), QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),
+         ansiField(tx.OfferText, sizeof tx.OfferText), seq});
+    if (!ins)
+        return kDatabaseError;
+    auto id = m_db.query(QStringLiteral("SELECT last_insert_rowid()"));
+    if (!id || id.value().isEmpty())
+        return kDatabaseError;
+    return Answer{id.value().first()[0].toInt(), tx.Volume, QString()};
+}
+
+} // namespace sim

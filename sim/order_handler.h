@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sim/TradeServer.h"
+#include "sim/matching_engine.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace sim {
+
+class SimDb;
+
+// Refusals of the trading server's own checks (the matching engine's codes
+// -1..-8 and -99 pass through as they are).
+enum OrderRefusal : int32_t {
+    RefBadFormat = -20,    // the transaction is not of its size
+    RefWrongTrader = -21,  // trader or participant is not the session's
+    RefNoTradeRight = -22, // no trading right in the instrument's sector
+    RefNotAllowed = -23,   // the user's role does not allow the command
+    RefUnknownCommand = -24,
+    RefNotOwnOrder = -25,  // another trader's order (not a chief trader)
+};
+
+// The trading server's handling of the order transactions: request 1 (order,
+// change, withdrawal, command) and request 2 (off-system order or offer).
+// The trader and participant are the session's; the transaction's own fields
+// must match them. Orders go to the matching engine; offers, drafts and the
+// commands' state live in the exchange's database. Runs on the simulator's
+// thread.
+class OrderHandler {
+public:
+    explicit OrderHandler(SimDb &db);
+
+    // The answer to one transaction: a record 129 (request 1) or 130 (request 2).
+    TradeRecord handle(const TradeUser &user, uint8_t request, const QByteArray &payload);
+
+    MatchingEngine &engine() { return m_engine; }
+
+    struct Answer {
+        int32_t result = 0;
+        int32_t quantity = 0;
+        QString text;
+    };
+
+private:
+    struct Issue;
+    Answer order(const TradeUser &user, const QByteArray &payload);
+    Answer offer(const TradeUser &user, const QByteArray &payload);
+    Answer command(const TradeUser &user, int32_t code, int32_t argument, int32_t client, int32_t account,
+                   char kind, double value, double amount);
+    Answer withdraw(const TradeUser &user, int32_t number, int issueIndex, char kind, double price, bool toPackage);
+    Answer withdrawOffers(const TradeUser &user, int32_t number, int issueIndex, double price, bool toPackage);
+    Answer withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage);
+    bool issueAt(int index, Issue &out);
+    bool mayTrade(const TradeUser &user, int32_t sector);
+    int32_t role(const TradeUser &user, int32_t sector);
+    bool isChief(const TradeUser &user);
+    qint64 nextSeq();
+
+    SimDb &m_db;
+    MatchingEngine m_engine;
+};
+
+} // namespace sim

@@ -1,0 +1,252 @@
+#include "sim/order_handler.h"
+
+#include "link/order_tx.h"
+#include "market_fixture.h"
+#include "platform/byte_order.h"
+#include "platform/codepage.h"
+
+using namespace sim;
+using tradeproto::TOffertTx;
+using tradeproto::TOrderTx;
+
+namespace {
+
+struct Reply {
+    int code = 0;
+    int32_t result = 0;
+    int32_t quantity = 0;
+    QString text;
+};
+
+class OrderHandlerTest : public MarketFixture {
+protected:
+    const TradeUser trader1{101, 1}, trader2{102, 1}, chief1{103, 1}, trader3{201, 2};
+
+    static TOrderTx orderTx(const TradeUser &u, char side, double price, int qty, int index = 0)
+    {
+        TOrderTx t = tradeproto::zeroOrderTx();
+        t.Price = price;
+        t.Volume = qty;
+        t.IssueIndex = index;
+        t.Trader = u.traderId;
+        t.Participant = u.partId;
+        t.Side = side;
+        t.OrderType = 'S';
+        t.Kind = 'p';
+        t.LimitLetter = 'l';
+        t.ClientId = -1;
+        return t;
+    }
+    static TOrderTx commandTx(const TradeUser &u, int code, int argument, int client, char kind, double value)
+    {
+        TOrderTx t = tradeproto::zeroOrderTx();
+        t.Price = value;
+        t.OrderNo = code;
+        t.IssueIndex = argument;
+        t.Trader = u.traderId;
+        t.Participant = u.partId;
+        t.ClientId = client;
+        t.Kind = kind;
+        return t;
+    }
+    static TOrderTx withdrawalTx(const TradeUser &u, int number, int index, char op = 'D', int package = 0)
+    {
+        TOrderTx t = tradeproto::zeroOrderTx();
+        t.OrderNo = number;
+        t.IssueIndex = index;
+        t.Trader = u.traderId;
+        t.Participant = u.partId;
+        t.Kind = 'p';
+        t.Volume = package;
+        t.OpLetter = op;
+        return t;
+    }
+    Reply decode(const TradeRecord &r)
+    {
+        Reply out;
+        out.code = r.code;
+        const auto *d = reinterpret_cast<const uint8_t *>(r.data.constData());
+        out.result = int32_t(platform::getBE32(d));
+        out.quantity = int32_t(platform::getBE32(d + 4));
+        out.text = platform::fromCp866(r.data.mid(9, uint8_t(r.data[8])));
+        return out;
+    }
+    Reply send(const TradeUser &u, const TOrderTx &t) { return decode(m_handler.handle(u, 1, tradeproto::toWire(t))); }
+    Reply send(const TradeUser &u, const TOffertTx &t) { return decode(m_handler.handle(u, 2, tradeproto::toWire(t))); }
+
+    OrderHandler m_handler{m_db};
+};
+
+} // namespace
+
+TEST_F(OrderHandlerTest, NewOrderTradesAndRests)
+{
+    const Reply rest = send(trader3, orderTx(trader3, 'S', 160.0, 3));
+    ASSERT_EQ(rest.code, 129);
+    ASSERT_GT(rest.result, 0) << rest.text.toStdString();
+    EXPECT_EQ(rest.quantity, 3);
+    EXPECT_TRUE(rest.text.isEmpty());
+
+    const Reply buy = send(trader1, orderTx(trader1, 'B', 161.0, 5));
+    ASSERT_GT(buy.result, 0);
+    EXPECT_EQ(buy.quantity, 2); // three lots traded at 160, two rest
+    EXPECT_EQ(orderState(rest.result).first, QStringLiteral("M"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals WHERE buy_order = ? AND sell_order = ?", {buy.result, rest.result})
+                  .toInt(),
+              1);
+    EXPECT_EQ(scalar("SELECT trader_id FROM orders WHERE order_no = ?", {buy.result}).toInt(), 101);
+    EXPECT_EQ(scalar("SELECT kind FROM orders WHERE order_no = ?", {buy.result}).toString(), QStringLiteral("p"));
+}
+
+TEST_F(OrderHandlerTest, ServerChecksWhatTheClientOnlyHides)
+{
+    const int own = send(trader1, orderTx(trader1, 'B', 150.0, 1)).result;
+    ASSERT_GT(own, 0);
+    TOrderTx otherTrader = orderTx(trader1, 'B', 150.0, 1);
+    otherTrader.Trader = 201; // a trader of participant 2
+    TOrderTx otherPart = orderTx(trader1, 'B', 150.0, 1);
+    otherPart.Participant = 2;
+    TOrderTx farOut = orderTx(trader1, 'B', 150.0, 1, 999);
+    TOrderTx futures = orderTx(trader2, 'B', 100000.0, 1, 23); // trader2 may not trade sector 3
+    const struct {
+        const char *name;
+        TradeUser user;
+        TOrderTx tx;
+        int32_t code;
+    } cases[] = {
+        {"trader of another participant", trader1, otherTrader, RefWrongTrader},
+        {"another participant", trader1, otherPart, RefWrongTrader},
+        {"unknown instrument", trader1, farOut, ErrUnknownIssue},
+        {"no trading right in the sector", trader2, futures, RefNoTradeRight},
+        {"price outside the limits", trader1, orderTx(trader1, 'B', 500.0, 1), ErrPriceLimits},
+        {"withdrawal of another participant's order", trader3, withdrawalTx(trader3, own, 0), ErrNotOwner},
+        {"withdrawal of another trader's order", trader2, withdrawalTx(trader2, own, 0), RefNotOwnOrder},
+        {"limit of a trader by a trader", trader1, commandTx(trader1, -100, 102, 5, 0, 1e6), RefNotAllowed},
+        {"client limits without the clearing role", trader1, commandTx(trader1, -1010, 1024, 7, 'g', 10),
+         RefNotAllowed},
+        {"unknown command", trader1, commandTx(trader1, -77, 0, 0, 0, 0), RefUnknownCommand},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = send(c.user, c.tx);
+        EXPECT_EQ(r.result, c.code);
+        EXPECT_FALSE(r.text.isEmpty());
+    }
+    EXPECT_EQ(orderState(own).first, QStringLiteral("N"));
+    EXPECT_EQ(decode(m_handler.handle(trader1, 1, QByteArray(121, '\0'))).result, RefBadFormat);
+}
+
+TEST_F(OrderHandlerTest, ChangeAndWithdrawals)
+{
+    const int a = send(trader1, orderTx(trader1, 'B', 150.0, 4)).result;
+    ASSERT_GT(a, 0);
+    // A change without a number (main regime): the trader's open order on that side.
+    TOrderTx change = orderTx(trader1, 'B', 151.0, 6);
+    change.OpLetter = 'M';
+    const Reply changed = send(trader1, change);
+    ASSERT_GT(changed.result, a);
+    EXPECT_EQ(changed.quantity, 6);
+    EXPECT_EQ(orderState(a).first, QStringLiteral("W"));
+    // A chief trader may withdraw a trader's order; with the package flag it
+    // stays as a draft.
+    const Reply w = send(chief1, withdrawalTx(chief1, changed.result, 0, 'U', 1));
+    EXPECT_EQ(w.result, changed.result);
+    EXPECT_EQ(w.quantity, 6);
+    EXPECT_EQ(scalar("SELECT qty FROM draft_package WHERE order_no = ?", {changed.result}).toInt(), 6);
+
+    // Groups: -3 at a price, -2 of the instrument, -1 of the kind letter.
+    for (double p : {150.0, 150.0, 152.0})
+        ASSERT_GT(send(trader1, orderTx(trader1, 'B', p, 1)).result, 0);
+    ASSERT_GT(send(trader1, orderTx(trader1, 'B', 250.0, 1, 1)).result, 0);
+    TOrderTx atPrice = withdrawalTx(trader1, -3, 0);
+    atPrice.Price = 150.0;
+    EXPECT_EQ(send(trader1, atPrice).result, 2);
+    EXPECT_EQ(send(trader1, withdrawalTx(trader1, -2, 0)).result, 1);
+    EXPECT_EQ(send(trader1, withdrawalTx(trader1, -1, 0)).result, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE trader_id = 101 AND kind = 'p' AND state IN ('N','O')").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM draft_package").toInt(), 1);
+}
+
+TEST_F(OrderHandlerTest, CommandsByRole)
+{
+    const struct {
+        const char *name;
+        TradeUser user;
+        TOrderTx tx;
+        int32_t result;
+        bool secondValue;
+    } cases[] = {
+        {"limit", chief1, commandTx(chief1, -100, 102, 5, 0, 1e6), 1, false},
+        {"add trader", chief1, commandTx(chief1, -200, 102, 5, '+', 0), 1, false},
+        {"remove trader", chief1, commandTx(chief1, -200, 102, 5, '-', 0), 1, false},
+        {"remove all", chief1, commandTx(chief1, -200, 0, 5, '*', 0), 1, false},
+        {"client position limit", chief1, commandTx(chief1, -1010, 1024, 7, 'g', 10), 1, true},
+        {"all clients", chief1, commandTx(chief1, -1010, 1024, -1, 'g', 20), 1, true},
+        {"message notice", trader1, commandTx(trader1, -4000, 1, 0, 0, 0), 1, false},
+        {"package of an instrument", trader1, commandTx(trader1, -12, 0, 0, 'p', 0), 0, false},
+        {"disconnect a trader", chief1, commandTx(chief1, -1000, 102, 0, 0, 0), 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = send(c.user, c.tx);
+        EXPECT_EQ(r.result, c.result) << r.text.toStdString();
+        EXPECT_EQ(r.quantity != 0, c.secondValue);
+    }
+    EXPECT_EQ(scalar("SELECT limit_value FROM trader_limits WHERE trader_id = 102 AND account_id = 5").toDouble(), 1e6);
+    EXPECT_EQ(scalar("SELECT limit_value FROM client_position_limits WHERE client_id = 7").toDouble(), 20.0);
+
+    // A transfer between sections carries its amount in the second real.
+    TOrderTx transfer = commandTx(trader1, -300, 11, 3, '+', 0);
+    transfer.Amount = 2500.0;
+    transfer.MoneyAccount = 12;
+    EXPECT_EQ(send(trader1, transfer).result, 1);
+    EXPECT_EQ(scalar("SELECT amount FROM section_transfers WHERE from_entry = 11 AND to_entry = 12").toDouble(), 2500.0);
+
+    // An unknown trader cannot be disconnected: -1 and the client's own text.
+    const Reply r = send(chief1, commandTx(chief1, -1000, 201, 0, 0, 0));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_TRUE(r.text.isEmpty());
+}
+
+TEST_F(OrderHandlerTest, Offers)
+{
+    auto offerTx = [](const TradeUser &u, int number, int partner) {
+        TOffertTx t = tradeproto::zeroOffertTx();
+        t.Price = 150.0;
+        t.OrderNo = number;
+        t.IssueIndex = 20; // OTC_GAZP
+        t.Trader = u.traderId;
+        t.Volume = 5;
+        t.PartnerId = partner;
+        t.Side = 'S';
+        t.Kind = 'z';
+        tradeproto::setField(t.OfferText, sizeof t.OfferText, platform::toCp1251(QStringLiteral("Условия")));
+        return t;
+    };
+    const Reply mine = send(trader3, offerTx(trader3, 0, 1)); // addressed to participant 1
+    ASSERT_EQ(mine.code, 130);
+    ASSERT_GT(mine.result, 0) << mine.text.toStdString();
+    EXPECT_EQ(scalar("SELECT text FROM offers WHERE offer_no = ?", {mine.result}).toString(), QStringLiteral("Условия"));
+
+    TOffertTx wrongTrader = offerTx(trader1, 0, 0);
+    wrongTrader.Trader = 201;
+    EXPECT_EQ(send(trader1, wrongTrader).result, RefWrongTrader);
+    TOffertTx regular = offerTx(trader1, 0, 0);
+    regular.IssueIndex = 0;
+    EXPECT_EQ(send(trader1, regular).result, ErrNotMatchable);
+
+    // Participant 1 refuses it; participant 2 cannot refuse what is not addressed to it.
+    TOffertTx refuse = offerTx(trader1, -100, 0);
+    refuse.RefOfferNo = mine.result;
+    EXPECT_EQ(send(trader3, [&] { auto t = refuse; t.Trader = 201; return t; }()).result, ErrNotOwner);
+    EXPECT_EQ(send(trader1, refuse).result, mine.result);
+    EXPECT_EQ(scalar("SELECT state FROM offers WHERE offer_no = ?", {mine.result}).toString(), QStringLiteral("X"));
+
+    // Own offers: one withdrawn by number, the rest by group.
+    const int a = send(trader1, offerTx(trader1, 0, 0)).result;
+    ASSERT_GT(send(trader1, offerTx(trader1, 0, 0)).result, 0);
+    ASSERT_GT(send(trader1, offerTx(trader1, 0, 0)).result, 0);
+    EXPECT_EQ(send(trader3, [&] { auto t = offerTx(trader3, a, 0); return t; }()).result, ErrUnknownOrder);
+    EXPECT_EQ(send(trader1, offerTx(trader1, a, 0)).result, a);
+    EXPECT_EQ(send(trader1, offerTx(trader1, -2, 0)).result, 2);
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+// The shared order record and the sender of order transactions. The entry
+// dialogs fill OrderParams; the sender checks that a transaction may go,
+// copies the record into the order transaction (or the offer transaction for
+// off-system instruments), hands it to the trading stream and marks it
+// pending. The result comes back as reply 129 / 130.
+
+#include "link/order_tx.h"
+#include "workstation/TradeRecords.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace workstation {
+
+class TTradeStream;
+class TMarketWindows;
+
+struct TOrderParams {
+    int32_t OrderNo = 0;
+    int32_t IssueId = 0;
+    int32_t TraderId = 0;
+    char Side = 'B';
+    double Price = 0;
+    int32_t Volume = 0;
+    double Amount = 0;
+    char OrderType = 'S';
+    int32_t PartnerId = 0;
+    int32_t ClientId = -1;
+    QString Comment;       // 20 characters
+    char Kind = 'p';
+    int32_t LinkedIssueId = 0;
+    QString TradeAccount;  // 12 characters; kept by ResetOrderRecord
+    QString ClientCode;    // 12 characters
+    int32_t ConditionId = -1;
+    int32_t RefOfferNo = 0;
+    QString ValidDate;     // dd.mm.yyyy
+    QString ValidTime;     // hh:nn
+    int32_t Condition2Id = 0;
+    QString OfferText;     // 200 characters
+    char OpLetter = 0;
+    char LimitLetter = 'l';
+    int32_t MoneyAccountId = 0;
+    double Price2 = 0;
+    int32_t Volume2 = 0;
+};
+
+// The single shared order record.
+extern TOrderParams OrderParams;
+// The stream's two transaction records in host order (texts in Windows-1251).
+extern tradeproto::TOrderTx OrderTx;
+extern tradeproto::TOffertTx OffertTx;
+
+// Settings of the main window that the sender reads: "Подтверждение действий"
+// and "&Удалять в пакет".
+extern bool ConfirmActions;
+extern bool DeleteToPackage;
+
+// Modal results of the entry dialogs.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrNo = 7 };
+
+// The entry dialogs the loops show. The order dialog's own class lives with
+// order entry; the loops need only these calls.
+class TOrderEntryDialogs {
+public:
+    virtual ~TOrderEntryDialogs() = default;
+    // The order dialog on the current record; futures: with the futures tab first.
+    virtual int ShowOrderDialog(bool futuresTab) = 0;
+    virtual int ShowBunchDialog() = 0;
+    virtual int ShowSwapDialog() = 0;
+    virtual int ShowOfferDialog() = 0;
+    // The change of an order: disable the instrument choice and the amount,
+    // show only the tab of the sector (enable the amount when asked); Restore
+    // undoes it.
+    virtual void PrepareChange(int32_t sector, bool amountEnabled) = 0;
+    virtual void RestoreAfterChange() = 0;
+};
+
+// Wiring (the main window): the stream the sender hands transactions to, the
+// entry dialogs and the market windows' services. Null: nothing to use.
+void SetOrderStream(TTradeStream *stream);
+TTradeStream *OrderStream();
+void SetOrderEntryDialogs(TOrderEntryDialogs *dialogs);
+void SetMarketWindows(TMarketWindows *windows);
+
+void ResetOrderRecord();
+bool CanSendOrder(bool show);
+bool SendOrder(int32_t sector);
+bool SendWithdrawal(int32_t number, int32_t issueId, char kind, bool silent, double price);
+bool SendCommand(int32_t code, int32_t argument, int32_t account, bool silent, int32_t linked, int32_t client,
+                 char kind, double value);
+bool SendAmountCommand(int32_t code, int32_t argument, char kind, bool silent, int32_t account, double amount,
+                       int32_t client, int32_t valueLow, int32_t valueHigh);
+void ClearOrderTx();
+void ClearOffertTx();
+
+void EnterOrder(int32_t issueId, bool keep, int dialogKind, char kind);
+void EnterFuturesOrder(int32_t clientId);
+void EnterBunchOrder();
+void ModifyOrder(const TOrderRec &row);
+
+double OrderAmount(int index, int32_t quantity, char side, double defaultValue, double price);
+
+// Lets pending window messages run until the transaction's result was handled.
+void WaitForResult();
+
+} // namespace workstation

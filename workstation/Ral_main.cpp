@@ -1,5 +1,7 @@
 #include "workstation/Ral_main.h"
 
+#include "workstation/SessionLoader.h"
+
 #include "link/AboutBox.h"
 #include "link/CommProcMD5.h"
 #include "link/ConfigDef.h"
@@ -34,47 +36,25 @@ namespace workstation {
 RightsVisibility ComputeRightsVisibility(const std::vector<RightsRow> &rows, std::int32_t partId,
                                          const std::function<std::int32_t(std::int32_t)> &marketOf)
 {
-    RightsVisibility v;
-    auto show = [&v](std::initializer_list<const char *> names) {
-        for (const char *n : names)
-            v.Shown.insert(QString::fromLatin1(n));
-    };
+    // One set of rules for the menu: those of the session loader.
+    std::vector<TPrivRec> rights;
+    rights.reserve(rows.size());
     for (const RightsRow &r : rows) {
-        const std::int32_t market = marketOf ? marketOf(r.SectorId) : 0;
-        if (r.TradeRight) {
-            show({"N33", "N41", "N9", "N63", "N11", "N29", "N12", "N57", "N23", "N72", "N58", "N13"});
-            if (market == 1)
-                show({"N70"});
-        }
-        if (r.MoneyVisible && market != 3)
-            show({"N19", "N14"});
-        if (r.SecuritiesVisible && market != 2 && market != 3 && market != 8)
-            show({"N59", "N14", "N16"});
-        if (r.MoneyVisible && (market == 2 || market == 8))
-            show({"N15", "N14"});
-        if (r.Role == 5)
-            show({"N49"});
-        if (r.Role == 5 || r.Role == 6 || r.Role == 47) {
-            show({"N45", "N6", "N44", "N5"});
-            v.ChiefTraderMode = true;
-        }
-        if (r.Role == 3 || r.Role == 5 || r.Role == 6 || r.Role == 46 || r.Role == 47)
-            show({"N5"});
-        if (r.Role == 48)
-            v.RoleFlag48 = true;
-        if (r.SectorId == 19)
-            v.OtcSector = true;
-        if (r.SectorId == 3 && (r.Role == 3 || r.Role == 5)) {
-            if (r.Category == 3 || r.Category == 4)
-                show({"N26", "N66", "N67"});
-            else if (r.Category == 5)
-                show({"N26", "N67"});
-        }
+        TPrivRec p;
+        p.SectorId = r.SectorId;
+        p.Role = r.Role;
+        p.Category = r.Category;
+        p.TradeRight = r.TradeRight ? 1 : 0;
+        p.MoneyVisible = r.MoneyVisible ? 1 : 0;
+        p.SecuritiesVisible = r.SecuritiesVisible ? 1 : 0;
+        rights.push_back(p);
     }
-    if (partId == 23)
-        show({"mnToPelm"});
-    if (v.OtcSector)
-        show({"N65"});
+    const TRightsMenu m = RightsMenuItems(rights, partId, false, marketOf);
+    RightsVisibility v;
+    v.Shown = m.Shown;
+    v.ChiefTraderMode = m.ChiefTraderMode;
+    v.RoleFlag48 = m.RoleFlag48;
+    v.OtcSector = m.OtcSector;
     return v;
 }
 

@@ -5,9 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 demo="$PWD/build/demo"
 mkdir -p "$demo"
-if [ ! -f "$demo/exchange_sim.ini" ]; then
-  cp demo/exchange_sim.ini "$demo/exchange_sim.ini"
-fi
+for f in exchange_sim.ini tarvo_tw.ini; do
+  [ -f "$demo/$f" ] || cp "demo/$f" "$demo/$f"
+done
 bash scripts/make_demo_pki.sh "$demo/pki"
 cd "$demo"
 "$OLDPWD/build/sim/exchange_sim" exchange_sim.ini &

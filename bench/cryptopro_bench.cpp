@@ -85,7 +85,7 @@ BENCHMARK(BM_Baseline_BareSignEncrypt)->Arg(122)->Arg(16384)->Unit(benchmark::kM
 void BM_EncodeBuffer(benchmark::State &state)
 {
     Pki &p = pki();
-    exlink::TCryptoPro cp;
+    xlink::TCryptoPro cp;
     const QByteArray data = payload(int(state.range(0)));
     for (auto _ : state) {
         qint32 len = 0;

@@ -13,7 +13,7 @@
 
 #include <QTemporaryDir>
 
-using namespace exlink;
+using namespace xlink;
 
 namespace {
 

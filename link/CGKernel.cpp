@@ -24,7 +24,7 @@
 #include <cstring>
 #include <limits>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -1026,4 +1026,4 @@ std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresse
     return kernel;
 }
 
-} // namespace exlink
+} // namespace xlink

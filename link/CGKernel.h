@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace exlink {
+namespace xlink {
 
 class TCGKernel;
 class TCGSession;
@@ -202,4 +202,4 @@ platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId);
 // exchange addresses are the gate list in use, joined by ",".
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses);
 
-} // namespace exlink
+} // namespace xlink

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -305,4 +305,4 @@ void TSessionStats::updateMaxUsersLocked()
     m_maxUsers = qMax<quint32>(m_maxUsers, quint32(keys.size()));
 }
 
-} // namespace exlink
+} // namespace xlink

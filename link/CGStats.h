@@ -20,7 +20,7 @@
 #include <mutex>
 #include <optional>
 
-namespace exlink {
+namespace xlink {
 
 #pragma pack(push, 1)
 // Little-endian on disk.
@@ -147,4 +147,4 @@ private:
     std::atomic<quint32> m_clientRcvCryptedPkt{0}, m_clientSndCryptedPkt{0};
 };
 
-} // namespace exlink
+} // namespace xlink

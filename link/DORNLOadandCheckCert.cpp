@@ -14,14 +14,14 @@
 
 namespace xlink {
 
-WebPkiPartUpdater::WebPkiPartUpdater(exlink::TCryptoPro *cryptoPro, QString programFile,
-                                     exlink::PkiSettings settings)
+WebPkiPartUpdater::WebPkiPartUpdater(xlink::TCryptoPro *cryptoPro, QString programFile,
+                                     xlink::PkiSettings settings)
     : m_cryptoPro(cryptoPro), m_programFile(std::move(programFile)), m_settings(std::move(settings))
 {
 }
 
 bool WebPkiPartUpdater::UpdatePki(const QString &mode, const QString &part, const QString &configPath,
-                                  const QString &, const QString &host, exlink::TCertPathStoreSPREDO &config,
+                                  const QString &, const QString &host, xlink::TCertPathStoreSPREDO &config,
                                   QStringList &lines, QString &msg)
 {
     return m_cryptoPro->UpdatePki(mode, part, configPath, m_programFile, host, m_settings, config, &lines, msg);

@@ -24,7 +24,7 @@ public:
     virtual ~PkiPartUpdater() = default;
     virtual bool UpdatePki(const QString &mode, const QString &part, const QString &configPath,
                            const QString &containerName, const QString &host,
-                           exlink::TCertPathStoreSPREDO &config, QStringList &lines, QString &msg) = 0;
+                           xlink::TCertPathStoreSPREDO &config, QStringList &lines, QString &msg) = 0;
 };
 
 // The update from the exchange's web endpoint through a CryptoPro object and
@@ -32,15 +32,15 @@ public:
 class WebPkiPartUpdater : public PkiPartUpdater {
 public:
     // settings: [Pki] of tarvo_edo.ini beside programFile (ReadPkiSettings).
-    WebPkiPartUpdater(exlink::TCryptoPro *cryptoPro, QString programFile, exlink::PkiSettings settings);
+    WebPkiPartUpdater(xlink::TCryptoPro *cryptoPro, QString programFile, xlink::PkiSettings settings);
     bool UpdatePki(const QString &mode, const QString &part, const QString &configPath, const QString &containerName,
-                   const QString &host, exlink::TCertPathStoreSPREDO &config, QStringList &lines,
+                   const QString &host, xlink::TCertPathStoreSPREDO &config, QStringList &lines,
                    QString &msg) override;
 
 private:
-    exlink::TCryptoPro *m_cryptoPro;
+    xlink::TCryptoPro *m_cryptoPro;
     QString m_programFile;
-    exlink::PkiSettings m_settings;
+    xlink::PkiSettings m_settings;
 };
 
 // The configuration path below the endpoint for a document-system type "0".."9";
@@ -61,7 +61,7 @@ public:
     // Fields
     QString ContainerName; // handed to every part after "INI"; the start-up leaves it empty
     QString LoadMode;      // empty means "EDO"
-    exlink::TCertPathStoreSPREDO Config;
+    xlink::TCertPathStoreSPREDO Config;
     // The gate address of the web endpoint (the first gate of the stream's table).
     QString Host;
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -310,4 +310,4 @@ void TLogger::run()
     m_idle.notify_all();
 }
 
-} // namespace exlink
+} // namespace xlink

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-namespace exlink {
+namespace xlink {
 
 using TDateTime = double; // days since 30.12.1899, the fraction the time of day
 
@@ -130,4 +130,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace exlink
+} // namespace xlink

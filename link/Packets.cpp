@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace exlink {
+namespace xlink {
 
 std::atomic<int> CompressThreshold{400};
 
@@ -112,4 +112,4 @@ TCutResult TZAQClientPacket::Cut(const char *buffer, qint32 &len, bool exact) co
     return expected > len ? TCutResult::NeedMore : TCutResult::Bad;
 }
 
-} // namespace exlink
+} // namespace xlink

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <memory>
 
-namespace exlink {
+namespace xlink {
 
 class TCryptoPro;
 
@@ -112,4 +112,4 @@ public:
     int Decode(const QString &, const QString &, const QString &) override { return 0; }
 };
 
-} // namespace exlink
+} // namespace xlink

@@ -253,7 +253,7 @@ bool TPsw_Check::BindContainerCert()
     auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     m_keys->Open();
     const QString text = GetContainerText().trimmed();
-    const QString name = exlink::TCryptoPro::ContainerNameOnly(text);
+    const QString name = xlink::TCryptoPro::ContainerNameOnly(text);
     QString msg;
     if (!m_keys->InstallContainerCert(text, msg)) {
         restore.dismiss();
@@ -267,7 +267,7 @@ bool TPsw_Check::BindContainerCert()
         Fail(QStringLiteral("Не удалось связать ключевой контейнер с сертификатом из справочника"));
         return false;
     }
-    exlink::TCertData data;
+    xlink::TCertData data;
     if (m_keys->GetCertData(GetContainerText(), data, msg)) {
         CertValidTo = data.ValidTo;
         CertSerial = data.Serial;

@@ -58,10 +58,10 @@ public:
     QPushButton *btnKeyInfo = nullptr;
 
     // Fields
-    exlink::TDateTime CertValidTo = 0;
+    xlink::TDateTime CertValidTo = 0;
     QString CertSerial;
     bool ContainersLoaded = false;
-    exlink::TCertPathStoreSPREDO PkiConfig;
+    xlink::TCertPathStoreSPREDO PkiConfig;
 
     // The password digest of (password, user name); the 12-character code
     // (MakePasswordDigest unless a test sets another).
@@ -76,7 +76,7 @@ public:
     void SelectContainer(const QString &Text);
     QString GetContainerText() const;
     QString GetKeyText() const { return QString(); }
-    exlink::TDateTime GetCertValidTo() const { return CertValidTo; }
+    xlink::TDateTime GetCertValidTo() const { return CertValidTo; }
     QString GetCertSerial() const { return CertSerial; }
 
     // Handlers

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
-namespace exlink {
+namespace xlink {
 
 namespace pc = platform::crypto;
 
@@ -646,4 +646,4 @@ bool TCryptoPro::DecompressBuffer(const QByteArray &in, QByteArray &out)
     return true;
 }
 
-} // namespace exlink
+} // namespace xlink

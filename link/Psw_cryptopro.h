@@ -23,7 +23,7 @@
 
 class QComboBox;
 
-namespace exlink {
+namespace xlink {
 
 using TDateTime = double; // days since 30.12.1899, the fraction the time of day
 using HCertStore = platform::crypto::CertStorePtr;
@@ -266,4 +266,4 @@ private:
     HCertStore m_codecStore;
 };
 
-} // namespace exlink
+} // namespace xlink

@@ -9,7 +9,7 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
-namespace exlink {
+namespace xlink {
 
 namespace pc = platform::crypto;
 
@@ -185,4 +185,4 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
     return false;
 }
 
-} // namespace exlink
+} // namespace xlink

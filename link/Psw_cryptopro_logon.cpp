@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QScopeGuard>
 
-namespace exlink {
+namespace xlink {
 
 namespace pc = platform::crypto;
 
@@ -443,4 +443,4 @@ bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, 
     return true;
 }
 
-} // namespace exlink
+} // namespace xlink

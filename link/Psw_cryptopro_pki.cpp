@@ -12,7 +12,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-namespace exlink {
+namespace xlink {
 
 namespace pc = platform::crypto;
 
@@ -987,7 +987,7 @@ bool TCryptoPro::UpdatePki(const QString &mode, const QString &part, const QStri
                            TCertPathStoreSPREDO &config, QStringList *listBox, QString &msg)
 {
     CryptoProInstaller installer(*this);
-    return exlink::UpdatePki(installer, mode, part, configPath, programFile, host, settings, config, listBox, msg);
+    return xlink::UpdatePki(installer, mode, part, configPath, programFile, host, settings, config, listBox, msg);
 }
 
-} // namespace exlink
+} // namespace xlink

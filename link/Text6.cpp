@@ -1,6 +1,6 @@
 #include "link/Text6.h"
 
-namespace exlink {
+namespace xlink {
 
 QByteArray EncodeText6(const QByteArray &bytes)
 {
@@ -48,4 +48,4 @@ std::optional<QByteArray> DecodeText6(const QByteArray &text)
     return out;
 }
 
-} // namespace exlink
+} // namespace xlink

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace exlink {
+namespace xlink {
 
 // The 6-bit text armour of protected packets. A lead character 0x40 + p (p the
 // bytes missing from the last group of three), then four characters in 0x40..0x7F
@@ -16,4 +16,4 @@ QByteArray EncodeText6(const QByteArray &bytes);
 // in 0x40..0x42; anything else is refused (no value).
 std::optional<QByteArray> DecodeText6(const QByteArray &text);
 
-} // namespace exlink
+} // namespace xlink

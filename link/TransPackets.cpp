@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -317,4 +317,4 @@ void TUntypedLargeTransmitPacket::putLength(char *header, qint64 n) const
     platform::putBE32(u8(header) + 1, uint32_t(n));
 }
 
-} // namespace exlink
+} // namespace xlink

@@ -8,7 +8,7 @@
 
 #include "link/Packets.h"
 
-namespace exlink {
+namespace xlink {
 
 inline constexpr quint8 kFlagCrypted = 0x01;
 inline constexpr quint8 kFlagSigned = 0x02;
@@ -98,4 +98,4 @@ protected:
     void putLength(char *header, qint64 n) const override;
 };
 
-} // namespace exlink
+} // namespace xlink

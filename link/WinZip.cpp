@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
     return true;
 }
 
-} // namespace exlink
+} // namespace xlink

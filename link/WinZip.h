@@ -3,7 +3,7 @@
 #include <QString>
 
 // Unpacking of revocation-list archives over libzip.
-namespace exlink {
+namespace xlink {
 
 // Largest entry that is unpacked.
 constexpr qint64 kMaxUnzippedSize = 64LL * 1024 * 1024;
@@ -22,4 +22,4 @@ bool UnzipToFolder(const QString &archive, const QString &folder, QString *why =
 // The same for a named entry.
 bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QString &folder, QString *why = nullptr);
 
-} // namespace exlink
+} // namespace xlink

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -259,4 +259,4 @@ bool DownloadUrl(QObject *owner, void *reserved, bool useProxy, const QString &a
     return dl.Downloaded();
 }
 
-} // namespace exlink
+} // namespace xlink

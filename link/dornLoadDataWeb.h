@@ -9,7 +9,7 @@ class QObject;
 
 // HTTP downloads of the PKI files (configuration, roots, revocation-list
 // archives and their change markers) over libcurl.
-namespace exlink {
+namespace xlink {
 
 // Status codes of a download thread.
 enum TdlStatusCode : int {
@@ -78,4 +78,4 @@ private:
 bool DownloadUrl(QObject *owner, void *reserved, bool useProxy, const QString &agentName, const QString &url,
                  QString &localFile, QString *why = nullptr);
 
-} // namespace exlink
+} // namespace xlink

@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-namespace exlink {
+namespace xlink {
 
 // A compression step that a TCryptoPro may be given: one operation packs a block,
 // the other unpacks it. No program sets one, so the packet encoding copies the bytes.
@@ -13,4 +13,4 @@ public:
     virtual bool decompress(const QByteArray &in, QByteArray &out) = 0;
 };
 
-} // namespace exlink
+} // namespace xlink

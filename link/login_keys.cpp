@@ -4,7 +4,7 @@
 
 namespace xlink {
 
-CryptoProLoginKeys::CryptoProLoginKeys(exlink::TCryptoPro *cryptoPro) : m_cryptoPro(cryptoPro) {}
+CryptoProLoginKeys::CryptoProLoginKeys(xlink::TCryptoPro *cryptoPro) : m_cryptoPro(cryptoPro) {}
 
 void CryptoProLoginKeys::Open() { m_cryptoPro->Open(); }
 
@@ -16,32 +16,32 @@ bool CryptoProLoginKeys::FillContainers(QComboBox *box, QString &msg)
 
 bool CryptoProLoginKeys::AcquireProvider(const QString &containerText, QString &msg)
 {
-    return m_cryptoPro->AcquireProvider(containerText, exlink::TCryptoPro::ProviderHandle, msg);
+    return m_cryptoPro->AcquireProvider(containerText, xlink::TCryptoPro::ProviderHandle, msg);
 }
 
 bool CryptoProLoginKeys::InstallContainerCert(const QString &containerText, QString &msg)
 {
-    return m_cryptoPro->InstallContainerCert(containerText, exlink::kDornStoreName, exlink::TCryptoPro::DornStore,
-                                             exlink::TCryptoPro::RootStore, msg);
+    return m_cryptoPro->InstallContainerCert(containerText, xlink::kDornStoreName, xlink::TCryptoPro::DornStore,
+                                             xlink::TCryptoPro::RootStore, msg);
 }
 
 bool CryptoProLoginKeys::InitContainerCertificate(const QString &name, const QString &containerText, QString &msg)
 {
-    return m_cryptoPro->InitContainerCertificate(name, containerText, exlink::kDornStoreName,
-                                                 exlink::TCryptoPro::DornStore, exlink::TCryptoPro::ContainerCert, msg);
+    return m_cryptoPro->InitContainerCertificate(name, containerText, xlink::kDornStoreName,
+                                                 xlink::TCryptoPro::DornStore, xlink::TCryptoPro::ContainerCert, msg);
 }
 
-bool CryptoProLoginKeys::GetCertData(const QString &containerText, exlink::TCertData &data, QString &msg)
+bool CryptoProLoginKeys::GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg)
 {
-    return m_cryptoPro->GetCertData(containerText, exlink::TCryptoPro::ContainerCert, data, msg);
+    return m_cryptoPro->GetCertData(containerText, xlink::TCryptoPro::ContainerCert, data, msg);
 }
 
 bool CryptoProLoginKeys::CheckContainerPin(const QString &pin, const QString &containerText,
-                                           const exlink::TCertPathStoreSPREDO &config, QString &msg)
+                                           const xlink::TCertPathStoreSPREDO &config, QString &msg)
 {
-    return m_cryptoPro->CheckContainerPin(pin, containerText, exlink::kDornStoreName, config,
-                                          exlink::TCryptoPro::ProviderHandle, exlink::TCryptoPro::ContainerCert,
-                                          exlink::TCryptoPro::DornStore, exlink::TCryptoPro::RootStore,
+    return m_cryptoPro->CheckContainerPin(pin, containerText, xlink::kDornStoreName, config,
+                                          xlink::TCryptoPro::ProviderHandle, xlink::TCryptoPro::ContainerCert,
+                                          xlink::TCryptoPro::DornStore, xlink::TCryptoPro::RootStore,
                                           QStringLiteral("проверка подписи"), msg);
 }
 

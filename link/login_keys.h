@@ -27,30 +27,30 @@ public:
     virtual bool InstallContainerCert(const QString &containerText, QString &msg) = 0;
     // Binds the container to its certificate from the store.
     virtual bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) = 0;
-    virtual bool GetCertData(const QString &containerText, exlink::TCertData &data, QString &msg) = 0;
+    virtual bool GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg) = 0;
     // Sets the PIN, proves it by a signature, checks the certificate. The
     // caller wipes pin afterwards.
     virtual bool CheckContainerPin(const QString &pin, const QString &containerText,
-                                   const exlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
+                                   const xlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
 };
 
 // The checks on the CryptoPro object of the log-on, with the process-wide
 // handles (provider, "СЭД ДОРН" and root stores, the container's certificate).
 class CryptoProLoginKeys : public LoginKeyChecks {
 public:
-    explicit CryptoProLoginKeys(exlink::TCryptoPro *cryptoPro);
+    explicit CryptoProLoginKeys(xlink::TCryptoPro *cryptoPro);
 
     void Open() override;
     bool FillContainers(QComboBox *box, QString &msg) override;
     bool AcquireProvider(const QString &containerText, QString &msg) override;
     bool InstallContainerCert(const QString &containerText, QString &msg) override;
     bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) override;
-    bool GetCertData(const QString &containerText, exlink::TCertData &data, QString &msg) override;
+    bool GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg) override;
     bool CheckContainerPin(const QString &pin, const QString &containerText,
-                           const exlink::TCertPathStoreSPREDO &config, QString &msg) override;
+                           const xlink::TCertPathStoreSPREDO &config, QString &msg) override;
 
 private:
-    exlink::TCryptoPro *m_cryptoPro;
+    xlink::TCryptoPro *m_cryptoPro;
 };
 
 } // namespace xlink

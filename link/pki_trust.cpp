@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -149,4 +149,4 @@ platform::Status VerifyCrlSignature(const QByteArray &crlBytes, const QList<QByt
     return platform::Error{3, QStringLiteral("подпись списка отзыва не подтверждена ключом допущенного корневого сертификата")};
 }
 
-} // namespace exlink
+} // namespace xlink

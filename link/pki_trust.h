@@ -10,7 +10,7 @@
 // Trust decisions of the PKI update that do not depend on the certificate
 // stores: which downloaded roots are pinned, and whether a revocation list is
 // signed by one of them.
-namespace exlink {
+namespace xlink {
 
 // Loads the gost engine once (GOST keys and signatures); false when it is missing.
 bool LoadGostEngine();
@@ -34,4 +34,4 @@ bool IsPinned(const QByteArray &der, const QStringList &pins);
 // no such root is given or the signature does not verify.
 platform::Status VerifyCrlSignature(const QByteArray &crlBytes, const QList<QByteArray> &roots);
 
-} // namespace exlink
+} // namespace xlink

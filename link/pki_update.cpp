@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace exlink {
+namespace xlink {
 
 namespace {
 
@@ -480,4 +480,4 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
     return result;
 }
 
-} // namespace exlink
+} // namespace xlink

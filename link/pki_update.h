@@ -11,7 +11,7 @@
 // root certificates, the revocation lists and the directory certificates. These
 // are the update operations of TCryptoPro; the store work underneath them goes
 // through PkiInstaller, which the certificate-store layer implements.
-namespace exlink {
+namespace xlink {
 
 // The parsed PKI configuration, carried from part to part and on to the log-on.
 struct TCertPathStoreSPREDO {
@@ -111,4 +111,4 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
                const QString &programFile, const QString &host, const PkiSettings &settings,
                TCertPathStoreSPREDO &config, QStringList *listBox, QString &msg);
 
-} // namespace exlink
+} // namespace xlink

@@ -12,10 +12,10 @@ namespace sim {
 namespace {
 
 // The plain reply stream of the exchange's SQL server: every read is one packet.
-class TZAQServerStreamPacket : public exlink::TPacket {
+class TZAQServerStreamPacket : public xlink::TPacket {
 public:
-    static std::unique_ptr<exlink::TPacket> Create() { return std::make_unique<TZAQServerStreamPacket>(); }
-    std::unique_ptr<exlink::TPacket> CreateSame() const override { return Create(); }
+    static std::unique_ptr<xlink::TPacket> Create() { return std::make_unique<TZAQServerStreamPacket>(); }
+    std::unique_ptr<xlink::TPacket> CreateSame() const override { return Create(); }
     int PacketType() const override { return 0; }
     void SetPacketType(int) override {}
     bool GetFlag(int n) const override
@@ -23,7 +23,7 @@ public:
         if (n == 7 || n == 8)
             return m_buf.size() == 128 && m_buf[0] == 'v';
         if (n == 9)
-            return m_buf.size() > exlink::CompressThreshold.load();
+            return m_buf.size() > xlink::CompressThreshold.load();
         return false;
     }
     void SetFlag(int, bool) override {}
@@ -48,7 +48,7 @@ GateServer::GateServer(const SimConfig &config, Kind kind, std::function<quint16
     : m_config(config), m_kind(kind), m_target(std::move(target))
 {
     namespace pc = platform::crypto;
-    m_crypto = std::make_unique<exlink::TCryptoPro>(nullptr);
+    m_crypto = std::make_unique<xlink::TCryptoPro>(nullptr);
     if (!m_config.pkiDir.isEmpty()) {
         m_crypto->StoresRoot = m_config.pkiDir + QStringLiteral("/stores");
         // The exchange's key: its PIN is a setting with the demo's default.
@@ -65,15 +65,15 @@ GateServer::GateServer(const SimConfig &config, Kind kind, std::function<quint16
     }
     const QString logDir = m_config.dataDir + QStringLiteral("/gate_") + kindName(kind).toLower();
     QDir().mkpath(logDir);
-    m_kernel = std::make_unique<exlink::TCGKernel>(logDir, 0, exlink::kProviderCryptoPro, 22);
+    m_kernel = std::make_unique<xlink::TCGKernel>(logDir, 0, xlink::kProviderCryptoPro, 22);
     m_kernel->SetLogLevel(1);
     m_kernel->CryptoObject = m_crypto.get();
-    m_kernel->AddKey(exlink::kProviderCryptoPro, exlink::TCryptoKeyInfo{m_keyId, QString()});
-    exlink::TCryptoPro *cp = m_crypto.get();
+    m_kernel->AddKey(xlink::kProviderCryptoPro, xlink::TCryptoKeyInfo{m_keyId, QString()});
+    xlink::TCryptoPro *cp = m_crypto.get();
     m_kernel->PeerKeyCheck = [this, cp](const QString &keyId) -> platform::Status {
         if (m_keyId.isEmpty())
             return platform::Error{platform::crypto::kErrBadKeyset, QStringLiteral("the exchange has no key")};
-        return exlink::CheckPeerCertificate(*cp, keyId);
+        return xlink::CheckPeerCertificate(*cp, keyId);
     };
 }
 
@@ -87,20 +87,20 @@ QString GateServer::name() const { return QStringLiteral("gate ") + kindName(m_k
 platform::Status GateServer::listen(const QHostAddress &host, quint16 port)
 {
     const bool trade = m_kind == Kind::Trade;
-    auto toClient = std::make_unique<exlink::TConnectionInfo>(
-        trade ? &exlink::TTSPacket::Create : &exlink::TUntypedLargeTransmitPacket::Create, 1, 1, 1, host.toString(),
+    auto toClient = std::make_unique<xlink::TConnectionInfo>(
+        trade ? &xlink::TTSPacket::Create : &xlink::TUntypedLargeTransmitPacket::Create, 1, 1, 1, host.toString(),
         port, 0, 0, QString());
-    toClient->RequiredBy = trade ? &exlink::TTSPacket::Create : &exlink::TZAQClientPacket::Create;
-    auto toServer = std::make_unique<exlink::TConnectionInfo>(
-        trade ? &exlink::TTSPacket::Create : &TZAQServerStreamPacket::Create, 0, 0, 0, host.toString(), 0, 0, 0,
+    toClient->RequiredBy = trade ? &xlink::TTSPacket::Create : &xlink::TZAQClientPacket::Create;
+    auto toServer = std::make_unique<xlink::TConnectionInfo>(
+        trade ? &xlink::TTSPacket::Create : &TZAQServerStreamPacket::Create, 0, 0, 0, host.toString(), 0, 0, 0,
         QString());
     auto target = m_target;
     toServer->PortResolver = [target] { return target ? int(target()) : 0; };
-    auto gate = std::make_unique<exlink::TCGate>(kindName(m_kind), std::move(toClient), std::move(toServer), 0);
+    auto gate = std::make_unique<xlink::TCGate>(kindName(m_kind), std::move(toClient), std::move(toServer), 0);
     // The programs connect from their own hosts: no loopback-only rule, no local-user check.
     gate->AllowNonLoopback = true;
     gate->CheckLocalPeer = false;
-    exlink::TCGate *g = m_kernel->AddGate(std::move(gate));
+    xlink::TCGate *g = m_kernel->AddGate(std::move(gate));
     m_kernel->SetActive(true);
     if (!g->Active())
         return platform::Error{1, QStringLiteral("cannot listen on %1:%2").arg(host.toString()).arg(port)};

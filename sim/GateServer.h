@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
-namespace exlink {
+namespace xlink {
 class TCGKernel;
 class TCryptoPro;
-} // namespace exlink
+} // namespace xlink
 
 namespace sim {
 
@@ -30,7 +30,7 @@ public:
     platform::Status listen(const QHostAddress &host, quint16 port) override;
     quint16 port() const override;
 
-    exlink::TCGKernel &kernel() { return *m_kernel; }
+    xlink::TCGKernel &kernel() { return *m_kernel; }
     // The exchange's key identifier (its gate certificate's serial), empty
     // when the demo PKI could not be loaded.
     QString keyId() const { return m_keyId; }
@@ -39,8 +39,8 @@ private:
     SimConfig m_config;
     Kind m_kind;
     std::function<quint16()> m_target;
-    std::unique_ptr<exlink::TCryptoPro> m_crypto;
-    std::unique_ptr<exlink::TCGKernel> m_kernel;
+    std::unique_ptr<xlink::TCryptoPro> m_crypto;
+    std::unique_ptr<xlink::TCGKernel> m_kernel;
     QString m_keyId;
 };
 

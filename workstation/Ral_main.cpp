@@ -87,7 +87,7 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
         query.ExecSQL();
     };
     ClearContainerPin = [](const QString &containerText, const QString &serial, QString &msg) {
-        exlink::TCryptoPro cryptoPro;
+        xlink::TCryptoPro cryptoPro;
         return cryptoPro.ClearContainerPin(containerText, serial, msg);
     };
 }

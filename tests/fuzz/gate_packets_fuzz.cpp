@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-using namespace exlink;
+using namespace xlink;
 
 namespace {
 

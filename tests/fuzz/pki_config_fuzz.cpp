@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     f.write(reinterpret_cast<const char *>(data), qint64(size));
     f.flush();
-    exlink::TCertPathStoreSPREDO cfg;
+    xlink::TCertPathStoreSPREDO cfg;
     QString msg;
-    const bool ok = exlink::ParsePkiConfig(f.fileName(), cfg, msg);
+    const bool ok = xlink::ParsePkiConfig(f.fileName(), cfg, msg);
     if (ok != cfg.Loaded || msg.isEmpty())
         std::abort();
     if (ok) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (cfg.CrlMarkers.size() != cfg.CrlFiles.size() || cfg.CrlKeyIds.size() != cfg.CrlFiles.size())
             std::abort();
     }
-    const QString marker = exlink::ReadChangeFile(f.fileName());
+    const QString marker = xlink::ReadChangeFile(f.fileName());
     if (!marker.startsWith('-') && !marker.startsWith(QStringLiteral("Ошибка доступа")))
         std::abort();
     return 0;

@@ -8,15 +8,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray in(reinterpret_cast<const char *>(data), qsizetype(size));
-    if (auto out = exlink::DecodeText6(in)) {
+    if (auto out = xlink::DecodeText6(in)) {
         // what decodes must armour back to the same text when the unused bits are clear
-        if (exlink::EncodeText6(*out).size() != in.size())
+        if (xlink::EncodeText6(*out).size() != in.size())
             std::abort();
     }
     QByteArray copy = in;
-    if (exlink::TCryptoPro::UnarmourBuffer(copy)) {
-        QByteArray again = exlink::TCryptoPro::ArmourBuffer(copy);
-        if (!exlink::TCryptoPro::UnarmourBuffer(again) || again != copy)
+    if (xlink::TCryptoPro::UnarmourBuffer(copy)) {
+        QByteArray again = xlink::TCryptoPro::ArmourBuffer(copy);
+        if (!xlink::TCryptoPro::UnarmourBuffer(again) || again != copy)
             std::abort();
     }
     return 0;

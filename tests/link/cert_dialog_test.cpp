@@ -18,7 +18,7 @@ public:
     QString failPart;
     QStringList calls; // "part|container|path|host"
     bool UpdatePki(const QString &mode, const QString &part, const QString &configPath, const QString &containerName,
-                   const QString &host, exlink::TCertPathStoreSPREDO &config, QStringList &lines,
+                   const QString &host, xlink::TCertPathStoreSPREDO &config, QStringList &lines,
                    QString &msg) override
     {
         EXPECT_EQ(mode, QStringLiteral("LOANDCHECK"));

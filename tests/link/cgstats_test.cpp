@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-using namespace exlink;
+using namespace xlink;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace exlink;
+using namespace xlink;
 namespace pc = platform::crypto;
 using testsupport::TempDir;
 

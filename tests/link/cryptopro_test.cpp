@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-using exlink::TCryptoPro;
+using xlink::TCryptoPro;
 namespace pc = platform::crypto;
 
 namespace {
@@ -231,7 +231,7 @@ TEST_F(CryptoPro, ContainerListShowsOnlyValidContainers)
 
 TEST_F(CryptoPro, StoreLookUps)
 {
-    exlink::HCertStore store;
+    xlink::HCertStore store;
     pc::Certificate found;
     QString msg;
     // blanks inside a bare serial and upper case do not matter
@@ -256,23 +256,23 @@ TEST_F(CryptoPro, StoreLookUps)
     EXPECT_EQ(msg, "Поиск сертификата (SN= \"ffff\") в справочнике сертификатов не дал результатов!");
 
     pc::Certificate c;
-    exlink::HCertStore fresh;
+    xlink::HCertStore fresh;
     ASSERT_TRUE(cp.FindCertBySerial(pki.serial("trader1"), "SPR", fresh, c, msg));
     EXPECT_EQ(msg, "Сертификат (N=\"" + pki.serial("trader1")
                        + "\", CN= \"Петров Иван Сергеевич, SN=\"Петров\", GN=\"Иван Сергеевич\", O=\"MC0001\"\")");
     EXPECT_TRUE(cp.FindCertBySerial("whatever", "SPR", fresh, c, msg));
     EXPECT_TRUE(msg.startsWith("Сертификат задан (N=\""));
 
-    exlink::HCertStore empty;
+    xlink::HCertStore empty;
     pc::Certificate none;
     EXPECT_FALSE(cp.FindCertBySerial("0a1b", "EMPTY", empty, none, msg));
     EXPECT_EQ(msg, "Сертификат не задан в хранилище.");
-    exlink::HCertStore bad;
+    xlink::HCertStore bad;
     EXPECT_FALSE(cp.FindCertBySerial("0a1b", "../x", bad, none, msg));
     EXPECT_EQ(msg, "Хранилище сертификатов (функция поиска св-в сертификата), не найдено (\"../x\")");
 
     QString init;
-    exlink::HCertStore s2;
+    xlink::HCertStore s2;
     pc::Certificate c2;
     EXPECT_TRUE(cp.InitContainerCertificate("", text("chief1"), "СЭД ДОРН", s2, c2, init));
     EXPECT_EQ(init, "Инициализация КРИПТО-ПРО: Сертификата найден!");
@@ -287,8 +287,8 @@ TEST_F(CryptoPro, SignedMessagesVerifyAgainstTheExpectedSigner)
 {
     unlock("trader1");
     unlock("trader2");
-    exlink::HCertStore store;
-    const QString dorn = exlink::kDornStoreName;
+    xlink::HCertStore store;
+    const QString dorn = xlink::kDornStoreName;
     QByteArray signed1, out;
     cp.SignMessage("payload", signed1, store, dorn, text("trader1"));
     ASSERT_FALSE(signed1.isEmpty());
@@ -317,8 +317,8 @@ TEST_F(CryptoPro, EnvelopedMessagesOpenOnlyForTheirRecipient)
 {
     unlock("trader1");
     unlock("exchange");
-    exlink::HCertStore store;
-    const QString dorn = exlink::kDornStoreName;
+    xlink::HCertStore store;
+    const QString dorn = xlink::kDornStoreName;
     EXPECT_FALSE(cp.EncryptMessage(QByteArray(), store, dorn, text("exchange")).has_value());
     EXPECT_FALSE(cp.EncryptMessage("x", store, dorn, "ffff").has_value());
     QByteArray out = "stale";
@@ -394,11 +394,11 @@ TEST_F(CryptoPro, PacketStepsRunInTheFixedOrder)
     ASSERT_TRUE(wire.has_value());
     QByteArray layer = *wire;
     ASSERT_TRUE(TCryptoPro::UnarmourBuffer(layer));
-    exlink::HCertStore store;
+    xlink::HCertStore store;
     QByteArray inner;
-    ASSERT_TRUE(cp.DecryptMessage(layer, store, exlink::kDornStoreName, inner, exchange));
+    ASSERT_TRUE(cp.DecryptMessage(layer, store, xlink::kDornStoreName, inner, exchange));
     QByteArray content;
-    EXPECT_EQ(cp.VerifyMessage(inner, content, store, exlink::kDornStoreName, trader), TCryptoPro::srValid);
+    EXPECT_EQ(cp.VerifyMessage(inner, content, store, xlink::kDornStoreName, trader), TCryptoPro::srValid);
     EXPECT_EQ(content, order);
 }
 
@@ -453,7 +453,7 @@ TEST_F(CryptoPro, PacketErrorsGiveNoBlock)
 
 TEST_F(CryptoPro, CompressorStepsUseTheCompressorWhenOneIsSet)
 {
-    struct Reverse : exlink::TCompressor {
+    struct Reverse : xlink::TCompressor {
         bool compress(const QByteArray &in, QByteArray &out) override
         {
             out = in;

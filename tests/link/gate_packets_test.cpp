@@ -8,7 +8,7 @@
 #include <set>
 #include <zlib.h>
 
-using namespace exlink;
+using namespace xlink;
 
 namespace {
 

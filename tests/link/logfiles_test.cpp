@@ -10,7 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
-using namespace exlink;
+using namespace xlink;
 
 namespace {
 

@@ -54,7 +54,7 @@ public:
         boundText = text;
         return true;
     }
-    bool GetCertData(const QString &text, exlink::TCertData &data, QString &msg) override
+    bool GetCertData(const QString &text, xlink::TCertData &data, QString &msg) override
     {
         if (!certDataOk) {
             msg = QStringLiteral("Внимание! Контекст сертификата не определен в функции определения параметров серт.");
@@ -64,7 +64,7 @@ public:
         data.Serial = text.contains(QLatin1String("trader2")) ? QStringLiteral("02bb") : QStringLiteral("01aa");
         return true;
     }
-    bool CheckContainerPin(const QString &pin, const QString &, const exlink::TCertPathStoreSPREDO &,
+    bool CheckContainerPin(const QString &pin, const QString &, const xlink::TCertPathStoreSPREDO &,
                            QString &msg) override
     {
         ++pinChecks;

@@ -9,7 +9,7 @@
 
 #include <QComboBox>
 
-using exlink::TCryptoPro;
+using xlink::TCryptoPro;
 namespace pc = platform::crypto;
 
 namespace {
@@ -54,7 +54,7 @@ TEST_F(LoginKeys, BindsTheContainerAndItsCertificate)
     ASSERT_TRUE(keys.InstallContainerCert(text, msg)) << msg.toStdString();
     ASSERT_TRUE(keys.InstallContainerCert(text, msg)) << msg.toStdString(); // already there
     ASSERT_TRUE(keys.InitContainerCertificate(QStringLiteral("trader1"), text, msg)) << msg.toStdString();
-    exlink::TCertData data;
+    xlink::TCertData data;
     ASSERT_TRUE(keys.GetCertData(text, data, msg)) << msg.toStdString();
     EXPECT_EQ(data.Serial, pki.serial(QStringLiteral("trader1")));
     EXPECT_GT(data.ValidTo, data.ValidFrom);

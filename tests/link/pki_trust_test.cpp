@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace exlink;
+using namespace xlink;
 
 TEST(PkiTrust, PinListsAreNormalisedAndBadEntriesNamed)
 {

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-using namespace exlink;
+using namespace xlink;
 using testsupport::TempDir;
 
 TEST(PkiConfig, ValueDropsTheCharacterBeforeAHash)

@@ -22,7 +22,7 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 
 inline Key newKey()
 {
-    exlink::LoadGostEngine();
+    xlink::LoadGostEngine();
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, nullptr);
     EVP_PKEY *k = nullptr;
     if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_ctrl_str(ctx, "paramset", "A") > 0)

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using exlink::DecodeText6;
-using exlink::EncodeText6;
-using exlink::TCryptoPro;
+using xlink::DecodeText6;
+using xlink::EncodeText6;
+using xlink::TCryptoPro;
 
 namespace {
 

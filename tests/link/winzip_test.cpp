@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-using exlink::UnzipToFolder;
+using xlink::UnzipToFolder;
 using testsupport::TempDir;
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include <thread>
 
-using namespace exlink;
+using namespace xlink;
 using gatetest::Client;
 using gatetest::EchoPeer;
 

@@ -11,7 +11,7 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
-using namespace exlink;
+using namespace xlink;
 namespace pc = platform::crypto;
 using testsupport::TempDir;
 

@@ -8,7 +8,7 @@
 
 #include <zip.h>
 
-using namespace exlink;
+using namespace xlink;
 using testsupport::TempDir;
 
 namespace {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-using exlink::DownloadUrl;
+using xlink::DownloadUrl;
 using testsupport::TempDir;
 
 namespace {

@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QTest>
 
-using namespace exlink;
+using namespace xlink;
 using namespace workstation;
 
 namespace {

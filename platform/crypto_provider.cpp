@@ -795,9 +795,23 @@ Status CertStore::addCertificate(const Certificate &cert, Add how)
         return Error{kErrInvalidParameter, QStringLiteral("no certificate")};
     }
     std::lock_guard lock(m_mutex);
+    return addLocked([&](const Item &i) { return i.cert && i.cert.sameIssuerAndSerial(cert); }, how, cert.der(),
+                     QStringLiteral(".cer"));
+}
+
+Status CertStore::deleteCertificate(const Certificate &cert)
+{
+    std::lock_guard lock(m_mutex);
+    return deleteLocked([&](const Item &i) { return i.cert && i.cert.sameContent(cert); },
+                        QStringLiteral("the certificate is not in the store"));
+}
+
+Status CertStore::addLocked(const std::function<bool(const Item &)> &same, Add how, const QByteArray &der,
+                            const QString &suffix)
+{
     loadLocked();
     for (const Item &i : m_items) {
-        if (!i.cert || !i.cert.sameIssuerAndSerial(cert))
+        if (!same(i))
             continue;
         if (how == Add::UseExisting)
             return {};
@@ -806,16 +820,15 @@ Status CertStore::addCertificate(const Certificate &cert, Add how)
             return Error{kErrAccessDenied, QStringLiteral("cannot remove %1").arg(i.file)};
         }
     }
-    return writeLocked(cert.der(), QStringLiteral(".cer"));
+    return writeLocked(der, suffix);
 }
 
-Status CertStore::deleteCertificate(const Certificate &cert)
+Status CertStore::deleteLocked(const std::function<bool(const Item &)> &same, const QString &notFoundText)
 {
-    std::lock_guard lock(m_mutex);
     loadLocked();
     bool found = false;
     for (const Item &i : m_items)
-        if (i.cert && i.cert.sameContent(cert)) {
+        if (same(i)) {
             found = true;
             QFile::remove(i.file);
         }
@@ -823,7 +836,7 @@ Status CertStore::deleteCertificate(const Certificate &cert)
     ++g_storeGeneration;
     if (!found) {
         setLastError(kErrNotFound);
-        return Error{kErrNotFound, QStringLiteral("the certificate is not in the store")};
+        return Error{kErrNotFound, notFoundText};
     }
     return {};
 }
@@ -835,37 +848,15 @@ Status CertStore::addCrl(const Crl &crl, Add how)
         return Error{kErrInvalidParameter, QStringLiteral("no revocation list")};
     }
     std::lock_guard lock(m_mutex);
-    loadLocked();
-    for (const Item &i : m_items) {
-        if (!i.crl || i.crl.issuerDer() != crl.issuerDer())
-            continue;
-        if (how == Add::UseExisting)
-            return {};
-        if (how == Add::ReplaceExisting && !QFile::remove(i.file) && QFile::exists(i.file)) {
-            setLastError(kErrAccessDenied, i.file);
-            return Error{kErrAccessDenied, QStringLiteral("cannot remove %1").arg(i.file)};
-        }
-    }
-    return writeLocked(crl.der(), QStringLiteral(".crl"));
+    return addLocked([&](const Item &i) { return i.crl && i.crl.issuerDer() == crl.issuerDer(); }, how, crl.der(),
+                     QStringLiteral(".crl"));
 }
 
 Status CertStore::deleteCrl(const Crl &crl)
 {
     std::lock_guard lock(m_mutex);
-    loadLocked();
-    bool found = false;
-    for (const Item &i : m_items)
-        if (i.crl && i.crl.sameContent(crl)) {
-            found = true;
-            QFile::remove(i.file);
-        }
-    m_loadedCount = -1;
-    ++g_storeGeneration;
-    if (!found) {
-        setLastError(kErrNotFound);
-        return Error{kErrNotFound, QStringLiteral("the revocation list is not in the store")};
-    }
-    return {};
+    return deleteLocked([&](const Item &i) { return i.crl && i.crl.sameContent(crl); },
+                        QStringLiteral("the revocation list is not in the store"));
 }
 
 // ---- ProviderContext -------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -192,6 +193,11 @@ private:
     };
     void loadLocked() const;
     Status writeLocked(const QByteArray &der, const QString &suffix);
+    // Shared by the certificate and revocation-list operations: `same` picks the
+    // items an addition competes with, or the items a deletion removes.
+    Status addLocked(const std::function<bool(const Item &)> &same, Add how, const QByteArray &der,
+                     const QString &suffix);
+    Status deleteLocked(const std::function<bool(const Item &)> &same, const QString &notFoundText);
 
     QString m_name;
     QString m_path;

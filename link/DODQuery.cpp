@@ -44,18 +44,7 @@ void trim(const char *&p, const char *&e)
 }
 
 template <class T>
-bool parseInt(const char *p, const char *e, T &out)
-{
-    trim(p, e);
-    if (p < e && *p == '+')
-        ++p;
-    if (p == e)
-        return false;
-    auto r = std::from_chars(p, e, out);
-    return r.ec == std::errc() && r.ptr == e;
-}
-
-bool parseDouble(const char *p, const char *e, double &out)
+bool parseNumber(const char *p, const char *e, T &out)
 {
     trim(p, e);
     if (p < e && *p == '+')
@@ -495,7 +484,7 @@ void TZAQReplyParser::raiseServerError(const char *p, std::size_t n)
     if (message.isEmpty())
         message = codeText;
     int code = 0;
-    if (!parseInt(codeText.constData(), codeText.constData() + codeText.size(), code))
+    if (!parseNumber(codeText.constData(), codeText.constData() + codeText.size(), code))
         code = zaq_errors::NonNumericServerCode;
     throw EZAQException(m_owner, code, QStringLiteral("Ошибка DOD-сервера: ") + platform::fromCp866(message));
 }
@@ -512,7 +501,7 @@ void TZAQReplyParser::addField(const char *p, std::size_t n)
     const char *np = p, *ne = bar1;
     trim(np, ne);
     int type = 0, size = 0;
-    if (!parseInt(bar1 + 1, bar2, type) || !parseInt(bar2 + 1, e, size))
+    if (!parseNumber(bar1 + 1, bar2, type) || !parseNumber(bar2 + 1, e, size))
         fail(zaq_errors::BadFieldFormat);
     const QString name = platform::decode(np, std::size_t(ne - np), platform::CodePage::Cp866);
     if (!m_storage.AddField(name, type, size))
@@ -546,7 +535,7 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
         }
         case TFieldType::ftSmallint: {
             std::int16_t v;
-            ok = parseInt(p, e, v);
+            ok = parseNumber(p, e, v);
             if (ok)
                 std::memcpy(slot, &v, 2);
             break;
@@ -554,7 +543,7 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
         case TFieldType::ftInteger:
         case TFieldType::ftAutoInc: {
             std::int32_t v;
-            ok = parseInt(p, e, v);
+            ok = parseNumber(p, e, v);
             if (ok)
                 std::memcpy(slot, &v, 4);
             break;
@@ -562,7 +551,7 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
         case TFieldType::ftFloat:
         case TFieldType::ftCurrency: {
             double v;
-            ok = parseDouble(p, e, v);
+            ok = parseNumber(p, e, v);
             if (ok)
                 std::memcpy(slot, &v, 8);
             break;

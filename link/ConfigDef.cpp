@@ -62,13 +62,10 @@ std::int32_t CryptoGateLogLevel = 0;
 QString CryptoGateLogDir;
 std::int32_t CryptoGateMTU = 0;
 
-std::int32_t TraderId = 0;
-std::int32_t PartId = 0;
 QString LoginUserName;
 QString LoginDigest;
 QString LoginCertSerial;
 QString CryptoGateKeyText;
-double SessionDate = 0;
 
 bool ReadConfigFile(const QString &BaseName, ConfigReader reader)
 {
@@ -185,12 +182,10 @@ void ResetConfig()
     CryptoGateLogLevel = 0;
     CryptoGateLogDir.clear();
     CryptoGateMTU = 0;
-    TraderId = PartId = 0;
     LoginUserName.clear();
     LoginDigest.clear();
     LoginCertSerial.clear();
     CryptoGateKeyText.clear();
-    SessionDate = 0;
     delete g_guard;
     g_guard = nullptr;
     g_guardFolder.clear();

@@ -38,14 +38,12 @@ extern std::int32_t CryptoGateLogLevel;    // 0 none, 1 flagged events, 2 everyt
 extern QString CryptoGateLogDir;
 extern std::int32_t CryptoGateMTU;         // largest single write to the exchange, 0 = no limit
 
-// Session values that the log-on and the session load set.
-extern std::int32_t TraderId;
-extern std::int32_t PartId;
+// Session values that the log-on sets (the trader, participant and trading
+// day live with the workstation's global data).
 extern QString LoginUserName;              // trimmed, at most 20 characters
 extern QString LoginDigest;                // the 12-character password code: a secret, never logged
 extern QString LoginCertSerial;
 extern QString CryptoGateKeyText;
-extern double SessionDate;                 // days since 30.12.1899
 
 constexpr int kLoginTextMax = 20;
 constexpr std::uint16_t kDefaultRPTPort = 1540;

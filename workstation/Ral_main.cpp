@@ -3,6 +3,8 @@
 #include "workstation/SessionLoader.h"
 
 #include "link/AboutBox.h"
+#include "link/CGKernel.h"
+#include "link/login_keys.h"
 #include "link/CommProcMD5.h"
 #include "link/ConfigDef.h"
 #include "link/DODQuery.h"
@@ -17,6 +19,7 @@
 #include "workstation/Fil_tim.h"
 #include "workstation/GateList_Frm.h"
 #include "workstation/GlobalData.h"
+#include "workstation/TradeStream.h"
 
 #include <QAction>
 #include <QApplication>
@@ -90,9 +93,14 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
         xlink::TCryptoPro cryptoPro;
         return cryptoPro.ClearContainerPin(containerText, serial, msg);
     };
+    InitSession();
 }
 
-TRal_mn::~TRal_mn() { FormDestroy(); }
+TRal_mn::~TRal_mn()
+{
+    FormDestroy();
+    DoneSession();
+}
 
 QAction *TRal_mn::Item(const QString &name) const { return m_items.value(name, nullptr); }
 
@@ -353,8 +361,6 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     SetTopMenusEnabled(false);
     return LogOn();
 }
-
-bool TRal_mn::LogOn() { return true; }
 
 // ---- menu handlers ----------------------------------------------------------------
 

@@ -10,9 +10,14 @@
 #include <QSet>
 #include <QStringList>
 
+#include <QPointer>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include "link/pki_update.h"
 
 class QAction;
 class QLabel;
@@ -22,7 +27,14 @@ class QTimer;
 
 namespace xlink {
 class TAboutBoxDlg;
-}
+class TCGKernel;
+class TCryptoPro;
+class TPsw_Check;
+class TZAQConnection;
+class LoginKeyChecks;
+class PkiPartUpdater;
+class TfrmSplash;
+} // namespace xlink
 
 namespace workstation {
 
@@ -47,6 +59,10 @@ struct RightsVisibility {
 // stays shown); marketOf gives a sector's market.
 RightsVisibility ComputeRightsVisibility(const std::vector<RightsRow> &rows, std::int32_t partId,
                                          const std::function<std::int32_t(std::int32_t)> &marketOf);
+
+class TTradeStream;
+class TSessionLoader;
+class TWaitMsg;
 
 class TRal_mn : public QMainWindow {
     Q_OBJECT
@@ -94,10 +110,54 @@ public:
     // choice and swap, configuration, menus off; then LogOn. False when the
     // program is to end (the start-up abort flag is set).
     bool StartUp(const QStringList &arguments);
-    // The log-on steps after the configuration (splash, PKI, log-in dialog,
-    // crypto gate, connection, log-in reply, session load). Not part of this
-    // build yet: it returns true and leaves the window waiting with its menus off.
+    // The log-on steps after the configuration: the stream, splash, PKI
+    // update, log-in dialog, crypto gate and connection. The log-in reply and
+    // the session load follow from the stream's events. False when the program
+    // is to end.
     virtual bool LogOn();
+
+    // ---- the session ----------------------------------------------------------
+    TTradeStream *Stream() const;
+    xlink::TZAQConnection *DODConnection1 = nullptr;
+    std::unique_ptr<xlink::TCGKernel> CryptoKernel;
+    std::unique_ptr<xlink::TCryptoPro> CryptoPro;
+    bool PkiListsLoaded = false;
+    xlink::TCertPathStoreSPREDO PkiLists;
+    TSessionLoader *Session() const { return m_session.get(); }
+    xlink::TPsw_Check *LoginDialog() const;
+    // 1 once the exit timer fired; 0 again at the session load.
+    std::int32_t ExitTimedOut = 0;
+    // The time the reconnect question may stay open (tests shorten it).
+    int ExitTimeoutMs = 300000;
+    bool Terminated() const { return m_terminated; }
+
+    // Seams: the PKI update of the start-up (by default from the exchange's web
+    // endpoint with tarvo_edo.ini beside the program), and what ends the
+    // program once its event loop runs (by default the application quits).
+    std::function<std::unique_ptr<xlink::PkiPartUpdater>(xlink::TCryptoPro *)> MakePkiUpdater;
+    std::function<void()> OnTerminate;
+
+    // The stream's events.
+    void OnStreamData(std::uint8_t type, std::int32_t a, std::int32_t b);
+    void OnSent(std::uint8_t type);
+    void OnStatusText(const QString &text);
+    void OnDisconnect(std::int32_t code, const QString &text, std::uint8_t &answer);
+    // The log-in reply: a trader number, or a refusal code; b the participant.
+    void OnLoginReply(std::int32_t a, std::int32_t b);
+    void MTimerExitTimer();
+    // After the user was accepted on the SQL relay: trading day, certificate
+    // check, rights, traders, off-system tables; false when the program ends.
+    bool LoadSession();
+    // The end of the initial load: reference data, messages, menus on.
+    void FinishLoading();
+    // Ends the program: the start-up's abort flag, then OnTerminate.
+    void Terminate();
+
+signals:
+    void initialLoadFinished();
+    void terminated();
+
+public:
 
     // Shows the items the rights allow and sets the flags that come with them.
     void ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partId,
@@ -127,6 +187,22 @@ private:
     void AddSeparator(QMenu *menu, const QString &name);
     void BuildStatusBar();
     void BringToFront();
+
+    // The session's parts: made with the window, freed before it goes.
+    void InitSession();
+    void DoneSession();
+    void freeLoginDialog();
+    void releaseStream();
+    QString connectionText() const;
+
+    QPointer<TTradeStream> m_stream;
+    std::unique_ptr<xlink::LoginKeyChecks> m_keys;
+    QPointer<xlink::TPsw_Check> m_login;
+    std::unique_ptr<TSessionLoader> m_session;
+    QPointer<TWaitMsg> m_wait;
+    QPointer<QWidget> m_reconnectQuestion;
+    bool m_terminated = false;
+    bool m_finishing = false;
 
     QHash<QString, QAction *> m_items;
     QList<QAction *> m_topLevel;

@@ -123,6 +123,11 @@ std::array<uint8_t, 14> TTradeStream::ScrambleField(const QByteArray &text, cons
 void TTradeStream::SetLogin(const QString &user, const QString &passwordCode)
 {
     m_loggedIn = false;
+    ReplaceLoginCode(user, passwordCode);
+}
+
+void TTradeStream::ReplaceLoginCode(const QString &user, const QString &passwordCode)
+{
     const auto u = ScrambleField(platform::toCp1251(user), randomByte);
     const auto p = ScrambleField(platform::toCp1251(passwordCode), randomByte);
     std::memcpy(m_loginRequest.data(), u.data(), 14);
@@ -308,6 +313,7 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
         return tradeproto::ErrLength; // an instrument count we cannot size tables for
     m_traderId = trader;
     m_partId = part;
+    m_replySessionId = session;
     if (trader > 0 && m_sessionId == 0)
         AllocateTables(issues);
     raise(128, trader, part);

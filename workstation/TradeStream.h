@@ -91,6 +91,9 @@ public:
 
     bool Connect() override;
     void SetLogin(const QString &user, const QString &passwordCode);
+    // A new password code for the log-ins that follow (after a password
+    // change): the session state stays as it is.
+    void ReplaceLoginCode(const QString &user, const QString &passwordCode);
 
     void RequestNow();
     void SendNext();
@@ -135,6 +138,9 @@ public:
     int32_t TraderId() const { return m_traderId; }
     int32_t PartId() const { return m_partId; }
     int32_t SessionId() const { return m_sessionId; }
+    // The server session of the log-in reply being handled (the handler of
+    // event 128 compares it with SessionId, the session of the first log-in).
+    int32_t ReplySessionId() const { return m_replySessionId; }
     bool LoginPending() const { return m_loginPending; }
     bool InitialLoadPending() const { return m_initialLoadPending; }
     bool LoggedIn() const { return m_loggedIn; }
@@ -164,6 +170,8 @@ public:
     // ---- market tables ------------------------------------------------------
     // Rows are copied out; an index out of range gives a zeroed row.
     const TIssueBuf &Issues() const { return m_issues; }
+    // The session load writes commissions and limits into the rows.
+    TIssueBuf &IssuesForUpdate() { return m_issues; }
     bool GetIssue(int index, TIssueRec &row) const { return m_issues.Get(index, row); }
     bool GetTools(int index, TToolsRec &row) const { return m_tools.Get(index, row); }
     int ChangedToolsCount() const { return m_changedTools.Count(); }
@@ -276,6 +284,7 @@ private:
     int32_t m_traderId = 0;
     int32_t m_partId = 0;
     int32_t m_sessionId = 0;
+    int32_t m_replySessionId = 0;
 
     bool m_loginPending = false;
     bool m_initialLoadPending = false;

@@ -1,0 +1,309 @@
+// The workstation's start-up against the simulated exchange with the demo PKI:
+// the gate choice, the PKI update, the log-in dialog, the log-in through the
+// crypto gate, the session load and the end of the initial load; refused
+// log-ins; a broken link and the exit timer.
+#include "workstation/Ral_main.h"
+
+#include "link/ConfigDef.h"
+#include "link/DODQuery.h"
+#include "link/DORNLOadandCheckCert.h"
+#include "link/Psw_check.h"
+#include "link/Psw_cryptopro.h"
+#include "link/pki_trust.h"
+#include "platform/crypto_provider.h"
+#include "platform/ini_file.h"
+#include "platform/startup_abort.h"
+#include "sim/sim_db.h"
+#include "support/demo_pki.h"
+#include "support/sim_fixture.h"
+#include "workstation/GateList_Frm.h"
+#include "workstation/GlobalData.h"
+#include "workstation/TradeStream.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+using namespace workstation;
+namespace pc = platform::crypto;
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    return s.serverPort();
+}
+
+// Answers every modal window that opens while it lives: the gate dialog with
+// OK, the log-in dialog with the next of the given passwords, message boxes
+// with OK (or with what `boxAnswer` says); the reconnect question only when
+// told to.
+class ModalScript : public QObject {
+public:
+    ModalScript()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, &ModalScript::poll);
+        m_timer.start();
+    }
+
+    QStringList passwords;    // one per showing of the log-in dialog
+    QStringList boxes;        // texts of the boxes seen, in order
+    int loginShown = 0;
+    bool answerReconnect = false; // else the question is left open
+    QString container = QStringLiteral("trader1");
+    QString user = QStringLiteral("trader1");
+    QByteArray pin = "12345678";
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w->property("answered").toBool())
+            return;
+        if (qEnvironmentVariableIsSet("LOGON_TRACE"))
+            qWarning() << "modal" << w->metaObject()->className() << w->objectName()
+                       << (qobject_cast<QMessageBox *>(w) ? qobject_cast<QMessageBox *>(w)->text() : QString());
+        if (auto *gates = qobject_cast<TGateListFrm *>(w)) {
+            w->setProperty("answered", true);
+            gates->btnOK->click();
+            return;
+        }
+        if (auto *login = qobject_cast<xlink::TPsw_Check *>(w)) {
+            // the same dialog comes back after a refused log-in
+            w->setProperty("answered", true);
+            ++loginShown;
+            const QString password = passwords.value(loginShown - 1, QStringLiteral("secret"));
+            QTimer::singleShot(0, login, [this, login, password] {
+                login->Edit1->setText(user);
+                login->Edit2->setText(password);
+                for (int i = 0; i < login->cmContCryptoPro->count(); ++i)
+                    if (login->cmContCryptoPro->itemText(i).startsWith(container + QStringLiteral(" (")))
+                        login->cmContCryptoPro->setCurrentIndex(i);
+                login->ed_passw->setText(QString::fromLatin1(pin));
+                login->BitBtn1->click();
+                login->setProperty("answered", false);
+            });
+            return;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            if (box->objectName() == QStringLiteral("ReconnectQuestion") && !answerReconnect) {
+                if (!box->property("seen").toBool()) {
+                    box->setProperty("seen", true);
+                    boxes << box->text();
+                }
+                return;
+            }
+            w->setProperty("answered", true);
+            boxes << box->text();
+            const QString name = box->objectName() == QStringLiteral("ReconnectQuestion") ? QStringLiteral("buttonNo")
+                                                                                         : QStringLiteral("buttonOk");
+            if (auto *b = box->findChild<QAbstractButton *>(name))
+                b->click();
+            else if (auto *c = box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel")))
+                c->click();
+            else
+                box->close();
+            return;
+        }
+    }
+
+    QTimer m_timer;
+};
+
+class LogOnE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
+        SimFixture::SetUp();
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        QDir().mkpath(work.file("lock"));
+        xlink::SetSingleInstanceFolder(work.file("lock"));
+        resetHandles();
+        // containers of the test's own (the log-in writes the PIN state), empty stores
+        const QString src = testsupport::demoPki().containers();
+        for (const QString &name : QDir(src).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QDir().mkpath(work.file("containers/" + name));
+            for (const QString &f : QDir(src + '/' + name).entryList(QDir::Files))
+                QFile::copy(src + '/' + name + '/' + f, work.file("containers/" + name + '/' + f));
+        }
+        pc::setRoots({work.file("containers"), work.file("stores")});
+
+        using S = sim::SimCore::Service;
+        platform::IniFile ini(work.file("tarvo_tw.ini"));
+        ini.setAutoFlush(false);
+        (void)ini.writeInteger("Services", "TCPPort", freeLoopbackPort());
+        (void)ini.writeInteger("Services", "SQLPort", freeLoopbackPort());
+        (void)ini.writeString("Hosts", "Gate00", "127.0.0.2");
+        (void)ini.writeString("Hosts", "Gate01", "-");
+        (void)ini.writeString("Hosts", "Gate02", "-");
+        (void)ini.writeString("Hosts", "Gate03", "-");
+        (void)ini.writeInteger("CryptoGate", "Type", 3);
+        (void)ini.writeInteger("CryptoGate", "TCPPort", sim().port(S::GateTrade));
+        (void)ini.writeInteger("CryptoGate", "SQLPort", sim().port(S::GateSql));
+        (void)ini.writeInteger("CryptoGate", "LogLevel", 1);
+        (void)ini.writeString("CryptoGate", "LogFilesDir", work.file("logs"));
+        ASSERT_TRUE(ini.updateFile().ok());
+
+        QFile root(testsupport::demoPki().rootCer());
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        pki.WebPort = sim().port(S::Web);
+        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+        pki.WorkFolder = work.file("docs");
+    }
+    void TearDown() override
+    {
+        w.reset();
+        script.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SimFixture::TearDown();
+        resetHandles();
+        pc::forgetAllKeys();
+        pc::setRoots(pc::defaultRoots());
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+    }
+    static void resetHandles()
+    {
+        xlink::TCryptoPro::RootStore.reset();
+        xlink::TCryptoPro::DornStore.reset();
+        xlink::TCryptoPro::ProviderHandle.reset();
+        xlink::TCryptoPro::ContainerCert = xlink::PCertContext();
+    }
+    void makeWindow()
+    {
+        w = std::make_unique<TRal_mn>();
+        w->WorkDir = work.path();
+        w->ExitTimeoutMs = 300;
+        w->OnTerminate = [] {};
+        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
+        };
+        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
+        script = std::make_unique<ModalScript>();
+    }
+    void simSql(const QString &text, const QVector<QVariant> &params = {})
+    {
+        sim().runOnSimThread([&] {
+            auto st = sim().db().query(text, params);
+            ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+        });
+    }
+
+    testsupport::TempDir work;
+    xlink::PkiSettings pki;
+    std::unique_ptr<TRal_mn> w;
+    std::unique_ptr<ModalScript> script;
+    bool loaded = false;
+};
+
+} // namespace
+
+TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << script->boxes.join(" | ").toStdString();
+    ASSERT_NE(w->Stream(), nullptr);
+    EXPECT_EQ(w->Stream()->Gate(1), "127.0.0.1"); // only the local relay
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
+
+    EXPECT_EQ(script->loginShown, 1);
+    EXPECT_EQ(TraderId, 101);
+    EXPECT_EQ(PartId, 1);
+    EXPECT_TRUE(w->Stream()->LoggedIn());
+    EXPECT_TRUE(w->Stream()->CacheSaveAllowed());
+    EXPECT_EQ(w->LoginDialog(), nullptr);
+    EXPECT_GT(ErrorList.Count(), 10);
+    QString text;
+    ErrorList.GetText("add", -1, text);
+    EXPECT_FALSE(text.startsWith("Обратитесь к администратору! Код ошибки")) << text.toStdString();
+    EXPECT_FALSE(PrivTable.empty());
+    EXPECT_FALSE(Sectors.empty());
+    EXPECT_GT(w->Stream()->IssueCount(), 0);
+    EXPECT_TRUE(w->windowTitle().contains("MC0001") || w->windowTitle().contains(" ( ")) << w->windowTitle().toStdString();
+    // the menu: on, with the items of a trader with the trading right
+    EXPECT_TRUE(w->Item("N21")->isEnabled());
+    EXPECT_TRUE(w->Item("N33")->isVisible());
+    EXPECT_TRUE(w->Item("N9")->isVisible());
+    EXPECT_FALSE(w->Item("N49")->isVisible()); // chief-trader options
+    EXPECT_FALSE(w->Item("mnToPelm")->isVisible());
+    EXPECT_TRUE(script->boxes.last().startsWith("Нет открытых окон")) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(xlink::CryptoGateType, 3);
+    // the chosen container was written back for the next start
+    platform::IniFile ini(work.file("tarvo_tw.ini"));
+    EXPECT_EQ(ini.readString("CryptoGate", "Key"), "trader1");
+}
+
+TEST_F(LogOnE2E, WrongPasswordIsOfferedAgainThenTheFourthFailureEnds)
+{
+    makeWindow();
+    script->passwords = {"wrong1", "secret"};
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(script->loginShown, 2);
+    EXPECT_TRUE(script->boxes.contains("Неверный пароль !"));
+    EXPECT_EQ(w->LoginFailCount, 0);
+}
+
+TEST_F(LogOnE2E, FourWrongPasswordsEndTheProgram)
+{
+    makeWindow();
+    script->passwords = {"wrong1", "wrong2", "wrong3", "wrong4"};
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Terminated(), 30000);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(script->loginShown, 4);
+    EXPECT_EQ(script->boxes.count("Неверный пароль !"), 4) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(w->LoginFailCount, 4);
+}
+
+TEST_F(LogOnE2E, OutOfDateProgramShowsOneMessageAndEnds)
+{
+    simSql("UPDATE traders SET login_refusal = -5 WHERE trader_id = 101");
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Terminated(), 20000);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(script->loginShown, 1);
+    EXPECT_EQ(script->boxes.count("Ваша версия программы устарела ! Сделайте обновление"), 1)
+        << script->boxes.join(" | ").toStdString();
+}
+
+TEST_F(LogOnE2E, BrokenLinkAsksToRestoreAndTheExitTimerSavesAndEnds)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
+    const QString cache = w->Stream()->CachePath();
+    QFile::remove(cache);
+
+    sim().stop();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Terminated(), 20000);
+    const QString seen = script->boxes.join(" | ");
+    EXPECT_TRUE(seen.contains("). Восстановить соединение?")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("Время для восстановление соединения истекло. Программа будет завершена."))
+        << seen.toStdString();
+    EXPECT_EQ(w->ExitTimedOut, 1);
+    EXPECT_TRUE(QFile::exists(cache));
+}

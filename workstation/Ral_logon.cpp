@@ -1,0 +1,562 @@
+// The main window's log-on: the trading stream, the PKI update, the log-in
+// dialog, the crypto gate and the connection; the log-in reply, the session
+// load and the end of the initial load; the broken link and the exit timer.
+#include "workstation/Ral_main.h"
+
+#include "link/AboutBox.h"
+#include "link/CGKernel.h"
+#include "link/ConfigDef.h"
+#include "link/DODQuery.h"
+#include "link/DORNLOadandCheckCert.h"
+#include "link/Psw_check.h"
+#include "link/Psw_cryptopro.h"
+#include "link/login_keys.h"
+#include "link/splash.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "platform/startup_abort.h"
+#include "workstation/GlobalData.h"
+#include "workstation/LocalAddr.h"
+#include "workstation/OrderSender.h"
+#include "workstation/SessionLoader.h"
+#include "workstation/TradeStream.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace workstation {
+
+// The small window shown while the session loads.
+class TWaitMsg : public QWidget {
+public:
+    explicit TWaitMsg(QWidget *parent)
+        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    {
+        setObjectName(QStringLiteral("WaitMsg"));
+        setFixedSize(260, 110);
+        auto *layout = new QVBoxLayout(this);
+        auto *memo = new QPlainTextEdit(this);
+        memo->setReadOnly(true);
+        memo->setPlainText(QStringLiteral("Дорнская \nВалютная Биржа"));
+        memo->setFrameShape(QFrame::NoFrame);
+        Label = new QLabel(this);
+        Label->setObjectName(QStringLiteral("WaitLabel"));
+        QFont f = Label->font();
+        f.setBold(true);
+        f.setItalic(true);
+        Label->setFont(f);
+        Label->setStyleSheet(QStringLiteral("color: purple"));
+        Label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(memo);
+        layout->addWidget(Label);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->geometry().center() - rect().center());
+    }
+    QLabel *Label = nullptr;
+};
+
+namespace {
+
+void letMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void attention(const QString &text, QWidget *parent)
+{
+    platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::Ok, platform::BoxIcon::Warning,
+                         platform::BoxButton::None, parent);
+}
+
+void errorCancel(const QString &text, QWidget *parent)
+{
+    platform::messageBox(text, platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
+                         platform::BoxButton::Cancel, parent);
+}
+
+QString loginRefusalText(int32_t code)
+{
+    switch (code) {
+    case 0: return QStringLiteral("Попытка несанкционированного входа в систему !");
+    case -1: return QStringLiteral("Вы отстранены от торгов !");
+    case -2: return QStringLiteral("Ваша доверенность заблокирована ! Обратитесь к маклеру");
+    case -3: return QStringLiteral("Срок доверенности истек !");
+    case -4: return QStringLiteral("Пользователь с таким именем уже работает. Обратитесь к администратору");
+    case -5: return QStringLiteral("Ваша версия программы устарела ! Сделайте обновление");
+    case -7:
+    case -8: return QStringLiteral("Участник торгов заблокирован ! Обратитесь к администратору.");
+    case -10: return QStringLiteral("Неверный пароль !");
+    default: return QStringLiteral("Ошибка при входе в систему !");
+    }
+}
+
+} // namespace
+
+// ---- the session's parts ------------------------------------------------------------
+
+TTradeStream *TRal_mn::Stream() const { return m_stream.data(); }
+xlink::TPsw_Check *TRal_mn::LoginDialog() const { return m_login.data(); }
+
+void TRal_mn::InitSession()
+{
+    DODConnection1 = new xlink::TZAQConnection(this);
+    DODConnection1->setObjectName(QStringLiteral("DODConnection1"));
+    DODConnection1->Loaded(false);
+    // every query of the workstation runs on this connection
+    xlink::setDefaultConnection(DODConnection1);
+    m_session = std::make_unique<TSessionLoader>(DODConnection1);
+    m_session->OnWarning = [this](const QString &text) { attention(text, this); };
+
+    connect(MTimerExit, &QTimer::timeout, this, &TRal_mn::MTimerExitTimer);
+    SetPollInterval = [this](int ms) {
+        if (m_stream)
+            m_stream->SetPollInterval(ms);
+    };
+    StreamDigestChanged = [this](const QString &digest) {
+        if (m_stream)
+            m_stream->ReplaceLoginCode(xlink::LoginUserName, digest);
+    };
+    OnTerminate = [] { QCoreApplication::exit(0); };
+}
+
+void TRal_mn::DoneSession()
+{
+    delete m_login.data();
+    if (m_stream) {
+        if (OrderStream() == m_stream.data())
+            SetOrderStream(nullptr);
+        delete m_stream.data();
+    }
+    CryptoKernel.reset();
+    m_session.reset();
+    if (xlink::DefaultConnection() == DODConnection1)
+        xlink::setDefaultConnection(nullptr);
+    delete DODConnection1;
+    DODConnection1 = nullptr;
+    m_keys.reset();
+}
+
+void TRal_mn::Terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    xlink::TerminateApplication();
+    emit terminated();
+    if (OnTerminate)
+        OnTerminate();
+}
+
+void TRal_mn::freeLoginDialog()
+{
+    if (m_login)
+        m_login->deleteLater();
+    m_login.clear();
+}
+
+void TRal_mn::releaseStream()
+{
+    if (!m_stream)
+        return;
+    if (OrderStream() == m_stream.data())
+        SetOrderStream(nullptr);
+    m_stream->OnData = nullptr;
+    m_stream->OnSent = nullptr;
+    m_stream->OnStatusText = nullptr;
+    m_stream->OnDisconnect = nullptr;
+    m_stream->FreeLater();
+    m_stream.clear();
+}
+
+// ---- log-on -------------------------------------------------------------------------
+
+bool TRal_mn::LogOn()
+{
+    // 6: the trading stream and its events
+    m_stream = new TTradeStream(this, BaseName, WorkDir);
+    m_stream->OnData = [this](uint8_t type, int32_t a, int32_t b) { OnStreamData(type, a, b); };
+    m_stream->OnSent = [this](uint8_t type) { OnSent(type); };
+    m_stream->OnStatusText = [this](const QString &text) { OnStatusText(text); };
+    m_stream->OnDisconnect = [this](int32_t code, const QString &text, uint8_t &answer) {
+        OnDisconnect(code, text, answer);
+    };
+    m_stream->OnMessage = [this](const QString &text) { attention(text, this); };
+    if (const platform::Status st = m_stream->LoadConfig(); !st) {
+        attention(st.error().text, this);
+        releaseStream();
+        Terminate();
+        return false;
+    }
+    SetOrderStream(m_stream.data());
+
+    // 12: splash
+    QString title;
+    xlink::GetProgramTitle(title);
+    auto splash = std::make_unique<xlink::TfrmSplash>(title, this);
+    splash->show();
+    splash->repaint();
+    letMessagesRun();
+
+    // 13-15: the PKI of the trading system
+    {
+        xlink::TCryptoPro pkiCrypto;
+        std::unique_ptr<xlink::PkiPartUpdater> updater;
+        if (MakePkiUpdater) {
+            updater = MakePkiUpdater(&pkiCrypto);
+        } else {
+            const QString program = QCoreApplication::applicationFilePath();
+            updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
+        }
+        xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
+        certs.Host = m_stream->Gate(1).left(16);
+        certs.Config.EdoType = QStringLiteral("0");
+        if (certs.exec() != QDialog::Accepted || platform::startupAborted()) {
+            splash.reset();
+            releaseStream();
+            Terminate();
+            return false;
+        }
+        splash.reset();
+        PkiListsLoaded = certs.Config.Loaded;
+        if (!PkiListsLoaded) {
+            errorCancel(QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
+                        this);
+            releaseStream();
+            Terminate();
+            return false;
+        }
+        PkiLists = certs.Config;
+    }
+
+    // 16-17: the log-in dialog
+    CryptoPro = std::make_unique<xlink::TCryptoPro>();
+    m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
+    m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Workstation, this);
+    m_login->PkiConfig = PkiLists;
+    m_login->SetLogin = [this](const QString &user, const QString &digest) {
+        if (m_stream)
+            m_stream->SetLogin(user, digest);
+    };
+    m_login->Edit1->setText(xlink::LoginUserName);
+    m_login->SetCryptoType(xlink::CryptoGateType);
+    m_login->SelectContainer(xlink::CryptoGateKey);
+    const int answer = m_login->exec();
+    if (answer == QDialog::Accepted)
+        MarkContainerPinSet();
+    if (answer != QDialog::Accepted || platform::startupAborted()) {
+        freeLoginDialog();
+        releaseStream();
+        Terminate();
+        return false;
+    }
+
+    // 18
+    StatusPanel[1]->setText(QStringLiteral("Соединение с сервером ..."));
+    StatusPanel[0]->clear();
+    StatusPanel[2]->clear();
+    statusBar()->setVisible(true);
+    letMessagesRun();
+
+    // 19
+    xlink::CryptoGateType = m_login->GetCryptoType();
+    xlink::CryptoGateKey = m_login->GetContainerText();
+    xlink::CryptoGateKeyText = m_login->GetKeyText();
+    (void)xlink::WriteCryptoGateConfig(m_stream->IniFileName());
+
+    // 20-27: the crypto gate; the stream and the SQL relay then go through
+    // the local relays only
+    if (xlink::CryptoGateType != 0) {
+        QStringList remote;
+        for (int i = 1; i <= m_stream->GateCount(); ++i)
+            remote << m_stream->Gate(i);
+        CryptoKernel = xlink::CreateWorkstationGate(remote.join(QLatin1Char(',')));
+        CryptoKernel->CryptoObject = CryptoPro.get();
+        (void)m_stream->SetGates(QStringList(remote.size(), QStringLiteral("127.0.0.1")), m_stream->TCPPort());
+        DODConnection1->Address = m_stream->Gate(1);
+        DODConnection1->Port = xlink::ConfigSQLPort;
+        DODConnection1->TimeOut = 600000;
+        CryptoKernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
+        CryptoKernel->SetActive(true);
+    } else {
+        DODConnection1->Address = m_stream->Gate(1);
+        DODConnection1->Port = xlink::ConfigSQLPort;
+    }
+
+    // 28
+    if (!m_stream->Connect()) {
+        freeLoginDialog();
+        releaseStream();
+        Terminate();
+        return false;
+    }
+    m_stream->RequestNow();
+    return true;
+}
+
+// ---- the stream's events ------------------------------------------------------------
+
+void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b)
+{
+    switch (type) {
+    case 128:
+        OnLoginReply(a, b);
+        break;
+    case 143:
+        if (m_stream)
+            StatusPanel[2]->setText(platform::formatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), m_stream->ServerTime()));
+        break;
+    case 145:
+        PanelTCP->setPalette(QPalette());
+        break;
+    case 149:
+        if (a < 0 && m_stream && !m_stream->CacheSaveAllowed())
+            FinishLoading();
+        break;
+    default:
+        break;
+    }
+}
+
+void TRal_mn::OnSent(uint8_t)
+{
+    QPalette pal = PanelTCP->palette();
+    pal.setColor(QPalette::Window, Qt::red);
+    PanelTCP->setPalette(pal);
+}
+
+void TRal_mn::OnStatusText(const QString &text) { StatusPanel[1]->setText(text); }
+
+void TRal_mn::OnLoginReply(int32_t a, int32_t b)
+{
+    if (!m_stream)
+        return;
+    if (a <= 0) {
+        attention(loginRefusalText(a), this);
+        if (a == -3 || a == -5)
+            LoginFailCount = 4;
+        if (m_stream && m_stream->LoggedIn()) {
+            LoginFailCount = 4;
+        } else if (LoginFailCount < 3) {
+            ++LoginFailCount;
+            if (!m_login || m_login->exec() != QDialog::Accepted)
+                LoginFailCount = 4;
+        } else if (LoginFailCount == 3) {
+            LoginFailCount = 4;
+        }
+        if (LoginFailCount == 4 && !(m_stream && m_stream->LoggedIn()))
+            freeLoginDialog();
+        return;
+    }
+
+    TraderId = a;
+    PartId = b;
+    LoginFailCount = 0;
+    DODConnection1->SetActive(false);
+    DODConnection1->Address = m_stream->Gate(m_stream->CurrentGate());
+    DODConnection1->Port = xlink::ConfigSQLPort;
+
+    // Identify the workstation. The code is the one the log-in handed to the
+    // stream (it follows a password change); the password itself is not kept.
+    QString address;
+    FirstLocalAddress(address);
+    TConnectUserReply reply;
+    try {
+        DODConnection1->SetActive(true);
+        letMessagesRun();
+        reply = ConnectUser(DODConnection1, address, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
+        letMessagesRun();
+    } catch (const xlink::EZAQException &e) {
+        platform::showError(e.Message, this);
+        return;
+    }
+    if (!m_stream)
+        return;
+    if (reply.Code == 0) {
+        errorCancel(reply.Text, this);
+        freeLoginDialog();
+        releaseStream();
+        Terminate();
+        return;
+    }
+    if (reply.Text.trimmed() != QStringLiteral("Пользователь идентифицирован."))
+        attention(reply.Text, this);
+    if (!m_stream->LoggedIn())
+        freeLoginDialog();
+    if (m_stream->CacheSaveAllowed()) {
+        // a log-in after a reconnect: it must be the same server session
+        if (m_stream->SessionId() > 0 && m_stream->SessionId() != m_stream->ReplySessionId()) {
+            attention(QStringLiteral("Необходимо перезапустить программу !"), this);
+            LoginFailCount = 4;
+        }
+        return;
+    }
+    LoadSession();
+}
+
+bool TRal_mn::LoadSession()
+{
+    StatusPanel[1]->setText(QStringLiteral("Соединение установлено"));
+    LoginFailCount = 0;
+    if (!m_wait)
+        m_wait = new TWaitMsg(this);
+    m_wait->Label->setText(QStringLiteral("Подождите, идет загрузка"));
+    m_wait->show();
+    letMessagesRun();
+
+    TSessionLogin login;
+    login.TraderId = TraderId;
+    login.PartId = PartId;
+    login.LoginUserName = xlink::LoginUserName;
+    login.CertSerial = xlink::LoginCertSerial;
+    login.WorkDir = m_stream->WorkDir();
+    TSessionLoadResult result;
+    try {
+        DODConnection1->SetActive(true);
+        result = m_session->LoadSession(login);
+    } catch (const xlink::EZAQException &e) {
+        platform::showError(e.Message, this);
+        return false;
+    }
+    if (result != TSessionLoadResult::Loaded) {
+        const QString text = SessionLoadMessage(result);
+        if (!text.isEmpty())
+            attention(text, this);
+        if (m_wait)
+            m_wait->deleteLater();
+        releaseStream();
+        Terminate();
+        return false;
+    }
+    m_stream->LoadDealsCache();
+    if (m_session->PacketLog)
+        (void)m_stream->OpenPacketLog();
+    for (const QString &name : m_session->Menu.Shown)
+        if (QAction *a = Item(name))
+            a->setVisible(true);
+    ChiefTraderMode = m_session->ChiefTraderMode;
+    RoleFlag48 = m_session->RoleFlag48;
+    OtcSector = m_session->OtcSector;
+    BunchParty = m_session->BunchParty;
+    ExitTimedOut = 0;
+    setWindowTitle(m_session->MainCaption());
+    return true;
+}
+
+void TRal_mn::FinishLoading()
+{
+    if (m_finishing || !m_stream)
+        return;
+    m_finishing = true;
+    int messages = 0;
+    try {
+        messages = m_session->LoadReferenceData(&m_stream->IssuesForUpdate());
+    } catch (const xlink::EZAQException &e) {
+        m_finishing = false;
+        platform::showError(e.Message, this);
+        return;
+    }
+    show();
+    StatusPanel[0]->setText(messages >= 1 ? QStringLiteral("ЕСТЬ СООБЩЕНИЯ") : QString());
+    if (!m_stream)
+        return;
+    m_stream->SetCacheSaveAllowed(true);
+    if (m_wait)
+        m_wait->deleteLater();
+    m_wait.clear();
+    SetTopMenusEnabled(true);
+    statusBar()->update();
+    emit initialLoadFinished();
+    if (MdiArea->subWindowList().isEmpty())
+        attention(QStringLiteral("Нет открытых окон, предлагаем Вам свой, примерный вариант настройки. В пункте меню "
+                                 "\"Сервис\" - \"Восстановить настройку\" выберите файл настроек sample.ini. После "
+                                 "завершения работы все ваши настройки будут сохранены. "),
+                  this);
+}
+
+// ---- broken link ------------------------------------------------------------------------
+
+void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
+{
+    StatusPanel[1]->setText(QStringLiteral("Соединение разорвано."));
+    letMessagesRun();
+    const bool ending = m_stream && m_stream->SessionEnding();
+    const bool loginPending = m_stream && m_stream->LoginPending();
+    bool giveUp = false;
+    bool ask = false;
+    QString question;
+    if (ending) {
+        answer = 2;
+        attention(QStringLiteral("Завершение работы по команде сервера !"), this);
+    } else if (answer == 2) {
+        attention(QStringLiteral("Обратитесь к маклеру ! (") + text + QLatin1Char(')'), this);
+    } else if (loginPending && code == 106) {
+        answer = LoginFailCount < 4 ? 0 : 2;
+    } else {
+        if (!loginPending)
+            DODConnection1->SetActive(false);
+        MTimerExit->setInterval(ExitTimeoutMs);
+        MTimerExit->start();
+        letMessagesRun();
+        if (ExitTimedOut == 1) {
+            giveUp = true;
+        } else {
+            ask = true;
+            question = loginPending ? QStringLiteral("Ошибка при соединении с сервером ! (") + text +
+                                          QStringLiteral("). Восстановить соединение?")
+                                    : QStringLiteral("Соединение разорвано (") + text +
+                                          QStringLiteral("). Восстановить соединение?");
+        }
+    }
+    if (ask) {
+        QMessageBox box(QMessageBox::Question, platform::captionWarning(), question, QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("ReconnectQuestion"));
+        QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
+        yes->setObjectName(QStringLiteral("buttonYes"));
+        QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
+        no->setObjectName(QStringLiteral("buttonNo"));
+        box.setDefaultButton(qobject_cast<QPushButton *>(yes));
+        m_reconnectQuestion = &box;
+        box.exec();
+        m_reconnectQuestion.clear();
+        const bool saidYes = box.clickedButton() == yes;
+        MTimerExit->stop();
+        MTimerExit->setInterval(ExitTimeoutMs);
+        if (saidYes && ExitTimedOut != 1)
+            answer = 0;
+        else
+            giveUp = true;
+    }
+    if (giveUp) {
+        MTimerExit->stop();
+        MTimerExit->setInterval(ExitTimeoutMs);
+        answer = 2;
+        if (m_stream)
+            m_stream->SaveDealsCache();
+    }
+    if (answer == 2)
+        Terminate();
+}
+
+void TRal_mn::MTimerExitTimer()
+{
+    MTimerExit->stop();
+    MTimerExit->setInterval(ExitTimeoutMs);
+    letMessagesRun();
+    ExitTimedOut = 1;
+    platform::showMessage(QStringLiteral("Время для восстановление соединения истекло. Программа будет завершена."),
+                          this);
+    letMessagesRun();
+    letMessagesRun();
+    // The question still open can only lead to the end now: close it, so the
+    // program ends without an answer too.
+    if (m_reconnectQuestion)
+        m_reconnectQuestion->close();
+}
+
+} // namespace workstation

@@ -100,6 +100,11 @@ QByteArray cacheImage(int32_t trader, int32_t part, int32_t session, int32_t iss
     return out + QByteArray(reinterpret_cast<const char *>(crc), 4);
 }
 
+void flip(QByteArray &f, int at)
+{
+    f[at] = char(f[at] ^ 1);
+}
+
 class DealsCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -225,8 +230,8 @@ TEST_F(DealsCacheTest, CacheOfAnotherLoginDateOrDamagedIsRefusedAndTheTablesStay
         {"another trader of the same participant", 102, 1, 777, kDate, nullptr},
         {"another server session", 101, 1, 778, kDate, nullptr},
         {"another session date", 101, 1, 777, kDate + 1, nullptr},
-        {"one byte of a deal row changed", 101, 1, 777, kDate, [](QByteArray &f) { f[32 + 40] = char(f[32 + 40] ^ 1); }},
-        {"one byte of an own-deal row changed", 101, 1, 777, kDate, [](QByteArray &f) { f[32 + 73 * 3 + 64] = char(f[32 + 73 * 3 + 64] ^ 1); }},
+        {"one byte of a deal row changed", 101, 1, 777, kDate, [](QByteArray &f) { flip(f, 32 + 40); }},
+        {"one byte of an own-deal row changed", 101, 1, 777, kDate, [](QByteArray &f) { flip(f, 32 + 73 * 3 + 64); }},
         {"the last byte cut off", 101, 1, 777, kDate, [](QByteArray &f) { f.chop(1); }},
         {"a byte too many", 101, 1, 777, kDate, [](QByteArray &f) { f.append('\0'); }},
         {"a deal count that does not match", 101, 1, 777, kDate, [](QByteArray &f) { f[16] = 4; }},

@@ -70,7 +70,8 @@ TEST_F(DealsCacheE2E, RestartIntoTheSameSessionFetchesOnlyTheDealsAfterTheCache)
         auto r = sim().db().query("SELECT MAX(deal_no) + 1 FROM deals");
         ASSERT_TRUE(r && !r.value().isEmpty());
         newDeal = r.value().first()[0].toInt();
-        ASSERT_TRUE(sim().db().exec(QString("UPDATE deals SET price = price + 1 WHERE deal_no = %1").arg(firstCached.DealNo)).ok());
+        const QString change = QString("UPDATE deals SET price = price + 1 WHERE deal_no = %1").arg(firstCached.DealNo);
+        ASSERT_TRUE(sim().db().exec(change).ok());
         ASSERT_TRUE(sim().db()
                         .exec(QString("INSERT INTO deals(deal_no, issue_id, price, qty, amount, time, buy_trader, "
                                       "sell_trader, buy_part, sell_part) "

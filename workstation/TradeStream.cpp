@@ -313,7 +313,7 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
         return tradeproto::ErrLength; // an instrument count we cannot size tables for
     m_traderId = trader;
     m_partId = part;
-    m_replySessionId = session;
+    m_loginReply = {trader, part, session, issues};
     if (trader > 0 && m_sessionId == 0)
         AllocateTables(issues);
     raise(128, trader, part);
@@ -324,6 +324,7 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
     m_loginPending = false;
     m_loggedIn = true;
     m_sessionId = session;
+    m_acceptedLogin = {trader, part, session, issues};
     SetWant(wtInitialLoad, true);
     return 0;
 }

@@ -140,7 +140,7 @@ public:
     int32_t SessionId() const { return m_sessionId; }
     // The server session of the log-in reply being handled (the handler of
     // event 128 compares it with SessionId, the session of the first log-in).
-    int32_t ReplySessionId() const { return m_replySessionId; }
+    int32_t ReplySessionId() const { return m_loginReply.SessionId; }
     bool LoginPending() const { return m_loginPending; }
     bool InitialLoadPending() const { return m_initialLoadPending; }
     bool LoggedIn() const { return m_loggedIn; }
@@ -166,6 +166,20 @@ public:
     double ServerTime() const { return m_serverTime; }
     QString ServerTimeText() const; // "hh:nn:ss"
     const QString &CachePath() const { return m_cachePath; }
+
+    // ---- deals cache --------------------------------------------------------
+    // Both deal tables are kept in CachePath() between runs of one server
+    // session; the main window decides when to save and load.
+    bool CacheSaveAllowed() const { return m_cacheSaveAllowed; }
+    void SetCacheSaveAllowed(bool on) { m_cacheSaveAllowed = on; }
+    bool CacheLoaded() const { return m_cacheLoaded; }
+    // Writes the cache; nothing unless CacheSaveAllowed. Errors are not
+    // reported to the user (false tells a caller that nothing was written).
+    bool SaveDealsCache();
+    // Reads it back when it belongs to the current log-in and SessionDate;
+    // sets CacheLoaded. A file that does not fit is refused silently and the
+    // tables stay as they are.
+    bool LoadDealsCache();
 
     // ---- market tables ------------------------------------------------------
     // Rows are copied out; an index out of range gives a zeroed row.
@@ -216,6 +230,7 @@ public:
     // Capacities the growth rules work with (tests, diagnostics).
     int OrderCapacity() const { return m_orders.Capacity(); }
     int DealCapacity() const { return m_deals.Capacity(); }
+    int OwnDealCapacity() const { return m_ownDeals.Capacity(); }
 
     // The last transaction result (129/130) and its text.
     int32_t LastResult() const { return m_lastResult; }
@@ -284,7 +299,14 @@ private:
     int32_t m_traderId = 0;
     int32_t m_partId = 0;
     int32_t m_sessionId = 0;
-    int32_t m_replySessionId = 0;
+    // The last log-in reply, and the last one the stream accepted: the deals
+    // cache is read for the reply at hand (the session load runs inside its
+    // event) and written for the log-in whose tables the stream holds.
+    struct LoginIdentity {
+        int32_t TraderId = 0, PartId = 0, SessionId = 0, IssueCount = 0;
+    } m_loginReply, m_acceptedLogin;
+    bool m_cacheSaveAllowed = false;
+    bool m_cacheLoaded = false;
 
     bool m_loginPending = false;
     bool m_initialLoadPending = false;

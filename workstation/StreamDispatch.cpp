@@ -1,0 +1,526 @@
+#include "workstation/StreamDispatch.h"
+
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "workstation/GlobalData.h"
+#include "workstation/MarketWindows.h"
+#include "workstation/TradeStream.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace workstation {
+
+namespace {
+
+// Change flags of the status word that open or refresh windows.
+constexpr uint32_t sfCurrencyPositions = 0x8000;
+constexpr uint32_t sfReferenceLists = 0x4000;
+constexpr uint32_t sfMoney = 0x10000;
+constexpr uint32_t sfMessage = 0x20000;
+constexpr uint32_t sfPackage = 0x40000;
+constexpr uint32_t sfCurrency = 0x80000;
+constexpr uint32_t sfShowMessages = 0x400000;
+
+// The futures sector.
+constexpr int32_t kFuturesSector = 3;
+// The sector whose trading right brings the outside firms.
+constexpr int32_t kExtFirmsSector = 26;
+
+QString noOrderText() { return QStringLiteral("Заявки нет в очереди !"); }
+
+// Transactions whose catalogue texts live under module "add"; all others
+// under "del".
+bool addModuleCode(int32_t code) { return code == 0 || code == -2000 || code == -2001 || code == -3000; }
+
+// Commands whose result only shows its error text.
+bool plainCommand(int32_t code)
+{
+    switch (code) {
+    case -1: case -2: case -3: case -4: case -12: case -14: case -100: case -200: case -300: case -400:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString catalogueText(const char *module, int32_t code)
+{
+    QString text;
+    ErrorList.GetText(QString::fromLatin1(module), code, text);
+    return text;
+}
+
+// Runs a window operation whose errors are ignored.
+template <class F>
+void ignoringErrors(F f)
+{
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+void fillIssue(const TTradeStream &s, TTxResult &r)
+{
+    const TIssueBuf &issues = s.Issues();
+    if (r.IssueIndex < 0 || r.IssueIndex >= s.IssueCount() || !issues.Valid(r.IssueIndex))
+        return;
+    const TIssueRec &is = issues[r.IssueIndex];
+    r.IssueId = is.IssueId;
+    r.RegimeLetter = is.Regime.length() > 0 ? is.Regime.text[0] : 0;
+}
+
+} // namespace
+
+TStreamDispatcher::TStreamDispatcher(TTradeStream *stream, TMarketWindows *windows, QObject *parent)
+    : QObject(parent), m_stream(stream), m_windows(windows)
+{
+    EnterOrderHook = [](int32_t issueId, bool keep, int dialogKind, char kind) {
+        EnterOrder(issueId, keep, dialogKind, kind);
+    };
+}
+
+TStreamDispatcher::~TStreamDispatcher() = default;
+
+void TStreamDispatcher::SetStream(TTradeStream *stream)
+{
+    m_stream = stream;
+    m_regimeLetters.clear();
+}
+
+TTradeStream *TStreamDispatcher::Stream() const { return m_stream.data(); }
+
+void TStreamDispatcher::BindStreamEvents()
+{
+    TTradeStream *s = m_stream.data();
+    if (!s)
+        return;
+    QPointer<TStreamDispatcher> self(this);
+    s->OnData = [self](uint8_t type, int32_t a, int32_t b) {
+        if (self)
+            self->OnStreamData(type, a, b);
+    };
+    s->OnSent = [self](uint8_t type) {
+        if (self)
+            self->OnSent(type);
+    };
+    s->OnStatusText = [self](const QString &text) {
+        if (self)
+            self->OnStatusText(text);
+    };
+}
+
+// ---- events -------------------------------------------------------------------
+
+void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
+{
+    TTradeStream *s = m_stream.data();
+    switch (type) {
+    case 128:
+        if (OnLoginReply)
+            OnLoginReply(a, b);
+        break;
+    case 129:
+        postOrderResult(CaptureOrderResult(a, b));
+        break;
+    case 130:
+        postOffertResult(CaptureOffertResult(a, b));
+        break;
+    case 136:
+        for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
+            if (*apply)
+                (*apply)();
+        if (ExportSettings.Orders && WriteOrdersExport)
+            WriteOrdersExport();
+        break;
+    case 137:
+        if (ApplyOffers)
+            ApplyOffers();
+        break;
+    case 138:
+    case 139: {
+        if (!s || a < 0 || a >= s->IssueCount() || !s->Issues().Valid(a))
+            break;
+        const TIssueRec &is = s->Issues()[a];
+        if (is.QuoteWindowOpen) {
+            const auto &refresh = type == 138 ? RefreshQuoteWindow : RefreshOffQuoteWindow;
+            if (refresh)
+                refresh(a);
+        }
+        if (type == 138 && ExportSettings.PriceFiles && WritePriceFile && IssFilter.GetBit(is.IssueId, fbPriceFiles))
+            WritePriceFile(a);
+        break;
+    }
+    case 140:
+        if (b > 0)
+            applyTools(b);
+        break;
+    case 141:
+    case 142:
+        dealsArrived();
+        break;
+    case 143:
+        if (s)
+            setStatus(2, platform::formatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), s->ServerTime()));
+        break;
+    case 144:
+        ignoringErrors([this] { RefreshPositions(); });
+        break;
+    case 145:
+        setPanelColour(QApplication::palette().color(QPalette::Button));
+        OnServerStatus();
+        break;
+    case 149:
+        // The entry lists are built from the regimes as they stand now.
+        if (a < 0)
+            snapshotRegimes();
+        if (OnInitialLoadEnd)
+            OnInitialLoadEnd(a, b);
+        break;
+    default:
+        break;
+    }
+}
+
+void TStreamDispatcher::OnSent(uint8_t) { setPanelColour(Qt::red); }
+
+void TStreamDispatcher::OnStatusText(const QString &text) { setStatus(1, text); }
+
+void TStreamDispatcher::setPanelColour(const QColor &colour)
+{
+    if (!PanelTCP)
+        return;
+    QPalette p = PanelTCP->palette();
+    p.setColor(QPalette::Window, colour);
+    PanelTCP->setPalette(p);
+    PanelTCP->setAutoFillBackground(true);
+}
+
+void TStreamDispatcher::setStatus(int panel, const QString &text)
+{
+    if (StatusPanel[panel])
+        StatusPanel[panel]->setText(text);
+}
+
+void TStreamDispatcher::statusBox(const QString &text)
+{
+    // The status word comes with every reply; while a box waits for its OK
+    // the same box is not stacked on top of it.
+    if (m_openBoxes.contains(text))
+        return;
+    m_openBoxes << text;
+    platform::showWarning(text);
+    m_openBoxes.removeOne(text);
+}
+
+// ---- trading data and deals ------------------------------------------------------
+
+void TStreamDispatcher::snapshotRegimes()
+{
+    TTradeStream *s = m_stream.data();
+    m_regimeLetters.clear();
+    if (!s)
+        return;
+    const TIssueBuf &issues = s->Issues();
+    const int n = std::min(issues.Count(), s->IssueCount());
+    m_regimeLetters.assign(size_t(n), -1);
+    for (int i = 0; i < n; ++i)
+        m_regimeLetters[size_t(i)] = issues[i].Regime.length() > 0 ? uint8_t(issues[i].Regime.text[0]) : 0;
+}
+
+void TStreamDispatcher::applyTools(int32_t)
+{
+    TTradeStream *s = m_stream.data();
+    if (!s)
+        return;
+    const TIssueBuf &issues = s->Issues();
+    const int n = std::min(issues.Count(), s->IssueCount());
+    if (int(m_regimeLetters.size()) < n)
+        m_regimeLetters.resize(size_t(n), -1);
+    const int changed = s->ChangedToolsCount();
+    for (int i = 0; i < changed; ++i) {
+        TToolsRec row;
+        s->GetChangedTools(i, row);
+        const int index = row.IssueIndex;
+        if (index < 0 || index >= n)
+            continue;
+        // The stream has already put the row's regime into the instrument
+        // row; the entry lists follow a change of its first letter.
+        const int letter = row.Regime.length() > 0 ? uint8_t(row.Regime.text[0]) : 0;
+        const int before = m_regimeLetters[size_t(index)];
+        m_regimeLetters[size_t(index)] = letter;
+        if (before >= 0 && before != letter && issues[index].Active && RefreshIssueLists)
+            RefreshIssueLists(index);
+    }
+    if (m_windows && m_windows->IsOpen(TMarketWindow::RalTotal))
+        m_windows->ApplyTotalChanges();
+    if (ExportSettings.Totals && WriteTotalsExport)
+        WriteTotalsExport();
+    if (m_windows)
+        m_windows->UpdateYieldGraph(); // nothing while the chart is closed
+}
+
+void TStreamDispatcher::dealsArrived()
+{
+    TTradeStream *s = m_stream.data();
+    if (m_windows) {
+        for (TMarketWindow w : {TMarketWindow::Sh_dl, TMarketWindow::Own_dl, TMarketWindow::RepoP_Trans,
+                                TMarketWindow::RepoDec_Ord})
+            if (m_windows->IsOpen(w))
+                m_windows->RefreshData(w);
+        if (s) {
+            const TIssueBuf &issues = s->Issues();
+            for (int i = 0; i < issues.Count(); ++i) {
+                if (IssFilter.GetBit(issues[i].IssueId, fbCharts)) {
+                    m_windows->PrepIssueGraphs();
+                    break;
+                }
+            }
+        }
+    }
+    if (ExportSettings.AllDeals && WriteAllDealsExport)
+        WriteAllDealsExport();
+    if (ExportSettings.OwnDeals && WriteOwnDealsExport)
+        WriteOwnDealsExport();
+    if (s) {
+        s->SetDealsMark(-1);
+        s->SetOwnDealsMark(-1);
+    }
+}
+
+// ---- positions and status ----------------------------------------------------------
+
+void TStreamDispatcher::RefreshPositions()
+{
+    TTradeStream *s = m_stream.data();
+    TMarketWindows *w = m_windows;
+    auto open = [w](TMarketWindow k) { return w && w->IsOpen(k); };
+
+    if (open(TMarketWindow::Obes) && CollateralRefreshPending == 1) {
+        w->RefreshData(TMarketWindow::Obes);
+        CollateralRefreshPending = 0;
+        return;
+    }
+    if (open(TMarketWindow::Fut_Pos_Own) && ClearingPositionsRefreshPending == 1) {
+        ignoringErrors([w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
+        ClearingPositionsRefreshPending = 0;
+        return;
+    }
+    if (open(TMarketWindow::Fut_Pos_Cl) && ClientPositionsRefreshPending == 1) {
+        ignoringErrors([w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
+        ClientPositionsRefreshPending = 0;
+        return;
+    }
+    if (!s)
+        return;
+    const TIssueBuf &issues = s->Issues();
+    const int n = std::min(issues.Count(), s->IssueCount());
+
+    // The whole futures sector changed: both futures position windows read
+    // everything again.
+    bool futuresAll = true;
+    for (int i = 0; i < n && futuresAll; ++i)
+        if (issues[i].SectorId == kFuturesSector && !s->PositionChanged(i))
+            futuresAll = false;
+    if (futuresAll) {
+        if (open(TMarketWindow::Fut_Pos_Own))
+            w->RefreshData(TMarketWindow::Fut_Pos_Own);
+        if (open(TMarketWindow::Fut_Pos_Cl))
+            w->RefreshData(TMarketWindow::Fut_Pos_Cl);
+        for (int i = 0; i < n; ++i)
+            if (issues[i].SectorId == kFuturesSector)
+                s->SetPositionChanged(i, false);
+    }
+
+    for (int i = 0; i < n; ++i) {
+        if (!s->PositionChanged(i))
+            continue;
+        const TIssueRec &is = issues[i];
+        const int p = PrivIndex(is.SectorId);
+        if (p >= 0 && PrivTable[size_t(p)].SecuritiesVisible) {
+            if (is.Mode == 'g') {
+                if (open(TMarketWindow::Fut_Pos_Own))
+                    w->RefreshIssue(TMarketWindow::Fut_Pos_Own, is.IssueId);
+                if (open(TMarketWindow::Fut_Pos_Cl))
+                    w->RefreshIssue(TMarketWindow::Fut_Pos_Cl, is.IssueId);
+            } else if (open(TMarketWindow::Obes)) {
+                w->RefreshIssue(TMarketWindow::Obes, is.IssueId);
+            }
+        }
+        s->SetPositionChanged(i, false);
+    }
+}
+
+void TStreamDispatcher::OnServerStatus()
+{
+    TTradeStream *s = m_stream.data();
+    if (!s)
+        return;
+    TMarketWindows *w = m_windows;
+    auto open = [w](TMarketWindow k) { return w && w->IsOpen(k); };
+
+    if (s->QueueFullRaised())
+        statusBox(QStringLiteral("Обратитесь к администратору ! Слишком много заявок в очереди !"));
+    if (s->OtcQueueFullRaised())
+        statusBox(QStringLiteral("Обратитесь к администратору ! Слишком много внебиржевых заявок в очереди !"));
+    if (open(TMarketWindow::Mone)) {
+        if (s->ServerStatus2(sfMoney))
+            ignoringErrors([w] { w->FillMoney(); });
+        if (s->ServerStatus2(sfCurrency))
+            ignoringErrors([w] { w->FillCurrency(); });
+    }
+    if (s->ServerStatus2(sfCurrencyPositions) && open(TMarketWindow::PosVal))
+        ignoringErrors([w] { w->RefreshData(TMarketWindow::PosVal); });
+    if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage && !PackageSending)
+        ignoringErrors([this] { RefreshPackage(); });
+    if (s->ServerStatus2(sfMessage)) {
+        if (s->ServerStatus2(sfShowMessages) && w)
+            w->ShowWindow(QStringLiteral("TfrmMess"));
+        if (open(TMarketWindow::Mess)) {
+            ignoringErrors([w] { w->RefreshData(TMarketWindow::Mess); });
+            setStatus(0, QString());
+        } else {
+            setStatus(0, QStringLiteral("ПРИШЛО СООБЩЕНИЕ"));
+        }
+    }
+    if (s->ServerStatus2(sfReferenceLists)) {
+        const int p = PrivIndex(kExtFirmsSector);
+        if (p >= 0 && PrivTable[size_t(p)].TradeRight && LoadExtFirms)
+            LoadExtFirms();
+        if (LoadDeponents)
+            LoadDeponents();
+    }
+    if (s->OrdersForbidden())
+        statusBox(QStringLiteral("Постановка заявок запрещена !"));
+}
+
+// ---- transaction results ---------------------------------------------------------
+
+TTxResult TStreamDispatcher::CaptureOrderResult(int32_t result, int32_t second) const
+{
+    TTxResult r;
+    r.Result = result;
+    r.Second = second;
+    r.Params = OrderParams;
+    TTradeStream *s = m_stream.data();
+    if (!s)
+        return r;
+    r.ReplyText = s->LastResultText().trimmed();
+    const TSentOrder &tx = s->SentOrder();
+    r.Code = tx.OrderNo;
+    r.Operation = tx.Operation;
+    r.OrderType = tx.OrderType;
+    r.Side = tx.Side;
+    r.Kind = tx.Kind;
+    r.IssueIndex = tx.IssueIndex;
+    r.ReEntry = s->SilentTx() && tx.OrderNo > 0 && tx.Operation != 'M';
+    fillIssue(*s, r);
+    return r;
+}
+
+TTxResult TStreamDispatcher::CaptureOffertResult(int32_t result, int32_t second) const
+{
+    TTxResult r;
+    r.Result = result;
+    r.Second = second;
+    r.Params = OrderParams;
+    TTradeStream *s = m_stream.data();
+    if (!s)
+        return r;
+    r.ReplyText = s->LastResultText().trimmed();
+    const TSentOffer &tx = s->SentOffer();
+    r.Code = tx.OrderNo;
+    r.Side = tx.Side;
+    r.Kind = tx.Kind;
+    r.IssueIndex = tx.IssueIndex;
+    r.Partner = tx.Addressee;
+    r.ReEntry = s->SilentTx() && tx.OrderNo > 0;
+    fillIssue(*s, r);
+    return r;
+}
+
+void TStreamDispatcher::postOrderResult(const TTxResult &r)
+{
+    QMetaObject::invokeMethod(this, [this, r] { OnOrderResult(r); }, Qt::QueuedConnection);
+}
+
+void TStreamDispatcher::postOffertResult(const TTxResult &r)
+{
+    QMetaObject::invokeMethod(this, [this, r] { OnOffertResult(r); }, Qt::QueuedConnection);
+}
+
+void TStreamDispatcher::reEnter(const TTxResult &r, int dialogKind)
+{
+    OrderParams = r.Params;
+    OrderParams.Volume = r.Second;
+    if (r.IssueId > 0 && EnterOrderHook)
+        EnterOrderHook(r.IssueId, true, dialogKind, OrderParams.Kind);
+}
+
+void TStreamDispatcher::finishResult()
+{
+    if (TTradeStream *s = m_stream.data())
+        s->SetTxResultPending(s->TxToSend());
+}
+
+void TStreamDispatcher::OnOrderResult(const TTxResult &r)
+{
+    int32_t code = r.Code;
+    if (code > 0 && r.Operation == 'M')
+        code = 0;
+    auto text = [&r, code] {
+        return r.ReplyText.isEmpty() ? catalogueText(addModuleCode(code) ? "add" : "del", r.Result) : r.ReplyText;
+    };
+    const bool swap = r.Side == 'W' || r.OrderType == 'W';
+    const int dialogKind = swap ? 2 : 0;
+
+    if (code == 0) {
+        if (r.Result < 0) {
+            platform::showWarning(text());
+            OrderParams.Volume = r.Second;
+            const char l = r.RegimeLetter;
+            if (l == 't' || l == 'c' || (swap && l == 'a'))
+                reEnter(r, dialogKind);
+        }
+    } else if (code == -4000) {
+        // acknowledged messages: nothing to show
+    } else if (code == -1000) {
+        if (r.Result == -1)
+            platform::showWarning(QStringLiteral("Отключить пользователя не удалось !"));
+    } else if (plainCommand(code)) {
+        if (r.Result < 0)
+            platform::showWarning(text());
+    } else if (r.Result < 0) {
+        platform::showWarning(text());
+    } else if (r.Second == 0) {
+        platform::showWarning(noOrderText());
+    } else if (r.ReEntry) {
+        reEnter(r, dialogKind);
+    }
+    finishResult();
+}
+
+void TStreamDispatcher::OnOffertResult(const TTxResult &r)
+{
+    const int32_t code = r.Code;
+    if (code == 0) {
+        if (r.Result < 0)
+            platform::showWarning(catalogueText("add", r.Result));
+    } else if (plainCommand(code)) {
+        if (r.Result < 0)
+            platform::showWarning(catalogueText("del", r.Result));
+    } else if (r.Result < 0) {
+        platform::showWarning(catalogueText("del", r.Result));
+    } else if (r.Second == 0) {
+        platform::showWarning(noOrderText());
+    } else if (r.ReEntry) {
+        reEnter(r, r.Partner != 0 ? 1 : 0);
+    }
+    finishResult();
+}
+
+} // namespace workstation

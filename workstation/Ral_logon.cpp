@@ -19,6 +19,7 @@
 #include "workstation/LocalAddr.h"
 #include "workstation/OrderSender.h"
 #include "workstation/SessionLoader.h"
+#include "workstation/StreamDispatch.h"
 #include "workstation/TradeStream.h"
 
 #include <QApplication>
@@ -114,6 +115,29 @@ void TRal_mn::InitSession()
     m_session->OnWarning = [this](const QString &text) { attention(text, this); };
 
     connect(MTimerExit, &QTimer::timeout, this, &TRal_mn::MTimerExitTimer);
+    m_dispatch = new TStreamDispatcher(nullptr, nullptr, this);
+    m_dispatch->PanelTCP = PanelTCP;
+    for (int i = 0; i < 3; ++i)
+        m_dispatch->StatusPanel[i] = StatusPanel[i];
+    m_dispatch->OnLoginReply = [this](int32_t a, int32_t b) { OnLoginReply(a, b); };
+    m_dispatch->OnInitialLoadEnd = [this](int32_t a, int32_t) {
+        if (a < 0 && m_stream && !m_stream->CacheSaveAllowed())
+            FinishLoading();
+    };
+    m_dispatch->LoadExtFirms = [this] {
+        try {
+            m_session->LoadExtFirms();
+        } catch (const xlink::EZAQException &e) {
+            platform::showError(e.Message, this);
+        }
+    };
+    m_dispatch->LoadDeponents = [this] {
+        try {
+            m_session->LoadDeponents();
+        } catch (const xlink::EZAQException &e) {
+            platform::showError(e.Message, this);
+        }
+    };
     SetPollInterval = [this](int ms) {
         if (m_stream)
             m_stream->SetPollInterval(ms);
@@ -194,6 +218,7 @@ bool TRal_mn::LogOn()
         return false;
     }
     SetOrderStream(m_stream.data());
+    m_dispatch->SetStream(m_stream.data());
 
     // 12: splash
     QString title;
@@ -301,36 +326,11 @@ bool TRal_mn::LogOn()
 
 // ---- the stream's events ------------------------------------------------------------
 
-void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b)
-{
-    switch (type) {
-    case 128:
-        OnLoginReply(a, b);
-        break;
-    case 143:
-        if (m_stream)
-            StatusPanel[2]->setText(platform::formatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), m_stream->ServerTime()));
-        break;
-    case 145:
-        PanelTCP->setPalette(QPalette());
-        break;
-    case 149:
-        if (a < 0 && m_stream && !m_stream->CacheSaveAllowed())
-            FinishLoading();
-        break;
-    default:
-        break;
-    }
-}
+void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b) { m_dispatch->OnStreamData(type, a, b); }
 
-void TRal_mn::OnSent(uint8_t)
-{
-    QPalette pal = PanelTCP->palette();
-    pal.setColor(QPalette::Window, Qt::red);
-    PanelTCP->setPalette(pal);
-}
+void TRal_mn::OnSent(uint8_t type) { m_dispatch->OnSent(type); }
 
-void TRal_mn::OnStatusText(const QString &text) { StatusPanel[1]->setText(text); }
+void TRal_mn::OnStatusText(const QString &text) { m_dispatch->OnStatusText(text); }
 
 void TRal_mn::OnLoginReply(int32_t a, int32_t b)
 {

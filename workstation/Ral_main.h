@@ -61,6 +61,7 @@ RightsVisibility ComputeRightsVisibility(const std::vector<RightsRow> &rows, std
                                          const std::function<std::int32_t(std::int32_t)> &marketOf);
 
 class TTradeStream;
+class TStreamDispatcher;
 class TSessionLoader;
 class TWaitMsg;
 
@@ -124,6 +125,8 @@ public:
     bool PkiListsLoaded = false;
     xlink::TCertPathStoreSPREDO PkiLists;
     TSessionLoader *Session() const { return m_session.get(); }
+    // What the stream's data events reach: the windows and the results.
+    TStreamDispatcher *Dispatcher() const { return m_dispatch; }
     xlink::TPsw_Check *LoginDialog() const;
     // 1 once the exit timer fired; 0 again at the session load.
     std::int32_t ExitTimedOut = 0;
@@ -196,6 +199,7 @@ private:
     QString connectionText() const;
 
     QPointer<TTradeStream> m_stream;
+    TStreamDispatcher *m_dispatch = nullptr;
     std::unique_ptr<xlink::LoginKeyChecks> m_keys;
     QPointer<xlink::TPsw_Check> m_login;
     std::unique_ptr<TSessionLoader> m_session;

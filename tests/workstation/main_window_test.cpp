@@ -33,6 +33,12 @@ std::int32_t marketOf(std::int32_t sector)
     }
 }
 
+// The start-up up to the log-on, which has its own end-to-end test.
+class StartUpOnly : public TRal_mn {
+public:
+    bool LogOn() override { return true; }
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,7 +122,7 @@ TEST_F(MainWindowTest, StartUpSwapsTheChosenGateAndReadsTheConfiguration)
     dir.write(QStringLiteral("tarvo_tw.ini"),
               "[Services]\r\nTCPPort=1539\r\nSQLPort=1541\r\n"
               "[Hosts]\r\nGate00=10.0.0.1\r\nGate01=-\r\nGate02=10.0.0.3\r\n[CryptoGate]\r\nType=3\r\n");
-    TRal_mn w;
+    StartUpOnly w;
     w.WorkDir = dir.path();
     testsupport::answerNextModal([](QWidget *m) {
         auto *gates = qobject_cast<TGateListFrm *>(m);

@@ -248,12 +248,17 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
     EXPECT_FALSE(w->Item("mnToPelm")->isVisible());
     EXPECT_TRUE(script->boxes.last().startsWith("Нет открытых окон")) << script->boxes.join(" | ").toStdString();
     EXPECT_EQ(xlink::CryptoGateType, 3);
+    // after a password change the next log-in carries the new code; the session stays
+    const auto before = w->Stream()->LoginRequest();
+    w->StreamDigestChanged("0123456789AB");
+    EXPECT_NE(w->Stream()->LoginRequest(), before);
+    EXPECT_TRUE(w->Stream()->LoggedIn());
     // the chosen container was written back for the next start
     platform::IniFile ini(work.file("tarvo_tw.ini"));
     EXPECT_EQ(ini.readString("CryptoGate", "Key"), "trader1");
 }
 
-TEST_F(LogOnE2E, WrongPasswordIsOfferedAgainThenTheFourthFailureEnds)
+TEST_F(LogOnE2E, WrongPasswordIsOfferedAgain)
 {
     makeWindow();
     script->passwords = {"wrong1", "secret"};

@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the simulated exchange with demo data, then the workstation.
+# Sets up, builds and starts the simulated exchange with demo data, keys and
+# certificates, then the trader workstation against it. Log in as the README says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 bash scripts/build.sh
-demo="$PWD/build/demo"
+demo="$root/build/demo"
 mkdir -p "$demo"
 for f in exchange_sim.ini tarvo_tw.ini; do
   [ -f "$demo/$f" ] || cp "demo/$f" "$demo/$f"
 done
 bash scripts/make_demo_pki.sh "$demo/pki"
+web_port="$(sed -n 's/^WebPort=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
+host="$(sed -n 's/^Host=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
+trade_port="$(sed -n 's/^GateTradePort=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
+# the PKI settings beside the workstation: the web port and the demo root's pin
+bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/workstation"
+# the demo's key containers; the workstation fills its own certificate stores
+export TARVO_CONTAINERS_DIR="$demo/pki/containers"
+export TARVO_STORES_DIR="$demo/client-stores"
+mkdir -p "$TARVO_STORES_DIR"
+
 cd "$demo"
-"$OLDPWD/build/sim/exchange_sim" exchange_sim.ini &
+"$root/build/sim/exchange_sim" exchange_sim.ini &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true' EXIT
-sleep 1
-if [ -x "$OLDPWD/build/workstation/tarvo_tw" ]; then
-  "$OLDPWD/build/workstation/tarvo_tw" "$@"
-else
-  echo "demo: the simulated exchange runs on 127.0.0.2 (settings in $demo/exchange_sim.ini)."
-  echo "demo: the workstation tarvo_tw is not built yet; press Ctrl+C to stop the exchange."
-  wait $sim_pid
+for _ in $(seq 1 100); do
+  (exec 3<>"/dev/tcp/$host/$trade_port") 2>/dev/null && break
+  kill -0 $sim_pid 2>/dev/null || { echo "demo: the simulated exchange did not start" >&2; exit 1; }
+  sleep 0.1
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "demo: no display found; run it from a desktop session (or under xvfb-run)." >&2
 fi
+"$root/build/workstation/tarvo_tw" "$@"

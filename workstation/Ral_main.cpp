@@ -276,11 +276,15 @@ void TRal_mn::BuildStatusBar()
     for (int i = 0; i < 3; ++i) {
         StatusPanel[i] = new QLabel(bar);
         StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
+        // the last panel takes the rest of the bar, as a status bar's last panel does
+        if (i < 2)
+            StatusPanel[i]->setFixedWidth(widths[i]);
+        else
+            StatusPanel[i]->setMinimumWidth(widths[i]);
         StatusPanel[i]->setAlignment(align[i] | Qt::AlignVCenter);
         StatusPanel[i]->setFrameShape(QFrame::Panel);
         StatusPanel[i]->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(StatusPanel[i]);
+        bar->addWidget(StatusPanel[i], i == 2 ? 1 : 0);
     }
     PanelTCP = new QLabel(bar);
     PanelTCP->setObjectName(QStringLiteral("PanelTCP"));

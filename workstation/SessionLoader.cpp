@@ -1,12 +1,15 @@
 #include "workstation/SessionLoader.h"
 
 #include "link/DODQuery.h"
+#include "link/Psw_check.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "workstation/TradeTables.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <optional>
 #include <QRegularExpression>
 
 namespace workstation {
@@ -155,12 +158,6 @@ TRightsMenu RightsMenuItems(const std::vector<TPrivRec> &rights, int32_t partId,
     if (bunchParty)
         show({"N74"});
     return m;
-}
-
-bool IsSafeLoginName(const QString &login)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_\\-][A-Za-z0-9_.\\-]{0,10}$"));
-    return re.match(login).hasMatch();
 }
 
 void FixSessionFormats()
@@ -438,21 +435,23 @@ void TSessionLoader::LoadOwnLimits(TIssueBuf *issues)
     if (!issues)
         return;
     QString path;
-    if (IsSafeLoginName(Login.LoginUserName)) {
+    if (xlink::IsSafeLoginName(Login.LoginUserName)) {
         path = Login.WorkDir + Login.LoginUserName + QStringLiteral(".lim");
         if (!QFileInfo::exists(path))
             path = Login.WorkDir + Login.LoginUserName + QStringLiteral(".res");
     }
     const bool have = !path.isEmpty() && QFileInfo::exists(path);
-    platform::IniFile ini(have ? path : QString());
+    std::optional<platform::IniFile> ini;
+    if (have)
+        ini.emplace(path);
     for (int i = 0; i < issues->Count(); ++i) {
         TIssueRec &r = (*issues)[i];
         if (!r.Active)
             continue;
         const QString section = QString::number(r.IssueId);
-        r.OwnMinPrice = have ? ini.readFloat(section, QStringLiteral("min"), -1) : -1;
-        r.OwnMaxPrice = have ? ini.readFloat(section, QStringLiteral("max"), -1) : -1;
-        r.OwnMaxVolume = have ? ini.readInteger(section, QStringLiteral("vol"), -1) : -1;
+        r.OwnMinPrice = ini ? ini->readFloat(section, QStringLiteral("min"), -1) : -1;
+        r.OwnMaxPrice = ini ? ini->readFloat(section, QStringLiteral("max"), -1) : -1;
+        r.OwnMaxVolume = ini ? ini->readInteger(section, QStringLiteral("vol"), -1) : -1;
     }
 }
 

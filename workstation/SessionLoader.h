@@ -136,10 +136,6 @@ struct TRightsMenu {
 TRightsMenu RightsMenuItems(const std::vector<TPrivRec> &rights, int32_t partId, bool bunchParty,
                             const std::function<int32_t(int32_t)> &marketOf);
 
-// True when the login name may become part of a file name: 1 to 11
-// characters of A-Z, a-z, 0-9, '_', '-' and '.', not starting with '.'.
-bool IsSafeLoginName(const QString &login);
-
 // Sets the process-wide number and date formats that the session works
 // with, whatever the system's regional settings: "." as the decimal
 // separator, "dd.mm.yyyy" as the short date.

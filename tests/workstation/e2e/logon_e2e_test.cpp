@@ -15,6 +15,7 @@
 #include "platform/startup_abort.h"
 #include "sim/sim_db.h"
 #include "support/demo_pki.h"
+#include "support/logon_script.h"
 #include "support/sim_fixture.h"
 #include "workstation/GateList_Frm.h"
 #include "workstation/GlobalData.h"
@@ -46,83 +47,6 @@ quint16 freeLoopbackPort()
         return 0;
     return s.serverPort();
 }
-
-// Answers every modal window that opens while it lives: the gate dialog with
-// OK, the log-in dialog with the next of the given passwords, message boxes
-// with OK (or with what `boxAnswer` says); the reconnect question only when
-// told to.
-class ModalScript : public QObject {
-public:
-    ModalScript()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, &ModalScript::poll);
-        m_timer.start();
-    }
-
-    QStringList passwords;    // one per showing of the log-in dialog
-    QStringList boxes;        // texts of the boxes seen, in order
-    int loginShown = 0;
-    bool answerReconnect = false; // else the question is left open
-    QString container = QStringLiteral("trader1");
-    QString user = QStringLiteral("trader1");
-    QByteArray pin = "12345678";
-
-private:
-    void poll()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w->property("answered").toBool())
-            return;
-        if (qEnvironmentVariableIsSet("LOGON_TRACE"))
-            qWarning() << "modal" << w->metaObject()->className() << w->objectName()
-                       << (qobject_cast<QMessageBox *>(w) ? qobject_cast<QMessageBox *>(w)->text() : QString());
-        if (auto *gates = qobject_cast<TGateListFrm *>(w)) {
-            w->setProperty("answered", true);
-            gates->btnOK->click();
-            return;
-        }
-        if (auto *login = qobject_cast<xlink::TPsw_Check *>(w)) {
-            // the same dialog comes back after a refused log-in
-            w->setProperty("answered", true);
-            ++loginShown;
-            const QString password = passwords.value(loginShown - 1, QStringLiteral("secret"));
-            QTimer::singleShot(0, login, [this, login, password] {
-                login->Edit1->setText(user);
-                login->Edit2->setText(password);
-                for (int i = 0; i < login->cmContCryptoPro->count(); ++i)
-                    if (login->cmContCryptoPro->itemText(i).startsWith(container + QStringLiteral(" (")))
-                        login->cmContCryptoPro->setCurrentIndex(i);
-                login->ed_passw->setText(QString::fromLatin1(pin));
-                login->BitBtn1->click();
-                login->setProperty("answered", false);
-            });
-            return;
-        }
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            if (box->objectName() == QStringLiteral("ReconnectQuestion") && !answerReconnect) {
-                if (!box->property("seen").toBool()) {
-                    box->setProperty("seen", true);
-                    boxes << box->text();
-                }
-                return;
-            }
-            w->setProperty("answered", true);
-            boxes << box->text();
-            const QString name = box->objectName() == QStringLiteral("ReconnectQuestion") ? QStringLiteral("buttonNo")
-                                                                                         : QStringLiteral("buttonOk");
-            if (auto *b = box->findChild<QAbstractButton *>(name))
-                b->click();
-            else if (auto *c = box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel")))
-                c->click();
-            else
-                box->close();
-            return;
-        }
-    }
-
-    QTimer m_timer;
-};
 
 class LogOnE2E : public testsupport::SimFixture {
 protected:
@@ -198,7 +122,7 @@ protected:
             return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
         };
         QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
-        script = std::make_unique<ModalScript>();
+        script = std::make_unique<testsupport::LogOnScript>();
     }
     void simSql(const QString &text, const QVector<QVariant> &params = {})
     {
@@ -211,7 +135,7 @@ protected:
     testsupport::TempDir work;
     xlink::PkiSettings pki;
     std::unique_ptr<TRal_mn> w;
-    std::unique_ptr<ModalScript> script;
+    std::unique_ptr<testsupport::LogOnScript> script;
     bool loaded = false;
 };
 
@@ -311,4 +235,46 @@ TEST_F(LogOnE2E, BrokenLinkAsksToRestoreAndTheExitTimerSavesAndEnds)
         << seen.toStdString();
     EXPECT_EQ(w->ExitTimedOut, 1);
     EXPECT_TRUE(QFile::exists(cache));
+}
+
+TEST_F(LogOnE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    makeWindow();
+    w->resize(1024, 700);
+    w->show();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded);
+    QTest::qWait(1500); // a few polls: the status bar shows the server's time
+    w->Item("N21")->menu()->popup(w->mapToGlobal(QPoint(0, 0)));
+    w->Item("N21")->menu()->hide();
+    EXPECT_TRUE(w->grab().save(out + QStringLiteral("/main_window.png")));
+}
+
+TEST_F(LogOnE2E, RestartIntoTheSameSessionLogsInAgain)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded);
+    w.reset();
+    script.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ClearGlobalData();
+    xlink::ResetConfig();
+    platform::clearStartupAbort();
+    xlink::SetSingleInstanceFolder(work.file("lock"));
+
+    loaded = false;
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated() || !script->boxes.filter("Восстановить").isEmpty(), 20000);
+    if (!loaded) {
+        QFile log(work.file("logs/c_gate.log"));
+        (void)log.open(QIODevice::ReadOnly);
+        ADD_FAILURE() << script->boxes.join(" | ").toStdString() << "\n" << log.readAll().right(3000).toStdString();
+    }
 }

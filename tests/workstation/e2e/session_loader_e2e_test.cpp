@@ -494,15 +494,3 @@ TEST_F(SessionLoaderE2E, StatementsServeOnlyTheSessionsOwnTraderAndParticipant)
     EXPECT_EQ(connectUser(kTrader1.login, "00150983CD24", &second).first, 1);
 }
 
-TEST(SessionLoginName, SafeForFileNames)
-{
-    const std::pair<const char *, bool> cases[] = {
-        {"trader1", true},     {"ivanov_i", true},   {"A-1.b", true},     {"abcdefghijk", true},
-        {"abcdefghijkl", false}, {"", false},       {"..", false},       {".hidden", false},
-        {"a/b", false},        {"..\\x", false},     {"a b", false},      {"иванов", false},
-    };
-    for (const auto &[name, ok] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(IsSafeLoginName(QString::fromUtf8(name)), ok);
-    }
-}

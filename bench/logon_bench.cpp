@@ -1,0 +1,202 @@
+// The workstation's start-up up to the end of the initial load against the
+// simulated exchange (in-process, loopback): the gate choice, the PKI check
+// against the web endpoint, the log-in dialog with the container's PIN, the
+// crypto gate, the log-in, the session load and the initial data. The baseline
+// is the bare trading stream logging in straight to the trading port and
+// reaching the end of its initial load, without gate, PKI or session load.
+// The demo PKI is made (once) by scripts/make_demo_pki.sh.
+#include "link/ConfigDef.h"
+#include "link/DODQuery.h"
+#include "link/DORNLOadandCheckCert.h"
+#include "link/Psw_cryptopro.h"
+#include "link/pki_trust.h"
+#include "platform/crypto_provider.h"
+#include "platform/ini_file.h"
+#include "platform/startup_abort.h"
+#include "sim/sim_core.h"
+#include "support/demo_pki.h"
+#include "support/logon_script.h"
+#include "workstation/GlobalData.h"
+#include "workstation/Ral_main.h"
+#include "workstation/TradeStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "logon_bench";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer s;
+    return s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0) ? s.serverPort() : 0;
+}
+
+// Runs the event loop until done() or the time runs out.
+bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Exchange {
+    QTemporaryDir dir;
+    std::unique_ptr<sim::SimCore> sim;
+    bool ok = false;
+
+    Exchange()
+    {
+        app();
+        const testsupport::DemoPki &pki = testsupport::demoPki();
+        if (pki.dir.isEmpty())
+            return;
+        sim::SimConfig cfg;
+        cfg.host = QStringLiteral("127.0.0.2");
+        cfg.dataDir = dir.filePath(QStringLiteral("sim-data"));
+        cfg.pkiDir = pki.dir;
+        cfg.marketMakerMs = 0;
+        sim = std::make_unique<sim::SimCore>(cfg);
+        ok = sim->start().ok();
+    }
+};
+
+Exchange &exchange()
+{
+    static Exchange e;
+    return e;
+}
+
+void BM_Baseline_StreamLogInToInitialLoad(benchmark::State &state)
+{
+    Exchange &ex = exchange();
+    if (!ex.ok) {
+        state.SkipWithError("the simulated exchange did not start");
+        return;
+    }
+    QTemporaryDir work;
+    for (auto _ : state) {
+        workstation::TTradeStream stream(nullptr, QStringLiteral("tarvo_tw"), work.path());
+        (void)stream.SetGates({QStringLiteral("127.0.0.2")}, ex.sim->port(sim::SimCore::Service::Trade));
+        stream.SetPollInterval(50);
+        stream.SetLogin(QStringLiteral("trader1"), QStringLiteral("FD3C6E892D67"));
+        bool loaded = false;
+        stream.OnData = [&](uint8_t type, int32_t a, int32_t) {
+            if (type == 149 && a < 0)
+                loaded = true;
+        };
+        if (!stream.Connect()) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        stream.RequestNow();
+        if (!spin([&] { return loaded; })) {
+            state.SkipWithError("no end of the initial load");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_Baseline_StreamLogInToInitialLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_StartUpToInitialLoad(benchmark::State &state)
+{
+    namespace pc = platform::crypto;
+    Exchange &ex = exchange();
+    if (!ex.ok) {
+        state.SkipWithError("the simulated exchange did not start");
+        return;
+    }
+    const testsupport::DemoPki &pki = testsupport::demoPki();
+    using S = sim::SimCore::Service;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir work;
+        const QString containers = work.filePath(QStringLiteral("containers"));
+        for (const QString &name : QDir(pki.containers()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QDir().mkpath(containers + '/' + name);
+            for (const QString &f : QDir(pki.containers() + '/' + name).entryList(QDir::Files))
+                QFile::copy(pki.containers() + '/' + name + '/' + f, containers + '/' + name + '/' + f);
+        }
+        pc::setRoots({containers, work.filePath(QStringLiteral("stores"))});
+        xlink::TCryptoPro::RootStore.reset();
+        xlink::TCryptoPro::DornStore.reset();
+        xlink::TCryptoPro::ProviderHandle.reset();
+        xlink::TCryptoPro::ContainerCert = xlink::PCertContext();
+        workstation::ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        QDir().mkpath(work.filePath(QStringLiteral("lock")));
+        xlink::SetSingleInstanceFolder(work.filePath(QStringLiteral("lock")));
+        {
+            platform::IniFile ini(work.filePath(QStringLiteral("tarvo_tw.ini")));
+            ini.setAutoFlush(false);
+            (void)ini.writeInteger("Services", "TCPPort", freeLoopbackPort());
+            (void)ini.writeInteger("Services", "SQLPort", freeLoopbackPort());
+            (void)ini.writeString("Hosts", "Gate00", "127.0.0.2");
+            (void)ini.writeInteger("CryptoGate", "Type", 3);
+            (void)ini.writeInteger("CryptoGate", "TCPPort", ex.sim->port(S::GateTrade));
+            (void)ini.writeInteger("CryptoGate", "SQLPort", ex.sim->port(S::GateSql));
+            (void)ini.writeString("CryptoGate", "LogFilesDir", work.filePath(QStringLiteral("logs")));
+            (void)ini.updateFile();
+        }
+        xlink::PkiSettings settings;
+        {
+            QFile root(pki.rootCer());
+            (void)root.open(QIODevice::ReadOnly);
+            settings.WebPort = ex.sim->port(S::Web);
+            settings.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+            settings.WorkFolder = work.filePath(QStringLiteral("docs"));
+        }
+        auto w = std::make_unique<workstation::TRal_mn>();
+        w->WorkDir = work.path();
+        w->OnTerminate = [] {};
+        w->MakePkiUpdater = [&](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), settings);
+        };
+        bool loaded = false;
+        QObject::connect(w.get(), &workstation::TRal_mn::initialLoadFinished, [&] { loaded = true; });
+        auto script = std::make_unique<testsupport::LogOnScript>();
+        state.ResumeTiming();
+
+        const bool started = w->StartUp({});
+        const bool reached = started && spin([&] { return loaded || w->Terminated(); });
+
+        state.PauseTiming();
+        w.reset();
+        script.reset();
+        xlink::ResetConfig(); // lets the single-instance lock go with its folder
+        // (the exchange runs in this process: its key must stay unlocked)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+        if (!reached || !loaded) {
+            state.SkipWithError("the start-up did not reach the end of the initial load");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StartUpToInitialLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+} // namespace

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <mutex>
+
 namespace xlink {
 
 namespace pc = platform::crypto;
@@ -57,7 +59,21 @@ QString extractAttribute(const QString &nameText, const QString &key)
 
 } // namespace
 
-TCryptoPro::TCryptoPro(QObject *owner) : QObject(owner) {}
+TCryptoPro::TCryptoPro(QObject *owner) : QObject(owner)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { platform::crypto::atCryptoExit(&TCryptoPro::ReleaseSharedHandles); });
+}
+
+void TCryptoPro::ReleaseSharedHandles()
+{
+    std::lock_guard lock(HandlesLock());
+    ContainerCert = PCertContext();
+    DornStore.reset();
+    RootStore.reset();
+    ProviderHandle.reset();
+    SavedProviderHandle.reset();
+}
 
 TCryptoPro::~TCryptoPro() { Close(); }
 

@@ -91,6 +91,8 @@ public:
     static HCertStore DornStore;
     static HCertStore RootStore;
     static PCertContext ContainerCert;
+    // Drops the shared handles above (at exit, before the crypto library goes).
+    static void ReleaseSharedHandles();
     static std::recursive_mutex &HandlesLock();
 
     // Object and certificate data.

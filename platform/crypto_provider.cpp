@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace platform::crypto {
 
@@ -234,6 +235,22 @@ struct UnlockedKey {
 std::mutex g_keysMutex;
 std::map<QString, UnlockedKey> g_keys;
 
+// What runs at exit before the library cleans itself up.
+std::mutex g_exitMutex;
+std::vector<void (*)()> g_exitReleases;
+
+void releaseAtExit()
+{
+    std::vector<void (*)()> releases;
+    {
+        std::lock_guard lock(g_exitMutex);
+        releases.swap(g_exitReleases);
+    }
+    for (auto it = releases.rbegin(); it != releases.rend(); ++it)
+        (*it)();
+    forgetAllKeys();
+}
+
 // Bumped by every store change of this process, so that other handles on the same
 // folder reload even when the folder's time stamp did not move.
 std::atomic<quint64> g_storeGeneration{1};
@@ -301,7 +318,7 @@ Status ensureProvider()
         // The library cleans itself up at exit; unlocked keys must go before it does,
         // not with the static map after it. Handlers run in reverse order, and this
         // one is registered after the library's own.
-        std::atexit(forgetAllKeys);
+        std::atexit(releaseAtExit);
         if (failure.isEmpty() && (!gostDigest() || !EVP_get_cipherbyobj(OBJ_txt2obj(kContentEncryptionOid, 1))))
             failure = QStringLiteral("the gost engine lacks GOST R 34.11-2012 or the content cipher");
     });
@@ -1009,6 +1026,12 @@ std::shared_ptr<EVP_PKEY> unlockedKeyFor(const Certificate &cert)
         if (u.pub == pub)
             return u.key;
     return nullptr;
+}
+
+void atCryptoExit(void (*release)())
+{
+    std::lock_guard lock(g_exitMutex);
+    g_exitReleases.push_back(release);
 }
 
 void forgetAllKeys()

@@ -250,6 +250,10 @@ using ProviderPtr = std::shared_ptr<ProviderContext>;
 std::shared_ptr<EVP_PKEY> unlockedKeyFor(const Certificate &cert);
 // Forgets every unlocked key.
 void forgetAllKeys();
+// Adds a function that drops objects of the library held in static storage:
+// at exit it runs, with the unlocked keys' release, before the library's own
+// clean-up (later statics would be freed after it).
+void atCryptoExit(void (*release)());
 
 // CMS messages. Signing: attached content, the signer's certificate included,
 // one signer, no signed attributes, digest kDigestOid. The key is the unlocked key

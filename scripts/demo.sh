@@ -16,10 +16,14 @@ host="$(sed -n 's/^Host=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
 trade_port="$(sed -n 's/^GateTradePort=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
 # the PKI settings beside the workstation: the web port and the demo root's pin
 bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/workstation"
-# the demo's key containers; the workstation fills its own certificate stores
-export TARVO_CONTAINERS_DIR="$demo/pki/containers"
+# the traders' key containers (not the exchange's); the workstation fills its
+# own certificate stores from the exchange's web endpoint
+export TARVO_CONTAINERS_DIR="$demo/client-containers"
 export TARVO_STORES_DIR="$demo/client-stores"
-mkdir -p "$TARVO_STORES_DIR"
+mkdir -p "$TARVO_CONTAINERS_DIR" "$TARVO_STORES_DIR"
+for c in trader1 trader2 chief1 trader3; do
+  [ -d "$TARVO_CONTAINERS_DIR/$c" ] || cp -r "$demo/pki/containers/$c" "$TARVO_CONTAINERS_DIR/$c"
+done
 
 cd "$demo"
 "$root/build/sim/exchange_sim" exchange_sim.ini &

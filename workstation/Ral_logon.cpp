@@ -466,8 +466,10 @@ void TRal_mn::FinishLoading()
     if (!m_stream)
         return;
     m_stream->SetCacheSaveAllowed(true);
-    if (m_wait)
+    if (m_wait) {
+        m_wait->hide();
         m_wait->deleteLater();
+    }
     m_wait.clear();
     SetTopMenusEnabled(true);
     statusBar()->update();

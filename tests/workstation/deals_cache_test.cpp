@@ -1,4 +1,5 @@
 #include "workstation/TradeStream.h"
+#include "workstation/stream_feed.h"
 
 #include "link/CRC32.h"
 #include "platform/byte_order.h"
@@ -22,27 +23,10 @@ namespace {
 
 constexpr double kDate = 46000.0; // 9 December 2025
 
-class Stream : public TTradeStream {
+class Stream : public streamtest::FeedStream {
 public:
-    explicit Stream(const QString &dir) : TTradeStream(nullptr, "tarvo_tw", dir) {}
-
-    int feed(uint8_t type, QByteArray data, bool last = true)
-    {
-        int err = -1;
-        ProcessPacket(uint32_t(type) | uint32_t(data.size()) << 16, reinterpret_cast<uint8_t *>(data.data()), err,
-                      last);
-        return err;
-    }
-    int login(int32_t trader, int32_t part, int32_t session, int32_t issues = 4)
-    {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, uint32_t(trader));
-        platform::putBE32(p + 4, uint32_t(part));
-        platform::putBE32(p + 8, uint32_t(session));
-        platform::putBE32(p + 12, uint32_t(issues));
-        return feed(128, d);
-    }
+    explicit Stream(const QString &dir) : FeedStream(dir) {}
+    using FeedStream::login;
     // A header alone with "nothing more": ends the initial load.
     int endOfLoad()
     {

@@ -2,6 +2,7 @@
 // operation each reply reaches, how transaction results are shown and sent
 // back to the entry dialog, and what the server's status word opens.
 #include "workstation/StreamDispatch.h"
+#include "workstation/stream_feed.h"
 
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -27,27 +28,8 @@ using namespace workstation;
 
 namespace {
 
-class Stream : public TTradeStream {
+class Stream : public streamtest::FeedStream {
 public:
-    Stream() : TTradeStream(nullptr, "tarvo_tw") {}
-
-    int feed(uint8_t type, QByteArray data, bool last = true)
-    {
-        int err = -1;
-        ProcessPacket(uint32_t(type) | uint32_t(data.size()) << 16, reinterpret_cast<uint8_t *>(data.data()), err,
-                      last);
-        return err;
-    }
-    int login(int issues)
-    {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, 101);
-        platform::putBE32(p + 4, 1);
-        platform::putBE32(p + 8, 777);
-        platform::putBE32(p + 12, uint32_t(issues));
-        return feed(128, d);
-    }
     int header(uint16_t state, uint32_t change)
     {
         tradeproto::FrameStatus st{state, 1, change | sfNothingMore};

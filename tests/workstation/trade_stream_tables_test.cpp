@@ -1,4 +1,5 @@
 #include "workstation/TradeStream.h"
+#include "workstation/stream_feed.h"
 
 #include "platform/byte_order.h"
 #include "support/temp_dir.h"
@@ -12,36 +13,9 @@ using namespace workstation;
 
 namespace {
 
-class Stream : public TTradeStream {
+class Stream : public streamtest::FeedStream {
 public:
-    explicit Stream(const QString &dir) : TTradeStream(nullptr, "tarvo_tw", dir)
-    {
-        OnData = [this](uint8_t t, int32_t a, int32_t b) { events.push_back({t, a, b}); };
-    }
-    struct Ev {
-        int type, a, b;
-        bool operator==(const Ev &o) const { return type == o.type && a == o.a && b == o.b; }
-    };
-    std::vector<Ev> events;
-
-    int feed(uint8_t type, QByteArray data, bool last = true)
-    {
-        int err = -1;
-        ProcessPacket(uint32_t(type) | uint32_t(data.size()) << 16, reinterpret_cast<uint8_t *>(data.data()), err,
-                      last);
-        return err;
-    }
-    int login(int issues)
-    {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, 101);
-        platform::putBE32(p + 4, 1);
-        platform::putBE32(p + 8, 777);
-        platform::putBE32(p + 12, uint32_t(issues));
-        return feed(128, d);
-    }
-    int header(uint16_t state, uint32_t change = 0x200000)
+    explicit Stream(const QString &dir) : FeedStream(dir) { recordEvents(); }    int header(uint16_t state, uint32_t change = 0x200000)
     {
         tradeproto::FrameStatus st{state, 1, change};
         return feed(145, QByteArray(reinterpret_cast<const char *>(&st), 8), false);

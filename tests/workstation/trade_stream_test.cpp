@@ -1,4 +1,5 @@
 #include "workstation/TradeStream.h"
+#include "workstation/stream_feed.h"
 
 #include "platform/byte_order.h"
 #include "support/temp_dir.h"
@@ -19,41 +20,13 @@ QByteArray hex(const char *h)
     return QByteArray::fromHex(QByteArray(h).replace(' ', ""));
 }
 
-class Stream : public TTradeStream {
+class Stream : public streamtest::FeedStream {
 public:
-    explicit Stream(const QString &dir) : TTradeStream(nullptr, "tarvo_tw", dir)
-    {
-        OnData = [this](uint8_t t, int32_t a, int32_t b) { events.push_back({t, a, b}); };
-    }
-    struct Ev {
-        int type, a, b;
-        bool operator==(const Ev &o) const { return type == o.type && a == o.a && b == o.b; }
-    };
-    std::vector<Ev> events;
-    void clearDataRequest() { m_dataRequestPending = false; }
-
-    // Hands one record to the stream as the socket layer would.
-    int feed(uint8_t type, QByteArray data, bool last = true, uint8_t kind = 0)
-    {
-        int err = -1;
-        ProcessPacket(uint32_t(type) | uint32_t(kind) << 8 | uint32_t(data.size()) << 16,
-                      reinterpret_cast<uint8_t *>(data.data()), err, last);
-        return err;
-    }
+    explicit Stream(const QString &dir) : FeedStream(dir) { recordEvents(); }    void clearDataRequest() { m_dataRequestPending = false; }
     int header(uint16_t state, uint32_t change, uint16_t payload = 0)
     {
         tradeproto::FrameStatus st{state, payload, change};
         return feed(145, QByteArray(reinterpret_cast<const char *>(&st), 8), payload == 0);
-    }
-    int login(int32_t trader, int32_t part, int32_t session, int32_t issues)
-    {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, uint32_t(trader));
-        platform::putBE32(p + 4, uint32_t(part));
-        platform::putBE32(p + 8, uint32_t(session));
-        platform::putBE32(p + 12, uint32_t(issues));
-        return feed(128, d);
     }
 };
 

@@ -161,6 +161,16 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
     ErrorList.GetText("add", -1, text);
     EXPECT_FALSE(text.startsWith("Обратитесь к администратору! Код ошибки")) << text.toStdString();
     EXPECT_FALSE(PrivTable.empty());
+    // reference data: accounts and commissions of the demo market (deponents come
+    // with the server's status flag, not with the initial load)
+    bool accounts = false;
+    for (int sector = 0; sector < SectorSlots; ++sector)
+        accounts = accounts || !MoneyAccounts[size_t(sector)].empty();
+    EXPECT_TRUE(accounts);
+    bool commission = false;
+    for (int i = 0; i < w->Stream()->Issues().Count(); ++i)
+        commission = commission || w->Stream()->Issues()[i].Commission1 > 0;
+    EXPECT_TRUE(commission);
     EXPECT_FALSE(Sectors.empty());
     EXPECT_GT(w->Stream()->IssueCount(), 0);
     EXPECT_TRUE(w->windowTitle().contains("MC0001") || w->windowTitle().contains(" ( ")) << w->windowTitle().toStdString();
@@ -204,6 +214,8 @@ TEST_F(LogOnE2E, FourWrongPasswordsEndTheProgram)
     EXPECT_EQ(script->loginShown, 4);
     EXPECT_EQ(script->boxes.count("Неверный пароль !"), 4) << script->boxes.join(" | ").toStdString();
     EXPECT_EQ(w->LoginFailCount, 4);
+    // a refused first log-in never asks to restore the link
+    EXPECT_TRUE(script->boxes.filter("Восстановить").isEmpty());
 }
 
 TEST_F(LogOnE2E, OutOfDateProgramShowsOneMessageAndEnds)

@@ -18,7 +18,7 @@ namespace testsupport {
 // Answers every modal window that opens while it lives: the gate dialog with
 // OK, the log-in dialog with the next of the given passwords, message boxes
 // with OK. The reconnect question is left open (and recorded) unless
-// answerReconnect says to answer it with No. LOGON_TRACE in the environment
+// answerReconnect says to answer it (with reconnectButton). LOGON_TRACE in the environment
 // prints every modal window met.
 class LogOnScript : public QObject {
 public:
@@ -33,6 +33,7 @@ public:
     QStringList boxes;        // texts of the boxes seen, in order
     int loginShown = 0;
     bool answerReconnect = false; // else the question is left open
+    QString reconnectButton = QStringLiteral("buttonNo");
     QString container = QStringLiteral("trader1");
     QString user = QStringLiteral("trader1");
     QByteArray pin = "12345678";
@@ -78,8 +79,8 @@ private:
             }
             w->setProperty("answered", true);
             boxes << box->text();
-            const QString name = box->objectName() == QStringLiteral("ReconnectQuestion") ? QStringLiteral("buttonNo")
-                                                                                         : QStringLiteral("buttonOk");
+            const QString name =
+                box->objectName() == QStringLiteral("ReconnectQuestion") ? reconnectButton : QStringLiteral("buttonOk");
             if (auto *b = box->findChild<QAbstractButton *>(name))
                 b->click();
             else if (auto *c = box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel")))

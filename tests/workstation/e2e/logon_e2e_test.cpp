@@ -4,6 +4,7 @@
 // log-ins; a broken link and the exit timer.
 #include "workstation/Ral_main.h"
 
+#include "link/CGKernel.h"
 #include "link/ConfigDef.h"
 #include "link/DODQuery.h"
 #include "link/DORNLOadandCheckCert.h"
@@ -247,6 +248,37 @@ TEST_F(LogOnE2E, BrokenLinkAsksToRestoreAndTheExitTimerSavesAndEnds)
         << seen.toStdString();
     EXPECT_EQ(w->ExitTimedOut, 1);
     EXPECT_TRUE(QFile::exists(cache));
+}
+
+TEST_F(LogOnE2E, RestoredLinkLogsInAgainIntoTheSameSession)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded);
+    script->answerReconnect = true;
+    script->reconnectButton = "buttonYes";
+    const int32_t session = w->Stream()->SessionId();
+    int logins = 0;
+    QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [&] { ++logins; });
+
+    // the local relay goes away and comes back: the stream's link breaks
+    w->CryptoKernel->SetActive(false);
+    w->CryptoKernel->SetActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!script->boxes.filter("Восстановить соединение?").isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((w->Stream() && w->Stream()->LoggedIn() && xlink::DefaultConnection()->Active()) ||
+                                 w->Terminated(),
+                             10000);
+    EXPECT_FALSE(w->Terminated()) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(w->Stream()->SessionId(), session);
+    EXPECT_EQ(w->LoginFailCount, 0);
+    EXPECT_EQ(logins, 0); // the session is not loaded again
+    EXPECT_TRUE(script->boxes.filter("перезапустить").isEmpty());
+    // the relay still answers for the session
+    xlink::TZAQQuery q;
+    q.SetSQL("select count(*) from mess_usr where gter=:p or gter=0");
+    q.ParamByName("p").SetAsInteger(1);
+    EXPECT_NO_THROW(q.Open());
 }
 
 TEST_F(LogOnE2E, Screenshot)

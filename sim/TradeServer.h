@@ -80,6 +80,9 @@ public:
 
     void setFeed(std::unique_ptr<TradeMarketFeed> feed) { m_feed = std::move(feed); }
     int32_t sessionId() const { return m_sessionId; }
+    // A new trading session (the next day's), for tests of a client that
+    // comes back into another session.
+    void setSessionId(int32_t id) { m_sessionId = id; }
     // Frames whose payload is longer than this go out compressed.
     void setCompressAbove(int bytes) { m_compressAbove = bytes; }
     // Largest payload of one frame; the rest waits for the next poll.

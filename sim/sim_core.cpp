@@ -120,4 +120,14 @@ SimDb &SimCore::db()
     return m_state->db;
 }
 
+SimService *SimCore::service(Service s)
+{
+    if (!m_state)
+        return nullptr;
+    for (auto &[kind, server] : m_state->services)
+        if (kind == s)
+            return server.get();
+    return nullptr;
+}
+
 } // namespace sim

@@ -41,6 +41,8 @@ public:
     void runOnSimThread(const std::function<void()> &fn);
     // Only valid on the simulator's thread.
     SimDb &db();
+    // The running server of a service, or null; only on the simulator's thread.
+    SimService *service(Service s);
 
 private:
     struct State;

@@ -14,6 +14,7 @@
 #include "platform/crypto_provider.h"
 #include "platform/ini_file.h"
 #include "platform/startup_abort.h"
+#include "sim/TradeServer.h"
 #include "sim/sim_db.h"
 #include "support/demo_pki.h"
 #include "support/logon_script.h"
@@ -279,6 +280,26 @@ TEST_F(LogOnE2E, RestoredLinkLogsInAgainIntoTheSameSession)
     q.SetSQL("select count(*) from mess_usr where gter=:p or gter=0");
     q.ParamByName("p").SetAsInteger(1);
     EXPECT_NO_THROW(q.Open());
+}
+
+TEST_F(LogOnE2E, ReconnectIntoAnotherSessionEndsTheProgram)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded);
+    script->answerReconnect = true;
+    script->reconnectButton = "buttonYes";
+    sim().runOnSimThread([&] {
+        auto *trade = dynamic_cast<sim::TradeServer *>(sim().service(sim::SimCore::Service::Trade));
+        ASSERT_NE(trade, nullptr);
+        trade->setSessionId(trade->sessionId() + 1);
+    });
+    w->CryptoKernel->SetActive(false);
+    w->CryptoKernel->SetActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Terminated(), 20000);
+    EXPECT_EQ(script->boxes.count("Необходимо перезапустить программу !"), 1) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(w->LoginFailCount, 4);
 }
 
 TEST_F(LogOnE2E, Screenshot)

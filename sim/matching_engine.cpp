@@ -295,21 +295,28 @@ bool MatchingEngine::refreshTools(const Instrument &ins, const QVector<DealInfo>
         .ok();
 }
 
-OrderResult MatchingEngine::changeOrder(int orderNo, int partId, double price, int qty)
+std::optional<OrderResult> MatchingEngine::openOwnOrder(int orderNo, int partId, QVector<QVariant> &row)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT issue_id, part_id, state, qty, rest, limit_letter FROM orders "
-                                          "WHERE order_no = ?"),
+    auto rows = m_db.query(QStringLiteral("SELECT issue_id, part_id, state, rest FROM orders WHERE order_no = ?"),
                            {orderNo});
     if (!rows)
         return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
     if (rows.value().isEmpty())
         return refuse(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
-    const auto o = rows.value().first();
-    if (o[1].toInt() != partId)
+    row = rows.value().first();
+    if (row[1].toInt() != partId)
         return refuse(ErrNotOwner, QStringLiteral("Заявка другого участника"));
-    const QString state = o[2].toString();
+    const QString state = row[2].toString();
     if (state != QLatin1String("N") && state != QLatin1String("O"))
         return refuse(ErrOrderClosed, QStringLiteral("Заявка уже исполнена или снята"));
+    return std::nullopt;
+}
+
+OrderResult MatchingEngine::changeOrder(int orderNo, int partId, double price, int qty)
+{
+    QVector<QVariant> o;
+    if (auto refused = openOwnOrder(orderNo, partId, o))
+        return *refused;
     if (qty <= 0)
         return refuse(ErrBadQuantity, QStringLiteral("Неверное количество"));
     const auto ins = instrument(o[0].toInt());
@@ -360,18 +367,9 @@ OrderResult MatchingEngine::changeOrder(int orderNo, int partId, double price, i
 
 OrderResult MatchingEngine::withdrawOrder(int orderNo, int partId)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT issue_id, part_id, state, rest FROM orders WHERE order_no = ?"),
-                           {orderNo});
-    if (!rows)
-        return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
-    if (rows.value().isEmpty())
-        return refuse(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
-    const auto o = rows.value().first();
-    if (o[1].toInt() != partId)
-        return refuse(ErrNotOwner, QStringLiteral("Заявка другого участника"));
-    const QString state = o[2].toString();
-    if (state != QLatin1String("N") && state != QLatin1String("O"))
-        return refuse(ErrOrderClosed, QStringLiteral("Заявка уже исполнена или снята"));
+    QVector<QVariant> o;
+    if (auto refused = openOwnOrder(orderNo, partId, o))
+        return *refused;
     const auto ins = instrument(o[0].toInt());
     if (!ins || !begin())
         return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));

@@ -97,6 +97,9 @@ public:
 private:
     struct Instrument;
     std::optional<Instrument> instrument(int issueId);
+    // The participant's open order (issue_id, part_id, state, rest) into row,
+    // or the refusal when it is unknown, another's or no longer open.
+    std::optional<OrderResult> openOwnOrder(int orderNo, int partId, QVector<QVariant> &row);
     OrderResult insertAndMatch(const NewOrder &order, const Instrument &ins, qint64 seq);
     OrderResult match(int orderNo, const Instrument &ins, qint64 seq);
     bool refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq);

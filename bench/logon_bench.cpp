@@ -11,9 +11,9 @@
 #include "link/Psw_cryptopro.h"
 #include "link/pki_trust.h"
 #include "platform/crypto_provider.h"
-#include "platform/ini_file.h"
 #include "platform/startup_abort.h"
 #include "sim/sim_core.h"
+#include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/logon_script.h"
 #include "workstation/GlobalData.h"
@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -42,12 +41,6 @@ QApplication &app()
         return new QApplication(argc, argv);
     }();
     return *a;
-}
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer s;
-    return s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0) ? s.serverPort() : 0;
 }
 
 // Runs the event loop until done() or the time runs out.
@@ -134,34 +127,14 @@ void BM_StartUpToInitialLoad(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir work;
-        const QString containers = work.filePath(QStringLiteral("containers"));
-        for (const QString &name : QDir(pki.containers()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QDir().mkpath(containers + '/' + name);
-            for (const QString &f : QDir(pki.containers() + '/' + name).entryList(QDir::Files))
-                QFile::copy(pki.containers() + '/' + name + '/' + f, containers + '/' + name + '/' + f);
-        }
-        pc::setRoots({containers, work.filePath(QStringLiteral("stores"))});
-        xlink::TCryptoPro::RootStore.reset();
-        xlink::TCryptoPro::DornStore.reset();
-        xlink::TCryptoPro::ProviderHandle.reset();
-        xlink::TCryptoPro::ContainerCert = xlink::PCertContext();
+        pc::setRoots({testsupport::copyContainers(pki, work.path()), work.filePath(QStringLiteral("stores"))});
+        xlink::TCryptoPro::ReleaseSharedHandles();
         workstation::ClearGlobalData();
         xlink::ResetConfig();
         platform::clearStartupAbort();
         QDir().mkpath(work.filePath(QStringLiteral("lock")));
         xlink::SetSingleInstanceFolder(work.filePath(QStringLiteral("lock")));
-        {
-            platform::IniFile ini(work.filePath(QStringLiteral("tarvo_tw.ini")));
-            ini.setAutoFlush(false);
-            (void)ini.writeInteger("Services", "TCPPort", freeLoopbackPort());
-            (void)ini.writeInteger("Services", "SQLPort", freeLoopbackPort());
-            (void)ini.writeString("Hosts", "Gate00", "127.0.0.2");
-            (void)ini.writeInteger("CryptoGate", "Type", 3);
-            (void)ini.writeInteger("CryptoGate", "TCPPort", ex.sim->port(S::GateTrade));
-            (void)ini.writeInteger("CryptoGate", "SQLPort", ex.sim->port(S::GateSql));
-            (void)ini.writeString("CryptoGate", "LogFilesDir", work.filePath(QStringLiteral("logs")));
-            (void)ini.updateFile();
-        }
+        testsupport::writeGateClientIni(work.path(), *ex.sim, work.filePath(QStringLiteral("logs")), 0);
         xlink::PkiSettings settings;
         {
             QFile root(pki.rootCer());

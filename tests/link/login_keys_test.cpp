@@ -27,11 +27,7 @@ protected:
     static void reset()
     {
         pc::forgetAllKeys();
-        TCryptoPro::ProviderHandle.reset();
-        TCryptoPro::SavedProviderHandle.reset();
-        TCryptoPro::DornStore.reset();
-        TCryptoPro::RootStore.reset();
-        TCryptoPro::ContainerCert = pc::Certificate();
+        TCryptoPro::ReleaseSharedHandles();
     }
     const testsupport::DemoPki &pki = testsupport::demoPki();
     testsupport::TempDir dir;

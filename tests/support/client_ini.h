@@ -4,7 +4,9 @@
 #include "sim/sim_core.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 
 namespace testsupport {
 
@@ -29,6 +31,30 @@ inline QString writeClientIni(const QString &folder, const sim::SimCore &sim, co
     (void)ini.writeInteger("CryptoGate", "TCPPort", sim.port(S::GateTrade));
     (void)ini.writeInteger("CryptoGate", "SQLPort", sim.port(S::GateSql));
     (void)ini.writeInteger("CryptoGate", "RPTPort", sim.port(S::GateReport));
+    (void)ini.updateFile();
+    return path;
+}
+
+// A loopback port that was free a moment ago (for a relay the test starts).
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer s;
+    return s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0) ? s.serverPort() : 0;
+}
+
+// The workstation's configuration for a log-on through the crypto gate: the
+// local relays on free loopback ports, the exchange's gate ports, gate logs in
+// logDir at logLevel. Returns the file's full name.
+inline QString writeGateClientIni(const QString &folder, const sim::SimCore &sim, const QString &logDir,
+                                  int logLevel = 1)
+{
+    const QString path = writeClientIni(folder, sim, QStringLiteral("127.0.0.2"), 3);
+    platform::IniFile ini(path);
+    ini.setAutoFlush(false);
+    (void)ini.writeInteger("Services", "TCPPort", freeLoopbackPort());
+    (void)ini.writeInteger("Services", "SQLPort", freeLoopbackPort());
+    (void)ini.writeInteger("CryptoGate", "LogLevel", logLevel);
+    (void)ini.writeString("CryptoGate", "LogFilesDir", logDir);
     (void)ini.updateFile();
     return path;
 }

@@ -115,19 +115,36 @@ const DemoPki &demoPki()
     return pki;
 }
 
-QString copyStores(const DemoPki &pki, const QString &toDir)
+namespace {
+
+// Copies the tree below from into to.
+void copyTree(const QString &from, const QString &to)
 {
-    const QString target = toDir + "/stores";
-    QDirIterator it(pki.stores(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    QDir().mkpath(target);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDir().mkpath(to);
     while (it.hasNext()) {
         const QString src = it.next();
-        const QString dst = target + src.mid(pki.stores().size());
+        const QString dst = to + src.mid(from.size());
         if (QFileInfo(src).isDir())
             QDir().mkpath(dst);
         else
             QFile::copy(src, dst);
     }
+}
+
+} // namespace
+
+QString copyStores(const DemoPki &pki, const QString &toDir)
+{
+    const QString target = toDir + "/stores";
+    copyTree(pki.stores(), target);
+    return target;
+}
+
+QString copyContainers(const DemoPki &pki, const QString &toDir)
+{
+    const QString target = toDir + "/containers";
+    copyTree(pki.containers(), target);
     return target;
 }
 

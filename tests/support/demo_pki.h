@@ -27,5 +27,8 @@ const DemoPki &demoPki();
 
 // Copies the demo stores into <toDir>/stores and returns that folder.
 QString copyStores(const DemoPki &pki, const QString &toDir);
+// Copies the demo key containers into <toDir>/containers (a test that logs in
+// changes no shared file then) and returns that folder.
+QString copyContainers(const DemoPki &pki, const QString &toDir);
 
 } // namespace testsupport

@@ -46,13 +46,7 @@ protected:
         pc::setRoots(pc::defaultRoots());
         SimFixture::TearDown();
     }
-    static void resetHandles()
-    {
-        TCryptoPro::RootStore.reset();
-        TCryptoPro::DornStore.reset();
-        TCryptoPro::ProviderHandle.reset();
-        TCryptoPro::ContainerCert = PCertContext();
-    }
+    static void resetHandles() { TCryptoPro::ReleaseSharedHandles(); }
     bool update(const char *part, QString &msg)
     {
         return cp.UpdatePki("LOANDCHECK", part, "/pki/ts/ts.ini", "/opt/tarvo/tarvo_tw", "127.0.0.2", settings, cfg,
@@ -73,13 +67,7 @@ protected:
     // Containers of the test's own, so that writing a certificate back touches no shared file.
     void ownContainers()
     {
-        const QString containers = stores.file("containers");
-        for (const QString &name : QDir(demoPki() + "/containers").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QDir().mkpath(containers + '/' + name);
-            for (const QString &f : QDir(demoPki() + "/containers/" + name).entryList(QDir::Files))
-                QFile::copy(demoPki() + "/containers/" + name + '/' + f, containers + '/' + name + '/' + f);
-        }
-        pc::setRoots({containers, stores.file("stores")});
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), stores.path()), stores.file("stores")});
     }
 
     TempDir stores, work;

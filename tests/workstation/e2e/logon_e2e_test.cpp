@@ -16,6 +16,7 @@
 #include "platform/startup_abort.h"
 #include "sim/TradeServer.h"
 #include "sim/sim_db.h"
+#include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/logon_script.h"
 #include "support/sim_fixture.h"
@@ -33,7 +34,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -41,14 +41,6 @@ using namespace workstation;
 namespace pc = platform::crypto;
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
-        return 0;
-    return s.serverPort();
-}
 
 class LogOnE2E : public testsupport::SimFixture {
 protected:
@@ -62,35 +54,14 @@ protected:
         platform::clearStartupAbort();
         QDir().mkpath(work.file("lock"));
         xlink::SetSingleInstanceFolder(work.file("lock"));
-        resetHandles();
+        xlink::TCryptoPro::ReleaseSharedHandles();
         // containers of the test's own (the log-in writes the PIN state), empty stores
-        const QString src = testsupport::demoPki().containers();
-        for (const QString &name : QDir(src).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QDir().mkpath(work.file("containers/" + name));
-            for (const QString &f : QDir(src + '/' + name).entryList(QDir::Files))
-                QFile::copy(src + '/' + name + '/' + f, work.file("containers/" + name + '/' + f));
-        }
-        pc::setRoots({work.file("containers"), work.file("stores")});
-
-        using S = sim::SimCore::Service;
-        platform::IniFile ini(work.file("tarvo_tw.ini"));
-        ini.setAutoFlush(false);
-        (void)ini.writeInteger("Services", "TCPPort", freeLoopbackPort());
-        (void)ini.writeInteger("Services", "SQLPort", freeLoopbackPort());
-        (void)ini.writeString("Hosts", "Gate00", "127.0.0.2");
-        (void)ini.writeString("Hosts", "Gate01", "-");
-        (void)ini.writeString("Hosts", "Gate02", "-");
-        (void)ini.writeString("Hosts", "Gate03", "-");
-        (void)ini.writeInteger("CryptoGate", "Type", 3);
-        (void)ini.writeInteger("CryptoGate", "TCPPort", sim().port(S::GateTrade));
-        (void)ini.writeInteger("CryptoGate", "SQLPort", sim().port(S::GateSql));
-        (void)ini.writeInteger("CryptoGate", "LogLevel", 1);
-        (void)ini.writeString("CryptoGate", "LogFilesDir", work.file("logs"));
-        ASSERT_TRUE(ini.updateFile().ok());
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
+        testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
 
         QFile root(testsupport::demoPki().rootCer());
         ASSERT_TRUE(root.open(QIODevice::ReadOnly));
-        pki.WebPort = sim().port(S::Web);
+        pki.WebPort = sim().port(sim::SimCore::Service::Web);
         pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
         pki.WorkFolder = work.file("docs");
     }
@@ -100,19 +71,12 @@ protected:
         script.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SimFixture::TearDown();
-        resetHandles();
+        xlink::TCryptoPro::ReleaseSharedHandles();
         pc::forgetAllKeys();
         pc::setRoots(pc::defaultRoots());
         ClearGlobalData();
         xlink::ResetConfig();
         platform::clearStartupAbort();
-    }
-    static void resetHandles()
-    {
-        xlink::TCryptoPro::RootStore.reset();
-        xlink::TCryptoPro::DornStore.reset();
-        xlink::TCryptoPro::ProviderHandle.reset();
-        xlink::TCryptoPro::ContainerCert = xlink::PCertContext();
     }
     void makeWindow()
     {

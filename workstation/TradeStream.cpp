@@ -311,19 +311,16 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
     const int32_t issues = int32_t(getBE32(data + 12));
     if (trader > 0 && (issues < 0 || issues > kMaxIssueCount))
         return tradeproto::ErrLength; // an instrument count we cannot size tables for
-    m_traderId = trader;
-    m_partId = part;
     m_loginReply = {trader, part, session, issues};
-    if (trader > 0 && m_sessionId == 0)
+    if (trader > 0 && SessionId() == 0)
         AllocateTables(issues);
     raise(128, trader, part);
     if (trader < 1)
         return tradeproto::ErrAppClose;
-    if (m_sessionId > 0 && m_sessionId != session)
+    if (SessionId() > 0 && SessionId() != session)
         return tradeproto::ErrAppClose;
     m_loginPending = false;
     m_loggedIn = true;
-    m_sessionId = session;
     m_acceptedLogin = {trader, part, session, issues};
     SetWant(wtInitialLoad, true);
     return 0;

@@ -135,9 +135,10 @@ public:
     void SetTransaction(const QByteArray &wirePayload, bool extended);
 
     // Session state.
-    int32_t TraderId() const { return m_traderId; }
-    int32_t PartId() const { return m_partId; }
-    int32_t SessionId() const { return m_sessionId; }
+    int32_t TraderId() const { return m_loginReply.TraderId; }
+    int32_t PartId() const { return m_loginReply.PartId; }
+    // The server session of the first accepted log-in (0 before it).
+    int32_t SessionId() const { return m_acceptedLogin.SessionId; }
     // The server session of the log-in reply being handled (the handler of
     // event 128 compares it with SessionId, the session of the first log-in).
     int32_t ReplySessionId() const { return m_loginReply.SessionId; }
@@ -296,9 +297,6 @@ private:
     int m_pollInterval = 3000;
 
     std::array<uint8_t, 32> m_loginRequest = {};
-    int32_t m_traderId = 0;
-    int32_t m_partId = 0;
-    int32_t m_sessionId = 0;
     // The last log-in reply, and the last one the stream accepted: the deals
     // cache is read for the reply at hand (the session load runs inside its
     // event) and written for the log-in whose tables the stream holds.

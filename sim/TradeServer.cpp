@@ -17,13 +17,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kProtocolValue = 16;
-constexpr uint32_t kNothingMore = 0x200000;
-constexpr uint32_t wtTime = 0x0040;
-constexpr uint32_t wtIssueBitmap = 0x0200;
-constexpr uint32_t wtBookBitmap = 0x0400;
-constexpr uint32_t wtDealsSince = 0x0800;
-constexpr uint32_t wtInitialLoad = 0x2000;
+using tradeproto::kProtocolValue;
+using enum tradeproto::WantBits;
 
 bool testBit(const QByteArray &map, int i)
 {
@@ -451,7 +446,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
         if (c.inInitialLoad && taken > 0 && lastCode != 149 && !nothingMore)
             change = 0;
         else
-            change = kNothingMore;
+            change = tradeproto::sfNothingMore;
         if (change && c.inInitialLoad && !nothingMore)
             c.inInitialLoad = false;
     }

@@ -19,7 +19,6 @@ using platform::getBE32;
 
 namespace {
 
-constexpr int kProtocolValue = 16;
 constexpr double kMaxTickStep = 5e-5; // days (4.32 s)
 
 double toDateTime(const QDateTime &t)
@@ -65,7 +64,7 @@ TTradeStream::TTradeStream(QObject *owner, const QString &baseName, const QStrin
     connect(&m_clockTimer, &QTimer::timeout, this, [this] { ClockTick(); });
     for (int c : {0, 1, 2, 128, 129, 130})
         AnswerCodes.set(std::size_t(c));
-    platform::putBE32(m_loginRequest.data() + 28, kProtocolValue);
+    platform::putBE32(m_loginRequest.data() + 28, tradeproto::kProtocolValue);
     m_cachePath = WorkDir() + baseName + ".mem";
     SetIssueTable(&m_issues);
 }

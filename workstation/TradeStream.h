@@ -13,23 +13,9 @@
 
 namespace workstation {
 
-// Want bits of the data request.
-enum WantBits : uint32_t {
-    wtOrders = 0x0001,
-    wtOfferts = 0x0002,
-    wtBooks = 0x0004,
-    wtOwnDeals = 0x0008,
-    wtAllDeals = 0x0010,
-    wtTools = 0x0020,
-    wtTime = 0x0040,
-    wtPositions = 0x0080,
-    wtBunches = 0x0100,
-    wtIssueBitmap = 0x0200,
-    wtBookBitmap = 0x0400,
-    wtDealsSince = 0x0800,
-    wtSwaps = 0x1000,
-    wtInitialLoad = 0x2000,
-};
+// Want bits of the data request (the protocol's).
+using tradeproto::WantBits;
+using enum tradeproto::WantBits;
 inline constexpr uint32_t wtOneShot = 0x0E40;
 inline constexpr uint32_t wtAllWindows = 8191;
 
@@ -37,7 +23,7 @@ inline constexpr uint32_t wtAllWindows = 8191;
 enum RequestCode : uint8_t { cg_Login = 0, cg_SetOrder = 1, cg_SetOffert = 2, cg_Refresh = 3, cg_NewWin = 4 };
 
 // Change flags of the frame header that the stream itself reads.
-inline constexpr uint32_t sfNothingMore = 0x200000;
+using tradeproto::sfNothingMore;
 
 // Largest instrument count a session may announce: one bitmap of it still
 // fits a data request together with the mask and the deal numbers.

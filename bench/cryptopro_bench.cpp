@@ -1,7 +1,7 @@
 // Packet encoding of a 122-byte order and a 16 KB reply (sign, compress, encrypt,
 // armour) against the bare provider sign and encrypt calls on the same bytes.
 // The demo PKI is made into a temporary folder by scripts/make_demo_pki.sh.
-#include "link/Psw_cryptopro.h"
+#include "link/crypto/Psw_cryptopro.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 // relay and an exchange-side relay, against the same round trips straight to
 // the peer, on loopback. With TARVO_DEMO_PKI set to a demo PKI folder the two
 // relays sign and encrypt as in the field; without it they only compress.
-#include "link/CGKernel.h"
-#include "link/Psw_cryptopro.h"
-#include "link/TransPackets.h"
+#include "link/gate/CGKernel.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/gate/TransPackets.h"
 #include "platform/crypto_provider.h"
 
-#include "../tests/link/gate_test_util.h"
+#include "tests/link/gate_test_util.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 // is the bare trading stream logging in straight to the trading port and
 // reaching the end of its initial load, without gate, PKI or session load.
 // The demo PKI is made (once) by scripts/make_demo_pki.sh.
-#include "link/ConfigDef.h"
-#include "link/DODQuery.h"
-#include "link/DORNLOadandCheckCert.h"
-#include "link/Psw_cryptopro.h"
-#include "link/pki_trust.h"
+#include "link/common/ConfigDef.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/pki/pki_trust.h"
 #include "platform/crypto_provider.h"
 #include "platform/startup_abort.h"
 #include "sim/sim_core.h"

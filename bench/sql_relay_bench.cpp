@@ -1,6 +1,6 @@
 // Parsing a 100,000-row SQL relay result into the dataset's storage, against a
 // baseline that only scans the same bytes for their token ends.
-#include "link/DODQuery.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/codepage.h"
 
 #include <benchmark/benchmark.h>

@@ -5,11 +5,17 @@ set(TARVO_WARNINGS -Wall -Wextra)
 # and the code under test (the libraries) keeps its own flags.
 set(TARVO_TEST_FLAGS -O0)
 
-# tarvo_library(NAME <target> [DEPS ...] [PCH ...])
-# Builds every .cpp/.h of the calling folder into a static library.
+# tarvo_library(NAME <target> [RECURSE] [DEPS ...] [PCH ...])
+# Builds every .cpp/.h of the calling folder (with RECURSE, of its subfolders
+# too) into a static library.
 function(tarvo_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS;PCH" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPS;PCH" ${ARGN})
+  if(ARG_RECURSE)
+    set(_glob GLOB_RECURSE)
+  else()
+    set(_glob GLOB)
+  endif()
+  file(${_glob} _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   if(NOT _src)
     # a folder whose first unit has not come yet
     set(_src ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)
@@ -25,13 +31,16 @@ function(tarvo_library)
 endfunction()
 
 # tarvo_tests(FOLDER <label> LIBS ...)
-# tests/<label>/*.cpp becomes <label>_tests (label <label>);
-# tests/<label>/e2e/*.cpp becomes <label>_e2e_tests (labels <label> and e2e).
+# tests/<label>/**/*.cpp becomes <label>_tests (label <label>); the files of
+# any folder named e2e below it become <label>_e2e_tests (labels <label> and e2e).
 function(tarvo_tests)
   cmake_parse_arguments(ARG "" "FOLDER" "LIBS" ${ARGN})
   include(GoogleTest)
-  file(GLOB _unit CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
-  file(GLOB _e2e CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/e2e/*.cpp)
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}/*.cpp)
+  set(_unit ${_all})
+  list(FILTER _unit EXCLUDE REGEX "/e2e/")
+  set(_e2e ${_all})
+  list(FILTER _e2e INCLUDE REGEX "/e2e/")
   foreach(_kind unit e2e)
     if(_kind STREQUAL "unit")
       set(_files ${_unit})

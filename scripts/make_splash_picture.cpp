@@ -1,9 +1,9 @@
 // Draws the splash window's picture (492 x 102) and saves it as a JPEG.
 // Build and run once when the picture should change; the result is committed
-// as link/pictures/splash.jpg:
+// as link/dialogs/pictures/splash.jpg:
 //   g++ -std=c++17 -fPIC scripts/make_splash_picture.cpp -o /tmp/make_splash \
 //       $(pkg-config --cflags --libs Qt6Gui) && \
-//   QT_QPA_PLATFORM=offscreen /tmp/make_splash link/pictures/splash.jpg
+//   QT_QPA_PLATFORM=offscreen /tmp/make_splash link/dialogs/pictures/splash.jpg
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>

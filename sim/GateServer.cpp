@@ -1,8 +1,8 @@
 #include "sim/GateServer.h"
 
-#include "link/CGKernel.h"
-#include "link/Psw_cryptopro.h"
-#include "link/TransPackets.h"
+#include "link/gate/CGKernel.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/gate/TransPackets.h"
 #include "platform/crypto_provider.h"
 
 #include <QDir>

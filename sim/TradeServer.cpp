@@ -1,6 +1,6 @@
 #include "sim/TradeServer.h"
 
-#include "link/trade_frames.h"
+#include "link/trading/trade_frames.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "sim/market_data.h"

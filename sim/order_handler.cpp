@@ -1,6 +1,6 @@
 #include "sim/order_handler.h"
 
-#include "link/order_tx.h"
+#include "link/trading/order_tx.h"
 #include "platform/codepage.h"
 #include "sim/sim_db.h"
 

@@ -1,6 +1,6 @@
 #include "sim/sql_server.h"
 
-#include "link/DODQuery.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/codepage.h"
 #include "sim/sim_core.h"
 

@@ -1,6 +1,6 @@
 #include "workstation/ChangePSW.h"
 
-#include "link/ZAQDB.h"
+#include "link/sqlrelay/ZAQDB.h"
 #include "platform/crypto_provider.h"
 #include "platform/message_box.h"
 #include "platform/soft_assert.h"

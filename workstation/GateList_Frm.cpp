@@ -1,6 +1,6 @@
 #include "workstation/GateList_Frm.h"
 
-#include "link/Psw_check.h"
+#include "link/dialogs/Psw_check.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 

@@ -16,7 +16,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "link/kwFilters.h"
+#include "link/common/kwFilters.h"
 #include "workstation/TradeTables.h"
 
 namespace workstation {

@@ -6,7 +6,7 @@
 // off-system instruments), hands it to the trading stream and marks it
 // pending. The result comes back as reply 129 / 130.
 
-#include "link/order_tx.h"
+#include "link/trading/order_tx.h"
 #include "workstation/TradeRecords.h"
 
 #include <QString>

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/pki_update.h"
+#include "link/pki/pki_update.h"
 
 class QAction;
 class QLabel;

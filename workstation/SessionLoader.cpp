@@ -1,7 +1,7 @@
 #include "workstation/SessionLoader.h"
 
-#include "link/DODQuery.h"
-#include "link/Psw_check.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "link/dialogs/Psw_check.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "workstation/TradeTables.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/TradeSocket.h"
+#include "link/trading/TradeSocket.h"
 #include "workstation/TradeTables.h"
 
 #include <QByteArray>

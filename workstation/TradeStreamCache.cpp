@@ -8,7 +8,7 @@
 // of trader x participant and not inverted.
 #include "workstation/TradeStream.h"
 
-#include "link/CRC32.h"
+#include "link/common/CRC32.h"
 #include "platform/byte_order.h"
 #include "workstation/GlobalData.h"
 

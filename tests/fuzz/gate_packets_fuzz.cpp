@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the gate's packet cutters as a stream: every cut
 // packet must lie inside the buffer and advance it, and a decode of a
 // compressed-only packet must stay within the class's payload limit.
-#include "link/Packets.h"
-#include "link/TransPackets.h"
+#include "link/gate/Packets.h"
+#include "link/gate/TransPackets.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Filter records come from the user's settings file: loading any bytes must
 // either succeed with a record that saves back to the same bytes, or fail and
 // change nothing.
-#include "link/kwFilters.h"
+#include "link/common/kwFilters.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the decoders of the order transactions (the
 // trading server's side). A decoded record must encode to the same bytes it
 // came from, up to the texts' code-page round trip.
-#include "link/order_tx.h"
+#include "link/trading/order_tx.h"
 
 #include <cstdlib>
 #include <cstring>

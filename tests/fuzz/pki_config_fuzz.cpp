@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the PKI configuration parser and the change-marker
 // reader, as the web endpoint could send them. A parse that reports the
 // configuration loaded must hold at least one non-blank entry in every list.
-#include "link/pki_update.h"
+#include "link/pki/pki_update.h"
 
 #include <QTemporaryFile>
 

@@ -1,7 +1,7 @@
 // The SQL relay client's reply parser over arbitrary bytes. The first byte
 // picks the request type, compressed transfer and code-page conversion; the
 // second the chunk size; the rest is the reply.
-#include "link/DODQuery.h"
+#include "link/sqlrelay/DODQuery.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Armour decoding of received packet bytes: must refuse or decode, never overrun.
-#include "link/Psw_cryptopro.h"
-#include "link/Text6.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/crypto/Text6.h"
 
 #include <cstdint>
 #include <cstdlib>

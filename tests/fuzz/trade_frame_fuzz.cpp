@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the reply-frame parser and the sub-record walk, and
 // to the request parser of the trading server.
-#include "link/trade_frames.h"
+#include "link/trading/trade_frames.h"
 
 #include <cstddef>
 #include <cstdint>

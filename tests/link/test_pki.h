@@ -1,7 +1,7 @@
 #pragma once
 // A small GOST PKI made in memory for tests: roots and revocation lists.
 
-#include "link/pki_trust.h"
+#include "link/pki/pki_trust.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "sim/order_handler.h"
 
-#include "link/order_tx.h"
+#include "link/trading/order_tx.h"
 #include "market_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"

@@ -1,6 +1,6 @@
 #include "sim/TradeServer.h"
 
-#include "link/trade_frames.h"
+#include "link/trading/trade_frames.h"
 #include "platform/byte_order.h"
 #include "support/sim_fixture.h"
 

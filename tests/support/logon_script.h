@@ -1,7 +1,7 @@
 #pragma once
 
 // Answers the workstation's start-up dialogs for a test or a benchmark.
-#include "link/Psw_check.h"
+#include "link/dialogs/Psw_check.h"
 #include "workstation/GateList_Frm.h"
 
 #include <QAbstractButton>

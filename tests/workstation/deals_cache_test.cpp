@@ -1,7 +1,7 @@
 #include "workstation/TradeStream.h"
 #include "workstation/stream_feed.h"
 
-#include "link/CRC32.h"
+#include "link/common/CRC32.h"
 #include "platform/byte_order.h"
 #include "support/temp_dir.h"
 #include "workstation/GlobalData.h"

@@ -1,7 +1,7 @@
 // The main window: its menu and the rights, the start-up up to the log-on,
 // and the reset of the container password when it goes.
-#include "link/AboutBox.h"
-#include "link/ConfigDef.h"
+#include "link/dialogs/AboutBox.h"
+#include "link/common/ConfigDef.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "support/modal_answer.h"

@@ -2,7 +2,7 @@
 
 // A trading stream that takes reply records straight from a test, as the
 // socket layer would hand them over.
-#include "link/trade_frames.h"
+#include "link/trading/trade_frames.h"
 #include "platform/byte_order.h"
 #include "workstation/TradeStream.h"
 

@@ -1,5 +1,5 @@
 // The simulated SQL relay server spoken to byte by byte.
-#include "link/DODQuery.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/codepage.h"
 #include "sim/sql_server.h"
 #include "support/sim_fixture.h"

@@ -1,6 +1,6 @@
 #include "workstation/OrderSender.h"
 
-#include "link/order_tx.h"
+#include "link/trading/order_tx.h"
 #include "platform/message_box.h"
 #include "support/sim_fixture.h"
 #include "workstation/GlobalData.h"

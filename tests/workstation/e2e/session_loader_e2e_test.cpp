@@ -1,7 +1,7 @@
 // Session loading and reference data against the simulated exchange's SQL relay.
 #include "workstation/SessionLoader.h"
 
-#include "link/DODQuery.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "sim/sim_db.h"
 #include "support/sim_fixture.h"

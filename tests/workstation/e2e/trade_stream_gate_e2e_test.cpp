@@ -3,9 +3,9 @@
 // protected as its type demands.
 #include "workstation/TradeStream.h"
 
-#include "link/CGKernel.h"
-#include "link/Psw_cryptopro.h"
-#include "link/TransPackets.h"
+#include "link/gate/CGKernel.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/gate/TransPackets.h"
 #include "platform/crypto_provider.h"
 
 #include "support/demo_pki.h"

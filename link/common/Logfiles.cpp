@@ -1,0 +1,313 @@
+#include "link/common/Logfiles.h"
+
+#include "platform/codepage.h"
+#include "platform/format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace xlink {
+
+namespace {
+
+constexpr char kTypeLetters[] = {'e', 'w', 'i', 's', 'f', 'o'};
+
+// A date read by a pattern of d, m and y letters; other pattern characters
+// stand for one character each. Empty when the text makes no date.
+std::optional<TDateTime> parseDate(const QString &text, const QString &pattern)
+{
+    int d = 0, m = 0, y = 0;
+    int dn = 0, mn = 0, yn = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (i >= text.size())
+            return std::nullopt;
+        const QChar p = pattern[i].toLower();
+        const QChar c = text[i];
+        if (p == 'd' || p == 'm' || p == 'y') {
+            if (!c.isDigit() || c.unicode() > 127)
+                return std::nullopt;
+            const int v = c.unicode() - '0';
+            if (p == 'd') {
+                d = d * 10 + v;
+                ++dn;
+            } else if (p == 'm') {
+                m = m * 10 + v;
+                ++mn;
+            } else {
+                y = y * 10 + v;
+                ++yn;
+            }
+        }
+    }
+    if (!dn || !mn || !yn)
+        return std::nullopt;
+    if (yn <= 2)
+        y += 1900;
+    double out = 0;
+    if (!platform::tryEncodeDate(y, m, d, &out))
+        return std::nullopt;
+    return out;
+}
+
+QString trimCopyName(const QString &fileName)
+{
+    const QFileInfo fi(fileName);
+    const QString suffix = fi.suffix();
+    QString base = fileName;
+    if (!suffix.isEmpty())
+        base.chop(suffix.size() + 1);
+    return base + QStringLiteral(".~$1");
+}
+
+} // namespace
+
+void TLogFile::SetDaysToStore(quint16 value)
+{
+    const bool lower = value < m_daysToStore || m_daysToStore == 0;
+    m_daysToStore = value;
+    if (lower && m_active && value > 0 && !m_fileName.isEmpty())
+        (void)trim(platform::nowDateTime());
+}
+
+void TLogFile::SetFileName(const QString &name)
+{
+    m_lineOpen = false;
+    if (name.isEmpty()) {
+        m_fileName.clear();
+        return;
+    }
+    m_fileName = QFileInfo(name).absoluteFilePath();
+    if (QFileInfo::exists(m_fileName)) {
+        m_lastTrim = -1;
+        if (m_active && m_daysToStore > 0)
+            (void)trim(platform::nowDateTime());
+        return;
+    }
+    QFile probe(m_fileName);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        m_active = false;
+        return;
+    }
+    probe.close();
+    probe.remove();
+}
+
+QString TLogFile::FormatLine(TLogMessageType type, QChar who, const QString &text, TDateTime time) const
+{
+    if (type == lmtContinue)
+        return text;
+    const int t = int(type);
+    const QChar letter = (t >= 0 && t < 6) ? QLatin1Char(kTypeLetters[t]) : QLatin1Char('?');
+    QString line;
+    line.reserve(text.size() + 24);
+    line += letter;
+    line += m_separator;
+    line += who;
+    line += m_separator;
+    line += platform::formatDateTime(m_dateFormat, time);
+    line += m_separator;
+    line += platform::formatDateTime(m_timeFormat, time);
+    line += m_separator;
+    line += text;
+    return line;
+}
+
+platform::Status TLogFile::Log(TLogMessageType type, QChar who, const QString &text)
+{
+    return LogAt(type, who, text, platform::nowDateTime());
+}
+
+platform::Status TLogFile::LogAt(TLogMessageType type, QChar who, const QString &text, TDateTime time)
+{
+    if (!m_active)
+        return {};
+    if (OnLog)
+        OnLog(who, type, text);
+    if (m_fileName.isEmpty())
+        return {};
+    platform::Status trimmed = TrimIfDue(platform::nowDateTime());
+    QString line;
+    if (m_lineOpen && type != lmtContinue)
+        line += QStringLiteral("\r\n");
+    line += FormatLine(type, who, text, time);
+    if (type != lmtStart)
+        line += QStringLiteral("\r\n");
+    QFile f(m_fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return platform::Error{5, QStringLiteral("cannot open %1: %2").arg(m_fileName, f.errorString())};
+    const QByteArray bytes = m_ansi ? platform::toCp1251(line) : platform::toCp866(line);
+    if (f.write(bytes) != bytes.size())
+        return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(m_fileName, f.errorString())};
+    m_lineOpen = type == lmtStart;
+    return trimmed;
+}
+
+platform::Status TLogFile::TrimIfDue(TDateTime now)
+{
+    if (!m_active || m_daysToStore == 0 || m_fileName.isEmpty())
+        return {};
+    if (m_lastTrim == std::floor(now))
+        return {};
+    return trim(now);
+}
+
+platform::Status TLogFile::trim(TDateTime now)
+{
+    // The day counts as trimmed even when the file cannot be read: a broken
+    // file must not make every line try again.
+    m_lastTrim = std::floor(now);
+    QFile f(m_fileName);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return platform::Error{5, QStringLiteral("cannot read %1: %2").arg(m_fileName, f.errorString())};
+    const QByteArray all = f.readAll();
+    f.close();
+    const TDateTime cutoff = std::floor(now) - m_daysToStore;
+    qsizetype keepFrom = 0; // byte offset of the first line that stays
+    qsizetype pos = 0;
+    while (pos < all.size()) {
+        const qsizetype end = all.indexOf("\r\n", pos);
+        const qsizetype next = end < 0 ? all.size() : end + 2;
+        if (next >= all.size())
+            break; // the last line is never cut
+        const QByteArray raw = all.mid(pos, (end < 0 ? all.size() : end) - pos);
+        const QString line = m_ansi ? platform::fromCp1251(raw) : platform::fromCp866(raw);
+        const auto date = parseDate(line.mid(4, m_dateFormat.size()), m_dateFormat);
+        if (!date || *date >= cutoff)
+            break;
+        pos = next;
+        keepFrom = next;
+    }
+    if (keepFrom == 0)
+        return {};
+    const QString copyName = trimCopyName(m_fileName);
+    QFile copy(copyName);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(copyName, copy.errorString())};
+    const qsizetype rest = all.size() - keepFrom;
+    if (copy.write(all.constData() + keepFrom, rest) != rest || !copy.flush()) {
+        copy.close();
+        copy.remove();
+        return platform::Error{5, QStringLiteral("cannot write %1").arg(copyName)};
+    }
+    copy.close();
+    // One step: the log's name never points at nothing.
+    if (std::rename(QFile::encodeName(copyName).constData(), QFile::encodeName(m_fileName).constData()) != 0) {
+        QFile::remove(copyName);
+        return platform::Error{5, QStringLiteral("cannot replace %1").arg(m_fileName)};
+    }
+    return {};
+}
+
+// ---- TLogger -------------------------------------------------------------------
+
+TLogger::TLogger() : m_thread([this] { run(); }) {}
+
+TLogger::~TLogger()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_terminating = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    std::lock_guard lock(m_lock);
+    m_dropped += m_queue.size();
+    m_queue.clear();
+}
+
+bool TLogger::Active() const
+{
+    std::lock_guard lock(m_lock);
+    return m_active;
+}
+
+void TLogger::SetActive(bool value)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_active = value;
+    }
+    m_wake.notify_all();
+    m_idle.notify_all();
+}
+
+void TLogger::SetHandler(THandler handler)
+{
+    std::lock_guard lock(m_lock);
+    m_handler = std::move(handler);
+}
+
+void TLogger::Log(const QString &fileName, TLogMessageType type, bool flagged, const QString &text, QChar who)
+{
+    if (!Active())
+        return;
+    Enqueue(std::make_unique<TLogEvent>(fileName, platform::nowDateTime(), type, who, text, flagged));
+}
+
+void TLogger::Enqueue(std::unique_ptr<TLogEvent> event)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (m_terminating || !m_active) {
+            ++m_dropped;
+            return; // freed here, unhandled
+        }
+        m_queue.push_back(std::move(event));
+    }
+    m_wake.notify_one();
+}
+
+void TLogger::Flush()
+{
+    std::unique_lock lock(m_lock);
+    m_idle.wait(lock, [this] { return (m_queue.empty() || !m_active || m_terminating) && !m_busy; });
+}
+
+quint64 TLogger::Dropped() const
+{
+    std::lock_guard lock(m_lock);
+    return m_dropped;
+}
+
+void TLogger::run()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_terminating || (m_active && !m_queue.empty()); });
+        if (m_terminating)
+            break;
+        std::unique_ptr<TLogEvent> event = std::move(m_queue.front());
+        m_queue.pop_front();
+        THandler handler = m_handler;
+        m_busy = true;
+        lock.unlock();
+        try {
+            if (handler) {
+                handler(*event);
+            } else if (event->Flagged && !event->FileName.isEmpty()) {
+                TLogFile file;
+                file.SetActive(true);
+                file.SetFileName(event->FileName);
+                (void)file.Log(event->EvType, event->Who, event->What);
+            }
+        } catch (...) {
+            // one bad event must not stop all further logging
+        }
+        event.reset();
+        lock.lock();
+        m_busy = false;
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
+    m_busy = false;
+    m_idle.notify_all();
+}
+
+} // namespace xlink

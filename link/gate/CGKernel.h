@@ -1,0 +1,205 @@
+#pragma once
+
+// The crypto gate: relays on the loopback address that take the programs'
+// plain connections, connect to the exchange, exchange key identifiers and
+// relay packets both ways, signing, encrypting and compressing what goes out
+// and checking and opening what comes in. One thread per relay listens, one
+// thread serves each accepted connection, one logger thread writes c_gate.log
+// and the packet archives.
+
+#include "link/gate/CGStats.h"
+#include "link/common/Logfiles.h"
+#include "link/gate/Packets.h"
+#include "platform/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace xlink {
+
+class TCGKernel;
+class TCGSession;
+class TCryptoPro;
+
+// One side of a relay.
+class TConnectionInfo {
+public:
+    // Modes: 0 never, 1 when the packet asks for it, 3 always.
+    TConnectionInfo(TPacketFactory packetClass, quint8 encryptMode, quint8 signMode, quint8 compressMode,
+                    const QString &addresses, int port, int chunkSize, int maxPacketSize, const QString &initText);
+
+    TPacketFactory PacketClass;
+    quint8 EncryptMode;
+    quint8 SignMode;
+    quint8 CompressMode;
+    int Port;
+    int ChunkSize;
+    int MaxPacketSize;
+    QString InitText;
+    // The packet class that says which decoded packets from this side must have
+    // arrived encrypted (its flag 7) or signed (flag 8); none: only the answers
+    // asked for protected.
+    TPacketFactory RequiredBy = nullptr;
+    // Asked for the port at each connection when set (a peer whose port is
+    // known only later).
+    std::function<int()> PortResolver;
+
+    void CurrentAddress(QString &s) const;
+    QString CurrentAddress() const;
+    // Moves to the next address; false (no move) at the last one. Never reset.
+    bool NextAddress();
+    QStringList Addresses() const;
+    // The side speaks protected packets (a key exchange happens on it).
+    bool Protected() const { return EncryptMode != 0 || SignMode != 0; }
+
+private:
+    mutable std::mutex m_lock;
+    QStringList m_addresses;
+    int m_index = 0;
+};
+
+// One relay.
+class TCGate {
+public:
+    // Whether a connected local peer may use the relay (address and port of
+    // the peer, then of the relay's own end).
+    using TPeerCheck = std::function<bool(const QString &peerAddr, quint16 peerPort, const QString &ownAddr,
+                                          quint16 ownPort)>;
+
+    TCGate(QString name, std::unique_ptr<TConnectionInfo> local, std::unique_ptr<TConnectionInfo> remote,
+           int maxConnections);
+    ~TCGate();
+    TCGate(const TCGate &) = delete;
+    TCGate &operator=(const TCGate &) = delete;
+
+    QString Name() const { return m_name; }
+    TConnectionInfo &Local() { return *m_local; }
+    TConnectionInfo &Remote() { return *m_remote; }
+    int MaxConnections() const { return m_maxConnections; }
+    bool Active() const { return m_listenFd >= 0; }
+    // Opens or closes the listening socket; failures are logged, not raised.
+    void SetActive(bool value);
+    // The port listened on (the OS's choice when Local's port is 0).
+    quint16 ListenPort() const { return m_listenPort.load(); }
+    int LiveSessions() const;
+
+    // Safety of the local side. Only loopback addresses are listened on unless
+    // AllowNonLoopback; a peer is served only when PeerCheck allows it (by
+    // default: the peer socket belongs to this process's user).
+    bool AllowNonLoopback = false;
+    bool CheckLocalPeer = true;
+    TPeerCheck PeerCheck;
+    // The uid owning the TCP socket at addr:port towards ownAddr:ownPort, from
+    // /proc/net/tcp; -1 when not found.
+    static int SocketOwnerUid(const QString &addr, quint16 port, const QString &ownAddr, quint16 ownPort);
+
+private:
+    friend class TCGKernel;
+    friend class TCGSession;
+    void listenLoop(int listenFd, int wakeFd);
+    void accepted(int fd);
+    void reapLocked();
+    void stopSessions();
+
+    TCGKernel *m_kernel = nullptr;
+    QString m_name;
+    std::unique_ptr<TConnectionInfo> m_local;
+    std::unique_ptr<TConnectionInfo> m_remote;
+    int m_maxConnections;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<quint16> m_listenPort{0};
+    std::thread m_listener;
+    mutable std::mutex m_sessionsLock;
+    std::list<std::shared_ptr<TCGSession>> m_sessions;
+};
+
+struct TCryptoKeyInfo {
+    QString KeyName; // the own key container text: certificate for signing and decryption
+    QString KeyText; // kept and handed on
+};
+
+class TCGKernel {
+public:
+    // Checks a key identifier received from a peer before anything is
+    // encrypted to it or verified with it.
+    using TKeyCheck = std::function<platform::Status(const QString &keyId)>;
+
+    TCGKernel(const QString &logDir, int packetLogDays, quint32 cryptoId, quint32 logFilter);
+    ~TCGKernel();
+    TCGKernel(const TCGKernel &) = delete;
+    TCGKernel &operator=(const TCGKernel &) = delete;
+
+    quint8 LogLevel() const { return m_logLevel.load(); }
+    void SetLogLevel(quint8 level) { m_logLevel.store(level); }
+    quint32 CryptoId() const { return m_cryptoId; }
+    quint32 LogFilter() const { return m_logFilter; }
+    QString LogDir() const { return m_logDir; }
+    QString LogFileName() const { return m_logDir + QStringLiteral("c_gate.log"); }
+
+    TCGate *AddGate(std::unique_ptr<TCGate> gate);
+    TCGate *Gate(const QString &name) const;
+    void AddKey(quint32 cryptoId, TCryptoKeyInfo key);
+    std::optional<TCryptoKeyInfo> Key(quint32 cryptoId) const;
+
+    bool Active() const { return m_active.load(); }
+    void SetActive(bool value);
+
+    void Log(TLogMessageType type, QChar who, bool flagged, const QString &text);
+    void LogException(QChar who, const QString &where, const QString &message);
+    void Enqueue(std::unique_ptr<TLogEvent> event);
+    // The logger thread's handler: archives qualifying packets, writes lines.
+    void SaveLogEvent(TLogEvent &event);
+    // Waits until every queued line is written (tests, shutdown).
+    void FlushLog() { m_logger.Flush(); }
+
+    TSessionStats &Stats() { return m_stats; }
+
+    // The crypto object of the packets; the process-wide one when unset.
+    TCryptoPro *CryptoObject = nullptr;
+    // Key identifiers a peer may send in the middle of a session (none).
+    QStringList AcceptedKeys;
+    // By default CheckPeerCertificate on the crypto object.
+    TKeyCheck PeerKeyCheck;
+    // Bounds of the waits for a connection and for the peer's key identifier.
+    int ConnectTimeoutMs = 10000;
+    int KeyExchangeTimeoutMs = 60000;
+
+    platform::Status CheckPeerKey(const QString &keyId);
+
+private:
+    std::atomic<quint8> m_logLevel{0};
+    QString m_logDir;
+    quint32 m_cryptoId;
+    quint32 m_logFilter;
+    TLogFile m_logFile;
+    TPacketLogger m_packetLogger;
+    TSessionStats m_stats;
+    mutable std::mutex m_lock;
+    std::vector<std::unique_ptr<TCGate>> m_gates;
+    std::map<quint32, TCryptoKeyInfo> m_keys;
+    std::atomic<bool> m_active{false};
+    TLogger m_logger; // last: its thread stops first
+};
+
+// The exchange certificate named by keyId (a serial or a container text) in
+// the store "СЭД ДОРН": it must be within its dates, signed by a root of the
+// store "ROOT" that is itself within its dates, and not listed in a revocation
+// list of that root (a list whose signature holds).
+platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId);
+
+// The workstation's relays "TS" and "DOD" from the shared configuration; the
+// exchange addresses are the gate list in use, joined by ",".
+std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses);
+
+} // namespace xlink

@@ -1,0 +1,115 @@
+#include "link/gate/Packets.h"
+
+#include "link/crypto/Psw_cryptopro.h"
+
+#include <mutex>
+
+namespace xlink {
+
+std::atomic<int> CompressThreshold{400};
+
+TCryptoPro &EnsureCryptoPro()
+{
+    // Lives until the program ends, like the unit's own object.
+    static TCryptoPro *object = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        object = new TCryptoPro(nullptr);
+        object->SetActive(true);
+    });
+    return *object;
+}
+
+// ---- TPacket --------------------------------------------------------------------
+
+const char *TPacket::Data() const { return m_buf.isEmpty() ? nullptr : m_buf.constData(); }
+char *TPacket::Data() { return m_buf.isEmpty() ? nullptr : m_buf.data(); }
+qint32 TPacket::DataSize() const { return qint32(m_buf.size()); }
+
+TCutResult TPacket::Cut(const char *buffer, qint32 &len, bool) const
+{
+    return buffer && len > 0 ? TCutResult::Complete : TCutResult::NeedMore;
+}
+
+void TPacket::SetData(const char *buffer, qint32 len)
+{
+    m_buf.clear();
+    if (buffer && len > 0)
+        m_buf = QByteArray(buffer, len);
+}
+
+void TPacket::Assign(const TPacket &source)
+{
+    SetData(source.Data(), source.DataSize());
+    SetPacketType(source.PacketType());
+    for (int n = 1; n <= 9; ++n)
+        SetFlag(n, source.GetFlag(n));
+}
+
+TCryptoPro &TPacket::crypto() const
+{
+    return m_crypto ? *m_crypto : EnsureCryptoPro();
+}
+
+// ---- TZAQClientPacket -----------------------------------------------------------
+
+namespace {
+constexpr qint32 kZaqHeader = 8;
+constexpr qint32 kZaqInit = 128;
+} // namespace
+
+bool TZAQClientPacket::GetFlag(int n) const
+{
+    const int type = PacketType();
+    const quint8 flags = m_buf.size() > 1 ? quint8(m_buf[1]) : 0;
+    const bool query = type == '2' || type == '3';
+    switch (n) {
+    case 5: return query && (flags & 8);
+    case 6: return query && (flags & 4);
+    case 7:
+    case 8: return type == 'v';
+    case 9: return type != 'v' && !(flags & 1) && m_buf.size() > CompressThreshold.load();
+    default: return false;
+    }
+}
+
+void TZAQClientPacket::Description(QString &s) const
+{
+    switch (PacketType()) {
+    case 0: s = QStringLiteral("zc_Unknown"); break;
+    case '1': s = QStringLiteral("zc_InfoQuery"); break;
+    case '2':
+    case '3': s = QStringLiteral("zc_DataQuery"); break;
+    case 'v': s = QStringLiteral("zc_InitPacket"); break;
+    default: break;
+    }
+}
+
+TCutResult TZAQClientPacket::Cut(const char *buffer, qint32 &len, bool exact) const
+{
+    if (!buffer || len < 1)
+        return TCutResult::NeedMore;
+    const char type = buffer[0];
+    if (type != '1' && type != '2' && type != '3' && type != 'v')
+        return TCutResult::Bad;
+    if (len < kZaqHeader)
+        return TCutResult::NeedMore;
+    qint32 expected = kZaqInit;
+    if (type != 'v') {
+        qint32 body = 0;
+        for (int i = 2; i < kZaqHeader; ++i) {
+            const char c = buffer[i];
+            if (c < '0' || c > '9')
+                return TCutResult::Bad;
+            body = body * 10 + (c - '0');
+        }
+        expected = body + kZaqHeader;
+    }
+    if (expected == len || (expected < len && !exact)) {
+        len = expected;
+        return TCutResult::Complete;
+    }
+    return expected > len ? TCutResult::NeedMore : TCutResult::Bad;
+}
+
+} // namespace xlink

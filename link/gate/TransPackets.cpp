@@ -1,0 +1,320 @@
+#include "link/gate/TransPackets.h"
+
+#include "link/sqlrelay/DODQuery.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "platform/byte_order.h"
+
+#include <cstring>
+
+namespace xlink {
+
+namespace {
+
+const uint8_t *u8(const char *p) { return reinterpret_cast<const uint8_t *>(p); }
+uint8_t *u8(char *p) { return reinterpret_cast<uint8_t *>(p); }
+
+bool flagBitOf(int n, quint8 &bit)
+{
+    static constexpr quint8 bits[] = {kFlagCrypted,  kFlagSigned,        kFlagCompressed,
+                                      kFlagKeyID,    kFlagAnswerCrypted, kFlagAnswerSigned};
+    if (n < 1 || n > 6)
+        return false;
+    bit = bits[n - 1];
+    return true;
+}
+
+} // namespace
+
+// ---- header access ----------------------------------------------------------------
+
+quint8 TTransmitPacketBase::FlagByte() const
+{
+    return m_buf.size() > flagOffset() ? quint8(m_buf[flagOffset()]) : 0;
+}
+
+void TTransmitPacketBase::setFlagByte(quint8 f)
+{
+    if (m_buf.size() > flagOffset())
+        m_buf[flagOffset()] = char(f);
+}
+
+const char *TTransmitPacketBase::Data() const
+{
+    return m_buf.size() >= HeaderSize() ? m_buf.constData() + HeaderSize() : nullptr;
+}
+
+char *TTransmitPacketBase::Data()
+{
+    return m_buf.size() >= HeaderSize() ? m_buf.data() + HeaderSize() : nullptr;
+}
+
+qint32 TTransmitPacketBase::DataSize() const
+{
+    if (m_buf.size() < HeaderSize())
+        return 0;
+    // A cut packet's length field matches its block; never reach past the block.
+    const qint64 n = lengthField(m_buf.constData());
+    return qint32(qMin<qint64>(n, m_buf.size() - HeaderSize()));
+}
+
+bool TTransmitPacketBase::GetFlag(int n) const
+{
+    quint8 bit = 0;
+    if (flagBitOf(n, bit))
+        return FlagByte() & bit;
+    if (n == 9)
+        return m_buf.size() > CompressThreshold.load() && !(FlagByte() & kFlagCompressed);
+    return false;
+}
+
+void TTransmitPacketBase::SetFlag(int n, bool value)
+{
+    quint8 bit = 0;
+    if (!flagBitOf(n, bit))
+        return;
+    const quint8 f = FlagByte();
+    setFlagByte(value ? quint8(f | bit) : quint8(f & ~bit));
+}
+
+void TTransmitPacketBase::Description(QString &s) const
+{
+    const quint8 f = FlagByte();
+    s = CryptoProvider() < kProviderCryptoPro ? QStringLiteral("None") : QStringLiteral("CryptoPro");
+    if (!(f & 0x3F)) {
+        s += QStringLiteral(",Raw");
+        return;
+    }
+    if (f & kFlagCrypted)
+        s += QStringLiteral(",Crypted");
+    if (f & kFlagSigned)
+        s += QStringLiteral(",Signed");
+    if (f & kFlagCompressed)
+        s += QStringLiteral(",Compressed");
+    if (f & kFlagKeyID)
+        s += QStringLiteral(",KeyID");
+}
+
+int TTransmitPacketBase::CryptoProvider() const { return FlagByte() & kProviderMask; }
+
+void TTransmitPacketBase::SetCryptoProvider(int value)
+{
+    setFlagByte(quint8(FlagByte() | (value & kProviderMask)));
+    if (value == kProviderCryptoPro && !m_crypto)
+        EnsureCryptoPro();
+}
+
+TCutResult TTransmitPacketBase::Cut(const char *buffer, qint32 &len, bool exact) const
+{
+    if (!buffer || len < HeaderSize())
+        return TCutResult::NeedMore;
+    const qint64 n = lengthField(buffer);
+    // A length no payload of this class can have (the large form's 32 bits).
+    if (n > MaxPayload() + (qint64(1) << 20))
+        return TCutResult::Bad;
+    const qint64 total = n + HeaderSize();
+    if (total == len || (total < len && !exact)) {
+        len = qint32(total);
+        return TCutResult::Complete;
+    }
+    return total > len ? TCutResult::NeedMore : TCutResult::Bad;
+}
+
+void TTransmitPacketBase::SetData(const char *buffer, qint32 len)
+{
+    const qint32 n = qMax(len, 0);
+    m_buf = QByteArray(HeaderSize() + n, '\0');
+    putLength(m_buf.data(), n);
+    if (buffer && n > 0)
+        std::memcpy(m_buf.data() + HeaderSize(), buffer, size_t(n));
+}
+
+int TTransmitPacketBase::rebuild(const QByteArray &payload)
+{
+    if (payload.size() > MaxPayload())
+        return prTooLong; // never wrap the length field
+    QByteArray next(HeaderSize() + payload.size(), '\0');
+    std::memcpy(next.data(), m_buf.constData(), size_t(HeaderSize()));
+    putLength(next.data(), payload.size());
+    std::memcpy(next.data() + HeaderSize(), payload.constData(), size_t(payload.size()));
+    m_buf = std::move(next);
+    return prOk;
+}
+
+int TTransmitPacketBase::Encode(const QString &peerKey, const QString &ownKey, const QString &, bool encrypt, bool sign,
+                                bool compress)
+{
+    if ((!encrypt && !sign && !compress) || DataSize() <= 0)
+        return prOk;
+    int result = prOk;
+    try {
+        if (compress && !encrypt && !sign) {
+            const QByteArray z = xlink::zaq_wire::zlibCompress(QByteArray(Data(), DataSize()));
+            if (z.isEmpty())
+                return prNoOutput;
+            result = rebuild(z);
+        } else if (CryptoProvider() == kProviderCryptoPro) {
+            quint8 flags = 0;
+            if (encrypt)
+                flags |= TCryptoPro::efEncrypt;
+            if (sign)
+                flags |= TCryptoPro::efSign;
+            if (compress)
+                flags |= TCryptoPro::efCompress;
+            qint32 outLen = 0;
+            const auto out = crypto().EncodeBuffer(Data(), DataSize(), flags, peerKey, ownKey, outLen);
+            if (!out || outLen <= 0)
+                return prNoCryptoOutput;
+            result = rebuild(*out);
+        }
+    } catch (...) {
+        return prException;
+    }
+    if (result != prOk)
+        return result;
+    SetFlag(1, encrypt);
+    SetFlag(2, sign);
+    SetFlag(3, compress);
+    return prOk;
+}
+
+int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, const QString &)
+{
+    const quint8 f = FlagByte();
+    const bool crypted = f & kFlagCrypted, signed_ = f & kFlagSigned, compressed = f & kFlagCompressed;
+    if (!crypted && !signed_ && !compressed)
+        return prOk;
+    int result = prOk;
+    try {
+        if (compressed && !crypted && !signed_) {
+            QByteArray out;
+            if (DataSize() <= 0
+                || !xlink::zaq_wire::zlibInflate(Data(), size_t(DataSize()), size_t(MaxPayload()), out)
+                || out.isEmpty())
+                return prNoOutput;
+            result = rebuild(out);
+        } else if (CryptoProvider() == kProviderCryptoPro) {
+            quint8 flags = 0;
+            if (crypted)
+                flags |= TCryptoPro::dfDecrypt;
+            if (signed_)
+                flags |= TCryptoPro::dfVerify | TCryptoPro::dfSigned;
+            if (compressed)
+                flags |= TCryptoPro::dfDecompress;
+            qint32 outLen = 0;
+            quint8 signResult = TCryptoPro::srNone;
+            const auto out = crypto().DecodeBuffer(Data(), DataSize(), flags, outLen, ownKey, peerKey, signResult);
+            if (signed_ && signResult != TCryptoPro::srValid && signResult != TCryptoPro::srNone)
+                return prBadSignature;
+            if (signed_ && !out)
+                return prBadSignature;
+            if (!out || outLen <= 0)
+                return prNoCryptoOutput;
+            result = rebuild(*out);
+        }
+    } catch (...) {
+        return prException;
+    }
+    if (result != prOk)
+        return result;
+    SetFlag(1, false);
+    SetFlag(2, false);
+    SetFlag(3, false);
+    return prOk;
+}
+
+// ---- TTransmitPacket ------------------------------------------------------------------
+
+int TTransmitPacket::PacketType() const { return m_buf.size() < 4 ? -1 : quint8(m_buf[0]); }
+
+void TTransmitPacket::SetPacketType(int value)
+{
+    if (!m_buf.isEmpty())
+        m_buf[0] = char(quint8(value));
+}
+
+qint64 TTransmitPacket::lengthField(const char *header) const { return platform::getBE16(u8(header) + 2); }
+
+void TTransmitPacket::putLength(char *header, qint64 n) const { platform::putBE16(u8(header) + 2, uint16_t(n)); }
+
+// ---- TTSPacket ------------------------------------------------------------------------
+
+QString TTSPacket::TypeName(int type)
+{
+    switch (type) {
+    case 0: return QStringLiteral("cg_Login");
+    case 1: return QStringLiteral("cg_SetOrder");
+    case 2: return QStringLiteral("cg_SetOffert");
+    case 3: return QStringLiteral("cg_Refresh");
+    case 4: return QStringLiteral("cg_NewWin");
+    case 5: return QStringLiteral("cg_LoginExt");
+    case 6: return QStringLiteral("cg_LoginChg");
+    case 7: return QStringLiteral("cg_DisconExt");
+    case 128: return QStringLiteral("gc_ALogin");
+    case 129: return QStringLiteral("gc_ASetOrder");
+    case 130: return QStringLiteral("gc_ASetOffert");
+    case 136: return QStringLiteral("gc_Orders");
+    case 137: return QStringLiteral("gc_Offerts");
+    case 138: return QStringLiteral("gc_Price");
+    case 139: return QStringLiteral("gc_OffPrice");
+    case 140: return QStringLiteral("gc_Tools");
+    case 141: return QStringLiteral("gc_TransAll");
+    case 142: return QStringLiteral("gc_TransOwn");
+    case 143: return QStringLiteral("gc_Time");
+    case 144: return QStringLiteral("gc_Pos");
+    case 145: return QStringLiteral("gc_SS/Header");
+    case 146: return QStringLiteral("gc_LoginExt");
+    case 147: return QStringLiteral("gc_LoginChg");
+    case 148: return QStringLiteral("gc_DisconExt");
+    case 149: return QStringLiteral("gc_Securities");
+    default: return QString();
+    }
+}
+
+bool TTSPacket::EncryptType(int type)
+{
+    switch (type) {
+    case 0: case 1: case 2: case 5: case 6: case 7:
+    case 128: case 129: case 130: case 136: case 137: case 141: case 142: case 146: case 147: case 148:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TTSPacket::SignType(int type)
+{
+    switch (type) {
+    case 0: case 1: case 2: case 5: case 6: case 7:
+    case 128: case 129: case 130: case 136: case 137:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TTSPacket::GetFlag(int n) const
+{
+    if (n == 7)
+        return EncryptType(PacketType());
+    if (n == 8)
+        return SignType(PacketType());
+    return TTransmitPacket::GetFlag(n);
+}
+
+void TTSPacket::Description(QString &s) const
+{
+    QString t;
+    TTransmitPacket::Description(t);
+    s = TypeName(PacketType()) + QStringLiteral(" [") + t + QStringLiteral("]");
+}
+
+// ---- TUntypedLargeTransmitPacket ------------------------------------------------------
+
+qint64 TUntypedLargeTransmitPacket::lengthField(const char *header) const { return platform::getBE32(u8(header) + 1); }
+
+void TUntypedLargeTransmitPacket::putLength(char *header, qint64 n) const
+{
+    platform::putBE32(u8(header) + 1, uint32_t(n));
+}
+
+} // namespace xlink

@@ -1,0 +1,262 @@
+#include "link/pki/web_download.h"
+
+#include <QElapsedTimer>
+#include <QSaveFile>
+
+#include <curl/curl.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace xlink {
+
+namespace {
+
+constexpr long kConnectTimeoutSec = 15;
+constexpr long kStallSec = 60;           // a body that sends nothing for this long fails
+constexpr long kBlockSize = 4097;        // read block of the body
+constexpr quint64 kReportEvery = 10239;  // progress report after more bytes than this
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Easy {
+    CURL *h = nullptr;
+    curl_slist *headers = nullptr;
+    char err[CURL_ERROR_SIZE] = {};
+    Easy()
+    {
+        globalInit();
+        h = curl_easy_init();
+    }
+    ~Easy()
+    {
+        if (h)
+            curl_easy_cleanup(h);
+        if (headers)
+            curl_slist_free_all(headers);
+    }
+    // Options of every request: plain GET or HEAD of this one URL, no redirects,
+    // no cache, no proxy unless asked for, bounded waits.
+    void setup(bool useProxy, const QString &agent, const QByteArray &url)
+    {
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_USERAGENT, agent.toUtf8().constData());
+        if (!useProxy)
+            curl_easy_setopt(h, CURLOPT_PROXY, "");
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSec);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, err);
+        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        headers = curl_slist_append(headers, "Pragma: no-cache");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    }
+    QString reason(CURLcode rc) const
+    {
+        const QString detail = QString::fromUtf8(err).trimmed();
+        return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail;
+    }
+};
+
+} // namespace
+
+QString DownloadStatusText(int status)
+{
+    switch (status) {
+    case dlsError: return QStringLiteral("Ошибка загрузки");
+    case dlsNoSize: return QStringLiteral("Не получен размер файла");
+    case dlsDone: return QStringLiteral("Загрузка успешно завершена");
+    case dlsLoading: return QStringLiteral("Идет загрузка...");
+    case dlsStopped: return QStringLiteral("Загрузка прервана");
+    case dlsConnecting: return QStringLiteral("Соединение...");
+    case dlsGotSize: return QStringLiteral("Получен размер файла");
+    }
+    return {};
+}
+
+QString DownloadProgressText(quint64 bytes)
+{
+    return QStringLiteral("скачано: %1 b     || %2 Kb").arg(bytes).arg(qRound64(double(bytes) / 1024.0));
+}
+
+qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why)
+{
+    Easy e;
+    if (!e.h) {
+        msg = QStringLiteral("Размер скачиваемого файла не определен, т к не удалось подключиться к ресурсу!");
+        if (why)
+            *why = msg;
+        return 0;
+    }
+    e.setup(useProxy, QStringLiteral("GetUrlSize"), url.toUtf8());
+    curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = curl_easy_perform(e.h);
+    if (rc != CURLE_OK) {
+        if (why)
+            *why = e.reason(rc);
+        return 0;
+    }
+    long code = 0;
+    curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &code);
+    curl_off_t len = -1;
+    curl_easy_getinfo(e.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    if (code < 200 || code > 299) {
+        if (why)
+            *why = QStringLiteral("HTTP %1").arg(code);
+        return 0;
+    }
+    if (len <= 0) {
+        if (why)
+            *why = QStringLiteral("сервер не сообщил размер файла");
+        return 0;
+    }
+    return qint64(len);
+}
+
+TdlThread::TdlThread(bool useProxy, QString agentName, QString url, QString localFile)
+    : m_useProxy(useProxy), m_agentName(std::move(agentName)), m_url(std::move(url)), m_localFile(std::move(localFile))
+{
+}
+
+void TdlThread::ShowStatus()
+{
+    StatusText = DownloadStatusText(Status);
+    ProgressText = DownloadProgressText(Received);
+    Percent = Size > 0 ? qRound64(double(Received) / double(Size) * 100.0) : 0;
+    if (OnStatus)
+        OnStatus(*this);
+}
+
+void TdlThread::Execute()
+{
+    m_downloaded = false;
+    m_error.clear();
+    Received = 0;
+    Status = dlsGotSize;
+
+    QString msg;
+    Size = GetUrlSize(m_useProxy, m_url, msg, &m_error);
+    if (Size <= 0) {
+        Status = dlsNoSize;
+        ShowStatus();
+        return;
+    }
+    if (Size > kMaxDownloadSize) {
+        Status = dlsError;
+        m_error = QStringLiteral("файл больше допустимого размера (%1 b)").arg(Size);
+        ShowStatus();
+        return;
+    }
+
+    Easy e;
+    Status = dlsConnecting;
+    if (!e.h) {
+        Status = dlsError;
+        m_error = QStringLiteral("не удалось открыть соединение");
+        return;
+    }
+    e.setup(m_useProxy, m_agentName, m_url.toUtf8());
+    curl_easy_setopt(e.h, CURLOPT_BUFFERSIZE, kBlockSize);
+
+    QSaveFile out(m_localFile);
+    if (!out.open(QIODevice::WriteOnly)) {
+        Status = dlsError;
+        m_error = out.errorString();
+        return;
+    }
+    Status = dlsLoading;
+
+    struct Sink {
+        TdlThread *self;
+        QSaveFile *out;
+        QElapsedTimer clock;
+        quint64 sinceReport = 0;
+        bool tooLong = false;
+        bool writeFailed = false;
+    } sink{this, &out, {}, 0, false, false};
+    sink.clock.start();
+
+    auto write = +[](char *data, size_t, size_t n, void *p) -> size_t {
+        auto *s = static_cast<Sink *>(p);
+        TdlThread *t = s->self;
+        if (t->m_terminated)
+            return 0;
+        if (qint64(t->Received) + qint64(n) > t->Size) {
+            s->tooLong = true;
+            return 0;
+        }
+        if (s->out->write(data, qint64(n)) != qint64(n)) {
+            s->writeFailed = true;
+            return 0;
+        }
+        t->Received += quint32(n);
+        const qint64 ms = s->clock.restart();
+        if (ms > 0)
+            t->Rate = qint64(n) * 1000 / ms;
+        s->sinceReport += n;
+        if (s->sinceReport > kReportEvery) {
+            s->sinceReport = 0;
+            t->ShowStatus();
+        }
+        return n;
+    };
+    curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode rc = curl_easy_perform(e.h);
+    if (m_terminated) {
+        out.cancelWriting();
+        Status = dlsStopped;
+        m_error = DownloadStatusText(dlsStopped);
+        ShowStatus();
+        return;
+    }
+    if (sink.tooLong)
+        m_error = QStringLiteral("получено больше объявленных %1 b").arg(Size);
+    else if (sink.writeFailed)
+        m_error = out.errorString();
+    else if (rc != CURLE_OK)
+        m_error = e.reason(rc);
+    else if (qint64(Received) != Size)
+        m_error = QStringLiteral("получено %1 b из объявленных %2 b").arg(Received).arg(Size);
+    if (!m_error.isEmpty()) {
+        out.cancelWriting();
+        Status = dlsError;
+        ShowStatus();
+        return;
+    }
+    if (!out.commit()) {
+        m_error = out.errorString();
+        Status = dlsError;
+        ShowStatus();
+        return;
+    }
+    m_downloaded = true;
+    Status = dlsDone;
+    ShowStatus();
+}
+
+bool DownloadUrl(QObject *owner, void *reserved, bool useProxy, const QString &agentName, const QString &url,
+                 QString &localFile, QString *why)
+{
+    (void)owner;
+    (void)reserved;
+    TdlThread dl(useProxy, agentName, url, localFile);
+    std::thread worker([&dl] { dl.Execute(); });
+    worker.join();
+    if (why)
+        *why = dl.Error();
+    return dl.Downloaded();
+}
+
+} // namespace xlink

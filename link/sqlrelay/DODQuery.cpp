@@ -1,0 +1,1164 @@
+#include "link/sqlrelay/DODQuery.h"
+
+#include "platform/codepage.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace xlink {
+
+namespace {
+
+const char kZOpen[8] = {'<', 'z', 'd', 'a', 't', 'a', '>', '\0'};
+const char kZClose[9] = {'<', '/', 'z', 'd', 'a', 't', 'a', '>', '\0'};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+void trim(const char *&p, const char *&e)
+{
+    while (p < e && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        ++p;
+    while (e > p && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n'))
+        --e;
+}
+
+template <class T>
+bool parseNumber(const char *p, const char *e, T &out)
+{
+    trim(p, e);
+    if (p < e && *p == '+')
+        ++p;
+    if (p == e)
+        return false;
+    auto r = std::from_chars(p, e, out);
+    return r.ec == std::errc() && r.ptr == e;
+}
+
+bool startsWith(const char *p, std::size_t n, const char *word)
+{
+    const std::size_t w = std::strlen(word);
+    return n >= w && std::memcmp(p, word, w) == 0;
+}
+
+TZAQConnection *g_default = nullptr;
+
+QByteArray encodeOem(const QString &text)
+{
+    return platform::toCp866(text);
+}
+
+} // namespace
+
+ESocketError::ESocketError(int errorCode, const QString &message)
+    : std::runtime_error(message.toStdString()), ErrorCode(errorCode), Message(message)
+{
+}
+
+// ---------------------------------------------------------------------------
+
+QString floatToGeneral(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (v == 0)
+        return QStringLiteral("0");
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", v); // d.dddddddddddddde±x: 15 significant digits
+    const bool neg = buf[0] == '-';
+    const char *p = buf + (neg ? 1 : 0);
+    std::string digits;
+    digits += p[0];
+    const char *q = p + 2;
+    while (*q && *q != 'e')
+        digits += *q++;
+    const int exp = std::atoi(q + 1);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int point = exp + 1; // digits before the decimal point
+    std::string out = neg ? "-" : "";
+    if (point > 15 || point < -3) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'E';
+        out += std::to_string(exp);
+    } else if (point <= 0) {
+        out += "0.";
+        out.append(std::size_t(-point), '0');
+        out += digits;
+    } else {
+        if (int(digits.size()) <= point) {
+            out += digits;
+            out.append(std::size_t(point) - digits.size(), '0');
+        } else {
+            out += digits.substr(0, std::size_t(point));
+            out += '.';
+            out += digits.substr(std::size_t(point));
+        }
+    }
+    return QString::fromLatin1(out.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Framing
+
+QByteArray zaq_wire::initPacket(const QString &userName, const QString &dataBaseName, const QByteArray &localIPv4)
+{
+    QByteArray p(InitPacketSize, '\0');
+    std::memcpy(p.data(), "v2.5", 4);
+    const QByteArray user = encodeOem(userName).left(16);
+    const QByteArray db = encodeOem(dataBaseName).left(32);
+    const QByteArray ip = localIPv4.left(16);
+    std::memcpy(p.data() + 4, user.constData(), std::size_t(user.size()));
+    std::memcpy(p.data() + 20, db.constData(), std::size_t(db.size()));
+    std::memcpy(p.data() + 52, ip.constData(), std::size_t(ip.size()));
+    return p;
+}
+
+QByteArray zaq_wire::firstLocalIPv4()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    QByteArray result;
+    for (ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const auto *sin = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+        if ((ntohl(sin->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text)) {
+            result = QByteArray(text);
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return result;
+}
+
+char zaq_wire::requestType(bool describeOnly, bool valuesOnly)
+{
+    return describeOnly ? Describe : valuesOnly ? Fetch : DescribeAndFetch;
+}
+
+QByteArray zaq_wire::zlibCompress(const QByteArray &data)
+{
+    uLongf len = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(len), '\0');
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(data.constData()),
+                  uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return {};
+    out.resize(qsizetype(len));
+    return out;
+}
+
+bool zaq_wire::zlibInflate(const char *data, std::size_t len, std::size_t limit, QByteArray &out)
+{
+    out.clear();
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    zs.avail_in = uInt(len);
+    std::size_t have = 0;
+    out.resize(qsizetype(std::min<std::size_t>(std::max<std::size_t>(len * 4, 65535), limit + 1)));
+    int rc = Z_OK;
+    for (;;) {
+        if (have == std::size_t(out.size())) {
+            if (have > limit)
+                break;
+            out.resize(qsizetype(std::min<std::size_t>(have * 2, limit + 1)));
+        }
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + have);
+        zs.avail_out = uInt(std::size_t(out.size()) - have);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        have = std::size_t(out.size()) - zs.avail_out;
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
+            break;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+            break; // the stream is cut short
+        if (have > limit)
+            break;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || have > limit) {
+        out.clear();
+        return false;
+    }
+    out.resize(qsizetype(have));
+    return true;
+}
+
+QByteArray zaq_wire::buildRequest(const QByteArray &oemBody, unsigned compression, unsigned encryption,
+                                  bool describeOnly, bool valuesOnly, TZAQDataSet *owner)
+{
+    unsigned char flags = 0;
+    QByteArray body = oemBody;
+    if ((compression & coCompressQueries) && !oemBody.isEmpty()) {
+        body = zlibCompress(oemBody);
+        flags |= FlagZlibBody;
+    }
+    if (compression & coCompressData)
+        flags |= FlagZData;
+    if (encryption & coSignData)
+        flags |= FlagSign;
+    if (encryption & coEncryptData)
+        flags |= FlagEncrypt;
+    if (body.size() > MaxBodySize)
+        throw EZAQException(owner, zaq_errors::RequestTooLong,
+                            QStringLiteral("Длина запроса к DOD-серверу превышает %1 байт.").arg(MaxBodySize));
+    QByteArray frame;
+    frame.reserve(HeaderSize + body.size());
+    frame += requestType(describeOnly, valuesOnly);
+    frame += char(flags);
+    frame += QByteArray::number(body.size()).rightJustified(6, '0');
+    frame += body;
+    return frame;
+}
+
+// ---------------------------------------------------------------------------
+// Date-time text
+
+bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time,
+                           const QDate &givenToday)
+{
+    auto pos = [](int unit) { return unit <= 10 ? unit / 2 : 6; };
+    const int first = pos(firstUnit);
+    const int last = pos(lastUnit);
+    if (first > last)
+        return false;
+    const QDate today = givenToday.isValid() ? givenToday : QDate::currentDate();
+    int comp[6] = {today.year(), today.month(), today.day(), 0, 0, 0};
+    int ms = 0;
+    int k = first;
+    int runs = 0;
+    std::size_t i = 0;
+    while (i < n && k <= last) {
+        if (!isDigit(p[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < n && isDigit(p[j]))
+            ++j;
+        ++runs;
+        if (k == 6) {
+            // "0." followed by the digits, in milliseconds
+            double frac = 0, scale = 0.1;
+            for (std::size_t d = i; d < j && d < i + 9; ++d, scale /= 10)
+                frac += (p[d] - '0') * scale;
+            ms = std::min(999, int(std::lround(frac * 1000)));
+        } else {
+            if (j - i > 9)
+                return false;
+            int v = 0;
+            for (std::size_t d = i; d < j; ++d)
+                v = v * 10 + (p[d] - '0');
+            comp[k] = v;
+        }
+        ++k;
+        i = j;
+    }
+    if (runs == 0)
+        return false;
+    date = QDate(comp[0], comp[1], comp[2]);
+    time = QTime(comp[3], comp[4], comp[5], ms);
+    return date.isValid() && time.isValid();
+}
+
+// ---------------------------------------------------------------------------
+// Reply parser
+
+TZAQReplyParser::TZAQReplyParser(TZAQDataStorage &storage, char requestType, bool zdataAsked, bool convertToAnsi,
+                                 TZAQDataSet *owner, std::size_t maxInflated)
+    : m_storage(storage), m_owner(owner), m_type(requestType), m_zdata(zdataAsked), m_convert(convertToAnsi),
+      m_maxInflated(maxInflated)
+{
+}
+
+void TZAQReplyParser::fail(int code)
+{
+    throw EZAQException(m_owner, code, zaq_errors::text(code));
+}
+
+bool TZAQReplyParser::Feed(const char *data, std::size_t len)
+{
+    if (m_zdata)
+        feedZ(data, len);
+    else
+        feedText(data, len);
+    return Complete();
+}
+
+void TZAQReplyParser::feedZ(const char *data, std::size_t len)
+{
+    if (m_zstate == ZState::Plain) {
+        feedText(data, len);
+        return;
+    }
+    if (m_zstate == ZState::Closed)
+        return;
+    m_z.append(data, qsizetype(len));
+    std::size_t at = 0;
+    auto left = [&] { return std::size_t(m_z.size()) - at; };
+    auto drop = [&] {
+        m_z.remove(0, qsizetype(at));
+        at = 0;
+    };
+    for (;;) {
+        const char *p = m_z.constData() + at;
+        if (m_zstate == ZState::Undecided) {
+            const std::size_t cmp = std::min<std::size_t>(left(), sizeof kZOpen);
+            if (std::memcmp(p, kZOpen, cmp) != 0) {
+                // not wrapped: plain tokens (an error text, for one)
+                m_zstate = ZState::Plain;
+                QByteArray rest = m_z.mid(qsizetype(at));
+                m_z.clear();
+                feedText(rest.constData(), std::size_t(rest.size()));
+                return;
+            }
+            if (left() < sizeof kZOpen)
+                break;
+            at += sizeof kZOpen;
+            m_zstate = ZState::Open;
+            continue;
+        }
+        if (m_zstate != ZState::Open)
+            break;
+        if (left() == 0)
+            break;
+        if (*p == '<') {
+            const std::size_t cmp = std::min<std::size_t>(left(), sizeof kZClose);
+            if (std::memcmp(p, kZClose, cmp) != 0)
+                fail(zaq_errors::BadDataFormat);
+            if (left() < sizeof kZClose)
+                break;
+            at += sizeof kZClose;
+            m_zstate = ZState::Closed;
+            break;
+        }
+        const std::size_t digits = std::min<std::size_t>(left(), 6);
+        for (std::size_t i = 0; i < digits; ++i)
+            if (!isDigit(p[i]))
+                fail(zaq_errors::BadDataFormat);
+        if (digits < 6)
+            break;
+        std::size_t n = 0;
+        for (int i = 0; i < 6; ++i)
+            n = n * 10 + std::size_t(p[i] - '0');
+        if (left() - 6 < n)
+            break;
+        QByteArray out;
+        if (m_inflated > m_maxInflated ||
+            !zaq_wire::zlibInflate(p + 6, n, m_maxInflated - m_inflated, out))
+            fail(zaq_errors::BadDataFormat);
+        m_inflated += std::size_t(out.size());
+        at += 6 + n;
+        drop();
+        feedText(out.constData(), std::size_t(out.size()));
+    }
+    drop();
+}
+
+void TZAQReplyParser::feedText(const char *data, std::size_t len)
+{
+    const char *p = data;
+    const char *e = data + len;
+    bool ended = m_complete;
+    if (!m_text.isEmpty()) {
+        const void *z = std::memchr(p, 0, std::size_t(e - p));
+        if (!z) {
+            m_text.append(p, qsizetype(e - p));
+            m_complete = false;
+            return;
+        }
+        const char *zc = static_cast<const char *>(z);
+        m_text.append(p, qsizetype(zc - p));
+        QByteArray tok;
+        tok.swap(m_text);
+        m_complete = false;
+        token(tok.constData(), std::size_t(tok.size()));
+        ended = m_complete;
+        p = zc + 1;
+    }
+    while (p < e) {
+        const void *z = std::memchr(p, 0, std::size_t(e - p));
+        if (!z) {
+            m_text.append(p, qsizetype(e - p));
+            m_complete = false;
+            return;
+        }
+        const char *zc = static_cast<const char *>(z);
+        m_complete = false;
+        token(p, std::size_t(zc - p));
+        ended = m_complete;
+        p = zc + 1;
+    }
+    m_complete = ended && m_text.isEmpty();
+}
+
+void TZAQReplyParser::token(const char *p, std::size_t n)
+{
+    if (n >= 3 && p[0] == '<' && p[n - 1] == '>') {
+        const bool closing = p[1] == '/';
+        const char *name = p + (closing ? 2 : 1);
+        const std::size_t nn = n - std::size_t(name - p) - 1;
+        Section s = Section::None;
+        if (startsWith(name, nn, "error"))
+            s = Section::Error;
+        else if (startsWith(name, nn, "fields"))
+            s = Section::Fields;
+        else if (startsWith(name, nn, "data"))
+            s = Section::Data;
+        if (s != Section::None) {
+            if (closing) {
+                m_section = Section::None;
+                // a describe-and-fetch or fetch reply ends only with its data
+                m_complete = s == Section::Error || s == Section::Data ||
+                             (s == Section::Fields && m_type == zaq_wire::Describe);
+                return;
+            }
+            m_section = s;
+            if (s == Section::Fields)
+                m_storage.ClearFields();
+            if (s == Section::Data) {
+                m_storage.ClearRecords();
+                m_column = 0;
+                m_record = nullptr;
+            }
+            return;
+        }
+    }
+    switch (m_section) {
+    case Section::Error:
+        raiseServerError(p, n);
+    case Section::Fields:
+        addField(p, n);
+        break;
+    case Section::Data:
+        addValue(p, n);
+        break;
+    case Section::None:
+        break;
+    }
+}
+
+void TZAQReplyParser::raiseServerError(const char *p, std::size_t n)
+{
+    const char *e = p + n;
+    const char *semi = static_cast<const char *>(std::memchr(p, ';', n));
+    const char *codeEnd = semi ? semi : e;
+    const QByteArray codeText(p, qsizetype(codeEnd - p));
+    QByteArray message;
+    if (semi) {
+        const char *m = semi + 1;
+        const char *semi2 = static_cast<const char *>(std::memchr(m, ';', std::size_t(e - m)));
+        message = QByteArray(m, qsizetype((semi2 ? semi2 : e) - m));
+    }
+    if (message.isEmpty())
+        message = codeText;
+    int code = 0;
+    if (!parseNumber(codeText.constData(), codeText.constData() + codeText.size(), code))
+        code = zaq_errors::NonNumericServerCode;
+    throw EZAQException(m_owner, code, QStringLiteral("Ошибка DOD-сервера: ") + platform::fromCp866(message));
+}
+
+void TZAQReplyParser::addField(const char *p, std::size_t n)
+{
+    const char *e = p + n;
+    const char *bar1 = static_cast<const char *>(std::memchr(p, '|', n));
+    if (!bar1)
+        fail(zaq_errors::BadFieldFormat);
+    const char *bar2 = static_cast<const char *>(std::memchr(bar1 + 1, '|', std::size_t(e - bar1 - 1)));
+    if (!bar2)
+        fail(zaq_errors::BadFieldFormat);
+    const char *np = p, *ne = bar1;
+    trim(np, ne);
+    int type = 0, size = 0;
+    if (!parseNumber(bar1 + 1, bar2, type) || !parseNumber(bar2 + 1, e, size))
+        fail(zaq_errors::BadFieldFormat);
+    const QString name = platform::decode(np, std::size_t(ne - np), platform::CodePage::Cp866);
+    if (!m_storage.AddField(name, type, size))
+        fail(zaq_errors::BadFieldFormat);
+}
+
+void TZAQReplyParser::addValue(const char *p, std::size_t n)
+{
+    const int fields = m_storage.FieldCount();
+    if (fields == 0 || m_storage.RecordSize <= 0) {
+        m_storage.ClearRecords();
+        fail(zaq_errors::BadDataFormat);
+    }
+    if (m_column == 0 || !m_record)
+        m_record = m_storage.AppendEmpty();
+    const int fieldNo = m_column + 1;
+    const TZAQFieldInfo &fi = m_storage.Info(fieldNo);
+    char *slot = m_record + fi.Offset;
+    bool ok = false;
+    if (n > 0) {
+        const char *e = p + n;
+        switch (fi.DataType) {
+        case TFieldType::ftString:
+        case TFieldType::ftMemo: {
+            const std::size_t c = std::min<std::size_t>(n, std::size_t(fi.Size));
+            std::memcpy(slot, p, c);
+            if (m_convert)
+                platform::oemToAnsiInPlace(slot, c);
+            ok = true;
+            break;
+        }
+        case TFieldType::ftSmallint: {
+            std::int16_t v;
+            ok = parseNumber(p, e, v);
+            if (ok)
+                std::memcpy(slot, &v, 2);
+            break;
+        }
+        case TFieldType::ftInteger:
+        case TFieldType::ftAutoInc: {
+            std::int32_t v;
+            ok = parseNumber(p, e, v);
+            if (ok)
+                std::memcpy(slot, &v, 4);
+            break;
+        }
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: {
+            double v;
+            ok = parseNumber(p, e, v);
+            if (ok)
+                std::memcpy(slot, &v, 8);
+            break;
+        }
+        case TFieldType::ftDate:
+        case TFieldType::ftTime:
+        case TFieldType::ftDateTime: {
+            QDate d;
+            QTime t;
+            if (!m_today.isValid())
+                m_today = QDate::currentDate();
+            ok = parseInformixDateTime(p, n, (fi.InformixType >> 12) & 15, (fi.InformixType >> 8) & 15, d, t,
+                                       m_today);
+            if (!ok)
+                break;
+            if (fi.DataType == TFieldType::ftDate) {
+                const std::int32_t v = dayNumber(d);
+                std::memcpy(slot, &v, 4);
+            } else if (fi.DataType == TFieldType::ftTime) {
+                const std::int32_t v = t.msecsSinceStartOfDay();
+                std::memcpy(slot, &v, 4);
+            } else {
+                const double v = double(dayNumber(d)) * 86400000.0 + t.msecsSinceStartOfDay();
+                std::memcpy(slot, &v, 8);
+            }
+            break;
+        }
+        default:
+            // BYTE and unknown types have no conversion: the slot stays zero
+            // and NULL, and every later field keeps its place.
+            break;
+        }
+    }
+    if (ok)
+        m_storage.SetNull(fieldNo, m_storage.RecordCount - 1, false);
+    else
+        std::memset(slot, 0, std::size_t(m_storage.SlotSize(fieldNo)));
+    if (++m_column >= fields) {
+        m_column = 0;
+        m_record = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void TParam::SetValue(TFieldType type, const QVariant &v)
+{
+    DataType = type;
+    Value = v;
+    Bound = true;
+}
+
+void TParam::Clear()
+{
+    Value = QVariant();
+    Bound = true;
+}
+
+void TParam::SetAsString(const QString &v) { SetValue(TFieldType::ftString, v); }
+void TParam::SetAsInteger(int v) { SetValue(TFieldType::ftInteger, v); }
+void TParam::SetAsSmallInt(int v) { SetValue(TFieldType::ftSmallint, v); }
+void TParam::SetAsFloat(double v) { SetValue(TFieldType::ftFloat, v); }
+void TParam::SetAsCurrency(double v) { SetValue(TFieldType::ftCurrency, v); }
+void TParam::SetAsDate(const QDate &v) { SetValue(TFieldType::ftDate, v.isValid() ? QVariant(v) : QVariant()); }
+void TParam::SetAsTime(const QTime &v) { SetValue(TFieldType::ftTime, v.isValid() ? QVariant(v) : QVariant()); }
+void TParam::SetAsDateTime(const QDateTime &v)
+{
+    SetValue(TFieldType::ftDateTime, v.isValid() ? QVariant(v) : QVariant());
+}
+void TParam::SetAsBoolean(bool v) { SetValue(TFieldType::ftBoolean, v); }
+
+QString TParam::AsString() const
+{
+    return Value.isNull() ? QString() : Value.toString();
+}
+
+TParam *TParams::FindParam(const QString &name) const
+{
+    for (const auto &p : m_items)
+        if (p->Name.compare(name, Qt::CaseInsensitive) == 0)
+            return p.get();
+    return nullptr;
+}
+
+TParam &TParams::ParamByName(const QString &name) const
+{
+    if (TParam *p = FindParam(name))
+        return *p;
+    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+TParam &TParams::CreateParam(TFieldType type, const QString &name)
+{
+    auto p = std::make_unique<TParam>();
+    p->Name = name;
+    p->DataType = type;
+    m_items.push_back(std::move(p));
+    return *m_items.back();
+}
+
+void TParams::AssignValues(const TParams &other)
+{
+    for (const auto &o : other.m_items)
+        if (TParam *p = FindParam(o->Name)) {
+            p->DataType = o->DataType;
+            p->Value = o->Value;
+            p->Bound = o->Bound;
+        }
+}
+
+std::vector<SqlParamToken> parseSqlParams(const QString &sql)
+{
+    std::vector<SqlParamToken> out;
+    const int n = int(sql.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            if (i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
+                i += 2;
+                continue;
+            }
+            if (i + 1 < n && (sql[i + 1].isLetter() || sql[i + 1] == QLatin1Char('_'))) {
+                int j = i + 1;
+                while (j < n && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_')))
+                    ++j;
+                out.push_back({sql.mid(i + 1, j - i - 1), i, j - i});
+                i = j;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return out;
+}
+
+QString formatParamLiteral(const TParam &p)
+{
+    if (p.Value.isNull())
+        return {};
+    switch (p.DataType) {
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+        return floatToGeneral(p.Value.toDouble());
+    case TFieldType::ftDate: {
+        const QDate d = p.Value.typeId() == QMetaType::QDateTime ? p.Value.toDateTime().date() : p.Value.toDate();
+        return QStringLiteral("MDY") + d.toString(QStringLiteral("(MM,dd,yyyy)"));
+    }
+    case TFieldType::ftTime: {
+        const QTime t = p.Value.typeId() == QMetaType::QDateTime ? p.Value.toDateTime().time() : p.Value.toTime();
+        return QStringLiteral("DATETIME") + t.toString(QStringLiteral("(hh:mm:ss.zzz)")) +
+               QStringLiteral(" HOUR TO FRACTION(3)");
+    }
+    case TFieldType::ftDateTime: {
+        const QDateTime dt = p.Value.typeId() == QMetaType::QDate ? QDateTime(p.Value.toDate(), QTime(0, 0))
+                                                                  : p.Value.toDateTime();
+        return QStringLiteral("DATETIME") + dt.toString(QStringLiteral("(yyyy-MM-dd hh:mm:ss.zzz)")) +
+               QStringLiteral(" YEAR TO FRACTION(3)");
+    }
+    case TFieldType::ftBoolean:
+        return p.Value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return p.Value.toString();
+    }
+}
+
+QString substituteParams(const QString &text, const TParams &params, bool describeOnly, TZAQDataSet *owner)
+{
+    const auto tokens = parseSqlParams(text);
+    QString out;
+    QString values;
+    out.reserve(text.size());
+    int last = 0;
+    for (const SqlParamToken &t : tokens) {
+        const TParam *p = params.FindParam(t.name);
+        if (!p)
+            continue;
+        out += QStringView(text).mid(last, t.pos - last);
+        last = t.pos + t.length;
+        const bool inlineLiteral = (p->DataType == TFieldType::ftDate || p->DataType == TFieldType::ftTime ||
+                                    p->DataType == TFieldType::ftDateTime) &&
+                                   !p->IsNull();
+        const QString value = formatParamLiteral(*p);
+        if (value.contains(QChar(0)))
+            throw EZAQException(owner, zaq_errors::BadParamValue,
+                                QStringLiteral("Значение параметра '%1' содержит нулевой символ.").arg(p->Name));
+        if (inlineLiteral) {
+            out += value;
+        } else {
+            out += QLatin1Char('?');
+            if (!describeOnly) {
+                values += QChar(0);
+                values += value;
+            }
+        }
+    }
+    out += QStringView(text).mid(last);
+    return out + values;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+TZAQConnection *DefaultConnection()
+{
+    return g_default;
+}
+
+void setDefaultConnection(TZAQConnection *c)
+{
+    g_default = c;
+}
+
+TZAQConnection::TZAQConnection(QObject *parent) : QObject(parent)
+{
+}
+
+TZAQConnection::~TZAQConnection()
+{
+    m_destroying = true;
+    if (g_default == this)
+        g_default = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool TZAQConnection::Active() const
+{
+    return m_fd >= 0;
+}
+
+void TZAQConnection::SetActive(bool on)
+{
+    doActivate(on);
+}
+
+void TZAQConnection::Loaded(bool storedActive)
+{
+    if (storedActive && AllowAutoConnection)
+        SetActive(true);
+    if (!g_default)
+        g_default = this;
+}
+
+void TZAQConnection::doActivate(bool want)
+{
+    if (want == Active())
+        return;
+    if (Active()) {
+        closeSocket();
+        return;
+    }
+    if (m_activating)
+        return;
+    m_activating = true;
+    try {
+        open();
+    } catch (...) {
+        m_activating = false;
+        throw;
+    }
+    m_activating = false;
+}
+
+bool TZAQConnection::socketError(int code, const QString &what)
+{
+    int c = code;
+    if (OnError)
+        OnError(*this, c);
+    if (c == 0)
+        return false;
+    throw ESocketError(c, QStringLiteral("Socket error: %1 (%2), on API '%3'")
+                              .arg(QString::fromLocal8Bit(std::strerror(code)))
+                              .arg(code)
+                              .arg(what));
+}
+
+void TZAQConnection::open()
+{
+    if (OnLookup)
+        OnLookup(*this);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (!Address.isEmpty()) {
+        if (inet_pton(AF_INET, Address.toLatin1().constData(), &addr.sin_addr) != 1) {
+            socketError(EINVAL, QStringLiteral("inet_addr"));
+            return;
+        }
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *res = nullptr;
+        if (Host.isEmpty() || getaddrinfo(Host.toUtf8().constData(), nullptr, &hints, &res) != 0 || !res) {
+            socketError(EHOSTUNREACH, QStringLiteral("gethostbyname"));
+            return;
+        }
+        addr.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
+        freeaddrinfo(res);
+    }
+    int port = Port;
+    if (port <= 0 && !Service.isEmpty()) {
+        bool numeric = false;
+        port = Service.toInt(&numeric);
+        if (!numeric) {
+            servent *s = getservbyname(Service.toLatin1().constData(), "tcp");
+            port = s ? ntohs(quint16(s->s_port)) : 0;
+        }
+    }
+    if (port <= 0 || port > 65535) {
+        socketError(EINVAL, QStringLiteral("getservbyname"));
+        return;
+    }
+    addr.sin_port = htons(quint16(port));
+    if (OnConnecting)
+        OnConnecting(*this);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        socketError(errno, QStringLiteral("socket"));
+        return;
+    }
+    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd pf{fd, POLLOUT, 0};
+        rc = ::poll(&pf, 1, std::max(1, TimeOut));
+        int err = ETIMEDOUT;
+        if (rc > 0) {
+            socklen_t len = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        }
+        rc = err == 0 ? 0 : -1;
+        errno = err;
+    }
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        socketError(err, QStringLiteral("connect"));
+        return;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_fd = fd;
+    if (OnConnect)
+        OnConnect(*this);
+    const QByteArray init = zaq_wire::initPacket(UserName, DataBaseName, zaq_wire::firstLocalIPv4());
+    std::size_t done = 0;
+    while (done < std::size_t(init.size())) {
+        const ssize_t w = ::send(m_fd, init.constData() + done, std::size_t(init.size()) - done, MSG_NOSIGNAL);
+        if (w > 0) {
+            done += std::size_t(w);
+            continue;
+        }
+        if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd pf{m_fd, POLLOUT, 0};
+            if (::poll(&pf, 1, std::max(1, TimeOut)) > 0)
+                continue;
+        }
+        const int err = errno ? errno : EPIPE;
+        closeSocket();
+        socketError(err, QStringLiteral("send"));
+        return;
+    }
+}
+
+void TZAQConnection::closeSocket()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    if (OnDisconnect && !m_destroying)
+        OnDisconnect(*this);
+}
+
+void TZAQConnection::checkConnection()
+{
+    SetActive(true);
+    if (m_fd < 0)
+        return;
+    pollfd pf{m_fd, POLLIN, 0};
+    const int rc = ::poll(&pf, 1, 0);
+    if (rc < 0 || (rc > 0 && (pf.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))) {
+        // the server closed, or an earlier reply left bytes behind
+        closeSocket();
+        SetActive(true);
+    }
+}
+
+void TZAQConnection::raise(TZAQQuery *query, int code)
+{
+    throw EZAQException(query, code, zaq_errors::text(code));
+}
+
+void TZAQConnection::writeAll(const QByteArray &frame, TZAQQuery &query)
+{
+    std::size_t done = 0;
+    while (done < std::size_t(frame.size())) {
+        const ssize_t w = ::send(m_fd, frame.constData() + done, std::size_t(frame.size()) - done, MSG_NOSIGNAL);
+        if (w > 0) {
+            done += std::size_t(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN) {
+            pollfd pf{m_fd, POLLOUT, 0};
+            const int rc = ::poll(&pf, 1, std::max(1, TimeOut));
+            if (rc > 0)
+                continue;
+            if (rc == 0) {
+                closeSocket();
+                raise(&query, zaq_errors::TimedOut);
+            }
+        }
+        closeSocket();
+        raise(&query, zaq_errors::ServerClosed);
+    }
+}
+
+void TZAQConnection::exchangeRequest(const QByteArray &frame, TZAQQuery &query, bool describeOnly, bool valuesOnly)
+{
+    checkConnection();
+    if (m_fd < 0)
+        raise(&query, zaq_errors::ServerClosed);
+    writeAll(frame, query);
+    TZAQReplyParser parser(query.Storage(), zaq_wire::requestType(describeOnly, valuesOnly),
+                           (query.CompressionOptions & coCompressData) && !describeOnly, query.ConvertToANSI, &query);
+    char buf[2048];
+    const int step = std::max(1, TimeOut / 10);
+    int waited = 0;
+    for (;;) {
+        pollfd pf{m_fd, POLLIN, 0};
+        const int rc = ::poll(&pf, 1, step);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc == 0) {
+            waited += step;
+            bool cont = true;
+            if (query.OnProcess)
+                query.OnProcess(&query, zpeWaiting, cont);
+            if (!cont)
+                return;
+            if (waited >= TimeOut) {
+                closeSocket();
+                raise(&query, zaq_errors::TimedOut);
+            }
+            continue;
+        }
+        waited = 0;
+        ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            closeSocket();
+            raise(&query, zaq_errors::ServerClosed);
+        }
+        bool cont = true;
+        if (query.OnProcess)
+            query.OnProcess(&query, zpeChunkReceived, cont);
+        if (!cont)
+            return;
+        if (parser.Feed(buf, std::size_t(n)))
+            return;
+    }
+}
+
+void TZAQConnection::SendQuery(const QString &text, TZAQQuery &query, bool describeOnly, bool valuesOnly)
+{
+    const QByteArray body = encodeOem(text);
+    const QByteArray frame = zaq_wire::buildRequest(body, query.CompressionOptions, query.EncryptionOptions,
+                                                    describeOnly, valuesOnly, &query);
+    if (m_destroying)
+        return;
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    exchangeRequest(frame, query, describeOnly, valuesOnly);
+}
+
+// ---------------------------------------------------------------------------
+// Query
+
+TZAQQuery::TZAQQuery(QObject *parent) : TZAQDataSet(parent)
+{
+}
+
+TZAQQuery::~TZAQQuery() = default;
+
+void TZAQQuery::SetSQL(const QString &text)
+{
+    SetSQL(text.split(QStringLiteral("\r\n")));
+}
+
+void TZAQQuery::SetSQL(const QStringList &lines)
+{
+    if (lines == m_sql)
+        return;
+    m_sql = lines;
+    if (!ParamCheck)
+        return;
+    TParams fresh;
+    for (const SqlParamToken &t : parseSqlParams(m_sql.join(QStringLiteral("\r\n")))) {
+        if (fresh.FindParam(t.name))
+            continue;
+        TParam &p = fresh.CreateParam(TFieldType::ftUnknown, t.name);
+        if (const TParam *old = Params.FindParam(t.name)) {
+            p.DataType = old->DataType;
+            p.Value = old->Value;
+            p.Bound = old->Bound;
+        }
+    }
+    Params.Clear();
+    for (int i = 0; i < fresh.Count(); ++i)
+        Params.CreateParam(fresh.Items(i).DataType, fresh.Items(i).Name) = fresh.Items(i);
+}
+
+TZAQConnection *TZAQQuery::DODConnection() const
+{
+    if (DefaultConnection() && !DontUseDefaultConnection)
+        return DefaultConnection();
+    return m_own.data();
+}
+
+void TZAQQuery::SetDataSource(TZAQDataSet *master)
+{
+    for (TZAQDataSet *m = master; m;) {
+        if (m == this)
+            throw EDatabaseError(QStringLiteral("Circular datalinks are not allowed"));
+        auto *q = qobject_cast<TZAQDataSet *>(m);
+        auto *mq = dynamic_cast<TZAQQuery *>(q);
+        m = mq ? mq->DataSource() : nullptr;
+    }
+    disconnect(m_masterScroll);
+    disconnect(m_masterActive);
+    m_master = master;
+    if (master) {
+        m_masterScroll = connect(master, &TZAQDataSet::scrolled, this, [this] { masterChanged(); });
+        m_masterActive = connect(master, &TZAQDataSet::activeChanged, this, [this] { masterChanged(); });
+    }
+}
+
+void TZAQQuery::masterChanged()
+{
+    if (Active() && m_master && m_master->Active()) {
+        Close();
+        Open();
+    }
+}
+
+void TZAQQuery::ExecSQL()
+{
+    if (Active())
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+    Storage().Clear();
+    try {
+        Execute(true, false);
+        Execute(false, true);
+    } catch (...) {
+        Storage().Clear();
+        throw;
+    }
+    Storage().Clear();
+}
+
+void TZAQQuery::Execute(bool DescribeOnly, bool ValuesOnly)
+{
+    TZAQConnection *conn = DODConnection();
+    if (!conn)
+        return;
+    if (m_sql.isEmpty() || m_sql.join(QStringLiteral("\r\n")).isEmpty())
+        throw EZAQException(this, zaq_errors::NoSqlText, zaq_errors::text(zaq_errors::NoSqlText));
+    m_working = m_sql.join(QStringLiteral("\r\n"));
+    if (m_master) {
+        for (int i = 0; i < Params.Count(); ++i) {
+            TParam &p = Params.Items(i);
+            if (p.Bound)
+                continue;
+            if (TField *f = m_master->FindField(p.Name)) {
+                p.DataType = f->DataType;
+                p.Value = f->Value();
+            }
+        }
+    }
+    if (Params.Count() > 0)
+        m_working = substituteParams(m_working, Params, DescribeOnly, this);
+    if (ValuesOnly && !DescribeOnly) {
+        const qsizetype z = m_working.indexOf(QChar(0));
+        m_working = z < 0 ? QString() : m_working.mid(z + 1);
+    }
+    Storage().TextCodePage = ConvertToANSI ? platform::CodePage::Cp1251 : platform::CodePage::Cp866;
+    conn->SendQuery(m_working, *this, DescribeOnly, ValuesOnly);
+}
+
+} // namespace xlink

@@ -1,0 +1,173 @@
+#include "link/common/Logfiles.h"
+
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+using namespace xlink;
+
+namespace {
+
+QByteArray lineAt(double day, const char *text)
+{
+    return (QStringLiteral("i K ") + platform::formatDateTime("dd-mm-yyyy hh:nn:ss", day) + ' ' + text + "\r\n")
+        .toLatin1();
+}
+
+} // namespace
+
+TEST(LogFile, LineFormatAndOpenLines)
+{
+    testsupport::TempDir dir;
+    TLogFile log;
+    log.SetActive(true);
+    log.SetFileName(dir.file("c_gate.log"));
+    const double t = platform::encodeDate(2024, 3, 5) + platform::encodeTime(10, 15, 0, 0);
+    ASSERT_TRUE(log.LogAt(lmtInfo, 'K', "Gate started.", t).ok());
+    EXPECT_EQ(dir.read("c_gate.log"), "i K 05-03-2024 10:15:00 Gate started.\r\n");
+
+    // type 3 then type 4: one line; type 3 then type 2: two lines
+    ASSERT_TRUE(log.LogAt(lmtStart, 'T', "Connecting...", t).ok());
+    ASSERT_TRUE(log.LogAt(lmtContinue, 'T', " done", t).ok());
+    ASSERT_TRUE(log.LogAt(lmtStart, 'T', "Again...", t).ok());
+    ASSERT_TRUE(log.LogAt(lmtInfo, 'G', "next", t).ok());
+    EXPECT_EQ(dir.read("c_gate.log"), "i K 05-03-2024 10:15:00 Gate started.\r\n"
+                                      "s T 05-03-2024 10:15:00 Connecting... done\r\n"
+                                      "s T 05-03-2024 10:15:00 Again...\r\n"
+                                      "i G 05-03-2024 10:15:00 next\r\n");
+
+    const char letters[] = "ewisfo";
+    for (int type = 0; type < 6; ++type) {
+        SCOPED_TRACE(type);
+        const QString line = log.FormatLine(TLogMessageType(type), 'X', "t", t);
+        EXPECT_EQ(line, type == 4 ? QString("t") : QString(letters[type]) + " X 05-03-2024 10:15:00 t");
+    }
+    log.SetFieldSeparator('|');
+    EXPECT_EQ(log.FormatLine(lmtWarning, 'G', "w", t), "w|G|05-03-2024|10:15:00|w");
+
+    // inactive: nothing written, the handler not called
+    int calls = 0;
+    log.OnLog = [&](QChar, TLogMessageType, const QString &) { ++calls; };
+    log.SetActive(false);
+    ASSERT_TRUE(log.Log(lmtInfo, 'K', "hidden").ok());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(dir.read("c_gate.log").contains("hidden"));
+}
+
+TEST(LogFile, DailyTrim)
+{
+    testsupport::TempDir dir;
+    const double now = platform::nowDateTime();
+    const double today = std::floor(now);
+    const QByteArray old = lineAt(today - 3 + 0.5, "three days old") + lineAt(today - 3 + 0.6, "also old");
+    const QByteArray keep = lineAt(today - 1 + 0.5, "yesterday");
+
+    struct Case {
+        quint16 days;
+        bool trimmed;
+    } cases[] = {{2, true}, {0, false}, {3, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.days);
+        const QString name = dir.write(QStringLiteral("t%1.log").arg(c.days), old + keep);
+        TLogFile log;
+        log.SetActive(true);
+        log.SetDaysToStore(c.days);
+        log.SetFileName(name);
+        ASSERT_TRUE(log.Log(lmtInfo, 'K', "today").ok());
+        const QByteArray got = dir.read(QStringLiteral("t%1.log").arg(c.days));
+        EXPECT_EQ(got.startsWith(keep), c.trimmed);
+        EXPECT_EQ(got.contains("three days old"), !c.trimmed);
+        EXPECT_TRUE(got.contains("yesterday"));
+        EXPECT_TRUE(got.endsWith("today\r\n"));
+        EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("t%1.~$1").arg(c.days))));
+        if (c.days == 2) {
+            // no second trim on the same day
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old + keep);
+            f.close();
+            ASSERT_TRUE(log.Log(lmtInfo, 'K', "again").ok());
+            EXPECT_TRUE(dir.read(QStringLiteral("t%1.log").arg(c.days)).contains("three days old"));
+        }
+    }
+
+    // every line old: the last one stays
+    const QString allOld = dir.write("old.log", old);
+    TLogFile log;
+    log.SetActive(true);
+    log.SetDaysToStore(2);
+    log.SetFileName(allOld); // an existing file is trimmed at once
+    EXPECT_EQ(dir.read("old.log"), lineAt(today - 3 + 0.6, "also old"));
+
+    // a line without a date ends the scan: nothing after it is lost
+    const QString odd = dir.write("odd.log", lineAt(today - 5, "old") + "garbage line\r\n" + lineAt(today - 5, "x"));
+    TLogFile log2;
+    log2.SetActive(true);
+    log2.SetDaysToStore(1);
+    log2.SetFileName(odd);
+    EXPECT_TRUE(dir.read("odd.log").startsWith("garbage line\r\n"));
+}
+
+TEST(LogFile, OemLinesAndTheirTrim)
+{
+    testsupport::TempDir dir;
+    const double today = std::floor(platform::nowDateTime());
+    const QString oldLine = QStringLiteral("i K ") + platform::formatDateTime("dd-mm-yyyy hh:nn:ss", today - 4)
+        + QStringLiteral(" Шлюз запущен\r\n");
+    const QString name = dir.write("oem.log", platform::toCp866(oldLine + oldLine + "last\r\n"));
+    TLogFile log;
+    log.SetActive(true);
+    log.SetANSI(false);
+    log.SetDaysToStore(1);
+    log.SetFileName(name);
+    ASSERT_TRUE(log.Log(lmtInfo, 'K', QStringLiteral("Сессия")).ok());
+    const QByteArray got = dir.read("oem.log");
+    EXPECT_FALSE(got.contains(platform::toCp866(QStringLiteral("запущен"))));
+    EXPECT_TRUE(got.startsWith("last\r\n"));
+    EXPECT_TRUE(got.endsWith(platform::toCp866(QStringLiteral(" Сессия\r\n"))));
+}
+
+TEST(Logger, QueueHandlerAndInactiveDrops)
+{
+    testsupport::TempDir dir;
+    std::atomic<int> handled{0};
+    {
+        TLogger logger;
+        logger.SetHandler([&](TLogEvent &e) {
+            if (e.What == "throw")
+                throw std::runtime_error("bad event");
+            ++handled;
+        });
+        // inactive: dropped unhandled
+        logger.Enqueue(std::make_unique<TLogEvent>("", 0, lmtInfo, 'K', "early", true));
+        logger.Log("", lmtInfo, true, "early too", 'K');
+        EXPECT_EQ(logger.Dropped(), 1u); // Log does not even build the event
+        logger.SetActive(true);
+        logger.Flush();
+        EXPECT_EQ(handled.load(), 0);
+        logger.Log("", lmtInfo, false, "throw", 'K'); // the thread survives this
+        for (int i = 0; i < 100; ++i)
+            logger.Log("", lmtInfo, false, "x", 'K');
+        logger.Flush();
+        EXPECT_EQ(handled.load(), 100);
+    }
+
+    // without a handler only flagged events are written to their file
+    {
+        TLogger logger;
+        logger.SetActive(true);
+        logger.Log(dir.file("f.log"), lmtWarning, true, "flagged", 'G');
+        logger.Log(dir.file("f.log"), lmtInfo, false, "plain", 'G');
+        logger.Flush();
+    }
+    const QByteArray f = dir.read("f.log");
+    EXPECT_TRUE(f.startsWith("w G "));
+    EXPECT_TRUE(f.contains("flagged"));
+    EXPECT_FALSE(f.contains("plain"));
+}

@@ -1,0 +1,313 @@
+#include "link/gate/CGKernel.h"
+#include "link/gate/TransPackets.h"
+
+#include "link/gate_test_util.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <thread>
+
+using namespace xlink;
+using gatetest::Client;
+using gatetest::EchoPeer;
+
+namespace {
+
+// A relay without protection towards the peer, so the cutting, the limits and
+// the logging can be seen without keys.
+class PlainRelay : public ::testing::Test {
+protected:
+    TCGate *makeGate(const QString &addresses, quint16 port, TPacketFactory local = &TTSPacket::Create,
+                     TPacketFactory remote = &TTSPacket::Create, int maxConnections = 1)
+    {
+        kernel = std::make_unique<TCGKernel>(dir.path() + "/log", 0, 192, 22);
+        kernel->SetLogLevel(2);
+        auto g = std::make_unique<TCGate>(
+            "TS", std::make_unique<TConnectionInfo>(local, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(remote, 0, 0, 0, addresses, port, 0, 0, QString()), maxConnections);
+        TCGate *gate = kernel->AddGate(std::move(g));
+        kernel->SetActive(true);
+        return gate;
+    }
+    QString log()
+    {
+        kernel->FlushLog();
+        QFile f(kernel->LogFileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    bool waitFor(const std::function<bool()> &cond)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return cond();
+    }
+
+    testsupport::TempDir dir;
+    EchoPeer echo;
+    std::unique_ptr<TCGKernel> kernel;
+};
+
+const QByteArray kPoll = QByteArray::fromHex("03000003616263");
+// as the peer sees it: the provider code (192) added to the flag byte
+const QByteArray kPollWire = QByteArray::fromHex("03C00003616263");
+
+} // namespace
+
+TEST_F(PlainRelay, RelaysRecordsAndLogsTheSession)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port());
+    ASSERT_TRUE(gate->Active());
+    Client c("127.0.0.1", gate->ListenPort());
+    ASSERT_TRUE(c.ok());
+    // a frame cut in three writes comes back whole
+    c.send(kPoll.left(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.send(kPoll.mid(2, 3));
+    c.send(kPoll.mid(5) + kPoll);
+    EXPECT_EQ(c.read(2 * kPoll.size()), kPoll + kPoll);
+    EXPECT_EQ(echo.received(), kPollWire + kPollWire);
+    EXPECT_EQ(kernel->Stats().ClientRcvPkt(), 2u);
+    EXPECT_EQ(kernel->Stats().ServerSndPkt(), 2u);
+    EXPECT_EQ(kernel->Stats().ClientRcvByte(), 14u);
+    ASSERT_EQ(kernel->Stats().SessionList().size(), 1);
+    c.close();
+    ASSERT_TRUE(waitFor([&] { return kernel->Stats().SessionList().isEmpty(); }));
+    const QString text = log();
+    EXPECT_TRUE(text.contains(QRegularExpression(R"(^i K \d\d-\d\d-\d{4} \d\d:\d\d:\d\d Gate started\.\r$)",
+                                                 QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(text.contains("-- session started (TS)"));
+    EXPECT_TRUE(text.contains(QStringLiteral("-- connected to: 127.0.0.1:%1 (TS)").arg(echo.port())));
+    EXPECT_TRUE(text.contains(">> cg_Refresh [None,Raw]; 7 bytes"));
+    EXPECT_TRUE(text.contains(QStringLiteral("127.0.0.1:%1 << cg_Refresh [CryptoPro,Raw]; 7 bytes").arg(echo.port())));
+    EXPECT_TRUE(text.contains("-- session finished (TS)"));
+    EXPECT_FALSE(text.contains("abc")); // payloads never reach the log
+}
+
+TEST_F(PlainRelay, SecondConnectionIsRefusedButAnImmediateReconnectIsNot)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port());
+    auto first = std::make_unique<Client>("127.0.0.1", gate->ListenPort());
+    first->send(kPoll);
+    ASSERT_EQ(first->read(kPoll.size()), kPoll);
+    Client second("127.0.0.1", gate->ListenPort());
+    EXPECT_TRUE(second.closedByPeer());
+    first->send(kPoll);
+    EXPECT_EQ(first->read(kPoll.size()), kPoll);
+    EXPECT_TRUE(log().contains(QRegularExpression(R"(^w G .* 127\.0\.0\.1:\d+ -- connected and closed: MaxConnections limit exceeded)",
+                                                  QRegularExpression::MultilineOption)));
+    // the SQL client's pattern: close and connect again at once
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        first.reset();
+        first = std::make_unique<Client>("127.0.0.1", gate->ListenPort());
+        ASSERT_TRUE(first->send(kPoll));
+        ASSERT_EQ(first->read(kPoll.size()), kPoll);
+    }
+}
+
+TEST_F(PlainRelay, FailoverStaysOnTheAddressReached)
+{
+    // 127.0.0.3 refuses (the echo peer listens on 127.0.0.1 only)
+    TCGate *gate = makeGate("127.0.0.3,127.0.0.1,127.0.0.4", echo.port());
+    {
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(kPoll);
+        EXPECT_EQ(c.read(kPoll.size()), kPoll);
+    }
+    EXPECT_EQ(gate->Remote().CurrentAddress(), "127.0.0.1");
+    ASSERT_TRUE(waitFor([&] { return gate->LiveSessions() == 0; }));
+    {
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(kPoll);
+        EXPECT_EQ(c.read(kPoll.size()), kPoll);
+    }
+    const QString text = log();
+    EXPECT_EQ(text.count(QStringLiteral("Trying to connect to 127.0.0.3")), 1);
+    EXPECT_EQ(text.count(QStringLiteral("Trying to connect to 127.0.0.1")), 2);
+}
+
+TEST_F(PlainRelay, OnlyTheSameUserMayConnect)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port());
+    // the default check finds this very socket owned by this user
+    {
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(kPoll);
+        EXPECT_EQ(c.read(kPoll.size()), kPoll);
+    }
+    // a foreign user (the check says no): closed and logged, nothing relayed
+    ASSERT_TRUE(waitFor([&] { return gate->LiveSessions() == 0; }));
+    gate->PeerCheck = [](const QString &, quint16, const QString &, quint16) { return false; };
+    Client c("127.0.0.1", gate->ListenPort());
+    c.send(kPoll);
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_EQ(echo.received(), kPollWire);
+    EXPECT_TRUE(log().contains(QRegularExpression(
+        R"(^e G .* 127\.0\.0\.1:\d+ -- connected and closed: The Connection is forbidden!)", QRegularExpression::MultilineOption)));
+    EXPECT_EQ(echo.connections(), 1);
+}
+
+TEST_F(PlainRelay, UnknownSqlRequestEndsTheSession)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port(), &TZAQClientPacket::Create, &TUntypedLargeTransmitPacket::Create);
+    Client c("127.0.0.1", gate->ListenPort());
+    c.send(QByteArray("x\x00" "000000", 8));
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(log().contains("malformed packet received"));
+    EXPECT_TRUE(echo.received().isEmpty());
+}
+
+TEST_F(PlainRelay, SqlRequestsTravelInLargePackets)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port(), &TZAQClientPacket::Create, &TUntypedLargeTransmitPacket::Create);
+    Client c("127.0.0.1", gate->ListenPort());
+    const QByteArray req("2\x0C" "000003abc", 11);
+    c.send(req);
+    // the peer sees [flags][len BE32][request]: answer wanted encrypted and signed, provider 192
+    const QByteArray wire = QByteArray::fromHex("F00000000B") + req;
+    ASSERT_TRUE(waitFor([&] { return echo.received().size() >= wire.size(); }));
+    EXPECT_EQ(echo.received(), wire);
+    // and the echo of it comes back as its payload, which is the request again
+    EXPECT_EQ(c.read(req.size()), req);
+}
+
+TEST_F(PlainRelay, LogLevels)
+{
+    struct Case {
+        quint8 level;
+        bool started, packets;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.level);
+        QFile::remove(dir.path() + "/log/c_gate.log");
+        TCGate *gate = makeGate("127.0.0.1", echo.port());
+        kernel->SetLogLevel(cs.level);
+        {
+            Client c("127.0.0.1", gate->ListenPort());
+            c.send(kPoll);
+            EXPECT_EQ(c.read(kPoll.size()), kPoll);
+        }
+        ASSERT_TRUE(waitFor([&] { return gate->LiveSessions() == 0; }));
+        const QString text = log();
+        EXPECT_EQ(text.contains("session started"), cs.started);
+        EXPECT_EQ(text.contains("cg_Refresh"), cs.packets);
+        EXPECT_EQ(text.contains("Trying to connect"), cs.packets);
+        kernel.reset();
+    }
+}
+
+namespace {
+
+// An exchange that answers the key identifier at once, with extra bytes
+// behind it in the same write, then echoes.
+class KeyAnsweringPeer {
+public:
+    explicit KeyAnsweringPeer(QByteArray extra) : m_extra(std::move(extra))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[4096];
+            QByteArray in;
+            TTSPacket k;
+            qint32 n = 0;
+            while (true) {
+                const ssize_t r = ::recv(c, buf, sizeof buf, 0);
+                if (r <= 0)
+                    break;
+                in.append(buf, r);
+                n = qint32(in.size());
+                if (k.IsComplete(in.constData(), n, false))
+                    break;
+            }
+            m_keyPacket = in.left(n);
+            TTSPacket answer;
+            answer.SetData("2b000001", 8);
+            answer.SetFlag(4, true);
+            answer.SetCryptoProvider(128);
+            answer.SetCryptoProvider(64);
+            const QByteArray out = answer.Bytes() + m_extra;
+            ::send(c, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            for (;;) {
+                const ssize_t r = ::recv(c, buf, sizeof buf, 0);
+                if (r <= 0)
+                    break;
+                ::send(c, buf, size_t(r), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        });
+    }
+    ~KeyAnsweringPeer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    QByteArray keyPacket() const { return m_keyPacket; }
+
+private:
+    QByteArray m_extra;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    QByteArray m_keyPacket;
+};
+
+} // namespace
+
+TEST_F(PlainRelay, KeyExchangeAndWhatFollowsTheKey)
+{
+    struct Case {
+        const char *name;
+        QByteArray extra;
+    } cases[] = {{"nothing behind the key", QByteArray()},
+                 {"a time record behind the key", QByteArray::fromHex("8f000002aabb")}};
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        KeyAnsweringPeer peer(cs.extra);
+        kernel = std::make_unique<TCGKernel>(dir.path() + "/log", 0, 192, 22);
+        kernel->SetLogLevel(2);
+        kernel->AddKey(192, TCryptoKeyInfo{"trader1 (SN=`1a2b3c01`)", QString()});
+        QStringList checked;
+        kernel->PeerKeyCheck = [&](const QString &id) {
+            checked << id;
+            return platform::Status();
+        };
+        auto g = std::make_unique<TCGate>(
+            "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.1", peer.port(), 0, 0, QString()),
+            1);
+        g->Remote().RequiredBy = &TTSPacket::Create;
+        TCGate *gate = kernel->AddGate(std::move(g));
+        kernel->SetActive(true);
+        Client c("127.0.0.1", gate->ListenPort());
+        if (!cs.extra.isEmpty()) { // relayed before the client says anything
+            EXPECT_EQ(c.read(cs.extra.size()), cs.extra);
+        }
+        // the session lives on: a poll goes out plain and comes back
+        c.send(kPoll);
+        EXPECT_EQ(c.read(kPoll.size()), kPoll);
+        EXPECT_EQ(peer.keyPacket(), QByteArray::fromHex("00C80017") + "trader1 (SN=`1a2b3c01`)");
+        EXPECT_EQ(checked, QStringList{"2b000001"});
+        EXPECT_TRUE(log().contains(QStringLiteral("127.0.0.1:%1 >> remote key id received : \"2b000001\"").arg(peer.port())));
+        c.close();
+        kernel.reset();
+    }
+}

@@ -1,0 +1,318 @@
+// The gate end to end: the workstation's relay, the simulator's gate side with
+// the demo PKI, and a plain peer behind it.
+#include "link/gate/CGKernel.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/gate/TransPackets.h"
+#include "platform/crypto_provider.h"
+#include "sim/GateServer.h"
+
+#include "link/gate_test_util.h"
+#include "support/demo_pki.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+
+#include <thread>
+
+using namespace xlink;
+using gatetest::Client;
+using gatetest::EchoPeer;
+
+namespace {
+
+QString serialOf(const QString &, const QString &container) { return testsupport::demoPki().serial(container); }
+
+class GateE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pki = testsupport::demoPki().dir;
+        ASSERT_FALSE(pki.isEmpty()) << "demo PKI not available";
+        namespace pc = platform::crypto;
+        auto ctx = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent, pki + "/containers");
+        ASSERT_TRUE(ctx.ok());
+        ASSERT_TRUE(ctx.value()->setPin("12345678").ok());
+        clientCrypto = std::make_unique<TCryptoPro>(nullptr);
+        clientCrypto->StoresRoot = pki + "/stores";
+        ownKey = "trader1 (SN=`" + serialOf(pki, "trader1") + "`)";
+
+        sim::SimConfig cfg;
+        cfg.host = "127.0.0.2";
+        cfg.dataDir = dir.file("sim");
+        cfg.pkiDir = pki;
+        QDir().mkpath(cfg.dataDir);
+        exchange = std::make_unique<sim::GateServer>(cfg, sim::GateServer::Kind::Trade, [this] { return echo.port(); });
+        ASSERT_TRUE(exchange->listen(QHostAddress("127.0.0.2"), 0).ok());
+        ASSERT_FALSE(exchange->keyId().isEmpty());
+    }
+
+    void TearDown() override
+    {
+        kernel.reset();
+        exchange.reset();
+        // Unlocked keys must go while the library is still up (not at exit).
+        platform::crypto::forgetAllKeys();
+    }
+
+    TCGate *startClient()
+    {
+        kernel = std::make_unique<TCGKernel>(dir.file("client"), 0, 192, 22);
+        kernel->SetLogLevel(2);
+        kernel->CryptoObject = clientCrypto.get();
+        kernel->AddKey(192, TCryptoKeyInfo{ownKey, QString()});
+        auto g = std::make_unique<TCGate>(
+            "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.2", exchange->port(), 0, 0,
+                                              QString()),
+            1);
+        g->Remote().RequiredBy = &TTSPacket::Create;
+        TCGate *gate = kernel->AddGate(std::move(g));
+        kernel->SetActive(true);
+        return gate;
+    }
+
+    QString clientLog()
+    {
+        kernel->FlushLog();
+        QFile f(kernel->LogFileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    QString exchangeLog()
+    {
+        exchange->kernel().FlushLog();
+        QFile f(exchange->kernel().LogFileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+
+    // A packet as the workstation's relay would send it to the exchange.
+    QByteArray protectedPacket(int type, const QByteArray &payload, bool encrypt, bool sign)
+    {
+        TTSPacket p;
+        p.SetCryptoObject(clientCrypto.get());
+        p.SetData(payload.constData(), qint32(payload.size()));
+        p.SetPacketType(type);
+        p.SetCryptoProvider(192);
+        EXPECT_EQ(p.Encode(exchange->keyId(), ownKey, "", encrypt, sign, false), 0);
+        return p.Bytes();
+    }
+    QByteArray keyIdPacket()
+    {
+        TTSPacket k;
+        const QByteArray t = ownKey.toUtf8();
+        k.SetData(t.constData(), qint32(t.size()));
+        k.SetFlag(4, true);
+        k.SetCryptoProvider(192);
+        return k.Bytes();
+    }
+
+    testsupport::TempDir dir;
+    EchoPeer echo{"127.0.0.2"};
+    QString pki;
+    QString ownKey;
+    std::unique_ptr<TCryptoPro> clientCrypto;
+    std::unique_ptr<sim::GateServer> exchange;
+    std::unique_ptr<TCGKernel> kernel;
+};
+
+QByteArray frame(int type, const QByteArray &payload)
+{
+    TTSPacket p;
+    p.SetData(payload.constData(), qint32(payload.size()));
+    p.SetPacketType(type);
+    return p.Bytes();
+}
+
+} // namespace
+
+TEST_F(GateE2E, OrdersAndPollsThroughBothGates)
+{
+    qint32 n = 0;
+    if (!clientCrypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchange->keyId(), ownKey, n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate: "
+                     << platform::crypto::lastErrorReason().toStdString();
+    TCGate *gate = startClient();
+    Client c("127.0.0.1", gate->ListenPort());
+    const QByteArray order = frame(1, QByteArray(118, 'o')); // a 122-byte order transaction
+    const QByteArray poll = frame(3, "p");
+    const QByteArray reply = frame(16 /* unknown type: plain */, QByteArray(16 * 1024, 'r'));
+    c.send(order + poll + reply);
+    EXPECT_EQ(c.read(order.size() + poll.size() + reply.size()), order + poll + reply);
+    // the plain peer behind the exchange's gate saw the plain stream (provider bits aside)
+    QByteArray seen = echo.received();
+    ASSERT_EQ(seen.size(), order.size() + poll.size() + reply.size());
+    seen[1] = 0;
+    seen[order.size() + 1] = 0;
+    seen[order.size() + poll.size() + 1] = 0;
+    EXPECT_EQ(seen, order + poll + reply);
+
+    const QString text = clientLog();
+    EXPECT_TRUE(text.contains(QStringLiteral(">> remote key id received : \"%1\"").arg(exchange->keyId())));
+    EXPECT_TRUE(text.contains("<< cg_SetOrder [CryptoPro,Crypted,Signed]"));
+    EXPECT_TRUE(text.contains("<< cg_Refresh [CryptoPro,Raw]"));
+    EXPECT_TRUE(text.contains(">> cg_SetOrder [CryptoPro,Crypted,Signed]")); // the echo, signed by the exchange
+    EXPECT_TRUE(text.contains("[CryptoPro,Compressed]"));                     // the 16 KB reply
+    EXPECT_FALSE(text.contains("oooo"));
+    // the statistics know the session and its key
+    ASSERT_EQ(kernel->Stats().SessionList().size(), 1);
+    EXPECT_EQ(kernel->Stats().SessionList()[0].Key, exchange->keyId());
+    EXPECT_EQ(kernel->Stats().ClientRcvPkt(), 3u);
+    EXPECT_EQ(kernel->Stats().ServerRcvPkt(), 3u);
+    // the archive holds the signed packet received from the exchange, as it travelled
+    const QString base = dir.file("client/") + TPacketLogger::BaseName(exchange->keyId());
+    EXPECT_TRUE(QFileInfo::exists(base + ".pld"));
+    QFile pld(base + ".pld");
+    ASSERT_TRUE(pld.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(pld.readAll().contains("oooo"));
+    EXPECT_TRUE(exchangeLog().contains("session started (TS)"));
+}
+
+TEST_F(GateE2E, TamperedAndStrippedPacketsAreRefused)
+{
+    struct Case {
+        const char *name;
+        bool tamper;
+        bool encrypt, sign;
+        const char *line;
+    } cases[] = {
+        {"tampered", true, false, true, "rcv packet decode error : 1"},
+        {"encryption stripped", false, false, true, "unprotected packet refused"},
+        {"plain order", false, false, false, "unprotected packet refused"},
+    };
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Client c("127.0.0.2", exchange->port());
+        c.send(keyIdPacket());
+        TTSPacket answer;
+        const QByteArray head = c.read(4);
+        ASSERT_EQ(head.size(), 4);
+        const QByteArray id = c.read(int(quint8(head[2]) << 8 | quint8(head[3])));
+        EXPECT_EQ(QString::fromUtf8(id), exchange->keyId());
+        EXPECT_EQ(quint8(head[1]), 0xC8);
+        QByteArray p = protectedPacket(1, QByteArray(118, 'o'), cs.encrypt, cs.sign);
+        if (cs.tamper)
+            p[p.size() - 20] = char(p[p.size() - 20] ^ 0x01);
+        c.send(p);
+        EXPECT_TRUE(c.closedByPeer());
+        EXPECT_TRUE(exchangeLog().contains(cs.line));
+    }
+    EXPECT_TRUE(echo.received().isEmpty() || !echo.received().contains("oooo"));
+}
+
+TEST_F(GateE2E, ForeignLocalUserIsRefused)
+{
+    TCGate *gate = startClient();
+    gate->PeerCheck = [](const QString &, quint16, const QString &, quint16) { return false; };
+    Client c("127.0.0.1", gate->ListenPort());
+    c.send(frame(1, "order"));
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(clientLog().contains("The Connection is forbidden!"));
+    EXPECT_EQ(echo.connections(), 0);
+}
+
+TEST_F(GateE2E, RevokedClientCertificateIsRefusedByTheExchange)
+{
+    Client c("127.0.0.2", exchange->port());
+    TTSPacket k;
+    const QByteArray t = ("revoked1 (SN=`" + serialOf(pki, "revoked1") + "`)").toUtf8();
+    k.SetData(t.constData(), qint32(t.size()));
+    k.SetFlag(4, true);
+    k.SetCryptoProvider(192);
+    c.send(k.Bytes());
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(exchangeLog().contains("remote key id refused : the certificate is revoked"));
+}
+
+
+// ---------------------------------------------------------------------------
+// The SQL relay client through the workstation's "DOD" relay and the
+// simulator's gate to its SQL server.
+
+#include "link/sqlrelay/DODQuery.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+class SqlThroughGate : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void TearDown() override
+    {
+        kernel.reset();
+        testsupport::SimFixture::TearDown();
+        platform::crypto::forgetAllKeys();
+    }
+    void SetUp() override
+    {
+        testsupport::SimFixture::SetUp();
+        const auto &pki = testsupport::demoPki();
+        namespace pc = platform::crypto;
+        auto ctx = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent, pki.containers());
+        ASSERT_TRUE(ctx.ok());
+        ASSERT_TRUE(ctx.value()->setPin(testsupport::DemoPki::pin("trader1")).ok());
+        crypto = std::make_unique<TCryptoPro>(nullptr);
+        crypto->StoresRoot = pki.stores();
+        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, 22);
+        kernel->SetLogLevel(2);
+        kernel->CryptoObject = crypto.get();
+        kernel->AddKey(192, TCryptoKeyInfo{pki.containerText("trader1"), QString()});
+        gate = kernel->AddGate(std::make_unique<TCGate>(
+            "DOD", std::make_unique<TConnectionInfo>(&TZAQClientPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(&TUntypedLargeTransmitPacket::Create, 1, 1, 1, "127.0.0.2",
+                                              sim().port(sim::SimCore::Service::GateSql), 0, 0, QString()),
+            1));
+        kernel->SetActive(true);
+        ASSERT_TRUE(gate->Active());
+    }
+
+    std::unique_ptr<TCryptoPro> crypto;
+    std::unique_ptr<TCGKernel> kernel;
+    TCGate *gate = nullptr;
+};
+
+} // namespace
+
+TEST_F(SqlThroughGate, QueriesRunThroughTheGate)
+{
+    qint32 n = 0;
+    const QString exchangeSerial = testsupport::demoPki().serial("exchange");
+    if (!crypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchangeSerial, "", n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate: "
+                     << platform::crypto::lastErrorReason().toStdString();
+    xlink::TZAQConnection conn;
+    xlink::TZAQQuery q;
+    xlink::setDefaultConnection(nullptr);
+    conn.Address = "127.0.0.1";
+    conn.Port = gate->ListenPort();
+    conn.UserName = "trader1";
+    conn.DataBaseName = "ets";
+    conn.TimeOut = 10000;
+    q.SetDODConnection(&conn);
+    q.SetSQL("execute procedure v8_IssueList();"); // a reply long enough to be compressed
+    try {
+        q.Open();
+    } catch (...) {
+        kernel->FlushLog();
+        QFile f(kernel->LogFileName());
+        f.open(QIODevice::ReadOnly);
+        QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
+        g.open(QIODevice::ReadOnly);
+        FAIL() << f.readAll().toStdString() << "\n---\n" << g.readAll().toStdString();
+    }
+    EXPECT_EQ(q.FieldCount(), 11);
+    EXPECT_GT(q.RecordCount(), 0);
+    kernel->FlushLog();
+    QFile f(kernel->LogFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(text.contains("<< CryptoPro,Crypted,Signed")); // the initial packet
+    EXPECT_TRUE(text.contains("<< CryptoPro,Raw"));            // a later request
+    EXPECT_TRUE(text.contains(">> CryptoPro,Compressed"));     // the long reply
+    EXPECT_FALSE(text.contains("trader1\\0"));
+}
+

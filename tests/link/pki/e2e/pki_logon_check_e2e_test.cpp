@@ -1,0 +1,355 @@
+// The PKI update against the simulator's web endpoint serving the demo PKI, into
+// empty stores, followed by the certificate checks before a log-on.
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/pki/web_download.h"
+#include "link/pki/pki_trust.h"
+#include "support/demo_pki.h"
+#include "support/sim_fixture.h"
+
+#include <QDir>
+
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
+using namespace xlink;
+namespace pc = platform::crypto;
+using testsupport::TempDir;
+
+namespace {
+
+// The shared demo PKI of the test run.
+QString demoPki()
+{
+    return testsupport::demoPki().dir;
+}
+
+} // namespace
+
+class PkiLogonCheckE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = demoPki(); }
+    void SetUp() override
+    {
+        ASSERT_FALSE(demoPki().isEmpty()) << "the demo PKI could not be made";
+        SimFixture::SetUp();
+        pc::setRoots({demoPki() + "/containers", stores.file("stores")});
+        resetHandles();
+        settings.WebPort = sim().port(sim::SimCore::Service::Web);
+        QFile root(demoPki() + "/root/root.cer");
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        settings.RootPins = {Sha256Fingerprint(root.readAll())};
+        settings.WorkFolder = work.file("docs");
+    }
+    void TearDown() override
+    {
+        resetHandles();
+        pc::setRoots(pc::defaultRoots());
+        SimFixture::TearDown();
+    }
+    static void resetHandles() { TCryptoPro::ReleaseSharedHandles(); }
+    bool update(const char *part, QString &msg)
+    {
+        return cp.UpdatePki("LOANDCHECK", part, "/pki/ts/ts.ini", "/opt/tarvo/tarvo_tw", "127.0.0.2", settings, cfg,
+                            &lines, msg);
+    }
+    PCertContext containerCert(const QString &name)
+    {
+        auto c = pc::Certificate::fromFile(demoPki() + "/containers/" + name + "/cert.der");
+        return c ? c.value() : PCertContext();
+    }
+    QString serialOf(const QString &name) { return containerCert(name).serialHex(); }
+    void updateAll()
+    {
+        QString msg;
+        for (const char *part : {"INI", "ROOT", "CRL", "SPR"})
+            ASSERT_TRUE(update(part, msg)) << part << ": " << msg.toStdString();
+    }
+    // Containers of the test's own, so that writing a certificate back touches no shared file.
+    void ownContainers()
+    {
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), stores.path()), stores.file("stores")});
+    }
+
+    TempDir stores, work;
+    PkiSettings settings;
+    TCryptoPro cp;
+    TCertPathStoreSPREDO cfg;
+    QStringList lines;
+};
+
+TEST_F(PkiLogonCheckE2E, UpdateIntoEmptyStoresThenCertificateChecks)
+{
+    QString msg;
+    for (const char *part : {"INI", "ROOT", "CRL", "SPR"}) {
+        SCOPED_TRACE(part);
+        ASSERT_TRUE(update(part, msg)) << msg.toStdString();
+    }
+    EXPECT_TRUE(cfg.Loaded);
+    ASSERT_EQ(cfg.RootKeyIds.size(), 1);
+    EXPECT_FALSE(cfg.RootKeyIds[0].isEmpty());
+    ASSERT_EQ(cfg.CrlKeyIds.size(), 1);
+    EXPECT_TRUE(TCryptoPro::KeyIdEquals(cfg.CrlKeyIds[0], cfg.RootKeyIds[0]));
+    EXPECT_TRUE(QDir(work.file("docs")).entryList(QDir::Files).isEmpty());
+
+    auto root = pc::CertStore::open(kRootStoreName, false);
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(root.value()->certificates().size(), 1u);
+    EXPECT_EQ(root.value()->crls().size(), 1u);
+    auto dorn = pc::CertStore::open(kDornStoreName, false);
+    ASSERT_TRUE(dorn.ok());
+    EXPECT_GE(dorn.value()->certificates().size(), 4u);
+
+    // running the update again changes nothing and still succeeds
+    ASSERT_TRUE(update("ROOT", msg)) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("Загружаемый корневой сертификат уже установлен")) << msg.toStdString();
+    ASSERT_TRUE(update("CRL", msg));
+    EXPECT_TRUE(msg.contains("не будет скачан")) << msg.toStdString();
+
+    struct Case {
+        const char *container;
+        bool ok;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"trader1", true, "\r\nСертификат успешно определен, основные проверки пройдены!"},
+        {"trader2", true, "\r\nСертификат успешно определен, основные проверки пройдены!"},
+        {"revoked1", false, "присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\" (Дата отзыва: "},
+        {"expired1", false, "В функции проверки на СОС, некорректно задан сертификат пользователя/или срок истек ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.container);
+        PCertContext cert = containerCert(c.container);
+        ASSERT_FALSE(cert.isNull());
+        TCertData data;
+        HCertStore store, crlStore;
+        const QString text = QString(c.container) + " (SN=`" + cert.serialHex() + "`)";
+        EXPECT_EQ(cp.CheckUserCertificate(text, kDornStoreName, store, crlStore, cert, 0, msg, data, cfg.RootKeyIds,
+                                          cfg.CrlKeyIds),
+                  c.ok)
+            << msg.toStdString();
+        EXPECT_TRUE(msg.contains(QString::fromUtf8(c.text))) << msg.toStdString();
+        if (c.ok) {
+            EXPECT_TRUE(msg.startsWith("Идентификатор ключа центра сертификатов (\"ROOT\") сооответствует заложенному!"));
+            EXPECT_EQ(data.Serial, cert.serialHex());
+            EXPECT_EQ(data.Thumbprint.size(), 60);
+            EXPECT_TRUE(data.KeyUsages.contains("1.3.6.1.5.5.7.3.2"));
+            EXPECT_EQ(data.IssuerO, "Демо-биржа");
+        }
+    }
+    // a revoked serial against the list directly, before and after its revocation time
+    PCrlContext crl;
+    ASSERT_TRUE(cp.FindUserCrl(cfg.RootKeyIds, cfg.CrlKeyIds, 0, containerCert("revoked1"), crl, msg)) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith("Контекст СОС-серт. для пользователя в системе, найден. (\"(издатель СОС: \""));
+    EXPECT_TRUE(TCryptoPro::CheckSerialInCrl(crl, serialOf("revoked1"), 1.0, msg));
+    EXPECT_EQ(msg, "Сертификат с ID = \"" + serialOf("revoked1") + "\" - действующий на момент подписания!");
+}
+
+TEST_F(PkiLogonCheckE2E, WithoutTheUpdateNoRevocationListCoversTheUser)
+{
+    PCertContext cert = containerCert("trader1");
+    TCertData data;
+    HCertStore store, crlStore;
+    QString msg;
+    EXPECT_FALSE(cp.CheckRevocation("trader1", "InputandSign", cert.serialHex(), kDornStoreName, store, crlStore, cert,
+                                    0, msg, {}, {}));
+    EXPECT_TRUE(msg.startsWith("В функции проверки на СОС, не найден СОС для сертификата пользователя (")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("##  ------------>##"));
+    EXPECT_FALSE(cp.CheckRevocation(" ", "InputandSign", cert.serialHex(), kDornStoreName, store, crlStore, cert, 0, msg,
+                                    {}, {}));
+    EXPECT_EQ(msg, "Проверка CRL! Ключевой контейнер не задан (\" \")! Обратитесь к разработчикам");
+}
+
+TEST_F(PkiLogonCheckE2E, PinAndCertificateCheckBeforeLogOn)
+{
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
+    QString msg;
+
+    auto textOf = [&](const char *name) { return QString(name) + " (SN=`" + serialOf(name) + "`)"; };
+    TCertPathStoreSPREDO wantsOtherUsage = cfg;
+    wantsOtherUsage.NecessaryOids = {"1.2.643.100.113.1"};
+    struct Case {
+        const char *what;
+        QString container;
+        const char *pin;
+        const TCertPathStoreSPREDO *config;
+        bool ok;
+        QString text; // the message begins with it
+    };
+    const Case cases[] = {
+        {"good user", textOf("trader1"), "12345678", &cfg, true,
+         "Все проверки пройдены успешно!\r\nВнимание! Проверка необязательных OID-ов отключена. Продолжаем"},
+        {"good user, leading 00 in the serial", textOf("trader2"), "87654321", &cfg, true, "Все проверки пройдены успешно!"},
+        {"wrong PIN, later containers follow", textOf("trader1"), "00000000", &cfg, false,
+         "В списке контейнеров не найден сертификат (SN = \"" + serialOf("trader1") + "\")"},
+        {"wrong PIN, last container", textOf("trader3"), "00000000", &cfg, false,
+         "Пароль на контейнер - не установлен, не верный пароль!. Код ошибки: \""},
+        {"revoked user", textOf("revoked1"), "44444444", &cfg, false,
+         "Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\""},
+        {"expired user", textOf("expired1"), "55555555", &cfg, false, "В списке контейнеров не найден сертификат"},
+        {"unknown container", "nobody (SN=`01`)", "12345678", &cfg, false, "Криптопровайдер не подключен!"},
+        {"usage missing", textOf("trader1"), "12345678", &wantsOtherUsage, false,
+         "Внимание! Количество OID-ов в сертификате не совпадает с числом требуемых OID-ов!\r\nВнимание! Обнаружены ошибки"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetHandles();
+        pc::forgetAllKeys();
+        HProvider prov;
+        PCertContext cert;
+        HCertStore dorn, root;
+        msg.clear();
+        EXPECT_EQ(cp.CheckContainerPin(c.pin, c.container, kDornStoreName, *c.config, prov, cert, dorn, root,
+                                       "проверка подписи", msg),
+                  c.ok)
+            << msg.toStdString();
+        EXPECT_TRUE(msg.startsWith(c.text)) << msg.toStdString();
+        EXPECT_FALSE(msg.contains(c.pin)) << "the PIN never shows";
+    }
+    pc::forgetAllKeys();
+
+    // an expired container gets no container text
+    TCryptoPro::ProviderHandle = pc::ProviderContext::acquire(QString(), pc::ProviderContext::VerifyOnly).value();
+    EXPECT_FALSE(cp.ContainerTextOf("expired1", msg));
+    EXPECT_EQ(msg, "Внимание! Срок действия ключа истек (SN): `" + serialOf("expired1") + "`");
+}
+
+namespace {
+
+// A detached CMS signature (DER) of data by cert with key.
+QByteArray signDetached(const PCertContext &cert, EVP_PKEY *key, const QByteArray &data)
+{
+    BIO *in = BIO_new_mem_buf(data.constData(), int(data.size()));
+    CMS_ContentInfo *cms = CMS_sign(cert.handle(), key, nullptr, in, CMS_DETACHED | CMS_BINARY);
+    BIO_free(in);
+    if (!cms)
+        return {};
+    unsigned char *der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    QByteArray out(reinterpret_cast<char *>(der), n);
+    OPENSSL_free(der);
+    CMS_ContentInfo_free(cms);
+    return out;
+}
+
+} // namespace
+
+TEST_F(PkiLogonCheckE2E, DetachedSignaturesAndSerialsBySubject)
+{
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
+    const PCertContext trader1 = containerCert("trader1");
+    const PCertContext trader2 = containerCert("trader2");
+    auto unlock = [&](const char *name, const char *pin) {
+        auto ctx = pc::ProviderContext::acquire(name, 0);
+        EXPECT_TRUE(ctx.ok());
+        EXPECT_TRUE(ctx.value()->setPin(pin).ok());
+        return pc::unlockedKeyFor(containerCert(name));
+    };
+    auto key1 = unlock("trader1", "12345678");
+    auto key2 = unlock("trader2", "87654321");
+    ASSERT_TRUE(key1 && key2);
+
+    // a certificate that copies trader1's issuer, serial, key identifier and usages over another key
+    X509 *forgedX = X509_dup(trader1.handle());
+    X509_set_pubkey(forgedX, key2.get());
+    X509_sign(forgedX, key2.get(), EVP_get_digestbyname("md_gost12_256"));
+    const PCertContext forged = PCertContext::adopt(forgedX);
+    ASSERT_TRUE(TCryptoPro::SameCertId(forged, trader1) && TCryptoPro::KeyIdsMatch(forged, trader1));
+
+    const QByteArray data = "платёжное поручение 42";
+    TempDir files;
+    const QString dataFile = files.write("doc.txt", data);
+    struct Case {
+        const char *what;
+        QByteArray signature;
+        QByteArray content;
+        QString container;
+        bool ok;
+        QString text;
+        QString signerSerial;
+    };
+    const QString t1 = serialOf("trader1");
+    const Case cases[] = {
+        {"signed by the named user", signDetached(trader1, key1.get(), data), data, "trader1", true,
+         QStringLiteral("Подпись верна! Cертификат c SN: \"") + t1 + '"', t1},
+        {"signed by another user", signDetached(trader2, key2.get(), data), data, "trader1", false,
+         "Ошибки при проверке подписи подписчика и тек. пользователя! (SN тек пользователя: \"" + t1 + '"',
+         serialOf("trader2")},
+        {"forged certificate", signDetached(forged, key2.get(), data), data, "trader1", false,
+         "Ошибки при проверке подписи подписчика и тек. пользователя! (SN тек пользователя: \"" + t1 + '"', t1},
+        {"data changed", signDetached(trader1, key1.get(), data), data + "0", "trader1", false,
+         "Не удалось проверить подпись! Код ошибки: \"", ""},
+        {"provider not set", signDetached(trader1, key1.get(), data), data, "trader1 ", false,
+         "Внимание! Провайдер не задан, проверьте  контейнер \"trader1\".", ""},
+        {"no container", signDetached(trader1, key1.get(), data), data, "nobody", false,
+         "Внимание! Проверьте наличие ключевого носителя в считывателе устройства, не сопоставлен контейнер и ключ", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.signature.isEmpty());
+        resetHandles();
+        // the program acquired its user's container before (the log-on does)
+        if (QString(c.what) != "provider not set")
+            TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent).value();
+        const QString sig = files.write("doc.txt.sig", c.signature);
+        files.write("doc.txt", c.content);
+        TCertData certData;
+        QString msg, msg2;
+        EXPECT_EQ(cp.VerifyDetachedSignature("-", c.container, dataFile, sig, " " + t1 + " ", 0, certData, msg, msg2), c.ok)
+            << msg.toStdString();
+        EXPECT_TRUE(msg.startsWith(c.text)) << msg.toStdString();
+        EXPECT_EQ(certData.Serial, c.signerSerial);
+    }
+    files.write("doc.txt", data);
+
+    // a revoked user's own signature is refused with the list's text
+    resetHandles();
+    TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("revoked1", pc::ProviderContext::Silent).value();
+    auto keyRevoked = unlock("revoked1", "44444444");
+    ASSERT_TRUE(keyRevoked);
+    {
+        const QString sig = files.write("doc.txt.sig", signDetached(containerCert("revoked1"), keyRevoked.get(), data));
+        TCertData certData;
+        QString msg, msg2;
+        EXPECT_FALSE(cp.VerifyDetachedSignature("-", "revoked1", dataFile, sig, serialOf("revoked1"), 0, certData, msg, msg2));
+        EXPECT_TRUE(msg.startsWith("Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов."))
+            << msg.toStdString();
+    }
+
+    // serials by subject: five demo users of MC0001, the rest blank; no match leaves the list alone
+    resetHandles();
+    QString msg;
+    QStringList serials = {"untouched"};
+    ASSERT_TRUE(cp.FindSerialsBySubject("-", "mc0001", nullptr, msg, serials));
+    ASSERT_EQ(serials.size(), TCryptoPro::kSubjectSerialSlots);
+    QStringList got = serials.mid(0, 5);
+    got.sort();
+    QStringList want = {serialOf("trader1"), serialOf("trader2"), serialOf("chief1"), serialOf("revoked1"),
+                        serialOf("expired1")};
+    want.sort();
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(serials[5].isEmpty() && serials[99].isEmpty());
+    serials = {"untouched"};
+    EXPECT_TRUE(cp.FindSerialsBySubject("-", "nobody at all", nullptr, msg, serials));
+    EXPECT_EQ(serials, QStringList{"untouched"});
+    pc::forgetAllKeys();
+}
+
+TEST_F(PkiLogonCheckE2E, TheEndpointServesThePublicFilesOnly)
+{
+    const QString base = PkiBaseUrl("127.0.0.2", settings.WebPort);
+    TempDir out;
+    for (const char *path : {"/pki/ts/ts.ini", "/pki/ts/root.cer", "/pki/ts/root.crl.zip", "/pki/ts/root.crl.chg",
+                             "/pki/ts/dorn.pem"}) {
+        SCOPED_TRACE(path);
+        QString local = out.file("f");
+        EXPECT_TRUE(DownloadUrl(nullptr, nullptr, false, "tarvo_tw", base + path, local));
+    }
+    for (const char *path : {"/pki/containers/trader1/key.p8.pem", "/pki/../containers/trader1/key.p8.pem",
+                             "/pki/root/root.cer", "/pki/users.txt"}) {
+        SCOPED_TRACE(path);
+        QString local = out.file("g");
+        EXPECT_FALSE(DownloadUrl(nullptr, nullptr, false, "tarvo_tw", base + path, local));
+    }
+}

@@ -12,7 +12,8 @@
 // becomes '?', never a silent drop.
 namespace platform {
 
-enum class CodePage { Cp866, Cp1251 };
+enum class CodePage { Cp866,
+                      Cp1251 };
 
 QByteArray encode(const QString &text, CodePage page, bool *exact = nullptr);
 QString decode(const QByteArray &bytes, CodePage page);

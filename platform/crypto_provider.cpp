@@ -223,8 +223,7 @@ QByteArray pubkeyDer(EVP_PKEY *k)
 
 bool validName(const QString &name)
 {
-    return !name.trimmed().isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
+    return !name.trimmed().isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains('/') && !name.contains('\\') && !name.contains(QChar(0));
 }
 
 // Unlocked keys, by container folder.
@@ -687,7 +686,7 @@ std::vector<CrlEntry> Crl::entries() const
             ASN1_ENUMERATED_free(reason);
         }
         e.extensions = readExtensions(X509_REVOKED_get_ext_count(r),
-                                            [r](int k) { return X509_REVOKED_get_ext(r, k); });
+                                      [r](int k) { return X509_REVOKED_get_ext(r, k); });
         out.push_back(std::move(e));
     }
     return out;
@@ -1000,9 +999,7 @@ Result<QByteArray> ProviderContext::signData(const QByteArray &data) const
     EVP_MD_CTX *md = EVP_MD_CTX_new();
     size_t len = 0;
     QByteArray sig;
-    bool ok = md && EVP_DigestSignInit(md, nullptr, gostDigest(), nullptr, key.get()) == 1
-        && EVP_DigestSignUpdate(md, data.constData(), size_t(data.size())) == 1
-        && EVP_DigestSignFinal(md, nullptr, &len) == 1;
+    bool ok = md && EVP_DigestSignInit(md, nullptr, gostDigest(), nullptr, key.get()) == 1 && EVP_DigestSignUpdate(md, data.constData(), size_t(data.size())) == 1 && EVP_DigestSignFinal(md, nullptr, &len) == 1;
     if (ok) {
         sig.resize(qsizetype(len));
         ok = EVP_DigestSignFinal(md, reinterpret_cast<unsigned char *>(sig.data()), &len) == 1;
@@ -1054,8 +1051,7 @@ Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer, bo
     const unsigned flags = CMS_BINARY | CMS_NOATTR | CMS_NOSMIMECAP | (detached ? CMS_DETACHED : 0u);
     auto in = memIn(data);
     CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL));
-    if (!cms || !CMS_add1_signer(cms.get(), signer.handle(), key.get(), gostDigest(), flags)
-        || !CMS_final(cms.get(), in.get(), nullptr, flags))
+    if (!cms || !CMS_add1_signer(cms.get(), signer.handle(), key.get(), gostDigest(), flags) || !CMS_final(cms.get(), in.get(), nullptr, flags))
         return fail(kErrLibrary, QStringLiteral("signing failed"));
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!i2d_CMS_bio(out.get(), cms.get()))
@@ -1120,8 +1116,7 @@ Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipie
     // derives the key transport (KEXP15) from the content cipher only that way.
     auto in = memIn(data);
     CmsPtr cms(CMS_encrypt(nullptr, in.get(), cipher, CMS_BINARY | CMS_PARTIAL));
-    if (!cms || !CMS_add1_recipient_cert(cms.get(), recipient.handle(), CMS_KEY_PARAM)
-        || !CMS_final(cms.get(), in.get(), nullptr, CMS_BINARY))
+    if (!cms || !CMS_add1_recipient_cert(cms.get(), recipient.handle(), CMS_KEY_PARAM) || !CMS_final(cms.get(), in.get(), nullptr, CMS_BINARY))
         return fail(kErrLibrary, QStringLiteral("encryption failed"));
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!i2d_CMS_bio(out.get(), cms.get()))

@@ -45,7 +45,7 @@ enum ErrorCode : int {
     kErrBadData = int(0x80090005u),
     kErrBadSignature = int(0x80090006u),
     kErrNoKey = int(0x8009000Du),
-    kErrBadKeyset = int(0x80090016u),      // no such container
+    kErrBadKeyset = int(0x80090016u),       // no such container
     kErrProvDllNotFound = int(0x8009001Eu), // the gost engine cannot be loaded
     kErrNotFound = int(0x80092004u),        // certificate, key or recipient not found
     kErrMessageFormat = int(0x8009200Du),   // not a CMS message of the expected kind
@@ -95,7 +95,7 @@ public:
     Certificate() = default;
     static Result<Certificate> fromDer(const QByteArray &der);
     static Result<Certificate> fromFile(const QString &path); // DER or PEM
-    static Certificate adopt(X509 *x);                          // takes the reference
+    static Certificate adopt(X509 *x);                        // takes the reference
     // Every certificate of a file: one DER certificate, a PKCS#7 certificate bundle
     // (DER or PEM) or PEM certificates one after another.
     static Result<std::vector<Certificate>> bundleFromFile(const QString &path);
@@ -109,12 +109,12 @@ public:
     QString serialHex() const;     // most significant first, lowercase, leading 00 kept
     QByteArray issuerDer() const;
     QByteArray subjectDer() const;
-    QString issuerText() const;  // "2.5.4.3=Ivanov, 2.5.4.10=Bank"
+    QString issuerText() const; // "2.5.4.3=Ivanov, 2.5.4.10=Bank"
     QString subjectText() const;
-    QString simpleDisplayName() const; // CN, else OU, else O, else e-mail
-    QString subjectValues() const;     // the subject's values only, ", " between them
-    QDateTime notBefore() const;       // UTC
-    QDateTime notAfter() const;        // UTC
+    QString simpleDisplayName() const;     // CN, else OU, else O, else e-mail
+    QString subjectValues() const;         // the subject's values only, ", " between them
+    QDateTime notBefore() const;           // UTC
+    QDateTime notAfter() const;            // UTC
     QStringList enhancedKeyUsages() const; // from the extension, in order
     std::vector<Extension> extensions() const;
     QByteArray sha1() const;
@@ -151,8 +151,8 @@ public:
     QByteArray der() const;
     QByteArray issuerDer() const;
     QString issuerText() const;
-    QDateTime thisUpdate() const; // UTC
-    QDateTime nextUpdate() const; // UTC, null when absent
+    QDateTime thisUpdate() const;      // UTC
+    QDateTime nextUpdate() const;      // UTC, null when absent
     QByteArray authorityKeyId() const; // the key identifier of the list
     std::vector<Extension> extensions() const;
     std::vector<CrlEntry> entries() const;
@@ -167,7 +167,9 @@ private:
 // A certificate store: a folder of certificate and revocation-list files.
 class CertStore {
 public:
-    enum class Add { ReplaceExisting, UseExisting, Always };
+    enum class Add { ReplaceExisting,
+                     UseExisting,
+                     Always };
 
     // Opens <stores root>/<name>, creating the folder when create is set.
     static Result<std::shared_ptr<CertStore>> open(const QString &name, bool create = true,
@@ -213,7 +215,8 @@ using CertStorePtr = std::shared_ptr<CertStore>;
 // A provider context: verify-only (no container) or bound to one key container.
 class ProviderContext {
 public:
-    enum Flag : unsigned { VerifyOnly = 1, Silent = 2 };
+    enum Flag : unsigned { VerifyOnly = 1,
+                           Silent = 2 };
 
     // An empty name with VerifyOnly gives a context without a container; a name
     // whose folder holds no key gives kErrBadKeyset.

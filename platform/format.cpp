@@ -16,12 +16,12 @@ FormatSettings::FormatSettings()
 {
     shortMonthNames = QStringList{QStringLiteral("янв"), QStringLiteral("фев"), QStringLiteral("мар"), QStringLiteral("апр"), QStringLiteral("май"), QStringLiteral("июн"),
                                   QStringLiteral("июл"), QStringLiteral("авг"), QStringLiteral("сен"), QStringLiteral("окт"), QStringLiteral("ноя"), QStringLiteral("дек")};
-    longMonthNames = QStringList{QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),    QStringLiteral("Апрель"),
-                                 QStringLiteral("Май"),    QStringLiteral("Июнь"),    QStringLiteral("Июль"),    QStringLiteral("Август"),
+    longMonthNames = QStringList{QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"), QStringLiteral("Апрель"),
+                                 QStringLiteral("Май"), QStringLiteral("Июнь"), QStringLiteral("Июль"), QStringLiteral("Август"),
                                  QStringLiteral("Сентябрь"), QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")};
     shortDayNames = QStringList{QStringLiteral("Вс"), QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"), QStringLiteral("Чт"), QStringLiteral("Пт"), QStringLiteral("Сб")};
     longDayNames = QStringList{QStringLiteral("воскресенье"), QStringLiteral("понедельник"), QStringLiteral("вторник"), QStringLiteral("среда"),
-                               QStringLiteral("четверг"),     QStringLiteral("пятница"),     QStringLiteral("суббота")};
+                               QStringLiteral("четверг"), QStringLiteral("пятница"), QStringLiteral("суббота")};
 }
 
 FormatSettings &formatSettings()
@@ -36,7 +36,7 @@ namespace {
 // trailing zeros in digits; an empty digits string means zero.
 struct FloatRec {
     bool negative = false;
-    bool special = false;   // infinity or not-a-number
+    bool special = false; // infinity or not-a-number
     std::string digits;
     int exponent = 0;
 };
@@ -132,8 +132,8 @@ QStringList splitSections(const QString &mask)
 struct MaskScan {
     int digitCount = 0;
     int decimalIndex = -1;
-    int firstDigit = 32767;   // placeholder index of the first '0'
-    int lastDigit = 0;        // placeholder index after the last '0'
+    int firstDigit = 32767; // placeholder index of the first '0'
+    int lastDigit = 0;      // placeholder index after the last '0'
     bool thousands = false;
     bool scientific = false;
 };
@@ -428,8 +428,8 @@ constexpr qint64 kMsPerDay = 86400000;
 const qint64 kJulianOfZero = QDate(1899, 12, 30).toJulianDay();
 
 struct Stamp {
-    qint64 days = 0;      // since 30.12.1899
-    qint64 ms = 0;        // of the day
+    qint64 days = 0; // since 30.12.1899
+    qint64 ms = 0;   // of the day
 };
 
 Stamp toStamp(double dt)
@@ -464,8 +464,7 @@ void appendFormat(QString &out, const QString &fmt, double dt, const FormatSetti
     decodeTime(dt, &h, &n, &s, &ms);
 
     const QString lower = fmt.toLower();
-    const bool twelve = lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p"))
-                        || lower.contains(QLatin1String("ampm"));
+    const bool twelve = lower.contains(QLatin1String("am/pm")) || lower.contains(QLatin1String("a/p")) || lower.contains(QLatin1String("ampm"));
     QChar lastToken;
     for (qsizetype i = 0; i < fmt.size();) {
         const QChar c = fmt[i];

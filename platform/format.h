@@ -20,7 +20,7 @@ namespace platform {
 
 struct FormatSettings {
     QChar decimalSeparator = ',';
-    QChar thousandSeparator = ' ';     // a plain blank
+    QChar thousandSeparator = ' '; // a plain blank
     QChar dateSeparator = '.';
     QString shortDateFormat = "dd.mm.yyyy";
     QString longTimeFormat = "hh:nn:ss";
@@ -30,42 +30,42 @@ struct FormatSettings {
     QString shortTimeFormat = "hh:nn";
     QString timeAMString = "AM";
     QString timePMString = "PM";
-    QStringList shortMonthNames;   // 12 names, January first
+    QStringList shortMonthNames; // 12 names, January first
     QStringList longMonthNames;
-    QStringList shortDayNames;     // 7 names, Sunday first
+    QStringList shortDayNames; // 7 names, Sunday first
     QStringList longDayNames;
 
     FormatSettings();
 };
-FormatSettings &formatSettings();                  // process-wide, changeable
+FormatSettings &formatSettings(); // process-wide, changeable
 
-QString floatToStr(double v);                      // general format, 15 significant digits, "1E20" form
-QString formatFloat(const QString &mask, double v);// masks "0.00", "#,##0.00", "0.", sections with ';'
-bool    tryStrToFloat(const QString &s, double *out); // accepts the decimal separator and '.'
+QString floatToStr(double v);                       // general format, 15 significant digits, "1E20" form
+QString formatFloat(const QString &mask, double v); // masks "0.00", "#,##0.00", "0.", sections with ';'
+bool tryStrToFloat(const QString &s, double *out);  // accepts the decimal separator and '.'
 
 // The same with explicit settings (the functions above use formatSettings()).
 QString floatToStr(double v, const FormatSettings &fs);
 QString formatFloat(const QString &mask, double v, const FormatSettings &fs);
-bool    tryStrToFloat(const QString &s, double *out, const FormatSettings &fs);
+bool tryStrToFloat(const QString &s, double *out, const FormatSettings &fs);
 // Fixed text with `digits` decimals (no grouping); with grouping when `thousands`.
 QString floatToStrFixed(double v, int digits, bool thousands = false);
 
 // date-times: days since 30.12.1899, fraction = time of day
-double  encodeDate(int y, int m, int d);           // 0 (30.12.1899) for an impossible date
-double  encodeTime(int h, int n, int s, int ms);
-bool    tryEncodeDate(int y, int m, int d, double *out);
-bool    tryEncodeTime(int h, int n, int s, int ms, double *out);
-void    decodeDate(double dt, int *y, int *m, int *d);
-void    decodeTime(double dt, int *h, int *n, int *s, int *ms);
-int     dayOfWeek(double dt);                      // 1 = Sunday ... 7 = Saturday
-double  nowDateTime();
-double  dateOf(double dt);                         // whole days only
-double  fromQDateTime(const QDateTime &);
+double encodeDate(int y, int m, int d); // 0 (30.12.1899) for an impossible date
+double encodeTime(int h, int n, int s, int ms);
+bool tryEncodeDate(int y, int m, int d, double *out);
+bool tryEncodeTime(int h, int n, int s, int ms, double *out);
+void decodeDate(double dt, int *y, int *m, int *d);
+void decodeTime(double dt, int *h, int *n, int *s, int *ms);
+int dayOfWeek(double dt); // 1 = Sunday ... 7 = Saturday
+double nowDateTime();
+double dateOf(double dt); // whole days only
+double fromQDateTime(const QDateTime &);
 QDateTime toQDateTime(double dt);
-QString formatDateTime(const QString &pattern, double dt);   // "dd.mm.yyyy", "hh:nn:ss", "dd-mm-yyyy", "yyyymmdd"...
+QString formatDateTime(const QString &pattern, double dt); // "dd.mm.yyyy", "hh:nn:ss", "dd-mm-yyyy", "yyyymmdd"...
 QString formatDateTime(const QString &pattern, double dt, const FormatSettings &fs);
-QString dateToStr(double dt);                      // short date format
-QString timeToStr(double dt);                      // long time format
-QString dateTimeToStr(double dt);                  // date, and the time when it is not midnight
+QString dateToStr(double dt);     // short date format
+QString timeToStr(double dt);     // long time format
+QString dateTimeToStr(double dt); // date, and the time when it is not midnight
 
 } // namespace platform

@@ -170,8 +170,7 @@ Status IniFile::writeString(const QString &section, const QString &key, const QS
     } else {
         // after the last non-blank line of the section
         int pos = sectionEnd(s);
-        while (pos - 1 > s && m_lines[size_t(pos - 1)].kind == Line::Other
-               && m_lines[size_t(pos - 1)].text.trimmed().isEmpty())
+        while (pos - 1 > s && m_lines[size_t(pos - 1)].kind == Line::Other && m_lines[size_t(pos - 1)].text.trimmed().isEmpty())
             --pos;
         Line e;
         e.kind = Line::Entry;

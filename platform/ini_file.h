@@ -35,8 +35,8 @@ public:
     bool sectionExists(const QString &section) const;
     bool valueExists(const QString &section, const QString &key) const;
     QStringList readSections() const;
-    QStringList readSection(const QString &section) const;          // key names
-    QStringList readSectionValues(const QString &section) const;    // "key=value" lines
+    QStringList readSection(const QString &section) const;       // key names
+    QStringList readSectionValues(const QString &section) const; // "key=value" lines
     Status eraseSection(const QString &section);
     Status deleteKey(const QString &section, const QString &key);
 
@@ -51,10 +51,12 @@ public:
 
 private:
     struct Line {
-        enum Kind { Other, Section, Entry } kind = Other;
-        QString text;   // the whole line as read, for Other
-        QString name;   // section name or key
-        QString value;  // for Entry
+        enum Kind { Other,
+                    Section,
+                    Entry } kind = Other;
+        QString text;  // the whole line as read, for Other
+        QString name;  // section name or key
+        QString value; // for Entry
     };
 
     int findSection(const QString &section) const;

@@ -172,8 +172,7 @@ void showMessage(const QString &text, QWidget *parent)
 bool askYesNo(const QString &text, bool defaultNo, QWidget *parent)
 {
     return messageBox(text, captionConfirm(), BoxButtons::YesNo, BoxIcon::Question,
-                      defaultNo ? BoxButton::No : BoxButton::Yes, parent)
-           == BoxButton::Yes;
+                      defaultNo ? BoxButton::No : BoxButton::Yes, parent) == BoxButton::Yes;
 }
 
 BoxButton askYesNoCancel(const QString &text, QWidget *parent)

@@ -18,26 +18,42 @@ class QWidget;
 // hook that receives every box instead of showing it.
 namespace platform {
 
-enum class BoxIcon { None, Information, Warning, Error, Question };
+enum class BoxIcon { None,
+                     Information,
+                     Warning,
+                     Error,
+                     Question };
 
 // The answer of a box; the numbers are those of the system's box results.
-enum class BoxButton { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+enum class BoxButton { None = 0,
+                       Ok = 1,
+                       Cancel = 2,
+                       Abort = 3,
+                       Retry = 4,
+                       Ignore = 5,
+                       Yes = 6,
+                       No = 7 };
 
-enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class BoxButtons { Ok,
+                        OkCancel,
+                        YesNo,
+                        YesNoCancel,
+                        RetryCancel,
+                        AbortRetryIgnore };
 
 struct BoxRequest {
     QString caption;
     QString text;
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
-    BoxButton defaultButton = BoxButton::None;   // None: the first button
+    BoxButton defaultButton = BoxButton::None; // None: the first button
 };
 
 // Captions of the boxes.
-QString captionWarning();        // "Внимание"
-QString captionError();          // "Ошибка"
-QString captionConfirm();        // "Подтверждение"
-QString captionInformation();    // "Информация"
+QString captionWarning();     // "Внимание"
+QString captionError();       // "Ошибка"
+QString captionConfirm();     // "Подтверждение"
+QString captionInformation(); // "Информация"
 
 // Shows the box modally and returns the button pressed. Closing the box
 // without a button gives Cancel when the box has one, else No when it has
@@ -47,9 +63,9 @@ BoxButton messageBox(const QString &text, const QString &caption, BoxButtons but
                      BoxButton defaultButton = BoxButton::None, QWidget *parent = nullptr);
 
 // The usual boxes.
-void showWarning(const QString &text, QWidget *parent = nullptr);         // "Внимание", OK
-void showError(const QString &text, QWidget *parent = nullptr);           // "Ошибка", OK
-void showInformation(const QString &text, QWidget *parent = nullptr);     // "Информация", OK
+void showWarning(const QString &text, QWidget *parent = nullptr);     // "Внимание", OK
+void showError(const QString &text, QWidget *parent = nullptr);       // "Ошибка", OK
+void showInformation(const QString &text, QWidget *parent = nullptr); // "Информация", OK
 // The class library's plain message: the application's title as caption, OK.
 void showMessage(const QString &text, QWidget *parent = nullptr);
 // "Подтверждение", Yes and No; true for Yes. defaultNo makes No the default.

@@ -58,7 +58,7 @@ bool SingleInstance::anotherRunning()
     if (holdsLock())
         return false;
     auto lock = std::make_unique<QLockFile>(m_lockPath);
-    lock->setStaleLockTime(0);   // held for the life of the process; a dead holder's lock is stale
+    lock->setStaleLockTime(0); // held for the life of the process; a dead holder's lock is stale
     if (!lock->tryLock(0)) {
         if (lock->error() == QLockFile::LockFailedError)
             return true;

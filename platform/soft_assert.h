@@ -8,7 +8,8 @@ void softAssertFailed(const char *expr, const char *file, int line);
 
 } // namespace platform
 
-#define TARVO_SOFT_ASSERT(cond) \
-    do { \
-        if (!(cond)) ::platform::softAssertFailed(#cond, __FILE__, __LINE__); \
+#define TARVO_SOFT_ASSERT(cond)                                      \
+    do {                                                             \
+        if (!(cond))                                                 \
+            ::platform::softAssertFailed(#cond, __FILE__, __LINE__); \
     } while (0)

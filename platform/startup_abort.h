@@ -9,6 +9,6 @@ namespace platform {
 
 void requestStartupAbort();
 bool startupAborted();
-void clearStartupAbort();   // for tests
+void clearStartupAbort(); // for tests
 
 } // namespace platform

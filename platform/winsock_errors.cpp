@@ -84,10 +84,12 @@ int winsockFromErrno(int err)
     case 0: return 0;
     case EINTR: return wsa::WSAEINTR;
     case EBADF: return wsa::WSAEBADF;
-    case EACCES: case EPERM: return wsa::WSAEACCES;
+    case EACCES:
+    case EPERM: return wsa::WSAEACCES;
     case EFAULT: return wsa::WSAEFAULT;
     case EINVAL: return wsa::WSAEINVAL;
-    case EMFILE: case ENFILE: return wsa::WSAEMFILE;
+    case EMFILE:
+    case ENFILE: return wsa::WSAEMFILE;
 #if EAGAIN != EWOULDBLOCK
     case EAGAIN:
 #endif
@@ -110,8 +112,10 @@ int winsockFromErrno(int err)
     case ENETUNREACH: return wsa::WSAENETUNREACH;
     case ENETRESET: return wsa::WSAENETRESET;
     case ECONNABORTED: return wsa::WSAECONNABORTED;
-    case ECONNRESET: case EPIPE: return wsa::WSAECONNRESET;
-    case ENOBUFS: case ENOMEM: return wsa::WSAENOBUFS;
+    case ECONNRESET:
+    case EPIPE: return wsa::WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM: return wsa::WSAENOBUFS;
     case EISCONN: return wsa::WSAEISCONN;
     case ENOTCONN: return wsa::WSAENOTCONN;
     case ESHUTDOWN: return wsa::WSAESHUTDOWN;

@@ -20,7 +20,9 @@ namespace sim {
 // relays the plain traffic to the exchange's own server.
 class GateServer : public SimService {
 public:
-    enum class Kind { Trade, Sql, Report };
+    enum class Kind { Trade,
+                      Sql,
+                      Report };
 
     // target: the port of the plain server, asked at each connection.
     GateServer(const SimConfig &config, Kind kind, std::function<quint16()> target);

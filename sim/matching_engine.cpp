@@ -171,10 +171,11 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
     const bool buy = side == 'B';
 
     const QString book = QStringLiteral(
-        "SELECT order_no, price, rest, trader_id, part_id, account_id, client_id, comment, trd_acc, client_code "
-        "FROM orders WHERE issue_id = ? AND side = ? AND state IN ('N', 'O') AND rest > 0 AND order_no <> ? %1 "
-        "ORDER BY price %2, order_no LIMIT 1")
-                             .arg(market ? QString() : buy ? QStringLiteral("AND price <= ?") : QStringLiteral("AND price >= ?"),
+                             "SELECT order_no, price, rest, trader_id, part_id, account_id, client_id, comment, trd_acc, client_code "
+                             "FROM orders WHERE issue_id = ? AND side = ? AND state IN ('N', 'O') AND rest > 0 AND order_no <> ? %1 "
+                             "ORDER BY price %2, order_no LIMIT 1")
+                             .arg(market ? QString() : buy ? QStringLiteral("AND price <= ?")
+                                                           : QStringLiteral("AND price >= ?"),
                                   buy ? QStringLiteral("ASC") : QStringLiteral("DESC"));
     const QString time = now();
     while (rest > 0) {
@@ -336,8 +337,7 @@ OrderResult MatchingEngine::changeOrder(int orderNo, int partId, double price, i
                                          "comment, trd_acc, client_code, extref, client_id, account_id, linked_issue "
                                          "FROM orders WHERE order_no = ?"),
                           {orderNo});
-    if (!old || old.value().isEmpty()
-        || !m_db.query(QStringLiteral("UPDATE orders SET state = 'W', seq = ? WHERE order_no = ?"), {seq, orderNo}))
+    if (!old || old.value().isEmpty() || !m_db.query(QStringLiteral("UPDATE orders SET state = 'W', seq = ? WHERE order_no = ?"), {seq, orderNo}))
         return dbError();
     const auto f = old.value().first();
     NewOrder n;
@@ -374,9 +374,7 @@ OrderResult MatchingEngine::withdrawOrder(int orderNo, int partId)
     if (!ins || !begin())
         return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
     const qint64 seq = nextSeq();
-    if (seq < 0
-        || !m_db.query(QStringLiteral("UPDATE orders SET state = 'W', seq = ? WHERE order_no = ?"), {seq, orderNo})
-        || !refreshTools(*ins, {}, seq))
+    if (seq < 0 || !m_db.query(QStringLiteral("UPDATE orders SET state = 'W', seq = ? WHERE order_no = ?"), {seq, orderNo}) || !refreshTools(*ins, {}, seq))
         return dbError();
     if (!commit())
         return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));

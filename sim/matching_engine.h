@@ -15,12 +15,12 @@ struct NewOrder {
     int issueId = 0;
     int traderId = 0;
     int partId = 0;
-    char side = 'B';      // 'B' buy, 'S' sell
-    double price = 0;     // ignored for market orders
-    int qty = 0;          // lots
-    char limit = 'l';     // 'l' limit, 'm' market
-    char kind = 'T';      // kind letter of the order
-    char opLetter = 0;    // hedge / operation letter
+    char side = 'B';   // 'B' buy, 'S' sell
+    double price = 0;  // ignored for market orders
+    int qty = 0;       // lots
+    char limit = 'l';  // 'l' limit, 'm' market
+    char kind = 'T';   // kind letter of the order
+    char opLetter = 0; // hedge / operation letter
     QString comment;
     QString trdAcc;
     QString clientCode;

@@ -183,7 +183,7 @@ Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool to
     const OrderResult r = m_engine.withdrawOrder(orderNo, user.partId);
     if (r.ok() && toPackage &&
         !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, kind, "
-                                  "order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                   "order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                     {o[0], o[1], o[2], o[3], o[4], o[5], o[6], orderNo}))
         qWarning("trading server: order %d withdrawn but not kept in the draft package", orderNo);
     return fromEngine(r);
@@ -325,7 +325,7 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
 // ---- request 2 ---------------------------------------------------------------
 
 Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int issueIndex, double price,
-                                   bool toPackage)
+                                    bool toPackage)
 {
     QString sql = QStringLiteral("SELECT offer_no, trader_id, issue_id, side, price, volume, kind FROM offers "
                                  "WHERE owner_part = ? AND state IN ('J', 'N', 'R')");
@@ -364,7 +364,7 @@ Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int i
             return kDatabaseError;
         if (toPackage &&
             !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, "
-                                      "kind, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                       "kind, order_no) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                         {r[1], user.partId, r[2], r[3], r[4], r[5], r[6], r[0]}))
             qWarning("trading server: offer %d withdrawn but not kept in the draft package", r[0].toInt());
         ++count;

@@ -20,7 +20,8 @@ namespace {
 constexpr int ErrNotYours = -9010; // a statement asked for another trader or participant
 constexpr int ErrBadValue = -9011;
 
-enum class Who { Part, Trader };
+enum class Who { Part,
+                 Trader };
 
 struct Check {
     int arg; // index of the statement argument
@@ -102,8 +103,7 @@ void registerSessionStatements(SqlRegistry &r)
                 return rows.error();
             const auto &found = rows.value();
             if (found.isEmpty() || found[0][2].toString().compare(digest, Qt::CaseInsensitive) != 0) {
-                c.identity = SqlIdentity{false, 0, 0, {}, c.identity.claimedUser, c.identity.dataBase,
-                                         c.identity.clientAddress};
+                c.identity = SqlIdentity{false, 0, 0, {}, c.identity.claimedUser, c.identity.dataBase, c.identity.clientAddress};
                 return SqlRows{{0, QStringLiteral("Пользователь не идентифицирован.")}};
             }
             if (found[0][3].toInt() != 0 || found[0][4].toInt() != 0)
@@ -172,11 +172,11 @@ void registerSessionStatements(SqlRegistry &r)
     // Rights: 24 unnamed columns, one row per sector; column 23 is the
     // sector's market. No rows: one row with sector 0.
     {
-        QVector<SqlColumn> cols = {Integer(E),     Char(E, 1),  Char(E, 1),  Char(E, 1),  Char(E, 30),
-                                   Char(E, 30),    Char(E, 30), Char(E, 60), Integer(E),  Char(E, 20),
-                                   Date(E),        Char(E, 40), Integer(E),  Char(E, 10), Char(E, 1),
-                                   Char(E, 1),     Char(E, 1),  Char(E, 1),  Char(E, 1),  Integer(E),
-                                   Char(E, 20),    Integer(E),  Char(E, 1),  Integer(E)};
+        QVector<SqlColumn> cols = {Integer(E), Char(E, 1), Char(E, 1), Char(E, 1), Char(E, 30),
+                                   Char(E, 30), Char(E, 30), Char(E, 60), Integer(E), Char(E, 20),
+                                   Date(E), Char(E, 40), Integer(E), Char(E, 10), Char(E, 1),
+                                   Char(E, 1), Char(E, 1), Char(E, 1), Char(E, 1), Integer(E),
+                                   Char(E, 20), Integer(E), Char(E, 1), Integer(E)};
         const QString sql = QStringLiteral(
             "SELECT pu.sector_id, 'A', 'N', tn.pack_log, tn.l_name, tn.f_name, tn.m_name, p.name, pu.role, "
             "pu.note, pu.since, s.name, pu.category, s.short_name, pu.trade, pu.flag15, pu.flag16, pu.money, "

@@ -20,7 +20,14 @@ class SimService;
 // their own, so a test can drive blocking clients from the main thread.
 class SimCore {
 public:
-    enum class Service { Trade, Sql, Report, GateTrade, GateSql, GateReport, Web, Update };
+    enum class Service { Trade,
+                         Sql,
+                         Report,
+                         GateTrade,
+                         GateSql,
+                         GateReport,
+                         Web,
+                         Update };
 
     explicit SimCore(SimConfig config);
     ~SimCore();

@@ -8,7 +8,12 @@ namespace sim {
 
 namespace {
 
-enum class Tok { Word, Number, Text, Punct, Placeholder, Literal };
+enum class Tok { Word,
+                 Number,
+                 Text,
+                 Punct,
+                 Placeholder,
+                 Literal };
 
 struct Token {
     Tok kind;
@@ -29,8 +34,7 @@ bool isWordChar(QChar c)
 // Units of a DATETIME qualifier word.
 int unitOf(const QString &w)
 {
-    static const QHash<QString, int> units = {{"year", 0},   {"month", 2},   {"day", 4},     {"hour", 6},
-                                              {"minute", 8}, {"second", 10}, {"fraction", 13}};
+    static const QHash<QString, int> units = {{"year", 0}, {"month", 2}, {"day", 4}, {"hour", 6}, {"minute", 8}, {"second", 10}, {"fraction", 13}};
     return units.value(w, -1);
 }
 

@@ -102,7 +102,7 @@ using SqlRows = QVector<SimDb::Row>;
 using SqlHandler = std::function<platform::Result<SqlRows>(SqlCall &)>;
 
 struct SqlStatement {
-    QString shape;             // normalised
+    QString shape; // normalised
     QVector<SqlColumn> columns;
     QString sqlite;            // SQLite text, arguments as ?1, ?2, ... (or plain ?)
     SqlHandler handler;        // used when sqlite is empty

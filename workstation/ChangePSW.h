@@ -43,8 +43,8 @@ QString InsertForTraderStatement(std::int32_t traderId, const QString &digest);
 
 // What the change needs from the session.
 struct PasswordChange {
-    QString userName;     // LoginUserName
-    QString *loginDigest; // LoginDigest: compared, then replaced
+    QString userName;          // LoginUserName
+    QString *loginDigest;      // LoginDigest: compared, then replaced
     std::int32_t traderId = 0; // the logged-in trader (the session's, never typed)
     std::function<QString(const QString &password, const QString &userName)> makeDigest;
     // Runs the statement on the main window's query, signed and encrypted;

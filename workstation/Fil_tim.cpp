@@ -58,7 +58,8 @@ TFilt_tm::TFilt_tm(QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-int TFilt_tm::RGrItemIndex() const { return RGrYes->isChecked() ? 1 : RGrNo->isChecked() ? 0 : -1; }
+int TFilt_tm::RGrItemIndex() const { return RGrYes->isChecked() ? 1 : RGrNo->isChecked() ? 0
+                                                                                         : -1; }
 
 void TFilt_tm::SetRGrItemIndex(int index)
 {

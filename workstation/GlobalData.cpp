@@ -189,8 +189,9 @@ std::optional<int> IssueIndex(int32_t id)
     } else {
         platform::requestStartupAbort();
         if (QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
+                Qt::QueuedConnection);
     }
     return std::nullopt;
 }
@@ -272,7 +273,9 @@ void TradeModeText(int index, char letter, char second, QString &text)
     }
     switch (letter) {
     case 'b': text = QStringLiteral("B"); break;
-    case 'c': case 'n': case 'v': text = QStringLiteral("Внес"); break;
+    case 'c':
+    case 'n':
+    case 'v': text = QStringLiteral("Внес"); break;
     case 'f': text = QStringLiteral("Форвард"); break;
     case 'g': text = known && issue(index).OptionKey == 2 ? QStringLiteral("Opt") : QStringLiteral("Fut"); break;
     case 'l': text = QStringLiteral("T+3"); break;
@@ -559,8 +562,13 @@ void ModeName(const QString &code, QString &text)
     if (!text.isEmpty() || code.size() != 1)
         return;
     switch (code[0].toLatin1()) {
-    case 'a': case 'b': case 'd': case 'i': case 'o': text = QStringLiteral("A"); break;
-    case 'c': case 't': text = QStringLiteral("Т"); break;
+    case 'a':
+    case 'b':
+    case 'd':
+    case 'i':
+    case 'o': text = QStringLiteral("A"); break;
+    case 'c':
+    case 't': text = QStringLiteral("Т"); break;
     case 'p': text = QStringLiteral("П"); break;
     default: break;
     }
@@ -673,8 +681,7 @@ void ExpToPlain(const QString &text, QString &result)
     }
     result = sign + QStringLiteral("0.") + QString(std::max(0, std::abs(e) - 1), '0') + mantissa;
     double a = 0, b = 0;
-    if (!platform::tryStrToFloat(result, &a) || !platform::tryStrToFloat(text, &b)
-        || platform::floatToStr(a) != platform::floatToStr(b))
+    if (!platform::tryStrToFloat(result, &a) || !platform::tryStrToFloat(text, &b) || platform::floatToStr(a) != platform::floatToStr(b))
         result = QStringLiteral("0");
 }
 

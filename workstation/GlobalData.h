@@ -45,16 +45,16 @@ constexpr int TradePairCount = 21;
 struct TPrivRec {
     int32_t SectorId = 0;
     int32_t Role = 0;
-    QString SectorName;    // up to 50 characters
-    QString DefaultDepo;   // up to 20
-    QString DefaultTrade;  // up to 25
-    QString ShortName;     // up to 10
-    uint8_t TradeRight = 0;      // nonzero: trading allowed
-    uint8_t MoneyVisible = 0;    // money collateral may be shown
+    QString SectorName;       // up to 50 characters
+    QString DefaultDepo;      // up to 20
+    QString DefaultTrade;     // up to 25
+    QString ShortName;        // up to 10
+    uint8_t TradeRight = 0;   // nonzero: trading allowed
+    uint8_t MoneyVisible = 0; // money collateral may be shown
     uint8_t SecuritiesVisible = 0;
-    int32_t Category = 0;  // category number of the sector's rights
-    QString Text;          // up to 20, kept as the exchange sends it
-    double Since = 0;      // date kept with the row
+    int32_t Category = 0; // category number of the sector's rights
+    QString Text;         // up to 20, kept as the exchange sends it
+    double Since = 0;     // date kept with the row
     uint8_t Flag15 = 0;
     uint8_t Flag16 = 0;
     std::array<TTradePair, TradePairCount> Pairs;
@@ -62,8 +62,8 @@ struct TPrivRec {
 
 struct TDeponentRec {
     int32_t Id = 0;
-    QString Code;       // up to 12
-    QString Name;       // up to 60
+    QString Code; // up to 12
+    QString Name; // up to 60
     int32_t SectorId = 0;
     QString Status;     // 1
     QString TypeLetter; // 1
@@ -72,8 +72,8 @@ struct TDeponentRec {
 
 struct TMoneyAccountRec {
     int32_t Id = 0;
-    QString Code;   // up to 5
-    QString Name;   // up to 60
+    QString Code; // up to 5
+    QString Name; // up to 60
     int32_t MarketId = 0;
     QString Number; // up to 25
     QString Type;
@@ -91,7 +91,7 @@ struct TCalcConditionRec {
     int32_t SectorId = 0;
     QString Code; // up to 30
     QString Name;
-    QString Sign;          // up to 2
+    QString Sign;           // up to 2
     QChar Collateral = ' '; // first letter of the collateral kind
 };
 
@@ -115,10 +115,10 @@ struct TExtFirmRec {
 };
 
 struct TPriceExportRec {
-    QString Code;       // up to 12
+    QString Code;        // up to 12
     int32_t IssueId = 0; // 0 while unset
-    QString FileName;   // up to 100
-    QString ModeText;   // up to 12
+    QString FileName;    // up to 100
+    QString ModeText;    // up to 12
 };
 
 struct TExportSettings {

@@ -15,23 +15,25 @@ struct TOrderParams;
 
 // The table windows with a refresh operation.
 enum class TMarketWindow {
-    RalTotal,      // TfrmRalTotal "Финансовые инструменты"
-    Sh_dl,         // TfrmSh_dl all deals
-    Own_dl,        // TfrmOwn_dl own deals
-    RepoP_Trans,   // TfrmRepoP_Trans
-    RepoDec_Ord,   // TfrmRepoDec_Ord
-    Obes,          // TfrmObes securities collateral
-    Fut_Pos_Own,   // TfrmFut_Pos_Own
-    Fut_Pos_Cl,    // TfrmFut_Pos_Cl
-    PosVal,        // TfrmPosVal
-    Mess,          // TfrmMess messages
-    Mone,          // TfrmMone money collateral
-    Wn_cn,         // TfrmWn_cn order book
-    Wn_Offer,      // TfrmWn_Offer off-system quotes
+    RalTotal,    // TfrmRalTotal "Финансовые инструменты"
+    Sh_dl,       // TfrmSh_dl all deals
+    Own_dl,      // TfrmOwn_dl own deals
+    RepoP_Trans, // TfrmRepoP_Trans
+    RepoDec_Ord, // TfrmRepoDec_Ord
+    Obes,        // TfrmObes securities collateral
+    Fut_Pos_Own, // TfrmFut_Pos_Own
+    Fut_Pos_Cl,  // TfrmFut_Pos_Cl
+    PosVal,      // TfrmPosVal
+    Mess,        // TfrmMess messages
+    Mone,        // TfrmMone money collateral
+    Wn_cn,       // TfrmWn_cn order book
+    Wn_Offer,    // TfrmWn_Offer off-system quotes
 };
 
 // Windows that are created per instrument.
-enum class TIssueWindow { Quotes, OffQuotes, PriceChart };
+enum class TIssueWindow { Quotes,
+                          OffQuotes,
+                          PriceChart };
 
 // Result of the order-filter dialog Tfil_or.
 struct TOrderFilterChoice {

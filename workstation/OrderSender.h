@@ -29,17 +29,17 @@ struct TOrderParams {
     char OrderType = 'S';
     int32_t PartnerId = 0;
     int32_t ClientId = -1;
-    QString Comment;       // 20 characters
+    QString Comment; // 20 characters
     char Kind = 'p';
     int32_t LinkedIssueId = 0;
-    QString TradeAccount;  // 12 characters; kept by ResetOrderRecord
-    QString ClientCode;    // 12 characters
+    QString TradeAccount; // 12 characters; kept by ResetOrderRecord
+    QString ClientCode;   // 12 characters
     int32_t ConditionId = -1;
     int32_t RefOfferNo = 0;
-    QString ValidDate;     // dd.mm.yyyy
-    QString ValidTime;     // hh:nn
+    QString ValidDate; // dd.mm.yyyy
+    QString ValidTime; // hh:nn
     int32_t Condition2Id = 0;
-    QString OfferText;     // 200 characters
+    QString OfferText; // 200 characters
     char OpLetter = 0;
     char LimitLetter = 'l';
     int32_t MoneyAccountId = 0;
@@ -59,7 +59,10 @@ extern bool ConfirmActions;
 extern bool DeleteToPackage;
 
 // Modal results of the entry dialogs.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrNo = 7 };
+enum TModalResult : int { mrNone = 0,
+                          mrOk = 1,
+                          mrCancel = 2,
+                          mrNo = 7 };
 
 // The entry dialogs the loops show. The order dialog's own class lives with
 // order entry; the loops need only these calls.

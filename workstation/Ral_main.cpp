@@ -111,7 +111,7 @@ QStringList TRal_mn::NeverShownItems()
 
 QStringList TRal_mn::RightsItems()
 {
-    return {QStringLiteral("N5"),  QStringLiteral("N6"),  QStringLiteral("N44"), QStringLiteral("N9"),
+    return {QStringLiteral("N5"), QStringLiteral("N6"), QStringLiteral("N44"), QStringLiteral("N9"),
             QStringLiteral("N70"), QStringLiteral("N64"), QStringLiteral("N74"), QStringLiteral("N33"),
             QStringLiteral("N11"), QStringLiteral("N29"), QStringLiteral("N19"), QStringLiteral("N59"),
             QStringLiteral("N15"), QStringLiteral("N66"), QStringLiteral("N67"), QStringLiteral("N57"),

@@ -161,7 +161,6 @@ signals:
     void terminated();
 
 public:
-
     // Shows the items the rights allow and sets the flags that come with them.
     void ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partId,
                      const std::function<std::int32_t(std::int32_t)> &marketOf);
@@ -171,10 +170,10 @@ public:
     void MarkContainerPinSet() { m_pinSet = true; }
 
     // Menu handlers
-    void N8Click();   // password change
-    void N30Click();  // refresh dialog
-    void N52Click();  // status bar on/off
-    void N27Click();  // exit
+    void N8Click();  // password change
+    void N30Click(); // refresh dialog
+    void N52Click(); // status bar on/off
+    void N27Click(); // exit
     void About1Click();
     xlink::TAboutBoxDlg *AboutBox() const { return m_about; }
 

@@ -68,10 +68,10 @@ struct TRepoContract {
     int32_t LastSub = 0; // column 1 of the last sub-record read
     int32_t Int2 = 0, Int4 = 0, Int7 = 0, Int30 = 0, Int35 = 0, Int36 = 0, Int41 = 0, Int42 = 0, Int43 = 0;
     QChar Letter3 = ' ';
-    QString ListText;  // column 5, up to 12: the contract's list text
-    QString Text6;     // up to 150
-    std::array<double, 5> Date8{}; // columns 8 to 12
-    QString Text29, Text40; // up to 2
+    QString ListText;                // column 5, up to 12: the contract's list text
+    QString Text6;                   // up to 150
+    std::array<double, 5> Date8{};   // columns 8 to 12
+    QString Text29, Text40;          // up to 2
     std::array<double, 4> Float31{}; // columns 31 to 34
     double Float37 = 0, Float38 = 0;
     std::array<TRepoSubRecord, MaxRepoSubRecords + 1> Sub; // numbered 1 to 100
@@ -79,8 +79,8 @@ struct TRepoContract {
 
 struct TRepoPair {
     int32_t Int0 = 0, Int1 = 0;
-    QString Code;     // up to 20
-    QString Name;     // up to 150
+    QString Code; // up to 20
+    QString Name; // up to 150
     double Date4 = 0;
     QString DepoCode; // up to 20
     QString DepoName; // up to 50
@@ -102,9 +102,9 @@ struct TSessionLogin {
 
 enum class TSessionLoadResult {
     Loaded,
-    NotTrading,   // the trading system is not in the trading state
-    AuthFailed,   // the certificate check refused the user
-    NoRights,     // no rights row (ends without a message)
+    NotTrading, // the trading system is not in the trading state
+    AuthFailed, // the certificate check refused the user
+    NoRights,   // no rights row (ends without a message)
 };
 
 // The user's identification on the SQL relay after the trading log-in:

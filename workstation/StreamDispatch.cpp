@@ -40,7 +40,16 @@ bool addModuleCode(int32_t code) { return code == 0 || code == -2000 || code == 
 bool plainCommand(int32_t code)
 {
     switch (code) {
-    case -1: case -2: case -3: case -4: case -12: case -14: case -100: case -200: case -300: case -400:
+    case -1:
+    case -2:
+    case -3:
+    case -4:
+    case -12:
+    case -14:
+    case -100:
+    case -200:
+    case -300:
+    case -400:
         return true;
     default:
         return false;
@@ -445,12 +454,14 @@ TTxResult TStreamDispatcher::CaptureOffertResult(int32_t result, int32_t second)
 
 void TStreamDispatcher::postOrderResult(const TTxResult &r)
 {
-    QMetaObject::invokeMethod(this, [this, r] { OnOrderResult(r); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, r] { OnOrderResult(r); }, Qt::QueuedConnection);
 }
 
 void TStreamDispatcher::postOffertResult(const TTxResult &r)
 {
-    QMetaObject::invokeMethod(this, [this, r] { OnOffertResult(r); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, r] { OnOffertResult(r); }, Qt::QueuedConnection);
 }
 
 void TStreamDispatcher::reEnter(const TTxResult &r, int dialogKind)

@@ -31,18 +31,18 @@ class TMarketWindows;
 // when the result arrived. The result handlers read only this value, so a
 // transaction sent before the handler runs cannot change what it shows.
 struct TTxResult {
-    int32_t Result = 0;     // order or offer number, or a negative error code
-    int32_t Second = 0;     // second value of the reply (remaining volume ...)
-    QString ReplyText;      // the reply's own text, trimmed; empty when it had none
-    int32_t Code = 0;       // command code: the order-number field of the transaction
-    char Operation = 0;     // operation letter ('M' change of an order)
+    int32_t Result = 0; // order or offer number, or a negative error code
+    int32_t Second = 0; // second value of the reply (remaining volume ...)
+    QString ReplyText;  // the reply's own text, trimmed; empty when it had none
+    int32_t Code = 0;   // command code: the order-number field of the transaction
+    char Operation = 0; // operation letter ('M' change of an order)
     char OrderType = 0;
-    char Side = 0;          // 'B', 'S', 'W' swap
+    char Side = 0; // 'B', 'S', 'W' swap
     char Kind = 0;
     int32_t IssueIndex = -1;
-    int32_t IssueId = 0;    // 0 when the index names no instrument
-    char RegimeLetter = 0;  // first letter of the instrument's regime code
-    int32_t Partner = 0;    // addressee of an off-system transaction
+    int32_t IssueId = 0;   // 0 when the index names no instrument
+    char RegimeLetter = 0; // first letter of the instrument's regime code
+    int32_t Partner = 0;   // addressee of an off-system transaction
     // The transaction withdrew one order silently as the first step of a
     // change: the remainder goes back to the entry dialog.
     bool ReEntry = false;
@@ -96,8 +96,8 @@ public:
     QPointer<QLabel> StatusPanel[3];
 
     // ---- the main window's handlers -------------------------------------------
-    std::function<void(int32_t a, int32_t b)> OnLoginReply;      // reply 128
-    std::function<void(int32_t a, int32_t b)> OnInitialLoadEnd;  // reply 149
+    std::function<void(int32_t a, int32_t b)> OnLoginReply;     // reply 128
+    std::function<void(int32_t a, int32_t b)> OnInitialLoadEnd; // reply 149
     std::function<void(int issueIndex)> RefreshIssueLists;
     std::function<void()> LoadExtFirms;
     std::function<void()> LoadDeponents;
@@ -105,10 +105,10 @@ public:
     std::function<void(int32_t issueId, bool keep, int dialogKind, char kind)> EnterOrderHook;
 
     // ---- windows outside the market windows' services (null: not open) ---------
-    std::function<void()> ApplyOwnOrders;    // own orders window
-    std::function<void()> ApplyBunchOrders;  // bunch orders window
-    std::function<void()> ApplySwapOrders;   // swap orders window
-    std::function<void()> ApplyOffers;       // off-system orders and offers window
+    std::function<void()> ApplyOwnOrders;   // own orders window
+    std::function<void()> ApplyBunchOrders; // bunch orders window
+    std::function<void()> ApplySwapOrders;  // swap orders window
+    std::function<void()> ApplyOffers;      // off-system orders and offers window
     // RefreshData of the quote / off-system quote window of an instrument.
     std::function<void(int issueIndex)> RefreshQuoteWindow;
     std::function<void(int issueIndex)> RefreshOffQuoteWindow;

@@ -28,32 +28,25 @@ struct Layout {
 
 const Layout IssueLayout{IssueWireSize,
                          {{0, 9, 8}, {72, 13, 4}},
-                         {{125, 13, true}, {139, 13, true}, {153, 61, true}, {217, 2, false},
-                          {221, 5, false}, {227, 5, true}, {233, 21, true}, {255, 51, true},
-                          {307, 21, true}, {329, 31, true}, {362, 11, false}, {374, 11, false},
-                          {398, 23, false}}};
+                         {{125, 13, true}, {139, 13, true}, {153, 61, true}, {217, 2, false}, {221, 5, false}, {227, 5, true}, {233, 21, true}, {255, 51, true}, {307, 21, true}, {329, 31, true}, {362, 11, false}, {374, 11, false}, {398, 23, false}}};
 const Layout ToolsLayout{ToolsWireSize,
                          {{0, 27, 8}, {216, 9, 4}},
                          {{252, 2, false}, {256, 8, false}, {266, 4, false}, {271, 11, false}}};
 const Layout OrderLayout{OrderWireSize,
                          {{0, 8, 8}, {64, 10, 4}},
-                         {{105, 21, true}, {127, 13, false}, {141, 9, false}, {152, 13, true},
-                          {168, 13, false}}};
+                         {{105, 21, true}, {127, 13, false}, {141, 9, false}, {152, 13, true}, {168, 13, false}}};
 const Layout OrderRestLayout{OrderRestWireSize, {{0, 4, 8}, {32, 4, 4}}, {}};
 const Layout OrderAmountLayout{OrderAmountWireSize, {{0, 1, 8}, {8, 2, 4}}, {}};
 const Layout OffertLayout{OffertWireSize,
                           {{0, 1, 8}, {8, 10, 4}},
-                          {{50, 21, true}, {72, 5, true}, {78, 11, false}, {90, 6, false},
-                           {97, 9, false}}};
+                          {{50, 21, true}, {72, 5, true}, {78, 11, false}, {90, 6, false}, {97, 9, false}}};
 const Layout OffertStateLayout{OffertStateWireSize, {{0, 2, 4}}, {}};
 const Layout QuoteEntryLayout{QuoteEntryWireSize, {{0, 3, 8}, {24, 1, 4}}, {}};
 const Layout OffQuoteLayout{OffQuoteWireSize, {{0, 1, 8}, {8, 3, 4}}, {{21, 10, false}}};
 const Layout AllTransLayout{AllTransWireSize, {{0, 4, 8}, {32, 4, 4}}, {{48, 9, false}}};
 const Layout OwnTransLayout{OwnTransWireSize,
                             {{0, 6, 8}, {48, 14, 4}},
-                            {{104, 9, false}, {114, 21, true}, {136, 21, true}, {158, 13, false},
-                             {172, 13, false}, {186, 13, true}, {200, 13, true}, {242, 26, false},
-                             {269, 26, false}}};
+                            {{104, 9, false}, {114, 21, true}, {136, 21, true}, {158, 13, false}, {172, 13, false}, {186, 13, true}, {200, 13, true}, {242, 26, false}, {269, 26, false}}};
 
 void swapNumbers(uint8_t *b, const Layout &l)
 {
@@ -65,7 +58,8 @@ void swapNumbers(uint8_t *b, const Layout &l)
         }
 }
 
-enum class Direction { FromWire, ToWire };
+enum class Direction { FromWire,
+                       ToWire };
 
 void convertTexts(uint8_t *b, const Layout &l, Direction d)
 {
@@ -108,7 +102,6 @@ QByteArray encodeWith(const Layout &l, const T &row)
     swapNumbers(b, l);
     return out;
 }
-
 
 } // namespace
 

@@ -20,7 +20,11 @@ inline constexpr uint32_t wtOneShot = 0x0E40;
 inline constexpr uint32_t wtAllWindows = 8191;
 
 // Request codes.
-enum RequestCode : uint8_t { cg_Login = 0, cg_SetOrder = 1, cg_SetOffert = 2, cg_Refresh = 3, cg_NewWin = 4 };
+enum RequestCode : uint8_t { cg_Login = 0,
+                             cg_SetOrder = 1,
+                             cg_SetOffert = 2,
+                             cg_Refresh = 3,
+                             cg_NewWin = 4 };
 
 // Change flags of the frame header that the stream itself reads.
 using tradeproto::sfNothingMore;
@@ -32,13 +36,13 @@ inline constexpr int kMaxIssueCount = (512 - 12) * 8;
 // The transaction that went out last, as the result handling needs it (the
 // order sender fills it when it hands a transaction over).
 struct TSentOrder {
-    int32_t OrderNo = 0;    // 0 new; > 0 the order; -1 all of a kind; -2 all of an instrument; -3 all at a price
+    int32_t OrderNo = 0; // 0 new; > 0 the order; -1 all of a kind; -2 all of an instrument; -3 all at a price
     int32_t IssueIndex = 0;
-    char Kind = 0;          // kind letter ('b' bunch, 'g' futures ...)
-    char Side = 0;          // 'B', 'S', 'W' swap
-    char OrderType = 0;     // 'S' plain order
-    char LimitLetter = 0;   // 'l' limit, 'm' market
-    char Operation = 0;     // 'M' change ...
+    char Kind = 0;        // kind letter ('b' bunch, 'g' futures ...)
+    char Side = 0;        // 'B', 'S', 'W' swap
+    char OrderType = 0;   // 'S' plain order
+    char LimitLetter = 0; // 'l' limit, 'm' market
+    char Operation = 0;   // 'M' change ...
     double Price = 0;
     double Amount = 0;
     int32_t Trader = 0;
@@ -46,12 +50,12 @@ struct TSentOrder {
     int32_t Participant = 0;
     int32_t Account = 0;
     int32_t Client = 0;
-    QByteArray Comment;     // CP1251
+    QByteArray Comment; // CP1251
     QByteArray ExtRef;
 };
 
 struct TSentOffer {
-    int32_t OrderNo = 0;    // 0 new; > 0 the offer; -2 all of an instrument; -3 all at a price
+    int32_t OrderNo = 0; // 0 new; > 0 the offer; -2 all of an instrument; -3 all at a price
     int32_t IssueIndex = 0;
     double Price = 0;
     int32_t Trader = 0;
@@ -372,7 +376,6 @@ private:
     void fillPriceExport(int index);
 
     QString m_cachePath;
-
 };
 
 } // namespace workstation

@@ -51,8 +51,8 @@ void putHeader(uint8_t *p, const CacheHeader &h)
 
 CacheHeader getHeader(const uint8_t *p)
 {
-    return {int32_t(platform::getLE32(p)),      int32_t(platform::getLE32(p + 4)),
-            int32_t(platform::getLE32(p + 8)),  int32_t(platform::getLE32(p + 12)),
+    return {int32_t(platform::getLE32(p)), int32_t(platform::getLE32(p + 4)),
+            int32_t(platform::getLE32(p + 8)), int32_t(platform::getLE32(p + 12)),
             int32_t(platform::getLE32(p + 16)), int32_t(platform::getLE32(p + 20)),
             platform::getLEDouble(p + 24)};
 }

@@ -378,8 +378,10 @@ int TTradeStream::reply136(const uint8_t *data, int len)
             if (!validIndex(rec.idx))
                 return ErrLength;
             const TIssueRec &is = m_issues[rec.idx];
-            TOrderBuf &working = isBunch(rec) ? m_bunch : isSwap(rec) ? m_swap : m_orders;
-            TOrderBuf &changed = isBunch(rec) ? m_chgBunch : isSwap(rec) ? m_chgSwap : m_chgOrders;
+            TOrderBuf &working = isBunch(rec) ? m_bunch : isSwap(rec) ? m_swap
+                                                                      : m_orders;
+            TOrderBuf &changed = isBunch(rec) ? m_chgBunch : isSwap(rec) ? m_chgSwap
+                                                                         : m_chgOrders;
             const int i = working.IndexOf(rec._id, rec.idx);
             if (i < 0) {
                 rec._is_id = is.IssueId;
@@ -776,7 +778,9 @@ int TTradeStream::reply141(const uint8_t *data, int len, bool ownOnly)
                 d.RepoState = own.RepoState;
                 d.IssueId = own.IssueId;
                 const bool buy = own.BuyPart == part, sell = own.SellPart == part;
-                d.OwnSide = buy && sell ? 'I' : buy ? 'B' : sell ? 'S' : 0;
+                d.OwnSide = buy && sell ? 'I' : buy ? 'B'
+                                            : sell  ? 'S'
+                                                    : 0;
                 d.FirstTrader = buy ? own.BuyTrader : 0;
                 d.SecondTrader = sell ? own.SellTrader : 0;
                 placeDeal(d);

@@ -23,7 +23,7 @@ const QString kCryptoGate = QStringLiteral("CryptoGate");
 
 std::uint16_t port(int value)
 {
-    return std::uint16_t(value & 0xFFFF);   // a port above 65535 keeps its low 16 bits
+    return std::uint16_t(value & 0xFFFF); // a port above 65535 keeps its low 16 bits
 }
 
 bool stop(const QString &message)

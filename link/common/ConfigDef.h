@@ -19,29 +19,29 @@ class SingleInstance;
 namespace xlink {
 
 // [Services]
-extern std::uint16_t ConfigTCPPort;        // trading server
-extern std::uint16_t ConfigSQLPort;        // SQL relay server
-extern std::uint16_t ConfigRPTPort;        // report server (report programs only)
+extern std::uint16_t ConfigTCPPort; // trading server
+extern std::uint16_t ConfigSQLPort; // SQL relay server
+extern std::uint16_t ConfigRPTPort; // report server (report programs only)
 // [Hosts] Gate00..Gate03 in key order, "-" (no gate) included
 extern QStringList ConfigGateList;
-extern QString ConfigFirstGate;            // Gate00, trimmed
-extern QString ConfigIniName;              // full name of the file read
+extern QString ConfigFirstGate; // Gate00, trimmed
+extern QString ConfigIniName;   // full name of the file read
 
 // [CryptoGate]
-extern std::uint8_t CryptoGateType;        // 0 none; 1, 2, 3 provider codes 64, 128, 192
-extern std::uint16_t CryptoGateTCPPort;    // remote port of the trading relay
-extern std::uint16_t CryptoGateSQLPort;    // remote port of the SQL relay
-extern std::uint16_t CryptoGateRPTPort;    // remote port of the report relay
-extern QString CryptoGateKey;              // key container name
-extern QString CryptoGateVerbaKey;         // 12-digit identifier: kept, never used
-extern std::int32_t CryptoGateLogLevel;    // 0 none, 1 flagged events, 2 everything
+extern std::uint8_t CryptoGateType;     // 0 none; 1, 2, 3 provider codes 64, 128, 192
+extern std::uint16_t CryptoGateTCPPort; // remote port of the trading relay
+extern std::uint16_t CryptoGateSQLPort; // remote port of the SQL relay
+extern std::uint16_t CryptoGateRPTPort; // remote port of the report relay
+extern QString CryptoGateKey;           // key container name
+extern QString CryptoGateVerbaKey;      // 12-digit identifier: kept, never used
+extern std::int32_t CryptoGateLogLevel; // 0 none, 1 flagged events, 2 everything
 extern QString CryptoGateLogDir;
-extern std::int32_t CryptoGateMTU;         // largest single write to the exchange, 0 = no limit
+extern std::int32_t CryptoGateMTU; // largest single write to the exchange, 0 = no limit
 
 // Session values that the log-on sets (the trader, participant and trading
 // day live with the workstation's global data).
-extern QString LoginUserName;              // trimmed, at most 20 characters
-extern QString LoginDigest;                // the 12-character password code: a secret, never logged
+extern QString LoginUserName; // trimmed, at most 20 characters
+extern QString LoginDigest;   // the 12-character password code: a secret, never logged
 extern QString LoginCertSerial;
 extern QString CryptoGateKeyText;
 
@@ -51,7 +51,8 @@ extern const char *const kDefaultVerbaKey; // "725364819273"
 
 // Which reader: the workstation's, or the report programs' one that also
 // handles the report port.
-enum class ConfigReader { Workstation, Reports };
+enum class ConfigReader { Workstation,
+                          Reports };
 
 // Reads <current folder>/<BaseName>.ini. On a missing file or a missing
 // required key it shows the message in a "Внимание" box, asks the start-up to

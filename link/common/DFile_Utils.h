@@ -21,12 +21,12 @@ enum : std::uint32_t {
 // What a file search reports of one entry.
 struct TSearchRec {
     std::uint32_t Attr = 0;
-    double CreationTime = 0;    // days since 30.12.1899, local time
+    double CreationTime = 0; // days since 30.12.1899, local time
     double LastAccessTime = 0;
     double LastWriteTime = 0;
     std::int64_t Size = 0;
-    QString Name;               // the name without its folder
-    QString ShortName;          // always empty
+    QString Name;      // the name without its folder
+    QString ShortName; // always empty
 };
 
 // Searches the entries that match Mask ("<folder>/<pattern>", or a pattern in

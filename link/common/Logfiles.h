@@ -24,7 +24,12 @@ namespace xlink {
 using TDateTime = double; // days since 30.12.1899, the fraction the time of day
 
 // 0 error, 1 warning, 2 information, 3 start of an open line, 4 continuation, 5 other.
-enum TLogMessageType : int { lmtError = 0, lmtWarning = 1, lmtInfo = 2, lmtStart = 3, lmtContinue = 4, lmtOther = 5 };
+enum TLogMessageType : int { lmtError = 0,
+                             lmtWarning = 1,
+                             lmtInfo = 2,
+                             lmtStart = 3,
+                             lmtContinue = 4,
+                             lmtOther = 5 };
 
 class TLogFile {
 public:

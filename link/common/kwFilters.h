@@ -24,7 +24,7 @@ namespace xlink {
 struct TBaseFilterCollectionItem {
     std::int32_t ItemId = 0;
     std::uint32_t Bits = 0xFFFFFFFFu;
-    std::int32_t MarketID = 0;      // account and client items only
+    std::int32_t MarketID = 0; // account and client items only
 };
 using TIssFilterItem = TBaseFilterCollectionItem;
 using TAccountFilterItem = TBaseFilterCollectionItem;
@@ -36,7 +36,9 @@ constexpr std::uint32_t kIssFilterDefaultBits = 0xFFFF3BFEu;
 
 class TBaseFilterCollection {
 public:
-    enum class ItemKind : std::uint8_t { Instrument = 1, Account = 2, Client = 3 };
+    enum class ItemKind : std::uint8_t { Instrument = 1,
+                                         Account = 2,
+                                         Client = 3 };
 
     explicit TBaseFilterCollection(ItemKind kind = ItemKind::Instrument) : m_kind(kind) {}
     virtual ~TBaseFilterCollection() = default;

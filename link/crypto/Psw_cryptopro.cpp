@@ -187,7 +187,7 @@ bool TCryptoPro::ContainerTextOf(const QString &name, QString &msg)
     auto cert = ProviderHandle->certificate();
     if (!cert) {
         msg = cert.error().code == pc::kErrMessageFormat ? QStringLiteral("Внимание! Имя сертификата не определено")
-                                                          : QStringLiteral("Внимание! Параметры ключа сертификата не определены");
+                                                         : QStringLiteral("Внимание! Параметры ключа сертификата не определены");
         return false;
     }
     if (cert.value().simpleDisplayName().isEmpty()) {
@@ -285,8 +285,7 @@ bool TCryptoPro::CrlKeyIdText(const PCrlContext &crl, QString &text)
     const QByteArray id = crl.authorityKeyId();
     if (id.isEmpty()) {
         pc::setLastError(pc::kErrNotFound);
-        text = LastErrorText(QStringLiteral("Не удалось найти идентификатор ключа центра сертификатов! Код ошибки: ")
-                             + quoted(lastErrorDecimal()));
+        text = LastErrorText(QStringLiteral("Не удалось найти идентификатор ключа центра сертификатов! Код ошибки: ") + quoted(lastErrorDecimal()));
         return false;
     }
     text = hexPairs(id);
@@ -298,8 +297,7 @@ bool TCryptoPro::CrlAuthorityKeyId(const PCrlContext &crl, QString &text)
     const QByteArray id = crl.authorityKeyId();
     if (id.isEmpty()) {
         pc::setLastError(pc::kErrNotFound);
-        text = QStringLiteral("Расширение ключа субъекта для CRL сертификата не найдено. Код ошибки: ")
-            + quoted(lastErrorDecimal());
+        text = QStringLiteral("Расширение ключа субъекта для CRL сертификата не найдено. Код ошибки: ") + quoted(lastErrorDecimal());
         return false;
     }
     QString pairs;
@@ -350,8 +348,7 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
-        msg = QStringLiteral("Хранилище сертификатов (функция поиска св-в сертификата), не найдено (\"") + storeName
-            + QStringLiteral("\")");
+        msg = QStringLiteral("Хранилище сертификатов (функция поиска св-в сертификата), не найдено (\"") + storeName + QStringLiteral("\")");
         return false;
     }
     auto serialOf = [](const PCertContext &c) { return c.serialHex().toLower().trimmed().remove(' '); };
@@ -381,8 +378,7 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
             cert = c;
             return true;
         }
-        msg = QStringLiteral("Не удалось найти сертификат с N=\"") + n + QStringLiteral("\", CN= \"")
-            + commonName(c.subjectText()) + '"';
+        msg = QStringLiteral("Не удалось найти сертификат с N=\"") + n + QStringLiteral("\", CN= \"") + commonName(c.subjectText()) + '"';
     }
     msg = QStringLiteral("Сертификат не задан в хранилище.");
     return false;
@@ -410,8 +406,7 @@ PCertContext TCryptoPro::FindCertByContainerText(const QString &containerText, c
     PCertContext cert;
     QString found;
     if (!FindCertBySerial(serial, storeName.trimmed(), store, cert, found)) {
-        msg = QStringLiteral("Поиск сертификата (SN= \"") + text
-            + QStringLiteral("\") в справочнике сертификатов не дал результатов!");
+        msg = QStringLiteral("Поиск сертификата (SN= \"") + text + QStringLiteral("\") в справочнике сертификатов не дал результатов!");
         return PCertContext();
     }
     msg = QStringLiteral("Сертификата найден!");
@@ -434,13 +429,10 @@ int TCryptoPro::CrlReasonText(const PCrlContext &, const platform::crypto::Exten
 {
     // The value is an ENUMERATED: tag 0x0A, a short length, the code first.
     const QByteArray &v = ext.value;
-    const bool decoded = ext.oid == QLatin1String("2.5.29.21") && v.size() >= 3 && quint8(v[0]) == 0x0A
-        && quint8(v[1]) >= 1 && quint8(v[1]) == v.size() - 2;
+    const bool decoded = ext.oid == QLatin1String("2.5.29.21") && v.size() >= 3 && quint8(v[0]) == 0x0A && quint8(v[1]) >= 1 && quint8(v[1]) == v.size() - 2;
     if (!decoded) {
         pc::setLastError(pc::kErrMessageFormat);
-        msg = QStringLiteral("Поиск кода ошибка отзыва сертификата, завершился с ошибками (код ошибки : ")
-            + quoted(lastErrorDecimal()) + QStringLiteral(")") + QStringLiteral("сер номер серт: (") + quoted(serial)
-            + QStringLiteral(")");
+        msg = QStringLiteral("Поиск кода ошибка отзыва сертификата, завершился с ошибками (код ошибки : ") + quoted(lastErrorDecimal()) + QStringLiteral(")") + QStringLiteral("сер номер серт: (") + quoted(serial) + QStringLiteral(")");
         return -1;
     }
     const int code = quint8(v[2]);

@@ -162,7 +162,6 @@ public:
     bool CompressBuffer(const QByteArray &in, QByteArray &out);
     bool DecompressBuffer(const QByteArray &in, QByteArray &out);
 
-
     // ---- key identifiers and revocation-list matching --------------------------
     // Key identifiers are compared as hexadecimal with the blanks removed and
     // without regard to case, for equality; a blank identifier matches nothing.
@@ -216,7 +215,6 @@ public:
     bool InstallDirectoryCertificates(const QString &fileName, HCertStore &store, QString &msg);
     bool AddDirectoryCertificate(HCertStore &store, const PCertContext &cert, QString &msg, bool &added);
 
-
     // ---- key containers, PIN and the certificate check before log-on ----------
     static QString SerialFromContainerText(const QString &text);
     bool AcquireProvider(const QString &containerText, HProvider &prov, QString &msg);
@@ -241,7 +239,6 @@ public:
                                      PCertContext &cert, const QString &storeName, const QString &containerText);
     bool ImportCertificate(const QString &storeName, HCertStore &store, QString &msg, const HProvider &key,
                            const PCertContext &cert, bool toCarrier, HCertStore &rootStore);
-
 
     // ---- detached signature check and certificates by subject ----------------
     static constexpr int kSubjectSerialSlots = 100;

@@ -129,12 +129,14 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
     QString found;
     if (!FindCertBySerial(sn, kDornStoreName, DornStore, userCert, found)) {
         msg = LastErrorText(QStringLiteral("Не удалось проверить подпись документа, так как не удалось найти серт "
-                                           "пользователя по серийному номеру!(ID сертификата = \"") + sn + QStringLiteral("\")"));
+                                           "пользователя по серийному номеру!(ID сертификата = \"") +
+                            sn + QStringLiteral("\")"));
         return false;
     }
     if (userCert.isNull()) {
         msg = LastErrorText(QStringLiteral("Не удалось проверить подпись документа, так как отсутствует сертификат в "
-                                           "хранилище!(ID сертификата = \"") + sn + QStringLiteral("\")"));
+                                           "хранилище!(ID сертификата = \"") +
+                            sn + QStringLiteral("\")"));
         return false;
     }
     QByteArray signature, data;

@@ -17,7 +17,8 @@ class QTableWidget;
 namespace xlink {
 
 // Which program shows the box: the workstation or one of the report programs.
-enum class ProgramKind { Workstation, Reports };
+enum class ProgramKind { Workstation,
+                         Reports };
 
 void GetProductVersionText(QString &S);                                        // "LURA v.11.1"
 void GetProgramTitle(QString &S, ProgramKind kind = ProgramKind::Workstation); // "LURA v.11.1 : Рабочее место трейдера"

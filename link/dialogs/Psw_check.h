@@ -37,7 +37,8 @@ public:
     static constexpr int mrNo = 7;
     // Which program: the workstation keeps the container list between shows and
     // hands the log-in to the trading stream; the report programs do neither.
-    enum class Variant { Workstation, Reports };
+    enum class Variant { Workstation,
+                         Reports };
 
     explicit TPsw_Check(LoginKeyChecks *keys, Variant variant = Variant::Workstation, QWidget *parent = nullptr);
     ~TPsw_Check() override;

@@ -30,9 +30,16 @@ bool WebPkiPartUpdater::UpdatePki(const QString &mode, const QString &part, cons
 QString EdoConfigPath(const QString &edoType)
 {
     static const char *const paths[] = {
-        "/pki/ts/ts.ini",         "/pki/edo_fk/edo_fk.ini",   "/pki/edo_pfr/edo_pfr.ini", "/pki/prc/prc.ini",
-        "/pki/prc.test/prc.ini",  "/pki/ts/ts2.ini",          "/pki/reserv/reserv6.ini",  "/pki/reserv/reserv7.ini",
-        "/pki/test/tedo.ini",     "/pki/test/tts.ini",
+        "/pki/ts/ts.ini",
+        "/pki/edo_fk/edo_fk.ini",
+        "/pki/edo_pfr/edo_pfr.ini",
+        "/pki/prc/prc.ini",
+        "/pki/prc.test/prc.ini",
+        "/pki/ts/ts2.ini",
+        "/pki/reserv/reserv6.ini",
+        "/pki/reserv/reserv7.ini",
+        "/pki/test/tedo.ini",
+        "/pki/test/tts.ini",
     };
     bool ok = false;
     const int index = edoType.trimmed().toInt(&ok);

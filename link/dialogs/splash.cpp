@@ -175,7 +175,7 @@ bool TfrmSplash::LoadPicture(const QByteArray &jpeg)
     }
     m_pictureError.clear();
     Image1->setPixmap(QPixmap::fromImage(image.value().scaled(Image1->size(), Qt::KeepAspectRatio,
-                                                             Qt::SmoothTransformation)));
+                                                              Qt::SmoothTransformation)));
     return true;
 }
 

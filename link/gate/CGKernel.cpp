@@ -561,7 +561,7 @@ void TCGSession::handlePacket(Side &in, Side &out)
                                       judge->Assign(ip);
                                       return judge->Description();
                                   }()
-                                                                   : QStringLiteral("answer"))};
+                                                                    : QStringLiteral("answer"))};
     }
     if (in.local) {
         m_answerCrypted = ip.GetFlag(5);
@@ -718,8 +718,7 @@ void TCGate::listenLoop(int listenFd, int wakeFd)
 int TCGate::SocketOwnerUid(const QString &addr, quint16 port, const QString &ownAddr, quint16 ownPort)
 {
     in_addr a{}, o{};
-    if (inet_pton(AF_INET, addr.toLatin1().constData(), &a) != 1
-        || inet_pton(AF_INET, ownAddr.toLatin1().constData(), &o) != 1)
+    if (inet_pton(AF_INET, addr.toLatin1().constData(), &a) != 1 || inet_pton(AF_INET, ownAddr.toLatin1().constData(), &o) != 1)
         return -1;
     // /proc/net/tcp shows the address as the 32-bit value in host order, in hex.
     const QString want = QStringLiteral("%1:%2")
@@ -771,8 +770,7 @@ void TCGate::accepted(int fd)
     TCGKernel &k = *m_kernel;
     if (CheckLocalPeer) {
         const bool allowed = PeerCheck ? PeerCheck(peerAddr, peerPort, addrText(own), ntohs(own.sin_port))
-                                       : SocketOwnerUid(peerAddr, peerPort, addrText(own), ntohs(own.sin_port))
-                                             == int(::geteuid());
+                                       : SocketOwnerUid(peerAddr, peerPort, addrText(own), ntohs(own.sin_port)) == int(::geteuid());
         if (!allowed) {
             k.Log(lmtError, 'G', true,
                   QStringLiteral("%1:%2 -- connected and closed: The Connection is forbidden!").arg(peerAddr).arg(peerPort));
@@ -945,13 +943,11 @@ void TCGKernel::SaveLogEvent(TLogEvent &event)
         const TPacket &p = *pe->Packet;
         const bool side = pe->Local ? (f & 0x01) : (f & 0x02);
         const bool dir = pe->Received ? (f & 0x04) : (f & 0x08);
-        const bool kind = ((f & 0x10) && p.GetFlag(2)) || ((f & 0x20) && p.GetFlag(1)) || ((f & 0x40) && p.GetFlag(3))
-            || (f & 0x80);
+        const bool kind = ((f & 0x10) && p.GetFlag(2)) || ((f & 0x20) && p.GetFlag(1)) || ((f & 0x40) && p.GetFlag(3)) || (f & 0x80);
         if (side && dir && kind) {
             if (auto st = m_packetLogger.SavePacket(*pe, platform::nowDateTime()); !st)
                 (void)m_logFile.Log(lmtError, 'K',
-                                    QStringLiteral("Exception in TCGKernel.SaveLogEvent.FPacketLogger.SavePacket : ")
-                                        + st.error().text);
+                                    QStringLiteral("Exception in TCGKernel.SaveLogEvent.FPacketLogger.SavePacket : ") + st.error().text);
         }
     }
     if (level == 2 || (level == 1 && event.Flagged))
@@ -1003,7 +999,8 @@ platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses)
 {
     const quint32 cryptoId = xlink::CryptoGateType == 1 ? 64 : xlink::CryptoGateType == 2 ? 128
-                           : xlink::CryptoGateType == 3 ? 192 : 0;
+                                                           : xlink::CryptoGateType == 3   ? 192
+                                                                                          : 0;
     auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, 22);
     kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
     kernel->AddKey(cryptoId, TCryptoKeyInfo{xlink::CryptoGateKey, xlink::CryptoGateKeyText});

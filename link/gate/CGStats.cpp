@@ -279,7 +279,8 @@ void TSessionStats::AddBytes(const QString &sessionId, Counter which, quint64 n)
     for (auto &s : m_sessions)
         if (s.SessionID == sessionId) {
             quint64 *c = which == ClientRcv ? &s.CRBytes : which == ClientSnd ? &s.CSBytes
-                       : which == ServerRcv ? &s.SRBytes : &s.SSBytes;
+                                                       : which == ServerRcv   ? &s.SRBytes
+                                                                              : &s.SSBytes;
             *c += n;
             s.LastTransferTime = platform::nowDateTime();
         }

@@ -25,11 +25,11 @@ namespace xlink {
 #pragma pack(push, 1)
 // Little-endian on disk.
 struct TPacketLogHeader {
-    uint32_t Checksum;  // running CRC-32 table update from 0 over every packet byte, no inversion
-    uint32_t Total;     // bytes in the data file
-    uint32_t Count;     // packets
-    double LastTime;    // date-time of the last packet
-    uint8_t KeyLen;     // the peer's key identifier as a short string
+    uint32_t Checksum; // running CRC-32 table update from 0 over every packet byte, no inversion
+    uint32_t Total;    // bytes in the data file
+    uint32_t Count;    // packets
+    double LastTime;   // date-time of the last packet
+    uint8_t KeyLen;    // the peer's key identifier as a short string
     char Key[255];
 };
 struct TPacketLogIndexRec {
@@ -63,7 +63,9 @@ public:
 
 class TSessionLogEvent : public TLogEvent {
 public:
-    enum Kind { Started = 0, Finished = 1, ConnectedTo = 3 };
+    enum Kind { Started = 0,
+                Finished = 1,
+                ConnectedTo = 3 };
     Kind SessionKind = Started;
     QString GateName;
     QString SessionName;
@@ -104,7 +106,10 @@ public:
 
 class TSessionStats {
 public:
-    enum Counter { ClientRcv, ClientSnd, ServerRcv, ServerSnd };
+    enum Counter { ClientRcv,
+                   ClientSnd,
+                   ServerRcv,
+                   ServerSnd };
 
     TSessionStats();
     void Reset();

@@ -22,15 +22,17 @@ TCryptoPro &EnsureCryptoPro();
 // Encode and Decode results besides 0 (done) and the crypto step's codes.
 enum TPacketResult : int {
     prOk = 0,
-    prNoOutput = -1,       // the compressor gave nothing
-    prException = -2,      // the compressor or the crypto step failed unexpectedly
-    prTooLong = -3,        // the protected payload no longer fits the header's length field
-    prBadSignature = 1,    // the signature did not verify
-    prNoCryptoOutput = 2,  // the crypto step gave nothing
+    prNoOutput = -1,      // the compressor gave nothing
+    prException = -2,     // the compressor or the crypto step failed unexpectedly
+    prTooLong = -3,       // the protected payload no longer fits the header's length field
+    prBadSignature = 1,   // the signature did not verify
+    prNoCryptoOutput = 2, // the crypto step gave nothing
 };
 
 // What the start of a buffer holds.
-enum class TCutResult { Complete, NeedMore, Bad };
+enum class TCutResult { Complete,
+                        NeedMore,
+                        Bad };
 
 class TPacket;
 using TPacketFactory = std::unique_ptr<TPacket> (*)();

@@ -15,8 +15,8 @@ uint8_t *u8(char *p) { return reinterpret_cast<uint8_t *>(p); }
 
 bool flagBitOf(int n, quint8 &bit)
 {
-    static constexpr quint8 bits[] = {kFlagCrypted,  kFlagSigned,        kFlagCompressed,
-                                      kFlagKeyID,    kFlagAnswerCrypted, kFlagAnswerSigned};
+    static constexpr quint8 bits[] = {kFlagCrypted, kFlagSigned, kFlagCompressed,
+                                      kFlagKeyID, kFlagAnswerCrypted, kFlagAnswerSigned};
     if (n < 1 || n > 6)
         return false;
     bit = bits[n - 1];
@@ -187,9 +187,7 @@ int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, c
     try {
         if (compressed && !crypted && !signed_) {
             QByteArray out;
-            if (DataSize() <= 0
-                || !xlink::zaq_wire::zlibInflate(Data(), size_t(DataSize()), size_t(MaxPayload()), out)
-                || out.isEmpty())
+            if (DataSize() <= 0 || !xlink::zaq_wire::zlibInflate(Data(), size_t(DataSize()), size_t(MaxPayload()), out) || out.isEmpty())
                 return prNoOutput;
             result = rebuild(out);
         } else if (CryptoProvider() == kProviderCryptoPro) {
@@ -273,8 +271,22 @@ QString TTSPacket::TypeName(int type)
 bool TTSPacket::EncryptType(int type)
 {
     switch (type) {
-    case 0: case 1: case 2: case 5: case 6: case 7:
-    case 128: case 129: case 130: case 136: case 137: case 141: case 142: case 146: case 147: case 148:
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 128:
+    case 129:
+    case 130:
+    case 136:
+    case 137:
+    case 141:
+    case 142:
+    case 146:
+    case 147:
+    case 148:
         return true;
     default:
         return false;
@@ -284,8 +296,17 @@ bool TTSPacket::EncryptType(int type)
 bool TTSPacket::SignType(int type)
 {
     switch (type) {
-    case 0: case 1: case 2: case 5: case 6: case 7:
-    case 128: case 129: case 130: case 136: case 137:
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 128:
+    case 129:
+    case 130:
+    case 136:
+    case 137:
         return true;
     default:
         return false;

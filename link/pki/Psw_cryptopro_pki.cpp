@@ -280,7 +280,8 @@ bool TCryptoPro::FindUserCrl(const QStringList &rootKeyIds, const QStringList &c
                     return true;
                 }
                 msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, НЕ найден и НЕ сопоставлен (не совпал хеш "
-                                     "издателя или дата \"действилен с\"! ") + tail;
+                                     "издателя или дата \"действилен с\"! ") +
+                      tail;
             }
         }
     }
@@ -539,8 +540,7 @@ bool TCryptoPro::InstallRootCertificate(const QString &kind, const QString &file
     SubjectKeyIdText(existing, oldSki);
     const bool listed = serials.contains(newSerial.trimmed(), Qt::CaseInsensitive);
     const bool sameKey = KeyIdEquals(oldSki, ski);
-    const bool sameCn = commonName(existing.subjectText()).trimmed().compare(commonName(cert.subjectText()).trimmed(),
-                                                                             Qt::CaseInsensitive) == 0;
+    const bool sameCn = commonName(existing.subjectText()).trimmed().compare(commonName(cert.subjectText()).trimmed(), Qt::CaseInsensitive) == 0;
     if (listed && sameKey && sameCn) {
         serial = serialOf(existing);
         msg = QStringLiteral("Загружаемый корневой сертификат уже установлен (SN: ") + quoted(serial) +

@@ -14,9 +14,9 @@ namespace xlink {
 namespace {
 
 constexpr long kConnectTimeoutSec = 15;
-constexpr long kStallSec = 60;           // a body that sends nothing for this long fails
-constexpr long kBlockSize = 4097;        // read block of the body
-constexpr quint64 kReportEvery = 10239;  // progress report after more bytes than this
+constexpr long kStallSec = 60;          // a body that sends nothing for this long fails
+constexpr long kBlockSize = 4097;       // read block of the body
+constexpr quint64 kReportEvery = 10239; // progress report after more bytes than this
 
 void globalInit()
 {

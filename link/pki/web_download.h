@@ -53,9 +53,9 @@ public:
     bool Downloaded() const { return m_downloaded; }
     const QString &Error() const { return m_error; }
 
-    qint64 Size = 0;          // announced body size
-    quint32 Received = 0;     // bytes received so far
-    qint64 Rate = 0;          // bytes per second of the last block
+    qint64 Size = 0;      // announced body size
+    quint32 Received = 0; // bytes received so far
+    qint64 Rate = 0;      // bytes per second of the last block
     int Status = dlsGotSize;
     QString StatusText;
     QString ProgressText;

@@ -164,7 +164,8 @@ QByteArray zaq_wire::firstLocalIPv4()
 
 char zaq_wire::requestType(bool describeOnly, bool valuesOnly)
 {
-    return describeOnly ? Describe : valuesOnly ? Fetch : DescribeAndFetch;
+    return describeOnly ? Describe : valuesOnly ? Fetch
+                                                : DescribeAndFetch;
 }
 
 QByteArray zaq_wire::zlibCompress(const QByteArray &data)

@@ -34,11 +34,14 @@ namespace xlink {
 
 class TZAQQuery;
 
-enum TZAQProcessEventType { zpeChunkReceived = 0, zpeWaiting = 1 };
+enum TZAQProcessEventType { zpeChunkReceived = 0,
+                            zpeWaiting = 1 };
 using TZAQProcessEvent = std::function<void(TZAQQuery *Sender, TZAQProcessEventType EventType, bool &Continue)>;
 
-enum TZAQCompressionOption : unsigned { coCompressQueries = 1, coCompressData = 2 };
-enum TZAQEncryptionOption : unsigned { coSignData = 1, coEncryptData = 2 };
+enum TZAQCompressionOption : unsigned { coCompressQueries = 1,
+                                        coCompressData = 2 };
+enum TZAQEncryptionOption : unsigned { coSignData = 1,
+                                       coEncryptData = 2 };
 
 // A socket error of the connection (refused, unreachable, name not found).
 class ESocketError : public std::runtime_error {
@@ -93,8 +96,14 @@ public:
     // Parse errors raised so far leave the storage as the failure table says.
 
 private:
-    enum class Section { None, Error, Fields, Data };
-    enum class ZState { Undecided, Plain, Open, Closed };
+    enum class Section { None,
+                         Error,
+                         Fields,
+                         Data };
+    enum class ZState { Undecided,
+                        Plain,
+                        Open,
+                        Closed };
     void feedZ(const char *data, std::size_t len);
     void feedText(const char *data, std::size_t len);
     void token(const char *p, std::size_t n);
@@ -170,8 +179,8 @@ private:
 // A ":name" found in SQL text outside quoted text.
 struct SqlParamToken {
     QString name;
-    int pos = 0;   // of the colon
-    int length = 0;// colon and name
+    int pos = 0;    // of the colon
+    int length = 0; // colon and name
 };
 // Finds the parameters of SQL text: ':' then a letter or '_' then letters,
 // digits and '_'; nothing inside '...' or "..." ("::" and ":5" are no

@@ -191,7 +191,8 @@ bool TZAQDataStorage::AddField(const QString &name, int typeCode, int size)
         const int first = (q >> 4) & 15;
         const int last = q & 15;
         fi.InformixType = std::uint16_t(code | (q << 8));
-        fi.DataType = first >= 6 ? TFieldType::ftTime : last <= 4 ? TFieldType::ftDate : TFieldType::ftDateTime;
+        fi.DataType = first >= 6 ? TFieldType::ftTime : last <= 4 ? TFieldType::ftDate
+                                                                  : TFieldType::ftDateTime;
         fi.Size = 4;
     } else if (code == 7) {
         fi.InformixType = 0x0407;
@@ -994,7 +995,8 @@ bool TZAQDataSet::BookmarkValid(TBookmark b) const
 
 int TZAQDataSet::CompareBookmarks(TBookmark b1, TBookmark b2)
 {
-    return b1 < b2 ? -1 : b1 > b2 ? 1 : 0;
+    return b1 < b2 ? -1 : b1 > b2 ? 1
+                                  : 0;
 }
 
 std::vector<int> TZAQDataSet::VisibleRecords()

@@ -59,14 +59,14 @@ public:
 };
 
 namespace zaq_errors {
-inline constexpr int FieldNotFound = 1;       // "Не найдено поле '%s'"
-inline constexpr int BadFieldFormat = 52;     // "Неверный формат описания данных."
-inline constexpr int BadDataFormat = 53;      // "Неверный формат данных."
-inline constexpr int NoSqlText = 54;          // "Не введен текст SQL-запроса."
-inline constexpr int TimedOut = 55;           // "Истек таймаут для DOD-соединения."
-inline constexpr int ServerClosed = 56;       // "Сервер закрыл соединение"
-inline constexpr int BadParamValue = 57;      // a parameter value that cannot travel (NUL byte)
-inline constexpr int RequestTooLong = 58;     // a body that six length digits cannot hold
+inline constexpr int FieldNotFound = 1;   // "Не найдено поле '%s'"
+inline constexpr int BadFieldFormat = 52; // "Неверный формат описания данных."
+inline constexpr int BadDataFormat = 53;  // "Неверный формат данных."
+inline constexpr int NoSqlText = 54;      // "Не введен текст SQL-запроса."
+inline constexpr int TimedOut = 55;       // "Истек таймаут для DOD-соединения."
+inline constexpr int ServerClosed = 56;   // "Сервер закрыл соединение"
+inline constexpr int BadParamValue = 57;  // a parameter value that cannot travel (NUL byte)
+inline constexpr int RequestTooLong = 58; // a body that six length digits cannot hold
 inline constexpr int NonNumericServerCode = 59;
 QString text(int code); // the fixed text of 52..56
 } // namespace zaq_errors
@@ -74,8 +74,8 @@ QString text(int code); // the fixed text of 52..56
 // One result field as the server described it.
 struct TZAQFieldInfo {
     TFieldType DataType = TFieldType::ftUnknown;
-    int Size = 0;              // declared size (text: bytes; date-time columns: 4)
-    int Offset = 0;            // slot offset within a record
+    int Size = 0;                   // declared size (text: bytes; date-time columns: 4)
+    int Offset = 0;                 // slot offset within a record
     std::uint16_t InformixType = 0; // code in the low byte, DATETIME qualifier in the high byte
 };
 
@@ -183,9 +183,13 @@ private:
 // field's display format (a float mask or a date-time pattern).
 QString formatFieldValue(const QVariant &v, TFieldType type, const QString &displayFormat = {});
 
-enum class TDataSetState { dsInactive, dsBrowse, dsCalcFields, dsFilter };
+enum class TDataSetState { dsInactive,
+                           dsBrowse,
+                           dsCalcFields,
+                           dsFilter };
 
-enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+enum TLocateOption : unsigned { loCaseInsensitive = 1,
+                                loPartialKey = 2 };
 using TLocateOptions = unsigned;
 using TBookmark = std::int32_t;
 
@@ -305,7 +309,7 @@ private:
     bool m_eof = true;
     int m_current = -1;
     TDataSetState m_state = TDataSetState::dsInactive;
-    View m_view;            // the current record
+    View m_view; // the current record
     View *m_activeView = &m_view;
 };
 

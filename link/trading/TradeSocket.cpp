@@ -239,7 +239,8 @@ void TPackSocket::Release()
 
 void TPackSocket::FreeLater()
 {
-    QMetaObject::invokeMethod(this, [this] { Release(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Release(); }, Qt::QueuedConnection);
 }
 
 bool TPackSocket::SendRequest(uint8_t code, const void *data, uint16_t len)
@@ -296,11 +297,17 @@ void TPackSocket::ReportError(int kind, int code)
         m_lastErrorCode = code;
         m_lastErrorText = ErrorText(code);
         switch (code) {
-        case 101: case 102: case 103: case 105: case 106: case 107: close = true; break;
+        case 101:
+        case 102:
+        case 103:
+        case 105:
+        case 106:
+        case 107: close = true; break;
         default: break;
         }
     } else {
-        int &counter = kind == ErrReceive ? m_receiveErrors : kind == ErrSend ? m_sendErrors : m_notifyErrors;
+        int &counter = kind == ErrReceive ? m_receiveErrors : kind == ErrSend ? m_sendErrors
+                                                                              : m_notifyErrors;
         ++counter;
         m_lastErrorCode = code;
         m_lastErrorText = ErrorText(code);

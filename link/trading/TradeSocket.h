@@ -28,9 +28,14 @@ class TPackSocket : public QObject {
     Q_OBJECT
 public:
     // Socket event bits, as the event mask keeps them.
-    enum : uint32_t { FD_READ = 0x01, FD_WRITE = 0x02, FD_CLOSE = 0x20 };
+    enum : uint32_t { FD_READ = 0x01,
+                      FD_WRITE = 0x02,
+                      FD_CLOSE = 0x20 };
     // Kinds of ReportError.
-    enum : int { ErrReceive = 0, ErrSend = 1, ErrNotify = 2, ErrProtocol = 3 };
+    enum : int { ErrReceive = 0,
+                 ErrSend = 1,
+                 ErrNotify = 2,
+                 ErrProtocol = 3 };
     static constexpr int kMaxGates = 10;
 
     // workDir defaults to the current folder.

@@ -41,24 +41,24 @@ struct TOrderTx {
 };
 
 struct TOffertTx {
-    double Price;          // 0
-    int32_t OrderNo;       // 8   number or code (-100 refusal)
-    int32_t IssueIndex;    // 12
-    int32_t Trader;        // 16
-    int32_t Volume;        // 20  delete-into-package flag of a withdrawal
-    int32_t PartnerId;     // 24
-    int32_t ConditionId;   // 28
-    int32_t RefOfferNo;    // 32  the offer answered
-    int32_t Condition2Id;  // 36
-    int32_t ClientId;      // 40
-    int32_t MoneyAccount;  // 44
-    char Side;             // 48
-    char Kind;             // 49
-    char Comment[21];      // 50  OEM
-    char ClientCode[6];    // 71  OEM, NUL-terminated only when shorter
-    char ValidDate[11];    // 77  dd.mm.yyyy
-    char ValidTime[6];     // 88  hh:nn
-    char OfferText[200];   // 94  OEM, at most 199 characters
+    double Price;         // 0
+    int32_t OrderNo;      // 8   number or code (-100 refusal)
+    int32_t IssueIndex;   // 12
+    int32_t Trader;       // 16
+    int32_t Volume;       // 20  delete-into-package flag of a withdrawal
+    int32_t PartnerId;    // 24
+    int32_t ConditionId;  // 28
+    int32_t RefOfferNo;   // 32  the offer answered
+    int32_t Condition2Id; // 36
+    int32_t ClientId;     // 40
+    int32_t MoneyAccount; // 44
+    char Side;            // 48
+    char Kind;            // 49
+    char Comment[21];     // 50  OEM
+    char ClientCode[6];   // 71  OEM, NUL-terminated only when shorter
+    char ValidDate[11];   // 77  dd.mm.yyyy
+    char ValidTime[6];    // 88  hh:nn
+    char OfferText[200];  // 94  OEM, at most 199 characters
 };
 #pragma pack(pop)
 

@@ -97,7 +97,9 @@ struct FrameStatus {
     uint32_t change = 0;
 };
 
-enum class ParseState { Ok, NeedMore, Bad };
+enum class ParseState { Ok,
+                        NeedMore,
+                        Bad };
 
 struct ReplyFrame {
     ParseState state = ParseState::NeedMore;
@@ -106,7 +108,7 @@ struct ReplyFrame {
     uint8_t code = 0;
     uint8_t flags = 0;
     FrameStatus status;
-    QByteArray payload;       // uncompressed, P bytes
+    QByteArray payload; // uncompressed, P bytes
 };
 
 // Parses one reply frame from the front of data. Never reads past size, never

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     iss.SetBit(1, 0, false);
     clients.SetBit(1, 1, 0, false);
     for (xlink::TBaseFilterCollection *f : {static_cast<xlink::TBaseFilterCollection *>(&iss),
-                                           static_cast<xlink::TBaseFilterCollection *>(&clients)}) {
+                                            static_cast<xlink::TBaseFilterCollection *>(&clients)}) {
         const QByteArray before = f->SaveToStream();
         if (f->LoadFromStream(bytes).ok()) {
             if (f->SaveToStream().mid(6) != bytes.mid(6))

@@ -40,9 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (data[0] % 9) {
     case 0:
         run<TIssueRec>(p, n, decodeIssue, encodeIssue, [](const TIssueRec &r) {
-            check(r.Code); check(r.Isin); check(r.Text153); check(r.Regime); check(r.ModeText);
-            check(r.MarketText); check(r.Text233); check(r.Name); check(r.Text307);
-            check(r.TypeText); check(r.MaturityText); check(r.CouponDate); check(r.LastTradeDate);
+            check(r.Code);
+            check(r.Isin);
+            check(r.Text153);
+            check(r.Regime);
+            check(r.ModeText);
+            check(r.MarketText);
+            check(r.Text233);
+            check(r.Name);
+            check(r.Text307);
+            check(r.TypeText);
+            check(r.MaturityText);
+            check(r.CouponDate);
+            check(r.LastTradeDate);
             TIssueRec c = r;
             fillIssueDerived(c);
             check(c.Caption);
@@ -52,18 +62,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 1:
         run<TToolsRec>(p, n, decodeTools, encodeTools, [](const TToolsRec &r) {
-            check(r.Regime); check(r.LastTime); check(r.SettleCode); check(r.OfferDate);
+            check(r.Regime);
+            check(r.LastTime);
+            check(r.SettleCode);
+            check(r.OfferDate);
         });
         break;
     case 2:
         run<TOrderRec>(p, n, decodeOrder, encodeOrder, [](const TOrderRec &r) {
-            check(r._com); check(r.trd_acc); check(r._tim); check(r._subkod); check(r.extref);
+            check(r._com);
+            check(r.trd_acc);
+            check(r._tim);
+            check(r._subkod);
+            check(r.extref);
         });
         break;
     case 3:
         run<TOffertRec>(p, n, decodeOffert, encodeOffert, [](const TOffertRec &r) {
-            check(r.Comment); check(r.ClientCode); check(r.SettleDate); check(r.AcceptTime);
-            check(r.Time); check(r.Text);
+            check(r.Comment);
+            check(r.ClientCode);
+            check(r.SettleDate);
+            check(r.AcceptTime);
+            check(r.Time);
+            check(r.Text);
         });
         break;
     case 4:
@@ -71,9 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 5:
         run<TOwnTransRec>(p, n, decodeOwnTrans, encodeOwnTrans, [](const TOwnTransRec &r) {
-            check(r.Time); check(r.BuyComment); check(r.SellComment); check(r.BuyDepo);
-            check(r.SellDepo); check(r.BuyClientCode); check(r.SellClientCode);
-            check(r.BuyDepoText); check(r.SellDepoText);
+            check(r.Time);
+            check(r.BuyComment);
+            check(r.SellComment);
+            check(r.BuyDepo);
+            check(r.SellDepo);
+            check(r.BuyClientCode);
+            check(r.SellClientCode);
+            check(r.BuyDepoText);
+            check(r.SellDepoText);
         });
         break;
     case 6:

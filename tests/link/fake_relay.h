@@ -23,7 +23,9 @@ namespace testsupport {
 class FakeRelay {
 public:
     struct Step {
-        enum Kind { Reply, Silent, Close } kind = Reply;
+        enum Kind { Reply,
+                    Silent,
+                    Close } kind = Reply;
         QByteArray bytes;
         int pieces = 1; // writes the reply is cut into
     };

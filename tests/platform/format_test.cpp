@@ -54,13 +54,13 @@ TEST(Format, FormatFloatMasks)
     };
     const Case cases[] = {
         {"0.00", 2.5, "2,50"},
-        {"0.00", 0.125, "0,13"},        // a half rounds away from zero
+        {"0.00", 0.125, "0,13"}, // a half rounds away from zero
         {"0.00", -0.125, "-0,13"},
-        {"0.00", 1.005, "1,00"},        // 1.005 is 1.00499999... in binary
-        {"0.00", -0.001, "0,00"},       // no "-0"
+        {"0.00", 1.005, "1,00"},  // 1.005 is 1.00499999... in binary
+        {"0.00", -0.001, "0,00"}, // no "-0"
         {"0.00", 1e17, "100000000000000000,00"},
         {"#,##0.00", 123456789012345678.0, "123 456 789 012 345 680,00"},
-        {"0.00", 1e20, "1E20"},                  // beyond 18 whole digits: general form
+        {"0.00", 1e20, "1E20"}, // beyond 18 whole digits: general form
         {"0.0000", 1.23456789, "1,2346"},
         {"0", 0.5, "1"},
         {"0", -0.4, "0"},
@@ -82,7 +82,7 @@ TEST(Format, FormatFloatMasks)
         {"#,##0.##", 1000000, "1 000 000"},
         {"#,##0.00", 123456789012.34, "123 456 789 012,34"},
         {"0.00;(0.00)", -3, "(3,00)"},
-        {"0.00;(0.00)", -0.001, "0,00"},     // rounds to zero: the first section
+        {"0.00;(0.00)", -0.001, "0,00"}, // rounds to zero: the first section
         {"0.00;(0.00);'ноль'", 0, "ноль"},
         {"0.00;(0.00);'ноль'", 0.001, "ноль"},
         {"0.00;(0.00);'ноль'", 7, "7,00"},
@@ -156,11 +156,24 @@ TEST(Format, StrToFloat)
         double value;
     };
     const Case cases[] = {
-        {"1,5", true, 1.5},   {"1.5", true, 1.5},    {" -2 ", true, -2},   {"+3", true, 3},
-        {"1E3", true, 1000},  {"1,5e-2", true, 0.015}, {",5", true, 0.5},  {"5.", true, 5},
-        {"", false, 0},       {"-", false, 0},       {"1e", false, 0},    {"1 000", false, 0},
-        {"abc", false, 0},    {"1,5,5", false, 0},   {"inf", false, 0},   {"nan", false, 0},
-        {"0x10", false, 0},   {"1e999", false, 0},
+        {"1,5", true, 1.5},
+        {"1.5", true, 1.5},
+        {" -2 ", true, -2},
+        {"+3", true, 3},
+        {"1E3", true, 1000},
+        {"1,5e-2", true, 0.015},
+        {",5", true, 0.5},
+        {"5.", true, 5},
+        {"", false, 0},
+        {"-", false, 0},
+        {"1e", false, 0},
+        {"1 000", false, 0},
+        {"abc", false, 0},
+        {"1,5,5", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"0x10", false, 0},
+        {"1e999", false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -201,7 +214,7 @@ TEST(Format, EncodeAndDecodeDates)
     EXPECT_EQ(QList<int>({y, m, d, h, n, s}), QList<int>({2024, 3, 6, 0, 0, 0}));
 
     EXPECT_EQ(dayOfWeek(encodeDate(2024, 3, 5)), 3); // Tuesday
-    EXPECT_EQ(dayOfWeek(0), 7);                       // 30.12.1899, Saturday
+    EXPECT_EQ(dayOfWeek(0), 7);                      // 30.12.1899, Saturday
 
     const QDateTime qdt(QDate(2024, 3, 5), QTime(9, 5, 7, 250));
     EXPECT_DOUBLE_EQ(fromQDateTime(qdt), encodeDate(2024, 3, 5) + encodeTime(9, 5, 7, 250));
@@ -223,7 +236,7 @@ TEST(Format, FormatDateTimePatterns)
         {"d/m/yy", "5.3.24"},
         {"hh:nn:ss", "09:05:07"},
         {"h:n:s", "9:5:7"},
-        {"hh:mm", "09:05"},                 // m after h is minutes
+        {"hh:mm", "09:05"}, // m after h is minutes
         {"hh:nn:ss.zzz", "09:05:07.042"},
         {"dd mmm yyyy", "05 мар 2024"},
         {"d mmmm yyyy", "5 Март 2024"},
@@ -234,7 +247,7 @@ TEST(Format, FormatDateTimePatterns)
         {"'Дата:' dd \"г.\"", "Дата: 05 г."},
         {"h:nn am/pm", "9:05 am"},
         {"", "05.03.2024 09:05:07"},
-        {"hhh:nnn", "09:05"},               // a longer run is the longest form
+        {"hhh:nnn", "09:05"}, // a longer run is the longest form
         {"mmmmm", "Март"},
         {"zzzz", "042"},
     };

@@ -18,20 +18,13 @@ TEST(MessageBox, ShownBoxesCarryCaptionButtonsAndAnswer)
         BoxButton expected;
     };
     const Case cases[] = {
-        {"warning", [] { showWarning("Не найден файл"); return BoxButton::Ok; }, "buttonOk",
-         "Внимание", {"buttonOk"}, "buttonOk", BoxButton::Ok},
-        {"error", [] { showError("x"); return BoxButton::Ok; }, "buttonOk", "Ошибка", {"buttonOk"},
-         "buttonOk", BoxButton::Ok},
-        {"yes", [] { return askYesNo("Удалить?") ? BoxButton::Yes : BoxButton::No; }, "buttonYes",
-         "Подтверждение", {"buttonYes", "buttonNo"}, "buttonYes", BoxButton::Yes},
-        {"no default", [] { return askYesNo("Удалить?", true) ? BoxButton::Yes : BoxButton::No; }, "buttonNo",
-         "Подтверждение", {"buttonYes", "buttonNo"}, "buttonNo", BoxButton::No},
-        {"cancel", [] { return askYesNoCancel("Сохранить?"); }, "buttonCancel", "Подтверждение",
-         {"buttonYes", "buttonNo", "buttonCancel"}, "buttonYes", BoxButton::Cancel},
-        {"closed", [] { return askYesNoCancel("Сохранить?"); }, "none", "Подтверждение",
-         {"buttonYes", "buttonNo", "buttonCancel"}, "buttonYes", BoxButton::Cancel},
-        {"retry", [] { return messageBox("t", "c", BoxButtons::AbortRetryIgnore, BoxIcon::Error, BoxButton::Retry); },
-         "buttonIgnore", "c", {"buttonAbort", "buttonRetry", "buttonIgnore"}, "buttonRetry", BoxButton::Ignore},
+        {"warning", [] { showWarning("Не найден файл"); return BoxButton::Ok; }, "buttonOk", "Внимание", {"buttonOk"}, "buttonOk", BoxButton::Ok},
+        {"error", [] { showError("x"); return BoxButton::Ok; }, "buttonOk", "Ошибка", {"buttonOk"}, "buttonOk", BoxButton::Ok},
+        {"yes", [] { return askYesNo("Удалить?") ? BoxButton::Yes : BoxButton::No; }, "buttonYes", "Подтверждение", {"buttonYes", "buttonNo"}, "buttonYes", BoxButton::Yes},
+        {"no default", [] { return askYesNo("Удалить?", true) ? BoxButton::Yes : BoxButton::No; }, "buttonNo", "Подтверждение", {"buttonYes", "buttonNo"}, "buttonNo", BoxButton::No},
+        {"cancel", [] { return askYesNoCancel("Сохранить?"); }, "buttonCancel", "Подтверждение", {"buttonYes", "buttonNo", "buttonCancel"}, "buttonYes", BoxButton::Cancel},
+        {"closed", [] { return askYesNoCancel("Сохранить?"); }, "none", "Подтверждение", {"buttonYes", "buttonNo", "buttonCancel"}, "buttonYes", BoxButton::Cancel},
+        {"retry", [] { return messageBox("t", "c", BoxButtons::AbortRetryIgnore, BoxIcon::Error, BoxButton::Retry); }, "buttonIgnore", "c", {"buttonAbort", "buttonRetry", "buttonIgnore"}, "buttonRetry", BoxButton::Ignore},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,13 +15,13 @@ TEST(SqlRegistry, NormalisesShapesAndPullsOutLiterals)
         {"execute procedure v8_IssueList();", "execute procedure v8_issuelist()", {}},
         {"  EXECUTE   PROCEDURE\r\n v8_IssueList ( ) ; ", "execute procedure v8_issuelist()", {}},
         {"SELECT a ,b\r\n FROM  t WHERE x = \"Q \"\"x\"\"\" and d >= MDY(03,05,2024)",
-         "select a,b from t where x=? and d>=?", {QString("Q \"x\""), QDate(2024, 3, 5)}},
+         "select a,b from t where x=? and d>=?",
+         {QString("Q \"x\""), QDate(2024, 3, 5)}},
         {"select a from t where s = DATETIME(2024-03-05 10:15:00.250) YEAR TO FRACTION(3) and k = ?",
-         "select a from t where s=? and k=?", {QDateTime(QDate(2024, 3, 5), QTime(10, 15, 0, 250)), "?0"}},
-        {"select a from t where s > DATETIME(10:15:00) HOUR TO SECOND", "select a from t where s>?",
-         {QTime(10, 15)}},
-        {"execute procedure p(1, -2, \"x\", ?, 2.5)", "execute procedure p(?,?,?,?,?)",
-         {qlonglong(1), qlonglong(-2), QString("x"), "?0", 2.5}},
+         "select a from t where s=? and k=?",
+         {QDateTime(QDate(2024, 3, 5), QTime(10, 15, 0, 250)), "?0"}},
+        {"select a from t where s > DATETIME(10:15:00) HOUR TO SECOND", "select a from t where s>?", {QTime(10, 15)}},
+        {"execute procedure p(1, -2, \"x\", ?, 2.5)", "execute procedure p(?,?,?,?,?)", {qlonglong(1), qlonglong(-2), QString("x"), "?0", 2.5}},
         {"select first 10 a from t where s = 'it''s'", "select first 10 a from t where s=?", {QString("it's")}},
         {"select a.x, b.y from a, outer b where a.id = b.id", "select a.x,b.y from a,outer b where a.id=b.id", {}},
     };
@@ -67,7 +67,9 @@ TEST(SqlRegistry, RepliesAndRegistration)
     EXPECT_EQ(sqlFieldsReply({col::Integer(col::Expr), col::DateTime("s", ifx::YearToFraction3)}),
               QByteArray("<fields>\0(expression)|2|4\0s|10|13\0</fields>\0", 44));
     EXPECT_EQ(sqlDataReply({col::Integer("a"), col::Char("b", 3)}, {{qlonglong(1), QVariant()}}),
-              QByteArray("<data>\0" "1\0\0</data>\0", 18));
+              QByteArray("<data>\0"
+                         "1\0\0</data>\0",
+                         18));
     SqlRegistry r;
     registerSqlCatalog(r);
     EXPECT_NE(r.find("execute procedure v8_issuelist()"), nullptr);

@@ -26,7 +26,7 @@ TEST(WebServerPaths, OnlyFilesInsideThePkiFolderAreServed)
         {"/pki/ts/ts.ini", true},
         {"/pki/ts/ts.ini?x=1", true},
         {"/ts/ts.ini", false},
-        {"/pki/ts", false},              // a folder
+        {"/pki/ts", false}, // a folder
         {"/pki/ts/", false},
         {"/pki//ts/ts.ini", false},
         {"/pki/ts/../ts/ts.ini", false},
@@ -34,7 +34,7 @@ TEST(WebServerPaths, OnlyFilesInsideThePkiFolderAreServed)
         {"/pki/./ts/ts.ini", false},
         {"/pki/ts/%2e%2e/ts.ini", false},
         {"/pki/ts\\ts.ini", false},
-        {"/pki/ts/link.txt", false},     // a link that leads outside
+        {"/pki/ts/link.txt", false}, // a link that leads outside
         {"/pki/ts/missing.cer", false},
         {"http://host/pki/ts/ts.ini", false},
     };

@@ -97,8 +97,13 @@ QString DemoPki::containerText(const QString &container) const
 QByteArray DemoPki::pin(const QString &container)
 {
     static const std::map<QString, QByteArray> pins = {
-        {"trader1", "12345678"}, {"trader2", "87654321"}, {"chief1", "11111111"}, {"trader3", "33333333"},
-        {"exchange", "00000000"}, {"revoked1", "44444444"}, {"expired1", "55555555"},
+        {"trader1", "12345678"},
+        {"trader2", "87654321"},
+        {"chief1", "11111111"},
+        {"trader3", "33333333"},
+        {"exchange", "00000000"},
+        {"revoked1", "44444444"},
+        {"expired1", "55555555"},
     };
     auto it = pins.find(container);
     return it == pins.end() ? QByteArray() : it->second;

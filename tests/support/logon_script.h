@@ -29,8 +29,8 @@ public:
         m_timer.start();
     }
 
-    QStringList passwords;    // one per showing of the log-in dialog
-    QStringList boxes;        // texts of the boxes seen, in order
+    QStringList passwords; // one per showing of the log-in dialog
+    QStringList boxes;     // texts of the boxes seen, in order
     int loginShown = 0;
     bool answerReconnect = false; // else the question is left open
     QString reconnectButton = QStringLiteral("buttonNo");

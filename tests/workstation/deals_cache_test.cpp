@@ -171,7 +171,13 @@ TEST_F(DealsCacheTest, FileLayoutHeaderAndChecksum)
     const QByteArray file = cacheFile();
     ASSERT_EQ(file.size(), 36 + 73 * 3 + 330 * 2);
     EXPECT_EQ(file.left(32).toHex(),
-              QByteArray("01000100" "01000100" "09030000" "04000000" "03000000" "02000000" "000000000076e640"));
+              QByteArray("01000100"
+                         "01000100"
+                         "09030000"
+                         "04000000"
+                         "03000000"
+                         "02000000"
+                         "000000000076e640"));
     const uint32_t crc = platform::getLE32(reinterpret_cast<const uint8_t *>(file.constData()) + file.size() - 4);
     EXPECT_EQ(crc, xlink::UpdateCRC32(0x00020001u, file.constData(), file.size() - 4));
 

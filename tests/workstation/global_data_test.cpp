@@ -135,7 +135,7 @@ TEST_F(GlobalDataTest, TradeModeTexts)
     } cases[] = {
         {1, 'r', 0, 0, 0, "Репо"},
         {1, 'r', 's', 0, 0, "Своп"},
-        {1, 0, 0, 0, 0, "Репо"},       // the instrument's own letter
+        {1, 0, 0, 0, 0, "Репо"}, // the instrument's own letter
         {0, 'g', 0, 2, 0, "Opt"},
         {0, 'g', 0, 0, 0, "Fut"},
         {0, 'l', 0, 0, 0, "T+3"},
@@ -144,10 +144,10 @@ TEST_F(GlobalDataTest, TradeModeTexts)
         {0, 't', 0, 0, 4, "T"},
         {0, 't', 0, 0, 0, ""},
         {0, 'x', 0, 0, 0, "Перевод"},
-        {0, 'q', 0, 0, 0, "was"},      // unknown letter leaves the text
+        {0, 'q', 0, 0, 0, "was"}, // unknown letter leaves the text
         {0, 'q', 's', 0, 0, "Своп"},
-        {2, 'r', 's', 0, 3, "FORTS"},  // type 3: the instrument's mode text
-        {2, 'r', 0, 0, 4, "Репо"},     // type 4 is not among them
+        {2, 'r', 's', 0, 3, "FORTS"}, // type 3: the instrument's mode text
+        {2, 'r', 0, 0, 4, "Репо"},    // type 4 is not among them
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << c.letter << int(c.second) << c.type);
@@ -193,10 +193,10 @@ TEST_F(GlobalDataTest, ErrorCatalogue)
         int code;
         const char *text;
     } cases[] = {
-        {"add", -1200, "Нет денег"},  // below -999: module "mcx"
-        {"add", -600, "Демо"},        // below -499: module "dem"
+        {"add", -1200, "Нет денег"}, // below -999: module "mcx"
+        {"add", -600, "Демо"},       // below -499: module "dem"
         {"chg", -10, "Изменение"},
-        {"", -10, "Добавление"},      // any module
+        {"", -10, "Добавление"}, // any module
         {"add", -1300, "Обратитесь к администратору! Код ошибки: -1300"},
         {"new", -10, "Обратитесь к администратору! Код ошибки: -10"},
     };
@@ -218,11 +218,24 @@ TEST_F(GlobalDataTest, RightsAndSectors)
     EXPECT_EQ(MarketOfSector(10), 1);
     EXPECT_EQ(MarketOfSector(99), -1);
 
-    TPrivRec a; a.SectorId = 1; a.Role = 2; a.TradeRight = 0; a.SectorName = "Фондовый"; a.ShortName = "ФР";
-    a.DefaultDepo = "D1"; a.DefaultTrade = "T1";
-    a.Pairs[0] = {"D1", "T1"}; a.Pairs[1] = {"D2", "T2"}; a.Pairs[2] = {"D2", "T3"};
-    TPrivRec stop; stop.SectorId = 5; stop.Role = 0;
-    TPrivRec b; b.SectorId = 3; b.Role = 1; b.TradeRight = 1;
+    TPrivRec a;
+    a.SectorId = 1;
+    a.Role = 2;
+    a.TradeRight = 0;
+    a.SectorName = "Фондовый";
+    a.ShortName = "ФР";
+    a.DefaultDepo = "D1";
+    a.DefaultTrade = "T1";
+    a.Pairs[0] = {"D1", "T1"};
+    a.Pairs[1] = {"D2", "T2"};
+    a.Pairs[2] = {"D2", "T3"};
+    TPrivRec stop;
+    stop.SectorId = 5;
+    stop.Role = 0;
+    TPrivRec b;
+    b.SectorId = 3;
+    b.Role = 1;
+    b.TradeRight = 1;
     PrivTable = {a, stop, b};
     EXPECT_EQ(PrivIndex(3), 2);
     EXPECT_EQ(RoleInSector(1), 2);
@@ -247,9 +260,9 @@ TEST_F(GlobalDataTest, RightsAndSectors)
     // instrument 0 lies in sector 1
     QString r;
     PairedAccount(0, "D2", "T3", r, false);
-    EXPECT_EQ(r, "T3");   // an exact pair
+    EXPECT_EQ(r, "T3"); // an exact pair
     PairedAccount(0, "D2", "T9", r, false);
-    EXPECT_EQ(r, "T2");   // the first pair of that depo account
+    EXPECT_EQ(r, "T2"); // the first pair of that depo account
     PairedAccount(0, "D9", "T9", r, false);
     EXPECT_EQ(r, "T9");
     PairedAccount(0, "D9", "T3", r, true);
@@ -372,9 +385,15 @@ TEST_F(NumberFormatTest, GeneralFormatAndRounding)
         int precision, expDigits;
         const char *text;
     } general[] = {
-        {1e20, 15, 0, "1E20"},         {123456.789, 4, 0, "1.235E5"}, {123456.789, 15, 0, "123456.789"},
-        {0.0001, 15, 0, "0.0001"},     {0.000015, 15, 0, "1.5E-5"},   {0.000015, 15, 4, "1.5E-0005"},
-        {-2.5, 15, 0, "-2.5"},         {0, 15, 2, "0"},                {99.96, 3, 0, "100"},
+        {1e20, 15, 0, "1E20"},
+        {123456.789, 4, 0, "1.235E5"},
+        {123456.789, 15, 0, "123456.789"},
+        {0.0001, 15, 0, "0.0001"},
+        {0.000015, 15, 0, "1.5E-5"},
+        {0.000015, 15, 4, "1.5E-0005"},
+        {-2.5, 15, 0, "-2.5"},
+        {0, 15, 2, "0"},
+        {99.96, 3, 0, "100"},
     };
     for (const auto &c : general) {
         SCOPED_TRACE(c.text);
@@ -386,7 +405,7 @@ TEST_F(NumberFormatTest, GeneralFormatAndRounding)
         double value;
         const char *text;
     } rounded[] = {
-        {15, 2, 0.125, "0.12"},  // a half goes to the even neighbour
+        {15, 2, 0.125, "0.12"}, // a half goes to the even neighbour
         {15, 2, 0.375, "0.38"},
         {15, 0, 2.5, "2"},
         {15, 0, 3.5, "4"},
@@ -404,8 +423,12 @@ TEST_F(NumberFormatTest, GeneralFormatAndRounding)
 TEST_F(NumberFormatTest, ExpToPlain)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"1.5E-5", "0.000015"}, {"1.5E-0005", "0.000015"}, {"-2.5e-3", "-0.0025"},
-        {"123.4", "123.4"},     {"1E20", "1E20"},           {"12.5E-3", "0"},
+        {"1.5E-5", "0.000015"},
+        {"1.5E-0005", "0.000015"},
+        {"-2.5e-3", "-0.0025"},
+        {"123.4", "123.4"},
+        {"1E20", "1E20"},
+        {"12.5E-3", "0"},
         {"E-5", "E-5"},
     };
     for (auto [in, out] : cases) {

@@ -25,10 +25,10 @@ namespace {
 std::int32_t marketOf(std::int32_t sector)
 {
     switch (sector) {
-    case 1: return 1;   // securities
-    case 26: return 2;  // currency
+    case 1: return 1;  // securities
+    case 26: return 2; // currency
     case 30: return 8;
-    case 3: return 3;   // futures
+    case 3: return 3; // futures
     default: return 0;
     }
 }
@@ -165,8 +165,7 @@ TEST_F(MainWindowTest, ContainerPasswordResetOnlyAfterTheLogInSetOne)
         {"early cancel", false, QString(), false, {}, 0},
         {"reset works", true, key, true, {}, 1},
         {"reset fails", true, key, false, {QStringLiteral("Не найден контейнер")}, 1},
-        {"no serial", true, QStringLiteral("trader1"), true,
-         {QStringLiteral("Внимание! Сбросить пароль текущего контейнера не удалось! (\"trader1\")")}, 0},
+        {"no serial", true, QStringLiteral("trader1"), true, {QStringLiteral("Внимание! Сбросить пароль текущего контейнера не удалось! (\"trader1\")")}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

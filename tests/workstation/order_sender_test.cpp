@@ -98,9 +98,9 @@ protected:
     void SetUp() override
     {
         ClearGlobalData();
-        m_issues.Append(issueRow(1001, 2, "t4"));   // 0 securities, market 2 in these tests
-        m_issues.Append(issueRow(1009, 1, "t1"));   // 1 bonds, market 1
-        m_issues.Append(issueRow(1028, 11, "b1"));  // 2 МКР
+        m_issues.Append(issueRow(1001, 2, "t4"));      // 0 securities, market 2 in these tests
+        m_issues.Append(issueRow(1009, 1, "t1"));      // 1 bonds, market 1
+        m_issues.Append(issueRow(1028, 11, "b1"));     // 2 МКР
         m_issues.Append(issueRow(1050, 5, "t0", 'n')); // 3 sector 5
         SetIssueTable(&m_issues);
         Sectors = {{2, 2}, {1, 1}, {4, 11}, {1, 5}, {3, 3}};

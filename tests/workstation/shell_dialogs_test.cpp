@@ -41,8 +41,7 @@ TEST_F(GateListTest, ListsTheConfiguredGatesAsAPickList)
         QByteArray hosts;
         QStringList expected;
     } cases[] = {
-        {"four keys", "Gate00=10.0.0.1\r\nGate01=-\r\nGate02=10.0.0.3\r\nGate03=10.0.0.4\r\n",
-         {"10.0.0.1", "-", "10.0.0.3", "10.0.0.4"}},
+        {"four keys", "Gate00=10.0.0.1\r\nGate01=-\r\nGate02=10.0.0.3\r\nGate03=10.0.0.4\r\n", {"10.0.0.1", "-", "10.0.0.3", "10.0.0.4"}},
         {"only Gate02", "Gate02=10.0.0.3\r\n", {"10.0.0.3"}},
     };
     for (const Case &c : cases) {

@@ -231,10 +231,10 @@ TEST_F(StreamDispatchTest, RepliesReachTheirWindows)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"orders reply", [&] { ExportSettings.Orders = true; d.OnStreamData(136, 0, 0); },
-         {"own orders", "bunch orders", "swap orders", "orders export"}},
+        {"orders reply", [&] { ExportSettings.Orders = true; d.OnStreamData(136, 0, 0); }, {"own orders", "bunch orders", "swap orders", "orders export"}},
         {"orders reply, export off, swap window closed",
-         [&] { d.ApplySwapOrders = nullptr; d.OnStreamData(136, 0, 0); }, {"own orders", "bunch orders"}},
+         [&] { d.ApplySwapOrders = nullptr; d.OnStreamData(136, 0, 0); },
+         {"own orders", "bunch orders"}},
         {"offers reply", [&] { d.OnStreamData(137, 0, 0); }, {"offers"}},
         {"book of an instrument without a quote window", [&] { d.OnStreamData(138, 0, 3); }, {}},
         {"book with a quote window and its price file",
@@ -246,7 +246,8 @@ TEST_F(StreamDispatchTest, RepliesReachTheirWindows)
          },
          {"quote 0", "price file 0"}},
         {"book of an instrument outside the price files",
-         [&] { ExportSettings.PriceFiles = true; d.OnStreamData(138, 1, 3); }, {}},
+         [&] { ExportSettings.PriceFiles = true; d.OnStreamData(138, 1, 3); },
+         {}},
         {"off-system quotes", [&] { s.issue(3).QuoteWindowOpen = 1; d.OnStreamData(139, 3, 2); }, {"off quote 3"}},
         {"trading data",
          [&] {
@@ -264,7 +265,8 @@ TEST_F(StreamDispatchTest, RepliesReachTheirWindows)
          },
          {"refresh Sh_dl", "refresh RepoDec_Ord", "prep issue graphs", "all deals export", "own deals export"}},
         {"own deals, no chart instrument",
-         [&] { windows.open = {TMarketWindow::Own_dl}; d.OnStreamData(142, 0, 0); }, {"refresh Own_dl"}},
+         [&] { windows.open = {TMarketWindow::Own_dl}; d.OnStreamData(142, 0, 0); },
+         {"refresh Own_dl"}},
         {"end of the initial load", [&] { d.OnStreamData(149, -1, 4); }, {"load end -1 4"}},
     };
     for (const Case &c : cases) {
@@ -494,23 +496,18 @@ TEST_F(StreamDispatchTest, ServerStatusOpensAndRefreshesWindows)
         {"message, messages window closed", {}, 0, 0x20000, {}, {}, arrived, {}},
         {"message to be shown, window closed", {}, 0, 0x20000 | 0x400000, {}, {"show TfrmMess", "refresh Mess"}, "", {}},
         {"message, window open", {TMarketWindow::Mess}, 0, 0x20000, {}, {"refresh Mess"}, "", {}},
-        {"message, window failing to refresh", {TMarketWindow::Mess}, 0, 0x20000,
-         [&] { windows.failing = {TMarketWindow::Mess}; }, {"refresh Mess"}, "", {}},
+        {"message, window failing to refresh", {TMarketWindow::Mess}, 0, 0x20000, [&] { windows.failing = {TMarketWindow::Mess}; }, {"refresh Mess"}, "", {}},
         {"money and currency, money window open", {TMarketWindow::Mone}, 0, 0x10000 | 0x80000, {}, {"money", "currency"}, "-", {}},
         {"money, window closed", {}, 0, 0x10000, {}, {}, "-", {}},
         {"currency positions", {TMarketWindow::PosVal}, 0, 0x8000, {}, {"refresh PosVal"}, "-", {}},
         {"package deleting into it", {}, 0, 0x40000, [&] { DeleteToPackage = true; }, {"package"}, "-", {}},
-        {"package while it sends", {}, 0, 0x40000,
-         [&] { DeleteToPackage = true; d.PackageSending = true; }, {}, "-", {}},
+        {"package while it sends", {}, 0, 0x40000, [&] { DeleteToPackage = true; d.PackageSending = true; }, {}, "-", {}},
         {"package without deleting into it", {}, 0, 0x40000, {}, {}, "-", {}},
         {"reference lists without the currency sector", {}, 0, 0x4000, {}, {"deponents"}, "-", {}},
-        {"reference lists with trading in sector 26", {}, 0, 0x4000,
-         [&] { PrivTable.push_back(privRow(26, true)); }, {"ext firms", "deponents"}, "-", {}},
+        {"reference lists with trading in sector 26", {}, 0, 0x4000, [&] { PrivTable.push_back(privRow(26, true)); }, {"ext firms", "deponents"}, "-", {}},
         {"orders forbidden", {}, 0x0001, 0, {}, {}, "-", {QStringLiteral("Постановка заявок запрещена !")}},
-        {"order queue full", {}, 0x0040, 0, {}, {}, "-",
-         {QStringLiteral("Обратитесь к администратору ! Слишком много заявок в очереди !")}},
-        {"off-system queue full", {}, 0x0080, 0, {}, {}, "-",
-         {QStringLiteral("Обратитесь к администратору ! Слишком много внебиржевых заявок в очереди !")}},
+        {"order queue full", {}, 0x0040, 0, {}, {}, "-", {QStringLiteral("Обратитесь к администратору ! Слишком много заявок в очереди !")}},
+        {"off-system queue full", {}, 0x0080, 0, {}, {}, "-", {QStringLiteral("Обратитесь к администратору ! Слишком много внебиржевых заявок в очереди !")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -309,8 +309,7 @@ TEST(TradeRecords, ShortDates)
     struct Case {
         const char *text;
         double value;
-    } cases[] = {{"05.03.2024", 45356}, {"30.12.1899", 0}, {"", 0}, {"31.02.2024", 0},
-                 {"5.3.2024", 0}, {"ab.cd.efgh", 0}, {"01.01.1900", 2}};
+    } cases[] = {{"05.03.2024", 45356}, {"30.12.1899", 0}, {"", 0}, {"31.02.2024", 0}, {"5.3.2024", 0}, {"ab.cd.efgh", 0}, {"01.01.1900", 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseShortDate(c.text), c.value);

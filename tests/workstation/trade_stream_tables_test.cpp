@@ -15,7 +15,8 @@ namespace {
 
 class Stream : public streamtest::FeedStream {
 public:
-    explicit Stream(const QString &dir) : FeedStream(dir) { recordEvents(); }    int header(uint16_t state, uint32_t change = 0x200000)
+    explicit Stream(const QString &dir) : FeedStream(dir) { recordEvents(); }
+    int header(uint16_t state, uint32_t change = 0x200000)
     {
         tradeproto::FrameStatus st{state, 1, change};
         return feed(145, QByteArray(reinterpret_cast<const char *>(&st), 8), false);

@@ -22,7 +22,8 @@ QByteArray hex(const char *h)
 
 class Stream : public streamtest::FeedStream {
 public:
-    explicit Stream(const QString &dir) : FeedStream(dir) { recordEvents(); }    void clearDataRequest() { m_dataRequestPending = false; }
+    explicit Stream(const QString &dir) : FeedStream(dir) { recordEvents(); }
+    void clearDataRequest() { m_dataRequestPending = false; }
     int header(uint16_t state, uint32_t change, uint16_t payload = 0)
     {
         tradeproto::FrameStatus st{state, payload, change};

@@ -72,7 +72,7 @@ TEST_F(ConfigDefTest, ReadsEveryKey)
              "LogLevel=2\r\nLogFilesDir=/var/log/gate\r\nMTU=1400\r\n");
     testsupport::BoxRecorder boxes;
     ASSERT_TRUE(ReadConfigFileIn(dir.path(), "tarvo_tw"));
-    EXPECT_EQ(ConfigTCPPort, 70000 & 0xFFFF);   // low 16 bits
+    EXPECT_EQ(ConfigTCPPort, 70000 & 0xFFFF); // low 16 bits
     EXPECT_EQ(ConfigGateList[1], "-");
     EXPECT_EQ(ConfigGateList[2], "10.0.0.3");
     EXPECT_EQ(ConfigGateList[3], "10.0.0.4");
@@ -92,9 +92,9 @@ TEST_F(ConfigDefTest, StopsWithTheMessageOfTheFirstFault)
     const QString gates = "Gate01=10.0.0.2\r\nGate02=10.0.0.3\r\nGate03=10.0.0.4\r\n";
     struct Case {
         const char *name;
-        QByteArray ini;   // empty: no file
+        QByteArray ini; // empty: no file
         ConfigReader reader;
-        QString fault;    // after "Ошибка в файле конфигурации <name>: "
+        QString fault; // after "Ошибка в файле конфигурации <name>: "
     };
     const Case cases[] = {
         {"no file", {}, ConfigReader::Workstation, {}},
@@ -141,16 +141,16 @@ TEST_F(ConfigDefTest, ReportProgramsCheckAndDefaultTheReportPort)
 {
     struct Case {
         const char *sql;
-        const char *rpt;   // nullptr: no key
+        const char *rpt; // nullptr: no key
         bool ok;
-        int port;          // also what the file holds afterwards
+        int port; // also what the file holds afterwards
     };
     const Case cases[] = {
         {"1535", nullptr, true, 1540},
         {"1535", "1600", true, 1600},
         {"1535", "1535", false, 1535},
         {"1535", "1500", false, 1500},
-        {"1541", nullptr, false, 1540},   // the default is written, then found too low
+        {"1541", nullptr, false, 1540}, // the default is written, then found too low
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.sql) + "/" + (c.rpt ? c.rpt : "none"));
@@ -169,8 +169,7 @@ TEST_F(ConfigDefTest, ReportProgramsCheckAndDefaultTheReportPort)
             EXPECT_TRUE(boxes.boxes.empty());
         } else {
             ASSERT_EQ(boxes.boxes.size(), 1u);
-            EXPECT_EQ(boxes.boxes[0].text, "Ошибка в файле конфигурации " + path
-                                               + ": Секция Services/RPTPort. Проверьте значения SQLPORT/RPTPPORT");
+            EXPECT_EQ(boxes.boxes[0].text, "Ошибка в файле конфигурации " + path + ": Секция Services/RPTPort. Проверьте значения SQLPORT/RPTPPORT");
         }
         EXPECT_EQ(platform::IniFile(path).readInteger("Services", "RPTPort", 0), c.port);
     }

@@ -33,7 +33,7 @@ TEST(kwFilters, InstrumentFilterDefaultsAndSetBit)
 TEST(kwFilters, WholeCollectionQueries)
 {
     TIssFilter f;
-    EXPECT_TRUE(f.AllHaveBit(5));   // empty: both true
+    EXPECT_TRUE(f.AllHaveBit(5)); // empty: both true
     EXPECT_TRUE(f.NoneHasBit(5));
     f.SetDefaultBits(0);
     f.SetBit(1, 3, true);
@@ -123,12 +123,12 @@ TEST(kwFilters, BrokenStreamsChangeNothing)
         QByteArray(),
         QByteArray("KWFC"),
         QByteArray("XXXX") + good.mid(4),
-        good.left(4) + char(9) + good.mid(5),   // version
-        good.left(5) + char(7) + good.mid(6),   // kind
-        good.left(good.size() - 1),             // cut
-        good + char(0),                          // trailing byte
+        good.left(4) + char(9) + good.mid(5),                            // version
+        good.left(5) + char(7) + good.mid(6),                            // kind
+        good.left(good.size() - 1),                                      // cut
+        good + char(0),                                                  // trailing byte
         good.left(6) + QByteArray("\xff\xff\xff\xff", 4) + good.mid(10), // huge count
-        accountStream,                           // another item shape
+        accountStream,                                                   // another item shape
     };
     for (const QByteArray &bad : cases) {
         SCOPED_TRACE(bad.toHex().toStdString());

@@ -118,8 +118,7 @@ TEST(LogFile, OemLinesAndTheirTrim)
 {
     testsupport::TempDir dir;
     const double today = std::floor(platform::nowDateTime());
-    const QString oldLine = QStringLiteral("i K ") + platform::formatDateTime("dd-mm-yyyy hh:nn:ss", today - 4)
-        + QStringLiteral(" Шлюз запущен\r\n");
+    const QString oldLine = QStringLiteral("i K ") + platform::formatDateTime("dd-mm-yyyy hh:nn:ss", today - 4) + QStringLiteral(" Шлюз запущен\r\n");
     const QString name = dir.write("oem.log", platform::toCp866(oldLine + oldLine + "last\r\n"));
     TLogFile log;
     log.SetActive(true);

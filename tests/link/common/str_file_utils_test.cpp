@@ -68,14 +68,14 @@ TEST(DStrUtils, TextToDate)
     const Case cases[] = {
         {"05-03-2024", encodeDate(2024, 3, 5)},
         {"05-03-24", encodeDate(1924, 3, 5)},
-        {"31-04-2024", encodeDate(2024, 4, 15)},   // 31 is out of range for April: today's day
+        {"31-04-2024", encodeDate(2024, 4, 15)}, // 31 is out of range for April: today's day
         {"05.03.2024", encodeDate(2024, 3, 5)},
         {"5/3/2024", encodeDate(2024, 3, 5)},
         {"05 мар 2024", encodeDate(2024, 3, 5)},
         {"05-МАР-2024", encodeDate(2024, 3, 5)},
-        {"05-xyz-2024", encodeDate(2024, 6, 5)},    // unknown month: today's
+        {"05-xyz-2024", encodeDate(2024, 6, 5)}, // unknown month: today's
         {"05-13-2024", encodeDate(2024, 6, 5)},
-        {"29-02-2023", encodeDate(2023, 2, 15)},    // no 29th in February 2023
+        {"29-02-2023", encodeDate(2023, 2, 15)}, // no 29th in February 2023
         {"29_02_2024", encodeDate(2024, 2, 29)},
         {"07", encodeDate(2026, 6, 7)},
         {"", today},

@@ -87,8 +87,7 @@ TEST(CryptoProText, HexConversionsAndContainerNames)
     struct Case {
         const char *in;
         const char *out;
-    } pairs[] = {{"0a1b", "1b 0a "}, {"abc", "ab "}, {"a1b2c3", "c3 b2 a1 "}, {"", "ошибка реверса строки"},
-                 {"   ", "ошибка реверса строки"}, {"a", ""}};
+    } pairs[] = {{"0a1b", "1b 0a "}, {"abc", "ab "}, {"a1b2c3", "c3 b2 a1 "}, {"", "ошибка реверса строки"}, {"   ", "ошибка реверса строки"}, {"a", ""}};
     for (const Case &c : pairs) {
         SCOPED_TRACE(c.in);
         QString r;
@@ -258,8 +257,7 @@ TEST_F(CryptoPro, StoreLookUps)
     pc::Certificate c;
     xlink::HCertStore fresh;
     ASSERT_TRUE(cp.FindCertBySerial(pki.serial("trader1"), "SPR", fresh, c, msg));
-    EXPECT_EQ(msg, "Сертификат (N=\"" + pki.serial("trader1")
-                       + "\", CN= \"Петров Иван Сергеевич, SN=\"Петров\", GN=\"Иван Сергеевич\", O=\"MC0001\"\")");
+    EXPECT_EQ(msg, "Сертификат (N=\"" + pki.serial("trader1") + "\", CN= \"Петров Иван Сергеевич, SN=\"Петров\", GN=\"Иван Сергеевич\", O=\"MC0001\"\")");
     EXPECT_TRUE(cp.FindCertBySerial("whatever", "SPR", fresh, c, msg));
     EXPECT_TRUE(msg.startsWith("Сертификат задан (N=\""));
 
@@ -355,8 +353,14 @@ TEST_F(CryptoPro, PacketsRoundTripBetweenTraderAndExchange)
         quint8 dec;
         quint8 signResult;
     } cases[] = {
-        {0x01, 0x01 | 0x02, 0}, {0x02, 0x04, 3}, {0x03, 0x04 | 0x01 | 0x02, 0}, {0x07, 0x0C | 0x03, 0},
-        {0x0F, 0x1C | 0x03, 0}, {0x08, 0x10, 3}, {0x04, 0x08, 3}, {0x40, 0x02, 3},
+        {0x01, 0x01 | 0x02, 0},
+        {0x02, 0x04, 3},
+        {0x03, 0x04 | 0x01 | 0x02, 0},
+        {0x07, 0x0C | 0x03, 0},
+        {0x0F, 0x1C | 0x03, 0},
+        {0x08, 0x10, 3},
+        {0x04, 0x08, 3},
+        {0x40, 0x02, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.enc));

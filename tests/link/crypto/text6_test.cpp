@@ -30,7 +30,9 @@ TEST(Text6, EncodesTheHandWrittenVectors)
         // ff 00: low bits 3f 00 00, top bits 3 | 0<<2 | 0<<4 = 03; one byte missing
         {QByteArray::fromHex("ff00"), QByteArray::fromHex("417f404043")},
         // c0 80 40 | 01: top bits 3 | 2<<2 | 1<<4 = 0x1b
-        {QByteArray::fromHex("c0804001"), QByteArray::fromHex("42404040" "5b" "41404040")},
+        {QByteArray::fromHex("c0804001"), QByteArray::fromHex("42404040"
+                                                              "5b"
+                                                              "41404040")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in.toHex().toStdString());
@@ -73,8 +75,7 @@ TEST(Armour, BreaksAfterEverySixtyCharactersButNotAtTheEnd)
         int n;
         int length;
         int breaks;
-    } cases[] = {{40, 57, 0}, {42, 57, 0}, {43, 61, 1}, {45, 61, 1}, {44, 61, 1},
-                 {87, 117, 1}, {88, 121, 2}, {130, 177, 2}, {132, 177, 2}, {135, 181, 3}};
+    } cases[] = {{40, 57, 0}, {42, 57, 0}, {43, 61, 1}, {45, 61, 1}, {44, 61, 1}, {87, 117, 1}, {88, 121, 2}, {130, 177, 2}, {132, 177, 2}, {135, 181, 3}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
         const QByteArray a = TCryptoPro::ArmourBuffer(bytes(c.n));

@@ -198,7 +198,7 @@ TEST_F(LoginDialogTest, OkStoresTheUserAndDigestAndHandsThemToTheStream)
 {
     auto d = makeDialog();
     openDialog(*d);
-    const QString user = QStringLiteral("abcdefghijk");            // 11 characters
+    const QString user = QStringLiteral("abcdefghijk");              // 11 characters
     const QString password = QStringLiteral("p1234567890123456789"); // 20 characters
     fill(*d, user, password, QStringLiteral("12345678"));
     testsupport::BoxRecorder boxes;
@@ -242,7 +242,7 @@ TEST_F(LoginDialogTest, CertificateExpiryNotices)
     struct Case {
         const char *name;
         bool dataOk;
-        double days; // validTo - now
+        double days;       // validTo - now
         const char *start; // expected box text start, "" for none
     } cases[] = {
         {"31 days", true, 31, ""},

@@ -157,7 +157,9 @@ TEST_F(PlainRelay, UnknownSqlRequestEndsTheSession)
 {
     TCGate *gate = makeGate("127.0.0.1", echo.port(), &TZAQClientPacket::Create, &TUntypedLargeTransmitPacket::Create);
     Client c("127.0.0.1", gate->ListenPort());
-    c.send(QByteArray("x\x00" "000000", 8));
+    c.send(QByteArray("x\x00"
+                      "000000",
+                      8));
     EXPECT_TRUE(c.closedByPeer());
     EXPECT_TRUE(log().contains("malformed packet received"));
     EXPECT_TRUE(echo.received().isEmpty());
@@ -167,7 +169,9 @@ TEST_F(PlainRelay, SqlRequestsTravelInLargePackets)
 {
     TCGate *gate = makeGate("127.0.0.1", echo.port(), &TZAQClientPacket::Create, &TUntypedLargeTransmitPacket::Create);
     Client c("127.0.0.1", gate->ListenPort());
-    const QByteArray req("2\x0C" "000003abc", 11);
+    const QByteArray req("2\x0C"
+                         "000003abc",
+                         11);
     c.send(req);
     // the peer sees [flags][len BE32][request]: answer wanted encrypted and signed, provider 192
     const QByteArray wire = QByteArray::fromHex("F00000000B") + req;

@@ -59,7 +59,8 @@ TEST(PacketLogger, FileNamesAndLayout)
     EXPECT_DOUBLE_EQ(h.LastTime, now + 0.0001);
     EXPECT_EQ(QByteArray(h.Key, h.KeyLen), "123456789");
     // second record: offset 7, size 5, sent, local side
-    EXPECT_EQ(pli.mid(276 + 18 + 8, 10), QByteArray::fromHex("07000000050000000" "0ff"));
+    EXPECT_EQ(pli.mid(276 + 18 + 8, 10), QByteArray::fromHex("07000000050000000"
+                                                             "0ff"));
     EXPECT_EQ(quint8(pli[276 + 16]), 0xFF); // first: received
     EXPECT_EQ(quint8(pli[276 + 17]), 0x00); // first: exchange side
     // another key, another pair

@@ -96,8 +96,18 @@ TEST(GatePackets, Descriptions)
     struct Z {
         QByteArray bytes;
         const char *text;
-    } zc[] = {{"1\x00" "000000", "zc_InfoQuery"}, {QByteArray("2\x00" "000000", 8), "zc_DataQuery"},
-              {QByteArray("3\x00" "000000", 8), "zc_DataQuery"}, {QByteArray(128, 'v'), "zc_InitPacket"},
+    } zc[] = {{"1\x00"
+               "000000",
+               "zc_InfoQuery"},
+              {QByteArray("2\x00"
+                          "000000",
+                          8),
+               "zc_DataQuery"},
+              {QByteArray("3\x00"
+                          "000000",
+                          8),
+               "zc_DataQuery"},
+              {QByteArray(128, 'v'), "zc_InitPacket"},
               {QByteArray(), "zc_Unknown"}};
     for (const auto &z : zc) {
         SCOPED_TRACE(z.text);
@@ -129,7 +139,9 @@ TEST(GatePackets, EncryptAndSignTypeSets)
     v.SetBytes(init.constData(), 128);
     EXPECT_TRUE(v.GetFlag(7));
     EXPECT_TRUE(v.GetFlag(8));
-    const QByteArray req("2\x0C" "000000", 8); // answer wanted encrypted (8) and signed (4)
+    const QByteArray req("2\x0C"
+                         "000000",
+                         8); // answer wanted encrypted (8) and signed (4)
     q.SetBytes(req.constData(), 8);
     EXPECT_FALSE(q.GetFlag(7));
     EXPECT_FALSE(q.GetFlag(8));
@@ -220,16 +232,34 @@ TEST(GatePackets, CuttingSqlRequests)
         TCutResult result;
         qint32 len;
     } cases[] = {
-        {QByteArray("2\x00" "000005hello!", 14), TCutResult::Complete, 13},
-        {QByteArray("1\x00" "00000", 7), TCutResult::NeedMore, 0},
-        {QByteArray("3\x00" "000009abc", 11), TCutResult::NeedMore, 0},
+        {QByteArray("2\x00"
+                    "000005hello!",
+                    14),
+         TCutResult::Complete, 13},
+        {QByteArray("1\x00"
+                    "00000",
+                    7),
+         TCutResult::NeedMore, 0},
+        {QByteArray("3\x00"
+                    "000009abc",
+                    11),
+         TCutResult::NeedMore, 0},
         {QByteArray("v2.5", 4), TCutResult::NeedMore, 0},
         {QByteArray(128, 'v'), TCutResult::Complete, 128},
         // an unknown type can never become a packet: no empty packets, the session ends
-        {QByteArray("x\x00" "000000", 8), TCutResult::Bad, 0},
+        {QByteArray("x\x00"
+                    "000000",
+                    8),
+         TCutResult::Bad, 0},
         {QByteArray("\x00", 1), TCutResult::Bad, 0},
-        {QByteArray("2\x00" "00a005", 8), TCutResult::Bad, 0},
-        {QByteArray("2\x00" "-00005", 8), TCutResult::Bad, 0},
+        {QByteArray("2\x00"
+                    "00a005",
+                    8),
+         TCutResult::Bad, 0},
+        {QByteArray("2\x00"
+                    "-00005",
+                    8),
+         TCutResult::Bad, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());

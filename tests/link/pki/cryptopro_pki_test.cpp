@@ -224,19 +224,14 @@ TEST(CryptoProLogOn, RequiredCertificatePolicies)
         bool checkOneOf, ok;
         const char *msg;
     } cases[] = {
-        {"necessary missing", {"A", "A", "C"}, {"A", "B"}, {}, false, false,
-         "Внимание! Количество OID-ов в сертификате не совпадает с числом требуемых OID-ов!"},
-        {"all there, one-of off", {"B", "C", "A"}, {"A", "B"}, {}, false, true,
-         "Внимание! Проверка необязательных OID-ов отключена. Продолжаем"},
+        {"necessary missing", {"A", "A", "C"}, {"A", "B"}, {}, false, false, "Внимание! Количество OID-ов в сертификате не совпадает с числом требуемых OID-ов!"},
+        {"all there, one-of off", {"B", "C", "A"}, {"A", "B"}, {}, false, true, "Внимание! Проверка необязательных OID-ов отключена. Продолжаем"},
         {"none required", {"A"}, {}, {}, false, false, "Внимание! Список необходимых OID-ов пуст! Обратитесь в техподдержку"},
-        {"fewer than required", {"A"}, {"A", "B"}, {}, false, false,
-         "Внимание! Количество OID-ов в сертификате меньше числа требуемых OID-ов!"},
+        {"fewer than required", {"A"}, {"A", "B"}, {}, false, false, "Внимание! Количество OID-ов в сертификате меньше числа требуемых OID-ов!"},
         {"one-of found", {"A", "C"}, {"A"}, {"X", "C"}, true, true, "Проверки на совпадение и кол-во OID-ов завершены успешно"},
-        {"one-of missing", {"A", "C"}, {"A"}, {"X", "Y"}, true, false,
-         "Внимание! Не найден OID в сертификате из числа необязательных OID-ов!"},
+        {"one-of missing", {"A", "C"}, {"A"}, {"X", "Y"}, true, false, "Внимание! Не найден OID в сертификате из числа необязательных OID-ов!"},
         {"one-of empty", {"A"}, {"A"}, {}, true, false, "Внимание! Список необязательных OID-ов пуст! Обратитесь в техподдержку"},
-        {"case matters", {"a"}, {"A"}, {}, false, false,
-         "Внимание! Количество OID-ов в сертификате не совпадает с числом требуемых OID-ов!"},
+        {"case matters", {"a"}, {"A"}, {}, false, false, "Внимание! Количество OID-ов в сертификате не совпадает с числом требуемых OID-ов!"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

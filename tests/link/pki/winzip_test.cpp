@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-using xlink::UnzipToFolder;
 using testsupport::TempDir;
+using xlink::UnzipToFolder;
 
 namespace {
 

@@ -60,10 +60,11 @@ void feed(TZAQReplyParser &p, const QByteArray &reply, std::vector<qsizetype> cu
 TEST(SqlRelayWire, InitPacketLayout)
 {
     const QByteArray p = zaq_wire::initPacket("trader1", "ets", "10.1.2.3");
-    const QByteArray expected = hex("76322e35"                          // "v2.5"
-                                    "74726164657231" + zeros(9) +       // user, 16
-                                    "657473" + zeros(29) +              // database, 32
-                                    "31302e312e322e33" + zeros(8) +     // local address, 16
+    const QByteArray expected = hex("76322e35" // "v2.5"
+                                    "74726164657231" +
+                                    zeros(9) +                      // user, 16
+                                    "657473" + zeros(29) +          // database, 32
+                                    "31302e312e322e33" + zeros(8) + // local address, 16
                                     zeros(60));
     ASSERT_EQ(p.size(), 128);
     EXPECT_EQ(p, expected);
@@ -84,13 +85,33 @@ TEST(SqlRelayWire, RequestFrames)
         QByteArray expected;
     } cases[] = {
         {"describe", "execute procedure v8_IssueList();", 0, 0, true, false,
-         QByteArray("1\0" "000033" "execute procedure v8_IssueList();", 41)},
-        {"fetch without values", "", 0, 0, false, true, QByteArray("3\0" "000000", 8)},
-        {"refresh", QByteArray("select name from t where id=?\0" "5", 31), 0, 0, false, false,
-         QByteArray("2\0" "000031" "select name from t where id=?\0" "5", 39)},
-        {"zdata wanted", "5", coCompressData, 0, false, true, QByteArray("3\x02" "000001" "5", 9)},
-        {"sign and encrypt", "5", 0, coSignData | coEncryptData, false, true, QByteArray("3\x0c" "000001" "5", 9)},
-        {"empty body is never compressed", "", coCompressQueries, 0, false, true, QByteArray("3\0" "000000", 8)},
+         QByteArray("1\0"
+                    "000033"
+                    "execute procedure v8_IssueList();",
+                    41)},
+        {"fetch without values", "", 0, 0, false, true, QByteArray("3\0"
+                                                                   "000000",
+                                                                   8)},
+        {"refresh", QByteArray("select name from t where id=?\0"
+                               "5",
+                               31),
+         0, 0, false, false,
+         QByteArray("2\0"
+                    "000031"
+                    "select name from t where id=?\0"
+                    "5",
+                    39)},
+        {"zdata wanted", "5", coCompressData, 0, false, true, QByteArray("3\x02"
+                                                                         "000001"
+                                                                         "5",
+                                                                         9)},
+        {"sign and encrypt", "5", 0, coSignData | coEncryptData, false, true, QByteArray("3\x0c"
+                                                                                         "000001"
+                                                                                         "5",
+                                                                                         9)},
+        {"empty body is never compressed", "", coCompressQueries, 0, false, true, QByteArray("3\0"
+                                                                                             "000000",
+                                                                                             8)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,9 +139,18 @@ TEST(SqlRelayWire, RequestFrames)
 TEST(SqlRelayWire, FloatsInTheGeneralFormat)
 {
     const std::pair<double, const char *> cases[] = {
-        {0, "0"},           {5, "5"},          {-2.5, "-2.5"},    {0.1, "0.1"},  {1e20, "1E20"},
-        {1.5e20, "1.5E20"}, {1e-5, "1E-5"},    {0.0001, "0.0001"}, {123456789012345.0, "123456789012345"},
-        {1e15, "1E15"},     {1234567.891, "1234567.891"},          {1.0 / 3, "0.333333333333333"},
+        {0, "0"},
+        {5, "5"},
+        {-2.5, "-2.5"},
+        {0.1, "0.1"},
+        {1e20, "1E20"},
+        {1.5e20, "1.5E20"},
+        {1e-5, "1E-5"},
+        {0.0001, "0.0001"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1234567.891, "1234567.891"},
+        {1.0 / 3, "0.333333333333333"},
     };
     for (auto [v, text] : cases) {
         SCOPED_TRACE(text);
@@ -175,7 +205,7 @@ TEST(SqlRelayParams, SubstitutionByPosition)
     cases.push_back({"quotes doubled inside text", "where s='it'':x' and t=:x", params({{"x", 1}}),
                      "where s='it'':x' and t=?" + nul + "1"});
     cases.push_back({"time literals and double colons stay", "where t > DATETIME(10:15:00) HOUR TO SECOND "
-                                                              "and a::b and id=:id",
+                                                             "and a::b and id=:id",
                      params({{"id", 3}}),
                      "where t > DATETIME(10:15:00) HOUR TO SECOND and a::b and id=?" + nul + "3"});
     cases.push_back({"names ignore case", "where id=:ID", params({{"id", 4}}), "where id=?" + nul + "4"});
@@ -357,8 +387,18 @@ TEST(SqlRelayReply, MalformedReplies)
     // a value with no field to hold it: every record removed
     EXPECT_EQ(run(tokens({"<data>", "1"}), '3'), std::make_pair(53, 0));
     // broken compressed block, bad block header, inflated size over the cap
-    EXPECT_EQ(run(QByteArray("<zdata>\0" "000004abcd", 18), '3', true).first, 53);
-    EXPECT_EQ(run(QByteArray("<zdata>\0" "00x", 11), '3', true).first, 53);
+    EXPECT_EQ(run(QByteArray("<zdata>\0"
+                             "000004abcd",
+                             18),
+                  '3', true)
+                  .first,
+              53);
+    EXPECT_EQ(run(QByteArray("<zdata>\0"
+                             "00x",
+                             11),
+                  '3', true)
+                  .first,
+              53);
     const QByteArray big = tokens({"<fields>", "s|0|100", "</fields>", "<data>"}) + QByteArray(5000, 'a');
     EXPECT_EQ(run(zwrap(big, 100000), '2', true, 1000).first, 53);
     EXPECT_EQ(run(zwrap(big, 100000), '2', true, 100000).first, 0);
@@ -393,7 +433,12 @@ TEST_F(ClientFixture, OpenSendsDescribeThenFetch)
     attach(peer);
     q.SetSQL("execute procedure v8_IssueList();");
     q.Open();
-    EXPECT_EQ(peer.requests(), QByteArray("1\0" "000033" "execute procedure v8_IssueList();" "3\0" "000000", 49));
+    EXPECT_EQ(peer.requests(), QByteArray("1\0"
+                                          "000033"
+                                          "execute procedure v8_IssueList();"
+                                          "3\0"
+                                          "000000",
+                                          49));
     const QByteArray init = peer.initPackets();
     ASSERT_EQ(init.size(), 128);
     EXPECT_EQ(init.left(4), "v2.5");
@@ -415,9 +460,16 @@ TEST_F(ClientFixture, ParametersTravelAsValues)
     q.ParamByName("id").SetAsInteger(5);
     q.Open();
     q.Refresh();
-    EXPECT_EQ(peer.requests(), QByteArray("1\0" "000029" "select name from t where id=?"
-                                          "3\0" "000001" "5"
-                                          "2\0" "000031" "select name from t where id=?\0" "5",
+    EXPECT_EQ(peer.requests(), QByteArray("1\0"
+                                          "000029"
+                                          "select name from t where id=?"
+                                          "3\0"
+                                          "000001"
+                                          "5"
+                                          "2\0"
+                                          "000031"
+                                          "select name from t where id=?\0"
+                                          "5",
                                           37 + 9 + 39));
     EXPECT_EQ(q.WorkingText(), QString("select name from t where id=?") + QChar(0) + "5");
     EXPECT_EQ(peer.connections(), 1);

@@ -29,7 +29,8 @@ public:
 protected:
     void Execute(bool DescribeOnly, bool ValuesOnly) override
     {
-        const QByteArray reply = DescribeOnly ? fields : ValuesOnly ? data : fields + data;
+        const QByteArray reply = DescribeOnly ? fields : ValuesOnly ? data
+                                                                    : fields + data;
         describes += DescribeOnly || !ValuesOnly;
         fetches += !DescribeOnly;
         TZAQReplyParser p(Storage(), zaq_wire::requestType(DescribeOnly, ValuesOnly), false, true, this);
@@ -69,16 +70,26 @@ TEST(ZAQDataStorage, TypeCodesQualifiersAndSlots)
         int declared, slot;
         std::uint16_t word;
     } cases[] = {
-        {0, 20, TFieldType::ftString, 20, 21, 0x0000},     {1, 2, TFieldType::ftSmallint, 2, 2, 0x0001},
-        {2, 4, TFieldType::ftInteger, 4, 4, 0x0002},       {3, 8, TFieldType::ftFloat, 8, 8, 0x0003},
-        {4, 4, TFieldType::ftFloat, 4, 8, 0x0004},         {5, 8, TFieldType::ftFloat, 8, 8, 0x0005},
-        {6, 4, TFieldType::ftAutoInc, 4, 4, 0x0006},       {7, 4, TFieldType::ftDate, 4, 4, 0x0407},
-        {8, 8, TFieldType::ftCurrency, 8, 8, 0x0008},      {9, 0, TFieldType::ftUnknown, 0, 0, 0x0009},
-        {10, 0x6A, TFieldType::ftTime, 4, 4, 0x6A0A},      {10, 0x04, TFieldType::ftDate, 4, 4, 0x040A},
-        {10, 0x0D, TFieldType::ftDateTime, 4, 8, 0x0D0A},  {11, 10, TFieldType::ftBytes, 10, 11, 0x000B},
-        {12, 30, TFieldType::ftMemo, 30, 31, 0x000C},      {13, 7, TFieldType::ftString, 7, 8, 0x000D},
-        {14, 9, TFieldType::ftString, 9, 10, 0x000E},      {15, 4, TFieldType::ftUnknown, 4, 0, 0x000F},
-        {16, 4, TFieldType::ftTime, 4, 4, 0x6D10},         {258, 4, TFieldType::ftInteger, 4, 4, 0x0002},
+        {0, 20, TFieldType::ftString, 20, 21, 0x0000},
+        {1, 2, TFieldType::ftSmallint, 2, 2, 0x0001},
+        {2, 4, TFieldType::ftInteger, 4, 4, 0x0002},
+        {3, 8, TFieldType::ftFloat, 8, 8, 0x0003},
+        {4, 4, TFieldType::ftFloat, 4, 8, 0x0004},
+        {5, 8, TFieldType::ftFloat, 8, 8, 0x0005},
+        {6, 4, TFieldType::ftAutoInc, 4, 4, 0x0006},
+        {7, 4, TFieldType::ftDate, 4, 4, 0x0407},
+        {8, 8, TFieldType::ftCurrency, 8, 8, 0x0008},
+        {9, 0, TFieldType::ftUnknown, 0, 0, 0x0009},
+        {10, 0x6A, TFieldType::ftTime, 4, 4, 0x6A0A},
+        {10, 0x04, TFieldType::ftDate, 4, 4, 0x040A},
+        {10, 0x0D, TFieldType::ftDateTime, 4, 8, 0x0D0A},
+        {11, 10, TFieldType::ftBytes, 10, 11, 0x000B},
+        {12, 30, TFieldType::ftMemo, 30, 31, 0x000C},
+        {13, 7, TFieldType::ftString, 7, 8, 0x000D},
+        {14, 9, TFieldType::ftString, 9, 10, 0x000E},
+        {15, 4, TFieldType::ftUnknown, 4, 0, 0x000F},
+        {16, 4, TFieldType::ftTime, 4, 4, 0x6D10},
+        {258, 4, TFieldType::ftInteger, 4, 4, 0x0002},
     };
     TZAQDataStorage s;
     int sum = 0;
@@ -149,7 +160,7 @@ TEST(ZAQDataSet, NullsAndValuesWithoutConversion)
     const TZAQDataStorage &st = ds.Storage();
     ASSERT_EQ(st.RecordCount, 2);
     EXPECT_TRUE(st.IsNull(1, 0));
-    EXPECT_TRUE(st.IsNull(2, 0));          // BYTE: no conversion, NULL
+    EXPECT_TRUE(st.IsNull(2, 0));           // BYTE: no conversion, NULL
     EXPECT_EQ(st.GetFieldValue(3, 0), 1.5); // later fields keep their slots
     EXPECT_TRUE(st.IsNull(4, 0));           // 30 February
     EXPECT_EQ(st.GetFieldValue(5, 0), "x");
@@ -250,7 +261,7 @@ TEST(ZAQDataSet, CalculatedFieldsFollowTheRecord)
     ds.SetRecNo(3);
     EXPECT_EQ(twice->AsInteger(), 6);
     EXPECT_EQ(ds.ValueAt(1, twice).toInt(), 4);
-    EXPECT_EQ(twice->AsInteger(), 6); // reading another record does not move
+    EXPECT_EQ(twice->AsInteger(), 6);                 // reading another record does not move
     EXPECT_THROW(twice->SetValue(1), EDatabaseError); // only in OnCalcFields
     EXPECT_EQ(ds.Lookup("ID", 4, "TWICE").toInt(), 8);
 }

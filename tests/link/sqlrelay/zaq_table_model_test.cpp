@@ -28,7 +28,8 @@ public:
 protected:
     void Execute(bool DescribeOnly, bool ValuesOnly) override
     {
-        const QByteArray reply = DescribeOnly ? fields : ValuesOnly ? data : fields + data;
+        const QByteArray reply = DescribeOnly ? fields : ValuesOnly ? data
+                                                                    : fields + data;
         TZAQReplyParser p(Storage(), zaq_wire::requestType(DescribeOnly, ValuesOnly), false, true, this);
         p.Feed(reply.constData(), std::size_t(reply.size()));
     }

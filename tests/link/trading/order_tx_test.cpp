@@ -45,22 +45,22 @@ TOrderTx sampleOrder()
 TEST(OrderTx, WireBytesOfAnOrderFollowTheLayout)
 {
     QByteArray want(122, '\0');
-    put(want, 0, hex("4059200000000000"));   // 100.5
-    put(want, 8, hex("4000000000000000"));   // 2.0
-    put(want, 16, hex("bff0000000000000"));  // -1.0
+    put(want, 0, hex("4059200000000000"));  // 100.5
+    put(want, 8, hex("4000000000000000"));  // 2.0
+    put(want, 16, hex("bff0000000000000")); // -1.0
     put(want, 24, hex("01020304"));
     put(want, 28, hex("00000005"));
-    put(want, 32, hex("00000065"));          // trader 101
+    put(want, 32, hex("00000065")); // trader 101
     put(want, 36, hex("0000000a"));
-    put(want, 40, hex("ffffffff"));          // no client
-    put(want, 44, hex("000003f9"));          // 1017
+    put(want, 40, hex("ffffffff")); // no client
+    put(want, 44, hex("000003f9")); // 1017
     put(want, 48, hex("00000007"));
     put(want, 52, hex("00000001"));
-    put(want, 56, "BS");                     // side, order type; +58 stays 0
+    put(want, 56, "BS"); // side, order type; +58 stays 0
     put(want, 59, "p");
-    put(want, 60, hex("92a5e1e2"));          // "Тест" in CP866
+    put(want, 60, hex("92a5e1e2")); // "Тест" in CP866
     put(want, 81, "ACC1");
-    put(want, 94, hex("8a31"));              // "К1" in CP866
+    put(want, 94, hex("8a31")); // "К1" in CP866
     put(want, 107, "lM");
 
     const QByteArray wire = toWire(sampleOrder());
@@ -164,6 +164,7 @@ TEST(OrderTx, PayloadOfTheWrongSizeIsRefused)
 TEST(OrderTx, ResultRecordCarriesTheTextInCp866)
 {
     const QByteArray r = encodeTxResult(-3, 0, platform::toCp866(QStringLiteral("Цена")));
-    EXPECT_EQ(r.toHex(), QByteArray("fffffffd0000000004" "96a5ada0"));
+    EXPECT_EQ(r.toHex(), QByteArray("fffffffd0000000004"
+                                    "96a5ada0"));
     EXPECT_EQ(encodeTxResult(1, 2, QByteArray(300, 'a')).size(), 8 + 1 + 199);
 }

@@ -22,9 +22,9 @@ QByteArray hex(const char *h)
 
 class ProbeSocket : public TPackSocket {
 public:
-    using TPackSocket::TPackSocket;
     using TPackSocket::AnswerCodes;
     using TPackSocket::feedReceived;
+    using TPackSocket::TPackSocket;
 
     struct Call {
         uint8_t code;
@@ -35,7 +35,7 @@ public:
     };
     std::vector<Call> calls;
     std::vector<std::pair<int, QString>> errors;
-    int returnError = 0;        // error returned for records of code errorFor
+    int returnError = 0; // error returned for records of code errorFor
     uint8_t errorFor = 0;
 
 protected:
@@ -118,13 +118,12 @@ TEST(TradeSocketConfig, GatesArePackedAndGate00IsRequired)
     const QString name = dir.file("tarvo_tw.ini");
     const Case cases[] = {
         {"[Services]\r\nTCPPort=1500\r\n[Hosts]\r\nGate00=10.0.0.1\r\nGate01=-\r\nGate02=10.0.0.2\r\nGate03=10.0.0.3\r\n",
-         true, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, {}},
-        {"[Services]\r\nTCPPort=1500\r\n[Hosts]\r\nGate00=-\r\nGate01=10.0.0.2\r\n", false, {},
-         "Ошибка в файле конфигурации " + name + ": Секция Hosts/Gate00"},
-        {"[Services]\r\nTCPPort=1500\r\n[Hosts]\r\nGate00=\r\n", false, {},
-         "Ошибка в файле конфигурации " + name + ": Секция Hosts/Gate00"},
-        {"[Hosts]\r\nGate00=10.0.0.1\r\n", false, {},
-         "Ошибка в файле конфигурации " + name + ": Секция Services/TCPPort"},
+         true,
+         {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         {}},
+        {"[Services]\r\nTCPPort=1500\r\n[Hosts]\r\nGate00=-\r\nGate01=10.0.0.2\r\n", false, {}, "Ошибка в файле конфигурации " + name + ": Секция Hosts/Gate00"},
+        {"[Services]\r\nTCPPort=1500\r\n[Hosts]\r\nGate00=\r\n", false, {}, "Ошибка в файле конфигурации " + name + ": Секция Hosts/Gate00"},
+        {"[Hosts]\r\nGate00=10.0.0.1\r\n", false, {}, "Ошибка в файле конфигурации " + name + ": Секция Services/TCPPort"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ini);

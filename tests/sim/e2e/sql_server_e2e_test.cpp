@@ -108,6 +108,8 @@ TEST_F(SqlServerWire, CompressedRequestAndWrappedReplies)
 
 TEST_F(SqlServerWire, MalformedHeaderEndsTheConnection)
 {
-    send(QByteArray("9\0" "00000x", 8));
+    send(QByteArray("9\0"
+                    "00000x",
+                    8));
     EXPECT_TRUE(sock.waitForDisconnected(3000));
 }

@@ -72,11 +72,10 @@ TEST_F(DealsCacheE2E, RestartIntoTheSameSessionFetchesOnlyTheDealsAfterTheCache)
         newDeal = r.value().first()[0].toInt();
         const QString change = QString("UPDATE deals SET price = price + 1 WHERE deal_no = %1").arg(firstCached.DealNo);
         ASSERT_TRUE(sim().db().exec(change).ok());
-        ASSERT_TRUE(sim().db()
-                        .exec(QString("INSERT INTO deals(deal_no, issue_id, price, qty, amount, time, buy_trader, "
-                                      "sell_trader, buy_part, sell_part) "
-                                      "VALUES (%1, 1001, 162.6, 1, 1626.0, '11:00:00', 201, 201, 2, 2)")
-                                  .arg(newDeal))
+        ASSERT_TRUE(sim().db().exec(QString("INSERT INTO deals(deal_no, issue_id, price, qty, amount, time, buy_trader, "
+                                            "sell_trader, buy_part, sell_part) "
+                                            "VALUES (%1, 1001, 162.6, 1, 1626.0, '11:00:00', 201, 201, 2, 2)")
+                                        .arg(newDeal))
                         .ok());
     });
     ASSERT_GT(newDeal, firstCached.DealNo);

@@ -304,6 +304,7 @@ TEST_F(LogOnE2E, RestartIntoTheSameSessionLogsInAgain)
     if (!loaded) {
         QFile log(work.file("logs/c_gate.log"));
         (void)log.open(QIODevice::ReadOnly);
-        ADD_FAILURE() << script->boxes.join(" | ").toStdString() << "\n" << log.readAll().right(3000).toStdString();
+        ADD_FAILURE() << script->boxes.join(" | ").toStdString() << "\n"
+                      << log.readAll().right(3000).toStdString();
     }
 }

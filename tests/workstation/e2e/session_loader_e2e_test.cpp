@@ -341,15 +341,24 @@ TEST_F(SessionLoaderE2E, MenuItemsByDemoRole)
         {kTrader1,
          {"N33", "N9", "N70", "N19", "N59", "N16", "N15", "N5", "N26", "N66", "N67", "N65", "N74"},
          {"N6", "N44", "N45", "N49", "mnToPelm"},
-         false, false, true, true},
+         false,
+         false,
+         true,
+         true},
         {kTrader2,
          {"N33", "N70", "N19", "N15", "N14", "N5"},
          {"N59", "N16", "N6", "N49", "N65", "N74", "N26"},
-         false, true, false, false},
+         false,
+         true,
+         false,
+         false},
         {kChief1,
          {"N49", "N45", "N6", "N44", "N5", "N26", "N67", "N70", "N15", "N59"},
          {"N66", "N65", "mnToPelm"},
-         true, false, false, true},
+         true,
+         false,
+         false,
+         true},
         {kTrader3, {"N33", "N70", "N5", "N19", "N59"}, {"N6", "N49", "N15", "N65", "N74"}, false, false, false, false},
     };
     for (const Case &c : cases) {
@@ -493,4 +502,3 @@ TEST_F(SessionLoaderE2E, StatementsServeOnlyTheSessionsOwnTraderAndParticipant)
     EXPECT_EQ(connectUser(kTrader1.login, kTrader1.digest, &second).first, 0);
     EXPECT_EQ(connectUser(kTrader1.login, "00150983CD24", &second).first, 1);
 }
-

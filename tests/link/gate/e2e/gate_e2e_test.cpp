@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 #include <thread>
 
 using namespace xlink;
@@ -156,7 +155,7 @@ TEST_F(GateE2E, OrdersAndPollsThroughBothGates)
     EXPECT_TRUE(text.contains("<< cg_SetOrder [CryptoPro,Crypted,Signed]"));
     EXPECT_TRUE(text.contains("<< cg_Refresh [CryptoPro,Raw]"));
     EXPECT_TRUE(text.contains(">> cg_SetOrder [CryptoPro,Crypted,Signed]")); // the echo, signed by the exchange
-    EXPECT_TRUE(text.contains("[CryptoPro,Compressed]"));                     // the 16 KB reply
+    EXPECT_TRUE(text.contains("[CryptoPro,Compressed]"));                    // the 16 KB reply
     EXPECT_FALSE(text.contains("oooo"));
     // the statistics know the session and its key
     ASSERT_EQ(kernel->Stats().SessionList().size(), 1);
@@ -227,7 +226,6 @@ TEST_F(GateE2E, RevokedClientCertificateIsRefusedByTheExchange)
     EXPECT_TRUE(c.closedByPeer());
     EXPECT_TRUE(exchangeLog().contains("remote key id refused : the certificate is revoked"));
 }
-
 
 // ---------------------------------------------------------------------------
 // The SQL relay client through the workstation's "DOD" relay and the
@@ -302,7 +300,8 @@ TEST_F(SqlThroughGate, QueriesRunThroughTheGate)
         f.open(QIODevice::ReadOnly);
         QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
         g.open(QIODevice::ReadOnly);
-        FAIL() << f.readAll().toStdString() << "\n---\n" << g.readAll().toStdString();
+        FAIL() << f.readAll().toStdString() << "\n---\n"
+               << g.readAll().toStdString();
     }
     EXPECT_EQ(q.FieldCount(), 11);
     EXPECT_GT(q.RecordCount(), 0);
@@ -315,4 +314,3 @@ TEST_F(SqlThroughGate, QueriesRunThroughTheGate)
     EXPECT_TRUE(text.contains(">> CryptoPro,Compressed"));     // the long reply
     EXPECT_FALSE(text.contains("trader1\\0"));
 }
-

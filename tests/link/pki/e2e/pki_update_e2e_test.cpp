@@ -209,7 +209,8 @@ TEST_F(PkiUpdateE2E, HostAndNamesAreChecked)
     EXPECT_FALSE(UpdatePki(installer, "LOANDCHECK", "INI", "/pki/ts/ts.ini", program, " - ", s, cfg, nullptr, msg));
     EXPECT_EQ(msg, "Внимание! IP-адрес шлюза не найден! Загрузка данных прервана (\"-\")");
 
-    EXPECT_FALSE(run("INI", [&] { auto t = s; t.WebPort = 1; return t; }(), msg));
+    EXPECT_FALSE(run(
+        "INI", [&] { auto t = s; t.WebPort = 1; return t; }(), msg));
     EXPECT_TRUE(msg.startsWith("Конфигурационный файл не скачан! Проверьте ссылку: \"http://127.0.0.2:1/pki/ts/ts.ini\""));
 
     // a configuration whose paths end in names that are not plain file names

@@ -14,8 +14,8 @@
 #include <functional>
 #include <thread>
 
-using xlink::DownloadUrl;
 using testsupport::TempDir;
+using xlink::DownloadUrl;
 
 namespace {
 
@@ -150,8 +150,8 @@ TEST(WebDownloadPeer, BodiesThatDisagreeWithTheirLengthFail)
 {
     struct Case {
         const char *what;
-        QByteArray head;   // answer to HEAD
-        QByteArray get;    // answer to GET
+        QByteArray head; // answer to HEAD
+        QByteArray get;  // answer to GET
     };
     const QByteArray hundred(100, 'a');
     const std::vector<Case> cases = {

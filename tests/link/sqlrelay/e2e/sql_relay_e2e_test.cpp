@@ -68,8 +68,8 @@ TEST_F(SqlRelayE2E, IssueListHasElevenUnnamedColumns)
     EXPECT_EQ(q.Field(0)->FieldName, "(expression)");
     EXPECT_EQ(q.Field(10)->FieldName, "(expression)_10");
     const TFieldType types[] = {TFieldType::ftInteger, TFieldType::ftString, TFieldType::ftString,
-                                TFieldType::ftFloat,   TFieldType::ftFloat,  TFieldType::ftDate,
-                                TFieldType::ftDate,    TFieldType::ftFloat,  TFieldType::ftFloat,
+                                TFieldType::ftFloat, TFieldType::ftFloat, TFieldType::ftDate,
+                                TFieldType::ftDate, TFieldType::ftFloat, TFieldType::ftFloat,
                                 TFieldType::ftInteger, TFieldType::ftString};
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(q.Field(i)->DataType, types[i]) << i;

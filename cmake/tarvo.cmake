@@ -1,6 +1,11 @@
 # Project helpers: one static library per folder, one test program per test folder.
 
 set(TARVO_WARNINGS -Wall -Wextra)
+# CI builds with warnings as errors (scripts/build.sh turns it on when CI is set).
+option(TARVO_WERROR "Treat compiler warnings as errors" OFF)
+if(TARVO_WERROR)
+  list(APPEND TARVO_WARNINGS -Werror)
+endif()
 # Test programs are built without optimisation: they compile several times faster
 # and the code under test (the libraries) keeps its own flags.
 set(TARVO_TEST_FLAGS -O0)

@@ -5,8 +5,11 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR="$PWD"
+EXTRA=()
+# CI: warnings are errors
+if [ -n "${CI:-}" ]; then EXTRA+=(-DTARVO_WERROR=ON); fi
 if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${EXTRA[@]}"
 fi
 # moc scanning does not notice headers that a glob picked up after the last run:
 # let it look again (it regenerates only what changed)

@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/codepage.h"
+#include "sim/reports/report_statements.h"
 #include "sim/sim_core.h"
 
 #include <QHash>
@@ -85,6 +86,8 @@ QByteArray sqlZDataWrap(const QByteArray &reply, int blockSize)
 
 SqlServer::SqlServer(SimCore &core, QString name) : m_core(core), m_name(std::move(name))
 {
+    if (m_name == QLatin1String("report"))
+        registerReportStatements(m_registry);
     registerSqlCatalog(m_registry);
     connect(&m_server, &QTcpServer::newConnection, this, &SqlServer::onNewConnection);
 }

@@ -285,8 +285,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
                 showNormal();
                 raise();
                 activateWindow();
-            },
-            Qt::UniqueConnection);
+            });
     platform::setApplicationTitle(kTitle);
     ReadPaths();
     if (!xlink::ReadConfigFileIn(WorkDir, QStringLiteral("tarvo_tw"), xlink::ConfigReader::Reports)) {
@@ -399,7 +398,8 @@ void TRal_mn::BuildGate()
             remote << g;
     }
     m_gateRemote = remote.join(QLatin1Char(','));
-    const quint32 cryptoId = xlink::CryptoGateType == 1 ? 64 : xlink::CryptoGateType == 2 ? 128 : 192;
+    const quint32 cryptoId = xlink::CryptoGateType == 1 ? 64 : xlink::CryptoGateType == 2 ? 128
+                                                                                          : 192;
     auto kernel = std::make_unique<xlink::TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, 22);
     kernel->AddKey(cryptoId, xlink::TCryptoKeyInfo{xlink::CryptoGateKey, QString()});
     kernel->CryptoObject = CryptoPro.get();
@@ -445,6 +445,9 @@ bool TRal_mn::Login()
         PartId = Qhl.Field(1)->AsInteger();
         Qhl.Close();
     } catch (...) {
+        QString why;
+        isSocketError(std::current_exception(), &why);
+        qWarning("tarvo_rp: report server: %s", qPrintable(why));
         platform::showError(kNoReportServer, this);
         throw;
     }

@@ -146,7 +146,7 @@ TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *p
         dlg.setOption(QFileDialog::ReadOnly, false);
         dlg.selectFile(proposal);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
-                                                                                  : QString();
+                                                                                 : QString();
     };
     PrintDocument = [this](const reportengine::Document &doc) { return reportengine::Print(doc, this); };
     PreviewDocument = [this](const reportengine::Document &doc) { reportengine::Preview(doc, this); };

@@ -87,8 +87,9 @@ QByteArray sqlZDataWrap(const QByteArray &reply, int blockSize)
 SqlServer::SqlServer(SimCore &core, QString name) : m_core(core), m_name(std::move(name))
 {
     if (m_name == QLatin1String("report"))
-        registerReportStatements(m_registry);
-    registerSqlCatalog(m_registry);
+        registerReportCatalog(m_registry);
+    else
+        registerSqlCatalog(m_registry);
     connect(&m_server, &QTcpServer::newConnection, this, &SqlServer::onNewConnection);
 }
 

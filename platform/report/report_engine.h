@@ -83,8 +83,8 @@ enum class ItemKind { Text,
 struct Item {
     QString Name;
     ItemKind Kind = ItemKind::Text;
-    QRectF Rect; // within the band, mm
-    QString Caption; // fixed text
+    QRectF Rect;                                   // within the band, mm
+    QString Caption;                               // fixed text
     std::function<QString(const Context &)> Value; // the text, when set
     std::function<bool(const Context &)> PrintIf;  // hidden when it answers false
     bool Visible = true;

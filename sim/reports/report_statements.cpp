@@ -150,9 +150,22 @@ void registerReportStatements(SqlRegistry &r)
                      });
     }
 
+    r.add(QStringLiteral("select dat,mode,cc,today,time_beg from sys_state where  mode = \"t\"  and  "
+                         "id=(select max(id) from sys_state)"),
+          {Date("dat"), Char("mode", 1), Integer("cc"), DateTime("today", ifx::YearToSecond),
+           DateTime("time_beg", ifx::HourToSecond)},
+          QStringLiteral("SELECT dat, mode, cc, today, time_beg FROM sys_state WHERE mode = ?1 AND "
+                         "id = (SELECT max(id) FROM sys_state)"));
+
     r.add(QStringLiteral("select country_name, i3 \nfrom country_codes\norder by country_name"),
           {Char(QStringLiteral("country_name"), 50), Char(QStringLiteral("i3"), 3)},
           QStringLiteral("SELECT country_name, i3 FROM country_codes ORDER BY country_name"));
+}
+
+void registerReportCatalog(SqlRegistry &r)
+{
+    registerSqlRelayStatements(r);
+    registerReportStatements(r);
 }
 
 } // namespace sim

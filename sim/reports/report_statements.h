@@ -6,9 +6,11 @@ namespace sim {
 
 // The statements of the report server (the port behind "RPT"): the report
 // log-in v1_user_on, the report rights, the participant's type and the
-// country list. Registered before the common catalogue, so that the report
-// server's own form of a shared statement wins.
+// country list, and the trading day.
 void registerReportStatements(SqlRegistry &r);
+// Every statement of the report server: those of the SQL relay itself and the
+// report statements.
+void registerReportCatalog(SqlRegistry &r);
 
 // Refusal codes of v1_user_on.
 namespace user_on {

@@ -152,6 +152,10 @@ QByteArray FormBBytes(const QStringList &lines)
 
 platform::Status WriteFilesWhole(const QList<std::pair<QString, QByteArray>> &files)
 {
+    // what would stop a rename is looked for before any file is replaced
+    for (const auto &[path, bytes] : files)
+        if (QFileInfo(path).isDir())
+            return platform::Error{1, QStringLiteral("Ошибка записи файла %1: это папка").arg(path)};
     std::vector<std::unique_ptr<QTemporaryFile>> temps;
     for (const auto &[path, bytes] : files) {
         const QFileInfo info(path);

@@ -137,7 +137,7 @@ TEST(DbfWriter, HeadersAgainstGoldenFilesAndRecordsReadByPython)
                                         {"RU000A0SBER", "Сбербанк", QVariant(), 285.1234, "06.03.2009"}};
     const QDate day(2009, 3, 5);
     for (const auto &[version, name, ldid] : {std::tuple{DbfVersion::DBase3, "d3.dbf", 0},
-                                             std::tuple{DbfVersion::DBase4, "d4.dbf", 38}}) {
+                                              std::tuple{DbfVersion::DBase4, "d4.dbf", 38}}) {
         SCOPED_TRACE(name);
         // the chosen name is kept exactly, whatever its extension
         const QString path = dir.file(QString::fromLatin1(name) + ".out");

@@ -312,9 +312,9 @@ void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevi
         case ItemKind::Text: {
             font.setPointSizeF(i.FontSize);
             font.setBold(i.Bold);
-            // point sizes are device-independent; the painter's scale would grow them
+            // the painter counts in millimetres: a font of P points is P * 25.4 / 72 of them
             QFont scaled = font;
-            scaled.setPointSizeF(i.FontSize * 72.0 / device.logicalDpiY());
+            scaled.setPointSizeF(i.FontSize * 25.4 / device.logicalDpiY());
             painter.setFont(scaled);
             painter.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine, i.Text);
             break;

@@ -120,6 +120,8 @@ TEST(ReportEngine, PdfHasThePagesOfTheDocument)
     const Document doc = Prepare(testForm(QPageLayout::Landscape), data);
     const QString path = dir.file("deals.pdf");
     ASSERT_TRUE(WritePdf(doc, path).ok());
+    if (const QString keep = qEnvironmentVariable("TARVO_KEEP_PDF"); !keep.isEmpty())
+        QFile::copy(path, keep);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray pdf = f.readAll();

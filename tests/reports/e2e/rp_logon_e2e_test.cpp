@@ -156,6 +156,13 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     // the chosen container was written back for the next start
     platform::IniFile ini(work.file("tarvo_tw.ini"));
     EXPECT_EQ(ini.readString("CryptoGate", "Key"), "trader1");
+    // TARVO_SCREENSHOT names a PNG to keep a picture of the logged-in window
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+        w->resize(1000, 600);
+        w->show();
+        QTest::qWait(300);
+        w->grab().save(shot);
+    }
     // the folders go to tarvo_rp.ini when the window closes
     w->Folders.CommonReps = work.path() + "/common/";
     w->close();

@@ -79,7 +79,7 @@ struct TReportJob {
         WriteDbf;
 };
 
-// What a run did (for the window's Part and its tests).
+// What a run did (for the report windows and their tests).
 enum class TRunResult { Empty,
                         Printed,
                         Previewed,

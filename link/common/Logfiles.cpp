@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/soft_assert.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +72,7 @@ void TLogFile::SetDaysToStore(quint16 value)
     const bool lower = value < m_daysToStore || m_daysToStore == 0;
     m_daysToStore = value;
     if (lower && m_active && value > 0 && !m_fileName.isEmpty())
-        (void)trim(platform::nowDateTime());
+        platform::warnIfFailed(trim(platform::nowDateTime()), "trimming a log");
 }
 
 void TLogFile::SetFileName(const QString &name)
@@ -85,7 +86,7 @@ void TLogFile::SetFileName(const QString &name)
     if (QFileInfo::exists(m_fileName)) {
         m_lastTrim = -1;
         if (m_active && m_daysToStore > 0)
-            (void)trim(platform::nowDateTime());
+            platform::warnIfFailed(trim(platform::nowDateTime()), "trimming a log");
         return;
     }
     QFile probe(m_fileName);
@@ -295,10 +296,11 @@ void TLogger::run()
                 TLogFile file;
                 file.SetActive(true);
                 file.SetFileName(event->FileName);
-                (void)file.Log(event->EvType, event->Who, event->What);
+                platform::warnIfFailed(file.Log(event->EvType, event->Who, event->What), "writing a log");
             }
         } catch (...) {
-            // one bad event must not stop all further logging
+            // One bad event must not stop all further logging.
+            qWarning("logger: an event could not be handled: %s", qPrintable(platform::currentExceptionText()));
         }
         event.reset();
         lock.lock();

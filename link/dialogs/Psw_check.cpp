@@ -325,6 +325,7 @@ void TPsw_Check::BitBtn1Click()
     try {
         ok = m_keys->CheckContainerPin(pin, GetContainerText().trimmed(), PkiConfig, msg);
     } catch (...) {
+        qWarning("key check: %s", qPrintable(platform::currentExceptionText()));
         ok = false;
         if (msg.isEmpty())
             msg = QStringLiteral("Внимание! Критическая ошибка пр проверке сертификата!");

@@ -13,14 +13,18 @@ namespace {
 const uint8_t *u8(const char *p) { return reinterpret_cast<const uint8_t *>(p); }
 uint8_t *u8(char *p) { return reinterpret_cast<uint8_t *>(p); }
 
+// The header bit of a packet flag; false for the computed flags.
 bool flagBitOf(int n, quint8 &bit)
 {
-    static constexpr quint8 bits[] = {kFlagCrypted, kFlagSigned, kFlagCompressed,
-                                      kFlagKeyID, kFlagAnswerCrypted, kFlagAnswerSigned};
-    if (n < 1 || n > 6)
-        return false;
-    bit = bits[n - 1];
-    return true;
+    switch (n) {
+    case pfCrypted: bit = kFlagCrypted; return true;
+    case pfSigned: bit = kFlagSigned; return true;
+    case pfCompressed: bit = kFlagCompressed; return true;
+    case pfKeyID: bit = kFlagKeyID; return true;
+    case pfAnswerCrypted: bit = kFlagAnswerCrypted; return true;
+    case pfAnswerSigned: bit = kFlagAnswerSigned; return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -62,7 +66,7 @@ bool TTransmitPacketBase::GetFlag(int n) const
     quint8 bit = 0;
     if (flagBitOf(n, bit))
         return FlagByte() & bit;
-    if (n == 9)
+    if (n == pfWorthCompressing)
         return m_buf.size() > CompressThreshold.load() && !(FlagByte() & kFlagCompressed);
     return false;
 }
@@ -80,7 +84,7 @@ void TTransmitPacketBase::Description(QString &s) const
 {
     const quint8 f = FlagByte();
     s = CryptoProvider() < kProviderCryptoPro ? QStringLiteral("None") : QStringLiteral("CryptoPro");
-    if (!(f & 0x3F)) {
+    if (!(f & kFlagBits)) {
         s += QStringLiteral(",Raw");
         return;
     }
@@ -166,14 +170,17 @@ int TTransmitPacketBase::Encode(const QString &peerKey, const QString &ownKey, c
                 return prNoCryptoOutput;
             result = rebuild(*out);
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        // The crypto layer reports by its results; what escapes is a
+        // compressor or memory failure.
+        qWarning("gate packet encoding: %s", e.what());
         return prException;
     }
     if (result != prOk)
         return result;
-    SetFlag(1, encrypt);
-    SetFlag(2, sign);
-    SetFlag(3, compress);
+    SetFlag(pfCrypted, encrypt);
+    SetFlag(pfSigned, sign);
+    SetFlag(pfCompressed, compress);
     return prOk;
 }
 
@@ -209,14 +216,15 @@ int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, c
                 return prNoCryptoOutput;
             result = rebuild(*out);
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
+        qWarning("gate packet decoding: %s", e.what());
         return prException;
     }
     if (result != prOk)
         return result;
-    SetFlag(1, false);
-    SetFlag(2, false);
-    SetFlag(3, false);
+    SetFlag(pfCrypted, false);
+    SetFlag(pfSigned, false);
+    SetFlag(pfCompressed, false);
     return prOk;
 }
 
@@ -315,9 +323,9 @@ bool TTSPacket::SignType(int type)
 
 bool TTSPacket::GetFlag(int n) const
 {
-    if (n == 7)
+    if (n == pfEncryptType)
         return EncryptType(PacketType());
-    if (n == 8)
+    if (n == pfSignType)
         return SignType(PacketType());
     return TTransmitPacket::GetFlag(n);
 }

@@ -3,13 +3,13 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/soft_assert.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace xlink {
@@ -53,16 +53,6 @@ std::optional<TDateTime> parseDate(const QString &text, const QString &pattern)
     if (!platform::tryEncodeDate(y, m, d, &out))
         return std::nullopt;
     return out;
-}
-
-QString trimCopyName(const QString &fileName)
-{
-    const QFileInfo fi(fileName);
-    const QString suffix = fi.suffix();
-    QString base = fileName;
-    if (!suffix.isEmpty())
-        base.chop(suffix.size() + 1);
-    return base + QStringLiteral(".~$1");
 }
 
 } // namespace
@@ -187,22 +177,9 @@ platform::Status TLogFile::trim(TDateTime now)
     }
     if (keepFrom == 0)
         return {};
-    const QString copyName = trimCopyName(m_fileName);
-    QFile copy(copyName);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(copyName, copy.errorString())};
-    const qsizetype rest = all.size() - keepFrom;
-    if (copy.write(all.constData() + keepFrom, rest) != rest || !copy.flush()) {
-        copy.close();
-        copy.remove();
-        return platform::Error{5, QStringLiteral("cannot write %1").arg(copyName)};
-    }
-    copy.close();
-    // One step: the log's name never points at nothing.
-    if (std::rename(QFile::encodeName(copyName).constData(), QFile::encodeName(m_fileName).constData()) != 0) {
-        QFile::remove(copyName);
-        return platform::Error{5, QStringLiteral("cannot replace %1").arg(m_fileName)};
-    }
+    // The kept lines replace the log in one step: its name never points at nothing.
+    if (auto st = platform::writeFileWhole(m_fileName, all.mid(keepFrom)); !st)
+        return platform::Error{5, st.error().text};
     return {};
 }
 

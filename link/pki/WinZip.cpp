@@ -1,8 +1,9 @@
 #include "link/pki/WinZip.h"
 
+#include "platform/whole_file.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -108,34 +109,29 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
     if (!in)
         return fail(why, QStringLiteral("файл \"%1\" не читается: %2").arg(entry, QString::fromUtf8(zip_strerror(z.get()))));
 
-    if (!QDir().mkpath(folder))
-        return fail(why, QStringLiteral("каталог не создан: \"%1\"").arg(folder));
-    QSaveFile out(QDir(folder).filePath(entry));
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(why, out.errorString());
-
+    // The entry is read whole (its size is capped above), then written whole.
+    QByteArray data;
+    data.reserve(qsizetype(st.size));
     char buf[16384];
-    zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buf, sizeof buf);
-        if (n < 0) {
-            out.cancelWriting();
+        if (n < 0)
             return fail(why, QStringLiteral("файл \"%1\" повреждён: %2").arg(entry, QString::fromUtf8(zip_file_strerror(in.get()))));
-        }
         if (n == 0)
             break;
-        total += zip_uint64_t(n);
-        if (total > st.size || out.write(buf, n) != n) {
-            out.cancelWriting();
+        if (zip_uint64_t(data.size()) + zip_uint64_t(n) > st.size)
             return fail(why, QStringLiteral("файл \"%1\" не записан").arg(entry));
-        }
+        data.append(buf, qsizetype(n));
     }
-    if (total != st.size) {
-        out.cancelWriting();
+    if (zip_uint64_t(data.size()) != st.size)
         return fail(why, QStringLiteral("файл \"%1\" повреждён").arg(entry));
-    }
-    if (!out.commit())
-        return fail(why, out.errorString());
+
+    if (!QDir().mkpath(folder))
+        return fail(why, QStringLiteral("каталог не создан: \"%1\"").arg(folder));
+    if (auto written = platform::writeFileWhole(QDir(folder).filePath(entry), data,
+                                                QStringLiteral("файл \"%1\" не записан: %2"));
+        !written)
+        return fail(why, written.error().text);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "link/gate/CGKernel.h"
 
 #include "link/common/ConfigDef.h"
+#include "link/common/tcp_connect.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
 #include "platform/format.h"
@@ -12,7 +13,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -75,47 +75,13 @@ void wake(int fd)
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// Resolves host (dotted or a name) to an IPv4 address.
+// Resolves host (dotted or a name) to an IPv4 address with the port.
 bool resolve(const QString &host, quint16 port, sockaddr_in &out)
 {
     std::memset(&out, 0, sizeof out);
     out.sin_family = AF_INET;
     out.sin_port = htons(port);
-    const QByteArray h = host.trimmed().toLatin1();
-    if (inet_pton(AF_INET, h.constData(), &out.sin_addr) == 1)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *res = nullptr;
-    if (getaddrinfo(h.constData(), nullptr, &hints, &res) != 0 || !res)
-        return false;
-    out.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-    return true;
-}
-
-// Connects with a time limit; the socket is left non-blocking. -1 on failure.
-int connectTo(const sockaddr_in &to, int timeoutMs, int wakeFd)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
-        return fd;
-    if (errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    const int n = ::poll(p, 2, timeoutMs);
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (n <= 0 || (p[1].revents & POLLIN) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return resolveIPv4(host.trimmed(), out.sin_addr);
 }
 
 void setNonBlocking(int fd)
@@ -373,9 +339,8 @@ void TCGSession::connectRemote()
         m_kernel.Log(lmtInfo, 'T', false, QStringLiteral("Trying to connect to %1:%2").arg(host).arg(port));
         sockaddr_in to{};
         if (port > 0 && resolve(host, quint16(port), to)) {
-            const int fd = connectTo(to, m_kernel.ConnectTimeoutMs, m_wakeFd);
-            if (fd >= 0) {
-                m_remote.fd = fd;
+            if (auto fd = connectWithTimeout(to, m_kernel.ConnectTimeoutMs, m_wakeFd)) {
+                m_remote.fd = fd.value();
                 m_remote.name = QStringLiteral("%1:%2").arg(host).arg(port);
                 break;
             }

@@ -1,5 +1,6 @@
 #include "link/sqlrelay/DODQuery.h"
 
+#include "link/common/tcp_connect.h"
 #include "platform/codepage.h"
 
 #include <QDate>
@@ -858,17 +859,9 @@ void TZAQConnection::open()
             socketError(EINVAL, QStringLiteral("inet_addr"));
             return;
         }
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *res = nullptr;
-        if (Host.isEmpty() || getaddrinfo(Host.toUtf8().constData(), nullptr, &hints, &res) != 0 || !res) {
-            socketError(EHOSTUNREACH, QStringLiteral("gethostbyname"));
-            return;
-        }
-        addr.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
-        freeaddrinfo(res);
+    } else if (Host.isEmpty() || !resolveIPv4(Host, addr.sin_addr)) {
+        socketError(EHOSTUNREACH, QStringLiteral("gethostbyname"));
+        return;
     }
     int port = Port;
     if (port <= 0 && !Service.isEmpty()) {
@@ -887,32 +880,12 @@ void TZAQConnection::open()
     if (OnConnecting)
         OnConnecting(*this);
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        socketError(errno, QStringLiteral("socket"));
+    const auto fd = connectWithTimeout(addr, TimeOut);
+    if (!fd) {
+        socketError(fd.error().code, fd.error().text);
         return;
     }
-    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd pf{fd, POLLOUT, 0};
-        rc = ::poll(&pf, 1, std::max(1, TimeOut));
-        int err = ETIMEDOUT;
-        if (rc > 0) {
-            socklen_t len = sizeof err;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        }
-        rc = err == 0 ? 0 : -1;
-        errno = err;
-    }
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        socketError(err, QStringLiteral("connect"));
-        return;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_fd = fd;
+    m_fd = fd.value();
     if (OnConnect)
         OnConnect(*this);
     const QByteArray init = zaq_wire::initPacket(UserName, DataBaseName, zaq_wire::firstLocalIPv4());

@@ -1,8 +1,12 @@
 #pragma once
 
-// Small blocking sockets for the gate's tests: an echo peer and a client.
+// Small blocking sockets for the gate's tests: an echo peer and a client;
+// and the gate's text log as a test reads it.
+
+#include "link/gate/CGKernel.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -17,6 +21,14 @@
 #include <vector>
 
 namespace gatetest {
+
+// The kernel's c_gate.log once every queued line is written.
+inline QString gateLog(xlink::TCGKernel &kernel)
+{
+    kernel.FlushLog();
+    QFile f(kernel.LogFileName());
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
 
 // Echoes every byte back; keeps what it received.
 class EchoPeer {

@@ -33,12 +33,7 @@ protected:
         kernel->SetActive(true);
         return gate;
     }
-    QString log()
-    {
-        kernel->FlushLog();
-        QFile f(kernel->LogFileName());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString log() { return gatetest::gateLog(*kernel); }
     bool waitFor(const std::function<bool()> &cond)
     {
         QElapsedTimer t;

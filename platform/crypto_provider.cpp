@@ -303,16 +303,16 @@ Status ensureProvider()
     std::call_once(once, [] {
         ENGINE *e = ENGINE_by_id("gost");
         if (!e) {
-            failure = QStringLiteral("the gost engine cannot be loaded: ") + takeLibraryReason();
+            failure = QStringLiteral("the gost engine cannot be loaded: %1").arg(takeLibraryReason());
             return;
         }
         if (!ENGINE_init(e)) {
-            failure = QStringLiteral("the gost engine cannot start: ") + takeLibraryReason();
+            failure = QStringLiteral("the gost engine cannot start: %1").arg(takeLibraryReason());
             ENGINE_free(e);
             return;
         }
         if (!ENGINE_set_default(e, ENGINE_METHOD_ALL & ~ENGINE_METHOD_RAND))
-            failure = QStringLiteral("the gost engine cannot be made the default: ") + takeLibraryReason();
+            failure = QStringLiteral("the gost engine cannot be made the default: %1").arg(takeLibraryReason());
         ENGINE_free(e); // the functional reference from ENGINE_init stays for the process
         // The library cleans itself up at exit; unlocked keys must go before it does,
         // not with the static map after it. Handlers run in reverse order, and this

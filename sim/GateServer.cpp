@@ -83,7 +83,7 @@ GateServer::~GateServer()
     m_kernel.reset();
 }
 
-QString GateServer::name() const { return QStringLiteral("gate ") + kindName(m_kind); }
+QString GateServer::name() const { return QStringLiteral("gate %1").arg(kindName(m_kind)); }
 
 platform::Status GateServer::listen(const QHostAddress &host, quint16 port)
 {

@@ -77,7 +77,7 @@ bool ReadConfigFileIn(const QString &folder, const QString &BaseName, ConfigRead
 {
     const QString name = QDir(folder).absoluteFilePath(BaseName + QStringLiteral(".ini"));
     if (!QFileInfo(name).isFile())
-        return stop(QStringLiteral("Не найден файл конфигурации ") + name);
+        return stop(QStringLiteral("Не найден файл конфигурации %1").arg(name));
     ConfigIniName = name;
     platform::IniFile ini(name);
 

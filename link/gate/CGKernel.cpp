@@ -896,7 +896,7 @@ void TCGKernel::Log(TLogMessageType type, QChar who, bool flagged, const QString
 
 void TCGKernel::LogException(QChar who, const QString &where, const QString &message)
 {
-    Log(lmtError, who, true, QStringLiteral("Exception in ") + where + QStringLiteral(" : ") + message);
+    Log(lmtError, who, true, QStringLiteral("Exception in %1 : %2").arg(where, message));
 }
 
 void TCGKernel::Enqueue(std::unique_ptr<TLogEvent> event) { m_logger.Enqueue(std::move(event)); }

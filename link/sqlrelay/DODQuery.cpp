@@ -488,7 +488,7 @@ void TZAQReplyParser::raiseServerError(const char *p, std::size_t n)
     int code = 0;
     if (!parseNumber(codeText.constData(), codeText.constData() + codeText.size(), code))
         code = zaq_errors::NonNumericServerCode;
-    throw EZAQException(m_owner, code, QStringLiteral("Ошибка DOD-сервера: ") + platform::fromCp866(message));
+    throw EZAQException(m_owner, code, QStringLiteral("Ошибка DOD-сервера: %1").arg(platform::fromCp866(message)));
 }
 
 void TZAQReplyParser::addField(const char *p, std::size_t n)

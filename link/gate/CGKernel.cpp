@@ -134,6 +134,7 @@ private:
     void relayLoop();
     void relay(Side &in, Side &out);
     void handlePacket(Side &in, Side &out);
+    void refuseUnprotected(Side &in, const TPacket &ip, bool wasCrypted, bool wasSigned);
     void writeOut(Side &side);
     void writeAll(Side &side, const QByteArray &bytes);
     // Reads until a key identifier packet starts the side's input; returns its payload.
@@ -492,6 +493,25 @@ void TCGSession::logPacket(const Side &side, const TPacket &p, bool received)
     m_kernel.Enqueue(std::move(ev));
 }
 
+// What comes from the protected side must have come protected as its type
+// (or the request it answers) asks.
+void TCGSession::refuseUnprotected(Side &in, const TPacket &ip, bool wasCrypted, bool wasSigned)
+{
+    bool needCrypted = in.expectCrypted, needSigned = in.expectSigned;
+    in.expectCrypted = in.expectSigned = false;
+    std::unique_ptr<TPacket> judge;
+    if (in.info->RequiredBy) {
+        judge = in.info->RequiredBy();
+        judge->Assign(ip);
+        needCrypted = needCrypted || (in.info->EncryptMode != pmNever && judge->GetFlag(pfEncryptType));
+        needSigned = needSigned || (in.info->SignMode != pmNever && judge->GetFlag(pfSignType));
+    }
+    if ((needCrypted && !wasCrypted) || (needSigned && !wasSigned))
+        throw ESessionEnd{lmtError, 'G',
+                          QStringLiteral("%1 -- unprotected packet refused : %2")
+                              .arg(in.name, judge ? judge->Description() : QStringLiteral("answer"))};
+}
+
 void TCGSession::handlePacket(Side &in, Side &out)
 {
     TPacket &ip = *in.packet;
@@ -507,27 +527,8 @@ void TCGSession::handlePacket(Side &in, Side &out)
     const int dr = ip.Decode(in.keyId, m_key.KeyName, m_key.KeyText);
     if (dr != 0)
         throw ESessionEnd{lmtError, 'T', QStringLiteral("%1 -- rcv packet decode error : %2").arg(in.name).arg(dr)};
-    // What comes from the protected side must have come protected as its type
-    // (or the request it answers) asks.
-    if (in.info->Protected()) {
-        bool needCrypted = in.expectCrypted, needSigned = in.expectSigned;
-        in.expectCrypted = in.expectSigned = false;
-        if (in.info->RequiredBy) {
-            auto judge = in.info->RequiredBy();
-            judge->Assign(ip);
-            needCrypted = needCrypted || (in.info->EncryptMode != pmNever && judge->GetFlag(pfEncryptType));
-            needSigned = needSigned || (in.info->SignMode != pmNever && judge->GetFlag(pfSignType));
-        }
-        if ((needCrypted && !wasCrypted) || (needSigned && !wasSigned))
-            throw ESessionEnd{lmtError, 'G',
-                              QStringLiteral("%1 -- unprotected packet refused : %2")
-                                  .arg(in.name, in.info->RequiredBy ? [&] {
-                                      auto judge = in.info->RequiredBy();
-                                      judge->Assign(ip);
-                                      return judge->Description();
-                                  }()
-                                                                    : QStringLiteral("answer"))};
-    }
+    if (in.info->Protected())
+        refuseUnprotected(in, ip, wasCrypted, wasSigned);
     if (in.local) {
         m_answerCrypted = ip.GetFlag(pfAnswerCrypted);
         m_answerSigned = ip.GetFlag(pfAnswerSigned);

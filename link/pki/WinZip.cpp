@@ -39,6 +39,35 @@ struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 
+// The index of the one entry named entry (case aside); -1 with the reason when
+// the archive is empty or broken, holds an entry that climbs out, or holds
+// entry not once.
+zip_int64_t findEntry(zip_t *z, const QString &entry, QString *why)
+{
+    auto refuse = [why](const QString &text) {
+        fail(why, text);
+        return zip_int64_t(-1);
+    };
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    if (count <= 0)
+        return refuse(QStringLiteral("архив пуст"));
+    zip_int64_t found = -1;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        if (!raw)
+            return refuse(QStringLiteral("архив повреждён: %1").arg(QString::fromUtf8(zip_strerror(z))));
+        const QString n = QString::fromUtf8(raw);
+        if (climbsOut(n))
+            return refuse(QStringLiteral("архив отклонён: запись с недопустимым путём \"%1\"").arg(n));
+        if (n.compare(entry, Qt::CaseInsensitive) == 0) {
+            if (found >= 0)
+                return refuse(QStringLiteral("архив отклонён: запись \"%1\" повторяется").arg(entry));
+            found = i;
+        }
+    }
+    return found < 0 ? refuse(QStringLiteral("в архиве нет файла \"%1\"").arg(entry)) : found;
+}
+
 } // namespace
 
 bool IsPlainFileName(const QString &name)
@@ -77,26 +106,9 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
         return fail(why, QStringLiteral("архив не открыт: %1").arg(text));
     }
 
-    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
-    if (count <= 0)
-        return fail(why, QStringLiteral("архив пуст"));
-
-    zip_int64_t found = -1;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!raw)
-            return fail(why, QStringLiteral("архив повреждён: %1").arg(QString::fromUtf8(zip_strerror(z.get()))));
-        const QString n = QString::fromUtf8(raw);
-        if (climbsOut(n))
-            return fail(why, QStringLiteral("архив отклонён: запись с недопустимым путём \"%1\"").arg(n));
-        if (n.compare(entry, Qt::CaseInsensitive) == 0) {
-            if (found >= 0)
-                return fail(why, QStringLiteral("архив отклонён: запись \"%1\" повторяется").arg(entry));
-            found = i;
-        }
-    }
+    const zip_int64_t found = findEntry(z.get(), entry, why);
     if (found < 0)
-        return fail(why, QStringLiteral("в архиве нет файла \"%1\"").arg(entry));
+        return false;
 
     zip_stat_t st;
     zip_stat_init(&st);

@@ -56,6 +56,18 @@ bool parseNumber(const char *p, const char *e, T &out)
     return r.ec == std::errc() && r.ptr == e;
 }
 
+// Parses a number of type T into its slot of a record; false when the text is
+// no such number.
+template <class T>
+bool storeNumber(const char *p, const char *e, char *slot)
+{
+    T v;
+    if (!parseNumber(p, e, v))
+        return false;
+    std::memcpy(slot, &v, sizeof v);
+    return true;
+}
+
 bool startsWith(const char *p, std::size_t n, const char *word)
 {
     const std::size_t w = std::strlen(word);
@@ -536,26 +548,17 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
             break;
         }
         case TFieldType::ftSmallint: {
-            std::int16_t v;
-            ok = parseNumber(p, e, v);
-            if (ok)
-                std::memcpy(slot, &v, 2);
+            ok = storeNumber<std::int16_t>(p, e, slot);
             break;
         }
         case TFieldType::ftInteger:
         case TFieldType::ftAutoInc: {
-            std::int32_t v;
-            ok = parseNumber(p, e, v);
-            if (ok)
-                std::memcpy(slot, &v, 4);
+            ok = storeNumber<std::int32_t>(p, e, slot);
             break;
         }
         case TFieldType::ftFloat:
         case TFieldType::ftCurrency: {
-            double v;
-            ok = parseNumber(p, e, v);
-            if (ok)
-                std::memcpy(slot, &v, 8);
+            ok = storeNumber<double>(p, e, slot);
             break;
         }
         case TFieldType::ftDate:

@@ -19,6 +19,9 @@ namespace {
 
 using tradeproto::kProtocolValue;
 using enum tradeproto::WantBits;
+using enum tradeproto::ReplyCode;
+using enum tradeproto::RequestCode;
+using enum tradeproto::LoginRefusal;
 
 bool testBit(const QByteArray &map, int i)
 {
@@ -45,17 +48,7 @@ public:
                      QVector<TradeRecord> &out) override
     {
         m_cursors.erase(conn);
-        const QVector<QByteArray> recs = m_md.instrumentRecords();
-        QByteArray batch;
-        for (const QByteArray &r : recs) {
-            if (batch.size() + r.size() > kRecordBytes) {
-                out.append(TradeRecord{149, 0, batch});
-                batch.clear();
-            }
-            batch += r;
-        }
-        if (!batch.isEmpty())
-            out.append(TradeRecord{149, 0, batch});
+        items(out, rcIssues, m_md.instrumentRecords());
         bool fullOrders = false, fullOffers = false;
         updates(conn, user, wants, out, fullOrders, fullOffers);
     }
@@ -88,29 +81,19 @@ public:
             if (!anyKnown)
                 known.clear();
         };
-        if (wants.mask & 0x0020) { // trading data
+        if (wants.mask & wtTools) {
             QByteArray fresh, known;
             split(wants.issueBitmap, c.toolsSent, fresh, known);
-            QByteArray batch;
-            auto add = [&](const QVector<QByteArray> &recs) {
-                for (const QByteArray &r : recs) {
-                    if (batch.size() + r.size() > kRecordBytes) {
-                        out.append(TradeRecord{140, 0, batch});
-                        batch.clear();
-                    }
-                    batch += r;
-                }
-            };
+            QVector<QByteArray> recs;
             if (!fresh.isEmpty())
-                add(m_md.toolsRecords(fresh, 0));
+                recs += m_md.toolsRecords(fresh, 0);
             if (!known.isEmpty())
-                add(m_md.toolsRecords(known, c.seq));
-            if (!batch.isEmpty())
-                out.append(TradeRecord{140, 0, batch});
+                recs += m_md.toolsRecords(known, c.seq);
+            items(out, rcTools, recs);
         } else {
             c.toolsSent.clear();
         }
-        if (wants.mask & 0x0004) { // books
+        if (wants.mask & wtBooks) {
             QByteArray fresh, known;
             split(wants.bookBitmap, c.booksSent, fresh, known);
             QVector<int> books;
@@ -121,34 +104,34 @@ public:
                 books += m_md.booksChangedSince(known, c.seq);
             for (int i : books) {
                 const bool off = m_md.isOffSystem(i);
-                out.append(TradeRecord{uint8_t(off ? 139 : 138), 0, m_md.bookData(i, user.partId)});
+                out.append(TradeRecord{uint8_t(off ? rcOffBook : rcOrderBook), 0, m_md.bookData(i, user.partId)});
             }
         } else {
             c.booksSent.clear();
         }
-        if (wants.mask & (0x0001 | 0x0100 | 0x1000)) { // orders, bunches, swaps
+        if (wants.mask & (wtOrders | wtBunches | wtSwaps)) {
             if (!c.ordersSent)
                 fullOrders = true;
-            items(out, 136, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
+            items(out, rcOrders, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
             c.ordersSent = true;
         } else {
             c.ordersSent = false;
         }
-        if (wants.mask & 0x0002) { // offers
+        if (wants.mask & wtOfferts) {
             if (!c.offersSent)
                 fullOffers = true;
-            items(out, 137, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
+            items(out, rcOffers, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
             c.offersSent = true;
         } else {
             c.offersSent = false;
         }
-        if (wants.mask & (0x0010 | 0x0008)) { // all deals, own deals
+        if (wants.mask & (wtAllDeals | wtOwnDeals)) {
             if (c.lastDeal < 0)
                 c.lastDeal = std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
-            if (wants.mask & 0x0010)
-                items(out, 141, m_md.dealItems(user.partId, c.lastDeal));
+            if (wants.mask & wtAllDeals)
+                items(out, rcAllDeals, m_md.dealItems(user.partId, c.lastDeal));
             else
-                items(out, 142, m_md.ownDealItems(user.partId, c.lastDeal));
+                items(out, rcOwnDeals, m_md.ownDealItems(user.partId, c.lastDeal));
             c.lastDeal = m_md.lastDealNo();
         }
         c.seq = now;
@@ -164,6 +147,8 @@ private:
         QByteArray toolsSent, booksSent;
         bool ordersSent = false, offersSent = false;
     };
+    // Packs the items into sub-records of the code, each at most kRecordBytes
+    // long unless one item alone is longer; an item is never split.
     static void items(QVector<TradeRecord> &out, uint8_t code, const QVector<QByteArray> &list)
     {
         QByteArray batch;
@@ -288,7 +273,7 @@ void TradeServer::onReadyRead(QTcpSocket *s)
 
 void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload)
 {
-    if (code == 0) {
+    if (code == cg_Login) {
         login(c, payload);
         return;
     }
@@ -298,17 +283,17 @@ void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload
         return;
     }
     switch (code) {
-    case 1:
-    case 2:
+    case cg_SetOrder:
+    case cg_SetOffert:
         if (!m_orders)
             m_orders = std::make_unique<OrderHandler>(m_core.db());
         c.outbox.prepend(m_orders->handle(c.user, code, payload));
         sendFrame(c, 0, false, false);
         return;
-    case 3:
+    case cg_Refresh:
         sendFrame(c, 0, false, true);
         return;
-    case 4:
+    case cg_NewWin:
         dataRequest(c, payload);
         return;
     default:
@@ -320,22 +305,22 @@ void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload
 int32_t TradeServer::checkLogin(const QByteArray &user, const QByteArray &digest, uint32_t protocol, TradeUser &out)
 {
     if (protocol != kProtocolValue)
-        return -5;
+        return lrOldVersion;
     auto rows = m_core.db().query(
         "SELECT t.trader_id, t.part_id, t.digest, t.blocked, t.login_refusal, p.blocked "
         "FROM traders t JOIN participants p ON p.part_id = t.part_id WHERE lower(t.login) = lower(?)",
         {platform::fromCp1251(user)});
     if (!rows.ok() || rows.value().isEmpty())
-        return 0;
+        return lrUnknownUser;
     const auto &r = rows.value()[0];
     if (r[2].toString().toLatin1() != digest)
-        return -10;
+        return lrBadPassword;
     if (r[4].toInt() < 0)
         return r[4].toInt();
     if (r[3].toInt() != 0)
-        return -1;
+        return lrSuspended;
     if (r[5].toInt() != 0)
-        return r[5].toInt() == 2 ? -8 : -7;
+        return r[5].toInt() == 2 ? lrPartBlockedAdmin : lrPartBlocked;
     out.traderId = r[0].toInt();
     out.partId = r[1].toInt();
     return out.traderId;
@@ -345,9 +330,10 @@ void TradeServer::login(Conn &c, const QByteArray &payload)
 {
     int32_t result = 0;
     TradeUser user;
-    if (payload.size() == 32) {
+    if (payload.size() == tradeproto::kLoginRequestSize) {
         const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
-        result = checkLogin(descrambleField(p), descrambleField(p + 14), platform::getBE32(p + 28), user);
+        result = checkLogin(descrambleField(p), descrambleField(p + tradeproto::kLoginFieldSize),
+                            platform::getBE32(p + tradeproto::kLoginProtocolOffset), user);
     }
     QByteArray data;
     if (result > 0) {
@@ -359,7 +345,7 @@ void TradeServer::login(Conn &c, const QByteArray &payload)
         c.loggedIn = false;
         data = be32(result) + be32(0) + be32(0) + be32(0);
     }
-    c.outbox.prepend(TradeRecord{128, 0, data});
+    c.outbox.prepend(TradeRecord{rcLogin, 0, data});
     sendFrame(c, 0, true, false);
 }
 
@@ -423,7 +409,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
         c.fullOffers = c.fullOffers || fullOffers;
     }
     if (allowMore && c.timeDue && !c.inInitialLoad) {
-        c.outbox.append(TradeRecord{143, 0, timeRecord()});
+        c.outbox.append(TradeRecord{rcTime, 0, timeRecord()});
         c.timeDue = false;
     }
     QByteArray payload;
@@ -443,7 +429,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     const bool empty = c.outbox.isEmpty();
     if (nothingMore || empty) {
         // The initial load ends on an instrument record or on a header alone.
-        if (c.inInitialLoad && taken > 0 && lastCode != 149 && !nothingMore)
+        if (c.inInitialLoad && taken > 0 && lastCode != rcIssues && !nothingMore)
             change = 0;
         else
             change = tradeproto::sfNothingMore;
@@ -451,11 +437,11 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
             c.inInitialLoad = false;
     }
     if (c.fullOrders) {
-        state |= 0x0008;
+        state |= tradeproto::ssOrdersReset;
         c.fullOrders = false;
     }
     if (c.fullOffers) {
-        state |= 0x0010;
+        state |= tradeproto::ssOffersReset;
         c.fullOffers = false;
     }
     tradeproto::FrameStatus st;

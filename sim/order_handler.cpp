@@ -1,6 +1,7 @@
 #include "sim/order_handler.h"
 
 #include "link/trading/order_tx.h"
+#include "link/trading/trade_codes.h"
 #include "platform/codepage.h"
 #include "sim/sim_db.h"
 
@@ -33,14 +34,15 @@ const Answer kDatabaseError{ErrDatabase, 0, QString()};
 
 bool isCommandCode(int32_t code)
 {
+    using namespace tradeproto;
     switch (code) {
-    case -12:
-    case -100:
-    case -200:
-    case -300:
-    case -1000:
-    case -1010:
-    case -4000: return true;
+    case txWithdrawPackage:
+    case txMoneyLimit:
+    case txAccountTraders:
+    case txAccountTransfer:
+    case txDisconnectTrader:
+    case txClientLimits:
+    case txMessage: return true;
     default: return false;
     }
 }
@@ -51,8 +53,9 @@ OrderHandler::OrderHandler(SimDb &db) : m_db(db), m_engine(db) {}
 
 TradeRecord OrderHandler::handle(const TradeUser &user, uint8_t request, const QByteArray &payload)
 {
-    const Answer a = request == 1 ? order(user, payload) : offer(user, payload);
-    return TradeRecord{uint8_t(request == 1 ? 129 : 130), 0,
+    const bool regular = request == tradeproto::cg_SetOrder;
+    const Answer a = regular ? order(user, payload) : offer(user, payload);
+    return TradeRecord{uint8_t(regular ? tradeproto::rcOrderResult : tradeproto::rcOffertResult), 0,
                        tradeproto::encodeTxResult(a.result, a.quantity, platform::toCp866(a.text))};
 }
 
@@ -189,27 +192,35 @@ Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool to
     return fromEngine(r);
 }
 
+bool OrderHandler::narrowWithdrawal(int32_t number, int issueIndex, double price, QString &sql,
+                                    QVector<QVariant> &params)
+{
+    if (number == tradeproto::txWithdrawKind)
+        return true;
+    Issue is;
+    if (!issueAt(issueIndex, is))
+        return false;
+    sql += QStringLiteral(" AND issue_id = ?");
+    params << is.id;
+    if (number == tradeproto::txWithdrawAtPrice) {
+        sql += QStringLiteral(" AND price = ?");
+        params << price;
+    }
+    return true;
+}
+
 Answer OrderHandler::withdraw(const TradeUser &user, int32_t number, int issueIndex, char kind, double price,
                               bool toPackage)
 {
     if (number > 0)
         return withdrawOne(user, number, toPackage);
-    if (number < -3 || number == 0)
+    if (number < tradeproto::txWithdrawAtPrice || number == tradeproto::txNew)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
     QString sql = QStringLiteral("SELECT order_no FROM orders WHERE part_id = ? AND trader_id = ? AND "
                                  "state IN ('N', 'O') AND kind = ?");
     QVector<QVariant> params{user.partId, user.traderId, QString(QChar::fromLatin1(kind))};
-    if (number != -1) {
-        Issue is;
-        if (!issueAt(issueIndex, is))
-            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-        sql += QStringLiteral(" AND issue_id = ?");
-        params << is.id;
-        if (number == -3) {
-            sql += QStringLiteral(" AND price = ?");
-            params << price;
-        }
-    }
+    if (!narrowWithdrawal(number, issueIndex, price, sql, params))
+        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
     auto rows = m_db.query(sql + QStringLiteral(" ORDER BY order_no"), params);
     if (!rows)
         return kDatabaseError;
@@ -229,15 +240,15 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
 {
     const Answer notAllowed = refusal(RefNotAllowed, QStringLiteral("Недостаточно прав для операции"));
     switch (code) {
-    case -12: { // the auction package's orders of an instrument
+    case tradeproto::txWithdrawPackage: {
         Issue is;
         if (!issueAt(argument, is))
             return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
         if (!mayTrade(user, is.sector))
             return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
-        return withdraw(user, -2, argument, kind ? kind : 'p', 0, false);
+        return withdraw(user, tradeproto::txWithdrawIssue, argument, kind ? kind : 'p', 0, false);
     }
-    case -100: // a trader's money limit on an account
+    case tradeproto::txMoneyLimit:
         if (!isChief(user))
             return notAllowed;
         if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO trader_limits(part_id, trader_id, account_id, "
@@ -245,7 +256,7 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                         {user.partId, argument, client, value}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case -200: { // the traders of an account
+    case tradeproto::txAccountTraders: {
         if (!isChief(user))
             return notAllowed;
         platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
@@ -269,7 +280,7 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
         }
         return r ? Answer{1, 0, QString()} : kDatabaseError;
     }
-    case -300: // a transfer between sections of an account
+    case tradeproto::txAccountTransfer:
         if (kind != '+')
             return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
         if (!(amount > 0))
@@ -279,7 +290,7 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                         {user.partId, user.traderId, client, argument, account, amount}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case -1010: { // client position limits in a futures contract
+    case tradeproto::txClientLimits: {
         auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {argument});
         if (!ins || ins.value().isEmpty())
             return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
@@ -304,12 +315,12 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
         }
         return Answer{1, changed, QString()};
     }
-    case -4000: // a message was stored or deleted: tell the recipients
+    case tradeproto::txMessage: // tell the recipients
         if (!m_db.query(QStringLiteral("INSERT INTO message_notices(from_part, recipient) VALUES (?, ?)"),
                         {user.partId, argument}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case -1000: { // a chief trader disconnects a trader of the participant
+    case tradeproto::txDisconnectTrader: {
         if (!isChief(user))
             return notAllowed;
         auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
@@ -336,17 +347,8 @@ Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int i
     } else {
         sql += QStringLiteral(" AND trader_id = ?");
         params << user.traderId;
-        if (number != -1) {
-            Issue is;
-            if (!issueAt(issueIndex, is))
-                return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-            sql += QStringLiteral(" AND issue_id = ?");
-            params << is.id;
-            if (number == -3) {
-                sql += QStringLiteral(" AND price = ?");
-                params << price;
-            }
-        }
+        if (!narrowWithdrawal(number, issueIndex, price, sql, params))
+            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
     }
     auto rows = m_db.query(sql, params);
     if (!rows)
@@ -383,11 +385,10 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
     const tradeproto::TOffertTx &tx = decoded.value();
     if (tx.Trader != user.traderId)
         return refusal(RefWrongTrader, QStringLiteral("Трейдер не соответствует пользователю сеанса"));
-    if (tx.OrderNo > 0 || (tx.OrderNo >= -3 && tx.OrderNo <= -1))
+    if (tx.OrderNo > 0 || (tx.OrderNo >= tradeproto::txWithdrawAtPrice && tx.OrderNo <= tradeproto::txWithdrawKind))
         return withdrawOffers(user, tx.OrderNo, tx.IssueIndex, tx.Price, tx.Volume != 0);
 
-    if (tx.OrderNo == -100) {
-        // The refusal of an offer addressed to the participant.
+    if (tx.OrderNo == tradeproto::txRefuseOffer) {
         auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"),
                                {tx.RefOfferNo});
         if (!rows)

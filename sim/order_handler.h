@@ -54,6 +54,9 @@ private:
     Answer withdrawOffers(const TradeUser &user, int32_t number, int issueIndex, double price, bool toPackage);
     Answer withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage);
     bool issueAt(int index, Issue &out);
+    // Narrows a withdrawal of several orders or offers to an instrument, and
+    // to a price (txWithdrawAtPrice); false when the instrument is not known.
+    bool narrowWithdrawal(int32_t number, int issueIndex, double price, QString &sql, QVector<QVariant> &params);
     bool mayTrade(const TradeUser &user, int32_t sector);
     int32_t role(const TradeUser &user, int32_t sector);
     bool isChief(const TradeUser &user);

@@ -83,16 +83,17 @@ void errorCancel(const QString &text, QWidget *parent)
 
 QString loginRefusalText(int32_t code)
 {
+    using namespace tradeproto;
     switch (code) {
-    case 0: return QStringLiteral("Попытка несанкционированного входа в систему !");
-    case -1: return QStringLiteral("Вы отстранены от торгов !");
-    case -2: return QStringLiteral("Ваша доверенность заблокирована ! Обратитесь к маклеру");
-    case -3: return QStringLiteral("Срок доверенности истек !");
-    case -4: return QStringLiteral("Пользователь с таким именем уже работает. Обратитесь к администратору");
-    case -5: return QStringLiteral("Ваша версия программы устарела ! Сделайте обновление");
-    case -7:
-    case -8: return QStringLiteral("Участник торгов заблокирован ! Обратитесь к администратору.");
-    case -10: return QStringLiteral("Неверный пароль !");
+    case lrUnknownUser: return QStringLiteral("Попытка несанкционированного входа в систему !");
+    case lrSuspended: return QStringLiteral("Вы отстранены от торгов !");
+    case lrPowerBlocked: return QStringLiteral("Ваша доверенность заблокирована ! Обратитесь к маклеру");
+    case lrPowerExpired: return QStringLiteral("Срок доверенности истек !");
+    case lrAlreadyWorking: return QStringLiteral("Пользователь с таким именем уже работает. Обратитесь к администратору");
+    case lrOldVersion: return QStringLiteral("Ваша версия программы устарела ! Сделайте обновление");
+    case lrPartBlocked:
+    case lrPartBlockedAdmin: return QStringLiteral("Участник торгов заблокирован ! Обратитесь к администратору.");
+    case lrBadPassword: return QStringLiteral("Неверный пароль !");
     default: return QStringLiteral("Ошибка при входе в систему !");
     }
 }
@@ -338,7 +339,7 @@ void TRal_mn::OnLoginReply(int32_t a, int32_t b)
         return;
     if (a <= 0) {
         attention(loginRefusalText(a), this);
-        if (a == -3 || a == -5)
+        if (a == tradeproto::lrPowerExpired || a == tradeproto::lrOldVersion)
             LoginFailCount = 4;
         if (m_stream && m_stream->LoggedIn()) {
             LoginFailCount = 4;
@@ -497,7 +498,7 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
         attention(QStringLiteral("Завершение работы по команде сервера !"), this);
     } else if (answer == 2) {
         attention(QStringLiteral("Обратитесь к маклеру ! (") + text + QLatin1Char(')'), this);
-    } else if (loginPending && code == 106) {
+    } else if (loginPending && code == tradeproto::ErrAppClose) {
         answer = LoginFailCount < 4 ? 0 : 2;
     } else {
         if (!loginPending)

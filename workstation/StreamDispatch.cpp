@@ -16,15 +16,6 @@ namespace workstation {
 
 namespace {
 
-// Change flags of the status word that open or refresh windows.
-constexpr uint32_t sfCurrencyPositions = 0x8000;
-constexpr uint32_t sfReferenceLists = 0x4000;
-constexpr uint32_t sfMoney = 0x10000;
-constexpr uint32_t sfMessage = 0x20000;
-constexpr uint32_t sfPackage = 0x40000;
-constexpr uint32_t sfCurrency = 0x80000;
-constexpr uint32_t sfShowMessages = 0x400000;
-
 // The futures sector.
 constexpr int32_t kFuturesSector = 3;
 // The sector whose trading right brings the outside firms.
@@ -34,22 +25,27 @@ QString noOrderText() { return QStringLiteral("Заявки нет в очере
 
 // Transactions whose catalogue texts live under module "add"; all others
 // under "del".
-bool addModuleCode(int32_t code) { return code == 0 || code == -2000 || code == -2001 || code == -3000; }
+bool addModuleCode(int32_t code)
+{
+    using namespace tradeproto;
+    return code == txNew || code == txAddCommand2000 || code == txAddCommand2001 || code == txAddCommand3000;
+}
 
 // Commands whose result only shows its error text.
 bool plainCommand(int32_t code)
 {
+    using namespace tradeproto;
     switch (code) {
-    case -1:
-    case -2:
-    case -3:
-    case -4:
-    case -12:
-    case -14:
-    case -100:
-    case -200:
-    case -300:
-    case -400:
+    case txWithdrawKind:
+    case txWithdrawIssue:
+    case txWithdrawAtPrice:
+    case txCommand4:
+    case txWithdrawPackage:
+    case txCommand14:
+    case txMoneyLimit:
+    case txAccountTraders:
+    case txAccountTransfer:
+    case txCommand400:
         return true;
     default:
         return false;
@@ -129,61 +125,61 @@ void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
 {
     TTradeStream *s = m_stream.data();
     switch (type) {
-    case 128:
+    case rcLogin:
         if (OnLoginReply)
             OnLoginReply(a, b);
         break;
-    case 129:
+    case rcOrderResult:
         postOrderResult(CaptureOrderResult(a, b));
         break;
-    case 130:
+    case rcOffertResult:
         postOffertResult(CaptureOffertResult(a, b));
         break;
-    case 136:
+    case rcOrders:
         for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
             if (*apply)
                 (*apply)();
         if (ExportSettings.Orders && WriteOrdersExport)
             WriteOrdersExport();
         break;
-    case 137:
+    case rcOffers:
         if (ApplyOffers)
             ApplyOffers();
         break;
-    case 138:
-    case 139: {
+    case rcOrderBook:
+    case rcOffBook: {
         if (!s || a < 0 || a >= s->IssueCount() || !s->Issues().Valid(a))
             break;
         const TIssueRec &is = s->Issues()[a];
         if (is.QuoteWindowOpen) {
-            const auto &refresh = type == 138 ? RefreshQuoteWindow : RefreshOffQuoteWindow;
+            const auto &refresh = type == rcOrderBook ? RefreshQuoteWindow : RefreshOffQuoteWindow;
             if (refresh)
                 refresh(a);
         }
-        if (type == 138 && ExportSettings.PriceFiles && WritePriceFile && IssFilter.GetBit(is.IssueId, fbPriceFiles))
+        if (type == rcOrderBook && ExportSettings.PriceFiles && WritePriceFile && IssFilter.GetBit(is.IssueId, fbPriceFiles))
             WritePriceFile(a);
         break;
     }
-    case 140:
+    case rcTools:
         if (b > 0)
             applyTools(b);
         break;
-    case 141:
-    case 142:
+    case rcAllDeals:
+    case rcOwnDeals:
         dealsArrived();
         break;
-    case 143:
+    case rcTime:
         if (s)
             setStatus(2, platform::formatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), s->ServerTime()));
         break;
-    case 144:
+    case rcPositions:
         ignoringErrors([this] { RefreshPositions(); });
         break;
-    case 145:
+    case rcStatus:
         setPanelColour(QApplication::palette().color(QPalette::Button));
         OnServerStatus();
         break;
-    case 149:
+    case rcIssues:
         // The entry lists are built from the regimes as they stand now.
         if (a < 0)
             snapshotRegimes();
@@ -482,14 +478,14 @@ void TStreamDispatcher::OnOrderResult(const TTxResult &r)
 {
     int32_t code = r.Code;
     if (code > 0 && r.Operation == 'M')
-        code = 0;
+        code = tradeproto::txNew;
     auto text = [&r, code] {
         return r.ReplyText.isEmpty() ? catalogueText(addModuleCode(code) ? "add" : "del", r.Result) : r.ReplyText;
     };
     const bool swap = r.Side == 'W' || r.OrderType == 'W';
     const int dialogKind = swap ? 2 : 0;
 
-    if (code == 0) {
+    if (code == tradeproto::txNew) {
         if (r.Result < 0) {
             platform::showWarning(text());
             OrderParams.Volume = r.Second;
@@ -497,9 +493,9 @@ void TStreamDispatcher::OnOrderResult(const TTxResult &r)
             if (l == 't' || l == 'c' || (swap && l == 'a'))
                 reEnter(r, dialogKind);
         }
-    } else if (code == -4000) {
+    } else if (code == tradeproto::txMessage) {
         // acknowledged messages: nothing to show
-    } else if (code == -1000) {
+    } else if (code == tradeproto::txDisconnectTrader) {
         if (r.Result == -1)
             platform::showWarning(QStringLiteral("Отключить пользователя не удалось !"));
     } else if (plainCommand(code)) {
@@ -518,7 +514,7 @@ void TStreamDispatcher::OnOrderResult(const TTxResult &r)
 void TStreamDispatcher::OnOffertResult(const TTxResult &r)
 {
     const int32_t code = r.Code;
-    if (code == 0) {
+    if (code == tradeproto::txNew) {
         if (r.Result < 0)
             platform::showWarning(catalogueText("add", r.Result));
     } else if (plainCommand(code)) {

@@ -62,9 +62,9 @@ TTradeStream::TTradeStream(QObject *owner, const QString &baseName, const QStrin
     m_clockTimer.setInterval(1000);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { RequestNow(); });
     connect(&m_clockTimer, &QTimer::timeout, this, [this] { ClockTick(); });
-    for (int c : {0, 1, 2, 128, 129, 130})
+    for (int c : {int(cg_Login), int(cg_SetOrder), int(cg_SetOffert), int(rcLogin), int(rcOrderResult), int(rcOffertResult)})
         AnswerCodes.set(std::size_t(c));
-    platform::putBE32(m_loginRequest.data() + 28, tradeproto::kProtocolValue);
+    platform::putBE32(m_loginRequest.data() + tradeproto::kLoginProtocolOffset, tradeproto::kProtocolValue);
     m_cachePath = WorkDir() + baseName + ".mem";
     SetIssueTable(&m_issues);
 }
@@ -129,8 +129,8 @@ void TTradeStream::ReplaceLoginCode(const QString &user, const QString &password
 {
     const auto u = ScrambleField(platform::toCp1251(user), randomByte);
     const auto p = ScrambleField(platform::toCp1251(passwordCode), randomByte);
-    std::memcpy(m_loginRequest.data(), u.data(), 14);
-    std::memcpy(m_loginRequest.data() + 14, p.data(), 14);
+    std::memcpy(m_loginRequest.data(), u.data(), tradeproto::kLoginFieldSize);
+    std::memcpy(m_loginRequest.data() + tradeproto::kLoginFieldSize, p.data(), tradeproto::kLoginFieldSize);
 }
 
 void TTradeStream::SetTransaction(const QByteArray &wirePayload, bool extended)
@@ -290,19 +290,19 @@ void TTradeStream::ProcessPacket(uint32_t codeWord, uint8_t *data, int &err, boo
     const int len = int(codeWord >> 16);
     bool raised = false;
     switch (type) {
-    case 128: err = processLogin(data, len); break;
-    case 143: err = processTime(data, len); break;
-    case 145: err = processStatus(data, len); break;
+    case rcLogin: err = processLogin(data, len); break;
+    case rcTime: err = processTime(data, len); break;
+    case rcStatus: err = processStatus(data, len); break;
     default: err = ProcessMarketReply(type, kind, data, len, raised); break;
     }
-    if (err == 105 || err == 106 || err == 107)
+    if (err == tradeproto::ErrLength || err == tradeproto::ErrAppClose || err == tradeproto::ErrUnknownPacket)
         return;
     commonTail(type, last, raised);
 }
 
 int TTradeStream::processLogin(const uint8_t *data, int len)
 {
-    if (len != 16)
+    if (len != tradeproto::kLoginReplySize)
         return tradeproto::ErrLength;
     const int32_t trader = int32_t(getBE32(data));
     const int32_t part = int32_t(getBE32(data + 4));
@@ -313,7 +313,7 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
     m_loginReply = {trader, part, session, issues};
     if (trader > 0 && SessionId() == 0)
         AllocateTables(issues);
-    raise(128, trader, part);
+    raise(rcLogin, trader, part);
     if (trader < 1)
         return tradeproto::ErrAppClose;
     if (SessionId() > 0 && SessionId() != session)
@@ -327,34 +327,34 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
 
 int TTradeStream::processStatus(const uint8_t *data, int len)
 {
-    if (len != 8)
+    if (len != tradeproto::kStatusSize)
         return tradeproto::ErrLength;
     tradeproto::FrameStatus st;
     std::memcpy(&st, data, sizeof st);
     m_statusState = st.state;
     m_statusLen = st.payloadLen;
     m_statusFlags = st.change;
-    m_ordersForbidden = st.state & 0x0001;
-    m_sessionEnding = st.state & 0x0004;
+    m_ordersForbidden = st.state & tradeproto::ssOrdersForbidden;
+    m_sessionEnding = st.state & tradeproto::ssSessionEnding;
     if (m_sessionEnding)
         return tradeproto::ErrAppClose;
-    if (st.state & 0x0008)
+    if (st.state & tradeproto::ssOrdersReset)
         m_resetOrdersPending = true;
-    if (st.state & 0x0010)
+    if (st.state & tradeproto::ssOffersReset)
         m_resetOffersPending = true;
-    const bool q = st.state & 0x0040;
+    const bool q = st.state & tradeproto::ssQueueFull;
     m_queueFullRaised = q && !m_queueFullSeen;
     m_queueFullSeen = q;
-    const bool oq = st.state & 0x0080;
+    const bool oq = st.state & tradeproto::ssOtcQueueFull;
     m_otcQueueFullRaised = oq && !m_otcQueueFullSeen;
     m_otcQueueFullSeen = oq;
-    raise(145, 0, 0);
+    raise(rcStatus, 0, 0);
     return 0;
 }
 
 int TTradeStream::processTime(const uint8_t *data, int len)
 {
-    if (len != 20)
+    if (len != tradeproto::kTimeSize)
         return tradeproto::ErrLength;
     bool ok = true;
     const int day = digits(data, 1, 2, ok), month = digits(data, 4, 2, ok), year = digits(data, 7, 4, ok);
@@ -367,7 +367,7 @@ int TTradeStream::processTime(const uint8_t *data, int len)
     m_serverTime = m_serverTimeAtReply;
     m_localTimeAtReply = now();
     m_lastTick = m_localTimeAtReply;
-    raise(143, 0, 0);
+    raise(rcTime, 0, 0);
     if (!m_clockTimer.isActive())
         m_clockTimer.start();
     return 0;
@@ -381,7 +381,7 @@ void TTradeStream::ClockTick()
     if (d > 0 && d < kMaxTickStep) {
         m_serverTime = t + m_serverTimeAtReply - m_localTimeAtReply;
         m_lastTick = t;
-        raise(143, 0, 0);
+        raise(rcTime, 0, 0);
     } else {
         m_tickCount = 599;
     }
@@ -402,22 +402,22 @@ QString TTradeStream::ServerTimeText() const
 
 void TTradeStream::commonTail(uint8_t type, bool last, bool raised129)
 {
-    if (type == 129 || type == 130) {
+    if (type == rcOrderResult || type == rcOffertResult) {
         m_txToSend = false;
         m_txExtended = false;
         if (!raised129)
             m_txResultPending = false;
     }
-    if (m_awaitingReply && (type <= 2 || (type >= 128 && type <= 130)))
+    if (m_awaitingReply && (type <= cg_SetOffert || (type >= rcLogin && type <= rcOffertResult)))
         m_awaitingReply = false;
     if (!last)
         return;
     if (!(m_statusFlags & sfNothingMore))
         m_fetchPending = true;
-    if (m_initialLoadPending && (type == 145 || type == 149) && Wants(wtInitialLoad) &&
+    if (m_initialLoadPending && (type == rcStatus || type == rcIssues) && Wants(wtInitialLoad) &&
         (m_statusFlags & sfNothingMore)) {
         m_initialLoadPending = false;
-        raise(149, -1, m_issueCount);
+        raise(rcIssues, -1, m_issueCount);
         SetWant(wtDealsSince | wtTime, true);
         if (Wants(wtTools) && !Wants(wtIssueBitmap))
             SetWant(wtIssueBitmap, true);

@@ -96,7 +96,7 @@ bool MatchingEngine::commit()
 
 void MatchingEngine::rollback()
 {
-    (void)m_db.exec(QStringLiteral("ROLLBACK"));
+    m_db.execLogged(QStringLiteral("ROLLBACK"));
 }
 
 OrderResult MatchingEngine::dbError()

@@ -24,7 +24,6 @@ namespace {
 std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServices(SimCore &core)
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
-    (void)core;
     list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));

@@ -407,27 +407,33 @@ void TStreamDispatcher::OnServerStatus()
 
 TTxResult TStreamDispatcher::CaptureOrderResult(int32_t result, int32_t second) const
 {
-    TTxResult r;
-    r.Result = result;
-    r.Second = second;
-    r.Params = OrderParams;
-    TTradeStream *s = m_stream.data();
-    if (!s)
-        return r;
-    r.ReplyText = s->LastResultText().trimmed();
-    const TSentOrder &tx = s->SentOrder();
-    r.Code = tx.OrderNo;
-    r.Operation = tx.Operation;
-    r.OrderType = tx.OrderType;
-    r.Side = tx.Side;
-    r.Kind = tx.Kind;
-    r.IssueIndex = tx.IssueIndex;
-    r.ReEntry = s->SilentTx() && tx.OrderNo > 0 && tx.Operation != 'M';
-    fillIssue(*s, r);
-    return r;
+    return captureResult(result, second, [](TTradeStream &s, TTxResult &r) {
+        const TSentOrder &tx = s.SentOrder();
+        r.Code = tx.OrderNo;
+        r.Operation = tx.Operation;
+        r.OrderType = tx.OrderType;
+        r.Side = tx.Side;
+        r.Kind = tx.Kind;
+        r.IssueIndex = tx.IssueIndex;
+        r.ReEntry = s.SilentTx() && tx.OrderNo > 0 && tx.Operation != 'M';
+    });
 }
 
 TTxResult TStreamDispatcher::CaptureOffertResult(int32_t result, int32_t second) const
+{
+    return captureResult(result, second, [](TTradeStream &s, TTxResult &r) {
+        const TSentOffer &tx = s.SentOffer();
+        r.Code = tx.OrderNo;
+        r.Side = tx.Side;
+        r.Kind = tx.Kind;
+        r.IssueIndex = tx.IssueIndex;
+        r.Partner = tx.Addressee;
+        r.ReEntry = s.SilentTx() && tx.OrderNo > 0;
+    });
+}
+
+TTxResult TStreamDispatcher::captureResult(int32_t result, int32_t second,
+                                           const std::function<void(TTradeStream &, TTxResult &)> &fromTx) const
 {
     TTxResult r;
     r.Result = result;
@@ -437,13 +443,7 @@ TTxResult TStreamDispatcher::CaptureOffertResult(int32_t result, int32_t second)
     if (!s)
         return r;
     r.ReplyText = s->LastResultText().trimmed();
-    const TSentOffer &tx = s->SentOffer();
-    r.Code = tx.OrderNo;
-    r.Side = tx.Side;
-    r.Kind = tx.Kind;
-    r.IssueIndex = tx.IssueIndex;
-    r.Partner = tx.Addressee;
-    r.ReEntry = s->SilentTx() && tx.OrderNo > 0;
+    fromTx(*s, r);
     fillIssue(*s, r);
     return r;
 }

@@ -7,8 +7,8 @@
 // window thread; the handlers show modal boxes, so other handlers may run
 // inside them.
 //
-// The main window owns one dispatcher. It keeps the log-in reply (128), the
-// end of the initial load (149) and the broken link for itself: the first two
+// The main window owns one dispatcher. It keeps the log-in reply (rcLogin), the
+// end of the initial load (rcIssues) and the broken link for itself: the first two
 // come back through OnLoginReply and OnInitialLoadEnd.
 
 #include "workstation/OrderSender.h"
@@ -70,8 +70,8 @@ public:
     void OnSent(uint8_t type);
     void OnStatusText(const QString &text);
 
-    // The result of a regular transaction (129) and of an off-system one
-    // (130). OnStreamData posts them; they may also be called directly.
+    // The result of a regular transaction (rcOrderResult) and of an off-system one
+    // (rcOffertResult). OnStreamData posts them; they may also be called directly.
     void OnOrderResult(const TTxResult &r);
     void OnOffertResult(const TTxResult &r);
     // The transaction that produced a result, taken from the stream now.
@@ -96,8 +96,8 @@ public:
     QPointer<QLabel> StatusPanel[3];
 
     // ---- the main window's handlers -------------------------------------------
-    std::function<void(int32_t a, int32_t b)> OnLoginReply;     // reply 128
-    std::function<void(int32_t a, int32_t b)> OnInitialLoadEnd; // reply 149
+    std::function<void(int32_t a, int32_t b)> OnLoginReply;     // rcLogin
+    std::function<void(int32_t a, int32_t b)> OnInitialLoadEnd; // rcIssues
     std::function<void(int issueIndex)> RefreshIssueLists;
     std::function<void()> LoadExtFirms;
     std::function<void()> LoadDeponents;
@@ -123,6 +123,10 @@ public:
     std::function<void(int issueIndex)> WritePriceFile;
 
 private:
+    // What both results share: the values, the shared order record, the
+    // reply's text and the instrument; fromTx takes the transaction's fields.
+    TTxResult captureResult(int32_t result, int32_t second,
+                            const std::function<void(TTradeStream &, TTxResult &)> &fromTx) const;
     void postOrderResult(const TTxResult &r);
     void postOffertResult(const TTxResult &r);
     void finishResult();

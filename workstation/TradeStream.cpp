@@ -400,12 +400,12 @@ QString TTradeStream::ServerTimeText() const
     return QTime::fromMSecsSinceStartOfDay(int(std::llround(frac * 86400000.0)) % 86400000).toString("hh:mm:ss");
 }
 
-void TTradeStream::commonTail(uint8_t type, bool last, bool raised129)
+void TTradeStream::commonTail(uint8_t type, bool last, bool raisedResult)
 {
     if (type == rcOrderResult || type == rcOffertResult) {
         m_txToSend = false;
         m_txExtended = false;
-        if (!raised129)
+        if (!raisedResult)
             m_txResultPending = false;
     }
     if (m_awaitingReply && (type <= cg_SetOffert || (type >= rcLogin && type <= rcOffertResult)))

@@ -219,7 +219,7 @@ public:
     int DealCapacity() const { return m_deals.Capacity(); }
     int OwnDealCapacity() const { return m_ownDeals.Capacity(); }
 
-    // The last transaction result (129/130) and its text.
+    // The last transaction result (rcOrderResult / rcOffertResult) and its text.
     int32_t LastResult() const { return m_lastResult; }
     int32_t LastQuantity() const { return m_lastQuantity; }
     const QString &LastResultText() const { return m_lastResultText; }
@@ -250,8 +250,8 @@ protected:
     void ProcessPacket(uint32_t codeWord, uint8_t *data, int &err, bool last) override;
     void ProcessError(int code, const QString &text) override;
 
-    // The replies of the market tables (129..149 except 143 and 145): returns 0
-    // or an error code; sets raised when it raised OnData for a 129/130 result.
+    // The replies of the market tables (all but rcLogin, rcTime and rcStatus): returns 0
+    // or an error code; sets raised when it raised OnData for a transaction result.
     int ProcessMarketReply(uint8_t type, uint8_t kind, uint8_t *data, int len, bool &raised);
     // Sizes the tables at the first good log-in of the process.
     void AllocateTables(int issueCount);
@@ -276,7 +276,7 @@ private:
     int processLogin(const uint8_t *data, int len);
     int processStatus(const uint8_t *data, int len);
     int processTime(const uint8_t *data, int len);
-    void commonTail(uint8_t type, bool last, bool raised129);
+    void commonTail(uint8_t type, bool last, bool raisedResult);
 
     QTimer m_pollTimer;
     QTimer m_clockTimer;

@@ -4,6 +4,7 @@
 #include "platform/crypto_provider.h"
 #include "platform/message_box.h"
 #include "platform/soft_assert.h"
+#include "workstation/ErrorBoundary.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -150,15 +151,9 @@ bool RunPasswordChange(PasswordChange &change, QWidget *parent)
     }
     const QString newDigest = change.makeDigest(fresh, user).left(20);
     platform::crypto::wipe(fresh);
-    try {
-        change.execute(InsertForTraderStatement(change.traderId, newDigest));
-    } catch (const xlink::EZAQException &e) {
-        platform::showError(e.Message, parent);
+    if (!guardedCall(QStringLiteral("password change"), parent,
+                     [&] { change.execute(InsertForTraderStatement(change.traderId, newDigest)); }))
         return false;
-    } catch (const std::exception &e) {
-        platform::showError(QString::fromUtf8(e.what()), parent);
-        return false;
-    }
     *change.loginDigest = newDigest;
     if (change.digestChanged)
         change.digestChanged(newDigest);

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <exception>
+#include <optional>
 
 namespace workstation {
 
@@ -15,27 +16,45 @@ void logError(const QString &where, const QString &reason)
     qWarning("%s", qPrintable(QStringLiteral("%1: %2").arg(where, reason)));
 }
 
+namespace {
+
+// Runs work; the reason it failed, or nothing when it finished.
+std::optional<QString> failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return std::nullopt;
+    } catch (const xlink::EZAQException &e) {
+        return e.Message;
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        TARVO_SOFT_ASSERT(!"an exception that is not a std::exception");
+        return QStringLiteral("unknown exception");
+    }
+}
+
+} // namespace
+
 bool guardedCall(const QString &where, QWidget *parent, const std::function<void()> &work,
                  const std::function<void()> &cleanup)
 {
-    QString reason;
-    try {
-        work();
+    const std::optional<QString> reason = failureOf(work);
+    if (!reason)
         return true;
-    } catch (const xlink::EZAQException &e) {
-        reason = e.Message;
-    } catch (const std::exception &e) {
-        reason = QString::fromUtf8(e.what());
-    } catch (...) {
-        TARVO_SOFT_ASSERT(!"an exception that is not a std::exception");
-        reason = QStringLiteral("unknown exception");
-    }
-    logError(where, reason);
+    logError(where, *reason);
     if (cleanup)
         cleanup();
-    if (parent)
-        platform::showError(reason, parent);
+    platform::showError(*reason, parent);
     return false;
+}
+
+bool loggedCall(const QString &where, const std::function<void()> &work)
+{
+    const std::optional<QString> reason = failureOf(work);
+    if (reason)
+        logError(where, *reason);
+    return !reason;
 }
 
 } // namespace workstation

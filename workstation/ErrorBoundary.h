@@ -20,8 +20,11 @@ namespace workstation {
 void logError(const QString &where, const QString &reason);
 
 // Runs work. An exception stops it and is logged; cleanup (when set) runs
-// next, then the error box (with a parent). False when work did not finish.
+// next, then an error box over parent shows it. False when work did not finish.
 bool guardedCall(const QString &where, QWidget *parent, const std::function<void()> &work,
                  const std::function<void()> &cleanup = {});
+
+// The same for work whose failure the user is not told about: it is logged only.
+bool loggedCall(const QString &where, const std::function<void()> &work);
 
 } // namespace workstation

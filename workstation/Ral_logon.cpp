@@ -327,7 +327,7 @@ void TRal_mn::routeThroughGate()
 // data) ends that work with an error box and never reaches the stream.
 void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b)
 {
-    guardedCall(QStringLiteral("reply %1").arg(type), this, [&] { m_dispatch->OnStreamData(type, a, b); });
+    guardedCall(QStringLiteral("reply %1").arg(int(type)), this, [&] { m_dispatch->OnStreamData(type, a, b); });
 }
 
 void TRal_mn::OnSent(uint8_t type) { m_dispatch->OnSent(type); }

@@ -18,6 +18,7 @@
 #include "workstation/ChangePSW.h"
 #include "workstation/Fil_tim.h"
 #include "workstation/GateList_Frm.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
@@ -412,12 +413,10 @@ bool TRal_mn::ResetContainerPassword(const QString &containerText, const QString
 {
     bool ok = false;
     QString why;
-    try {
-        ok = ClearContainerPin && ClearContainerPin(containerText, serial, why);
-    } catch (...) {
-        ok = false;
-    }
-    msg = ok ? QStringLiteral("Пароль на контейнер успешно сброшен (\"") + containerText + QStringLiteral("\")") : why;
+    // Called while the window is destroyed: a failure is logged, never shown.
+    loggedCall(QStringLiteral("container PIN reset"),
+               [&] { ok = ClearContainerPin && ClearContainerPin(containerText, serial, why); });
+    msg = ok ? QStringLiteral("Пароль на контейнер успешно сброшен (\"%1\")").arg(containerText) : why;
     QCoreApplication::processEvents();
     return ok;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/TradeStream.h"
@@ -59,14 +60,12 @@ QString catalogueText(const char *module, int32_t code)
     return text;
 }
 
-// Runs a window operation whose errors are ignored.
+// Runs a window operation whose failure does not stop the reply's other
+// work: the failure is logged (a broken assumption is a soft assert too).
 template <class F>
-void ignoringErrors(F f)
+void windowOperation(const char *what, F f)
 {
-    try {
-        f();
-    } catch (...) {
-    }
+    loggedCall(QStringLiteral("window operation: %1").arg(QLatin1String(what)), f);
 }
 
 void fillIssue(const TTradeStream &s, TTxResult &r)
@@ -173,7 +172,7 @@ void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
             setStatus(2, platform::formatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), s->ServerTime()));
         break;
     case rcPositions:
-        ignoringErrors([this] { RefreshPositions(); });
+        windowOperation("positions", [this] { RefreshPositions(); });
         break;
     case rcStatus:
         setPanelColour(QApplication::palette().color(QPalette::Button));
@@ -311,12 +310,12 @@ void TStreamDispatcher::RefreshPositions()
         return;
     }
     if (open(TMarketWindow::Fut_Pos_Own) && ClearingPositionsRefreshPending == 1) {
-        ignoringErrors([w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
+        windowOperation("own futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
         ClearingPositionsRefreshPending = 0;
         return;
     }
     if (open(TMarketWindow::Fut_Pos_Cl) && ClientPositionsRefreshPending == 1) {
-        ignoringErrors([w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
+        windowOperation("client futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
         ClientPositionsRefreshPending = 0;
         return;
     }
@@ -374,19 +373,19 @@ void TStreamDispatcher::OnServerStatus()
         statusBox(QStringLiteral("Обратитесь к администратору ! Слишком много внебиржевых заявок в очереди !"));
     if (open(TMarketWindow::Mone)) {
         if (s->ServerStatus2(sfMoney))
-            ignoringErrors([w] { w->FillMoney(); });
+            windowOperation("money", [w] { w->FillMoney(); });
         if (s->ServerStatus2(sfCurrency))
-            ignoringErrors([w] { w->FillCurrency(); });
+            windowOperation("currency", [w] { w->FillCurrency(); });
     }
     if (s->ServerStatus2(sfCurrencyPositions) && open(TMarketWindow::PosVal))
-        ignoringErrors([w] { w->RefreshData(TMarketWindow::PosVal); });
+        windowOperation("currency positions", [w] { w->RefreshData(TMarketWindow::PosVal); });
     if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage && !PackageSending)
-        ignoringErrors([this] { RefreshPackage(); });
+        windowOperation("trading package", [this] { RefreshPackage(); });
     if (s->ServerStatus2(sfMessage)) {
         if (s->ServerStatus2(sfShowMessages) && w)
             w->ShowWindow(QStringLiteral("TfrmMess"));
         if (open(TMarketWindow::Mess)) {
-            ignoringErrors([w] { w->RefreshData(TMarketWindow::Mess); });
+            windowOperation("messages", [w] { w->RefreshData(TMarketWindow::Mess); });
             setStatus(0, QString());
         } else {
             setStatus(0, QStringLiteral("ПРИШЛО СООБЩЕНИЕ"));

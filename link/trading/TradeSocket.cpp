@@ -142,7 +142,7 @@ platform::Status TPackSocket::OpenPacketLog()
     if (m_log.isOpen())
         return {};
     if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return platform::Error{m_log.error(), m_logName + ": " + m_log.errorString()};
+        return platform::Error{m_log.error(), QStringLiteral("%1: %2").arg(m_logName, m_log.errorString())};
     return {};
 }
 

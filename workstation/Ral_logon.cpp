@@ -147,18 +147,24 @@ void TRal_mn::InitSession()
 
 void TRal_mn::DoneSession()
 {
-    delete m_login.data();
+    // The log-in dialog, the stream and the SQL connection are the window's
+    // children: Qt deletes them after the window's members. Until then
+    // nothing of theirs may reach the window or stay registered globally.
     if (m_stream) {
         if (OrderStream() == m_stream.data())
             SetOrderStream(nullptr);
-        delete m_stream.data();
+        m_stream->OnData = nullptr;
+        m_stream->OnSent = nullptr;
+        m_stream->OnStatusText = nullptr;
+        m_stream->OnDisconnect = nullptr;
+        m_stream->OnMessage = nullptr;
     }
+    if (m_login)
+        m_login->SetLogin = nullptr;
     CryptoKernel.reset();
     m_session.reset();
     if (xlink::DefaultConnection() == DODConnection1)
         xlink::setDefaultConnection(nullptr);
-    delete DODConnection1;
-    DODConnection1 = nullptr;
     m_keys.reset();
 }
 

@@ -79,7 +79,7 @@ platform::Status SimCore::start()
         const QHostAddress host(m_config.host);
         for (auto &[kind, svc] : m_state->services) {
             if (auto st = svc->listen(host, configuredPort(m_config, kind)); !st) {
-                result = platform::Error{st.error().code, svc->name() + ": " + st.error().text};
+                result = platform::Error{st.error().code, QStringLiteral("%1: %2").arg(svc->name(), st.error().text)};
                 return;
             }
             m_ports[kind] = svc->port();

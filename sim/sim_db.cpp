@@ -45,7 +45,7 @@ platform::Status SimDb::open(const QString &path)
     const bool fresh = !QFileInfo::exists(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK) {
-        auto e = sqlError(m_db, "open " + path);
+        auto e = sqlError(m_db, QStringLiteral("open %1").arg(path));
         close();
         return e;
     }

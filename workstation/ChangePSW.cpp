@@ -72,8 +72,7 @@ QStringList CheckNewPassword(const QString &p, const QString &repeat)
 
 QString InsertForTraderStatement(std::int32_t traderId, const QString &digest)
 {
-    return QStringLiteral("execute procedure insert_for_trader(2,") + QString::number(traderId) +
-           QStringLiteral(",0,\"") + digest + QStringLiteral("\")");
+    return QStringLiteral("execute procedure insert_for_trader(2,%1,0,\"%2\")").arg(traderId).arg(digest);
 }
 
 TFrmChangePsw::TFrmChangePsw(QWidget *parent)

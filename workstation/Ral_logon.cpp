@@ -486,7 +486,7 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
         answer = 2;
         attention(QStringLiteral("Завершение работы по команде сервера !"), this);
     } else if (answer == 2) {
-        attention(QStringLiteral("Обратитесь к маклеру ! (") + text + QLatin1Char(')'), this);
+        attention(QStringLiteral("Обратитесь к маклеру ! (%1)").arg(text), this);
     } else if (loginPending && code == tradeproto::ErrAppClose) {
         answer = LoginFailCount < 4 ? 0 : 2;
     } else {
@@ -499,10 +499,9 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
             giveUp = true;
         } else {
             ask = true;
-            question = loginPending ? QStringLiteral("Ошибка при соединении с сервером ! (") + text +
-                                          QStringLiteral("). Восстановить соединение?")
-                                    : QStringLiteral("Соединение разорвано (") + text +
-                                          QStringLiteral("). Восстановить соединение?");
+            question = (loginPending ? QStringLiteral("Ошибка при соединении с сервером ! (%1). Восстановить соединение?")
+                                     : QStringLiteral("Соединение разорвано (%1). Восстановить соединение?"))
+                           .arg(text);
         }
     }
     if (ask) {

@@ -196,8 +196,7 @@ void TSessionLoader::warn(const QString &text)
 
 QString TSessionLoader::MainCaption() const
 {
-    return kProductVersion + QStringLiteral(" : ") + FirmName + QStringLiteral(" ( ") + UserFullName +
-           QStringLiteral(" )");
+    return QStringLiteral("%1 : %2 ( %3 )").arg(kProductVersion, FirmName, UserFullName);
 }
 
 TSessionLoadResult TSessionLoader::LoadSession(const TSessionLogin &login)

@@ -59,81 +59,30 @@ public:
         Cursor &c = m_cursors[conn];
         const qint64 now = m_md.sequence();
         const int count = m_md.instrumentCount();
-        auto split = [&](const QByteArray &wanted, QByteArray &sent, QByteArray &fresh, QByteArray &known) {
-            const int len = (count + 7) / 8;
-            fresh = QByteArray(len, '\0');
-            known = QByteArray(len, '\0');
-            bool anyFresh = false, anyKnown = false;
-            for (int i = 0; i < count; ++i) {
-                if (!testBit(wanted, i))
-                    continue;
-                if (testBit(sent, i)) {
-                    known[i / 8] = char(uint8_t(known[i / 8]) | (1u << (i % 8)));
-                    anyKnown = true;
-                } else {
-                    fresh[i / 8] = char(uint8_t(fresh[i / 8]) | (1u << (i % 8)));
-                    anyFresh = true;
-                }
-            }
-            sent = wanted;
-            if (!anyFresh)
-                fresh.clear();
-            if (!anyKnown)
-                known.clear();
-        };
-        if (wants.mask & wtTools) {
-            QByteArray fresh, known;
-            split(wants.issueBitmap, c.toolsSent, fresh, known);
-            QVector<QByteArray> recs;
-            if (!fresh.isEmpty())
-                recs += m_md.toolsRecords(fresh, 0);
-            if (!known.isEmpty())
-                recs += m_md.toolsRecords(known, c.seq);
-            items(out, rcTools, recs);
-        } else {
+        if (wants.mask & wtTools)
+            addTools(c, wants, count, out);
+        else
             c.toolsSent.clear();
-        }
-        if (wants.mask & wtBooks) {
-            QByteArray fresh, known;
-            split(wants.bookBitmap, c.booksSent, fresh, known);
-            QVector<int> books;
-            for (int i = 0; i < count; ++i)
-                if (testBit(fresh, i))
-                    books << i;
-            if (!known.isEmpty())
-                books += m_md.booksChangedSince(known, c.seq);
-            for (int i : books) {
-                const bool off = m_md.isOffSystem(i);
-                out.append(TradeRecord{uint8_t(off ? rcOffBook : rcOrderBook), 0, m_md.bookData(i, user.partId)});
-            }
-        } else {
+        if (wants.mask & wtBooks)
+            addBooks(c, wants, count, user, out);
+        else
             c.booksSent.clear();
-        }
         if (wants.mask & (wtOrders | wtBunches | wtSwaps)) {
-            if (!c.ordersSent)
-                fullOrders = true;
+            fullOrders = fullOrders || !c.ordersSent;
             items(out, rcOrders, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
             c.ordersSent = true;
         } else {
             c.ordersSent = false;
         }
         if (wants.mask & wtOfferts) {
-            if (!c.offersSent)
-                fullOffers = true;
+            fullOffers = fullOffers || !c.offersSent;
             items(out, rcOffers, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
             c.offersSent = true;
         } else {
             c.offersSent = false;
         }
-        if (wants.mask & (wtAllDeals | wtOwnDeals)) {
-            if (c.lastDeal < 0)
-                c.lastDeal = std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
-            if (wants.mask & wtAllDeals)
-                items(out, rcAllDeals, m_md.dealItems(user.partId, c.lastDeal));
-            else
-                items(out, rcOwnDeals, m_md.ownDealItems(user.partId, c.lastDeal));
-            c.lastDeal = m_md.lastDealNo();
-        }
+        if (wants.mask & (wtAllDeals | wtOwnDeals))
+            addDeals(c, wants, user, out);
         c.seq = now;
     }
 
@@ -147,6 +96,74 @@ private:
         QByteArray toolsSent, booksSent;
         bool ordersSent = false, offersSent = false;
     };
+    // The wanted instruments of a bitmap split into those not sent before
+    // (fresh) and those sent before (known); an empty part stays empty. The
+    // wanted bitmap becomes the sent one.
+    static void splitWanted(int count, const QByteArray &wanted, QByteArray &sent, QByteArray &fresh,
+                            QByteArray &known)
+    {
+        const int len = (count + 7) / 8;
+        fresh = QByteArray(len, '\0');
+        known = QByteArray(len, '\0');
+        bool anyFresh = false, anyKnown = false;
+        for (int i = 0; i < count; ++i) {
+            if (!testBit(wanted, i))
+                continue;
+            const bool wasSent = testBit(sent, i);
+            QByteArray &part = wasSent ? known : fresh;
+            part[i / 8] = char(uint8_t(part[i / 8]) | (1u << (i % 8)));
+            (wasSent ? anyKnown : anyFresh) = true;
+        }
+        sent = wanted;
+        if (!anyFresh)
+            fresh.clear();
+        if (!anyKnown)
+            known.clear();
+    }
+
+    // Trading data: all of a fresh instrument, what changed of a known one.
+    void addTools(Cursor &c, const TradeWants &wants, int count, QVector<TradeRecord> &out)
+    {
+        QByteArray fresh, known;
+        splitWanted(count, wants.issueBitmap, c.toolsSent, fresh, known);
+        QVector<QByteArray> recs;
+        if (!fresh.isEmpty())
+            recs += m_md.toolsRecords(fresh, 0);
+        if (!known.isEmpty())
+            recs += m_md.toolsRecords(known, c.seq);
+        items(out, rcTools, recs);
+    }
+
+    // Books: every fresh instrument's, and the known ones that changed.
+    void addBooks(Cursor &c, const TradeWants &wants, int count, const TradeUser &user, QVector<TradeRecord> &out)
+    {
+        QByteArray fresh, known;
+        splitWanted(count, wants.bookBitmap, c.booksSent, fresh, known);
+        QVector<int> books;
+        for (int i = 0; i < count; ++i)
+            if (testBit(fresh, i))
+                books << i;
+        if (!known.isEmpty())
+            books += m_md.booksChangedSince(known, c.seq);
+        for (int i : books) {
+            const bool off = m_md.isOffSystem(i);
+            out.append(TradeRecord{uint8_t(off ? rcOffBook : rcOrderBook), 0, m_md.bookData(i, user.partId)});
+        }
+    }
+
+    // Deals after the last one sent; the first time, after the ones the client has.
+    void addDeals(Cursor &c, const TradeWants &wants, const TradeUser &user, QVector<TradeRecord> &out)
+    {
+        if (c.lastDeal < 0)
+            c.lastDeal =
+                std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
+        if (wants.mask & wtAllDeals)
+            items(out, rcAllDeals, m_md.dealItems(user.partId, c.lastDeal));
+        else
+            items(out, rcOwnDeals, m_md.ownDealItems(user.partId, c.lastDeal));
+        c.lastDeal = m_md.lastDealNo();
+    }
+
     // Packs the items into sub-records of the code, each at most kRecordBytes
     // long unless one item alone is longer; an item is never split.
     static void items(QVector<TradeRecord> &out, uint8_t code, const QVector<QByteArray> &list)

@@ -256,30 +256,10 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                         {user.partId, argument, client, value}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case tradeproto::txAccountTraders: {
+    case tradeproto::txAccountTraders:
         if (!isChief(user))
             return notAllowed;
-        platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
-        if (kind == '+') {
-            auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
-                                {argument, user.partId});
-            if (!t || t.value().isEmpty())
-                return refusal(RefWrongTrader, QStringLiteral("Трейдер не найден"));
-            r = m_db.query(QStringLiteral("INSERT OR IGNORE INTO account_traders(part_id, account_id, trader_id) "
-                                          "VALUES (?, ?, ?)"),
-                           {user.partId, client, argument});
-        } else if (kind == '-') {
-            r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ? AND "
-                                          "trader_id = ?"),
-                           {user.partId, client, argument});
-        } else if (kind == '*') {
-            r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ?"),
-                           {user.partId, client});
-        } else {
-            return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
-        }
-        return r ? Answer{1, 0, QString()} : kDatabaseError;
-    }
+        return accountTraders(user, kind, client, argument);
     case tradeproto::txAccountTransfer:
         if (kind != '+')
             return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
@@ -290,31 +270,8 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                         {user.partId, user.traderId, client, argument, account, amount}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case tradeproto::txClientLimits: {
-        auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {argument});
-        if (!ins || ins.value().isEmpty())
-            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-        if (role(user, ins.value().first()[0].toInt()) != 5)
-            return notAllowed;
-        if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO client_position_limits(part_id, issue_id, client_id, "
-                                       "limit_value) VALUES (?, ?, ?, ?)"),
-                        {user.partId, argument, client, value}))
-            return kDatabaseError;
-        int32_t changed = 1;
-        if (client == -1) {
-            // "all clients": every limit of the contract takes the value
-            if (!m_db.query(QStringLiteral("UPDATE client_position_limits SET limit_value = ? WHERE part_id = ? AND "
-                                           "issue_id = ?"),
-                            {value, user.partId, argument}))
-                return kDatabaseError;
-            auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM client_position_limits WHERE part_id = ? AND "
-                                               "issue_id = ?"),
-                                {user.partId, argument});
-            if (n && !n.value().isEmpty())
-                changed = n.value().first()[0].toInt();
-        }
-        return Answer{1, changed, QString()};
-    }
+    case tradeproto::txClientLimits:
+        return clientLimits(user, argument, client, value, notAllowed);
     case tradeproto::txMessage: // tell the recipients
         if (!m_db.query(QStringLiteral("INSERT INTO message_notices(from_part, recipient) VALUES (?, ?)"),
                         {user.partId, argument}))
@@ -331,6 +288,58 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
     }
     default: return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
     }
+}
+
+// '+' adds a trader to an account, '-' takes one away, '*' takes all away.
+Answer OrderHandler::accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader)
+{
+    platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
+    if (kind == '+') {
+        auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
+                            {trader, user.partId});
+        if (!t || t.value().isEmpty())
+            return refusal(RefWrongTrader, QStringLiteral("Трейдер не найден"));
+        r = m_db.query(QStringLiteral("INSERT OR IGNORE INTO account_traders(part_id, account_id, trader_id) "
+                                      "VALUES (?, ?, ?)"),
+                       {user.partId, account, trader});
+    } else if (kind == '-') {
+        r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ? AND "
+                                      "trader_id = ?"),
+                       {user.partId, account, trader});
+    } else if (kind == '*') {
+        r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ?"),
+                       {user.partId, account});
+    } else {
+        return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+    }
+    return r ? Answer{1, 0, QString()} : kDatabaseError;
+}
+
+// The limit of a client's position in a futures contract; client -1 sets it
+// for every client of the contract, and the answer counts them.
+Answer OrderHandler::clientLimits(const TradeUser &user, int32_t issueId, int32_t client, double value,
+                                  const Answer &notAllowed)
+{
+    auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {issueId});
+    if (!ins || ins.value().isEmpty())
+        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+    if (role(user, ins.value().first()[0].toInt()) != 5)
+        return notAllowed;
+    if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO client_position_limits(part_id, issue_id, client_id, "
+                                   "limit_value) VALUES (?, ?, ?, ?)"),
+                    {user.partId, issueId, client, value}))
+        return kDatabaseError;
+    if (client != -1)
+        return Answer{1, 1, QString()};
+    if (!m_db.query(QStringLiteral("UPDATE client_position_limits SET limit_value = ? WHERE part_id = ? AND "
+                                   "issue_id = ?"),
+                    {value, user.partId, issueId}))
+        return kDatabaseError;
+    auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM client_position_limits WHERE part_id = ? AND "
+                                       "issue_id = ?"),
+                        {user.partId, issueId});
+    const int32_t changed = n && !n.value().isEmpty() ? n.value().first()[0].toInt() : 1;
+    return Answer{1, changed, QString()};
 }
 
 // ---- request 2 ---------------------------------------------------------------
@@ -388,24 +397,8 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
     if (tx.OrderNo > 0 || (tx.OrderNo >= tradeproto::txWithdrawAtPrice && tx.OrderNo <= tradeproto::txWithdrawKind))
         return withdrawOffers(user, tx.OrderNo, tx.IssueIndex, tx.Price, tx.Volume != 0);
 
-    if (tx.OrderNo == tradeproto::txRefuseOffer) {
-        auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"),
-                               {tx.RefOfferNo});
-        if (!rows)
-            return kDatabaseError;
-        if (rows.value().isEmpty())
-            return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
-        const auto o = rows.value().first();
-        if (o[0].toInt() != user.partId)
-            return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
-        if (!QStringLiteral("JNR").contains(o[1].toString()) || o[1].toString().isEmpty())
-            return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
-        const qint64 seq = nextSeq();
-        if (seq < 0 || !m_db.query(QStringLiteral("UPDATE offers SET state = 'X', seq = ? WHERE offer_no = ?"),
-                                   {seq, tx.RefOfferNo}))
-            return kDatabaseError;
-        return Answer{tx.RefOfferNo, 0, QString()};
-    }
+    if (tx.OrderNo == tradeproto::txRefuseOffer)
+        return refuseOffer(user, tx.RefOfferNo);
     if (tx.OrderNo != 0)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
 
@@ -431,6 +424,32 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
         if (rows.value().isEmpty())
             return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
     }
+    return insertOffer(user, tx, is.id);
+}
+
+// The refusal of an offer addressed to the participant.
+Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"), {offerNo});
+    if (!rows)
+        return kDatabaseError;
+    if (rows.value().isEmpty())
+        return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
+    const auto o = rows.value().first();
+    if (o[0].toInt() != user.partId)
+        return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
+    if (!QStringLiteral("JNR").contains(o[1].toString()) || o[1].toString().isEmpty())
+        return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
+    const qint64 seq = nextSeq();
+    if (seq < 0 ||
+        !m_db.query(QStringLiteral("UPDATE offers SET state = 'X', seq = ? WHERE offer_no = ?"), {seq, offerNo}))
+        return kDatabaseError;
+    return Answer{offerNo, 0, QString()};
+}
+
+// A new offer that passed the checks: its number and volume.
+Answer OrderHandler::insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId)
+{
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;
@@ -439,7 +458,7 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
                        "condition_id, condition2_id, client_id, account_id, comment, client_code, settle_date, "
                        "accept_time, time, state, text, seq) VALUES (?, ?, ?, ?, ?, 'z', ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                        "?, ?, 'N', ?, ?)"),
-        {is.id, user.traderId, user.partId, tx.PartnerId, QString(QChar::fromLatin1(tx.Side)), tx.Price, tx.Volume,
+        {issueId, user.traderId, user.partId, tx.PartnerId, QString(QChar::fromLatin1(tx.Side)), tx.Price, tx.Volume,
          tx.ConditionId, tx.Condition2Id, tx.ClientId, tx.MoneyAccount, ansiField(tx.Comment, sizeof tx.Comment),
          ansiField(tx.ClientCode, sizeof tx.ClientCode), ansiField(tx.ValidDate, sizeof tx.ValidDate),
          ansiField(tx.ValidTime, sizeof tx.ValidTime), QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),

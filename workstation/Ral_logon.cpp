@@ -345,39 +345,13 @@ void TRal_mn::OnLoginReply(int32_t a, int32_t b)
     if (!m_stream)
         return;
     if (a <= 0) {
-        attention(loginRefusalText(a), this);
-        if (a == tradeproto::lrPowerExpired || a == tradeproto::lrOldVersion)
-            LoginFailCount = 4;
-        if (m_stream && m_stream->LoggedIn()) {
-            LoginFailCount = 4;
-        } else if (LoginFailCount < 3) {
-            ++LoginFailCount;
-            if (!m_login || m_login->exec() != QDialog::Accepted)
-                LoginFailCount = 4;
-        } else if (LoginFailCount == 3) {
-            LoginFailCount = 4;
-        }
-        if (LoginFailCount == 4 && !(m_stream && m_stream->LoggedIn()))
-            freeLoginDialog();
+        loginRefused(a);
         return;
     }
-
     TraderId = a;
     PartId = b;
     LoginFailCount = 0;
-    DODConnection1->SetActive(false);
-    DODConnection1->Address = m_stream->Gate(m_stream->CurrentGate());
-    DODConnection1->Port = xlink::ConfigSQLPort;
-
-    // Identify the workstation. The code is the one the log-in handed to the
-    // stream (it follows a password change); the password itself is not kept.
-    QString address;
-    FirstLocalAddress(address);
-    DODConnection1->SetActive(true);
-    letMessagesRun();
-    const TConnectUserReply reply =
-        ConnectUser(DODConnection1, address, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
-    letMessagesRun();
+    const TConnectUserReply reply = identifyWorkstation();
     if (!m_stream)
         return;
     if (reply.Code == 0) {
@@ -398,6 +372,45 @@ void TRal_mn::OnLoginReply(int32_t a, int32_t b)
         return;
     }
     LoadSession();
+}
+
+// A refused log-in: the dialog asks again, up to three times; a refusal
+// that another try cannot change, or one after the session was accepted,
+// ends the tries (LoginFailCount 4).
+void TRal_mn::loginRefused(int32_t code)
+{
+    attention(loginRefusalText(code), this);
+    if (code == tradeproto::lrPowerExpired || code == tradeproto::lrOldVersion)
+        LoginFailCount = 4;
+    if (m_stream && m_stream->LoggedIn()) {
+        LoginFailCount = 4;
+    } else if (LoginFailCount < 3) {
+        ++LoginFailCount;
+        if (!m_login || m_login->exec() != QDialog::Accepted)
+            LoginFailCount = 4;
+    } else if (LoginFailCount == 3) {
+        LoginFailCount = 4;
+    }
+    if (LoginFailCount == 4 && !(m_stream && m_stream->LoggedIn()))
+        freeLoginDialog();
+}
+
+// Identifies the workstation on the SQL relay of the gate the stream uses.
+// The code is the one the log-in handed to the stream (it follows a password
+// change); the password itself is not kept.
+TConnectUserReply TRal_mn::identifyWorkstation()
+{
+    DODConnection1->SetActive(false);
+    DODConnection1->Address = m_stream->Gate(m_stream->CurrentGate());
+    DODConnection1->Port = xlink::ConfigSQLPort;
+    QString address;
+    FirstLocalAddress(address);
+    DODConnection1->SetActive(true);
+    letMessagesRun();
+    const TConnectUserReply reply =
+        ConnectUser(DODConnection1, address, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
+    letMessagesRun();
+    return reply;
 }
 
 bool TRal_mn::LoadSession()
@@ -505,17 +518,7 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
         }
     }
     if (ask) {
-        QMessageBox box(QMessageBox::Question, platform::captionWarning(), question, QMessageBox::NoButton, this);
-        box.setObjectName(QStringLiteral("ReconnectQuestion"));
-        QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-        yes->setObjectName(QStringLiteral("buttonYes"));
-        QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
-        no->setObjectName(QStringLiteral("buttonNo"));
-        box.setDefaultButton(qobject_cast<QPushButton *>(yes));
-        m_reconnectQuestion = &box;
-        box.exec();
-        m_reconnectQuestion.clear();
-        const bool saidYes = box.clickedButton() == yes;
+        const bool saidYes = askReconnect(question);
         MTimerExit->stop();
         MTimerExit->setInterval(ExitTimeoutMs);
         if (saidYes && ExitTimedOut != 1)
@@ -532,6 +535,22 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
     }
     if (answer == 2)
         Terminate();
+}
+
+// The question whether to restore the link; the exit timer may close it.
+bool TRal_mn::askReconnect(const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, platform::captionWarning(), question, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ReconnectQuestion"));
+    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("buttonYes"));
+    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("buttonNo"));
+    box.setDefaultButton(qobject_cast<QPushButton *>(yes));
+    m_reconnectQuestion = &box;
+    box.exec();
+    m_reconnectQuestion.clear();
+    return box.clickedButton() == yes;
 }
 
 void TRal_mn::MTimerExitTimer()

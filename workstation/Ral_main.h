@@ -38,6 +38,8 @@ class TfrmSplash;
 
 namespace workstation {
 
+struct TConnectUserReply;
+
 // One row of the user's rights (v1_priv_user) as far as the menu needs it.
 struct RightsRow {
     std::int32_t SectorId = 0;
@@ -206,6 +208,9 @@ private:
     // The one way a log-on that cannot go on ends: the log-in dialog and the
     // stream go, the program ends. Always false.
     bool abandonLogOn();
+    void loginRefused(std::int32_t code);
+    TConnectUserReply identifyWorkstation();
+    bool askReconnect(const QString &question);
     void releaseStream();
     QString connectionText() const;
 

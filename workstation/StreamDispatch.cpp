@@ -135,30 +135,16 @@ void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
         postOffertResult(CaptureOffertResult(a, b));
         break;
     case rcOrders:
-        for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
-            if (*apply)
-                (*apply)();
-        if (ExportSettings.Orders && WriteOrdersExport)
-            WriteOrdersExport();
+        ordersArrived();
         break;
     case rcOffers:
         if (ApplyOffers)
             ApplyOffers();
         break;
     case rcOrderBook:
-    case rcOffBook: {
-        if (!s || a < 0 || a >= s->IssueCount() || !s->Issues().Valid(a))
-            break;
-        const TIssueRec &is = s->Issues()[a];
-        if (is.QuoteWindowOpen) {
-            const auto &refresh = type == rcOrderBook ? RefreshQuoteWindow : RefreshOffQuoteWindow;
-            if (refresh)
-                refresh(a);
-        }
-        if (type == rcOrderBook && ExportSettings.PriceFiles && WritePriceFile && IssFilter.GetBit(is.IssueId, fbPriceFiles))
-            WritePriceFile(a);
+    case rcOffBook:
+        bookArrived(type, a);
         break;
-    }
     case rcTools:
         if (b > 0)
             applyTools(b);
@@ -188,6 +174,33 @@ void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
     default:
         break;
     }
+}
+
+void TStreamDispatcher::ordersArrived()
+{
+    for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
+        if (*apply)
+            (*apply)();
+    if (ExportSettings.Orders && WriteOrdersExport)
+        WriteOrdersExport();
+}
+
+// The order book (rcOrderBook) or off-system book (rcOffBook) of instrument
+// index: its open quote window, and for an order book its price file.
+void TStreamDispatcher::bookArrived(uint8_t type, int32_t index)
+{
+    TTradeStream *s = m_stream.data();
+    if (!s || index < 0 || index >= s->IssueCount() || !s->Issues().Valid(index))
+        return;
+    const TIssueRec &is = s->Issues()[index];
+    if (is.QuoteWindowOpen) {
+        const auto &refresh = type == rcOrderBook ? RefreshQuoteWindow : RefreshOffQuoteWindow;
+        if (refresh)
+            refresh(index);
+    }
+    if (type == rcOrderBook && ExportSettings.PriceFiles && WritePriceFile &&
+        IssFilter.GetBit(is.IssueId, fbPriceFiles))
+        WritePriceFile(index);
 }
 
 void TStreamDispatcher::OnSent(uint8_t) { setPanelColour(Qt::red); }
@@ -300,62 +313,77 @@ void TStreamDispatcher::dealsArrived()
 
 void TStreamDispatcher::RefreshPositions()
 {
+    if (refreshPendingWindow())
+        return;
     TTradeStream *s = m_stream.data();
-    TMarketWindows *w = m_windows;
-    auto open = [w](TMarketWindow k) { return w && w->IsOpen(k); };
-
-    if (open(TMarketWindow::Obes) && CollateralRefreshPending == 1) {
-        w->RefreshData(TMarketWindow::Obes);
-        CollateralRefreshPending = 0;
-        return;
-    }
-    if (open(TMarketWindow::Fut_Pos_Own) && ClearingPositionsRefreshPending == 1) {
-        windowOperation("own futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
-        ClearingPositionsRefreshPending = 0;
-        return;
-    }
-    if (open(TMarketWindow::Fut_Pos_Cl) && ClientPositionsRefreshPending == 1) {
-        windowOperation("client futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
-        ClientPositionsRefreshPending = 0;
-        return;
-    }
     if (!s)
         return;
-    const TIssueBuf &issues = s->Issues();
-    const int n = std::min(issues.Count(), s->IssueCount());
+    const int n = std::min(s->Issues().Count(), s->IssueCount());
+    refreshWholeFutures(*s, n);
+    refreshChangedPositions(*s, n);
+}
 
-    // The whole futures sector changed: both futures position windows read
-    // everything again.
-    bool futuresAll = true;
-    for (int i = 0; i < n && futuresAll; ++i)
-        if (issues[i].SectorId == kFuturesSector && !s->PositionChanged(i))
-            futuresAll = false;
-    if (futuresAll) {
-        if (open(TMarketWindow::Fut_Pos_Own))
-            w->RefreshData(TMarketWindow::Fut_Pos_Own);
-        if (open(TMarketWindow::Fut_Pos_Cl))
-            w->RefreshData(TMarketWindow::Fut_Pos_Cl);
-        for (int i = 0; i < n; ++i)
-            if (issues[i].SectorId == kFuturesSector)
-                s->SetPositionChanged(i, false);
+bool TStreamDispatcher::isOpen(TMarketWindow k) const { return m_windows && m_windows->IsOpen(k); }
+
+// A window that asked to be read whole at the next positions reply is, and
+// that reply does nothing else.
+bool TStreamDispatcher::refreshPendingWindow()
+{
+    TMarketWindows *w = m_windows;
+    if (isOpen(TMarketWindow::Obes) && CollateralRefreshPending == 1) {
+        w->RefreshData(TMarketWindow::Obes);
+        CollateralRefreshPending = 0;
+        return true;
     }
+    if (isOpen(TMarketWindow::Fut_Pos_Own) && ClearingPositionsRefreshPending == 1) {
+        windowOperation("own futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
+        ClearingPositionsRefreshPending = 0;
+        return true;
+    }
+    if (isOpen(TMarketWindow::Fut_Pos_Cl) && ClientPositionsRefreshPending == 1) {
+        windowOperation("client futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
+        ClientPositionsRefreshPending = 0;
+        return true;
+    }
+    return false;
+}
 
+// The whole futures sector changed: both futures position windows read
+// everything again.
+void TStreamDispatcher::refreshWholeFutures(TTradeStream &s, int n)
+{
+    const TIssueBuf &issues = s.Issues();
+    for (int i = 0; i < n; ++i)
+        if (issues[i].SectorId == kFuturesSector && !s.PositionChanged(i))
+            return;
+    for (TMarketWindow k : {TMarketWindow::Fut_Pos_Own, TMarketWindow::Fut_Pos_Cl})
+        if (isOpen(k))
+            m_windows->RefreshData(k);
+    for (int i = 0; i < n; ++i)
+        if (issues[i].SectorId == kFuturesSector)
+            s.SetPositionChanged(i, false);
+}
+
+// Every other changed position: the row of its instrument in the window
+// that shows it, where the user may see securities of the sector.
+void TStreamDispatcher::refreshChangedPositions(TTradeStream &s, int n)
+{
+    const TIssueBuf &issues = s.Issues();
     for (int i = 0; i < n; ++i) {
-        if (!s->PositionChanged(i))
+        if (!s.PositionChanged(i))
             continue;
         const TIssueRec &is = issues[i];
         const int p = PrivIndex(is.SectorId);
         if (p >= 0 && PrivTable[size_t(p)].SecuritiesVisible) {
             if (is.Mode == 'g') {
-                if (open(TMarketWindow::Fut_Pos_Own))
-                    w->RefreshIssue(TMarketWindow::Fut_Pos_Own, is.IssueId);
-                if (open(TMarketWindow::Fut_Pos_Cl))
-                    w->RefreshIssue(TMarketWindow::Fut_Pos_Cl, is.IssueId);
-            } else if (open(TMarketWindow::Obes)) {
-                w->RefreshIssue(TMarketWindow::Obes, is.IssueId);
+                for (TMarketWindow k : {TMarketWindow::Fut_Pos_Own, TMarketWindow::Fut_Pos_Cl})
+                    if (isOpen(k))
+                        m_windows->RefreshIssue(k, is.IssueId);
+            } else if (isOpen(TMarketWindow::Obes)) {
+                m_windows->RefreshIssue(TMarketWindow::Obes, is.IssueId);
             }
         }
-        s->SetPositionChanged(i, false);
+        s.SetPositionChanged(i, false);
     }
 }
 

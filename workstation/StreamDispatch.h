@@ -26,6 +26,7 @@ namespace workstation {
 
 class TTradeStream;
 class TMarketWindows;
+enum class TMarketWindow;
 
 // A transaction result together with the transaction that produced it, taken
 // when the result arrived. The result handlers read only this value, so a
@@ -127,10 +128,16 @@ private:
     // reply's text and the instrument; fromTx takes the transaction's fields.
     TTxResult captureResult(int32_t result, int32_t second,
                             const std::function<void(TTradeStream &, TTxResult &)> &fromTx) const;
+    bool isOpen(TMarketWindow k) const;
+    bool refreshPendingWindow();
+    void refreshWholeFutures(TTradeStream &s, int n);
+    void refreshChangedPositions(TTradeStream &s, int n);
     void postOrderResult(const TTxResult &r);
     void postOffertResult(const TTxResult &r);
     void finishResult();
     void reEnter(const TTxResult &r, int dialogKind);
+    void ordersArrived();
+    void bookArrived(uint8_t type, int32_t index);
     void applyTools(int32_t changed);
     void dealsArrived();
     void snapshotRegimes();

@@ -125,27 +125,8 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     if (!mayTrade(user, is.sector))
         return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
 
-    if (op == 'M') {
-        int32_t number = tx.OrderNo;
-        if (number <= 0) {
-            // A change in a regime whose transaction carries no number: the
-            // trader's latest open order of the instrument on that side.
-            auto rows = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM orders WHERE issue_id = ? AND "
-                                                  "trader_id = ? AND side = ? AND state IN ('N', 'O')"),
-                                   {is.id, user.traderId, QString(QChar::fromLatin1(tx.Side))});
-            if (!rows)
-                return kDatabaseError;
-            number = rows.value().isEmpty() ? 0 : rows.value().first()[0].toInt();
-            if (number <= 0)
-                return refusal(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
-        }
-        auto owner = m_db.query(QStringLiteral("SELECT trader_id FROM orders WHERE order_no = ? AND part_id = ?"),
-                                {number, user.partId});
-        if (owner && !owner.value().isEmpty() && owner.value().first()[0].toInt() != user.traderId &&
-            !isChief(user))
-            return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
-        return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, tx.Volume));
-    }
+    if (op == 'M')
+        return changeOrder(user, tx, is);
     if (tx.OrderNo < 0 && is.sector != 3)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
 
@@ -167,6 +148,30 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     o.accountId = tx.MoneyAccount;
     o.linkedIssue = tx.LinkedIssue;
     return fromEngine(m_engine.addOrder(o));
+}
+
+// A change of price or volume: of the order named, or in a regime whose
+// transaction names none, of the trader's latest open order of the
+// instrument on that side.
+Answer OrderHandler::changeOrder(const TradeUser &user, const tradeproto::TOrderTx &tx, const Issue &is)
+{
+    int32_t number = tx.OrderNo;
+    if (number <= 0) {
+        auto rows = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM orders WHERE issue_id = ? AND "
+                                              "trader_id = ? AND side = ? AND state IN ('N', 'O')"),
+                               {is.id, user.traderId, QString(QChar::fromLatin1(tx.Side))});
+        if (!rows)
+            return kDatabaseError;
+        number = rows.value().isEmpty() ? 0 : rows.value().first()[0].toInt();
+        if (number <= 0)
+            return refusal(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
+    }
+    auto owner = m_db.query(QStringLiteral("SELECT trader_id FROM orders WHERE order_no = ? AND part_id = ?"),
+                            {number, user.partId});
+    if (owner && !owner.value().isEmpty() && owner.value().first()[0].toInt() != user.traderId &&
+        !isChief(user))
+        return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
+    return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, tx.Volume));
 }
 
 Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage)

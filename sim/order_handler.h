@@ -55,6 +55,7 @@ private:
     Answer withdrawOffers(const TradeUser &user, int32_t number, int issueIndex, double price, bool toPackage);
     Answer withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage);
     bool issueAt(int index, Issue &out);
+    Answer changeOrder(const TradeUser &user, const tradeproto::TOrderTx &tx, const Issue &is);
     Answer refuseOffer(const TradeUser &user, int32_t offerNo);
     Answer insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
     Answer accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader);

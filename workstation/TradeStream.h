@@ -16,9 +16,9 @@ namespace workstation {
 // The protocol's want bits, request codes, change flags and reply codes.
 using tradeproto::WantBits;
 using enum tradeproto::WantBits;
+using tradeproto::RequestCode;
 using tradeproto::wtAllWindows;
 using tradeproto::wtOneShot;
-using tradeproto::RequestCode;
 using enum tradeproto::RequestCode;
 using tradeproto::ChangeFlags;
 using enum tradeproto::ChangeFlags;

@@ -24,6 +24,16 @@ bool isBunch(const TOrderRec &r) { return r._ob == 'b' || (r._ob == 'g' && r._is
 bool isSwap(const TOrderRec &r) { return r._tp == 'W'; }
 bool liveOfferState(char s) { return s == 'J' || s == 'N' || s == 'R'; }
 bool regularState(char s) { return s == 'M' || s == 'N' || s == 'O' || s == 'W'; }
+// The side the participant took in a deal: 'I' both, 'B' buyer, 'S' seller.
+char ownSide(bool buy, bool sell)
+{
+    if (buy && sell)
+        return 'I';
+    if (buy)
+        return 'B';
+    return sell ? 'S' : 0;
+}
+
 // States that end an order (matched or withdrawn), and those that end a bunch.
 bool orderEnded(char s) { return s == 'M' || s == 'W'; }
 bool bunchEnded(char s) { return s == 'D' || s == 'E'; }
@@ -537,8 +547,9 @@ int TTradeStream::orderItem(const uint8_t *p, int left)
     decodeOrder(p, OrderWireSize, rec);
     if (!validIndex(rec.idx))
         return kBadItem;
-    TOrderBuf &working = isBunch(rec) ? m_bunch : isSwap(rec) ? m_swap : m_orders;
-    TOrderBuf &changed = isBunch(rec) ? m_chgBunch : isSwap(rec) ? m_chgSwap : m_chgOrders;
+    const bool bunch = isBunch(rec), swap = !bunch && isSwap(rec);
+    TOrderBuf &working = bunch ? m_bunch : (swap ? m_swap : m_orders);
+    TOrderBuf &changed = bunch ? m_chgBunch : (swap ? m_chgSwap : m_chgOrders);
     const int i = itemRow(working, changed, rec._id, rec.idx, rec.stat);
     if (i == kRemoved)
         return OrderWireSize;
@@ -552,9 +563,9 @@ int TTradeStream::orderItem(const uint8_t *p, int left)
         return OrderWireSize;
     }
     TOrderRec &row = working[i];
-    if (&working == &m_bunch)
+    if (bunch)
         updateBunchRow(row, rec);
-    else if (&working == &m_swap)
+    else if (swap)
         updateSwapRow(row, rec);
     else
         updateOrderRow(row, rec);
@@ -877,7 +888,7 @@ TAllTransRec TTradeStream::dealOfOwn(const TOwnTransRec &own) const
     d.IssueId = own.IssueId;
     const int32_t part = PartId();
     const bool buy = own.BuyPart == part, sell = own.SellPart == part;
-    d.OwnSide = buy && sell ? 'I' : buy ? 'B' : sell ? 'S' : 0;
+    d.OwnSide = ownSide(buy, sell);
     d.FirstTrader = buy ? own.BuyTrader : 0;
     d.SecondTrader = sell ? own.SellTrader : 0;
     return d;

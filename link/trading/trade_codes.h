@@ -101,23 +101,23 @@ enum LoginRefusal : int32_t {
 // order's number (0 is a new order or offer).
 enum TxCommand : int32_t {
     txNew = 0,
-    txWithdrawKind = -1,       // withdraw all orders of a kind
-    txWithdrawIssue = -2,      // withdraw all orders of an instrument
-    txWithdrawAtPrice = -3,    // withdraw all orders of an instrument at a price
-    txCommand4 = -4,           // a command whose result only shows its error text
-    txWithdrawPackage = -12,   // withdraw the auction package's orders of an instrument
-    txCommand14 = -14,         // as above
-    txMoneyLimit = -100,       // a trader's money limit on an account
-    txRefuseOffer = -100,      // (off-system) refuse an offer addressed to the participant
-    txAccountTraders = -200,   // the traders of an account
-    txAccountTransfer = -300,  // a transfer between sections of an account
-    txCommand400 = -400,       // a command whose result only shows its error text
+    txWithdrawKind = -1,        // withdraw all orders of a kind
+    txWithdrawIssue = -2,       // withdraw all orders of an instrument
+    txWithdrawAtPrice = -3,     // withdraw all orders of an instrument at a price
+    txCommand4 = -4,            // a command whose result only shows its error text
+    txWithdrawPackage = -12,    // withdraw the auction package's orders of an instrument
+    txCommand14 = -14,          // as above
+    txMoneyLimit = -100,        // a trader's money limit on an account
+    txRefuseOffer = -100,       // (off-system) refuse an offer addressed to the participant
+    txAccountTraders = -200,    // the traders of an account
+    txAccountTransfer = -300,   // a transfer between sections of an account
+    txCommand400 = -400,        // a command whose result only shows its error text
     txDisconnectTrader = -1000, // a chief trader disconnects a trader
-    txClientLimits = -1010,    // client position limits in a futures contract
-    txAddCommand2000 = -2000,  // a command whose texts live under module "add"
-    txAddCommand2001 = -2001,  // as above
-    txAddCommand3000 = -3000,  // as above
-    txMessage = -4000,         // a message was stored or deleted
+    txClientLimits = -1010,     // client position limits in a futures contract
+    txAddCommand2000 = -2000,   // a command whose texts live under module "add"
+    txAddCommand2001 = -2001,   // as above
+    txAddCommand3000 = -3000,   // as above
+    txMessage = -4000,          // a message was stored or deleted
 };
 
 // The log-in request: the user name and the password code, each a scrambled

@@ -236,8 +236,8 @@ platform::Status TradeServer::listen(const QHostAddress &host, quint16 port)
 QByteArray TradeServer::descrambleField(const uint8_t *field)
 {
     QByteArray text;
-    uint8_t b = field[13];
-    for (int i = 0; i < 13; ++i) {
+    uint8_t b = field[tradeproto::kLoginTextMax];
+    for (int i = 0; i < tradeproto::kLoginTextMax; ++i) {
         if (field[i] == b)
             break;
         text += char(field[i] ^ b);
@@ -368,13 +368,13 @@ void TradeServer::login(Conn &c, const QByteArray &payload)
 
 void TradeServer::dataRequest(Conn &c, const QByteArray &payload)
 {
-    if (payload.size() < 4) {
+    if (payload.size() < tradeproto::kWantMaskSize) {
         sendFrame(c, 0, false, false);
         return;
     }
     const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
     const uint32_t mask = platform::getBE32(p);
-    int off = 4;
+    int off = tradeproto::kWantMaskSize;
     const int len = m_feed ? (m_feed->issueCount() + 7) / 8 : 0;
     auto take = [&](int n) -> const uint8_t * {
         if (off + n > payload.size())
@@ -386,7 +386,7 @@ void TradeServer::dataRequest(Conn &c, const QByteArray &payload)
     TradeWants w = c.wants;
     w.mask = mask;
     if (mask & wtDealsSince) {
-        if (const uint8_t *d = take(8)) {
+        if (const uint8_t *d = take(tradeproto::kDealsSinceSize)) {
             w.lastOwnDeal = int32_t(platform::getBE32(d));
             w.lastDeal = int32_t(platform::getBE32(d + 4));
         }

@@ -98,22 +98,23 @@ bool TTradeStream::Connect()
     return true;
 }
 
-std::array<uint8_t, 14> TTradeStream::ScrambleField(const QByteArray &text, const std::function<int()> &rnd)
+std::array<uint8_t, tradeproto::kLoginFieldSize> TTradeStream::ScrambleField(const QByteArray &text, const std::function<int()> &rnd)
 {
-    std::array<uint8_t, 14> b = {};
+    constexpr int kText = tradeproto::kLoginTextMax;
+    std::array<uint8_t, tradeproto::kLoginFieldSize> b = {};
     const int k = rnd();
-    const int n = std::min<int>(int(text.size()), 13);
+    const int n = std::min<int>(int(text.size()), kText);
     std::memcpy(b.data(), text.constData(), std::size_t(n));
-    b[13] = uint8_t(k);
+    b[kText] = uint8_t(k);
     uint8_t run = uint8_t(k);
     for (int i = 0; i < n; ++i) {
         const uint8_t out = uint8_t(run ^ b[std::size_t(i)]);
         b[std::size_t(i)] = out;
         run = uint8_t(run + out);
     }
-    if (n < 13) {
+    if (n < kText) {
         b[std::size_t(n)] = run;
-        for (int i = n + 1; i <= 12; ++i)
+        for (int i = n + 1; i < kText; ++i)
             b[std::size_t(i)] = uint8_t(rnd());
     }
     return b;
@@ -189,7 +190,7 @@ QByteArray TTradeStream::BuildDataRequest(uint32_t *sentOneShot) const
     // What does not fit one frame waits for the next request: the deal numbers
     // and the bitmaps each go whole, in this order.
     uint32_t mask = m_wantMask;
-    int size = 4;
+    int size = tradeproto::kWantMaskSize;
     auto fits = [&](uint32_t bit, int len) {
         if (!(mask & bit))
             return;
@@ -198,16 +199,16 @@ QByteArray TTradeStream::BuildDataRequest(uint32_t *sentOneShot) const
         else
             mask &= ~bit;
     };
-    fits(wtDealsSince, 8);
+    fits(wtDealsSince, tradeproto::kDealsSinceSize);
     fits(wtIssueBitmap, m_bitmapLength);
     fits(wtBookBitmap, m_bitmapLength);
-    QByteArray p(4, '\0');
+    QByteArray p(tradeproto::kWantMaskSize, '\0');
     platform::putBE32(reinterpret_cast<uint8_t *>(p.data()), mask);
     if (mask & wtDealsSince) {
-        uint8_t n[8];
+        uint8_t n[tradeproto::kDealsSinceSize];
         platform::putBE32(n, uint32_t(LastOwnDealNo()));
         platform::putBE32(n + 4, uint32_t(LastDealNo()));
-        p.append(reinterpret_cast<const char *>(n), 8);
+        p.append(reinterpret_cast<const char *>(n), sizeof n);
     }
     if (mask & wtIssueBitmap)
         p += m_issueDataBitmap;

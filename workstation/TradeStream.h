@@ -27,7 +27,8 @@ using enum tradeproto::ReplyCode;
 
 // Largest instrument count a session may announce: one bitmap of it still
 // fits a data request together with the mask and the deal numbers.
-inline constexpr int kMaxIssueCount = (tradeproto::kMaxRequestPayload - 4 - 8) * 8;
+inline constexpr int kMaxIssueCount =
+    (tradeproto::kMaxRequestPayload - tradeproto::kWantMaskSize - tradeproto::kDealsSinceSize) * 8;
 
 // The transaction that went out last, as the result handling needs it (the
 // order sender fills it when it hands a transaction over).
@@ -114,7 +115,7 @@ public:
     QByteArray BuildDataRequest(uint32_t *sentOneShot = nullptr) const;
 
     // The 14 scrambled bytes of a log-in field; rnd draws 0..254.
-    static std::array<uint8_t, 14> ScrambleField(const QByteArray &text, const std::function<int()> &rnd);
+    static std::array<uint8_t, tradeproto::kLoginFieldSize> ScrambleField(const QByteArray &text, const std::function<int()> &rnd);
     const std::array<uint8_t, tradeproto::kLoginRequestSize> &LoginRequest() const { return m_loginRequest; }
 
     // Transaction hand-over (the order sender fills these).

@@ -121,10 +121,19 @@ enum TxCommand : int32_t {
 };
 
 // The log-in request: the user name and the password code, each a scrambled
-// field of 14 bytes, then the protocol number (BE32).
+// field of 14 bytes (up to 13 text bytes, then the key byte), then the
+// protocol number (BE32).
 inline constexpr int kLoginFieldSize = 14;
+inline constexpr int kLoginTextMax = kLoginFieldSize - 1;
 inline constexpr int kLoginProtocolOffset = 2 * kLoginFieldSize;
 inline constexpr int kLoginRequestSize = kLoginProtocolOffset + 4;
+
+// The data request: the want bits (BE32), then what they ask for in this
+// order: the last own deal's and the last deal's numbers (BE32 each) with
+// wtDealsSince, the instruments' bitmap with wtIssueBitmap, the books' bitmap
+// with wtBookBitmap.
+inline constexpr int kWantMaskSize = 4;
+inline constexpr int kDealsSinceSize = 8;
 
 // Fixed lengths of replies.
 inline constexpr int kLoginReplySize = 16; // trader, participant, session, instrument count (BE32 each)

@@ -150,15 +150,7 @@ void TRal_mn::DoneSession()
     // The log-in dialog, the stream and the SQL connection are the window's
     // children: Qt deletes them after the window's members. Until then
     // nothing of theirs may reach the window or stay registered globally.
-    if (m_stream) {
-        if (OrderStream() == m_stream.data())
-            SetOrderStream(nullptr);
-        m_stream->OnData = nullptr;
-        m_stream->OnSent = nullptr;
-        m_stream->OnStatusText = nullptr;
-        m_stream->OnDisconnect = nullptr;
-        m_stream->OnMessage = nullptr;
-    }
+    unhookStream();
     if (m_login)
         m_login->SetLogin = nullptr;
     CryptoKernel.reset();
@@ -186,7 +178,7 @@ void TRal_mn::freeLoginDialog()
     m_login.clear();
 }
 
-void TRal_mn::releaseStream()
+void TRal_mn::unhookStream()
 {
     if (!m_stream)
         return;
@@ -196,6 +188,14 @@ void TRal_mn::releaseStream()
     m_stream->OnSent = nullptr;
     m_stream->OnStatusText = nullptr;
     m_stream->OnDisconnect = nullptr;
+    m_stream->OnMessage = nullptr;
+}
+
+void TRal_mn::releaseStream()
+{
+    if (!m_stream)
+        return;
+    unhookStream();
     m_stream->FreeLater();
     m_stream.clear();
 }

@@ -211,6 +211,8 @@ private:
     void loginRefused(std::int32_t code);
     TConnectUserReply identifyWorkstation();
     bool askReconnect(const QString &question);
+    // The stream no longer reaches the window nor takes orders.
+    void unhookStream();
     void releaseStream();
     QString connectionText() const;
 

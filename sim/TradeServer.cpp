@@ -434,7 +434,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     uint8_t lastCode = 0;
     while (taken < c.outbox.size()) {
         const TradeRecord &r = c.outbox[taken];
-        const int size = 4 + int(r.data.size());
+        const int size = int(sizeof(tradeproto::TTSRecordHeader)) + int(r.data.size());
         if (taken > 0 && payload.size() + size > m_frameLimit)
             break;
         tradeproto::appendSubRecord(payload, r.code, r.kind, r.data);

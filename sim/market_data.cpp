@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "link/trading/trade_codes.h"
 #include "platform/byte_order.h"
 #include "sim/sim_db.h"
 #include "workstation/TradeRecords.h"
@@ -26,7 +27,7 @@ QByteArray item(char kind, const QByteArray &data)
 
 QByteArray indexPrefix(int index)
 {
-    QByteArray b(4, '\0');
+    QByteArray b(tradeproto::kBookIndexSize, '\0');
     platform::putBE32(reinterpret_cast<uint8_t *>(b.data()), uint32_t(index));
     return b;
 }

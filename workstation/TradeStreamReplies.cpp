@@ -248,11 +248,13 @@ namespace {
 // i32 result, i32 quantity, string[199] OEM text.
 bool readResult(const uint8_t *data, int len, int32_t &result, int32_t &quantity, QString &text)
 {
-    if (len < 9 || len > 208 || len != 9 + data[8])
+    using tradeproto::kTxResultHeaderSize;
+    const int textLen = len < kTxResultHeaderSize ? -1 : data[kTxResultHeaderSize - 1];
+    if (textLen < 0 || textLen > tradeproto::kTxResultTextMax || len != kTxResultHeaderSize + textLen)
         return false;
     result = int32_t(getBE32(data));
     quantity = int32_t(getBE32(data + 4));
-    text = platform::fromCp866(QByteArray(reinterpret_cast<const char *>(data + 9), data[8]));
+    text = platform::fromCp866(QByteArray(reinterpret_cast<const char *>(data + kTxResultHeaderSize), textLen));
     return true;
 }
 } // namespace
@@ -717,7 +719,8 @@ int TTradeStream::replyBook(uint8_t type, const uint8_t *data, int len)
 {
     const bool offSystem = type == rcOffBook;
     const int entrySize = offSystem ? OffQuoteWireSize : QuoteEntryWireSize;
-    if (len < 4 || (len - 4) % entrySize != 0)
+    constexpr int head = tradeproto::kBookIndexSize;
+    if (len < head || (len - head) % entrySize != 0)
         return ErrLength;
     const int64_t index = getBE32(data);
     if (!validIndex(index))
@@ -725,18 +728,18 @@ int TTradeStream::replyBook(uint8_t type, const uint8_t *data, int len)
     const int i = int(index);
     if (!m_books.Allocated(i))
         m_books.Allocate(i, offSystem);
-    const int n = (len - 4) / entrySize;
+    const int n = (len - head) / entrySize;
     int count = 0;
     if (offSystem) {
         TOffQuoteBook *book = m_books.OffBook(i);
         if (!book)
             return ErrLength; // a regular instrument has no off-system book
-        count = fillOffBook(*book, data + 4, n);
+        count = fillOffBook(*book, data + head, n);
     } else {
         TQuoteBook *book = m_books.Book(i);
         if (!book)
             return ErrLength; // an off-system instrument has no order book
-        count = fillOrderBook(*book, data + 4, n);
+        count = fillOrderBook(*book, data + head, n);
     }
     raise(type, int32_t(index), count);
     return 0;

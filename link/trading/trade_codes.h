@@ -135,6 +135,14 @@ inline constexpr int kLoginRequestSize = kLoginProtocolOffset + 4;
 inline constexpr int kWantMaskSize = 4;
 inline constexpr int kDealsSinceSize = 8;
 
+// A transaction result (rcOrderResult, rcOffertResult): result and quantity
+// (BE32 each), a length byte, then at most 199 bytes of CP866 text.
+inline constexpr int kTxResultHeaderSize = 9;
+inline constexpr int kTxResultTextMax = 199;
+
+// A book reply (rcOrderBook, rcOffBook) starts with the instrument's index (BE32).
+inline constexpr int kBookIndexSize = 4;
+
 // Fixed lengths of replies.
 inline constexpr int kLoginReplySize = 16; // trader, participant, session, instrument count (BE32 each)
 inline constexpr int kStatusSize = 8;      // state, payload length, change flags

@@ -27,7 +27,7 @@ public:
         platform::putBE32(p + 8, 1);
         platform::putBE32(p + 12, kIssues);
         int err = 0;
-        ProcessPacket(128 | uint32_t(d.size()) << 16, p, err, true);
+        ProcessPacket(rcLogin | uint32_t(d.size()) << 16, p, err, true);
         SetWant(wtOrders | wtAllDeals | wtTools | wtBooks, true);
     }
     int feed(const QByteArray &frames)
@@ -84,14 +84,14 @@ const Recorded &recorded()
             t.Last = 100 + i;
             tools << encodeTools(t);
         }
-        frame(out, 149, issues, 30);
-        frame(out, 140, tools, 50);
+        frame(out, rcIssues, issues, 30);
+        frame(out, rcTools, tools, 50);
         for (int i = 0; i < kIssues; ++i) {
             QByteArray book(4, '\0');
             platform::putBE32(reinterpret_cast<uint8_t *>(book.data()), uint32_t(i));
             for (int l = 0; l < 20; ++l)
                 book += encodeQuoteEntry(TQuoteEntry{100.0 + l, 0, l < 10 ? 5.0 : -5.0, 1});
-            frame(out, 138, {book}, 1);
+            frame(out, rcOrderBook, {book}, 1);
         }
         for (int i = 0; i < 2000; ++i) {
             TAllTransRec d = zeroRow<TAllTransRec>();
@@ -100,7 +100,7 @@ const Recorded &recorded()
             d.Price = 100;
             deals << ('S' + encodeAllTrans(d));
         }
-        frame(out, 141, deals, 200);
+        frame(out, rcAllDeals, deals, 200);
         return out;
     }();
     return r;

@@ -156,6 +156,20 @@ int fillOffBook(TOffQuoteBook &book, const uint8_t *entries, int n)
     return n;
 }
 
+// An instrument whose trading data the instruments window or the totals
+// export shows.
+bool totalsWanted(int32_t issueId)
+{
+    return IssFilter.GetBit(issueId, fbInstrumentTable) ||
+           (ExportSettings.Totals && IssFilter.GetBit(issueId, fbTotalsExport));
+}
+
+// An instrument whose book a quote window or a price file shows.
+bool bookWanted(const TIssueRec &is)
+{
+    return is.QuoteWindowOpen || (ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles));
+}
+
 // A name for a file inside a chosen folder: no separators, no "..", no
 // control or reserved characters.
 QString safeFilePart(const QString &text)
@@ -998,7 +1012,7 @@ int TTradeStream::replyIssues(const uint8_t *data, int len)
             m_books.Allocate(i, row.Mode == 'z');
         fillPriceExport(i);
         if (loaded && m_tools[i].IssueId > 0 &&
-            (filterBit(row.IssueId, 0) || (ExportSettings.Totals && filterBit(row.IssueId, 10))))
+            totalsWanted(row.IssueId))
             m_changedTools.Append(m_tools[i]);
     }
     if (loaded && m_changedTools.Count() > 0)
@@ -1014,7 +1028,7 @@ void TTradeStream::SubscribeTotals(bool on)
     if (on) {
         for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
             const int32_t id = m_issues[i].IssueId;
-            const bool wanted = filterBit(id, 0) || (ExportSettings.Totals && filterBit(id, 10));
+            const bool wanted = totalsWanted(id);
             if (wanted != IssueDataWanted(i)) {
                 m_tools[i] = zeroRow<TToolsRec>();
                 SetBit(i, wanted, m_issueDataBitmap);
@@ -1045,7 +1059,7 @@ void TTradeStream::SubscribeAllQuotes(bool on)
     if (on) {
         for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
             const TIssueRec &is = m_issues[i];
-            const bool wanted = is.QuoteWindowOpen || (ExportSettings.PriceFiles && filterBit(is.IssueId, 14));
+            const bool wanted = bookWanted(is);
             if (wanted != BookWanted(i)) {
                 m_books.Zero(i);
                 SetBit(i, wanted, m_bookBitmap);
@@ -1065,13 +1079,13 @@ int TTradeStream::QuoteSubscriptionKinds(int flags) const
     bool priceFiles = false;
     if (ExportSettings.PriceFiles)
         for (int i = 0; i < m_issues.Count() && !priceFiles; ++i)
-            priceFiles = filterBit(m_issues[i].IssueId, 14);
+            priceFiles = filterBit(m_issues[i].IssueId, fbPriceFiles);
     if (OpenQuoteWindows <= 0 && !priceFiles)
         return 0;
     int kinds = 0;
     for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
         const TIssueRec &is = m_issues[i];
-        const bool wanted = is.QuoteWindowOpen || (ExportSettings.PriceFiles && filterBit(is.IssueId, 14));
+        const bool wanted = bookWanted(is);
         if (!wanted)
             continue;
         if ((flags & 1) && is.Mode != 'z')

@@ -104,10 +104,10 @@ SqlServer::~SqlServer()
                 ++it;
         }
     }
+    // The sockets are children of m_server, which deletes them.
     for (auto &s : m_sessions) {
         s->socket->disconnect(this);
         s->socket->abort();
-        delete s->socket;
     }
     m_sessions.clear();
 }

@@ -127,8 +127,8 @@ TEST_F(MainWindowTest, StartUpSwapsTheChosenGateAndReadsTheConfiguration)
     testsupport::answerNextModal([](QWidget *m) {
         auto *gates = qobject_cast<TGateListFrm *>(m);
         ASSERT_NE(gates, nullptr);
-        QTRY_COMPARE(gates->cmGateList->count(), 3);
-        gates->cmGateList->setCurrentIndex(2);
+        QTRY_COMPARE(gates->cmGateList->count(), 2); // "-" is not offered
+        gates->cmGateList->setCurrentIndex(1);
         QTest::mouseClick(gates->btnOK, Qt::LeftButton);
     });
     EXPECT_TRUE(w.StartUp({}));

@@ -143,6 +143,17 @@ void TRal_mn::InitSession()
             m_stream->ReplaceLoginCode(xlink::LoginUserName, digest);
     };
     OnTerminate = [] { QCoreApplication::exit(0); };
+    // An instrument the server names and the table does not know: the client
+    // has lost step with the exchange. After the box, the stream goes and the
+    // program ends; both happen outside the reply being handled.
+    SetDesyncHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                releaseStream();
+                Terminate();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TRal_mn::DoneSession()
@@ -151,6 +162,7 @@ void TRal_mn::DoneSession()
     // children: Qt deletes them after the window's members. Until then
     // nothing of theirs may reach the window or stay registered globally.
     unhookStream();
+    SetDesyncHandler({});
     if (m_login)
         m_login->SetLogin = nullptr;
     CryptoKernel.reset();

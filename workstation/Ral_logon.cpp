@@ -506,6 +506,7 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
     const bool loginPending = m_stream && m_stream->LoginPending();
     bool giveUp = false;
     bool ask = false;
+    bool saidNo = false;
     QString question;
     if (ending) {
         answer = 2;
@@ -537,13 +538,17 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
             answer = 0;
         else
             giveUp = true;
+        saidNo = !saidYes && ExitTimedOut != 1;
     }
     if (giveUp) {
         MTimerExit->stop();
         MTimerExit->setInterval(ExitTimeoutMs);
         answer = 2;
-        if (m_stream)
-            m_stream->SaveDealsCache();
+        // The trader who chose to leave a broken session hears when its deals
+        // could not be kept; otherwise a failed save goes to the log only.
+        if (m_stream && !m_stream->SaveDealsCache() && saidNo && !loginPending && m_stream->CacheSaveAllowed())
+            platform::showError(QStringLiteral("Ошибка при сохранении сделок: %1").arg(m_stream->DealsCacheError()),
+                                this);
     }
     if (answer == 2)
         Terminate();

@@ -6,6 +6,7 @@
 #include "platform/crypto_provider.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/password_edit.h"
 #include "platform/soft_assert.h"
 #include "platform/startup_abort.h"
 
@@ -79,7 +80,7 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
     Edit2 = new QLineEdit(MainGB);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setMaxLength(kPasswordMax);
-    Edit2->setEchoMode(QLineEdit::Password);
+    platform::makePasswordEdit(Edit2);
     Label2->setBuddy(Edit2);
 
     UseCryptoGateCB = new QCheckBox(QStringLiteral("Использовать эл. подпись"), MainGB);
@@ -101,7 +102,7 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
     lb_passw->setObjectName(QStringLiteral("lb_passw"));
     ed_passw = new QLineEdit(GBCryptoPro);
     ed_passw->setObjectName(QStringLiteral("ed_passw"));
-    ed_passw->setEchoMode(QLineEdit::Password);
+    platform::makePasswordEdit(ed_passw);
     lb_passw->setBuddy(ed_passw);
     btnKeyInfo = new QPushButton(QStringLiteral("..."), GBCryptoPro);
     btnKeyInfo->setObjectName(QStringLiteral("btnKeyInfo"));

@@ -156,6 +156,7 @@ TEST(PasswordChange, DialogShowsEveryFailedRuleAndStaysOpen)
     d.open();
     QTest::keyClicks(d.Edit2, QStringLiteral("Abcdef1"));
     QTest::keyClicks(d.Edit3, QStringLiteral("Abcdef2"));
+    EXPECT_EQ(d.Edit2->displayText(), QStringLiteral("*******")); // a star per character
     testsupport::BoxRecorder boxes;
     QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("Минимальная длина пароля 8 символов."),

@@ -141,6 +141,11 @@ TEST_F(LoginDialogTest, FirstShowFillsTheListAndBindsTheFirstContainer)
     EXPECT_EQ(d->Edit2->maxLength(), 20);
     EXPECT_EQ(d->Edit2->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d->ed_passw->echoMode(), QLineEdit::Password);
+    for (QLineEdit *e : {d->Edit2, d->ed_passw}) {
+        e->setText(QStringLiteral("abc"));
+        EXPECT_EQ(e->displayText(), QStringLiteral("***")); // a star per character
+        e->clear();
+    }
 
     // picking the second container binds it and keeps it selected after the re-read
     d->cmContCryptoPro->setCurrentIndex(1);

@@ -8,7 +8,9 @@
 #   stores/СЭД ДОРН/                every user's and the exchange gate's certificate
 #   users.txt                       "<name> <serial> <role>" per container (no PINs)
 # Containers: trader1, trader2, chief1, trader3 (the demo traders), exchange (the
-# exchange gate), revoked1 (listed in the CRL) and expired1 (validity over).
+# exchange gate), revoked1 (listed in the CRL), expired1 (validity over) and
+# softsign (the exchange's software-signing key: code-signing usage, the
+# exchange's name in its subject; it signs what the update server distributes).
 # PINs come from the environment (defaults are the demo's); they are never written.
 # Runs again only when the folder is missing or incomplete; a run writes into a
 # temporary folder and renames it, so parallel runs never see half a PKI.
@@ -26,6 +28,7 @@ fi
 : "${TARVO_PIN_EXCHANGE:=00000000}"
 : "${TARVO_PIN_REVOKED1:=44444444}"
 : "${TARVO_PIN_EXPIRED1:=55555555}"
+: "${TARVO_PIN_SOFTSIGN:=66666666}"
 
 ossl() { openssl "$@" -engine gost 2>"$work/.err" || { cat "$work/.err" >&2; exit 1; }; }
 
@@ -89,6 +92,12 @@ keyUsage = critical,digitalSignature,keyEncipherment,keyAgreement
 extendedKeyUsage = 1.3.6.1.5.5.7.3.1,1.3.6.1.5.5.7.3.2,1.2.643.2.2.34.6,1.2.643.3.215.1
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+[v3_soft]
+basicConstraints = CA:false
+keyUsage = critical,digitalSignature,nonRepudiation
+extendedKeyUsage = 1.3.6.1.5.5.7.3.3
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
 [crl_ext]
 authorityKeyIdentifier = keyid:always
 EOF
@@ -134,6 +143,7 @@ issue exchange 2b000001 "/CN=Демо-биржа. Криптошлюз/O=Дем�
 issue revoked1 1a2b3c05 "/CN=Отозванный Пользователь/SN=Отозванный/GN=Пользователь/O=MC0001/OU=revoked1" v3_user "$TARVO_PIN_REVOKED1" revoked
 issue expired1 1a2b3c06 "/CN=Просроченный Пользователь/SN=Просроченный/GN=Пользователь/O=MC0001/OU=expired1" v3_user "$TARVO_PIN_EXPIRED1" expired \
   20200101000000Z 20210101000000Z
+issue softsign 3c000001 "/CN=Дорнская Валютная Биржа. Подпись программ/O=ЗАО Дорнская Валютная Биржа" v3_soft "$TARVO_PIN_SOFTSIGN" software
 
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/revoked1.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"

@@ -7,10 +7,11 @@
 #   stores/CA/                      empty
 #   stores/СЭД ДОРН/                every user's and the exchange gate's certificate
 #   users.txt                       "<name> <serial> <role>" per container (no PINs)
+#   signing/softsign/               the exchange's software-signing key and certificate
+#                                   (code-signing usage, the exchange's name in its subject);
+#                                   the update server signs what it distributes with it
 # Containers: trader1, trader2, chief1, trader3 (the demo traders), exchange (the
-# exchange gate), revoked1 (listed in the CRL), expired1 (validity over) and
-# softsign (the exchange's software-signing key: code-signing usage, the
-# exchange's name in its subject; it signs what the update server distributes).
+# exchange gate), revoked1 (listed in the CRL) and expired1 (validity over).
 # PINs come from the environment (defaults are the demo's); they are never written.
 # Runs again only when the folder is missing or incomplete; a run writes into a
 # temporary folder and renames it, so parallel runs never see half a PKI.
@@ -144,6 +145,11 @@ issue revoked1 1a2b3c05 "/CN=Отозванный Пользователь/SN=О
 issue expired1 1a2b3c06 "/CN=Просроченный Пользователь/SN=Просроченный/GN=Пользователь/O=MC0001/OU=expired1" v3_user "$TARVO_PIN_EXPIRED1" expired \
   20200101000000Z 20210101000000Z
 issue softsign 3c000001 "/CN=Дорнская Валютная Биржа. Подпись программ/O=ЗАО Дорнская Валютная Биржа" v3_soft "$TARVO_PIN_SOFTSIGN" software
+# the signing key is the exchange's own: kept apart from the users' containers and stores
+mkdir -p "$work/signing"
+mv "$work/containers/softsign" "$work/signing/softsign"
+rm "$work/stores/СЭД ДОРН/softsign.cer"
+sed -i '/^softsign /d' "$work/users.txt"
 
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/revoked1.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"

@@ -108,6 +108,7 @@ platform::Status UpdateServer::makeDemoFolder(const QString &folder)
         {QStringLiteral("doc/readme.txt"), platform::toCp1251(QStringLiteral("Торговая система ДОРН, версия 11.1\r\n"))},
         {QStringLiteral("data/holidays.txt"), "01.01.2027\r\n02.01.2027\r\n07.01.2027\r\n23.02.2027\r\n08.03.2027\r\n"},
     };
+    QDir().mkpath(folder);
     if (auto st = platform::writeFileWhole(folder + QStringLiteral("/softupdate.ini"), platform::toCp1251(ini)); !st)
         return st;
     for (const auto &[path, bytes] : files) {
@@ -152,7 +153,10 @@ platform::Status UpdateServer::rescan()
     // the signing key
     pc::Certificate signer;
     if (!m_knobs.omitSignatures && !m_pkiDir.isEmpty()) {
-        auto ctx = pc::ProviderContext::acquire(m_knobs.signer, pc::ProviderContext::Silent, m_pkiDir + QStringLiteral("/containers"));
+        // the exchange's signing keys lie apart from the users' containers
+        const QString signing = m_pkiDir + QStringLiteral("/signing");
+        const QString root = QFileInfo::exists(signing + QLatin1Char('/') + m_knobs.signer) ? signing : m_pkiDir + QStringLiteral("/containers");
+        auto ctx = pc::ProviderContext::acquire(m_knobs.signer, pc::ProviderContext::Silent, root);
         QByteArray pin = pinOf(m_knobs.signer);
         if (ctx && ctx.value()->setPin(pin).ok())
             if (auto cert = ctx.value()->certificate())

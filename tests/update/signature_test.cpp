@@ -24,7 +24,8 @@ QByteArray readFile(const QString &path)
 QByteArray signWith(const QString &container, const QByteArray &data)
 {
     const auto &pki = testsupport::demoPki();
-    auto ctx = pc::ProviderContext::acquire(container, pc::ProviderContext::Silent, pki.containers());
+    const QString root = container == "softsign" ? pki.dir + "/signing" : pki.containers();
+    auto ctx = pc::ProviderContext::acquire(container, pc::ProviderContext::Silent, root);
     EXPECT_TRUE(ctx.ok());
     if (!ctx)
         return {};

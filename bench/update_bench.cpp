@@ -164,4 +164,4 @@ void BM_SignatureCheck(benchmark::State &state)
 BENCHMARK(BM_Baseline_PlainGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_FreshenDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(BM_CrcCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
-BENCHMARK(BM_SignatureCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SignatureCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);

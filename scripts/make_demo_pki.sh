@@ -18,7 +18,7 @@
 set -euo pipefail
 
 out="${1:?usage: make_demo_pki.sh <out-dir>}"
-if [ -f "$out/.complete" ]; then
+if [ -f "$out/.complete" ] && [ -d "$out/signing/softsign" ]; then
   exit 0
 fi
 
@@ -163,7 +163,7 @@ touch "$work/.complete"
 trap - EXIT
 if ! mv -T "$work" "$out" 2>/dev/null; then
   # another run finished first (or an incomplete folder is in the way)
-  if [ -f "$out/.complete" ]; then
+  if [ -f "$out/.complete" ] && [ -d "$out/signing/softsign" ]; then
     rm -rf "$work"
   else
     rm -rf "$out" && mv -T "$work" "$out"

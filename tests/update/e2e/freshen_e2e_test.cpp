@@ -38,6 +38,9 @@ TEST_F(FreshenE2E, CheckShowsGroupsFilesAndTotal)
     EXPECT_EQ(statusOf("doc/a.txt"), QStringLiteral("рекомендуется"));
     EXPECT_EQ(statusOf("doc/a.txt.sig"), QStringLiteral("требуется"));
     EXPECT_TRUE(find<QAbstractButton>("StartBtn")->isEnabled());
+    // a picture of the window for the record, when asked for
+    if (qEnvironmentVariableIsSet("TARVO_SCREENSHOT_DIR"))
+        form.grab().save(qEnvironmentVariable("TARVO_SCREENSHOT_DIR") + "/freshen.png");
     qint64 sum = 0;
     for (const QString &p : kAll)
         sum += listed(p)->Size;

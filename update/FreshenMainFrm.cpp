@@ -163,12 +163,11 @@ void TFreshenMainForm::buildForm()
     for (int c = 0; c < colCount; ++c)
         GFTree->header()->resizeSection(c, kDesignedWidths[c]);
     connect(GFTree->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const Qt::SortOrder order = GFTree->sortColumn() == column && GFTree->header()->sortIndicatorOrder() == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
+        // a second click on the same column turns the order round
+        m_sortOrder = m_sortColumn == column && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        m_sortColumn = column;
         GFTree->header()->setSortIndicatorShown(true);
-        GFTree->header()->setSortIndicator(column, order);
-        GFTree->sortItems(column, order);
+        GFTree->sortItems(column, m_sortOrder);
     });
     connect(GFTree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
         if (column == colName && !m_filling)
@@ -803,7 +802,7 @@ platform::Status TFreshenMainForm::checkFileSignature(const TGroupInfo &group, c
         if (!p)
             return p.error();
         sigPath = p.value();
-    } else if (sig->Status == fsCurrent) {
+    } else if (sig->Status == fsCurrent || sig->Status == fsInstalled) {
         auto p = PathInside(m_workDir, sig->Path);
         if (!p)
             return p.error();

@@ -129,6 +129,8 @@ private:
     bool m_filling = false;
     std::map<const TFileInfo *, QTreeWidgetItem *> m_rows;
     std::map<int, int> m_hiddenWidths;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     QTreeWidget *GFTree = nullptr;
     QLabel *ProcessPanel = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -252,4 +253,53 @@ TEST(FreshenStatus, RulesOnFilesWithSetTimes)
         EXPECT_EQ(f.NeedsUpdate(), c.status != fsCurrent);
     }
     SetFileVersionReader(nullptr);
+}
+
+TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        const char *name;
+        QByteArray content;
+        int replacedMode; // -1: nothing replaced
+        QFile::Permissions expected;
+    } cases[] = {
+        {"replaced program keeps its mode", "data", 0750, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup},
+        {"new script becomes executable", "#!/bin/sh\n", -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"new ELF program becomes executable", "\x7f"
+                                               "ELF\x02",
+         -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"new text stays as it is", "text", -1, QFile::ReadOwner | QFile::WriteOwner},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fresh = dir.write("new", c.content);
+        QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(dir.file("old"));
+        if (c.replacedMode >= 0) {
+            dir.write("old", "old");
+            QFile::setPermissions(dir.file("old"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+        }
+        CarryFileMode(fresh, dir.file("old"));
+        EXPECT_EQ(QFile::permissions(fresh) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), c.expected);
+    }
+    // a move onto another file system copies, replaces and removes the source
+    QTemporaryDir other(QStringLiteral("/dev/shm/tarvo-test-XXXXXX"));
+    if (!other.isValid())
+        GTEST_SKIP() << "no second file system";
+    const QString source = other.filePath("source");
+    QFile s(source);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("moved across");
+    s.close();
+    dir.write("target", "old target");
+    ASSERT_TRUE(MoveFileReplace(source, dir.file("target")).ok());
+    EXPECT_EQ(dir.read("target"), "moved across");
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("target.part~")));
+    // a move that cannot be made says why and leaves both files
+    dir.write("src2", "x");
+    QDir().mkpath(dir.file("busy/inner"));
+    EXPECT_FALSE(MoveFileReplace(dir.file("src2"), dir.file("busy")).ok());
+    EXPECT_TRUE(QFileInfo::exists(dir.file("src2")));
 }

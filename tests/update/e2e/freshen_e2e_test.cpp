@@ -46,6 +46,11 @@ TEST_F(FreshenE2E, CheckShowsGroupsFilesAndTotal)
         sum += listed(p)->Size;
     const QString total = QStringLiteral("Общий объем файлов обновлений : %1 кб.");
     EXPECT_EQ(panel(), total.arg(platform::formatFloat("#,##0", double(sum) / 1024.0)));
+    // a click on a header sorts by that column without regard to case
+    auto *header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(2), "lib/data.txt");
+    EXPECT_EQ(tree->topLevelItem(0)->child(3)->text(2), "prog.bin.sig");
     // unchecking a group takes its files out of the total
     tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
     EXPECT_FALSE(form.Groups().Groups[0]->Checked);
@@ -119,6 +124,26 @@ TEST_F(FreshenE2E, CancelledDownloadIsResumedFromItsPosition)
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].contentRange, "bytes " + QByteArray::number(partial) + "-" + QByteArray::number(size) + "/*");
     EXPECT_EQ(reqs[1].status, 206);
+}
+
+TEST_F(FreshenE2E, BrokenConnectionLeavesAPartialThatTheNextRunCompletes)
+{
+    sim::UpdateServer::Knobs k;
+    k.cutAfter = 70000;
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("ошибка при загрузке"));
+    EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
+    EXPECT_EQ(QFileInfo(m_install + "/Updates/prog.bin").size(), 70000);
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/doc/a.txt")); // the other group goes on
+    setKnobs({});
+    click("StartBtn");
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes()) << m_boxes.join('\n').toStdString() << readFile(m_install + "/freshen.log").toStdString();
+    ASSERT_EQ(fileRequests("prog.bin").size(), 2u);
+    EXPECT_EQ(fileRequests("prog.bin")[1].contentRange, "bytes 70000-" + QByteArray::number(programBytes().size()) + "/*");
 }
 
 TEST_F(FreshenE2E, OverlongPartialAndIgnoredRangeStartFromByteZero)

@@ -176,6 +176,8 @@ void TFreshenMainForm::buildForm()
 
     ProcessPanel = new QLabel(this);
     ProcessPanel->setObjectName(QStringLiteral("ProcessPanel"));
+    // a long status text is cut, it does not widen the window
+    ProcessPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setFixedWidth(253);
@@ -251,6 +253,7 @@ bool TFreshenMainForm::FormCreate()
     m_ini->setAutoFlush(false);
     m_log.SetFileName(m_workDir + QStringLiteral("/freshen.log"));
     m_log.SetActive(true);
+    m_log.SetDaysToStore(30);
     AppCode = m_ini->readInteger(kOptions, QStringLiteral("AppCode"), 0);
     if (AppCode == 0)
         return fatalConfigError(QStringLiteral("Файл конфигурации %1 не содержит настроек для программы обновления").arg(iniPath));

@@ -138,7 +138,7 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     EXPECT_EQ(SessionDate, QDate::currentDate());
     EXPECT_EQ(FirmCode, "MC0001");
     EXPECT_EQ(w->PartType, "3");
-    EXPECT_EQ(RptSectors.size(), 4u);
+    EXPECT_EQ(RptSectors.size(), 5u); // stock, currency, futures, ETS and the currency section 27
     EXPECT_EQ(w->windowTitle(), "LURA v.11.1  ДЕМО-БРОКЕР Иванов И.И.");
     EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");

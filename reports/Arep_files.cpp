@@ -160,7 +160,7 @@ QStringList TransOnDilLines(const DataSource &d, const QString &clientCodeLabel,
             l << kRuleB << QString() << group << kRuleA
               << kTransHead1 + (vatFree(ColQDate(d, r, 15)) ? kTransHead2GroupVat : kTransHead2Group) << kRuleB;
         }
-        if (ColText(d, r, 11).trimmed() == QLatin1String("Итого"))
+        if (ColText(d, r, 11).trimmed() == QStringLiteral("Итого"))
             l << kRuleB << QString() << QString();
         l << transRow(d, r);
     }
@@ -505,7 +505,7 @@ DbfLayout TransOnDilDbf(const DataSource &d)
                                     numberOfText(d, r, 2),
                                     ColText(d, r, 3),
                                     ColDate(d, r, 4, r2 ? "dd.mm.yyyy" : "hh:mm:ss"),
-                                    ColText(d, r, 5) == QLatin1String("К") ? QStringLiteral("B") : QStringLiteral("S"),
+                                    ColText(d, r, 5).trimmed() == QStringLiteral("К") ? QStringLiteral("B") : QStringLiteral("S"),
                                     d.Value(r, 6),
                                     d.Value(r, 7),
                                     ColText(d, r, 10),

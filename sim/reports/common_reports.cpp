@@ -313,8 +313,9 @@ platform::Result<SqlRows> insRepXmlTbl(SqlCall &c)
     QByteArray file;
     if (auto st = reportfiles::UUDecodeLines(text, file); !st)
         return platform::Error{ErrBadReport, st.error().text};
-    auto st = one(c, QStringLiteral("UPDATE xml_reports SET status = 'stored', content = ?1 WHERE report_id = ?2"),
-                  {file, id});
+    auto st = one(c,
+                  QStringLiteral("UPDATE xml_reports SET status = 'stored', content = ?1, lines = ?2 WHERE report_id = ?3"),
+                  {file, text.size(), id});
     if (!st)
         return st.error();
     return SqlRows{};

@@ -97,6 +97,7 @@ CREATE TABLE xml_reports (
     file_name TEXT,
     crc32     INTEGER,
     size      INTEGER,
+    lines     INTEGER,                    -- the stored lines the file was rebuilt from
     content   BLOB
 );
 

@@ -40,9 +40,12 @@ QString masked(const Context &c, int col, const QString &mask)
     if (mask.isEmpty() || !v.isValid() || v.isNull())
         return ColText(*c.Data, r, col);
     if (mask.startsWith(QLatin1Char('#')) || mask.startsWith(QLatin1Char('0'))) {
-        platform::FormatSettings fs = platform::formatSettings();
-        fs.decimalSeparator = QLatin1Char('.');
-        fs.thousandSeparator = QLatin1Char(' ');
+        static const platform::FormatSettings fs = [] {
+            platform::FormatSettings s;
+            s.decimalSeparator = QLatin1Char('.');
+            s.thousandSeparator = QLatin1Char(' ');
+            return s;
+        }();
         return platform::formatFloat(mask, v.toDouble(), fs);
     }
     return ColDate(*c.Data, r, col, mask);
@@ -125,7 +128,7 @@ ReportForm TR_retr_tr::Form(const TFormParams &)
     Row(t, 13).skip(70).col(24, 50, kCentre, QStringLiteral("dd.mm.yyyy"));
     pageNumber(f);
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 17);
-    g.GroupKey = [](const Context &c) { return c.Text(ColumnName(32)); };
+    g.GroupKey = [](const Context &c) { return c.Data->Value(c.Row, 32).toString(); };
     Row(g, 0).text(QStringLiteral("PaperLabel"), 20, QStringLiteral("Бумага")).col(16, 50);
     Row(g, 5).text(QStringLiteral("EmitLabel"), 20, QStringLiteral("Эмитент")).col(25, 120);
     Row(g, 11)
@@ -176,7 +179,7 @@ ReportForm TMrep_ondil::Form(const TFormParams &p)
         .text(QStringLiteral("VatMark"), 6, QStringLiteral("*)"));
     h.Items.back().PrintIf = [](const Context &c) { return vatFreeAt(c, 2); };
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 5);
-    g.GroupKey = [](const Context &c) { return c.Text(ColumnName(12)); };
+    g.GroupKey = [](const Context &c) { return c.Data->Value(c.Row, 12).toString(); };
     Row(g, 0).col(3, 12, kCentre).col(4, 60);
     // money of "RUR" with two decimals, securities as whole numbers; column 10
     // keeps the format the last "RUR" row gave it
@@ -260,7 +263,7 @@ ReportForm TR_Ex_Inf4::Form(const TFormParams &)
     Band &h = f.AddBand(BandKind::ColumnHeader, QStringLiteral("ColumnHeader"), 5);
     Row(h, 0).skip(100).calc(QStringLiteral("PrintTime"), 77, printTime, kCentre);
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 17);
-    g.GroupKey = [](const Context &c) { return c.Text(ColumnName(24)); };
+    g.GroupKey = [](const Context &c) { return c.Data->Value(c.Row, 24).toString(); };
     Row(g, 0).col(23, 200);
     const double w[] = {16, 12, 22, 20, 20, 11, 11, 16, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
     Row(g, 6).skip(w[0] + w[1] + w[2] + w[3] + w[4] + w[5] + w[6] + w[7]).text(QStringLiteral("HDeals"), 84, QStringLiteral("Цены сделок"), kCentre).text(QStringLiteral("HOrders"), 24, QStringLiteral("Цены заявок"), kCentre);
@@ -384,7 +387,7 @@ ReportForm TTrans_on_dil::Form(const TFormParams &p)
     Row(h, 0).skip(240).text(QStringLiteral("ListLabel"), 20, QStringLiteral("Лист  N"), kRight).calc(
         QStringLiteral("PageNo"), 10, [](const Context &c) { return QString::number(c.Page); }, kRight);
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 21);
-    g.GroupKey = [](const Context &c) { return c.Text(ColumnName(22)); };
+    g.GroupKey = [](const Context &c) { return c.Data->Value(c.Row, 22).toString(); };
     Row(g, 0).text(QStringLiteral("CodeLabel"), 30, QStringLiteral("Торговый код ЦБ :")).col(13, 60);
     Row(g, 5).text(QStringLiteral("EmitLabel"), 30, QStringLiteral("Эмитент :")).col(16, 120);
     const double w[] = {9, 14, 16, 8, 15, 16, 14, 14, 12, 14, 10, 24, 18, 14, 16, 12, 25};

@@ -104,6 +104,28 @@ private:
     double m_x = 0, m_y, m_h;
 };
 
+// A frame line across the band at y.
+void rule(Band &b, double y, double width)
+{
+    Item i = ReportForm::Text(QStringLiteral("Line%1").arg(b.Items.size()), {0, y, width, 0}, QString());
+    i.Kind = ItemKind::Line;
+    b.Items.push_back(std::move(i));
+}
+
+// The exchange's emblem in the title: a double frame around its name.
+void exchangeEmblem(Band &t)
+{
+    Row(t, 0, 16).frame(QStringLiteral("QRImage1"), 20);
+    Item inner = ReportForm::Text(QStringLiteral("QRImage1Inner"), {1, 1, 18, 14}, QString());
+    inner.Kind = ItemKind::Frame;
+    t.Items.push_back(inner);
+    Item name = ReportForm::Text(QStringLiteral("QRImage1Name"), {1, 4, 18, 8}, QStringLiteral("ДОРН"));
+    name.Align = kCentre;
+    name.Bold = true;
+    name.FontSize = 11;
+    t.Items.push_back(name);
+}
+
 void pageNumber(ReportForm &f, double h = 5)
 {
     Band &b = f.AddBand(BandKind::ColumnHeader, QStringLiteral("ColumnHeader"), h);
@@ -138,6 +160,8 @@ ReportForm TR_retr_tr::Form(const TFormParams &)
         .text(QStringLiteral("HPrice"), 35, QStringLiteral("Цена"), kCentre)
         .text(QStringLiteral("HSum"), 50, QStringLiteral("Сумма сделки, руб"), kCentre)
         .text(QStringLiteral("HVid"), 20, QStringLiteral("Вид"), kCentre);
+    rule(g, 11, 180);
+    rule(g, 16.5, 180);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row(d, 0)
         .col(0, 20)
@@ -148,6 +172,7 @@ ReportForm TR_retr_tr::Form(const TFormParams &)
         .skip(2)
         .col(27, 18);
     Band &gf = f.AddBand(BandKind::GroupFooter, QStringLiteral("GroupFooter"), 6);
+    rule(gf, 0, 180);
     Row(gf, 0).text(QStringLiteral("TotalLabel"), 45, QStringLiteral("Итого :")).col(29, 30, kRight, "#,##0").skip(35).col(31, 50, kRight, "#,##0.00");
     Band &s = f.AddBand(BandKind::Summary, QStringLiteral("Summary"), 6);
     Row(s, 0).text(QStringLiteral("GrandLabel"), 45, QStringLiteral("Всего :")).col(28, 30, kRight, "#,##0").skip(35).col(30, 50, kRight, "#,##0.00");
@@ -178,6 +203,8 @@ ReportForm TMrep_ondil::Form(const TFormParams &p)
         .text(QStringLiteral("HCom"), 22, QStringLiteral("Комиссия"), kCentre)
         .text(QStringLiteral("VatMark"), 6, QStringLiteral("*)"));
     h.Items.back().PrintIf = [](const Context &c) { return vatFreeAt(c, 2); };
+    rule(h, 6, 190);
+    rule(h, 11, 190);
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 5);
     g.GroupKey = [](const Context &c) { return c.Data->Value(c.Row, 12).toString(); };
     Row(g, 0).col(3, 12, kCentre).col(4, 60);
@@ -222,7 +249,7 @@ ReportForm TVal_Exch_inf::Form(const TFormParams &)
     f.Title = QStringLiteral("Информация по итогам торгов в Секции валютного рынка");
     f.Orientation = QPageLayout::Landscape;
     Band &t = f.AddBand(BandKind::Title, QStringLiteral("Title"), 26);
-    Row(t, 0).frame(QStringLiteral("QRImage1"), 20);
+    exchangeEmblem(t);
     Row(t, 0).skip(20).text(QStringLiteral("QRLabel1"), 237, QStringLiteral("АО ДОРН"), kCentre).last().Bold = true;
     Row(t, 7).skip(20).text(QStringLiteral("QRLabel2"), 237, f.Title, kCentre).last().FontSize = 12;
     Row(t, 14).skip(100).col(13, 77, kCentre, QStringLiteral("dd.mm.yyyy"));
@@ -241,6 +268,8 @@ ReportForm TVal_Exch_inf::Form(const TFormParams &)
         else
             r2.skip(w[i]);
     }
+    rule(h, 0, 271);
+    rule(h, 10, 271);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row dr(d, 0);
     const int cols[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 12, 11, 16};
@@ -274,6 +303,8 @@ ReportForm TR_Ex_Inf4::Form(const TFormParams &)
     Row hr(g, 11);
     for (int i = 0; i < 19; ++i)
         hr.text(QStringLiteral("H%1").arg(i), w[i], QString::fromUtf8(titles[i]), kCentre);
+    rule(g, 6, 277);
+    rule(g, 16.5, 277);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row dr(d, 0);
     dr.col(0, w[0]).col(1, w[1], kCentre).col(2, w[2]).col(3, w[3]).col(4, w[4], kCentre);
@@ -314,6 +345,8 @@ ReportForm Trep_nod_bir_form::Form(const TFormParams &p)
         .text(QStringLiteral("HBlk"), 40, QStringLiteral("Гарантийное обеспечение"), kCentre)
         .text(QStringLiteral("HRaz"), 50, QStringLiteral("Обязательства по поставке за вычетом гарантийного обеспечения"),
               kCentre);
+    rule(h, 0, 190);
+    rule(h, 10, 190);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row(d, 0).col(0, 45).col(1, 20, kCentre).col(2, 35, kRight, "#,##0.00").col(3, 40, kRight, "#,##0.00").col(4, 50, kRight, "#,##0.00");
     Band &s = f.AddBand(BandKind::Summary, QStringLiteral("Summary"), 20);
@@ -351,6 +384,8 @@ ReportForm Trep_nod_ree_form::Form(const TFormParams &p)
     Row hr(h, 0, 10);
     for (int i = 0; i < 11; ++i)
         hr.text(QStringLiteral("H%1").arg(i), w[i], QString::fromUtf8(titles[i]), kCentre);
+    rule(h, 0, 277);
+    rule(h, 10, 277);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row(d, 0)
         .col(0, w[0], kRight)
@@ -375,10 +410,10 @@ ReportForm TTrans_on_dil::Form(const TFormParams &p)
     f.Title = QStringLiteral("Выписка из реестра сделок");
     f.Orientation = QPageLayout::Landscape;
     Band &t = f.AddBand(BandKind::Title, QStringLiteral("Title"), 26);
-    Row(t, 0).frame(QStringLiteral("QRImage1"), 20);
+    exchangeEmblem(t);
     Row(t, 0).skip(20).text(QStringLiteral("QRLabel1"), 237, QStringLiteral("АО ДОРН"), kCentre).last().Bold = true;
-    Row(t, 6).skip(20).col(1, 150).col(0, 40);
-    Row(t, 11).skip(20).text(QStringLiteral("ClientCodeQRL"), 237,
+    Row(t, 6).skip(24).col(1, 146).col(0, 40);
+    Row(t, 11).skip(24).text(QStringLiteral("ClientCodeQRL"), 233,
                              p.ClientCodeQRL.isNull() ? QStringLiteral("Код клиента : ") : p.ClientCodeQRL);
     Row(t, 16).text(QStringLiteral("QRLabel2"), 277, QStringLiteral("Отчёт по сделкам с ценными бумагами"), kCentre).last().FontSize =
         12;
@@ -390,7 +425,7 @@ ReportForm TTrans_on_dil::Form(const TFormParams &p)
     g.GroupKey = [](const Context &c) { return c.Data->Value(c.Row, 22).toString(); };
     Row(g, 0).text(QStringLiteral("CodeLabel"), 30, QStringLiteral("Торговый код ЦБ :")).col(13, 60);
     Row(g, 5).text(QStringLiteral("EmitLabel"), 30, QStringLiteral("Эмитент :")).col(16, 120);
-    const double w[] = {9, 14, 16, 8, 15, 16, 14, 14, 12, 14, 10, 24, 18, 14, 16, 12, 25};
+    const double w[] = {9, 14, 16, 8, 15, 16, 14, 14, 12, 14, 10, 24, 20, 14, 16, 12, 45};
     const char *top[] = {"N", "N", "Время ", "Тип", "Кол-во", "Цена", "Тр.", "Заявка", "Деп.", "Кл-т.", "Ком.",
                          "Сумма сделки", "Комиссия", "НКД", "Задаток", "Вид", "Счёт"};
     Row r1(g, 11), r2(g, 16);
@@ -403,10 +438,12 @@ ReportForm TTrans_on_dil::Form(const TFormParams &p)
             r2.skip(w[i]);
     }
     // the mark beside "Комиссия"
-    Item mark = ReportForm::Text(QStringLiteral("VatMark"), {9 + 14 + 16 + 8 + 15 + 16 + 14 + 14 + 12 + 14 + 10 + 24 + 15, 11, 5, 5},
+    Item mark = ReportForm::Text(QStringLiteral("VatMark"), {9 + 14 + 16 + 8 + 15 + 16 + 14 + 14 + 12 + 14 + 10 + 24 + 18, 10, 5, 5},
                                  QStringLiteral("*)"));
     mark.PrintIf = [](const Context &c) { return vatFreeAt(c, 15); };
     g.Items.push_back(mark);
+    rule(g, 11, 277);
+    rule(g, 21, 277);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row dr(d, 0);
     dr.col(2, w[0], kRight).col(3, w[1], kRight);

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTest>
 
 using namespace reports;
 using namespace rptest;
@@ -340,4 +341,29 @@ TEST_F(CommonReportsE2E, ServerChecksTheSessionsParticipantAndRights)
     logOn("trader3", kTrader3Code);
     EXPECT_NE(errorOf("execute procedure v9_rep_exch_inf(MDY(01,15,2013))"), 0);
     EXPECT_NE(errorOf("execute procedure nod_rep_b_svid_v5 (2, MDY(01,15,2013));"), 0);
+}
+
+TEST_F(CommonReportsE2E, Screenshot)
+{
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    w->resize(460, 420);
+    w->show();
+    chooseSector(2);
+    w->DBLCB->setCurrentIndex(1);
+    w->CodesLCB->setCurrentIndex(1);
+    QTest::qWait(100);
+    EXPECT_TRUE(w->grab().save(shots + "/common_reports.png"));
+    // the securities deals report as the printer would get it
+    w->DTP->setDate(QDate(2013, 1, 15));
+    chooseSector(0);
+    reportengine::Document printed;
+    w->PrintDocument = [&](const reportengine::Document &doc) {
+        printed = doc;
+        return reportengine::WritePdf(doc, shots + "/trans_on_dil.pdf");
+    };
+    w->SetOutput(TOutput::Printer);
+    w->TransClick();
+    EXPECT_EQ(w->LastResult(), TRunResult::Printed);
 }

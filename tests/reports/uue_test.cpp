@@ -97,3 +97,33 @@ TEST(Uue, DecoderCasesAndErrors)
         }
     }
 }
+
+TEST(Uue, ArbitraryLinesNeitherCrashNorAppendOnError)
+{
+    // lines as a server or a file might hand them over: any characters, any lengths
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        QStringList lines;
+        const int count = int(next() % 5);
+        for (int l = 0; l < count; ++l) {
+            QString s;
+            const int len = int(next() % 70);
+            for (int i = 0; i < len; ++i)
+                s += QChar(char16_t(next() % 4 == 0 ? next() % 0x500 : 32 + next() % 65));
+            lines << s;
+        }
+        QByteArray dest = "x";
+        const auto st = UUDecodeLines(lines, dest);
+        if (!st.ok()) {
+            EXPECT_EQ(dest, "x");
+            EXPECT_GE(st.error().code, 1);
+            EXPECT_LE(st.error().code, count + 1);
+        } else {
+            EXPECT_LE(dest.size(), 1 + 63 * count);
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // that names another user or participant is refused.
 #include "sim/reports/report_statements.h"
 
+#include "sim/clients/client_statements.h"
 #include "sim/sim_core.h"
 
 #include <QMutex>
@@ -166,6 +167,7 @@ void registerReportCatalog(SqlRegistry &r)
 {
     registerSqlRelayStatements(r);
     registerReportStatements(r);
+    registerClientStatements(r);
 }
 
 } // namespace sim

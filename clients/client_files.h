@@ -1,0 +1,90 @@
+#pragma once
+
+// The client registers' files: the import rules of the register by market
+// over one DBF record, the reading of a DBF table by field names, and the
+// text and DBF exports of both registers (pure functions from rows to bytes
+// or records; the DBF goes through the report module's writer).
+
+#include "clients/client_card_model.h"
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace clients {
+
+namespace import_text {
+inline const QString FieldOfCode = QStringLiteral("Field: #cl_code# ");
+inline const QString BadForCode = QStringLiteral("Ошибка: Для данного торгового кода - недопустимое значение поля !");
+inline const QString BadType = QStringLiteral("Ошибка: не соотвествующие типы данных!");
+inline const QString NoData = QStringLiteral("В указанном для импорта файле не найдены необходимые данные!");
+inline const QString Broken = QStringLiteral("В импортируемом файле имеются не корректные данные.");
+inline const QString Ok = QStringLiteral("OK!");
+inline const QString CodeExists = QStringLiteral("Ошибка: клиент (учредитель ДУ) с таким торговым кодом уже существует!");
+inline const QString IdentExists =
+    QStringLiteral("Ошибка: клиент (учредитель ДУ) с такими идентификационными данными уже существует!");
+inline const QString BadClientType = QStringLiteral("Ошибка: недопустимый тип клиента (учредителя ДУ)!");
+inline const QString BadPerson = QStringLiteral("Ошибка: недопустимое значение поля \"Лицо\"!");
+inline const QString NotStored = QStringLiteral("Ошибка: не удалось внести данные!");
+inline const QString OpenTitle = QStringLiteral("Выбор dbf файла для импорта списка клиентов на ОРЦБ");
+inline const QString OpenFilter = QStringLiteral("Таблицы БД (*.dbf);;Все файлы (*.*)");
+} // namespace import_text
+
+// One record of a table: field name in lower case -> blank-trimmed text.
+using DbfRecord = QHash<QString, QString>;
+
+struct DbfTable {
+    QStringList fields; // lower case, file order
+    QVector<DbfRecord> records;
+};
+// Reads a whole dBase table (CP866 text); an error when it cannot be read.
+platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords = 1000000);
+
+// A line of the import log.
+struct LogLine {
+    QString code;
+    QString result;
+    bool operator==(const LogLine &o) const { return code == o.code && result == o.result; }
+};
+
+// The table fields the import reads, in the order of its rules.
+const QStringList &ImportFields();
+// Fields the table must have before anything is read.
+const QStringList &ImportRequired();
+
+// What the rules make of one record.
+struct ImportRecord {
+    enum class Outcome { Skip,
+                         Send,
+                         Refused,
+                         Broken };
+    Outcome outcome = Outcome::Skip;
+    ParamValues params; // from market on (part_id and user_id are the session's)
+    QVector<LogLine> log;
+};
+// The field rules over one record (the record must have every import field).
+ImportRecord ApplyImportRules(const DbfRecord &r);
+// The first-record test: log lines for each failing field (none when it passes).
+QVector<LogLine> FirstRecordTest(const DbfRecord &r, const QString &market, const QString &firmCode);
+// The log line of the add's result for a record's code (nothing for an
+// unnamed result, except as decided: -239 and -535 are logged too).
+std::optional<LogLine> ResultLine(const QString &code, int result);
+
+// Exports of the register by market.
+QByteArray MarketTextExport(const QVector<ClientRow> &rows, const QString &market, bool dos);
+// The DBF field entries ("NAME;C;W;0") and the record of a row.
+const QStringList &MarketDbfFields();
+QVector<QVariant> MarketDbfRecord(const ClientRow &row);
+
+// Exports of the old register.
+QByteArray OldTextExport(const QVector<ClientRow> &rows, bool dos);
+const QStringList &OldDbfFields();
+QVector<QVariant> OldDbfRecord(const ClientRow &row);
+
+// Writes the bytes to the path whole (a temporary file renamed).
+platform::Status WriteWholeFile(const QString &path, const QByteArray &bytes);
+
+} // namespace clients

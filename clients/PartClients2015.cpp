@@ -4,6 +4,7 @@
 #include "clients/PartClientsDlgs.h"
 #include "clients/PartClientsEdit2015.h"
 #include "clients/client_boxes.h"
+#include "clients/client_query.h"
 #include "clients/client_sql.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
@@ -41,13 +42,6 @@ const QString kNotDeleted = QStringLiteral("Не удалось удалить �
 const QString kExported = QStringLiteral("Экспорт спиcка клиентов завершен успешно!");
 const QString kLabelAdd = QStringLiteral("Основания для регистрации");
 const QString kLabelDel = QStringLiteral("Основания для удаления");
-
-// Parameters sent as integers.
-bool integerParam(const QString &name)
-{
-    return name == QLatin1String("part_id") || name == QLatin1String("user_id") ||
-           name == QLatin1String("num_cl_id") || name == QLatin1String("cl_id");
-}
 
 // The shown columns and their titles.
 const QList<QPair<int, QString>> &shownColumns()
@@ -377,22 +371,7 @@ bool TPartClientsForm2015::LoadBasisList(const QString &tbI, const QString &tbD)
 
 int TPartClientsForm2015::runStatement(const QString &sqlText, const ParamValues &values)
 {
-    xlink::TZAQQuery q;
-    q.SetSQL(sqlText);
-    for (int i = 0; i < q.Params.Count(); ++i) {
-        xlink::TParam &p = q.Params.Items(i);
-        const ParamValue v = values.value(p.Name);
-        if (!v)
-            p.Clear();
-        else if (integerParam(p.Name))
-            p.SetAsInteger(v->toInt());
-        else
-            p.SetAsString(*v);
-    }
-    q.Open();
-    const int code = q.IsEmpty() ? 0 : q.Field(0)->AsInteger();
-    q.Close();
-    return code;
+    return RunClientStatement(sqlText, values);
 }
 
 void TPartClientsForm2015::execProc(const QString &sqlText, const ParamValues &values)

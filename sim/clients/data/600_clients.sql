@@ -37,3 +37,8 @@ INSERT INTO part_clients(part_id, code, doc_type, doc_ident, comments, country_i
     (1, 'A0002', 'N', 'X-555', 'Нерезидент', '276', NULL, 'MC0001-00002', '0'),
     (1, 'A0003', 'F', '7701000003', 'ПИФ', '643', '7701999999', 'MC0001-00003', '1'),
     (2, 'B0001', 'A', '7702000001', 'Чужой', '643', NULL, 'MC0002-00001', '1');
+
+-- The second-level flags of clients without a broker.
+UPDATE part_clients2015 SET b_trustee = '0', b_eltr_type = '0', b_tr_uk_pif = '0', b_tr_uk_pfr = '0',
+    b_tr_shov = '0', b_tr_cl_npf = '0', b_cvalif = '0', b_invalid = '0', b_bank = '0'
+    WHERE broker = '0';

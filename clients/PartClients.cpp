@@ -172,6 +172,8 @@ TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setWordWrap(false);
+    Grid->verticalHeader()->setDefaultSectionSize(22);
     Grid->installEventFilter(new ChangeKeys(this, [this] { EditClient->trigger(); }));
     connect(Grid, &QTableView::doubleClicked, this, [this] { EditClient->trigger(); });
     connect(proxy, &QAbstractItemModel::modelReset, this, [this] {

@@ -175,6 +175,8 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setWordWrap(false);
+    Grid->verticalHeader()->setDefaultSectionSize(22);
     Grid->installEventFilter(new GridKeys(this, [this] { EditClient->trigger(); }));
     connect(Grid, &QTableView::doubleClicked, this, [this] {
         FViewMode = true;
@@ -190,6 +192,7 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
                 continue;
             Grid->setColumnHidden(sc.first, false);
             Grid->horizontalHeader()->moveSection(Grid->horizontalHeader()->visualIndex(sc.first), visual++);
+            Grid->resizeColumnToContents(sc.first);
         }
         UpdateActions();
     });

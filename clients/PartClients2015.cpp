@@ -629,7 +629,7 @@ void TPartClientsForm2015::importFile(const QString &path)
                 continue;
             r.params["part_id"] = QString::number(Session.partId);
             r.params["user_id"] = QString::number(Session.userId);
-            const int code = runStatement(sql::Add2015(), r.params);
+            const int code = runStatement(sql::Add2015(), r.params.values());
             if (const auto line = ResultLine(rec.value("cl_code"), code))
                 m_log->AddLine(line->code, line->result);
             refusedByServer = refusedByServer || code != result::Ok;

@@ -142,32 +142,118 @@ QString cell(const ClientRow &row, int c)
 
 } // namespace
 
+int DbfLayout::add(const QString &name)
+{
+    const int existing = column(name);
+    if (existing >= 0)
+        return existing;
+    fields << name;
+    index.insert(name, int(fields.size()) - 1);
+    ruleColumns.clear();
+    return int(fields.size()) - 1;
+}
+
+DbfRecord::DbfRecord() : m_layout(std::make_shared<DbfLayout>()) {}
+
+DbfRecord::DbfRecord(std::shared_ptr<DbfLayout> layout, QVector<QString> values)
+    : m_layout(std::move(layout)), m_values(std::move(values))
+{
+}
+
+const QString &DbfRecord::at(int column) const
+{
+    static const QString empty;
+    return column >= 0 && column < m_values.size() ? m_values[column] : empty;
+}
+
+QString DbfRecord::value(const QString &name) const
+{
+    return at(m_layout->column(name));
+}
+
+QString &DbfRecord::operator[](const QString &name)
+{
+    const int c = m_layout->add(name);
+    if (c >= m_values.size())
+        m_values.resize(c + 1);
+    return m_values[c];
+}
+
 platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
 {
     DBFHandle h = DBFOpen(QFile::encodeName(path).constData(), "rb");
     if (!h)
         return platform::Error{1, QStringLiteral("Не удалось открыть таблицу %1").arg(path)};
     DbfTable t;
+    t.layout = std::make_shared<DbfLayout>();
     const int fields = DBFGetFieldCount(h);
     for (int i = 0; i < fields; ++i) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
         DBFGetFieldInfo(h, i, name, nullptr, nullptr);
-        t.fields << QString::fromLatin1(name).toLower();
+        t.layout->add(QString::fromLatin1(name).toLower());
     }
+    t.fields = t.layout->fields;
     const int count = std::min(DBFGetRecordCount(h), maxRecords);
     t.records.reserve(count);
     for (int r = 0; r < count; ++r) {
         if (DBFIsRecordDeleted(h, r))
             continue;
-        DbfRecord rec;
+        QVector<QString> values(fields);
         for (int i = 0; i < fields; ++i) {
             const char *v = DBFReadStringAttribute(h, r, i);
-            rec.insert(t.fields[i], v ? platform::fromCp866(QByteArray(v)).trimmed() : QString());
+            if (!v || !*v)
+                continue;
+            const std::size_t len = std::strlen(v);
+            bool ascii = true;
+            for (std::size_t k = 0; k < len && ascii; ++k)
+                ascii = static_cast<unsigned char>(v[k]) < 0x80;
+            QString text = ascii ? QString::fromLatin1(v, qsizetype(len))
+                                 : platform::fromCp866(QByteArray(v, qsizetype(len)));
+            if (text.front().isSpace() || text.back().isSpace())
+                text = text.trimmed();
+            values[i] = std::move(text);
         }
-        t.records << rec;
+        t.records.emplaceBack(t.layout, std::move(values));
     }
     DBFClose(h);
     return t;
+}
+
+AddParams::AddParams() : m_values(AddParamNames().size()) {}
+
+namespace {
+int paramIndex(const QString &name)
+{
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> h;
+        for (int i = 0; i < AddParamNames().size(); ++i)
+            h.insert(AddParamNames()[i], i);
+        return h;
+    }();
+    return index.value(name, -1);
+}
+} // namespace
+
+ParamValue AddParams::value(const QString &name) const
+{
+    const int i = paramIndex(name);
+    return i < 0 ? ParamValue() : m_values[i];
+}
+
+ParamValue &AddParams::operator[](const QString &name)
+{
+    static ParamValue unknown;
+    const int i = paramIndex(name);
+    return i < 0 ? (unknown = ParamValue()) : m_values[i];
+}
+
+ParamValues AddParams::values() const
+{
+    ParamValues out;
+    for (int i = 0; i < m_values.size(); ++i)
+        if (m_values[i])
+            out.insert(AddParamNames()[i], m_values[i]);
+    return out;
 }
 
 const QStringList &ImportFields()
@@ -187,26 +273,89 @@ const QStringList &ImportRequired()
     return f;
 }
 
+namespace {
+
+// The rules with their names as texts and the place of their parameter.
+struct CompiledRule {
+    const FieldRule *rule;
+    QString field;
+    QString logName;
+    int param;
+};
+
+const std::vector<CompiledRule> &compiled()
+{
+    static const std::vector<CompiledRule> c = [] {
+        std::vector<CompiledRule> out;
+        for (const FieldRule &r : rules()) {
+            const QString field = QString::fromLatin1(r.field);
+            const QString param = QString::fromLatin1(r.param);
+            out.push_back({&r, field, param == QLatin1String("b_eltr_type") ? param : field,
+                           int(AddParamNames().indexOf(param))});
+        }
+        return out;
+    }();
+    return c;
+}
+
+// Fields the rules read besides their own.
+enum Extra { XFirm,
+             XMarket,
+             XCode,
+             XType,
+             XDoc,
+             XDocNum,
+             XTrustee,
+             XEltr,
+             XBTrustee,
+             XBEltr,
+             XCit,
+             XBroker,
+             XBClType,
+             XBClDoc,
+             XBClCit,
+             XBNpf,
+             XBNpfCod,
+             XCount };
+const char *const kExtra[XCount] = {"firm_code", "market", "cl_code", "cl_type", "cl_doc", "cl_doc_num",
+                                    "trustee", "eltr_type", "b_trustee", "b_eltr_typ", "cl_cit", "broker",
+                                    "b_cl_type", "b_cl_doc", "b_cl_cit", "b_t_cl_npf", "b_t_cl_cod"};
+
+// The columns of the rules' fields, then of the extra fields, in the record's layout.
+const std::vector<int> &columnsOf(const DbfLayout &l)
+{
+    if (l.ruleColumns.empty()) {
+        for (const CompiledRule &c : compiled())
+            l.ruleColumns.push_back(l.column(c.field));
+        for (const char *e : kExtra)
+            l.ruleColumns.push_back(l.column(QString::fromLatin1(e)));
+    }
+    return l.ruleColumns;
+}
+
+} // namespace
+
 ImportRecord ApplyImportRules(const DbfRecord &r)
 {
     ImportRecord out;
-    for (const char *f : {"firm_code", "market", "cl_code", "cl_type", "cl_doc", "cl_doc_num", "trustee", "eltr_type",
-                          "b_trustee", "b_eltr_typ"})
-        if (r.value(QString::fromLatin1(f)).isEmpty())
+    const std::vector<int> &cols = columnsOf(r.layout());
+    const std::size_t nRules = compiled().size();
+    const auto x = [&](Extra e) -> const QString & { return r.at(cols[nRules + e]); };
+    for (Extra e : {XFirm, XMarket, XCode, XType, XDoc, XDocNum, XTrustee, XEltr, XBTrustee, XBEltr})
+        if (x(e).isEmpty())
             return out; // skipped without a trace
-    const auto v = [&r](const char *f) { return r.value(QString::fromLatin1(f)); };
     // records the original could not read end the import
-    if (v("cl_cit").isEmpty() ||
-        (v("broker").isEmpty() && (!v("b_cl_type").isEmpty() || !v("b_cl_doc").isEmpty() || !v("b_cl_cit").isEmpty())) ||
-        (v("b_t_cl_npf").isEmpty() && !v("b_t_cl_cod").isEmpty())) {
+    if (x(XCit).isEmpty() ||
+        (x(XBroker).isEmpty() && (!x(XBClType).isEmpty() || !x(XBClDoc).isEmpty() || !x(XBClCit).isEmpty())) ||
+        (x(XBNpf).isEmpty() && !x(XBNpfCod).isEmpty())) {
         out.outcome = ImportRecord::Outcome::Broken;
         return out;
     }
     bool refused = false;
-    for (const FieldRule &fr : rules()) {
-        const QString field = QString::fromLatin1(fr.field);
-        const QString param = QString::fromLatin1(fr.param);
-        const QString value = r.value(field);
+    for (std::size_t k = 0; k < nRules; ++k) {
+        const CompiledRule &cr = compiled()[k];
+        const FieldRule &fr = *cr.rule;
+        const QString &value = r.at(cols[k]);
         if (value.isEmpty())
             continue; // sent without a value
         bool ok = true;
@@ -215,17 +364,17 @@ ImportRecord ApplyImportRules(const DbfRecord &r)
         case Rule::Text: break;
         case Rule::Flag: ok = value.startsWith(QLatin1Char('0')) || value.startsWith(QLatin1Char('1')); break;
         case Rule::Letters: ok = beginsWithOne(value, fr.letters); break;
-        case Rule::Country: send = countryFor(v("cl_cit"), value, false); break;
-        case Rule::BrokerCountry: send = countryFor(v("b_cl_cit"), value, true); break;
+        case Rule::Country: send = countryFor(x(XCit), value, false); break;
+        case Rule::BrokerCountry: send = countryFor(x(XBClCit), value, true); break;
         case Rule::IfEltr:
         case Rule::IfBroker:
         case Rule::IfBEltr:
         case Rule::IfBNpf: {
-            const char *gate = fr.rule == Rule::IfEltr     ? "eltr_type"
-                               : fr.rule == Rule::IfBroker ? "broker"
-                               : fr.rule == Rule::IfBEltr  ? "b_eltr_typ"
-                                                           : "b_t_cl_npf";
-            if (!v(gate).startsWith(QLatin1Char('1'))) {
+            const Extra gate = fr.rule == Rule::IfEltr     ? XEltr
+                               : fr.rule == Rule::IfBroker ? XBroker
+                               : fr.rule == Rule::IfBEltr  ? XBEltr
+                                                           : XBNpf;
+            if (!x(gate).startsWith(QLatin1Char('1'))) {
                 send.reset();
                 break;
             }
@@ -235,13 +384,12 @@ ImportRecord ApplyImportRules(const DbfRecord &r)
         }
         if (!ok) {
             refused = true;
-            out.log << LogLine{import_text::FieldOfCode + v("cl_code"), import_text::BadForCode}
-                    << LogLine{QStringLiteral("Field: #%1# %2").arg(param == QLatin1String("b_eltr_type") ? param : field, value),
-                               import_text::BadType};
+            out.log << LogLine{import_text::FieldOfCode + x(XCode), import_text::BadForCode}
+                    << LogLine{QStringLiteral("Field: #%1# %2").arg(cr.logName, value), import_text::BadType};
             continue;
         }
         if (send)
-            out.params[param] = send;
+            out.params.at(cr.param) = std::move(send);
     }
     out.outcome = refused ? ImportRecord::Outcome::Refused : ImportRecord::Outcome::Send;
     return out;

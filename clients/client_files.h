@@ -14,6 +14,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+#include <vector>
+
 namespace clients {
 
 namespace import_text {
@@ -33,10 +36,35 @@ inline const QString OpenTitle = QStringLiteral("Выбор dbf файла дл�
 inline const QString OpenFilter = QStringLiteral("Таблицы БД (*.dbf);;Все файлы (*.*)");
 } // namespace import_text
 
-// One record of a table: field name in lower case -> blank-trimmed text.
-using DbfRecord = QHash<QString, QString>;
+// The field names of a table (lower case, file order) and their positions,
+// shared by its records.
+struct DbfLayout {
+    QStringList fields;
+    QHash<QString, int> index;
+    int column(const QString &name) const { return index.value(name, -1); }
+    int add(const QString &name);
+    // The columns of the import rules' fields, found on first use.
+    mutable std::vector<int> ruleColumns;
+};
+
+// One record: blank-trimmed texts by field name.
+class DbfRecord {
+public:
+    DbfRecord(); // a record with a layout of its own, growing as fields are set
+    DbfRecord(std::shared_ptr<DbfLayout> layout, QVector<QString> values);
+    QString value(const QString &name) const;
+    const QString &at(int column) const;
+    QString &operator[](const QString &name);
+    void insert(const QString &name, const QString &v) { (*this)[name] = v; }
+    const DbfLayout &layout() const { return *m_layout; }
+
+private:
+    std::shared_ptr<DbfLayout> m_layout;
+    QVector<QString> m_values;
+};
 
 struct DbfTable {
+    std::shared_ptr<DbfLayout> layout;
     QStringList fields; // lower case, file order
     QVector<DbfRecord> records;
 };
@@ -55,6 +83,19 @@ const QStringList &ImportFields();
 // Fields the table must have before anything is read.
 const QStringList &ImportRequired();
 
+// The add's parameters by their place in the statement.
+class AddParams {
+public:
+    AddParams();
+    ParamValue value(const QString &name) const;
+    ParamValue &operator[](const QString &name);
+    ParamValue &at(int i) { return m_values[i]; }
+    ParamValues values() const;
+
+private:
+    QVector<ParamValue> m_values;
+};
+
 // What the rules make of one record.
 struct ImportRecord {
     enum class Outcome { Skip,
@@ -62,7 +103,7 @@ struct ImportRecord {
                          Refused,
                          Broken };
     Outcome outcome = Outcome::Skip;
-    ParamValues params; // from market on (part_id and user_id are the session's)
+    AddParams params; // from market on (part_id and user_id are the session's)
     QVector<LogLine> log;
 };
 // The field rules over one record (the record must have every import field).

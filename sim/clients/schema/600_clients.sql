@@ -54,3 +54,6 @@ CREATE TABLE client_sim_faults (
     proc TEXT PRIMARY KEY,
     code INTEGER NOT NULL
 );
+
+CREATE INDEX part_clients2015_code ON part_clients2015(part_id, market, cl_code);
+CREATE INDEX part_clients2015_doc ON part_clients2015(part_id, market, cl_doc_num);

@@ -155,24 +155,43 @@ int DbfLayout::add(const QString &name)
 
 DbfRecord::DbfRecord() : m_layout(std::make_shared<DbfLayout>()) {}
 
-DbfRecord::DbfRecord(std::shared_ptr<DbfLayout> layout, QVector<QString> values)
-    : m_layout(std::move(layout)), m_values(std::move(values))
+DbfRecord::DbfRecord(std::shared_ptr<DbfLayout> layout, QString buffer, QVector<QPair<int, int>> spans)
+    : m_layout(std::move(layout)), m_buffer(std::move(buffer)), m_spans(std::move(spans))
 {
 }
 
-const QString &DbfRecord::at(int column) const
+QString DbfRecord::at(int column) const
 {
-    static const QString empty;
-    return column >= 0 && column < m_values.size() ? m_values[column] : empty;
+    if (column < 0)
+        return {};
+    if (column < m_spans.size()) {
+        const auto [from, len] = m_spans[column];
+        return len > 0 ? QString::fromRawData(m_buffer.constData() + from, len) : QString();
+    }
+    return column < m_values.size() ? m_values[column] : QString();
 }
+
+namespace {
+QString owned(const QString &s)
+{
+    return s.isEmpty() ? QString() : QString(s.constData(), s.size());
+}
+} // namespace
 
 QString DbfRecord::value(const QString &name) const
 {
-    return at(m_layout->column(name));
+    return owned(at(m_layout->column(name)));
 }
 
 QString &DbfRecord::operator[](const QString &name)
 {
+    if (!m_spans.isEmpty()) {
+        // a record read from a file becomes one of its own
+        for (int i = 0; i < m_spans.size(); ++i)
+            m_values << owned(at(i));
+        m_spans.clear();
+        m_buffer.clear();
+    }
     const int c = m_layout->add(name);
     if (c >= m_values.size())
         m_values.resize(c + 1);
@@ -187,9 +206,12 @@ platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
     DbfTable t;
     t.layout = std::make_shared<DbfLayout>();
     const int fields = DBFGetFieldCount(h);
+    int recordWidth = 0;
     for (int i = 0; i < fields; ++i) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-        DBFGetFieldInfo(h, i, name, nullptr, nullptr);
+        int width = 0;
+        DBFGetFieldInfo(h, i, name, &width, nullptr);
+        recordWidth += width;
         t.layout->add(QString::fromLatin1(name).toLower());
     }
     t.fields = t.layout->fields;
@@ -198,28 +220,35 @@ platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
     for (int r = 0; r < count; ++r) {
         if (DBFIsRecordDeleted(h, r))
             continue;
-        QVector<QString> values(fields);
+        // every text of the record in one buffer, the fields as views into it
+        QString buffer;
+        buffer.reserve(recordWidth);
+        QVector<QPair<int, int>> spans(fields);
         for (int i = 0; i < fields; ++i) {
             const char *v = DBFReadStringAttribute(h, r, i);
-            if (!v || !*v)
-                continue;
-            const std::size_t len = std::strlen(v);
+            const qsizetype len = v ? qsizetype(std::strlen(v)) : 0;
             bool ascii = true;
-            for (std::size_t k = 0; k < len && ascii; ++k)
+            for (qsizetype k = 0; k < len && ascii; ++k)
                 ascii = static_cast<unsigned char>(v[k]) < 0x80;
-            QString text = ascii ? QString::fromLatin1(v, qsizetype(len))
-                                 : platform::fromCp866(QByteArray(v, qsizetype(len)));
-            if (text.front().isSpace() || text.back().isSpace())
-                text = text.trimmed();
-            values[i] = std::move(text);
+            qsizetype from = buffer.size();
+            if (ascii)
+                buffer.append(QLatin1StringView(v, len));
+            else
+                buffer.append(platform::decode(v, std::size_t(len), platform::CodePage::Cp866));
+            qsizetype to = buffer.size();
+            while (from < to && buffer.at(from).isSpace())
+                ++from;
+            while (to > from && buffer.at(to - 1).isSpace())
+                --to;
+            spans[i] = {int(from), int(to - from)};
         }
-        t.records.emplaceBack(t.layout, std::move(values));
+        t.records.emplaceBack(t.layout, std::move(buffer), std::move(spans));
     }
     DBFClose(h);
     return t;
 }
 
-AddParams::AddParams() : m_values(AddParamNames().size()) {}
+AddParams::AddParams() = default;
 
 namespace {
 int paramIndex(const QString &name)
@@ -237,7 +266,7 @@ int paramIndex(const QString &name)
 ParamValue AddParams::value(const QString &name) const
 {
     const int i = paramIndex(name);
-    return i < 0 ? ParamValue() : m_values[i];
+    return i < 0 || !m_values[i] ? ParamValue() : ParamValue(owned(*m_values[i]));
 }
 
 ParamValue &AddParams::operator[](const QString &name)
@@ -250,9 +279,9 @@ ParamValue &AddParams::operator[](const QString &name)
 ParamValues AddParams::values() const
 {
     ParamValues out;
-    for (int i = 0; i < m_values.size(); ++i)
+    for (std::size_t i = 0; i < m_values.size(); ++i)
         if (m_values[i])
-            out.insert(AddParamNames()[i], m_values[i]);
+            out.insert(AddParamNames()[qsizetype(i)], owned(*m_values[i]));
     return out;
 }
 
@@ -340,7 +369,7 @@ ImportRecord ApplyImportRules(const DbfRecord &r)
     ImportRecord out;
     const std::vector<int> &cols = columnsOf(r.layout());
     const std::size_t nRules = compiled().size();
-    const auto x = [&](Extra e) -> const QString & { return r.at(cols[nRules + e]); };
+    const auto x = [&](Extra e) { return r.at(cols[nRules + e]); };
     for (Extra e : {XFirm, XMarket, XCode, XType, XDoc, XDocNum, XTrustee, XEltr, XBTrustee, XBEltr})
         if (x(e).isEmpty())
             return out; // skipped without a trace
@@ -352,10 +381,11 @@ ImportRecord ApplyImportRules(const DbfRecord &r)
         return out;
     }
     bool refused = false;
+    out.params.keep(r.buffer());
     for (std::size_t k = 0; k < nRules; ++k) {
         const CompiledRule &cr = compiled()[k];
         const FieldRule &fr = *cr.rule;
-        const QString &value = r.at(cols[k]);
+        const QString value = r.at(cols[k]);
         if (value.isEmpty())
             continue; // sent without a value
         bool ok = true;

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -47,20 +48,26 @@ struct DbfLayout {
     mutable std::vector<int> ruleColumns;
 };
 
-// One record: blank-trimmed texts by field name.
+// One record: blank-trimmed texts by field name. A record read from a file
+// keeps all its texts in one buffer; at() gives views into it, valid while
+// the record (or a copy of it) lives, value() an owning copy.
 class DbfRecord {
 public:
     DbfRecord(); // a record with a layout of its own, growing as fields are set
-    DbfRecord(std::shared_ptr<DbfLayout> layout, QVector<QString> values);
+    // A record read from a file: its texts and where each field's text lies.
+    DbfRecord(std::shared_ptr<DbfLayout> layout, QString buffer, QVector<QPair<int, int>> spans);
     QString value(const QString &name) const;
-    const QString &at(int column) const;
+    QString at(int column) const;
+    const QString &buffer() const { return m_buffer; }
     QString &operator[](const QString &name);
     void insert(const QString &name, const QString &v) { (*this)[name] = v; }
     const DbfLayout &layout() const { return *m_layout; }
 
 private:
     std::shared_ptr<DbfLayout> m_layout;
-    QVector<QString> m_values;
+    QVector<QString> m_values; // a record built field by field
+    QString m_buffer;          // a record read from a file
+    QVector<QPair<int, int>> m_spans;
 };
 
 struct DbfTable {
@@ -83,17 +90,21 @@ const QStringList &ImportFields();
 // Fields the table must have before anything is read.
 const QStringList &ImportRequired();
 
-// The add's parameters by their place in the statement.
+// The add's parameters by their place in the statement. Values may be views
+// into the buffer of the record they came from, which they keep alive;
+// value() and values() give owning copies.
 class AddParams {
 public:
     AddParams();
     ParamValue value(const QString &name) const;
     ParamValue &operator[](const QString &name);
-    ParamValue &at(int i) { return m_values[i]; }
+    ParamValue &at(int i) { return m_values[std::size_t(i)]; }
     ParamValues values() const;
+    void keep(const QString &buffer) { m_keep = buffer; }
 
 private:
-    QVector<ParamValue> m_values;
+    std::array<ParamValue, 52> m_values{};
+    QString m_keep;
 };
 
 // What the rules make of one record.

@@ -3,8 +3,8 @@
 // that names another user or participant is refused.
 #include "sim/reports/report_statements.h"
 
+#include "sim/clients/client_statements.h"
 #include "sim/reports/common_reports.h"
-
 #include "sim/sim_core.h"
 
 #include <QMutex>
@@ -169,6 +169,7 @@ void registerReportCatalog(SqlRegistry &r)
     registerSqlRelayStatements(r);
     registerReportStatements(r);
     registerCommonReportStatements(r);
+    registerClientStatements(r);
 }
 
 } // namespace sim

@@ -125,9 +125,10 @@ TEST_F(ClientE2E, StatementsForOthersAreRefused)
 
 TEST_F(ClientE2E, MarketNeedsAGrantedRight)
 {
-    // trader2 holds no report right: neither market's register opens
+    // trader2's only report right is on the stock market: the currency
+    // register does not open
     logOn(QStringLiteral("trader2"), clienttest::kTrader2);
-    for (const char *m : {"F", "C"}) {
+    for (const char *m : {"C"}) {
         SCOPED_TRACE(m);
         EXPECT_NE(errorOf([&] { RunClientStatement(sql::List2015, {{"part_id", "1"}, {"market", m}}); }), 0);
         EXPECT_NE(errorOf([&] {

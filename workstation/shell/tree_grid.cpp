@@ -671,12 +671,16 @@ TreeGrid::TreeGrid(QWidget *parent) : QTreeView(parent)
 
 void TreeGrid::SetGridModel(GridModelBase *model)
 {
+    const bool same = m_model == model;
     m_model = model;
-    setModel(model);
+    if (!same)
+        setModel(model);
     if (!model)
         return;
     for (int i = 0; i < int(model->Columns().size()); ++i)
         header()->resizeSection(i, model->Columns()[size_t(i)].Width);
+    if (same)
+        return;
     if (auto *tm = qobject_cast<TreeGridModel *>(model)) {
         connect(tm, &QAbstractItemModel::modelReset, this, &TreeGrid::ApplyInitialExpansion);
         connect(tm, &QAbstractItemModel::rowsInserted, this, [this, tm](const QModelIndex &parent, int first, int last) {

@@ -10,6 +10,10 @@ namespace workstation {
 
 namespace {
 
+// The name of a store not read from any file yet (a resource path: no file
+// is ever opened under it).
+const QString kUnsaved = QStringLiteral(":/unsaved-user-settings");
+
 QString quoteIfNeeded(QString value)
 {
     // line breaks would end the entry: they travel as blanks
@@ -35,7 +39,7 @@ void copyEntries(const platform::IniFile &from, platform::IniFile &to)
 
 } // namespace
 
-UserSettings::UserSettings() : m_ini(std::make_unique<platform::IniFile>(QString())) { m_ini->setAutoFlush(false); }
+UserSettings::UserSettings() : m_ini(std::make_unique<platform::IniFile>(kUnsaved)) { m_ini->setAutoFlush(false); }
 
 UserSettings::UserSettings(const QString &path) : UserSettings() { SetPath(path); }
 
@@ -44,7 +48,7 @@ UserSettings::~UserSettings() = default;
 void UserSettings::SetPath(const QString &path)
 {
     m_path = path;
-    m_ini = std::make_unique<platform::IniFile>(QString());
+    m_ini = std::make_unique<platform::IniFile>(kUnsaved);
     m_ini->setAutoFlush(false);
 }
 
@@ -218,7 +222,7 @@ QString UserSettings::EscapeKey(const QString &text)
         const QChar c = text[i];
         const bool edge = (i == 0 || i == text.size() - 1) && c.isSpace();
         if (c == '%' || c == '=' || c == '[' || c == ']' || c == ';' || c == '\r' || c == '\n' || edge)
-            r += QStringLiteral("%%%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0')).toUpper();
+            r += QLatin1Char('%') + QStringLiteral("%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0')).toUpper();
         else
             r += c;
     }

@@ -102,12 +102,12 @@ TEST(TreeGridTest, SortsByTheColumnsKind)
         SortMode mode;
         QStringList expected;
     } cases[] = {
-        {0, SortMode::Ascending, {"aaa", "EUR", "GAZP", "usd"}},   // text, case ignored
-        {1, SortMode::Ascending, {"aaa", "EUR", "GAZP", "usd"}},   // numbers: empty first, "32,89" < 900 < 1 006 700
+        {0, SortMode::Ascending, {"aaa", "EUR", "GAZP", "usd"}}, // text, case ignored
+        {1, SortMode::Ascending, {"aaa", "EUR", "GAZP", "usd"}}, // numbers: empty first, "32,89" < 900 < 1 006 700
         {1, SortMode::Descending, {"usd", "GAZP", "EUR", "aaa"}},
-        {2, SortMode::Ascending, {"aaa", "EUR", "usd", "GAZP"}},   // dates by year, month, day
-        {3, SortMode::Ascending, {"aaa", "EUR", "usd", "GAZP"}},   // times, "9:59:59" before "10:00:05"
-        {1, SortMode::None, {"usd", "EUR", "GAZP", "aaa"}},       // insertion order
+        {2, SortMode::Ascending, {"aaa", "EUR", "usd", "GAZP"}}, // dates by year, month, day
+        {3, SortMode::Ascending, {"aaa", "EUR", "usd", "GAZP"}}, // times, "9:59:59" before "10:00:05"
+        {1, SortMode::None, {"usd", "EUR", "GAZP", "aaa"}},      // insertion order
     };
     const Table t = sampleTable();
     for (const Case &c : cases) {

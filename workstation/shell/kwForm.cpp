@@ -73,6 +73,7 @@ void TkwForm::closeEvent(QCloseEvent *event)
 {
     FormClose();
     QMdiSubWindow::closeEvent(event);
+    m_closing = event->isAccepted();
 }
 
 } // namespace workstation

@@ -40,6 +40,8 @@ public:
     const QString &LoadKey() const { return m_loadKey; }
     // Runs when the user closes the window, before it is freed.
     virtual void FormClose() {}
+    // True once the window was closed (it is freed a moment later).
+    bool IsClosing() const { return m_closing; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -48,6 +50,7 @@ protected:
     QString SaveKey(const QString &key) const;
 
     QString m_loadKey;
+    bool m_closing = false;
 };
 
 // Builds a window and runs its FormCreate (the settings load, then the

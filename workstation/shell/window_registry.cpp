@@ -100,12 +100,13 @@ bool WindowRegistry::IsBuilt(const QString &key) const
 
 TkwForm *WindowRegistry::Find(const QString &key) const
 {
-    if (TkwForm *w = m_open.value(key))
+    if (TkwForm *w = m_open.value(key); w && !w->IsClosing())
         return w;
     if (!m_area)
         return nullptr;
     for (QMdiSubWindow *s : m_area->subWindowList())
-        if (auto *w = qobject_cast<TkwForm *>(s); w && w->ConfigKey.compare(key, Qt::CaseInsensitive) == 0)
+        if (auto *w = qobject_cast<TkwForm *>(s);
+            w && !w->IsClosing() && w->ConfigKey.compare(key, Qt::CaseInsensitive) == 0)
             return w;
     return nullptr;
 }
@@ -167,7 +168,7 @@ QList<TkwForm *> WindowRegistry::WindowsBackToFront() const
     if (!m_area)
         return r;
     for (QMdiSubWindow *s : m_area->subWindowList(QMdiArea::StackingOrder))
-        if (auto *w = qobject_cast<TkwForm *>(s))
+        if (auto *w = qobject_cast<TkwForm *>(s); w && !w->IsClosing())
             r << w;
     return r;
 }

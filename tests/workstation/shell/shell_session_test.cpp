@@ -327,3 +327,20 @@ TEST(ExitDialogTest, EachChoiceDoesWhatItSays)
     EXPECT_FALSE(asked);
     EXPECT_TRUE(freed);
 }
+
+TEST_F(ShellSessionTest, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    dir.write(QStringLiteral("trader1.ini"),
+              "[Windows]\r\nfrmSh_dl=1\r\nfrmRalTotal=1\r\n"
+              "[frmSh_dl]\r\nLeft=20\r\nTop=15\r\nWidth=420\r\nHeight=180\r\nState=0\r\n"
+              "[frmRalTotal]\r\nLeft=200\r\nTop=150\r\nWidth=430\r\nHeight=200\r\nState=0\r\n"
+              "[frmRalTotal\\Tree\\]\r\nSortSectionTree=1\r\nSortDirTree=2\r\n");
+    Shell shell(path());
+    shell.area.resize(700, 420);
+    shell.settings.RestoreSettings();
+    QTest::qWait(100);
+    EXPECT_TRUE(shell.area.grab().save(out + QStringLiteral("/shell_restored_windows.png")));
+}

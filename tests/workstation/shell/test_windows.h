@@ -42,6 +42,7 @@ public:
         ElTree->Tag = grouped ? 0 : 1;
         ElTree->SetShowRootButtons(grouped);
         Tag = formTag;
+        setWindowTitle(name);
         resize(400, 200);
     }
 

@@ -300,6 +300,12 @@ void TkwCustomForm::ElTreeItemCollapse(GridRow *row)
                               UserSettings::EscapeKey(Rows->Text(row, 0)), false);
 }
 
+void TkwCustomForm::UnhookItemEvents()
+{
+    disconnect(ElTree, &TreeGrid::itemExpanded, this, &TkwCustomForm::ElTreeItemExpand);
+    disconnect(ElTree, &TreeGrid::itemCollapsed, this, &TkwCustomForm::ElTreeItemCollapse);
+}
+
 GridRow *TkwCustomForm::AddItem(GridRow *parent, const QString &text, bool grouped, std::int32_t data)
 {
     GridRow *row = nullptr;

@@ -69,6 +69,8 @@ public:
 
     void ElTreeItemExpand(GridRow *row);
     void ElTreeItemCollapse(GridRow *row);
+    // A window that keeps its groups' state itself stops the two above.
+    void UnhookItemEvents();
     // Adds a row with the window's look (group rows take TopStyle, data rows
     // UsualStyle; a group row is expanded as saved).
     GridRow *AddItem(GridRow *parent, const QString &text, bool grouped, std::int32_t data);

@@ -1,6 +1,7 @@
 #include "workstation/shell/session_settings.h"
 
 #include "platform/codepage.h"
+#include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/kwForm.h"
@@ -8,6 +9,7 @@
 #include "workstation/shell/window_registry.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
 
@@ -372,6 +374,57 @@ platform::Status SessionSettings::RestoreFromFile(const QString &path)
     if (RequestNow)
         RequestNow();
     return saved;
+}
+
+} // namespace workstation
+
+namespace workstation {
+
+namespace {
+
+QString chooseWithDialog(bool save, const QString &folder, const QString &proposed, QWidget *parent)
+{
+    QFileDialog dlg(parent);
+    dlg.setObjectName(save ? QStringLiteral("SaDi") : QStringLiteral("OpDi"));
+    dlg.setDirectory(folder);
+    dlg.setDefaultSuffix(QStringLiteral("ini"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    if (save) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilters({QStringLiteral("INI - files (*.ini)"), QStringLiteral("All files (*)")});
+    } else {
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setNameFilters({QStringLiteral("INI  files (*.ini)"), QStringLiteral("all files (*)")});
+    }
+    dlg.selectFile(proposed);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().first();
+}
+
+} // namespace
+
+void SessionSettings::SaveToChosenFile(QWidget *parent, const QString &folder, const QString &loginName)
+{
+    const QString path = ChooseFile ? ChooseFile(true, folder, loginName, parent)
+                                    : chooseWithDialog(true, folder, loginName, parent);
+    if (path.isEmpty())
+        return;
+    const platform::Status st = SaveToFile(path);
+    if (!st)
+        platform::showError(st.error().text, parent);
+}
+
+void SessionSettings::RestoreFromChosenFile(QWidget *parent, const QString &folder, const QString &loginName)
+{
+    const QString path = ChooseFile ? ChooseFile(false, folder, loginName, parent)
+                                    : chooseWithDialog(false, folder, loginName, parent);
+    if (path.isEmpty())
+        return;
+    const platform::Status st = RestoreFromFile(path);
+    if (!st)
+        platform::showError(st.error().text, parent);
 }
 
 } // namespace workstation

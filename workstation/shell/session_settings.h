@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 
+class QWidget;
+
 namespace workstation {
 
 class UserSettings;
@@ -88,6 +90,14 @@ public:
     // restores from the other file; the user's store then holds what the other
     // file opened once it is saved.
     platform::Status RestoreFromFile(const QString &path);
+
+    // The menu items "Сохранить настройку" and "Восстановить настройку": the
+    // file dialog in the program's folder with the login name proposed, then
+    // SaveToFile or RestoreFromFile. Errors are shown in the error box.
+    void SaveToChosenFile(QWidget *parent, const QString &folder, const QString &loginName);
+    void RestoreFromChosenFile(QWidget *parent, const QString &folder, const QString &loginName);
+    // The file dialog (tests replace it): an empty path when cancelled.
+    std::function<QString(bool save, const QString &folder, const QString &proposed, QWidget *parent)> ChooseFile;
 
     // Trader marks of the settings (Trad_list).
     bool IsTraderMarked(const UserSettings &store, std::int32_t traderId) const;

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
@@ -343,4 +345,64 @@ TEST_F(ShellSessionTest, Screenshot)
     shell.settings.RestoreSettings();
     QTest::qWait(100);
     EXPECT_TRUE(shell.area.grab().save(out + QStringLiteral("/shell_restored_windows.png")));
+}
+
+TEST_F(ShellSessionTest, TheMenusFileDialogsOfferIniFilesInTheProgramsFolder)
+{
+    Shell shell(path());
+    shell.windows.ShowOrCreate(QStringLiteral("frmRalTotal"));
+    QStringList filters;
+    QString name;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<QFileDialog *>(m);
+        ASSERT_NE(d, nullptr);
+        name = d->objectName();
+        filters = d->nameFilters();
+        EXPECT_EQ(QDir(d->directory()).absolutePath(), QDir(dir.path()).absolutePath());
+        d->selectFile(dir.file(QStringLiteral("mine")));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    shell.settings.SaveToChosenFile(nullptr, dir.path(), QStringLiteral("trader1"));
+    EXPECT_EQ(name, QStringLiteral("SaDi"));
+    EXPECT_EQ(filters, (QStringList{"INI - files (*.ini)", "All files (*)"}));
+    UserSettings mine(dir.file(QStringLiteral("mine.ini")));
+    mine.Load();
+    EXPECT_EQ(mine.ValueNames(QStringLiteral("Windows")), QStringList{"frmRalTotal"});
+
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<QFileDialog *>(m);
+        ASSERT_NE(d, nullptr);
+        name = d->objectName();
+        filters = d->nameFilters();
+        d->reject();
+    });
+    shell.settings.RestoreFromChosenFile(nullptr, dir.path(), QStringLiteral("trader1"));
+    EXPECT_EQ(name, QStringLiteral("OpDi"));
+    // the file dialog folds the filter's double blank into one
+    EXPECT_EQ(filters, (QStringList{"INI files (*.ini)", "all files (*)"}));
+    EXPECT_EQ(shell.area.subWindowList().size(), 1); // cancelled: nothing closed
+}
+
+TEST_F(ShellSessionTest, AFileOfAnotherProgramGivesTheDefaults)
+{
+    dir.write(QStringLiteral("trader1.ini"), QByteArray("\x89PNG\r\n\x1a\n\x00\x00", 10) + "\r\n[Windows]\r\nfrmSh_dl=yes\r\nfrmRalTotal=1\r\n"
+                                                                                           "[frmRalTotal]\r\nLeft=abc\r\nWidth=-5\r\nState=7\r\n"
+                                                                                           "[frmRalTotal\\Tree\\ELHeader]\r\nSectionOrder=1;2;3\r\n"
+                                                                                           "[frmRalTotal\\Tree\\]\r\nSortSectionTree=99\r\nSortDirTree=5\r\n"
+                                                                                           "[Params]\r\nQuest=\r\n[main_color]\r\ntop_color=red\r\n"
+                                                                                           "[Filters]\r\nIssFilter=FFFF\r\nfrmOwn_dl=00\r\n");
+    Shell shell(path());
+    shell.settings.RestoreSettings();
+    EXPECT_EQ(shell.settings.Options.TopColor, 65280);
+    EXPECT_TRUE(shell.settings.Options.ConfirmActions);
+    EXPECT_EQ(shell.settings.Filters.Own_dl, FilterRecords().Own_dl);
+    EXPECT_EQ(IssFilter.Count(), 0);
+    ASSERT_EQ(shell.area.subWindowList().size(), 1);
+    TkwForm *total = shell.windows.Find(QStringLiteral("frmRalTotal"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_GT(total->width(), 0);
+    EXPECT_EQ(total->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowNoState);
+    auto *table = dynamic_cast<TTestTable *>(total);
+    EXPECT_EQ(table->ElTree->SortSection(), -1);
+    EXPECT_EQ(table->ElTree->header()->visualIndex(0), 0);
 }

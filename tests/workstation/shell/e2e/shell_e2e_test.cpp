@@ -1,0 +1,130 @@
+// The shell against the simulated exchange: the menu the demo rights give the
+// trader and the chief trader.
+#include "workstation/Ral_main.h"
+
+#include "link/common/ConfigDef.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/pki/pki_trust.h"
+#include "platform/crypto_provider.h"
+#include "platform/startup_abort.h"
+#include "support/client_ini.h"
+#include "support/demo_pki.h"
+#include "support/logon_script.h"
+#include "support/sim_fixture.h"
+#include "workstation/GlobalData.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QTest>
+
+using namespace workstation;
+namespace pc = platform::crypto;
+
+namespace {
+
+class ShellE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
+        SimFixture::SetUp();
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        QDir().mkpath(work.file("lock"));
+        xlink::SetSingleInstanceFolder(work.file("lock"));
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
+        testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
+        QFile root(testsupport::demoPki().rootCer());
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        pki.WebPort = sim().port(sim::SimCore::Service::Web);
+        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+        pki.WorkFolder = work.file("docs");
+    }
+    void TearDown() override
+    {
+        w.reset();
+        script.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SimFixture::TearDown();
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::forgetAllKeys();
+        pc::setRoots(pc::defaultRoots());
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+    }
+    // Starts the workstation and logs in as user; true once the initial load ended.
+    bool logIn(const QString &user, const QString &password)
+    {
+        w = std::make_unique<TRal_mn>();
+        w->WorkDir = work.path();
+        w->ExitTimeoutMs = 300;
+        w->OnTerminate = [] {};
+        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
+        };
+        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
+        script = std::make_unique<testsupport::LogOnScript>();
+        script->user = user;
+        script->container = user;
+        script->passwords = {password};
+        script->pin = testsupport::DemoPki::pin(user);
+        if (!w->StartUp({}))
+            return false;
+        return QTest::qWaitFor([this] { return loaded || w->Terminated(); }, 20000) && loaded;
+    }
+    QStringList shownRightsItems() const
+    {
+        QStringList r;
+        for (const QString &name : TRal_mn::RightsItems())
+            if (w->Item(name)->isVisible())
+                r << name;
+        r.sort();
+        return r;
+    }
+
+    testsupport::TempDir work;
+    xlink::PkiSettings pki;
+    std::unique_ptr<TRal_mn> w;
+    std::unique_ptr<testsupport::LogOnScript> script;
+    bool loaded = false;
+};
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+TEST_F(ShellE2E, TheDemoTradersMenuShowsWhatTheDemoRightsAllow)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    // trading in sectors of markets 1, 2, 3 and 5; money collateral in 1 and 2,
+    // securities collateral in 1; the futures category 3; off-system sector 19
+    EXPECT_EQ(shownRightsItems(),
+              sorted({"N5", "N9", "N70", "N74", "N33", "N11", "N29", "N19", "N59", "N15", "N66", "N67", "N57", "N41",
+                      "N65", "N16", "N23", "N72", "N58", "N13", "N63", "N12", "N14", "N26"}));
+    for (const QString &name : TRal_mn::NeverShownItems())
+        EXPECT_FALSE(w->Item(name)->isVisible()) << name.toStdString();
+}
+
+TEST_F(ShellE2E, TheChiefTradersMenuDiffersWhereTheRightsDiffer)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief"))) << script->boxes.join(" | ").toStdString();
+    // roles 5, 6 and 47: traders' limits, transfers, chief-trader options; the
+    // futures category 5 shows the client positions only; no off-system sector
+    EXPECT_EQ(shownRightsItems(),
+              sorted({"N5", "N6", "N44", "N45", "N49", "N9", "N70", "N74", "N33", "N11", "N29", "N19", "N59", "N15",
+                      "N67", "N57", "N41", "N16", "N23", "N72", "N58", "N13", "N63", "N12", "N14", "N26"}));
+    EXPECT_TRUE(w->ChiefTraderMode);
+    EXPECT_FALSE(w->Item(QStringLiteral("N66"))->isVisible());
+    EXPECT_FALSE(w->Item(QStringLiteral("N65"))->isVisible());
+}

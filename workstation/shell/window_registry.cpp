@@ -29,7 +29,7 @@ std::vector<WindowKind> WindowRegistry::StandardKinds()
         k.Want = want;
         return k;
     };
-    return {
+    std::vector<WindowKind> kinds{
         kind("frmRalTotal", "N2", false, wtTools),
         kind("frmZav", "N9", true, wtOrders),
         kind("frmIssue", "N4", false, 0),
@@ -51,6 +51,10 @@ std::vector<WindowKind> WindowRegistry::StandardKinds()
         kind("frmSwapOrder", "N70", true, wtSwaps),
         kind("frmFIndex", "N25", true, 0),
     };
+    for (WindowKind &k : kinds)
+        if (k.Key == QLatin1String("frmRepoP_Trans"))
+            k.OpensFirst = QStringLiteral("frmOwn_dl");
+    return kinds;
 }
 
 void WindowRegistry::Register(WindowKind kind)
@@ -188,7 +192,12 @@ void WindowRegistry::BindMenu(QAction *item, const QString &key)
     if (!item)
         return;
     m_menu.append({item, key});
-    connect(item, &QAction::triggered, this, [this, key] { ShowOrCreate(key); });
+    connect(item, &QAction::triggered, this, [this, key] {
+        const WindowKind *k = Kind(key);
+        if (k && !k->OpensFirst.isEmpty())
+            ShowOrCreate(k->OpensFirst);
+        ShowOrCreate(key);
+    });
     item->setEnabled(IsBuilt(key));
 }
 

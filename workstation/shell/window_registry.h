@@ -36,6 +36,9 @@ struct WindowKind {
     std::function<TkwForm *(UserSettings *store)> Create;
     // Start steps after creation besides the want bits (refill, flags).
     std::function<void(TkwForm *window)> Start;
+    // The menu item opens this window first (the REPO contracts come with
+    // the own deals).
+    QString OpensFirst;
 };
 
 class WindowRegistry : public QObject {

@@ -1,10 +1,11 @@
 #define OPENSSL_SUPPRESS_DEPRECATED // the gost engine is reached through the ENGINE interface
 #include "platform/crypto_provider.h"
 
+#include "platform/whole_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimeZone>
 
@@ -96,10 +97,9 @@ Result<QByteArray> readCapped(const QString &path)
 
 Status writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (auto st = writeFileWhole(path, bytes); !st) {
         setLastError(kErrAccessDenied, path);
-        return Error{kErrAccessDenied, QStringLiteral("cannot write %1: %2").arg(path, f.errorString())};
+        return Error{kErrAccessDenied, st.error().text};
     }
     return {};
 }
@@ -303,16 +303,16 @@ Status ensureProvider()
     std::call_once(once, [] {
         ENGINE *e = ENGINE_by_id("gost");
         if (!e) {
-            failure = QStringLiteral("the gost engine cannot be loaded: ") + takeLibraryReason();
+            failure = QStringLiteral("the gost engine cannot be loaded: %1").arg(takeLibraryReason());
             return;
         }
         if (!ENGINE_init(e)) {
-            failure = QStringLiteral("the gost engine cannot start: ") + takeLibraryReason();
+            failure = QStringLiteral("the gost engine cannot start: %1").arg(takeLibraryReason());
             ENGINE_free(e);
             return;
         }
         if (!ENGINE_set_default(e, ENGINE_METHOD_ALL & ~ENGINE_METHOD_RAND))
-            failure = QStringLiteral("the gost engine cannot be made the default: ") + takeLibraryReason();
+            failure = QStringLiteral("the gost engine cannot be made the default: %1").arg(takeLibraryReason());
         ENGINE_free(e); // the functional reference from ENGINE_init stays for the process
         // The library cleans itself up at exit; unlocked keys must go before it does,
         // not with the static map after it. Handlers run in reverse order, and this
@@ -388,6 +388,31 @@ void wipe(QString &text)
     text.clear();
 }
 
+namespace {
+
+// A certificate or a revocation list from a file: PEM text goes through
+// readPem, anything else is DER for fromDer. noneText ("%1" the path) is the
+// error when the PEM text holds no such object.
+template <class T, class Raw>
+Result<T> fromPemOrDerFile(const QString &path, Raw *(*readPem)(BIO *, Raw **, pem_password_cb *, void *),
+                           T (*adopt)(Raw *), Result<T> (*fromDer)(const QByteArray &), const char *noneText)
+{
+    auto bytes = readCapped(path);
+    if (!bytes)
+        return bytes.error();
+    if (!bytes.value().startsWith("-----BEGIN"))
+        return fromDer(bytes.value());
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto bio = memIn(bytes.value());
+    Raw *raw = readPem(bio.get(), nullptr, nullptr, nullptr);
+    if (!raw)
+        return fail(kErrMessageFormat, QString::fromLatin1(noneText).arg(path));
+    return adopt(raw);
+}
+
+} // namespace
+
 // ---- Certificate ---------------------------------------------------------
 
 Certificate Certificate::adopt(X509 *x)
@@ -411,19 +436,8 @@ Result<Certificate> Certificate::fromDer(const QByteArray &der)
 
 Result<Certificate> Certificate::fromFile(const QString &path)
 {
-    auto bytes = readCapped(path);
-    if (!bytes)
-        return bytes.error();
-    if (bytes.value().startsWith("-----BEGIN")) {
-        if (auto st = ensureProvider(); !st)
-            return st.error();
-        auto bio = memIn(bytes.value());
-        X509 *x = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
-        if (!x)
-            return fail(kErrMessageFormat, QStringLiteral("%1 holds no certificate").arg(path));
-        return adopt(x);
-    }
-    return fromDer(bytes.value());
+    return fromPemOrDerFile<Certificate, X509>(path, &PEM_read_bio_X509, &Certificate::adopt, &Certificate::fromDer,
+                                               "%1 holds no certificate");
 }
 
 Result<std::vector<Certificate>> Certificate::bundleFromFile(const QString &path)
@@ -596,6 +610,14 @@ Status Certificate::verifySignedBy(const Certificate &issuer) const
 
 // ---- Crl -----------------------------------------------------------------
 
+Crl Crl::adopt(X509_CRL *c)
+{
+    Crl r;
+    if (c)
+        r.m_c.reset(c, X509_CRL_free);
+    return r;
+}
+
 Result<Crl> Crl::fromDer(const QByteArray &der)
 {
     if (auto st = ensureProvider(); !st)
@@ -604,28 +626,13 @@ Result<Crl> Crl::fromDer(const QByteArray &der)
     X509_CRL *c = d2i_X509_CRL(nullptr, &p, long(der.size()));
     if (!c)
         return fail(kErrMessageFormat, QStringLiteral("not a revocation list"));
-    Crl r;
-    r.m_c.reset(c, X509_CRL_free);
-    return r;
+    return adopt(c);
 }
 
 Result<Crl> Crl::fromFile(const QString &path)
 {
-    auto bytes = readCapped(path);
-    if (!bytes)
-        return bytes.error();
-    if (bytes.value().startsWith("-----BEGIN")) {
-        if (auto st = ensureProvider(); !st)
-            return st.error();
-        auto bio = memIn(bytes.value());
-        X509_CRL *c = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
-        if (!c)
-            return fail(kErrMessageFormat, QStringLiteral("%1 holds no revocation list").arg(path));
-        Crl r;
-        r.m_c.reset(c, X509_CRL_free);
-        return r;
-    }
-    return fromDer(bytes.value());
+    return fromPemOrDerFile<Crl, X509_CRL>(path, &PEM_read_bio_X509_CRL, &Crl::adopt, &Crl::fromDer,
+                                           "%1 holds no revocation list");
 }
 
 QByteArray Crl::der() const

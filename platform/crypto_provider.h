@@ -144,6 +144,7 @@ public:
     Crl() = default;
     static Result<Crl> fromDer(const QByteArray &der);
     static Result<Crl> fromFile(const QString &path); // DER or PEM
+    static Crl adopt(X509_CRL *c);                    // takes the reference
     bool isNull() const { return !m_c; }
     explicit operator bool() const { return !isNull(); }
     X509_CRL *handle() const { return m_c.get(); }

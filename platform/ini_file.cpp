@@ -1,10 +1,10 @@
 #include "platform/ini_file.h"
 
 #include "platform/codepage.h"
+#include "platform/whole_file.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 namespace {
@@ -210,7 +210,7 @@ QStringList IniFile::readSections() const
     return r;
 }
 
-QStringList IniFile::readSection(const QString &section) const
+QStringList IniFile::entriesOf(const QString &section, QString (*text)(const Line &)) const
 {
     QStringList r;
     const int s = findSection(section);
@@ -218,20 +218,18 @@ QStringList IniFile::readSection(const QString &section) const
         return r;
     for (int i = s + 1; i < sectionEnd(s); ++i)
         if (m_lines[size_t(i)].kind == Line::Entry)
-            r << m_lines[size_t(i)].name;
+            r << text(m_lines[size_t(i)]);
     return r;
+}
+
+QStringList IniFile::readSection(const QString &section) const
+{
+    return entriesOf(section, [](const Line &l) { return l.name; });
 }
 
 QStringList IniFile::readSectionValues(const QString &section) const
 {
-    QStringList r;
-    const int s = findSection(section);
-    if (s < 0)
-        return r;
-    for (int i = s + 1; i < sectionEnd(s); ++i)
-        if (m_lines[size_t(i)].kind == Line::Entry)
-            r << m_lines[size_t(i)].name + '=' + m_lines[size_t(i)].value;
-    return r;
+    return entriesOf(section, [](const Line &l) { return l.name + '=' + l.value; });
 }
 
 Status IniFile::eraseSection(const QString &section)
@@ -277,12 +275,10 @@ Status IniFile::updateFile()
         }
         text += QStringLiteral("\r\n");
     }
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return Error{f.error(), QStringLiteral("Не удалось записать файл %1: %2").arg(m_fileName, f.errorString())};
-    f.write(encode(text, CodePage::Cp1251));
-    if (!f.commit())
-        return Error{f.error(), QStringLiteral("Не удалось записать файл %1: %2").arg(m_fileName, f.errorString())};
+    if (auto st = writeFileWhole(m_fileName, encode(text, CodePage::Cp1251),
+                                 QStringLiteral("Не удалось записать файл %1: %2"));
+        !st)
+        return st;
     m_dirty = false;
     return {};
 }

@@ -62,6 +62,8 @@ private:
     int findSection(const QString &section) const;
     int findKey(int sectionLine, const QString &key) const;
     int sectionEnd(int sectionLine) const;
+    // One text per entry line of the section, in file order.
+    QStringList entriesOf(const QString &section, QString (*text)(const Line &)) const;
     Status changed();
 
     QString m_fileName;

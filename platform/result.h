@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <utility>
 #include <variant>
@@ -50,5 +51,14 @@ private:
 };
 
 using Status = Result<void>;
+
+// For a failure that no caller can act on (a log line that cannot be
+// written): the error goes to the program's diagnostic output, prefixed by
+// what was being done, instead of being dropped.
+inline void warnIfFailed(const Status &st, const char *doing)
+{
+    if (!st)
+        qWarning("%s: %s", doing, qPrintable(st.error().text));
+}
 
 } // namespace platform

@@ -4,8 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace platform {
+
+QString currentExceptionText()
+{
+    try {
+        if (auto e = std::current_exception())
+            std::rethrow_exception(e);
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("unknown exception");
+}
 
 void softAssertFailed(const char *expr, const char *file, int line)
 {

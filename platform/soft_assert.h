@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QString>
+
 namespace platform {
+
+// Inside a catch block: the text of the exception being handled (its what()),
+// or "unknown exception" for one that carries none.
+QString currentExceptionText();
 
 // Reports a broken internal assumption: logs file and line; aborts when
 // TARVO_ABORT_ON_SOFT_ASSERT is set in the environment (the tests set it).

@@ -6,9 +6,14 @@ namespace platform {
 
 Status writeFileWhole(const QString &path, const QByteArray &bytes)
 {
+    return writeFileWhole(path, bytes, QStringLiteral("cannot write %1: %2"));
+}
+
+Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText)
+{
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        return Error{-1, QStringLiteral("cannot write %1: %2").arg(path, f.errorString())};
+        return Error{int(f.error()), failureText.arg(path, f.errorString())};
     return {};
 }
 

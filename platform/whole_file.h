@@ -12,4 +12,8 @@ namespace platform {
 // half a file behind. The error text names the file and the system's reason.
 Status writeFileWhole(const QString &path, const QByteArray &bytes);
 
+// The same with the caller's own error text: %1 the path, %2 the system's
+// reason. The error code is the QFileDevice error.
+Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText);
+
 } // namespace platform

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the simulated exchange with demo data, keys and
-# certificates, then the trader workstation against it. Log in as the README says.
+# certificates, then the trader workstation against it (or, with the argument
+# tarvo_rp, the report module). Log in as the README says.
 set -euo pipefail
+program=workstation/tarvo_tw
+if [ "${1:-}" = "tarvo_rp" ]; then
+  shift
+  program=reports/tarvo_rp
+fi
 cd "$(dirname "$0")/.."
 root="$PWD"
 bash scripts/build.sh
@@ -16,6 +22,7 @@ host="$(sed -n 's/^Host=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
 trade_port="$(sed -n 's/^GateTradePort=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
 # the PKI settings beside the workstation: the web port and the demo root's pin
 bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/workstation"
+bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/reports"
 # the traders' key containers (not the exchange's); the workstation fills its
 # own certificate stores from the exchange's web endpoint
 export TARVO_CONTAINERS_DIR="$demo/client-containers"
@@ -37,4 +44,4 @@ done
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "demo: no display found; run it from a desktop session (or under xvfb-run)." >&2
 fi
-"$root/build/workstation/tarvo_tw" "$@"
+"$root/build/$program" "$@"

@@ -3,6 +3,7 @@
 #include "link/gate/CGKernel.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/crypto_provider.h"
 
 #include <QDir>
@@ -20,9 +21,9 @@ public:
     void SetPacketType(int) override {}
     bool GetFlag(int n) const override
     {
-        if (n == 7 || n == 8)
-            return m_buf.size() == 128 && m_buf[0] == 'v';
-        if (n == 9)
+        if (n == xlink::pfEncryptType || n == xlink::pfSignType)
+            return m_buf.size() == xlink::zaq_wire::InitPacketSize && m_buf[0] == xlink::zaq_wire::InitMark;
+        if (n == xlink::pfWorthCompressing)
             return m_buf.size() > xlink::CompressThreshold.load();
         return false;
     }
@@ -65,7 +66,7 @@ GateServer::GateServer(const SimConfig &config, Kind kind, std::function<quint16
     }
     const QString logDir = m_config.dataDir + QStringLiteral("/gate_") + kindName(kind).toLower();
     QDir().mkpath(logDir);
-    m_kernel = std::make_unique<xlink::TCGKernel>(logDir, 0, xlink::kProviderCryptoPro, 22);
+    m_kernel = std::make_unique<xlink::TCGKernel>(logDir, 0, xlink::kProviderCryptoPro, xlink::kDefaultLogFilter);
     m_kernel->SetLogLevel(1);
     m_kernel->CryptoObject = m_crypto.get();
     m_kernel->AddKey(xlink::kProviderCryptoPro, xlink::TCryptoKeyInfo{m_keyId, QString()});
@@ -82,18 +83,18 @@ GateServer::~GateServer()
     m_kernel.reset();
 }
 
-QString GateServer::name() const { return QStringLiteral("gate ") + kindName(m_kind); }
+QString GateServer::name() const { return QStringLiteral("gate %1").arg(kindName(m_kind)); }
 
 platform::Status GateServer::listen(const QHostAddress &host, quint16 port)
 {
     const bool trade = m_kind == Kind::Trade;
     auto toClient = std::make_unique<xlink::TConnectionInfo>(
-        trade ? &xlink::TTSPacket::Create : &xlink::TUntypedLargeTransmitPacket::Create, 1, 1, 1, host.toString(),
-        port, 0, 0, QString());
+        trade ? &xlink::TTSPacket::Create : &xlink::TUntypedLargeTransmitPacket::Create, xlink::pmWhenAsked,
+        xlink::pmWhenAsked, xlink::pmWhenAsked, host.toString(), port, 0, 0, QString());
     toClient->RequiredBy = trade ? &xlink::TTSPacket::Create : &xlink::TZAQClientPacket::Create;
     auto toServer = std::make_unique<xlink::TConnectionInfo>(
-        trade ? &xlink::TTSPacket::Create : &TZAQServerStreamPacket::Create, 0, 0, 0, host.toString(), 0, 0, 0,
-        QString());
+        trade ? &xlink::TTSPacket::Create : &TZAQServerStreamPacket::Create, xlink::pmNever, xlink::pmNever,
+        xlink::pmNever, host.toString(), 0, 0, 0, QString());
     auto target = m_target;
     toServer->PortResolver = [target] { return target ? int(target()) : 0; };
     auto gate = std::make_unique<xlink::TCGate>(kindName(m_kind), std::move(toClient), std::move(toServer), 0);

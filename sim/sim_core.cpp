@@ -24,7 +24,6 @@ namespace {
 std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServices(SimCore &core)
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
-    (void)core;
     list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
     list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));
@@ -80,7 +79,7 @@ platform::Status SimCore::start()
         const QHostAddress host(m_config.host);
         for (auto &[kind, svc] : m_state->services) {
             if (auto st = svc->listen(host, configuredPort(m_config, kind)); !st) {
-                result = platform::Error{st.error().code, svc->name() + ": " + st.error().text};
+                result = platform::Error{st.error().code, QStringLiteral("%1: %2").arg(svc->name(), st.error().text)};
                 return;
             }
             m_ports[kind] = svc->port();

@@ -88,6 +88,7 @@ struct SqlIdentity {
     QString claimedUser;   // from the init packet
     QString dataBase;      // from the init packet
     QString clientAddress; // from the init packet
+    std::shared_ptr<void> reportSession{}; // the report session v1_user_on opened here
 };
 
 // A call of a registered statement.

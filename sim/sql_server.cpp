@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/codepage.h"
+#include "sim/reports/report_statements.h"
 #include "sim/sim_core.h"
 
 #include <QHash>
@@ -85,7 +86,10 @@ QByteArray sqlZDataWrap(const QByteArray &reply, int blockSize)
 
 SqlServer::SqlServer(SimCore &core, QString name) : m_core(core), m_name(std::move(name))
 {
-    registerSqlCatalog(m_registry);
+    if (m_name == QLatin1String("report"))
+        registerReportCatalog(m_registry);
+    else
+        registerSqlCatalog(m_registry);
     connect(&m_server, &QTcpServer::newConnection, this, &SqlServer::onNewConnection);
 }
 
@@ -100,10 +104,10 @@ SqlServer::~SqlServer()
                 ++it;
         }
     }
+    // The sockets are children of m_server, which deletes them.
     for (auto &s : m_sessions) {
         s->socket->disconnect(this);
         s->socket->abort();
-        delete s->socket;
     }
     m_sessions.clear();
 }

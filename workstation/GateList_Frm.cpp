@@ -92,8 +92,8 @@ void TGateListFrm::FormShow()
     QString last;
     if (FillGateList(cmGateList, last))
         return;
-    platform::messageBox(QStringLiteral("Внимание! Список адресов подключения не заполнен! \r\n(\"") + last +
-                             QStringLiteral("\")\r\nПроверьте INI файл. Выход"),
+    platform::messageBox(QStringLiteral("Внимание! Список адресов подключения не заполнен! \r\n(\"%1\")\r\nПроверьте INI файл. Выход")
+                             .arg(last),
                          platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
                          platform::BoxButton::Cancel, this);
     xlink::TerminateApplication();

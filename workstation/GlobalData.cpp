@@ -98,7 +98,7 @@ void TTSErrorList::GetText(const QString &module, int32_t code, QString &text) c
             break;
         }
     if (text.isEmpty())
-        text = QStringLiteral("Обратитесь к администратору! Код ошибки: ") + QString::number(code);
+        text = QStringLiteral("Обратитесь к администратору! Код ошибки: %1").arg(code);
 }
 
 // ---- unit ---------------------------------------------------------------------

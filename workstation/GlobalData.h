@@ -65,8 +65,8 @@ struct TDeponentRec {
     QString Code; // up to 12
     QString Name; // up to 60
     int32_t SectorId = 0;
-    QString Status;     // 1
-    QString TypeLetter; // 1
+    QString Status;     // one letter
+    QString TypeLetter; // one letter
     QString DisplayKey; // up to 16
 };
 

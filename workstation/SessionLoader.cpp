@@ -4,6 +4,7 @@
 #include "link/dialogs/Psw_check.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/TradeTables.h"
 
 #include <QDateTime>
@@ -195,8 +196,7 @@ void TSessionLoader::warn(const QString &text)
 
 QString TSessionLoader::MainCaption() const
 {
-    return kProductVersion + QStringLiteral(" : ") + FirmName + QStringLiteral(" ( ") + UserFullName +
-           QStringLiteral(" )");
+    return QStringLiteral("%1 : %2 ( %3 )").arg(kProductVersion, FirmName, UserFullName);
 }
 
 TSessionLoadResult TSessionLoader::LoadSession(const TSessionLogin &login)
@@ -424,7 +424,8 @@ bool TSessionLoader::LoadCommissions(TIssueBuf *issues)
         }
         q.Close();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("commissions"), QString::fromUtf8(e.what()));
         m_q->Close();
         return false;
     }
@@ -530,7 +531,8 @@ bool TSessionLoader::LoadErrorTexts()
             ErrorList.Add(integer(q, 0), text(q, 1), text(q, 2));
         q.Close();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("error texts"), QString::fromUtf8(e.what()));
         m_q->Close();
         return false;
     }
@@ -724,7 +726,8 @@ bool TSessionLoader::LoadExtFirms()
         q.Close();
         ExtFirms = std::move(firms);
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("outside firms"), QString::fromUtf8(e.what()));
         m_q->Close();
         return false;
     }
@@ -761,7 +764,8 @@ QString TSessionLoader::LastAuctionOrderTime(int32_t issueId)
         const QString t = q.IsEmpty() ? QString() : text(q, 0);
         q.Close();
         return t;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("last auction order time"), QString::fromUtf8(e.what()));
         m_q->Close();
         return {};
     }

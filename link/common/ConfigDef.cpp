@@ -38,7 +38,8 @@ QString configError(const QString &name, const QString &what)
     return QStringLiteral("Ошибка в файле конфигурации %1: %2").arg(name, what);
 }
 
-platform::SingleInstance *g_guard = nullptr;
+// Owned here and dropped with the application object (or by ResetConfig).
+std::unique_ptr<platform::SingleInstance> g_guard;
 QString g_guardFolder;
 } // namespace
 
@@ -76,7 +77,7 @@ bool ReadConfigFileIn(const QString &folder, const QString &BaseName, ConfigRead
 {
     const QString name = QDir(folder).absoluteFilePath(BaseName + QStringLiteral(".ini"));
     if (!QFileInfo(name).isFile())
-        return stop(QStringLiteral("Не найден файл конфигурации ") + name);
+        return stop(QStringLiteral("Не найден файл конфигурации %1").arg(name));
     ConfigIniName = name;
     platform::IniFile ini(name);
 
@@ -142,9 +143,11 @@ platform::Status WriteCryptoGateConfig(const QString &IniFileName)
 
 bool CheckSingleInstance(bool StopIfRunning)
 {
-    if (!g_guard)
-        g_guard = new platform::SingleInstance(QString::fromUtf8(kSingleInstanceName), g_guardFolder,
-                                               QCoreApplication::instance());
+    if (!g_guard) {
+        g_guard = std::make_unique<platform::SingleInstance>(QString::fromUtf8(kSingleInstanceName), g_guardFolder);
+        if (auto *app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, app, [] { g_guard.reset(); });
+    }
     const bool another = g_guard->anotherRunning();
     if (another && StopIfRunning) {
         if (!g_guard->bringRunningToFront())
@@ -161,7 +164,7 @@ bool StopIfRunningFor(const QStringList &arguments)
 
 platform::SingleInstance *SingleInstanceGuard()
 {
-    return g_guard;
+    return g_guard.get();
 }
 
 void SetSingleInstanceFolder(const QString &folder)
@@ -186,8 +189,7 @@ void ResetConfig()
     LoginDigest.clear();
     LoginCertSerial.clear();
     CryptoGateKeyText.clear();
-    delete g_guard;
-    g_guard = nullptr;
+    g_guard.reset();
     g_guardFolder.clear();
 }
 

@@ -2,13 +2,14 @@
 
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/soft_assert.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace xlink {
@@ -54,16 +55,6 @@ std::optional<TDateTime> parseDate(const QString &text, const QString &pattern)
     return out;
 }
 
-QString trimCopyName(const QString &fileName)
-{
-    const QFileInfo fi(fileName);
-    const QString suffix = fi.suffix();
-    QString base = fileName;
-    if (!suffix.isEmpty())
-        base.chop(suffix.size() + 1);
-    return base + QStringLiteral(".~$1");
-}
-
 } // namespace
 
 void TLogFile::SetDaysToStore(quint16 value)
@@ -71,7 +62,7 @@ void TLogFile::SetDaysToStore(quint16 value)
     const bool lower = value < m_daysToStore || m_daysToStore == 0;
     m_daysToStore = value;
     if (lower && m_active && value > 0 && !m_fileName.isEmpty())
-        (void)trim(platform::nowDateTime());
+        platform::warnIfFailed(trim(platform::nowDateTime()), "trimming a log");
 }
 
 void TLogFile::SetFileName(const QString &name)
@@ -85,7 +76,7 @@ void TLogFile::SetFileName(const QString &name)
     if (QFileInfo::exists(m_fileName)) {
         m_lastTrim = -1;
         if (m_active && m_daysToStore > 0)
-            (void)trim(platform::nowDateTime());
+            platform::warnIfFailed(trim(platform::nowDateTime()), "trimming a log");
         return;
     }
     QFile probe(m_fileName);
@@ -186,22 +177,9 @@ platform::Status TLogFile::trim(TDateTime now)
     }
     if (keepFrom == 0)
         return {};
-    const QString copyName = trimCopyName(m_fileName);
-    QFile copy(copyName);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(copyName, copy.errorString())};
-    const qsizetype rest = all.size() - keepFrom;
-    if (copy.write(all.constData() + keepFrom, rest) != rest || !copy.flush()) {
-        copy.close();
-        copy.remove();
-        return platform::Error{5, QStringLiteral("cannot write %1").arg(copyName)};
-    }
-    copy.close();
-    // One step: the log's name never points at nothing.
-    if (std::rename(QFile::encodeName(copyName).constData(), QFile::encodeName(m_fileName).constData()) != 0) {
-        QFile::remove(copyName);
-        return platform::Error{5, QStringLiteral("cannot replace %1").arg(m_fileName)};
-    }
+    // The kept lines replace the log in one step: its name never points at nothing.
+    if (auto st = platform::writeFileWhole(m_fileName, all.mid(keepFrom)); !st)
+        return platform::Error{5, st.error().text};
     return {};
 }
 
@@ -295,10 +273,11 @@ void TLogger::run()
                 TLogFile file;
                 file.SetActive(true);
                 file.SetFileName(event->FileName);
-                (void)file.Log(event->EvType, event->Who, event->What);
+                platform::warnIfFailed(file.Log(event->EvType, event->Who, event->What), "writing a log");
             }
         } catch (...) {
-            // one bad event must not stop all further logging
+            // One bad event must not stop all further logging.
+            qWarning("logger: an event could not be handled: %s", qPrintable(platform::currentExceptionText()));
         }
         event.reset();
         lock.lock();

@@ -102,7 +102,7 @@ std::recursive_mutex &TCryptoPro::HandlesLock()
 QString TCryptoPro::LastErrorText(const QString &prefix)
 {
     const int code = pc::lastError();
-    return prefix + QStringLiteral("\n\r0x") + QString::number(quint32(code), 16) + ' ' + pc::errorText(code);
+    return QStringLiteral("%1\n\r0x%2 %3").arg(prefix, QString::number(quint32(code), 16), pc::errorText(code));
 }
 
 bool TCryptoPro::FillContainerList(const QString &mode, QString &last, QComboBox *box, const QString &kind,
@@ -110,7 +110,7 @@ bool TCryptoPro::FillContainerList(const QString &mode, QString &last, QComboBox
 {
     std::lock_guard lock(HandlesLock());
     const bool edo = kind == QLatin1String("Edo");
-    auto shown = [edo](const QString &text) { return edo ? text + QStringLiteral(" TARVO") : text; };
+    auto shown = [edo](const QString &text) { return edo ? QStringLiteral("%1 TARVO").arg(text) : text; };
     bool result = false;
 
     if (mode == QLatin1String("Tcb")) {
@@ -200,7 +200,7 @@ bool TCryptoPro::ContainerTextOf(const QString &name, QString &msg)
         msg = name.trimmed() + QStringLiteral(" (SN=`") + serial + QStringLiteral("`)");
         return true;
     }
-    msg = QStringLiteral("Внимание! Срок действия ключа истек (SN): `") + serial + '`';
+    msg = QStringLiteral("Внимание! Срок действия ключа истек (SN): `%1`").arg(serial);
     return false;
 }
 
@@ -209,7 +209,7 @@ bool TCryptoPro::InitContainerCertificate(const QString &, const QString &contai
 {
     QString found;
     cert = FindCertByContainerText(containerText, storeName, store, found);
-    msg = QStringLiteral("Инициализация КРИПТО-ПРО: ") + found;
+    msg = QStringLiteral("Инициализация КРИПТО-ПРО: %1").arg(found);
     return !cert.isNull();
 }
 
@@ -268,12 +268,12 @@ bool TCryptoPro::CertThumbprint(const PCertContext &cert, QString &text)
         return false;
     }
     if (name.size() < 2) {
-        text = LastErrorText(QStringLiteral("Свойства контекста сертификата не определены (имя владельца сертификата):\r\n") + name);
+        text = LastErrorText(QStringLiteral("Свойства контекста сертификата не определены (имя владельца сертификата):\r\n%1").arg(name));
         return false;
     }
     const QByteArray hash = cert.sha1();
     if (hash.isEmpty()) {
-        text = LastErrorText(QStringLiteral("Свойства контекста сертификата не определены (размер HASH):\r\n") + name);
+        text = LastErrorText(QStringLiteral("Свойства контекста сертификата не определены (размер HASH):\r\n%1").arg(name));
         return false;
     }
     text = hexPairs(hash);
@@ -285,7 +285,7 @@ bool TCryptoPro::CrlKeyIdText(const PCrlContext &crl, QString &text)
     const QByteArray id = crl.authorityKeyId();
     if (id.isEmpty()) {
         pc::setLastError(pc::kErrNotFound);
-        text = LastErrorText(QStringLiteral("Не удалось найти идентификатор ключа центра сертификатов! Код ошибки: ") + quoted(lastErrorDecimal()));
+        text = LastErrorText(QStringLiteral("Не удалось найти идентификатор ключа центра сертификатов! Код ошибки: %1").arg(quoted(lastErrorDecimal())));
         return false;
     }
     text = hexPairs(id);
@@ -297,7 +297,7 @@ bool TCryptoPro::CrlAuthorityKeyId(const PCrlContext &crl, QString &text)
     const QByteArray id = crl.authorityKeyId();
     if (id.isEmpty()) {
         pc::setLastError(pc::kErrNotFound);
-        text = QStringLiteral("Расширение ключа субъекта для CRL сертификата не найдено. Код ошибки: ") + quoted(lastErrorDecimal());
+        text = QStringLiteral("Расширение ключа субъекта для CRL сертификата не найдено. Код ошибки: %1").arg(quoted(lastErrorDecimal()));
         return false;
     }
     QString pairs;
@@ -348,7 +348,7 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
-        msg = QStringLiteral("Хранилище сертификатов (функция поиска св-в сертификата), не найдено (\"") + storeName + QStringLiteral("\")");
+        msg = QStringLiteral("Хранилище сертификатов (функция поиска св-в сертификата), не найдено (\"%1\")").arg(storeName);
         return false;
     }
     auto serialOf = [](const PCertContext &c) { return c.serialHex().toLower().trimmed().remove(' '); };
@@ -357,7 +357,7 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
     };
     auto describe = [&](const PCertContext &c) {
         const QString subject = c.subjectText();
-        QString text = QStringLiteral("N=\"") + serialOf(c) + QStringLiteral("\", CN= \"") + commonName(subject);
+        QString text = QStringLiteral("N=\"%1\", CN= \"%2").arg(serialOf(c), commonName(subject));
         if (subject.contains(QLatin1String("2.5.4.4=")))
             text += QStringLiteral(", SN=\"") + ExtractSurname(subject) + '"';
         if (subject.contains(QLatin1String("2.5.4.42")))
@@ -367,18 +367,18 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
         return text + QStringLiteral("\")");
     };
     if (!cert.isNull()) {
-        msg = QStringLiteral("Сертификат задан (") + describe(cert);
+        msg = QStringLiteral("Сертификат задан (%1").arg(describe(cert));
         return true;
     }
     const QString wanted = serial.toLower().trimmed();
     for (const PCertContext &c : store->certificates()) {
         const QString n = serialOf(c);
         if (!wanted.isEmpty() && n == wanted) {
-            msg = QStringLiteral("Сертификат (") + describe(c);
+            msg = QStringLiteral("Сертификат (%1").arg(describe(c));
             cert = c;
             return true;
         }
-        msg = QStringLiteral("Не удалось найти сертификат с N=\"") + n + QStringLiteral("\", CN= \"") + commonName(c.subjectText()) + '"';
+        msg = QStringLiteral("Не удалось найти сертификат с N=\"%1\", CN= \"%2\"").arg(n, commonName(c.subjectText()));
     }
     msg = QStringLiteral("Сертификат не задан в хранилище.");
     return false;
@@ -400,13 +400,13 @@ PCertContext TCryptoPro::FindCertByContainerText(const QString &containerText, c
         serial = text.trimmed();
     }
     if (serial.isEmpty()) {
-        msg = QStringLiteral("Внимание SN сертификата не определен! (\"") + text + QStringLiteral("\")");
+        msg = QStringLiteral("Внимание SN сертификата не определен! (\"%1\")").arg(text);
         return PCertContext();
     }
     PCertContext cert;
     QString found;
     if (!FindCertBySerial(serial, storeName.trimmed(), store, cert, found)) {
-        msg = QStringLiteral("Поиск сертификата (SN= \"") + text + QStringLiteral("\") в справочнике сертификатов не дал результатов!");
+        msg = QStringLiteral("Поиск сертификата (SN= \"%1\") в справочнике сертификатов не дал результатов!").arg(text);
         return PCertContext();
     }
     msg = QStringLiteral("Сертификата найден!");
@@ -432,7 +432,7 @@ int TCryptoPro::CrlReasonText(const PCrlContext &, const platform::crypto::Exten
     const bool decoded = ext.oid == QLatin1String("2.5.29.21") && v.size() >= 3 && quint8(v[0]) == 0x0A && quint8(v[1]) >= 1 && quint8(v[1]) == v.size() - 2;
     if (!decoded) {
         pc::setLastError(pc::kErrMessageFormat);
-        msg = QStringLiteral("Поиск кода ошибка отзыва сертификата, завершился с ошибками (код ошибки : ") + quoted(lastErrorDecimal()) + QStringLiteral(")") + QStringLiteral("сер номер серт: (") + quoted(serial) + QStringLiteral(")");
+        msg = QStringLiteral("Поиск кода ошибка отзыва сертификата, завершился с ошибками (код ошибки : %1)сер номер серт: (%2)").arg(quoted(lastErrorDecimal()), quoted(serial));
         return -1;
     }
     const int code = quint8(v[2]);

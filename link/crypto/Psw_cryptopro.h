@@ -250,7 +250,7 @@ public:
                                  const QString &signatureFile, const QString &serial, TDateTime checkTime,
                                  TCertData &certData, QString &msg, QString &msg2);
 
-    // ---- PKI update from the web endpoint (see link/pki_update.h) --------------
+    // ---- PKI update from the web endpoint (see link/pki/pki_update.h) --------------
     bool InstallCrlArchive(const QString &containerName, const QString &mode, const QString &part,
                            const QString &storeName, const QString &crlFile, HCertStore &rootStore, QString &msg2,
                            QString &text, const QStringList &rootKeyIds, QString &msg, QString &keyId, int &status);

@@ -74,8 +74,7 @@ bool TCryptoPro::FindSerialsBySubject(const QString &containerText, const QStrin
     if (!store)
         store = OpenCertStore(kDornStoreName);
     if (!store) {
-        msg = LastErrorText(QStringLiteral("Внимание не удалось подключиться к хринилищу сертификатов (\"СЭД ДОРН\")! Код ошибки: \"") +
-                            lastErrorDecimal() + '"');
+        msg = LastErrorText(QStringLiteral("Внимание не удалось подключиться к хринилищу сертификатов (\"СЭД ДОРН\")! Код ошибки: \"%1\"").arg(lastErrorDecimal()));
         return false;
     }
     QStringList found(kSubjectSerialSlots, QString());
@@ -115,7 +114,7 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
         return false;
     }
     if (!ProviderHandle) {
-        msg = QStringLiteral("Внимание! Провайдер не задан, проверьте  контейнер \"") + name + QStringLiteral("\".");
+        msg = QStringLiteral("Внимание! Провайдер не задан, проверьте  контейнер \"%1\".").arg(name);
         return false;
     }
     if (!DornStore)
@@ -129,14 +128,14 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
     QString found;
     if (!FindCertBySerial(sn, kDornStoreName, DornStore, userCert, found)) {
         msg = LastErrorText(QStringLiteral("Не удалось проверить подпись документа, так как не удалось найти серт "
-                                           "пользователя по серийному номеру!(ID сертификата = \"") +
-                            sn + QStringLiteral("\")"));
+                                           "пользователя по серийному номеру!(ID сертификата = \"%1\")")
+                                .arg(sn));
         return false;
     }
     if (userCert.isNull()) {
         msg = LastErrorText(QStringLiteral("Не удалось проверить подпись документа, так как отсутствует сертификат в "
-                                           "хранилище!(ID сертификата = \"") +
-                            sn + QStringLiteral("\")"));
+                                           "хранилище!(ID сертификата = \"%1\")")
+                                .arg(sn));
         return false;
     }
     QByteArray signature, data;
@@ -146,7 +145,7 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
     }
     const PCertContext signer = verifyDetached(signature, data);
     if (signer.isNull()) {
-        msg = QStringLiteral("Не удалось проверить подпись! Код ошибки: \"") + lastErrorDecimal() + '"';
+        msg = QStringLiteral("Не удалось проверить подпись! Код ошибки: \"%1\"").arg(lastErrorDecimal());
         return false;
     }
     const QString issuer = signer.issuerText();
@@ -179,11 +178,10 @@ bool TCryptoPro::VerifyDetachedSignature(const QString &userText, const QString 
             }
     if (SameCertId(userCert, signer) && KeyIdsMatch(userCert, signer) && BlobsEqual(userCert.der(), signer.der()) &&
         fromRoot) {
-        msg = QStringLiteral("Подпись верна! Cертификат c SN: \"") + certData.Serial + '"';
+        msg = QStringLiteral("Подпись верна! Cертификат c SN: \"%1\"").arg(certData.Serial);
         return true;
     }
-    msg = QStringLiteral("Ошибки при проверке подписи подписчика и тек. пользователя! (SN тек пользователя: \"") +
-          userCert.serialHex().toLower().trimmed() + '"';
+    msg = QStringLiteral("Ошибки при проверке подписи подписчика и тек. пользователя! (SN тек пользователя: \"%1\"").arg(userCert.serialHex().toLower().trimmed());
     return false;
 }
 

@@ -69,8 +69,7 @@ bool TCryptoPro::AcquireProvider(const QString &containerText, HProvider &prov, 
     const QString root = prov ? prov->containersRoot() : QString();
     auto ctx = pc::ProviderContext::acquire(ContainerNameOnly(containerText), pc::ProviderContext::Silent, root);
     if (!ctx) {
-        msg = QStringLiteral("Функция установки провайдера. Ошибка подключения к криптопровайдеру: ") +
-              providerErrorName(ctx.error().code);
+        msg = QStringLiteral("Функция установки провайдера. Ошибка подключения к криптопровайдеру: %1").arg(providerErrorName(ctx.error().code));
         return false;
     }
     prov = ctx.value();
@@ -117,27 +116,25 @@ bool TCryptoPro::SetContainerPin(HProvider &prov, const QString &containerText, 
         const bool known = ContainerTextOf(name, text);
         ProviderHandle = kept;
         if (!known) {
-            msg = QStringLiteral("Контейнер, не обнаружен (\"") + name + QStringLiteral("\")");
+            msg = QStringLiteral("Контейнер, не обнаружен (\"%1\")").arg(name);
             continue;
         }
         if (SerialFromContainerText(text).toUpper() != serial.toUpper()) {
-            msg = QStringLiteral("В списке контейнеров не найден сертификат (SN = \"") + serial + QStringLiteral("\")");
+            msg = QStringLiteral("В списке контейнеров не найден сертификат (SN = \"%1\")").arg(serial);
             continue;
         }
         msg = QStringLiteral("Контейнер обнаружен, устанавливаем пароль");
         auto own = pc::ProviderContext::acquire(name, pc::ProviderContext::Silent, root);
         if (!own) {
-            msg = QStringLiteral("Завершено исключением. Пароль на контейнер не установлен! Код ошибки: (\"") +
-                  lastErrorDecimal() + QStringLiteral("\"). Контейнер, SN (\"") + serial + QStringLiteral("\") - НЕ зачищен!");
+            msg = QStringLiteral("Завершено исключением. Пароль на контейнер не установлен! Код ошибки: (\"%1\"). Контейнер, SN (\"%2\") - НЕ зачищен!").arg(lastErrorDecimal(), serial);
             continue;
         }
         if (!own.value()->setPin(secret)) {
-            msg = LastErrorText(QStringLiteral("Пароль на контейнер - не установлен, не верный пароль!. Код ошибки: \"") +
-                                lastErrorDecimal() + '"');
+            msg = LastErrorText(QStringLiteral("Пароль на контейнер - не установлен, не верный пароль!. Код ошибки: \"%1\"").arg(lastErrorDecimal()));
             continue;
         }
         prov = own.value();
-        msg = QStringLiteral("Пароль на контейнер, сертификат SN  (\"") + serial + QStringLiteral("\") - установлен!");
+        msg = QStringLiteral("Пароль на контейнер, сертификат SN  (\"%1\") - установлен!").arg(serial);
         return true;
     }
     return false;
@@ -156,22 +153,21 @@ bool TCryptoPro::ClearContainerPin(const QString &containerText, const QString &
     for (const QString &name : names) {
         QString text;
         if (!ContainerTextOf(name, text)) {
-            msg = QStringLiteral("Контейнер не обнаружен (\"") + name + QStringLiteral("\")");
+            msg = QStringLiteral("Контейнер не обнаружен (\"%1\")").arg(name);
             continue;
         }
         if (SerialFromContainerText(text).toUpper() != serial.trimmed().toUpper()) {
-            msg = QStringLiteral("Не найден контейнер с сертификатом (SN = \"") + serial +
-                  QStringLiteral("\") - пароль не обнулен");
+            msg = QStringLiteral("Не найден контейнер с сертификатом (SN = \"%1\") - пароль не обнулен").arg(serial);
             continue;
         }
         msg = QStringLiteral("Контейнер обнаружен, обнуляем пароль");
         auto own = pc::ProviderContext::acquire(name, pc::ProviderContext::Silent, root);
         if (!own) {
-            msg = QStringLiteral("Пароль на контейнер, сертификат SN  (\"") + serial + QStringLiteral("\") - не обнулен!");
+            msg = QStringLiteral("Пароль на контейнер, сертификат SN  (\"%1\") - не обнулен!").arg(serial);
             continue;
         }
         own.value()->clearPin();
-        msg = QStringLiteral("Пароль на контейнер, сертификат SN  (\"") + serial + QStringLiteral("\") - обнулен!");
+        msg = QStringLiteral("Пароль на контейнер, сертификат SN  (\"%1\") - обнулен!").arg(serial);
         return true;
     }
     return false;
@@ -196,12 +192,10 @@ bool TCryptoPro::InstallContainerCert(const QString &containerText, const QStrin
             const QString serial = cert.value().serialHex();
             for (const PCertContext &c : store->certificates()) {
                 if (SameCertId(c, cert.value()) && KeyIdsMatch(c, cert.value())) {
-                    msg = QStringLiteral("Сертификат с SN: \"") + serial + QStringLiteral("\" ,уже установлен в хранилище (\"") +
-                          storeName + QStringLiteral("\")");
+                    msg = QStringLiteral("Сертификат с SN: \"%1\" ,уже установлен в хранилище (\"%2\")").arg(serial, storeName);
                     return true;
                 }
-                msg = QStringLiteral("Сертификат с SN: \"") + serial + QStringLiteral("\" ,НЕ установлен в хранилище (\"") +
-                      storeName + QStringLiteral("\")");
+                msg = QStringLiteral("Сертификат с SN: \"%1\" ,НЕ установлен в хранилище (\"%2\")").arg(serial, storeName);
             }
         }
     }
@@ -231,7 +225,7 @@ bool TCryptoPro::GetCertData(const QString &containerText, const PCertContext &c
     certData.KeyUsages = GetKeyUsages(cert);
     certData.Valid = true;
     certData.Serial = cert.serialHex().toLower().trimmed();
-    msg = QStringLiteral("Успешно получены данные сертификата по контейнеру: \"") + containerText.trimmed() + '"';
+    msg = QStringLiteral("Успешно получены данные сертификата по контейнеру: \"%1\"").arg(containerText.trimmed());
     return true;
 }
 
@@ -240,14 +234,12 @@ bool TCryptoPro::TestSignature(const HProvider &prov, const QString &containerTe
     (void)containerText;
     if (!prov || prov->verifyOnly() || !prov->hasUnlockedKey()) {
         pc::setLastError(pc::kErrNoKey);
-        msg = LastErrorText(QStringLiteral("Функция инициализации приватного ключа , завершилась с ошибкой. Код ошибки: \"") +
-                            lastErrorDecimal() + '"');
+        msg = LastErrorText(QStringLiteral("Функция инициализации приватного ключа , завершилась с ошибкой. Код ошибки: \"%1\"").arg(lastErrorDecimal()));
         return false;
     }
     auto sig = prov->signData(platform::toCp1251(text));
     if (!sig) {
-        msg = LastErrorText(QStringLiteral("Функция подписи хеш-значения (CryptSignHash2), завершилась с ошибкой. Код ошибки: \"") +
-                            lastErrorDecimal() + '"');
+        msg = LastErrorText(QStringLiteral("Функция подписи хеш-значения (CryptSignHash2), завершилась с ошибкой. Код ошибки: \"%1\"").arg(lastErrorDecimal()));
         return false;
     }
     if (sig.value().isEmpty())
@@ -319,16 +311,20 @@ bool TCryptoPro::CheckContainerCertificate(const QString &storeName, const TCert
         msg = text;
         return false;
     }
-    QString details = QStringLiteral("Внимание! Обнаружены ошибки при определении параметров сертификата!\r\nПроверьте "
-                                     "правильность параметров:\r\nДата начала действия: ") +
-                      platform::dateTimeToStr(data.ValidFrom) + QStringLiteral("\r\nДата окончания действия: ") +
-                      platform::dateTimeToStr(data.ValidTo) + QStringLiteral("\r\nSN сертификата: ") + data.Serial +
-                      QStringLiteral("\r\nИмя корневого сертификата: ") + data.IssuerCN + QStringLiteral("\r\nОбласть действия: ");
+    QString details = QStringLiteral("Внимание! Обнаружены ошибки при определении параметров сертификата!\r\n"
+                                     "Проверьте правильность параметров:\r\n"
+                                     "Дата начала действия: %1\r\n"
+                                     "Дата окончания действия: %2\r\n"
+                                     "SN сертификата: %3\r\n"
+                                     "Имя корневого сертификата: %4\r\n"
+                                     "Область действия: ")
+                          .arg(platform::dateTimeToStr(data.ValidFrom), platform::dateTimeToStr(data.ValidTo),
+                               data.Serial, data.IssuerCN);
     for (const QString &u : data.KeyUsages)
         details += QStringLiteral(" || ") + u;
     if (data.ValidFrom == 0 || data.ValidTo == 0 || data.Serial.isEmpty() || data.Thumbprint.isEmpty() ||
         data.IssuerO.isEmpty() || data.KeyUsages.isEmpty()) {
-        msg = QStringLiteral("Внимание! Общая ошибка сертификата!\r\n") + details;
+        msg = QStringLiteral("Внимание! Общая ошибка сертификата!\r\n%1").arg(details);
         return false;
     }
     text.clear();
@@ -342,7 +338,7 @@ bool TCryptoPro::CheckContainerCertificate(const QString &storeName, const TCert
         msg = text + QStringLiteral("\r\n") + details;
         return false;
     }
-    msg = QStringLiteral("Все проверки пройдены успешно!\r\n") + text;
+    msg = QStringLiteral("Все проверки пройдены успешно!\r\n%1").arg(text);
     subject = data.Subject;
     serial = data.Serial.toLower().trimmed();
     return true;
@@ -387,17 +383,15 @@ bool TCryptoPro::InstallContainerCertificate(bool import, bool bind, QString &ms
         pc::setLastError(pc::kOk);
         auto c = ctx->certificate();
         if (!c) {
-            msg = QStringLiteral("Ошибки получения параметров сертификата секретного ключа контейнера! Код ошибки: ") +
-                  quoted(lastErrorDecimal());
+            msg = QStringLiteral("Ошибки получения параметров сертификата секретного ключа контейнера! Код ошибки: %1").arg(quoted(lastErrorDecimal()));
             result = false;
         } else if (QDateTime::currentDateTimeUtc() >= c.value().notAfter()) {
-            msg = QStringLiteral("Контекст сертификата (контейнера) НЕ получен или истек срок действия! Код ошибки: ") +
-                  quoted(lastErrorDecimal());
+            msg = QStringLiteral("Контекст сертификата (контейнера) НЕ получен или истек срок действия! Код ошибки: %1").arg(quoted(lastErrorDecimal()));
             return false;
         } else {
             cert = c.value();
             if (!import) {
-                msg = QStringLiteral("Контекст сертификата пользователя, получен. (") + quoted(containerText) + ')';
+                msg = QStringLiteral("Контекст сертификата пользователя, получен. (%1)").arg(quoted(containerText));
                 result = true;
             } else {
                 QString text;
@@ -425,7 +419,7 @@ bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, 
     if (!rootStore)
         rootStore = OpenCertStore(kRootStoreName);
     if (!store) {
-        msg = QStringLiteral("Хранилище (") + quoted(storeName) + QStringLiteral(") Сертификатов не определено! Обратитесь к разработчикам");
+        msg = QStringLiteral("Хранилище (%1) Сертификатов не определено! Обратитесь к разработчикам").arg(quoted(storeName));
         return false;
     }
     if (toCarrier) {

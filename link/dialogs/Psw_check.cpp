@@ -212,8 +212,7 @@ void TPsw_Check::FormShow()
             if (!AcquireAndBind())
                 return;
         } else {
-            Fail(QStringLiteral("Внимание! Список контейнеров не заполнен! \r\n(\"") + msg + QStringLiteral("\")\r\n") +
-                 QStringLiteral("Проверьте ключ КриптоПро. Выход"));
+            Fail(QStringLiteral("Внимание! Список контейнеров не заполнен! \r\n(\"%1\")\r\nПроверьте ключ КриптоПро. Выход").arg(msg));
             return;
         }
     }
@@ -285,8 +284,7 @@ void TPsw_Check::cmContCryptoProClick()
     cmContCryptoPro->clear();
     QString msg;
     if (!FillContainers(cmContCryptoPro, msg)) {
-        Fail(QStringLiteral("Внимание! Список контейнеров не заполнен! \r\n(\"") + msg + QStringLiteral("\")\r\n") +
-             QStringLiteral("Проверьте ключ КриптоПро. Выход"));
+        Fail(QStringLiteral("Внимание! Список контейнеров не заполнен! \r\n(\"%1\")\r\nПроверьте ключ КриптоПро. Выход").arg(msg));
         return;
     }
     if (chosen >= 0 && chosen < cmContCryptoPro->count())
@@ -325,6 +323,7 @@ void TPsw_Check::BitBtn1Click()
     try {
         ok = m_keys->CheckContainerPin(pin, GetContainerText().trimmed(), PkiConfig, msg);
     } catch (...) {
+        qWarning("key check: %s", qPrintable(platform::currentExceptionText()));
         ok = false;
         if (msg.isEmpty())
             msg = QStringLiteral("Внимание! Критическая ошибка пр проверке сертификата!");
@@ -375,13 +374,11 @@ bool TPsw_Check::FormClose()
         const QString when = platform::formatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), CertValidTo);
         if (now > CertValidTo)
             platform::showInformation(
-                QStringLiteral("Обращаем Ваше внимание, что срок действия сертификата истек. Сертификат был действителен до: ") +
-                    when,
+                QStringLiteral("Обращаем Ваше внимание, что срок действия сертификата истек. Сертификат был действителен до: %1").arg(when),
                 this);
         else if (now >= CertValidTo - 30)
             platform::showInformation(
-                QStringLiteral("Обращаем Ваше внимание, что срок действия сертификата истекает. Сертификат действителен до: ") +
-                    when,
+                QStringLiteral("Обращаем Ваше внимание, что срок действия сертификата истекает. Сертификат действителен до: %1").arg(when),
                 this);
     } else {
         platform::showError(QStringLiteral("Не удалось определить дату окончания сертификата."), this);

@@ -134,7 +134,7 @@ void Tfrm_LoadandCheckCertRC::LoadAndCheck(const QString &Mode)
     pbLoad->setValue(0);
     if (Mode != QLatin1String("EDO")) {
         // the start-up never sets another mode
-        Fail(QStringLiteral("Режим обновления сертификатов не поддерживается (\"") + Mode + QStringLiteral("\")"));
+        Fail(QStringLiteral("Режим обновления сертификатов не поддерживается (\"%1\")").arg(Mode));
         return;
     }
     const QString configPath = EdoConfigPath(Config.EdoType);

@@ -1,9 +1,11 @@
 #include "link/gate/CGKernel.h"
 
 #include "link/common/ConfigDef.h"
+#include "link/common/tcp_connect.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
 #include "platform/format.h"
+#include "platform/soft_assert.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -35,7 +36,7 @@ constexpr int kReadSize = 2048;
 struct EConnectionClosed {
     QString who; // "%s:%d" of the closing side
 };
-struct ESocketError {
+struct ERelaySocketError {
     QString message;
 };
 struct ESessionEnd {
@@ -74,47 +75,13 @@ void wake(int fd)
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
-// Resolves host (dotted or a name) to an IPv4 address.
+// Resolves host (dotted or a name) to an IPv4 address with the port.
 bool resolve(const QString &host, quint16 port, sockaddr_in &out)
 {
     std::memset(&out, 0, sizeof out);
     out.sin_family = AF_INET;
     out.sin_port = htons(port);
-    const QByteArray h = host.trimmed().toLatin1();
-    if (inet_pton(AF_INET, h.constData(), &out.sin_addr) == 1)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *res = nullptr;
-    if (getaddrinfo(h.constData(), nullptr, &hints, &res) != 0 || !res)
-        return false;
-    out.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-    return true;
-}
-
-// Connects with a time limit; the socket is left non-blocking. -1 on failure.
-int connectTo(const sockaddr_in &to, int timeoutMs, int wakeFd)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
-        return fd;
-    if (errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
-    }
-    pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-    const int n = ::poll(p, 2, timeoutMs);
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (n <= 0 || (p[1].revents & POLLIN) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return resolveIPv4(host.trimmed(), out.sin_addr);
 }
 
 void setNonBlocking(int fd)
@@ -167,6 +134,7 @@ private:
     void relayLoop();
     void relay(Side &in, Side &out);
     void handlePacket(Side &in, Side &out);
+    void refuseUnprotected(Side &in, const TPacket &ip, bool wasCrypted, bool wasSigned);
     void writeOut(Side &side);
     void writeAll(Side &side, const QByteArray &bytes);
     // Reads until a key identifier packet starts the side's input; returns its payload.
@@ -246,15 +214,13 @@ void TCGSession::run()
         serve();
     } catch (const EConnectionClosed &e) {
         k.Log(lmtInfo, 'T', true, QStringLiteral("%1 -- connection closed by peer %2").arg(m_sessionName, e.who));
-    } catch (const ESocketError &e) {
+    } catch (const ERelaySocketError &e) {
         k.Log(lmtInfo, 'T', true, QStringLiteral("%1 -- socket error: %2").arg(m_sessionName, e.message));
     } catch (const ESessionEnd &e) {
         if (!e.line.isEmpty())
             k.Log(e.type, e.who, true, e.line);
-    } catch (const std::exception &e) {
-        k.LogException('T', QStringLiteral("TCGThread.ClientExecute"), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        k.LogException('T', QStringLiteral("TCGThread.ClientExecute"), QStringLiteral("unknown exception"));
+        k.LogException('T', QStringLiteral("TCGThread.ClientExecute"), platform::currentExceptionText());
     }
     // End: forget the keys, close both connections.
     m_local.keyId.clear();
@@ -293,7 +259,7 @@ std::unique_ptr<TPacket> TCGSession::keyIdPacket(const Side &side) const
     p->SetCryptoObject(crypto());
     const QByteArray text = m_key.KeyName.toUtf8();
     p->SetData(text.constData(), qint32(text.size()));
-    p->SetFlag(4, true);
+    p->SetFlag(pfKeyID, true);
     p->SetCryptoProvider(int(m_kernel.CryptoId()));
     return p;
 }
@@ -307,7 +273,7 @@ void TCGSession::readSome(Side &side)
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return;
-        throw ESocketError{errnoText(errno)};
+        throw ERelaySocketError{errnoText(errno)};
     }
     m_kernel.Stats().AddBytes(m_sessionName, side.local ? TSessionStats::ClientRcv : TSessionStats::ServerRcv,
                               quint64(n));
@@ -324,7 +290,7 @@ QString TCGSession::awaitKeyId(Side &side)
             throw ESessionEnd{lmtError, 'G', QStringLiteral("%1 -- malformed packet received").arg(side.name)};
         if (r == TCutResult::Complete) {
             side.packet->SetBytes(side.in.constData(), len);
-            if (!side.packet->GetFlag(4))
+            if (!side.packet->GetFlag(pfKeyID))
                 throw ESessionEnd{lmtError, 'G',
                                   QStringLiteral("%1 -- connected and closed: no key id before the first packet")
                                       .arg(side.name)};
@@ -343,7 +309,7 @@ QString TCGSession::awaitKeyId(Side &side)
         pollfd p[2] = {{side.fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         const int n = ::poll(p, 2, int(left.count()));
         if (n < 0 && errno != EINTR)
-            throw ESocketError{errnoText(errno)};
+            throw ERelaySocketError{errnoText(errno)};
         if (p[1].revents & POLLIN)
             throw ESessionEnd{lmtInfo, 'T', QString()};
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR))
@@ -374,15 +340,14 @@ void TCGSession::connectRemote()
         m_kernel.Log(lmtInfo, 'T', false, QStringLiteral("Trying to connect to %1:%2").arg(host).arg(port));
         sockaddr_in to{};
         if (port > 0 && resolve(host, quint16(port), to)) {
-            const int fd = connectTo(to, m_kernel.ConnectTimeoutMs, m_wakeFd);
-            if (fd >= 0) {
-                m_remote.fd = fd;
+            if (auto fd = connectWithTimeout(to, m_kernel.ConnectTimeoutMs, m_wakeFd)) {
+                m_remote.fd = fd.value();
                 m_remote.name = QStringLiteral("%1:%2").arg(host).arg(port);
                 break;
             }
         }
         if (!info.NextAddress())
-            throw ESocketError{QStringLiteral("cannot connect to %1:%2").arg(host).arg(port)};
+            throw ERelaySocketError{QStringLiteral("cannot connect to %1:%2").arg(host).arg(port)};
     }
     setNonBlocking(m_remote.fd);
     m_kernel.Log(lmtInfo, 'G', true,
@@ -412,7 +377,7 @@ void TCGSession::writeAll(Side &side, const QByteArray &bytes)
             break;
         pollfd p[2] = {{side.fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(p, 2, m_kernel.KeyExchangeTimeoutMs) <= 0 || (p[1].revents & POLLIN))
-            throw ESocketError{QStringLiteral("write to %1 did not complete").arg(side.name)};
+            throw ERelaySocketError{QStringLiteral("write to %1 did not complete").arg(side.name)};
     }
 }
 
@@ -427,7 +392,7 @@ void TCGSession::writeOut(Side &side)
     if (w < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
             return;
-        throw ESocketError{errnoText(errno)};
+        throw ERelaySocketError{errnoText(errno)};
     }
     m_kernel.Stats().AddBytes(m_sessionName, side.local ? TSessionStats::ClientSnd : TSessionStats::ServerSnd,
                               quint64(w));
@@ -516,10 +481,11 @@ void TCGSession::logPacket(const Side &side, const TPacket &p, bool received)
     ev->Local = side.local;
     ev->KeyId = side.local ? m_local.keyId : m_remote.keyId;
     ev->SessionName = m_sessionName;
-    const bool protectedWithKey = (p.GetFlag(1) || p.GetFlag(2)) && !ev->KeyId.isEmpty();
+    const bool protectedWithKey = (p.GetFlag(pfCrypted) || p.GetFlag(pfSigned)) && !ev->KeyId.isEmpty();
     m_kernel.Stats().CountPacket(side.local, received, protectedWithKey);
     // Only protected bytes are kept for the archives: a plain packet's payload stays out of them.
-    const bool worthArchiving = !ev->KeyId.isEmpty() && (p.GetFlag(1) || p.GetFlag(2) || p.GetFlag(3));
+    const bool worthArchiving =
+        !ev->KeyId.isEmpty() && (p.GetFlag(pfCrypted) || p.GetFlag(pfSigned) || p.GetFlag(pfCompressed));
     if (worthArchiving && m_kernel.LogLevel() >= 2) {
         ev->Packet = p.CreateSame();
         ev->Packet->SetBytes(p.Bytes().constData(), p.Size());
@@ -527,52 +493,53 @@ void TCGSession::logPacket(const Side &side, const TPacket &p, bool received)
     m_kernel.Enqueue(std::move(ev));
 }
 
+// What comes from the protected side must have come protected as its type
+// (or the request it answers) asks.
+void TCGSession::refuseUnprotected(Side &in, const TPacket &ip, bool wasCrypted, bool wasSigned)
+{
+    bool needCrypted = in.expectCrypted, needSigned = in.expectSigned;
+    in.expectCrypted = in.expectSigned = false;
+    std::unique_ptr<TPacket> judge;
+    if (in.info->RequiredBy) {
+        judge = in.info->RequiredBy();
+        judge->Assign(ip);
+        needCrypted = needCrypted || (in.info->EncryptMode != pmNever && judge->GetFlag(pfEncryptType));
+        needSigned = needSigned || (in.info->SignMode != pmNever && judge->GetFlag(pfSignType));
+    }
+    if ((needCrypted && !wasCrypted) || (needSigned && !wasSigned))
+        throw ESessionEnd{lmtError, 'G',
+                          QStringLiteral("%1 -- unprotected packet refused : %2")
+                              .arg(in.name, judge ? judge->Description() : QStringLiteral("answer"))};
+}
+
 void TCGSession::handlePacket(Side &in, Side &out)
 {
     TPacket &ip = *in.packet;
     TPacket &op = *out.packet;
-    if (ip.GetFlag(4)) {
+    if (ip.GetFlag(pfKeyID)) {
         const QString id = QString::fromUtf8(ip.Data(), ip.DataSize());
         if (!m_kernel.AcceptedKeys.contains(id))
             throw ESessionEnd{lmtError, 'G',
                               QStringLiteral("%1 -- connected and closed: The Connection is forbidden!").arg(in.name)};
     }
     logPacket(in, ip, true);
-    const bool wasCrypted = ip.GetFlag(1), wasSigned = ip.GetFlag(2);
+    const bool wasCrypted = ip.GetFlag(pfCrypted), wasSigned = ip.GetFlag(pfSigned);
     const int dr = ip.Decode(in.keyId, m_key.KeyName, m_key.KeyText);
     if (dr != 0)
         throw ESessionEnd{lmtError, 'T', QStringLiteral("%1 -- rcv packet decode error : %2").arg(in.name).arg(dr)};
-    // What comes from the protected side must have come protected as its type
-    // (or the request it answers) asks.
-    if (in.info->Protected()) {
-        bool needCrypted = in.expectCrypted, needSigned = in.expectSigned;
-        in.expectCrypted = in.expectSigned = false;
-        if (in.info->RequiredBy) {
-            auto judge = in.info->RequiredBy();
-            judge->Assign(ip);
-            needCrypted = needCrypted || (in.info->EncryptMode != 0 && judge->GetFlag(7));
-            needSigned = needSigned || (in.info->SignMode != 0 && judge->GetFlag(8));
-        }
-        if ((needCrypted && !wasCrypted) || (needSigned && !wasSigned))
-            throw ESessionEnd{lmtError, 'G',
-                              QStringLiteral("%1 -- unprotected packet refused : %2")
-                                  .arg(in.name, in.info->RequiredBy ? [&] {
-                                      auto judge = in.info->RequiredBy();
-                                      judge->Assign(ip);
-                                      return judge->Description();
-                                  }()
-                                                                    : QStringLiteral("answer"))};
-    }
+    if (in.info->Protected())
+        refuseUnprotected(in, ip, wasCrypted, wasSigned);
     if (in.local) {
-        m_answerCrypted = ip.GetFlag(5);
-        m_answerSigned = ip.GetFlag(6);
+        m_answerCrypted = ip.GetFlag(pfAnswerCrypted);
+        m_answerSigned = ip.GetFlag(pfAnswerSigned);
     }
     op.Assign(ip);
     op.SetCryptoProvider(out.local ? m_localProvider : int(m_kernel.CryptoId()));
     const auto &oi = *out.info;
-    bool encrypt = oi.EncryptMode == 3 || (oi.EncryptMode == 1 && ip.GetFlag(7));
-    bool sign = oi.SignMode == 3 || (oi.SignMode == 1 && ip.GetFlag(8));
-    const bool compress = oi.CompressMode == 3 || (oi.CompressMode == 1 && ip.GetFlag(9));
+    bool encrypt = oi.EncryptMode == pmAlways || (oi.EncryptMode == pmWhenAsked && ip.GetFlag(pfEncryptType));
+    bool sign = oi.SignMode == pmAlways || (oi.SignMode == pmWhenAsked && ip.GetFlag(pfSignType));
+    const bool compress =
+        oi.CompressMode == pmAlways || (oi.CompressMode == pmWhenAsked && ip.GetFlag(pfWorthCompressing));
     if (out.local) {
         encrypt = encrypt || m_answerCrypted;
         sign = sign || m_answerSigned;
@@ -582,8 +549,8 @@ void TCGSession::handlePacket(Side &in, Side &out)
     if (er != 0)
         throw ESessionEnd{lmtError, 'T', QStringLiteral("localhost -- encryption error : %1").arg(er)};
     if (oi.Protected()) {
-        out.expectCrypted = op.GetFlag(5);
-        out.expectSigned = op.GetFlag(6);
+        out.expectCrypted = op.GetFlag(pfAnswerCrypted);
+        out.expectSigned = op.GetFlag(pfAnswerSigned);
     }
     out.out.append(op.Bytes());
     logPacket(out, op, false);
@@ -930,7 +897,7 @@ void TCGKernel::Log(TLogMessageType type, QChar who, bool flagged, const QString
 
 void TCGKernel::LogException(QChar who, const QString &where, const QString &message)
 {
-    Log(lmtError, who, true, QStringLiteral("Exception in ") + where + QStringLiteral(" : ") + message);
+    Log(lmtError, who, true, QStringLiteral("Exception in %1 : %2").arg(where, message));
 }
 
 void TCGKernel::Enqueue(std::unique_ptr<TLogEvent> event) { m_logger.Enqueue(std::move(event)); }
@@ -941,17 +908,21 @@ void TCGKernel::SaveLogEvent(TLogEvent &event)
     if (auto *pe = dynamic_cast<TPacketLogEvent *>(&event); pe && pe->Packet && !pe->KeyId.isEmpty() && level == 2) {
         const quint32 f = m_logFilter;
         const TPacket &p = *pe->Packet;
-        const bool side = pe->Local ? (f & 0x01) : (f & 0x02);
-        const bool dir = pe->Received ? (f & 0x04) : (f & 0x08);
-        const bool kind = ((f & 0x10) && p.GetFlag(2)) || ((f & 0x20) && p.GetFlag(1)) || ((f & 0x40) && p.GetFlag(3)) || (f & 0x80);
+        const bool side = f & (pe->Local ? lfLocalSide : lfExchangeSide);
+        const bool dir = f & (pe->Received ? lfReceived : lfSent);
+        const bool kind = ((f & lfSigned) && p.GetFlag(pfSigned)) || ((f & lfCrypted) && p.GetFlag(pfCrypted)) ||
+                          ((f & lfCompressed) && p.GetFlag(pfCompressed)) || (f & lfAnyPacket);
         if (side && dir && kind) {
             if (auto st = m_packetLogger.SavePacket(*pe, platform::nowDateTime()); !st)
-                (void)m_logFile.Log(lmtError, 'K',
-                                    QStringLiteral("Exception in TCGKernel.SaveLogEvent.FPacketLogger.SavePacket : ") + st.error().text);
+                platform::warnIfFailed(
+                    m_logFile.Log(lmtError, 'K',
+                                  QStringLiteral("Exception in TCGKernel.SaveLogEvent.FPacketLogger.SavePacket : %1")
+                                      .arg(st.error().text)),
+                    "gate log");
         }
     }
     if (level == 2 || (level == 1 && event.Flagged))
-        (void)m_logFile.LogAt(event.EvType, event.Who, event.What, event.Time);
+        platform::warnIfFailed(m_logFile.LogAt(event.EvType, event.Who, event.What, event.Time), "gate log");
 }
 
 platform::Status TCGKernel::CheckPeerKey(const QString &keyId)
@@ -998,27 +969,26 @@ platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
 
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses)
 {
-    const quint32 cryptoId = xlink::CryptoGateType == 1 ? 64 : xlink::CryptoGateType == 2 ? 128
-                                                           : xlink::CryptoGateType == 3   ? 192
-                                                                                          : 0;
-    auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, 22);
+    const quint32 cryptoId = quint32(ProviderOfGateType(xlink::CryptoGateType));
+    auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, kDefaultLogFilter);
     kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
     kernel->AddKey(cryptoId, TCryptoKeyInfo{xlink::CryptoGateKey, xlink::CryptoGateKeyText});
     auto ts = std::make_unique<TCGate>(
         QStringLiteral("TS"),
-        std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, QStringLiteral("127.0.0.1"),
+        std::make_unique<TConnectionInfo>(&TTSPacket::Create, pmNever, pmNever, pmNever, QStringLiteral("127.0.0.1"),
                                           xlink::ConfigTCPPort, 2048, 0, QString()),
-        std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, exchangeAddresses, xlink::CryptoGateTCPPort,
-                                          xlink::CryptoGateMTU, 0, QString()),
+        std::make_unique<TConnectionInfo>(&TTSPacket::Create, pmWhenAsked, pmWhenAsked, pmWhenAsked, exchangeAddresses,
+                                          xlink::CryptoGateTCPPort, xlink::CryptoGateMTU, 0, QString()),
         1);
     ts->Remote().RequiredBy = &TTSPacket::Create;
     kernel->AddGate(std::move(ts));
     kernel->AddGate(std::make_unique<TCGate>(
         QStringLiteral("DOD"),
-        std::make_unique<TConnectionInfo>(&TZAQClientPacket::Create, 0, 0, 0, QStringLiteral("127.0.0.1"),
-                                          xlink::ConfigSQLPort, 2048, 0, QString()),
-        std::make_unique<TConnectionInfo>(&TUntypedLargeTransmitPacket::Create, 1, 1, 1, exchangeAddresses,
-                                          xlink::CryptoGateSQLPort, xlink::CryptoGateMTU, 0, QString()),
+        std::make_unique<TConnectionInfo>(&TZAQClientPacket::Create, pmNever, pmNever, pmNever,
+                                          QStringLiteral("127.0.0.1"), xlink::ConfigSQLPort, 2048, 0, QString()),
+        std::make_unique<TConnectionInfo>(&TUntypedLargeTransmitPacket::Create, pmWhenAsked, pmWhenAsked, pmWhenAsked,
+                                          exchangeAddresses, xlink::CryptoGateSQLPort, xlink::CryptoGateMTU, 0,
+                                          QString()),
         1));
     return kernel;
 }

@@ -31,10 +31,32 @@ class TCGKernel;
 class TCGSession;
 class TCryptoPro;
 
+// When a side of a relay encrypts, signs or compresses what it sends.
+enum TProtectMode : quint8 {
+    pmNever = 0,
+    pmWhenAsked = 1, // when the packet's type or the request it answers asks for it
+    pmAlways = 3,
+};
+
+// Bits of the kernel's LogFilter: which packets the packet archives keep. A
+// packet is kept when it matches a side bit, a direction bit and a kind bit.
+enum TLogFilterBit : quint32 {
+    lfLocalSide = 0x01,
+    lfExchangeSide = 0x02,
+    lfReceived = 0x04,
+    lfSent = 0x08,
+    lfSigned = 0x10,
+    lfCrypted = 0x20,
+    lfCompressed = 0x40,
+    lfAnyPacket = 0x80,
+};
+// Signed packets received from the exchange.
+inline constexpr quint32 kDefaultLogFilter = lfExchangeSide | lfReceived | lfSigned;
+
 // One side of a relay.
 class TConnectionInfo {
 public:
-    // Modes: 0 never, 1 when the packet asks for it, 3 always.
+    // Modes: TProtectMode values.
     TConnectionInfo(TPacketFactory packetClass, quint8 encryptMode, quint8 signMode, quint8 compressMode,
                     const QString &addresses, int port, int chunkSize, int maxPacketSize, const QString &initText);
 
@@ -47,8 +69,8 @@ public:
     int MaxPacketSize;
     QString InitText;
     // The packet class that says which decoded packets from this side must have
-    // arrived encrypted (its flag 7) or signed (flag 8); none: only the answers
-    // asked for protected.
+    // arrived encrypted (its pfEncryptType) or signed (pfSignType); none: only
+    // the answers asked for protected.
     TPacketFactory RequiredBy = nullptr;
     // Asked for the port at each connection when set (a peer whose port is
     // known only later).
@@ -60,7 +82,7 @@ public:
     bool NextAddress();
     QStringList Addresses() const;
     // The side speaks protected packets (a key exchange happens on it).
-    bool Protected() const { return EncryptMode != 0 || SignMode != 0; }
+    bool Protected() const { return EncryptMode != pmNever || SignMode != pmNever; }
 
 private:
     mutable std::mutex m_lock;

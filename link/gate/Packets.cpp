@@ -1,6 +1,7 @@
 #include "link/gate/Packets.h"
 
 #include "link/crypto/Psw_cryptopro.h"
+#include "link/sqlrelay/DODQuery.h"
 
 #include <mutex>
 
@@ -42,7 +43,7 @@ void TPacket::Assign(const TPacket &source)
 {
     SetData(source.Data(), source.DataSize());
     SetPacketType(source.PacketType());
-    for (int n = 1; n <= 9; ++n)
+    for (int n = kFirstPacketFlag; n <= kLastPacketFlag; ++n)
         SetFlag(n, source.GetFlag(n));
 }
 
@@ -54,21 +55,23 @@ TCryptoPro &TPacket::crypto() const
 // ---- TZAQClientPacket -----------------------------------------------------------
 
 namespace {
-constexpr qint32 kZaqHeader = 8;
-constexpr qint32 kZaqInit = 128;
+constexpr qint32 kZaqHeader = zaq_wire::HeaderSize;
+constexpr qint32 kZaqInit = zaq_wire::InitPacketSize;
 } // namespace
 
 bool TZAQClientPacket::GetFlag(int n) const
 {
     const int type = PacketType();
     const quint8 flags = m_buf.size() > 1 ? quint8(m_buf[1]) : 0;
-    const bool query = type == '2' || type == '3';
+    const bool query = type == zaq_wire::DescribeAndFetch || type == zaq_wire::Fetch;
     switch (n) {
-    case 5: return query && (flags & 8);
-    case 6: return query && (flags & 4);
-    case 7:
-    case 8: return type == 'v';
-    case 9: return type != 'v' && !(flags & 1) && m_buf.size() > CompressThreshold.load();
+    case pfAnswerCrypted: return query && (flags & zaq_wire::FlagEncrypt);
+    case pfAnswerSigned: return query && (flags & zaq_wire::FlagSign);
+    // Only the initial packet, which names the user, is protected by its type.
+    case pfEncryptType:
+    case pfSignType: return type == zaq_wire::InitMark;
+    case pfWorthCompressing:
+        return type != zaq_wire::InitMark && !(flags & zaq_wire::FlagZlibBody) && m_buf.size() > CompressThreshold.load();
     default: return false;
     }
 }
@@ -77,10 +80,10 @@ void TZAQClientPacket::Description(QString &s) const
 {
     switch (PacketType()) {
     case 0: s = QStringLiteral("zc_Unknown"); break;
-    case '1': s = QStringLiteral("zc_InfoQuery"); break;
-    case '2':
-    case '3': s = QStringLiteral("zc_DataQuery"); break;
-    case 'v': s = QStringLiteral("zc_InitPacket"); break;
+    case zaq_wire::Describe: s = QStringLiteral("zc_InfoQuery"); break;
+    case zaq_wire::DescribeAndFetch:
+    case zaq_wire::Fetch: s = QStringLiteral("zc_DataQuery"); break;
+    case zaq_wire::InitMark: s = QStringLiteral("zc_InitPacket"); break;
     default: break;
     }
 }
@@ -90,12 +93,13 @@ TCutResult TZAQClientPacket::Cut(const char *buffer, qint32 &len, bool exact) co
     if (!buffer || len < 1)
         return TCutResult::NeedMore;
     const char type = buffer[0];
-    if (type != '1' && type != '2' && type != '3' && type != 'v')
+    if (type != zaq_wire::Describe && type != zaq_wire::DescribeAndFetch && type != zaq_wire::Fetch &&
+        type != zaq_wire::InitMark)
         return TCutResult::Bad;
     if (len < kZaqHeader)
         return TCutResult::NeedMore;
     qint32 expected = kZaqInit;
-    if (type != 'v') {
+    if (type != zaq_wire::InitMark) {
         qint32 body = 0;
         for (int i = 2; i < kZaqHeader; ++i) {
             const char c = buffer[i];

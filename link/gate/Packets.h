@@ -29,6 +29,22 @@ enum TPacketResult : int {
     prNoCryptoOutput = 2, // the crypto step gave nothing
 };
 
+// The numbers of GetFlag and SetFlag. Crypted to AnswerSigned are bits of a
+// transmit packet's header; the last three are computed from the packet.
+enum TPacketFlag : int {
+    pfCrypted = 1,          // the payload is encrypted
+    pfSigned = 2,           // the payload is signed
+    pfCompressed = 3,       // the payload is compressed
+    pfKeyID = 4,            // the payload is a key identifier
+    pfAnswerCrypted = 5,    // the answer is wanted encrypted
+    pfAnswerSigned = 6,     // the answer is wanted signed
+    pfEncryptType = 7,      // the packet's type is to be encrypted
+    pfSignType = 8,         // the packet's type is to be signed
+    pfWorthCompressing = 9, // the packet is long enough to compress
+};
+inline constexpr int kFirstPacketFlag = pfCrypted;
+inline constexpr int kLastPacketFlag = pfWorthCompressing;
+
 // What the start of a buffer holds.
 enum class TCutResult { Complete,
                         NeedMore,
@@ -47,9 +63,7 @@ public:
     virtual qint32 DataSize() const;
     virtual int PacketType() const = 0;
     virtual void SetPacketType(int value) = 0;
-    // Flags 1 Crypted, 2 Signed, 3 Compressed, 4 KeyID, 5 answer wanted
-    // encrypted, 6 answer wanted signed, 7 type to be encrypted, 8 type to be
-    // signed, 9 worth compressing.
+    // n: a TPacketFlag.
     virtual bool GetFlag(int n) const = 0;
     virtual void SetFlag(int n, bool value) = 0;
     virtual void Description(QString &s) const = 0;
@@ -74,7 +88,7 @@ public:
                        bool compress) = 0;
     virtual int Decode(const QString &peerKey, const QString &ownKey, const QString &reserved) = 0;
 
-    // Data, type, then flags 1 to 9 of the source.
+    // Data, type, then every flag of the source.
     void Assign(const TPacket &source);
     void Clear() { m_buf.clear(); }
 

@@ -5,6 +5,7 @@
 #include "platform/byte_order.h"
 
 #include <cstring>
+#include <functional>
 
 namespace xlink {
 
@@ -13,14 +14,18 @@ namespace {
 const uint8_t *u8(const char *p) { return reinterpret_cast<const uint8_t *>(p); }
 uint8_t *u8(char *p) { return reinterpret_cast<uint8_t *>(p); }
 
+// The header bit of a packet flag; false for the computed flags.
 bool flagBitOf(int n, quint8 &bit)
 {
-    static constexpr quint8 bits[] = {kFlagCrypted, kFlagSigned, kFlagCompressed,
-                                      kFlagKeyID, kFlagAnswerCrypted, kFlagAnswerSigned};
-    if (n < 1 || n > 6)
-        return false;
-    bit = bits[n - 1];
-    return true;
+    switch (n) {
+    case pfCrypted: bit = kFlagCrypted; return true;
+    case pfSigned: bit = kFlagSigned; return true;
+    case pfCompressed: bit = kFlagCompressed; return true;
+    case pfKeyID: bit = kFlagKeyID; return true;
+    case pfAnswerCrypted: bit = kFlagAnswerCrypted; return true;
+    case pfAnswerSigned: bit = kFlagAnswerSigned; return true;
+    default: return false;
+    }
 }
 
 } // namespace
@@ -62,7 +67,7 @@ bool TTransmitPacketBase::GetFlag(int n) const
     quint8 bit = 0;
     if (flagBitOf(n, bit))
         return FlagByte() & bit;
-    if (n == 9)
+    if (n == pfWorthCompressing)
         return m_buf.size() > CompressThreshold.load() && !(FlagByte() & kFlagCompressed);
     return false;
 }
@@ -80,7 +85,7 @@ void TTransmitPacketBase::Description(QString &s) const
 {
     const quint8 f = FlagByte();
     s = CryptoProvider() < kProviderCryptoPro ? QStringLiteral("None") : QStringLiteral("CryptoPro");
-    if (!(f & 0x3F)) {
+    if (!(f & kFlagBits)) {
         s += QStringLiteral(",Raw");
         return;
     }
@@ -140,41 +145,58 @@ int TTransmitPacketBase::rebuild(const QByteArray &payload)
     return prOk;
 }
 
+namespace {
+
+// Runs a step that rebuilds the payload (its result a TPacketResult); when it
+// succeeds the packet's Crypted, Signed and Compressed flags become the given
+// ones. The crypto layer reports by its results: what escapes the step is a
+// compressor or memory failure.
+int runStep(TTransmitPacketBase &packet, const char *what, const std::function<int()> &step, bool crypted,
+            bool signed_, bool compressed)
+{
+    int result = prOk;
+    try {
+        result = step();
+    } catch (const std::exception &e) {
+        qWarning("gate packet %s: %s", what, e.what());
+        return prException;
+    }
+    if (result != prOk)
+        return result;
+    packet.SetFlag(pfCrypted, crypted);
+    packet.SetFlag(pfSigned, signed_);
+    packet.SetFlag(pfCompressed, compressed);
+    return prOk;
+}
+
+} // namespace
+
 int TTransmitPacketBase::Encode(const QString &peerKey, const QString &ownKey, const QString &, bool encrypt, bool sign,
                                 bool compress)
 {
     if ((!encrypt && !sign && !compress) || DataSize() <= 0)
         return prOk;
-    int result = prOk;
-    try {
+    auto step = [&]() -> int {
         if (compress && !encrypt && !sign) {
             const QByteArray z = xlink::zaq_wire::zlibCompress(QByteArray(Data(), DataSize()));
-            if (z.isEmpty())
-                return prNoOutput;
-            result = rebuild(z);
-        } else if (CryptoProvider() == kProviderCryptoPro) {
-            quint8 flags = 0;
-            if (encrypt)
-                flags |= TCryptoPro::efEncrypt;
-            if (sign)
-                flags |= TCryptoPro::efSign;
-            if (compress)
-                flags |= TCryptoPro::efCompress;
-            qint32 outLen = 0;
-            const auto out = crypto().EncodeBuffer(Data(), DataSize(), flags, peerKey, ownKey, outLen);
-            if (!out || outLen <= 0)
-                return prNoCryptoOutput;
-            result = rebuild(*out);
+            return z.isEmpty() ? prNoOutput : rebuild(z);
         }
-    } catch (...) {
-        return prException;
-    }
-    if (result != prOk)
-        return result;
-    SetFlag(1, encrypt);
-    SetFlag(2, sign);
-    SetFlag(3, compress);
-    return prOk;
+        if (CryptoProvider() != kProviderCryptoPro)
+            return prOk;
+        quint8 flags = 0;
+        if (encrypt)
+            flags |= TCryptoPro::efEncrypt;
+        if (sign)
+            flags |= TCryptoPro::efSign;
+        if (compress)
+            flags |= TCryptoPro::efCompress;
+        qint32 outLen = 0;
+        const auto out = crypto().EncodeBuffer(Data(), DataSize(), flags, peerKey, ownKey, outLen);
+        if (!out || outLen <= 0)
+            return prNoCryptoOutput;
+        return rebuild(*out);
+    };
+    return runStep(*this, "encoding", step, encrypt, sign, compress);
 }
 
 int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, const QString &)
@@ -183,41 +205,33 @@ int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, c
     const bool crypted = f & kFlagCrypted, signed_ = f & kFlagSigned, compressed = f & kFlagCompressed;
     if (!crypted && !signed_ && !compressed)
         return prOk;
-    int result = prOk;
-    try {
+    auto step = [&]() -> int {
         if (compressed && !crypted && !signed_) {
             QByteArray out;
-            if (DataSize() <= 0 || !xlink::zaq_wire::zlibInflate(Data(), size_t(DataSize()), size_t(MaxPayload()), out) || out.isEmpty())
+            if (DataSize() <= 0 ||
+                !xlink::zaq_wire::zlibInflate(Data(), size_t(DataSize()), size_t(MaxPayload()), out) || out.isEmpty())
                 return prNoOutput;
-            result = rebuild(out);
-        } else if (CryptoProvider() == kProviderCryptoPro) {
-            quint8 flags = 0;
-            if (crypted)
-                flags |= TCryptoPro::dfDecrypt;
-            if (signed_)
-                flags |= TCryptoPro::dfVerify | TCryptoPro::dfSigned;
-            if (compressed)
-                flags |= TCryptoPro::dfDecompress;
-            qint32 outLen = 0;
-            quint8 signResult = TCryptoPro::srNone;
-            const auto out = crypto().DecodeBuffer(Data(), DataSize(), flags, outLen, ownKey, peerKey, signResult);
-            if (signed_ && signResult != TCryptoPro::srValid && signResult != TCryptoPro::srNone)
-                return prBadSignature;
-            if (signed_ && !out)
-                return prBadSignature;
-            if (!out || outLen <= 0)
-                return prNoCryptoOutput;
-            result = rebuild(*out);
+            return rebuild(out);
         }
-    } catch (...) {
-        return prException;
-    }
-    if (result != prOk)
-        return result;
-    SetFlag(1, false);
-    SetFlag(2, false);
-    SetFlag(3, false);
-    return prOk;
+        if (CryptoProvider() != kProviderCryptoPro)
+            return prOk;
+        quint8 flags = 0;
+        if (crypted)
+            flags |= TCryptoPro::dfDecrypt;
+        if (signed_)
+            flags |= TCryptoPro::dfVerify | TCryptoPro::dfSigned;
+        if (compressed)
+            flags |= TCryptoPro::dfDecompress;
+        qint32 outLen = 0;
+        quint8 signResult = TCryptoPro::srNone;
+        const auto out = crypto().DecodeBuffer(Data(), DataSize(), flags, outLen, ownKey, peerKey, signResult);
+        if (signed_ && ((signResult != TCryptoPro::srValid && signResult != TCryptoPro::srNone) || !out))
+            return prBadSignature;
+        if (!out || outLen <= 0)
+            return prNoCryptoOutput;
+        return rebuild(*out);
+    };
+    return runStep(*this, "decoding", step, false, false, false);
 }
 
 // ---- TTransmitPacket ------------------------------------------------------------------
@@ -315,9 +329,9 @@ bool TTSPacket::SignType(int type)
 
 bool TTSPacket::GetFlag(int n) const
 {
-    if (n == 7)
+    if (n == pfEncryptType)
         return EncryptType(PacketType());
-    if (n == 8)
+    if (n == pfSignType)
         return SignType(PacketType());
     return TTransmitPacket::GetFlag(n);
 }

@@ -2,22 +2,38 @@
 
 // Transmit packets of the crypto gate: [type][flags][len BE16] (trading
 // protocol, TTSPacket) and [flags][len BE32] (the exchange's side of the SQL
-// gate). Flag bits 0x01 Crypted, 0x02 Signed, 0x04 Compressed, 0x08 KeyID,
-// 0x10 answer wanted encrypted, 0x20 answer wanted signed; the provider code
-// (192 = CryptoPro) in the two top bits.
+// gate). The flag byte holds the header bits of the first six packet flags
+// and, in its two top bits, the provider code.
 
 #include "link/gate/Packets.h"
 
 namespace xlink {
 
+// Header bits of the flag byte, one a TPacketFlag from pfCrypted to pfAnswerSigned.
 inline constexpr quint8 kFlagCrypted = 0x01;
 inline constexpr quint8 kFlagSigned = 0x02;
 inline constexpr quint8 kFlagCompressed = 0x04;
 inline constexpr quint8 kFlagKeyID = 0x08;
 inline constexpr quint8 kFlagAnswerCrypted = 0x10;
 inline constexpr quint8 kFlagAnswerSigned = 0x20;
+inline constexpr quint8 kFlagBits = 0x3F;
+// Provider codes of the two top bits: those of the crypto-gate types 1 and 2
+// (never used) and CryptoPro (type 3).
 inline constexpr quint8 kProviderMask = 0xC0;
+inline constexpr int kProviderType1 = 64;
+inline constexpr int kProviderType2 = 128;
 inline constexpr int kProviderCryptoPro = 192;
+
+// The provider code of a crypto-gate type of the configuration (0: none).
+constexpr int ProviderOfGateType(int gateType)
+{
+    switch (gateType) {
+    case 1: return kProviderType1;
+    case 2: return kProviderType2;
+    case 3: return kProviderCryptoPro;
+    default: return 0;
+    }
+}
 
 // Shared by both header forms: where the flag byte and the length stand.
 class TTransmitPacketBase : public TPacket {

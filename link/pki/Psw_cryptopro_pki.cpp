@@ -119,8 +119,7 @@ bool TCryptoPro::AuthorityKeyId(const PCertContext &cert, QString &text)
 {
     const QByteArray aki = cert.isNull() ? QByteArray() : cert.authorityKeyId();
     if (aki.isEmpty()) {
-        text = QStringLiteral("Идентификатор ключа субъекта не определен, не найдено свойство , ключ SN= \"") +
-               serialOf(cert) + '"';
+        text = QStringLiteral("Идентификатор ключа субъекта не определен, не найдено свойство , ключ SN= \"%1\"").arg(serialOf(cert));
         return false;
     }
     QString pairs;
@@ -194,14 +193,13 @@ bool TCryptoPro::CrlIssuerMatchesRoot(const PCrlContext &crl, HCertStore &rootSt
         return false;
     }
     if (containerName.trimmed().isEmpty()) {
-        msg = QStringLiteral("Внимание имя контейнера не определено! (имя контейнера: \"") + containerName.trimmed() + '"';
+        msg = QStringLiteral("Внимание имя контейнера не определено! (имя контейнера: \"%1\"").arg(containerName.trimmed());
         return false;
     }
     if (!rootStore)
         rootStore = OpenCertStore(QStringLiteral("ROOT"));
     if (!rootStore) {
-        msg = LastErrorText(QStringLiteral("Внимание не удалось подключиться к (\"ROOT\")! Код ошибки: \"") +
-                            lastErrorDecimal() + '"');
+        msg = LastErrorText(QStringLiteral("Внимание не удалось подключиться к (\"ROOT\")! Код ошибки: \"%1\"").arg(lastErrorDecimal()));
         return false;
     }
     const QString issuerCn = commonName(crl.issuerText());
@@ -216,10 +214,10 @@ bool TCryptoPro::CrlIssuerMatchesRoot(const PCrlContext &crl, HCertStore &rootSt
             return false;
         }
         if (KeyIdEquals(aki, ski)) {
-            msg = QStringLiteral("Издатель CRL (\"") + issuerCn + QStringLiteral("\") соответствует корневому сертификату!");
+            msg = QStringLiteral("Издатель CRL (\"%1\") соответствует корневому сертификату!").arg(issuerCn);
             return true;
         }
-        msg = QStringLiteral("Издатель CRL \"") + issuerCn + QStringLiteral("\" - НЕ соответствует корневому сертификату!");
+        msg = QStringLiteral("Издатель CRL \"%1\" - НЕ соответствует корневому сертификату!").arg(issuerCn);
     }
     msg = QStringLiteral("НЕ найден корневой сертификат в функции сверки CRL-корневой.");
     return false;
@@ -232,8 +230,7 @@ bool TCryptoPro::FindUserCrl(const QStringList &rootKeyIds, const QStringList &c
     crl = PCrlContext();
     HCertStore store = OpenCertStore(QStringLiteral("ROOT"));
     if (!store || userCert.isNull()) {
-        msg = QStringLiteral("Поиск контекста СОС серт. для польз. в системе, завершился с ошибками (код ошибки : \"") +
-              lastErrorDecimal() + QStringLiteral("\")");
+        msg = QStringLiteral("Поиск контекста СОС серт. для польз. в системе, завершился с ошибками (код ошибки : \"%1\")").arg(lastErrorDecimal());
         return false;
     }
     const QString serial = serialOf(userCert);
@@ -241,41 +238,35 @@ bool TCryptoPro::FindUserCrl(const QStringList &rootKeyIds, const QStringList &c
     for (const PCrlContext &c : store->crls()) {
         const QString issuer = c.issuerText();
         if (!CrlIssuerIsCertIssuer(c, userCert) || !CrlMatchesCertIssuer(userCert, c)) {
-            msg = QStringLiteral("Не найден СОС-сертификат, привязанный к сертификату пользователя в системе! (издатель СОС: \"") +
-                  issuer + QStringLiteral("\")(издатель серт. пользов: \"") + certIssuer +
-                  QStringLiteral("\")(серийный номер серт. пользов: \"") + serial + QStringLiteral("\")");
+            msg = QStringLiteral("Не найден СОС-сертификат, привязанный к сертификату пользователя в системе! (издатель СОС: \"%1\")(издатель серт. пользов: \"%2\")(серийный номер серт. пользов: \"%3\")").arg(issuer, certIssuer, serial);
             continue;
         }
         const TDateTime nextUpdate = CrlNextUpdate(c);
         if (!(CrlThisUpdate(c) > 0 && time < nextUpdate)) {
-            msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, НЕ найден. (\"(серийный номер серт. пользов: \"") +
-                  serial + QStringLiteral("\")");
+            msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, НЕ найден. (\"(серийный номер серт. пользов: \"%1\")").arg(serial);
             continue;
         }
         QString keyId;
         if (!CrlAuthorityKeyId(c, keyId)) {
-            msg = QStringLiteral("Хеш издателя СОС-серт. в системе, НЕ найден. (\"(издатель СОС: \"") + issuer +
-                  QStringLiteral("\")");
+            msg = QStringLiteral("Хеш издателя СОС-серт. в системе, НЕ найден. (\"(издатель СОС: \"%1\")").arg(issuer);
             continue;
         }
-        const QString serialPart = QStringLiteral("(серийный номер серт. пользов: \"") + serial + QStringLiteral("\")");
+        const QString serialPart = QStringLiteral("(серийный номер серт. пользов: \"%1\")").arg(serial);
         if (crlKeyIds.size() < 2) {
-            const QString tail = QStringLiteral("(\"(издатель СОС: \"") + issuer + QStringLiteral("\")(СОС дейтствилен до: \"") +
-                                 dtText(nextUpdate) + QStringLiteral("\")") + serialPart;
+            const QString tail = QStringLiteral("(\"(издатель СОС: \"%1\")(СОС дейтствилен до: \"%2\")%3").arg(issuer, dtText(nextUpdate), serialPart);
             for (const QString &id : rootKeyIds) {
                 if (KeyIdEquals(id, keyId)) {
-                    msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, найден. ") + tail;
+                    msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, найден. %1").arg(tail);
                     crl = c;
                     return true;
                 }
-                msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, НЕ найден (не найдена привязка к корневому сертификату!). ") + tail;
+                msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, НЕ найден (не найдена привязка к корневому сертификату!). %1").arg(tail);
             }
         } else {
-            const QString tail = QStringLiteral("(\"(издатель СОС: \"") + issuer + QStringLiteral("\")(СОС действителен до: \"") +
-                                 dtText(nextUpdate) + QStringLiteral("\")") + serialPart;
+            const QString tail = QStringLiteral("(\"(издатель СОС: \"%1\")(СОС действителен до: \"%2\")%3").arg(issuer, dtText(nextUpdate), serialPart);
             for (const QString &id : crlKeyIds) {
                 if (KeyIdEquals(id, keyId)) {
-                    msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, найден и сопоставлен! ") + tail;
+                    msg = QStringLiteral("Контекст СОС-серт. для пользователя в системе, найден и сопоставлен! %1").arg(tail);
                     crl = c;
                     return true;
                 }
@@ -313,14 +304,13 @@ bool TCryptoPro::CheckSerialInCrl(const PCrlContext &crl, const QString &serial,
             if (!ext) {
                 reason = QStringLiteral("Причина отзыва не указана!");
             } else if (CrlReasonText(crl, *ext, reason, wanted) < 0) {
-                msg = QStringLiteral("Внимание! Причина отзыва сертификата обработалась с ошибкой! ") + reason;
+                msg = QStringLiteral("Внимание! Причина отзыва сертификата обработалась с ошибкой! %1").arg(reason);
                 return false;
             }
-            msg = QStringLiteral("Сертификат с ID = \"") + serial + QStringLiteral("\" - присутствует в списке отзывов. ") +
-                  QStringLiteral("Причина отзыва: \"") + reason + QStringLiteral("\" (Дата отзыва: ") + dtText(revoked);
+            msg = QStringLiteral("Сертификат с ID = \"%1\" - присутствует в списке отзывов. Причина отзыва: \"%2\" (Дата отзыва: %3").arg(serial, reason, dtText(revoked));
             return false;
         }
-        msg = QStringLiteral("Сертификат с ID = \"") + serial + QStringLiteral("\" - действующий на момент подписания!");
+        msg = QStringLiteral("Сертификат с ID = \"%1\" - действующий на момент подписания!").arg(serial);
     }
     return true;
 }
@@ -353,10 +343,10 @@ bool TCryptoPro::DeleteCrl(const PCrlContext &crl, const QString &storeName, HCe
     }
     const QString cn = commonName(crl.issuerText());
     if (!store->deleteCrl(crl)) {
-        msg = QStringLiteral("Контекст CRL не удалось удалить/освободить! (\"") + cn + QStringLiteral("\")");
+        msg = QStringLiteral("Контекст CRL не удалось удалить/освободить! (\"%1\")").arg(cn);
         return false;
     }
-    msg = QStringLiteral("Контекст CRL (\"") + cn + QStringLiteral("\") удален из хранилища!");
+    msg = QStringLiteral("Контекст CRL (\"%1\") удален из хранилища!").arg(cn);
     return true;
 }
 
@@ -388,8 +378,7 @@ bool TCryptoPro::CheckUserCertificate(const QString &containerText, const QStrin
         return false;
     }
     if (cert.simpleDisplayName().isEmpty()) {
-        msg = QStringLiteral("Внимание! Имя сертификата не определено, ошибки функции: CertGetNameString\r\nКод ошибки: ") +
-              quoted(lastErrorDecimal());
+        msg = QStringLiteral("Внимание! Имя сертификата не определено, ошибки функции: CertGetNameString\r\nКод ошибки: %1").arg(quoted(lastErrorDecimal()));
         return false;
     }
     certData.Subject = cert.subjectValues().left(512);
@@ -422,7 +411,7 @@ bool TCryptoPro::CheckUserCertificate(const QString &containerText, const QStrin
         certData.Valid = false;
         return false;
     }
-    msg = text + QStringLiteral("\r\nСертификат успешно определен, основные проверки пройдены!");
+    msg = QStringLiteral("%1\r\nСертификат успешно определен, основные проверки пройдены!").arg(text);
     return true;
 }
 
@@ -436,31 +425,26 @@ bool TCryptoPro::CheckRevocation(const QString &containerText, const QString &mo
     if (time == 0)
         time = nowTD();
     if (containerText.trimmed().isEmpty()) {
-        msg = QStringLiteral("Проверка CRL! Ключевой контейнер не задан (") + quoted(containerText) +
-              QStringLiteral(")! Обратитесь к разработчикам");
+        msg = QStringLiteral("Проверка CRL! Ключевой контейнер не задан (%1)! Обратитесь к разработчикам").arg(quoted(containerText));
         return false;
     }
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
-        msg = QStringLiteral("Проверка СОС! Хранилище сертификатов ") + quoted(storeName) +
-              QStringLiteral(" не найдено! Обратитесь к разработчикам");
+        msg = QStringLiteral("Проверка СОС! Хранилище сертификатов %1 не найдено! Обратитесь к разработчикам").arg(quoted(storeName));
         return false;
     }
     QString text;
     if (!FindCertBySerial(serial, storeName, store, cert, text))
         msg = text;
     if (cert.isNull() || FileTimeToDateTime(cert.notAfter()) <= time) {
-        msg = QStringLiteral("В функции проверки на СОС, некорректно задан сертификат пользователя/или срок истек (") +
-              quoted(serial) + ')';
+        msg = QStringLiteral("В функции проверки на СОС, некорректно задан сертификат пользователя/или срок истек (%1)").arg(quoted(serial));
         return false;
     }
     PCrlContext crl;
     text.clear();
     if (!FindUserCrl(rootKeyIds, crlKeyIds, time, cert, crl, text) || crl.isNull()) {
-        msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (") +
-              commonName(cert.subjectText()) + QStringLiteral(") , SN= ") + quoted(serial) + ')' +
-              QStringLiteral("##  ------------>##") + text + QStringLiteral("##");
+        msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)##  ------------>##%3##").arg(commonName(cert.subjectText()), quoted(serial), text);
         return false;
     }
     return CheckCrlList(mode, crl, msg, crlKeyIds, time, serial);
@@ -482,17 +466,17 @@ bool TCryptoPro::InstallRootCertificate(const QString &kind, const QString &file
     std::lock_guard lock(HandlesLock());
     const QString name = QFileInfo(fileName).fileName();
     if (!QFileInfo::exists(fileName)) {
-        msg = QStringLiteral("Ошибка открытия файла сертификата! Проверьте файл. (") + quoted(name) + ')';
+        msg = QStringLiteral("Ошибка открытия файла сертификата! Проверьте файл. (%1)").arg(quoted(name));
         return false;
     }
     QByteArray bytes;
     if (!ReadFileToString(fileName, bytes)) {
-        msg = QStringLiteral("Ошибка открытия файла сертификата: ") + quoted(name) + QStringLiteral(". Проверьте файл.");
+        msg = QStringLiteral("Ошибка открытия файла сертификата: %1. Проверьте файл.").arg(quoted(name));
         return false;
     }
     auto parsed = pc::Certificate::fromFile(fileName); // DER, or PEM of the same certificate
     if (!parsed) {
-        msg = QStringLiteral("Ошибка создания контекста сертификата! (тип загружаемых данных:") + kind + QStringLiteral("\").");
+        msg = QStringLiteral("Ошибка создания контекста сертификата! (тип загружаемых данных:%1\").").arg(kind);
         return false;
     }
     const PCertContext cert = parsed.value();
@@ -501,7 +485,7 @@ bool TCryptoPro::InstallRootCertificate(const QString &kind, const QString &file
     if (!store)
         store = OpenCertStore(target);
     if (!store) {
-        msg = QStringLiteral("Ошибка открытия хранилища сертификатов! (") + quoted(target) + QStringLiteral(").");
+        msg = QStringLiteral("Ошибка открытия хранилища сертификатов! (%1).").arg(quoted(target));
         return false;
     }
     if (!rootKind) {
@@ -509,7 +493,7 @@ bool TCryptoPro::InstallRootCertificate(const QString &kind, const QString &file
         return true;
     }
     const QString newSerial = serialOf(cert);
-    msg = QStringLiteral("Сер номер: ") + newSerial;
+    msg = QStringLiteral("Сер номер: %1").arg(newSerial);
     QString ski;
     while (rootKeyIds.size() <= index)
         rootKeyIds << QString();
@@ -525,10 +509,10 @@ bool TCryptoPro::InstallRootCertificate(const QString &kind, const QString &file
     if (existing.isNull() || !BlobsEqual(existing.subjectDer(), cert.subjectDer())) {
         serial = newSerial;
         if (!store->addCertificate(cert, pc::CertStore::Add::ReplaceExisting)) {
-            msg = QStringLiteral("Не удалось УСТАНОВИТЬ КОРНЕВОЙ СЕРТИФИКАТ В ХРАНИЛИЩЕ! (сер. номер: ") + quoted(serial) + ')';
+            msg = QStringLiteral("Не удалось УСТАНОВИТЬ КОРНЕВОЙ СЕРТИФИКАТ В ХРАНИЛИЩЕ! (сер. номер: %1)").arg(quoted(serial));
             return false;
         }
-        msg = QStringLiteral("Сертификат, сер. номер: ") + quoted(serial) + QStringLiteral(" - установлен в (") + target + ')';
+        msg = QStringLiteral("Сертификат, сер. номер: %1 - установлен в (%2)").arg(quoted(serial), target);
         return true;
     }
     QStringList serials;
@@ -543,24 +527,21 @@ bool TCryptoPro::InstallRootCertificate(const QString &kind, const QString &file
     const bool sameCn = commonName(existing.subjectText()).trimmed().compare(commonName(cert.subjectText()).trimmed(), Qt::CaseInsensitive) == 0;
     if (listed && sameKey && sameCn) {
         serial = serialOf(existing);
-        msg = QStringLiteral("Загружаемый корневой сертификат уже установлен (SN: ") + quoted(serial) +
-              QStringLiteral("). Установка проигнорирована");
+        msg = QStringLiteral("Загружаемый корневой сертификат уже установлен (SN: %1). Установка проигнорирована").arg(quoted(serial));
         return true;
     }
     if (!sameKey) {
         // the same root under another key never silently replaces the stored one
         serial = serialOf(existing);
-        msg = QStringLiteral("Внимание! В хранилище (") + target + QStringLiteral(") уже установлен корневой сертификат (SN: ") +
-              quoted(serial) + QStringLiteral(") с другим ключом. Замена отклонена");
+        msg = QStringLiteral("Внимание! В хранилище (%1) уже установлен корневой сертификат (SN: %2) с другим ключом. Замена отклонена").arg(target, quoted(serial));
         return false;
     }
     if (!store->addCertificate(cert, pc::CertStore::Add::ReplaceExisting)) {
-        msg = QStringLiteral("Не удалось Удалить корневой сертификат (SN: ") + quoted(serialOf(existing)) + ')';
+        msg = QStringLiteral("Не удалось Удалить корневой сертификат (SN: %1)").arg(quoted(serialOf(existing)));
         return false;
     }
     serial = newSerial;
-    msg = QStringLiteral("Сертификат, серийный номер: ") + quoted(serial) + QStringLiteral("-установлен в хранилище (") +
-          target + ')';
+    msg = QStringLiteral("Сертификат, серийный номер: %1-установлен в хранилище (%2)").arg(quoted(serial), target);
     return true;
 }
 
@@ -571,21 +552,19 @@ bool TCryptoPro::InstallCrlFile(const QString &storeName, const QString &fileNam
     status = 0;
     const QString name = QFileInfo(fileName).fileName();
     if (!QFileInfo::exists(fileName)) {
-        msg = QStringLiteral("Ошибка открытия файла с данными по CRL! Проверьте файл. (") + quoted(name) + ')';
+        msg = QStringLiteral("Ошибка открытия файла с данными по CRL! Проверьте файл. (%1)").arg(quoted(name));
         return false;
     }
     auto parsed = pc::Crl::fromFile(fileName);
     if (!parsed) {
         status = -1;
-        msg = QStringLiteral("Ошибка открытия файла CRL-сертификата! Проверьте файл. (") + quoted(name) +
-              QStringLiteral("). Код ошибки: ") + quoted(lastErrorDecimal());
+        msg = QStringLiteral("Ошибка открытия файла CRL-сертификата! Проверьте файл. (%1). Код ошибки: %2").arg(quoted(name), quoted(lastErrorDecimal()));
         return false;
     }
     crl = parsed.value();
     const TDateTime next = CrlNextUpdate(crl);
     if (nowTD() >= next) {
-        msg += QStringLiteral("\r\nВнимание! CRL-сертификат устарел!\r\nНеверная дата след. обновления: ") + quoted(dtText(next)) +
-               QStringLiteral("\r\nИздатель: ") + quoted(crl.issuerText().trimmed());
+        msg += QStringLiteral("\r\nВнимание! CRL-сертификат устарел!\r\nНеверная дата след. обновления: %1\r\nИздатель: %2").arg(quoted(dtText(next)), quoted(crl.issuerText().trimmed()));
         return false;
     }
     if (!store)
@@ -599,14 +578,12 @@ bool TCryptoPro::InstallCrlFile(const QString &storeName, const QString &fileNam
         QString keyId;
         if (!CrlAuthorityKeyId(crl, keyId))
             keyId = QStringLiteral("???");
-        msg = QStringLiteral("CRL: <<с hash= ") + keyId + QStringLiteral(">> уже установлен : ") +
-              quoted(QStringLiteral("дата след. обновления: ") + quoted(dtText(next))) +
-              QStringLiteral(". Установка проигнорирована");
+        msg = QStringLiteral("CRL: <<с hash= %1>> уже установлен : %2. Установка проигнорирована").arg(keyId, quoted(QStringLiteral("дата след. обновления: %1").arg(quoted(dtText(next)))));
         status = 0;
         return false;
     }
     if (!store) {
-        msg = QStringLiteral("Ошибка открытия CRL хранилища сертификатов, зона: ") + quoted(storeName);
+        msg = QStringLiteral("Ошибка открытия CRL хранилища сертификатов, зона: %1").arg(quoted(storeName));
         return false;
     }
     PCrlContext added;
@@ -622,8 +599,7 @@ bool TCryptoPro::CrlInstalled(const QString &storeName, HCertStore &store, QStri
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
-        msg = QStringLiteral("Проверка CRL на наличие в хранилище! Хранилище сертификатов ") + quoted(storeName) +
-              QStringLiteral(" не найдено! Обратитесь к разработчикам.");
+        msg = QStringLiteral("Проверка CRL на наличие в хранилище! Хранилище сертификатов %1 не найдено! Обратитесь к разработчикам.").arg(quoted(storeName));
         return false;
     }
     auto firstExtension = [](const PCrlContext &c) {
@@ -651,19 +627,16 @@ bool TCryptoPro::AddCrlToStore(const QString &fileName, const QString &storeName
     std::lock_guard lock(HandlesLock());
     if (!store || !store->addCrl(crl, pc::CertStore::Add::ReplaceExisting)) {
         addedCrl = PCrlContext();
-        msg = QStringLiteral("Ошибка установки CRL: ") + quoted(fileName.trimmed()) + QStringLiteral(" , в хранилище (") +
-              storeName + ')';
+        msg = QStringLiteral("Ошибка установки CRL: %1 , в хранилище (%2)").arg(quoted(fileName.trimmed()), storeName);
         return false;
     }
     addedCrl = crl;
     const QString cn = quoted(commonName(crl.issuerText()));
     QString keyId;
     if (CrlKeyIdText(crl, keyId))
-        msg = QStringLiteral(" CRL: ") + cn + QStringLiteral(" - идент. ключа ЦС: ") + quoted(keyId) +
-              QStringLiteral("-установлен в хранилище (") + storeName + ')';
+        msg = QStringLiteral(" CRL: %1 - идент. ключа ЦС: %2-установлен в хранилище (%3)").arg(cn, quoted(keyId), storeName);
     else
-        msg = QStringLiteral("CRL: ") + cn + QStringLiteral(" - дата след. обновления: ") + quoted(dtText(CrlNextUpdate(crl))) +
-              QStringLiteral("-установлен в хранилище (") + storeName + ')';
+        msg = QStringLiteral("CRL: %1 - дата след. обновления: %2-установлен в хранилище (%3)").arg(cn, quoted(dtText(CrlNextUpdate(crl))), storeName);
     return true;
 }
 
@@ -689,8 +662,7 @@ bool TCryptoPro::CheckCrlAgainstRoots(const QString &mode, const QString &kind, 
         cert = FindCertByContainerText(sn, kRootStoreName, store, found);
     }
     if (cert.isNull() && crl.isNull()) {
-        msg = QStringLiteral("Функция сопоставления Корневого и CRL сертификатов. Внимание сертификат (") + quoted(sn) +
-              QStringLiteral(") - не найден");
+        msg = QStringLiteral("Функция сопоставления Корневого и CRL сертификатов. Внимание сертификат (%1) - не найден").arg(quoted(sn));
         return false;
     }
     if (kind == QLatin1String("ROOT")) {
@@ -704,8 +676,7 @@ bool TCryptoPro::CheckCrlAgainstRoots(const QString &mode, const QString &kind, 
     LastCrlNextUpdate = CrlNextUpdate(crl);
     LastCrlThisUpdate = CrlThisUpdate(crl);
     if (time >= LastCrlNextUpdate) {
-        msg = QStringLiteral("CRL-сертификат устарел, запросите его обновление! \r\nДата последнего обновления: ") +
-              dtText(LastCrlNextUpdate) + QStringLiteral("\r\nИздатель:\r\n") + crl.issuerText();
+        msg = QStringLiteral("CRL-сертификат устарел, запросите его обновление! \r\nДата последнего обновления: %1\r\nИздатель:\r\n%2").arg(dtText(LastCrlNextUpdate), crl.issuerText());
         return false;
     }
     QString keyId;
@@ -715,15 +686,13 @@ bool TCryptoPro::CheckCrlAgainstRoots(const QString &mode, const QString &kind, 
     }
     for (const QString &id : rootKeyIds) {
         if (KeyIdEquals(id, keyId)) {
-            msg = QStringLiteral("Соответствие CRL серт. (") + quoted(id.trimmed().toUpper()) +
-                  QStringLiteral(") - корневому сертификату (") + quoted(id) + ')';
+            msg = QStringLiteral("Соответствие CRL серт. (%1) - корневому сертификату (%2)").arg(quoted(id.trimmed().toUpper()), quoted(id));
             return true;
         }
     }
     QString text;
     if (CrlKeyIdText(crl, text))
-        msg = QStringLiteral("Издатель CRL (") + quoted(commonName(crl.issuerText())) +
-              QStringLiteral(") - НЕ соответствует ни одному допущенному корневому сертификату!");
+        msg = QStringLiteral("Издатель CRL (%1) - НЕ соответствует ни одному допущенному корневому сертификату!").arg(quoted(commonName(crl.issuerText())));
     else
         msg = QStringLiteral("Издатель CRL - НЕ сооответствует ни одному допущенному корневому сертификату!");
     return false;
@@ -740,7 +709,7 @@ bool TCryptoPro::VerifyCertificateChain(const QString &kind, const QString &cont
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
-        msg = QStringLiteral("Функция проверки подлинности сертификата. Ошибка открытия хранилища: ") + quoted(storeName);
+        msg = QStringLiteral("Функция проверки подлинности сертификата. Ошибка открытия хранилища: %1").arg(quoted(storeName));
         return false;
     }
     if (kind == QLatin1String("CRL")) {
@@ -765,10 +734,10 @@ bool TCryptoPro::VerifyCertificateChain(const QString &kind, const QString &cont
         return false;
     if (cert.isSelfIssued()) {
         if (cert.verifySignedBy(cert)) {
-            msg = QStringLiteral("Корневой сертификат (SN: ") + quoted(sn) + QStringLiteral(")-проверен");
+            msg = QStringLiteral("Корневой сертификат (SN: %1)-проверен").arg(quoted(sn));
             return true;
         }
-        msg = QStringLiteral("Неверный аргумент поиска издателя сертификата (SN: ") + quoted(sn) + ')';
+        msg = QStringLiteral("Неверный аргумент поиска издателя сертификата (SN: %1)").arg(quoted(sn));
         return false;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -780,14 +749,14 @@ bool TCryptoPro::VerifyCertificateChain(const QString &kind, const QString &cont
             const bool timeOk = issuer.notBefore() <= now && now <= issuer.notAfter() && cert.notBefore() <= now &&
                                 now <= cert.notAfter();
             if (signatureOk && timeOk) {
-                msg = QStringLiteral("Сертификат (SN: ") + quoted(sn) + QStringLiteral(") - валиден");
+                msg = QStringLiteral("Сертификат (SN: %1) - валиден").arg(quoted(sn));
                 return true;
             }
-            msg = QStringLiteral("Сертификат (SN: ") + quoted(sn) + QStringLiteral(") - запрет допуска в систему");
+            msg = QStringLiteral("Сертификат (SN: %1) - запрет допуска в систему").arg(quoted(sn));
             return false;
         }
     }
-    msg = QStringLiteral("Издатель сертификата (SN: ") + quoted(sn) + QStringLiteral(") - не найден!");
+    msg = QStringLiteral("Издатель сертификата (SN: %1) - не найден!").arg(quoted(sn));
     return false;
 }
 
@@ -815,12 +784,11 @@ bool TCryptoPro::MatchCrlWithRoot(const QString &storeName, QString &msg, const 
             QString ski;
             const QString who = SubjectKeyIdText(c, ski)
                                     ? cn
-                                    : QStringLiteral("Не удалось получить Ид. ключа субъекта сертификата (SN = ") +
-                                          quoted(serialOf(c)) + ')';
-            msg = QStringLiteral("CRL-сертификат (") + quoted(who) + QStringLiteral("),  - найден и сопоставлен с корневым сертификатом");
+                                    : QStringLiteral("Не удалось получить Ид. ключа субъекта сертификата (SN = %1)").arg(quoted(serialOf(c)));
+            msg = QStringLiteral("CRL-сертификат (%1),  - найден и сопоставлен с корневым сертификатом").arg(quoted(who));
             return true;
         }
-        msg = QStringLiteral("CRL-сертификат (") + quoted(cn) + QStringLiteral(") - не сопоставлен с корневым");
+        msg = QStringLiteral("CRL-сертификат (%1) - не сопоставлен с корневым").arg(quoted(cn));
     }
     return result;
 }
@@ -837,8 +805,7 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
     bool ok = false;
     const std::vector<PCertContext> certs = readCertificateFile(fileName, ok);
     if (!ok) {
-        msg = QStringLiteral("Внимание! Сертификат из справочника (") + quoted(QFileInfo(fileName).fileName()) +
-              QStringLiteral(") не был получен/установлен в (\"СЭД ДОРН\")");
+        msg = QStringLiteral("Внимание! Сертификат из справочника (%1) не был получен/установлен в (\"СЭД ДОРН\")").arg(quoted(QFileInfo(fileName).fileName()));
         return false;
     }
     HCertStore roots = OpenCertStore(kRootStoreName);
@@ -849,8 +816,7 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
         const QString cn = commonName(c.subjectText());
         QStringList serials;
         if (StoreSerials(kDornStoreName, store, serials) && serials.contains(sn.trimmed(), Qt::CaseInsensitive)) {
-            append(QStringLiteral("Загружаемый сертификат уже установлен (SN:") + quoted(sn) + QStringLiteral(", CN:") +
-                   quoted(cn) + QStringLiteral("). Установка проигнорирована"));
+            append(QStringLiteral("Загружаемый сертификат уже установлен (SN:%1, CN:%2). Установка проигнорирована").arg(quoted(sn), quoted(cn)));
             continue;
         }
         // a directory certificate must be issued under a root of the "ROOT" store
@@ -859,8 +825,7 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
             if (BlobsEqual(r.subjectDer(), c.issuerDer()) && c.verifySignedBy(r).ok())
                 vouched = true;
         if (!vouched) {
-            append(QStringLiteral("Внимание! Сертификат из справочника (SN:") + quoted(sn) + QStringLiteral(", CN:") + quoted(cn) +
-                   QStringLiteral(") не подтверждён корневым сертификатом. Установка отклонена"));
+            append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) не подтверждён корневым сертификатом. Установка отклонена").arg(quoted(sn), quoted(cn)));
             continue;
         }
         msg.clear();
@@ -876,11 +841,12 @@ bool TCryptoPro::AddDirectoryCertificate(HCertStore &store, const PCertContext &
     const QString cn = quoted(commonName(cert.subjectText()));
     added = store && store->addCertificate(cert, pc::CertStore::Add::UseExisting).ok();
     if (!added) {
-        msg = QStringLiteral("Сертификат из справочника - не добавлен (") + cn + ')';
+        msg = QStringLiteral("Сертификат из справочника - не добавлен (%1)").arg(cn);
         return false;
     }
-    msg = (msg.isEmpty() ? QString() : msg + QStringLiteral("\r\n")) + QStringLiteral("Сертификат из справочника - добавлен (") +
-          cn + ')';
+    if (!msg.isEmpty())
+        msg += QStringLiteral("\r\n");
+    msg += QStringLiteral("Сертификат из справочника - добавлен (%1)").arg(cn);
     msg = msg.trimmed();
     return true;
 }
@@ -901,8 +867,7 @@ bool TCryptoPro::InstallCrlArchive(const QString &containerName, const QString &
     QString installText;
     const bool installed = InstallCrlFile(storeName, crlFile, rootStore, installText, crl, status);
     const bool haveKeyId = !crl.isNull() && CrlAuthorityKeyId(crl, keyId);
-    const QString noKeyId = QStringLiteral("HASH СОС сертификата не определен. Издатель СОС: \"") +
-                            (crl.isNull() ? QString() : crl.issuerText()) + '"';
+    const QString noKeyId = QStringLiteral("HASH СОС сертификата не определен. Издатель СОС: \"%1\"").arg((crl.isNull() ? QString() : crl.issuerText()));
     if (installed && !crl.isNull()) {
         msg += QStringLiteral(", ") + installText;
         if (!haveKeyId) {

@@ -1,8 +1,9 @@
 #include "link/pki/WinZip.h"
 
+#include "platform/whole_file.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -37,6 +38,35 @@ struct ZipCloser {
 struct ZipFileCloser {
     void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
+
+// The index of the one entry named entry (case aside); -1 with the reason when
+// the archive is empty or broken, holds an entry that climbs out, or holds
+// entry not once.
+zip_int64_t findEntry(zip_t *z, const QString &entry, QString *why)
+{
+    auto refuse = [why](const QString &text) {
+        fail(why, text);
+        return zip_int64_t(-1);
+    };
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    if (count <= 0)
+        return refuse(QStringLiteral("архив пуст"));
+    zip_int64_t found = -1;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        if (!raw)
+            return refuse(QStringLiteral("архив повреждён: %1").arg(QString::fromUtf8(zip_strerror(z))));
+        const QString n = QString::fromUtf8(raw);
+        if (climbsOut(n))
+            return refuse(QStringLiteral("архив отклонён: запись с недопустимым путём \"%1\"").arg(n));
+        if (n.compare(entry, Qt::CaseInsensitive) == 0) {
+            if (found >= 0)
+                return refuse(QStringLiteral("архив отклонён: запись \"%1\" повторяется").arg(entry));
+            found = i;
+        }
+    }
+    return found < 0 ? refuse(QStringLiteral("в архиве нет файла \"%1\"").arg(entry)) : found;
+}
 
 } // namespace
 
@@ -76,26 +106,9 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
         return fail(why, QStringLiteral("архив не открыт: %1").arg(text));
     }
 
-    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
-    if (count <= 0)
-        return fail(why, QStringLiteral("архив пуст"));
-
-    zip_int64_t found = -1;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char *raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!raw)
-            return fail(why, QStringLiteral("архив повреждён: %1").arg(QString::fromUtf8(zip_strerror(z.get()))));
-        const QString n = QString::fromUtf8(raw);
-        if (climbsOut(n))
-            return fail(why, QStringLiteral("архив отклонён: запись с недопустимым путём \"%1\"").arg(n));
-        if (n.compare(entry, Qt::CaseInsensitive) == 0) {
-            if (found >= 0)
-                return fail(why, QStringLiteral("архив отклонён: запись \"%1\" повторяется").arg(entry));
-            found = i;
-        }
-    }
+    const zip_int64_t found = findEntry(z.get(), entry, why);
     if (found < 0)
-        return fail(why, QStringLiteral("в архиве нет файла \"%1\"").arg(entry));
+        return false;
 
     zip_stat_t st;
     zip_stat_init(&st);
@@ -108,34 +121,29 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
     if (!in)
         return fail(why, QStringLiteral("файл \"%1\" не читается: %2").arg(entry, QString::fromUtf8(zip_strerror(z.get()))));
 
-    if (!QDir().mkpath(folder))
-        return fail(why, QStringLiteral("каталог не создан: \"%1\"").arg(folder));
-    QSaveFile out(QDir(folder).filePath(entry));
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(why, out.errorString());
-
+    // The entry is read whole (its size is capped above), then written whole.
+    QByteArray data;
+    data.reserve(qsizetype(st.size));
     char buf[16384];
-    zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(in.get(), buf, sizeof buf);
-        if (n < 0) {
-            out.cancelWriting();
+        if (n < 0)
             return fail(why, QStringLiteral("файл \"%1\" повреждён: %2").arg(entry, QString::fromUtf8(zip_file_strerror(in.get()))));
-        }
         if (n == 0)
             break;
-        total += zip_uint64_t(n);
-        if (total > st.size || out.write(buf, n) != n) {
-            out.cancelWriting();
+        if (zip_uint64_t(data.size()) + zip_uint64_t(n) > st.size)
             return fail(why, QStringLiteral("файл \"%1\" не записан").arg(entry));
-        }
+        data.append(buf, qsizetype(n));
     }
-    if (total != st.size) {
-        out.cancelWriting();
+    if (zip_uint64_t(data.size()) != st.size)
         return fail(why, QStringLiteral("файл \"%1\" повреждён").arg(entry));
-    }
-    if (!out.commit())
-        return fail(why, out.errorString());
+
+    if (!QDir().mkpath(folder))
+        return fail(why, QStringLiteral("каталог не создан: \"%1\"").arg(folder));
+    if (auto written = platform::writeFileWhole(QDir(folder).filePath(entry), data,
+                                                QStringLiteral("файл \"%1\" не записан: %2"));
+        !written)
+        return fail(why, written.error().text);
     return true;
 }
 

@@ -154,7 +154,7 @@ bool ParsePkiConfig(const QString &fileName, TCertPathStoreSPREDO &config, QStri
     bool ok = false;
     const QByteArray bytes = QFileInfo::exists(fileName) ? readCapped(fileName, kMaxConfigSize, &ok) : QByteArray();
     if (!ok) {
-        msg = QStringLiteral("Файл конфигурации для установки сертификатов, не подготовлен \"") + fileName + '"';
+        msg = QStringLiteral("Файл конфигурации для установки сертификатов, не подготовлен \"%1\"").arg(fileName);
         return false;
     }
     static const QStringList sections = {"ROOT", "CRL", "CERTS", "NECESSARY_OID", "ONEOFOIDS"};
@@ -205,7 +205,7 @@ QString ReadChangeFile(const QString &fileName)
     bool ok = false;
     const QByteArray bytes = readCapped(fileName, kMaxConfigSize, &ok);
     if (!ok)
-        return QStringLiteral("Ошибка доступа к файлу: ") + fileName;
+        return QStringLiteral("Ошибка доступа к файлу: %1").arg(fileName);
     QString text = QStringLiteral("-");
     for (QString line : platform::fromCp1251(bytes).split('\n')) {
         line.remove('\r');
@@ -290,12 +290,12 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
 
     const QString folder = settings.WorkFolder.isEmpty() ? DefaultWorkFolder(programFile) : settings.WorkFolder;
     if (!MakePrivateFolder(folder)) {
-        msg = QStringLiteral("Внимание! Временный каталог вх/исх док-тов не может быть создан! (\"") + folder + "\")";
+        msg = QStringLiteral("Внимание! Временный каталог вх/исх док-тов не может быть создан! (\"%1\")").arg(folder);
         return false;
     }
     const QString gate = host.trimmed();
     if (gate.isEmpty() || gate == QLatin1String("-")) {
-        msg = QStringLiteral("Внимание! IP-адрес шлюза не найден! Загрузка данных прервана (\"") + gate + "\")";
+        msg = QStringLiteral("Внимание! IP-адрес шлюза не найден! Загрузка данных прервана (\"%1\")").arg(gate);
         return false;
     }
     const QString agent = QFileInfo(programFile).fileName();
@@ -307,11 +307,11 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
     if (part == QLatin1String("INI")) {
         const QString url = base + configPath.trimmed();
         if (!fetch(agent, url, folder, configPath, local, why)) {
-            msg = QStringLiteral("Конфигурационный файл не скачан! Проверьте ссылку: \"") + url + '"';
+            msg = QStringLiteral("Конфигурационный файл не скачан! Проверьте ссылку: \"%1\"").arg(url);
             return false;
         }
         if (!QFileInfo::exists(local)) {
-            msg = QStringLiteral("Конфигурационный файл не получен! Проверьте ссылку: \"") + url + '"';
+            msg = QStringLiteral("Конфигурационный файл не получен! Проверьте ссылку: \"%1\"").arg(url);
             return false;
         }
         result = ParsePkiConfig(local, copy, msg);
@@ -325,12 +325,11 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
         for (int i = 0; i < copy.RootFiles.size(); ++i) {
             const QString path = copy.RootFiles[i];
             if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why)) {
-                msg = QStringLiteral("Файл ROOT-сертификата не был скачан! Проверьте наличие подключения: ") +
-                      lastPart(path.trimmed()) + QStringLiteral(". ОШИБКА:") + orDash(why);
+                msg = QStringLiteral("Файл ROOT-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА:%2").arg(lastPart(path.trimmed()), orDash(why));
                 continue;
             }
             if (!QFileInfo::exists(local)) {
-                msg = QStringLiteral("Файл корневого сертификата не обнаружен! (\"") + local + "\")";
+                msg = QStringLiteral("Файл корневого сертификата не обнаружен! (\"%1\")").arg(local);
                 return false;
             }
             // only a pinned root may become a trust anchor
@@ -391,8 +390,7 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
                 }
                 QString ignored;
                 if (CheckCrlChange(agent, false, folder, base, path, copy.CrlMarkers[i], ignored) && status != -1) {
-                    msg += QStringLiteral("Файл CRL-сертификата не будет скачан, т к есть соответствие!  = ") + path +
-                           QStringLiteral(", -");
+                    msg += QStringLiteral("Файл CRL-сертификата не будет скачан, т к есть соответствие!  = %1, -").arg(path);
                     result = true;
                     installed = true;
                     break;
@@ -400,19 +398,17 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
                 status = 0;
                 if (!fetch(agent, pkiBase + path + QStringLiteral(".zip"), folder, path + QStringLiteral(".zip"),
                            local, why)) {
-                    msg += QStringLiteral("Файл CRL-сертификата не был скачан! Проверьте наличие подключения: ") +
-                           archiveName + QStringLiteral(". ОШИБКА: ") + orDash(why);
+                    msg += QStringLiteral("Файл CRL-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(archiveName, orDash(why));
                     result = false;
                     break;
                 }
                 if (!QFileInfo::exists(local)) {
-                    msg = QStringLiteral("Файл со списком отзывов сертификатов не обнаружен! (\"") + archiveName + "\")";
+                    msg = QStringLiteral("Файл со списком отзывов сертификатов не обнаружен! (\"%1\")").arg(archiveName);
                     return false;
                 }
                 QString text;
                 if (!UnzipToFolder(local, folder, &why)) {
-                    msg = QStringLiteral("Внимание! не удается разархивировать CRL-архив! (\"") + local +
-                          QStringLiteral("\"). Обратитесь к разработчикам");
+                    msg = QStringLiteral("Внимание! не удается разархивировать CRL-архив! (\"%1\"). Обратитесь к разработчикам").arg(local);
                     text = why;
                     status = -1;
                     result = false;
@@ -436,10 +432,7 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
                 }
                 if (status != -1)
                     break;
-                msg += QStringLiteral("Цикл: ") + QString::number(attempt) +
-                       QStringLiteral(". Файл CRL-сертификата не был установлен! ") +
-                       QStringLiteral("Проверьте наличие/повреждения файла: ") + archiveName +
-                       QStringLiteral(". ОШИБКА: ") + orDash(text);
+                msg += QStringLiteral("Цикл: %1. Файл CRL-сертификата не был установлен! Проверьте наличие/повреждения файла: %2. ОШИБКА: %3").arg(QString::number(attempt), archiveName, orDash(text));
             }
             // a list that was not installed is looked at again next time
             if (!installed)
@@ -448,13 +441,11 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
     } else if (part == QLatin1String("SPR")) {
         for (const QString &path : std::as_const(copy.CertFiles)) {
             if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why)) {
-                msg += QStringLiteral("Файл открытых сертификатов не был получен! Проверьте наличие подключения: ") +
-                       lastPart(path.trimmed()) + QStringLiteral(". ОШИБКА: ") + orDash(why);
+                msg += QStringLiteral("Файл открытых сертификатов не был получен! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(lastPart(path.trimmed()), orDash(why));
                 continue;
             }
             if (!QFileInfo::exists(local)) {
-                msg = QStringLiteral("Файл открытых сертификатов пользователей не обнаружен! (\"") +
-                      lastPart(path.trimmed()) + "\")";
+                msg = QStringLiteral("Файл открытых сертификатов пользователей не обнаружен! (\"%1\")").arg(lastPart(path.trimmed()));
                 return false;
             }
             QString text;

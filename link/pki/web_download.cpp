@@ -1,7 +1,8 @@
 #include "link/pki/web_download.h"
 
+#include "platform/whole_file.h"
+
 #include <QElapsedTimer>
-#include <QSaveFile>
 
 #include <curl/curl.h>
 
@@ -123,6 +124,44 @@ qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why)
     return qint64(len);
 }
 
+namespace {
+
+// Where the body's blocks go while curl runs.
+struct BodySink {
+    TdlThread *self;
+    QByteArray body;
+    QElapsedTimer clock;
+    quint64 sinceReport = 0;
+    bool tooLong = false;
+};
+
+// curl's write callback: appends a block, keeps the counters and reports the
+// progress now and then; 0 (curl stops) when stopped or beyond the size.
+size_t collectBlock(char *data, size_t, size_t n, void *p)
+{
+    auto *s = static_cast<BodySink *>(p);
+    TdlThread *t = s->self;
+    if (t->Terminated())
+        return 0;
+    if (qint64(t->Received) + qint64(n) > t->Size) {
+        s->tooLong = true;
+        return 0;
+    }
+    s->body.append(data, qsizetype(n));
+    t->Received += quint32(n);
+    const qint64 ms = s->clock.restart();
+    if (ms > 0)
+        t->Rate = qint64(n) * 1000 / ms;
+    s->sinceReport += n;
+    if (s->sinceReport > kReportEvery) {
+        s->sinceReport = 0;
+        t->ShowStatus();
+    }
+    return n;
+}
+
+} // namespace
+
 TdlThread::TdlThread(bool useProxy, QString agentName, QString url, QString localFile)
     : m_useProxy(useProxy), m_agentName(std::move(agentName)), m_url(std::move(url)), m_localFile(std::move(localFile))
 {
@@ -168,54 +207,18 @@ void TdlThread::Execute()
     e.setup(m_useProxy, m_agentName, m_url.toUtf8());
     curl_easy_setopt(e.h, CURLOPT_BUFFERSIZE, kBlockSize);
 
-    QSaveFile out(m_localFile);
-    if (!out.open(QIODevice::WriteOnly)) {
-        Status = dlsError;
-        m_error = out.errorString();
-        return;
-    }
     Status = dlsLoading;
 
-    struct Sink {
-        TdlThread *self;
-        QSaveFile *out;
-        QElapsedTimer clock;
-        quint64 sinceReport = 0;
-        bool tooLong = false;
-        bool writeFailed = false;
-    } sink{this, &out, {}, 0, false, false};
+    // The body is collected (its declared size is capped above) and the
+    // finished file written whole: a failed or stopped download leaves
+    // nothing behind.
+    BodySink sink{this, {}, {}, 0, false};
     sink.clock.start();
-
-    auto write = +[](char *data, size_t, size_t n, void *p) -> size_t {
-        auto *s = static_cast<Sink *>(p);
-        TdlThread *t = s->self;
-        if (t->m_terminated)
-            return 0;
-        if (qint64(t->Received) + qint64(n) > t->Size) {
-            s->tooLong = true;
-            return 0;
-        }
-        if (s->out->write(data, qint64(n)) != qint64(n)) {
-            s->writeFailed = true;
-            return 0;
-        }
-        t->Received += quint32(n);
-        const qint64 ms = s->clock.restart();
-        if (ms > 0)
-            t->Rate = qint64(n) * 1000 / ms;
-        s->sinceReport += n;
-        if (s->sinceReport > kReportEvery) {
-            s->sinceReport = 0;
-            t->ShowStatus();
-        }
-        return n;
-    };
-    curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, collectBlock);
     curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &sink);
 
     const CURLcode rc = curl_easy_perform(e.h);
     if (m_terminated) {
-        out.cancelWriting();
         Status = dlsStopped;
         m_error = DownloadStatusText(dlsStopped);
         ShowStatus();
@@ -223,20 +226,13 @@ void TdlThread::Execute()
     }
     if (sink.tooLong)
         m_error = QStringLiteral("получено больше объявленных %1 b").arg(Size);
-    else if (sink.writeFailed)
-        m_error = out.errorString();
     else if (rc != CURLE_OK)
         m_error = e.reason(rc);
     else if (qint64(Received) != Size)
         m_error = QStringLiteral("получено %1 b из объявленных %2 b").arg(Received).arg(Size);
+    else if (auto st = platform::writeFileWhole(m_localFile, sink.body); !st)
+        m_error = st.error().text;
     if (!m_error.isEmpty()) {
-        out.cancelWriting();
-        Status = dlsError;
-        ShowStatus();
-        return;
-    }
-    if (!out.commit()) {
-        m_error = out.errorString();
         Status = dlsError;
         ShowStatus();
         return;

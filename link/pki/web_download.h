@@ -37,9 +37,9 @@ class TLoadDataWeb {};
 // given, receives the reason of a failure.
 qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why = nullptr);
 
-// One download: asks for the size, then streams the body into a temporary file
-// beside LocalFile that replaces LocalFile only when exactly the announced number
-// of bytes arrived. A short, long or failed body leaves LocalFile as it was.
+// One download: asks for the size, then collects the body (at most
+// kMaxDownloadSize) and writes LocalFile whole only when exactly the announced
+// number of bytes arrived. A short, long or failed body leaves LocalFile as it was.
 class TdlThread {
 public:
     TdlThread(bool useProxy, QString agentName, QString url, QString localFile);
@@ -47,6 +47,7 @@ public:
     void Execute();
     // Asks a running Execute (on another thread) to stop at the next block.
     void Terminate() { m_terminated = true; }
+    bool Terminated() const { return m_terminated.load(); }
     // Refreshes the status texts and hands them to OnStatus.
     void ShowStatus();
 

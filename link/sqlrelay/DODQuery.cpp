@@ -1,5 +1,6 @@
 #include "link/sqlrelay/DODQuery.h"
 
+#include "link/common/tcp_connect.h"
 #include "platform/codepage.h"
 
 #include <QDate>
@@ -53,6 +54,18 @@ bool parseNumber(const char *p, const char *e, T &out)
         return false;
     auto r = std::from_chars(p, e, out);
     return r.ec == std::errc() && r.ptr == e;
+}
+
+// Parses a number of type T into its slot of a record; false when the text is
+// no such number.
+template <class T>
+bool storeNumber(const char *p, const char *e, char *slot)
+{
+    T v;
+    if (!parseNumber(p, e, v))
+        return false;
+    std::memcpy(slot, &v, sizeof v);
+    return true;
 }
 
 bool startsWith(const char *p, std::size_t n, const char *word)
@@ -487,7 +500,7 @@ void TZAQReplyParser::raiseServerError(const char *p, std::size_t n)
     int code = 0;
     if (!parseNumber(codeText.constData(), codeText.constData() + codeText.size(), code))
         code = zaq_errors::NonNumericServerCode;
-    throw EZAQException(m_owner, code, QStringLiteral("Ошибка DOD-сервера: ") + platform::fromCp866(message));
+    throw EZAQException(m_owner, code, QStringLiteral("Ошибка DOD-сервера: %1").arg(platform::fromCp866(message)));
 }
 
 void TZAQReplyParser::addField(const char *p, std::size_t n)
@@ -535,26 +548,17 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
             break;
         }
         case TFieldType::ftSmallint: {
-            std::int16_t v;
-            ok = parseNumber(p, e, v);
-            if (ok)
-                std::memcpy(slot, &v, 2);
+            ok = storeNumber<std::int16_t>(p, e, slot);
             break;
         }
         case TFieldType::ftInteger:
         case TFieldType::ftAutoInc: {
-            std::int32_t v;
-            ok = parseNumber(p, e, v);
-            if (ok)
-                std::memcpy(slot, &v, 4);
+            ok = storeNumber<std::int32_t>(p, e, slot);
             break;
         }
         case TFieldType::ftFloat:
         case TFieldType::ftCurrency: {
-            double v;
-            ok = parseNumber(p, e, v);
-            if (ok)
-                std::memcpy(slot, &v, 8);
+            ok = storeNumber<double>(p, e, slot);
             break;
         }
         case TFieldType::ftDate:
@@ -858,17 +862,9 @@ void TZAQConnection::open()
             socketError(EINVAL, QStringLiteral("inet_addr"));
             return;
         }
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *res = nullptr;
-        if (Host.isEmpty() || getaddrinfo(Host.toUtf8().constData(), nullptr, &hints, &res) != 0 || !res) {
-            socketError(EHOSTUNREACH, QStringLiteral("gethostbyname"));
-            return;
-        }
-        addr.sin_addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr;
-        freeaddrinfo(res);
+    } else if (Host.isEmpty() || !resolveIPv4(Host, addr.sin_addr)) {
+        socketError(EHOSTUNREACH, QStringLiteral("gethostbyname"));
+        return;
     }
     int port = Port;
     if (port <= 0 && !Service.isEmpty()) {
@@ -887,32 +883,12 @@ void TZAQConnection::open()
     if (OnConnecting)
         OnConnecting(*this);
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        socketError(errno, QStringLiteral("socket"));
+    const auto fd = connectWithTimeout(addr, TimeOut);
+    if (!fd) {
+        socketError(fd.error().code, fd.error().text);
         return;
     }
-    int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    if (rc != 0 && errno == EINPROGRESS) {
-        pollfd pf{fd, POLLOUT, 0};
-        rc = ::poll(&pf, 1, std::max(1, TimeOut));
-        int err = ETIMEDOUT;
-        if (rc > 0) {
-            socklen_t len = sizeof err;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        }
-        rc = err == 0 ? 0 : -1;
-        errno = err;
-    }
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        socketError(err, QStringLiteral("connect"));
-        return;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    m_fd = fd;
+    m_fd = fd.value();
     if (OnConnect)
         OnConnect(*this);
     const QByteArray init = zaq_wire::initPacket(UserName, DataBaseName, zaq_wire::firstLocalIPv4());

@@ -61,6 +61,8 @@ inline constexpr int MaxBodySize = 999999;
 inline constexpr char Describe = '1';
 inline constexpr char DescribeAndFetch = '2';
 inline constexpr char Fetch = '3';
+// The first byte of the initial packet (its version text "v2.5").
+inline constexpr char InitMark = 'v';
 inline constexpr unsigned char FlagZlibBody = 1, FlagZData = 2, FlagSign = 4, FlagEncrypt = 8;
 
 QByteArray initPacket(const QString &userName, const QString &dataBaseName, const QByteArray &localIPv4);

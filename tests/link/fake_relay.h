@@ -6,6 +6,7 @@
 // silence; or closing the connection).
 
 #include <QByteArray>
+#include "link/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -35,15 +36,9 @@ public:
 
     explicit FakeRelay(std::vector<Step> script) : m_script(std::move(script))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_listen, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        const Listener l = listenOn();
+        m_listen = l.fd;
+        m_port = l.port;
         m_thread = std::thread([this] { run(); });
     }
     ~FakeRelay()

@@ -1,8 +1,13 @@
 #pragma once
 
-// Small blocking sockets for the gate's tests: an echo peer and a client.
+// Small blocking sockets for the gate's tests: an echo peer and a client;
+// and the gate's text log as a test reads it.
+
+#include "link/gate/CGKernel.h"
+#include "loopback_listener.h" // beside this header: the benchmarks include it too
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -18,22 +23,22 @@
 
 namespace gatetest {
 
+// The kernel's c_gate.log once every queued line is written.
+inline QString gateLog(xlink::TCGKernel &kernel)
+{
+    kernel.FlushLog();
+    QFile f(kernel.LogFileName());
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
 // Echoes every byte back; keeps what it received.
 class EchoPeer {
 public:
     explicit EchoPeer(const char *host = "127.0.0.1")
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, host, &a.sin_addr);
-        const int one = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        const auto l = testsupport::listenOn(host);
+        m_fd = l.fd;
+        m_port = l.port;
         m_thread = std::thread([this] { run(); });
     }
     ~EchoPeer()

@@ -1,5 +1,6 @@
 #include "link/crypto/Psw_cryptopro.h"
 
+#include "link/crypto_fixture.h"
 #include "support/demo_pki.h"
 #include "support/temp_dir.h"
 
@@ -17,25 +18,8 @@ namespace pc = platform::crypto;
 
 namespace {
 
-class CryptoPro : public ::testing::Test {
+class CryptoPro : public testsupport::CryptoProFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(pki.dir.isEmpty());
-        stores = testsupport::copyStores(pki, dir.path());
-        pc::setRoots({pki.containers(), stores});
-        pc::forgetAllKeys();
-        TCryptoPro::ProviderHandle.reset();
-        TCryptoPro::SavedProviderHandle.reset();
-        TCryptoPro::DornStore.reset();
-        TCryptoPro::RootStore.reset();
-    }
-    void TearDown() override
-    {
-        pc::forgetAllKeys();
-        TCryptoPro::ProviderHandle.reset();
-        TCryptoPro::DornStore.reset();
-    }
     void unlock(const QString &name)
     {
         auto ctx = pc::ProviderContext::acquire(name, pc::ProviderContext::Silent);
@@ -48,11 +32,6 @@ protected:
         return c.ok() ? c.value() : pc::Certificate();
     }
     QString text(const QString &name) { return pki.containerText(name); }
-
-    const testsupport::DemoPki &pki = testsupport::demoPki();
-    testsupport::TempDir dir;
-    QString stores;
-    TCryptoPro cp;
 };
 
 QByteArray order122()

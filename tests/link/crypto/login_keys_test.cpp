@@ -2,6 +2,7 @@
 #include "link/dialogs/Psw_check.h"
 #include "link/crypto/login_keys.h"
 #include "platform/crypto_provider.h"
+#include "link/crypto_fixture.h"
 #include "support/demo_pki.h"
 #include "support/temp_dir.h"
 
@@ -14,25 +15,8 @@ namespace pc = platform::crypto;
 
 namespace {
 
-class LoginKeys : public ::testing::Test {
+class LoginKeys : public testsupport::CryptoProFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(pki.dir.isEmpty());
-        stores = testsupport::copyStores(pki, dir.path());
-        pc::setRoots({pki.containers(), stores});
-        reset();
-    }
-    void TearDown() override { reset(); }
-    static void reset()
-    {
-        pc::forgetAllKeys();
-        TCryptoPro::ReleaseSharedHandles();
-    }
-    const testsupport::DemoPki &pki = testsupport::demoPki();
-    testsupport::TempDir dir;
-    QString stores;
-    TCryptoPro cp;
     xlink::CryptoProLoginKeys keys{&cp};
 };
 

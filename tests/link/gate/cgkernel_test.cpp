@@ -2,6 +2,7 @@
 #include "link/gate/TransPackets.h"
 
 #include "link/gate_test_util.h"
+#include "link/loopback_listener.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,7 @@ protected:
         kernel->SetActive(true);
         return gate;
     }
-    QString log()
-    {
-        kernel->FlushLog();
-        QFile f(kernel->LogFileName());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString log() { return gatetest::gateLog(*kernel); }
     bool waitFor(const std::function<bool()> &cond)
     {
         QElapsedTimer t;
@@ -214,15 +210,9 @@ class KeyAnsweringPeer {
 public:
     explicit KeyAnsweringPeer(QByteArray extra) : m_extra(std::move(extra))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(m_fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        const auto l = testsupport::listenOn("127.0.0.1", 4);
+        m_fd = l.fd;
+        m_port = l.port;
         m_thread = std::thread([this] {
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)

@@ -1,11 +1,13 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "link/fake_relay.h"
+#include "link/sqlrelay_fixtures.h"
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
 
 using namespace xlink;
 using testsupport::FakeRelay;
+using testsupport::tokens;
 
 namespace {
 
@@ -17,17 +19,6 @@ QByteArray hex(const std::string &h)
 std::string zeros(int n)
 {
     return std::string(std::size_t(n) * 2, '0');
-}
-
-// Tokens as the server sends them (CP866, each followed by NUL).
-QByteArray tokens(std::initializer_list<const char *> list)
-{
-    QByteArray out;
-    for (const char *t : list) {
-        out += platform::toCp866(QString::fromUtf8(t));
-        out += '\0';
-    }
-    return out;
 }
 
 QByteArray zwrap(const QByteArray &text, int block)

@@ -1,42 +1,16 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/ZAQDB.h"
+#include "link/sqlrelay_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace xlink;
+using testsupport::CannedDataSet;
+using testsupport::tokens;
 
 namespace {
-
-QByteArray tokens(std::initializer_list<const char *> list)
-{
-    QByteArray out;
-    for (const char *t : list) {
-        out += t;
-        out += '\0';
-    }
-    return out;
-}
-
-// A dataset whose "server" answers from canned reply text.
-class CannedDataSet : public TZAQDataSet {
-public:
-    QByteArray fields; // the <fields> section
-    QByteArray data;   // the <data> section
-    int describes = 0, fetches = 0;
-
-protected:
-    void Execute(bool DescribeOnly, bool ValuesOnly) override
-    {
-        const QByteArray reply = DescribeOnly ? fields : ValuesOnly ? data
-                                                                    : fields + data;
-        describes += DescribeOnly || !ValuesOnly;
-        fetches += !DescribeOnly;
-        TZAQReplyParser p(Storage(), zaq_wire::requestType(DescribeOnly, ValuesOnly), false, true, this);
-        p.Feed(reply.constData(), std::size_t(reply.size()));
-    }
-};
 
 // Codes (id, code, name) of a small list.
 void fillCodes(CannedDataSet &ds)

@@ -1,5 +1,6 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
+#include "link/sqlrelay_fixtures.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 
@@ -8,34 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace xlink;
-
-namespace {
-
-QByteArray tokens(std::initializer_list<const char *> list)
-{
-    QByteArray out;
-    for (const char *t : list) {
-        out += platform::toCp866(QString::fromUtf8(t)); // the wire's code page
-        out += '\0';
-    }
-    return out;
-}
-
-class CannedDataSet : public TZAQDataSet {
-public:
-    QByteArray fields, data;
-
-protected:
-    void Execute(bool DescribeOnly, bool ValuesOnly) override
-    {
-        const QByteArray reply = DescribeOnly ? fields : ValuesOnly ? data
-                                                                    : fields + data;
-        TZAQReplyParser p(Storage(), zaq_wire::requestType(DescribeOnly, ValuesOnly), false, true, this);
-        p.Feed(reply.constData(), std::size_t(reply.size()));
-    }
-};
-
-} // namespace
+using testsupport::CannedDataSet;
+using testsupport::tokens;
 
 TEST(ZAQTableModel, ShowsTheDatasetInPlace)
 {

@@ -76,18 +76,8 @@ protected:
         return gate;
     }
 
-    QString clientLog()
-    {
-        kernel->FlushLog();
-        QFile f(kernel->LogFileName());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
-    QString exchangeLog()
-    {
-        exchange->kernel().FlushLog();
-        QFile f(exchange->kernel().LogFileName());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString clientLog() { return gatetest::gateLog(*kernel); }
+    QString exchangeLog() { return gatetest::gateLog(exchange->kernel()); }
 
     // A packet as the workstation's relay would send it to the exchange.
     QByteArray protectedPacket(int type, const QByteArray &payload, bool encrypt, bool sign)

@@ -1,4 +1,5 @@
 #include "link/pki/web_download.h"
+#include "link/loopback_listener.h"
 #include "support/sim_fixture.h"
 
 #include <QDir>
@@ -25,15 +26,11 @@ class RawHttpPeer {
 public:
     explicit RawHttpPeer(std::function<QByteArray(const QByteArray &method)> reply) : m_reply(std::move(reply))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        const auto l = testsupport::listenOn();
+        m_fd = l.fd;
+        if (m_fd < 0)
             return;
-        m_port = ntohs(a.sin_port);
+        m_port = l.port;
         m_thread = std::thread([this] { run(); });
     }
     ~RawHttpPeer()

@@ -1,0 +1,160 @@
+// 100,000 deal-register rows through the report outputs, each as a ratio to a
+// baseline in the same run: the band dump, text form A and the DBF table
+// against writing the rows raw; the engine's PDF against painting the same
+// texts directly onto a QPdfWriter.
+#include "platform/report/report_engine.h"
+#include "reports/files/dbf_writer.h"
+#include "reports/files/text_forms.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+using namespace reportengine;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+QGuiApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "report_bench";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication a(argc, argv);
+    return a;
+}
+
+const TableSource &deals()
+{
+    static const TableSource t = [] {
+        TableSource s({"deal", "code", "side", "qty", "price", "sum"});
+        s.Rows.reserve(kRows);
+        for (int i = 0; i < kRows; ++i)
+            s.Rows.push_back({100000 + i, QStringLiteral("SEC%1").arg(i % 40), i % 2 ? "К" : "П", 10 + i % 1000,
+                              100.25 + i % 50, (10 + i % 1000) * (100.25 + i % 50)});
+        return s;
+    }();
+    return t;
+}
+
+QStringList rowTexts(int r)
+{
+    QStringList l;
+    for (int c = 0; c < deals().ColumnCount(); ++c)
+        l << deals().Value(r, c).toString();
+    return l;
+}
+
+ReportForm dealForm()
+{
+    ReportForm f;
+    f.Title = "Реестр сделок";
+    f.AddBand(BandKind::PageHeader, "PageHeader", 8).Items = {ReportForm::Text("Caption", {0, 0, 150, 6}, "Реестр сделок")};
+    Band &d = f.AddBand(BandKind::Detail, "Detail", 4.5);
+    const char *cols[] = {"deal", "code", "side", "qty", "price", "sum"};
+    for (int c = 0; c < 6; ++c)
+        d.Items.push_back(ReportForm::Field(QString::fromLatin1(cols[c]), {c * 30.0, 0, 29, 4}, QString::fromLatin1(cols[c])));
+    f.AddBand(BandKind::PageFooter, "PageFooter", 6).Items = {
+        ReportForm::Calc("PageNo", {0, 0, 60, 5}, [](const Context &c) { return QString::number(c.Page); })};
+    return f;
+}
+
+QString tempPath(const QString &name)
+{
+    static QTemporaryDir dir;
+    return dir.filePath(name);
+}
+
+void BM_Baseline_RawRows(benchmark::State &state)
+{
+    app();
+    for (auto _ : state) {
+        QByteArray out;
+        for (int r = 0; r < kRows; ++r)
+            out += rowTexts(r).join(QLatin1Char('|')).toUtf8() + '\n';
+        QFile f(tempPath("raw.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(out);
+    }
+}
+BENCHMARK(BM_Baseline_RawRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BandDump(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QByteArray dump = BandDump(Prepare(dealForm(), deals()));
+        QFile f(tempPath("dump.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(dump);
+    }
+}
+BENCHMARK(BM_BandDump)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FormA(benchmark::State &state)
+{
+    const QList<reportfiles::TextColumn> cols = {{{"Сделка"}, 8}, {{"Код"}, 8}, {{"Н"}, 1}, {{"Кол-во"}, 6}, {{"Цена"}, 8}, {{"Сумма"}, 12}};
+    for (auto _ : state) {
+        QStringList lines{"АО ДОРН", reportfiles::PipeRule(cols)};
+        lines << reportfiles::PipeHeader(cols);
+        for (int r = 0; r < kRows; ++r)
+            lines << reportfiles::PipeRow(cols, rowTexts(r));
+        benchmark::DoNotOptimize(reportfiles::WriteFormA(tempPath("forma"), lines).ok());
+    }
+}
+BENCHMARK(BM_FormA)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Dbf(benchmark::State &state)
+{
+    for (auto _ : state) {
+        reportfiles::DbfWriter w;
+        (void)w.Create(tempPath("deals.dbf"),
+                       {"DEAL;N;10;0", "CODE;C;8;0", "SIDE;C;1;0", "QTY;N;8;0", "PRICE;F;12;4", "SUM;N;16;2"},
+                       reportfiles::DbfVersion::DBase3);
+        for (int r = 0; r < kRows; ++r)
+            (void)w.Append(deals().Rows[r]);
+        benchmark::DoNotOptimize(w.Finish().ok());
+    }
+}
+BENCHMARK(BM_Dbf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same pages painted straight onto the writer, without the engine.
+void BM_Baseline_DirectPdf(benchmark::State &state)
+{
+    const Document doc = Prepare(dealForm(), deals());
+    for (auto _ : state) {
+        QPdfWriter pdf(tempPath("direct.pdf"));
+        pdf.setResolution(300);
+        pdf.setPageLayout(doc.Layout);
+        QPainter p(&pdf);
+        const double dpmm = pdf.logicalDpiX() / 25.4;
+        QFont font(FontFamily());
+        font.setPointSizeF(8 * 25.4 / pdf.logicalDpiY());
+        p.scale(dpmm, dpmm);
+        p.setFont(font);
+        const int perPage = int((doc.Layout.paintRect(QPageLayout::Millimeter).height() - 14) / 4.5);
+        for (int r = 0; r < kRows; ++r) {
+            if (r > 0 && r % perPage == 0)
+                pdf.newPage();
+            const double y = 8 + (r % perPage) * 4.5;
+            const QStringList t = rowTexts(r);
+            for (int c = 0; c < t.size(); ++c)
+                p.drawText(QRectF(c * 30.0, y, 29, 4), Qt::AlignLeft | Qt::AlignVCenter, t[c]);
+        }
+    }
+}
+BENCHMARK(BM_Baseline_DirectPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EnginePdf(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WritePdf(Prepare(dealForm(), deals()), tempPath("engine.pdf")).ok());
+}
+BENCHMARK(BM_EnginePdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,164 @@
+#pragma once
+
+// A banded report engine. A form is data: bands (title, page header, column
+// header, group header, detail, group footer, summary, page footer) holding
+// items (text, line, frame), plus small handlers for values and visibility.
+// The engine lays the rows of a data source into pages of positioned items,
+// each knowing its band and name; the band dump, the PDF, the printer and the
+// preview only paint or write those pages. Positions are in millimetres.
+
+#include "platform/result.h"
+
+#include <QFont>
+#include <QPageLayout>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QPagedPaintDevice;
+class QWidget;
+
+namespace reportengine {
+
+// The rows a report prints.
+class DataSource {
+public:
+    virtual ~DataSource() = default;
+    virtual int RowCount() const = 0;
+    virtual int ColumnCount() const = 0;
+    virtual QString ColumnName(int column) const = 0;
+    virtual QVariant Value(int row, int column) const = 0;
+    // -1 when no column has the name (compared without regard to case).
+    int ColumnIndex(const QString &name) const;
+};
+
+// Rows held in memory.
+class TableSource : public DataSource {
+public:
+    TableSource() = default;
+    explicit TableSource(QStringList columns) : Columns(std::move(columns)) {}
+    QStringList Columns;
+    QVector<QVector<QVariant>> Rows;
+    int RowCount() const override { return int(Rows.size()); }
+    int ColumnCount() const override { return int(Columns.size()); }
+    QString ColumnName(int column) const override { return Columns.value(column); }
+    QVariant Value(int row, int column) const override { return Rows.value(row).value(column); }
+};
+
+enum class BandKind { Title,
+                      PageHeader,
+                      ColumnHeader,
+                      GroupHeader,
+                      Detail,
+                      GroupFooter,
+                      Summary,
+                      PageFooter };
+QString BandKindName(BandKind kind);
+
+// What a value or visibility handler sees.
+struct Context {
+    const DataSource *Data = nullptr;
+    int Row = -1;        // the current row (the last printed one in footers)
+    int GroupFirst = -1; // rows of the current group
+    int GroupLast = -1;
+    int Page = 1;
+    int PageCount = 1;
+    QVariant Field(const QString &column) const;
+    QString Text(const QString &column) const;
+    // Sum of a column over the current group's rows, or over every row.
+    double GroupSum(const QString &column) const;
+    double TotalSum(const QString &column) const;
+};
+
+enum class ItemKind { Text,
+                      Line,
+                      Frame };
+
+struct Item {
+    QString Name;
+    ItemKind Kind = ItemKind::Text;
+    QRectF Rect;                                   // within the band, mm
+    QString Caption;                               // fixed text
+    std::function<QString(const Context &)> Value; // the text, when set
+    std::function<bool(const Context &)> PrintIf;  // hidden when it answers false
+    bool Visible = true;
+    Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;
+    double FontSize = 8;
+    bool Bold = false;
+};
+
+struct Band {
+    BandKind Kind = BandKind::Detail;
+    QString Name;
+    double Height = 5; // mm
+    QVector<Item> Items;
+    // Group bands: the key whose change starts a new group.
+    std::function<QString(const Context &)> GroupKey;
+    // A page break before each new group (group headers).
+    bool NewPageBefore = false;
+};
+
+struct ReportForm {
+    QString Title;
+    QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+    QMarginsF Margins{10, 10, 10, 10}; // mm
+    QVector<Band> Bands;
+    // Helpers for building forms.
+    Band &AddBand(BandKind kind, const QString &name, double height);
+    static Item Text(const QString &name, const QRectF &rect, const QString &caption);
+    static Item Field(const QString &name, const QRectF &rect, const QString &column);
+    static Item Calc(const QString &name, const QRectF &rect, std::function<QString(const Context &)> value);
+};
+
+// One item as laid out on a page.
+struct PlacedItem {
+    BandKind Band = BandKind::Detail;
+    QString BandName;
+    QString Name;
+    ItemKind Kind = ItemKind::Text;
+    QRectF Rect; // on the page, mm
+    QString Text;
+    Qt::Alignment Align;
+    double FontSize = 8;
+    bool Bold = false;
+};
+
+struct Page {
+    QVector<PlacedItem> Items;
+};
+
+struct Document {
+    QString Title;
+    QPageLayout Layout;
+    QVector<Page> Pages;
+};
+
+// Lays the rows into pages.
+Document Prepare(const ReportForm &form, const DataSource &data);
+
+// The band dump: one UTF-8 line per printed item in print order,
+// "page<TAB>band<TAB>item<TAB>text", no coordinates.
+QByteArray BandDump(const Document &doc);
+
+// Paints one page on a painter whose device has the document's layout.
+void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevice &device);
+// Paints every page, starting a new one between them.
+platform::Status PaintAll(const Document &doc, QPagedPaintDevice &device);
+// A PDF of the document.
+platform::Status WritePdf(const Document &doc, const QString &path);
+// The default printer; with TARVO_PRINT_PDF_DIR set, or without a printer, a
+// PDF in that folder (or the temporary folder) instead. pdfPath tells which.
+platform::Status Print(const Document &doc, QWidget *parent = nullptr, QString *pdfPath = nullptr);
+// The modal preview (the user can print from it); returns when it is closed.
+void Preview(const Document &doc, QWidget *parent = nullptr);
+
+// The engine's font family (DejaVu Sans).
+QString FontFamily();
+
+} // namespace reportengine

@@ -1,0 +1,255 @@
+#include "reports/RepFrame.h"
+
+#include "platform/ini_file.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace reports {
+
+namespace {
+
+const QString kPathes = QStringLiteral("Pathes");
+
+QString withSlash(QString s)
+{
+    if (!s.endsWith(QLatin1Char('/')))
+        s += QLatin1Char('/');
+    return s;
+}
+
+QString expandHome(const QString &s)
+{
+    if (s == QLatin1String("~") || s.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + s.mid(1);
+    return s;
+}
+
+void letMessagesRun()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QPointer<TWtBox> g_wtBox;
+
+} // namespace
+
+QString ReportIniName(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("tarvo_rp.ini"));
+}
+
+TReportFolders ReadReportFolders(const QString &iniFile)
+{
+    const platform::IniFile ini(iniFile);
+    const QString ralRep =
+        withSlash(expandHome(ini.readString(kPathes, QStringLiteral("RalRep"), QStringLiteral("~/ral_rep/"))));
+    TReportFolders f;
+    f.CommonReps = withSlash(ini.readString(kPathes, QStringLiteral("CommonReps"), ralRep));
+    f.ETSReps = withSlash(ini.readString(kPathes, QStringLiteral("ETSReps"), ralRep));
+    f.FutReps = withSlash(ini.readString(kPathes, QStringLiteral("FutReps"), ralRep));
+    f.PartClientsTxtFile = ini.readString(kPathes, QStringLiteral("PartClientsTxtFile"), ralRep + "clients.txt");
+    f.PartClientsDbfFile = ini.readString(kPathes, QStringLiteral("PartClientsDbfFile"), ralRep + "clients.dbf");
+    return f;
+}
+
+platform::Status WriteReportFolders(const QString &iniFile, const TReportFolders &f)
+{
+    platform::IniFile ini(iniFile);
+    ini.setAutoFlush(false);
+    for (const auto &[key, value] : {std::pair{QStringLiteral("CommonReps"), f.CommonReps},
+                                     std::pair{QStringLiteral("ETSReps"), f.ETSReps},
+                                     std::pair{QStringLiteral("FutReps"), f.FutReps},
+                                     std::pair{QStringLiteral("PartClientsTxtFile"), f.PartClientsTxtFile},
+                                     std::pair{QStringLiteral("PartClientsDbfFile"), f.PartClientsDbfFile}})
+        if (auto st = ini.writeString(kPathes, key, value); !st)
+            return st;
+    return ini.updateFile();
+}
+
+QString FolderOf(const QString &path)
+{
+    const qsizetype at = path.lastIndexOf(QLatin1Char('/'));
+    return at < 0 ? QString() : path.left(at + 1);
+}
+
+// ---- wait box -----------------------------------------------------------------------
+
+TWtBox::TWtBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("WtBox"));
+    setModal(false);
+    auto *layout = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("Подождите, идет загрузка "), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    layout->addWidget(Label1);
+    setFixedSize(280, 70);
+}
+
+TWtBox *WtBox()
+{
+    return g_wtBox.data();
+}
+
+void SetWtBox(TWtBox *box)
+{
+    g_wtBox = box;
+}
+
+// ---- report window ------------------------------------------------------------------
+
+TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *parent)
+    : QWidget(parent), m_folder(folder)
+{
+    setWindowTitle(caption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    DTP = new QDateEdit(QDate::currentDate(), this);
+    DTP->setObjectName(QStringLiteral("DTP"));
+    DTP->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    DTP->setCalendarPopup(true);
+    layout->addWidget(DTP);
+
+    RGBox = new QGroupBox(QStringLiteral("Устройство вывода"), this);
+    RGBox->setObjectName(QStringLiteral("RG"));
+    RG = new QButtonGroup(this);
+    auto *rgLayout = new QVBoxLayout(RGBox);
+    const char *items[] = {"Printer", "File", "PreView", "DBF"};
+    for (int i = 0; i < 4; ++i) {
+        auto *b = new QRadioButton(QString::fromLatin1(items[i]), RGBox);
+        b->setObjectName(QStringLiteral("RG_%1").arg(i));
+        RG->addButton(b, i);
+        rgLayout->addWidget(b);
+    }
+    layout->addWidget(RGBox);
+    SetOutput(TOutput::PreView);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->hide();
+    layout->addWidget(ProgressBar1);
+
+    SaveDialog1 = [this](const QString &proposal) {
+        QFileDialog dlg(this, QString(), proposal);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setOption(QFileDialog::ReadOnly, false);
+        dlg.selectFile(proposal);
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                                 : QString();
+    };
+    PrintDocument = [this](const reportengine::Document &doc) { return reportengine::Print(doc, this); };
+    PreviewDocument = [this](const reportengine::Document &doc) { reportengine::Preview(doc, this); };
+}
+
+TReportWindow::~TReportWindow() = default;
+
+TOutput TReportWindow::Output() const
+{
+    return TOutput(RG->checkedId());
+}
+
+void TReportWindow::SetOutput(TOutput o)
+{
+    RG->button(int(o))->setChecked(true);
+}
+
+QString TReportWindow::askFile(const QString &namePart)
+{
+    const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + namePart) : QString();
+    if (chosen.isEmpty())
+        return QString();
+    // the folder is remembered at once; the main window writes it when it closes
+    if (m_folder)
+        *m_folder = FolderOf(chosen);
+    return chosen;
+}
+
+void TReportWindow::progressStart(int max)
+{
+    ProgressBar1->setRange(0, std::max(max, 1));
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+}
+
+TRunResult TReportWindow::RunReport(const TReportJob &job)
+{
+    TWtBox *box = WtBox();
+    if (box) {
+        box->show();
+        letMessagesRun();
+    }
+    std::unique_ptr<reportengine::DataSource> data;
+    try {
+        data = job.Open();
+    } catch (...) {
+        if (box)
+            box->hide();
+        throw; // the application's handler shows it or reconnects
+    }
+    if (box)
+        box->hide();
+    if (!data || data->RowCount() == 0)
+        return TRunResult::Empty;
+
+    const auto fail = [this](const platform::Status &st) {
+        ProgressBar1->hide();
+        if (!st.ok() && ShowError)
+            ShowError(st.error().text);
+        return st.ok() ? TRunResult::Written : TRunResult::Failed;
+    };
+    const auto step = [this](int n) {
+        ProgressBar1->setValue(n);
+        if (n % 256 == 0)
+            letMessagesRun();
+    };
+    switch (Output()) {
+    case TOutput::Printer: {
+        if (!job.Form)
+            return TRunResult::NoWriter;
+        const auto st = PrintDocument(reportengine::Prepare(job.Form(*data), *data));
+        if (!st.ok()) {
+            if (ShowError)
+                ShowError(st.error().text);
+            return TRunResult::Failed;
+        }
+        return TRunResult::Printed;
+    }
+    case TOutput::PreView:
+        if (!job.Form)
+            return TRunResult::NoWriter;
+        PreviewDocument(reportengine::Prepare(job.Form(*data), *data));
+        return TRunResult::Previewed;
+    case TOutput::File: {
+        if (!job.WriteText)
+            return TRunResult::NoWriter;
+        const QString chosen = askFile(job.TextNamePart);
+        if (chosen.isEmpty())
+            return TRunResult::Cancelled;
+        progressStart(data->RowCount());
+        return fail(job.WriteText(*data, chosen, step));
+    }
+    case TOutput::DBF: {
+        if (!job.WriteDbf)
+            return TRunResult::NoWriter;
+        const QString chosen = askFile(job.DbfNamePart);
+        if (chosen.isEmpty())
+            return TRunResult::Cancelled;
+        progressStart(data->RowCount());
+        return fail(job.WriteDbf(*data, chosen, step));
+    }
+    }
+    return TRunResult::Failed;
+}
+
+} // namespace reports

@@ -1,0 +1,126 @@
+#pragma once
+
+// The common frame of the report windows: the output choice, the run of one
+// report (wait box, query, output by the choice, close), the save dialog with
+// folder memory, and the report folders of tarvo_rp.ini.
+
+#include "platform/report/report_engine.h"
+#include "platform/result.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QRadioButton;
+
+namespace reports {
+
+// The report folders and the client register's default files ([Pathes] of
+// tarvo_rp.ini). Folders end in "/".
+struct TReportFolders {
+    QString CommonReps;
+    QString ETSReps;
+    QString FutReps;
+    QString PartClientsTxtFile;
+    QString PartClientsDbfFile;
+};
+
+// "tarvo_rp.ini" in the folder.
+QString ReportIniName(const QString &folder);
+// Reads [Pathes]: RalRep (default "~/ral_rep/") is the default of the other
+// keys; the folder keys get a trailing "/".
+TReportFolders ReadReportFolders(const QString &iniFile);
+platform::Status WriteReportFolders(const QString &iniFile, const TReportFolders &f);
+// The folder part of a path: up to and including the last "/".
+QString FolderOf(const QString &path);
+
+// The wait box: one for the program, hidden until a report runs.
+class TWtBox : public QDialog {
+public:
+    explicit TWtBox(QWidget *parent = nullptr);
+    QLabel *Label1 = nullptr;
+};
+TWtBox *WtBox();
+void SetWtBox(TWtBox *box);
+
+// Output choices of RG.
+enum class TOutput { Printer = 0,
+                     File = 1,
+                     PreView = 2,
+                     DBF = 3 };
+
+// One report of a window: how to open its data, its form and its writers.
+struct TReportJob {
+    QString Name;
+    // Creates the form's query with its parameters and opens it (blocking);
+    // raises what the relay raises.
+    std::function<std::unique_ptr<reportengine::DataSource>()> Open;
+    // The banded form (Printer, PreView).
+    std::function<reportengine::ReportForm(const reportengine::DataSource &)> Form;
+    // The text writer (File): the name part of the proposal and the writer,
+    // given the chosen name as it is and a progress step.
+    QString TextNamePart;
+    std::function<platform::Status(const reportengine::DataSource &, const QString &chosen,
+                                   const std::function<void(int)> &progress)>
+        WriteText;
+    // The DBF writer (DBF): the name part ends in ".dbf".
+    QString DbfNamePart;
+    std::function<platform::Status(const reportengine::DataSource &, const QString &chosen,
+                                   const std::function<void(int)> &progress)>
+        WriteDbf;
+};
+
+// What a run did (for the report windows and their tests).
+enum class TRunResult { Empty,
+                        Printed,
+                        Previewed,
+                        Written,
+                        Cancelled,
+                        NoWriter,
+                        Failed };
+
+class TReportWindow : public QWidget {
+    Q_OBJECT
+public:
+    // folder: the main window's folder field this window remembers.
+    TReportWindow(const QString &caption, QString *folder, QWidget *parent = nullptr);
+    ~TReportWindow() override;
+
+    QGroupBox *RGBox = nullptr;
+    QButtonGroup *RG = nullptr;
+    QDateEdit *DTP = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+
+    TOutput Output() const;
+    void SetOutput(TOutput o);
+
+    // The save dialog (asks before overwriting, no read-only box); empty for
+    // Cancel. Tests replace it.
+    std::function<QString(const QString &proposal)> SaveDialog1;
+    // What the printer and the preview do with the laid-out report (tests
+    // replace them; by default the engine prints and previews).
+    std::function<platform::Status(const reportengine::Document &)> PrintDocument;
+    std::function<void(const reportengine::Document &)> PreviewDocument;
+    // An error of a writer or of the printer: shown by the application's handler.
+    std::function<void(const QString &)> ShowError;
+
+    // The run of one report.
+    TRunResult RunReport(const TReportJob &job);
+
+private:
+    QString askFile(const QString &namePart);
+    void progressStart(int max);
+
+    QString *m_folder;
+};
+
+} // namespace reports

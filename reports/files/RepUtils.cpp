@@ -1,0 +1,99 @@
+#include "reports/files/RepUtils.h"
+
+#include "link/common/CRC32.h"
+#include "platform/codepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace reportfiles {
+
+namespace {
+
+const char *const kMonthNames[12] = {"января ", "февраля ", "марта ", "апреля ", "мая ", "июня ",
+                                     "июля ", "августа ", "сентября ", "октября ", "ноября ", "декабря "};
+
+} // namespace
+
+QString DateToLongText(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    return QString::number(date.day()) + QLatin1Char(' ') + QString::fromUtf8(kMonthNames[date.month() - 1]) +
+           QString::number(date.year()) + QStringLiteral(" г.");
+}
+
+std::int32_t WordCountByChar(const QString &S, QChar C)
+{
+    if (S.isEmpty())
+        return 0;
+    return std::int32_t(1 + S.count(C));
+}
+
+QByteArray AnsiToOemStr(const QByteArray &S)
+{
+    return platform::ansiToOem(S);
+}
+
+QByteArray AnsiToOemStr(const QString &S)
+{
+    return platform::toCp866(S);
+}
+
+std::uint32_t GetFileCRC32(const QString &FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return kCrcFailed;
+    const qint64 size = f.size();
+    if (size <= 0)
+        return kCrcFailed;
+    uchar *view = f.map(0, size);
+    if (!view)
+        return kCrcFailed;
+    const std::uint32_t crc = xlink::UpdateCRC32(0xFFFFFFFFu, view, std::ptrdiff_t(size));
+    f.unmap(view);
+    return crc;
+}
+
+std::int32_t GetFileSizeByName(const QString &FileName)
+{
+    if (FileName.isEmpty())
+        return -1;
+    const QFileInfo info(QFileInfo(FileName).absoluteFilePath());
+    if (!info.exists())
+        return -1;
+    if (info.isDir())
+        return 0;
+    return std::int32_t(std::uint32_t(quint64(info.size()) & 0xFFFFFFFFu));
+}
+
+bool CreateDirLevels(const QString &P)
+{
+    const std::int32_t n = WordCountByChar(P, QLatin1Char('/'));
+    if (n < 2)
+        return true;
+    const QStringList parts = P.split(QLatin1Char('/'));
+    // the first part is the root of an absolute path ("" before the first "/")
+    QString current = parts.first();
+    for (int i = 1; i < parts.size(); ++i) {
+        current += QLatin1Char('/') + parts[i];
+        if (parts[i].isEmpty())
+            continue; // "a//b" or a trailing "/": the same folder again
+        if (QFileInfo(current).isDir())
+            continue;
+        if (!QDir().mkdir(current))
+            return false;
+    }
+    return true;
+}
+
+QString DecimalsMask(int decimals)
+{
+    if (decimals >= 1 && decimals <= 5)
+        return QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('0'));
+    return QStringLiteral("#,##0.000000");
+}
+
+} // namespace reportfiles

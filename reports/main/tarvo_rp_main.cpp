@@ -1,0 +1,24 @@
+// tarvo_rp: the exchange report module.
+#include "platform/message_box.h"
+#include "platform/startup_abort.h"
+#include "reports/Ral_Main.h"
+#include "reports/RepFrame.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvo_rp"));
+    platform::setApplicationTitle(QString());
+
+    reports::TRal_mn mainWindow;
+    reports::TWtBox waitBox(&mainWindow);
+    reports::SetWtBox(&waitBox);
+    waitBox.hide();
+    mainWindow.showMaximized();
+    // the start-up of the first show; ending it sets the abort flag
+    if (!mainWindow.StartUp(QApplication::arguments().mid(1)) || platform::startupAborted())
+        return 1;
+    return QApplication::exec();
+}

@@ -1,0 +1,270 @@
+// tarvo_rp's start-up against the simulated exchange with the demo PKI: the
+// log-in through the crypto gate's "DOD" and "RPT" relays, the menus the
+// rights show, refused log-ins, a refused trading port, and a broken link
+// with its reconnect question and exit timer.
+#include "reports/Ral_Main.h"
+
+#include "reports/e2e/rp_script.h"
+#include "link/common/ConfigDef.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/pki/pki_trust.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "platform/crypto_provider.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+#include "platform/startup_abort.h"
+#include "reports/RptSession.h"
+#include "sim/sim_db.h"
+#include "sim/sql_server.h"
+#include "support/client_ini.h"
+#include "support/demo_pki.h"
+#include "support/sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace reports;
+namespace pc = platform::crypto;
+
+namespace {
+
+class RpLogOnE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
+        SimFixture::SetUp();
+        ClearSession();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        QDir().mkpath(work.file("lock"));
+        xlink::SetSingleInstanceFolder(work.file("lock"));
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
+        const QString ini = testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
+        // the local relays: two free loopback ports, the trading one below the report one
+        quint16 a = testsupport::freeLoopbackPort(), b = testsupport::freeLoopbackPort();
+        while (b == a)
+            b = testsupport::freeLoopbackPort();
+        sqlPort = std::min(a, b);
+        rptPort = std::max(a, b);
+        platform::IniFile f(ini);
+        (void)f.writeInteger("Services", "SQLPort", sqlPort);
+        (void)f.writeInteger("Services", "RPTPort", rptPort);
+
+        QFile root(testsupport::demoPki().rootCer());
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        pki.WebPort = sim().port(sim::SimCore::Service::Web);
+        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+        pki.WorkFolder = work.file("docs");
+        saved = platform::formatSettings();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        script.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SimFixture::TearDown();
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::forgetAllKeys();
+        pc::setRoots(pc::defaultRoots());
+        ClearSession();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        platform::formatSettings() = saved;
+    }
+    void makeWindow()
+    {
+        w = std::make_unique<TRal_mn>();
+        w->WorkDir = work.path();
+        w->ExitTimeoutMs = 300;
+        w->OnTerminate = [] {};
+        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_rp"), pki);
+        };
+        script = std::make_unique<rptest::RpScript>();
+    }
+    void asTrader3()
+    {
+        script->user = script->container = "trader3";
+        script->defaultPassword = "secret3";
+        script->pin = testsupport::DemoPki::pin("trader3");
+    }
+    void simSql(const QString &text)
+    {
+        sim().runOnSimThread([&] {
+            auto st = sim().db().query(text, {});
+            ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+        });
+    }
+    bool visible(const char *item) const { return w->Item(QString::fromLatin1(item))->isVisible(); }
+    QString seen() const { return script->boxes.join(" | "); }
+    // A query on the report server through the application's guarded edge.
+    void guardedQuery()
+    {
+        w->Guarded([] {
+            xlink::TZAQQuery q;
+            q.SetSQL("select country_name, i3 \nfrom country_codes\norder by country_name");
+            q.Open();
+            EXPECT_GT(q.RecordCount(), 0);
+        });
+    }
+
+    testsupport::TempDir work;
+    xlink::PkiSettings pki;
+    quint16 sqlPort = 0, rptPort = 0;
+    std::unique_ptr<TRal_mn> w;
+    std::unique_ptr<rptest::RpScript> script;
+    platform::FormatSettings saved;
+};
+
+} // namespace
+
+TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    ASSERT_TRUE(w->LoggedIn());
+    EXPECT_EQ(script->loginShown, 1);
+    EXPECT_EQ(UserId, 101);
+    EXPECT_EQ(PartId, 1);
+    EXPECT_EQ(SessionDate, QDate::currentDate());
+    EXPECT_EQ(FirmCode, "MC0001");
+    EXPECT_EQ(w->PartType, "3");
+    EXPECT_EQ(RptSectors.size(), 4u);
+    EXPECT_EQ(w->windowTitle(), "LURA v.11.1  ДЕМО-БРОКЕР Иванов И.И.");
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");
+    EXPECT_TRUE(w->TradeServerUp);
+    for (const char *item : {"N5", "N2", "N3", "N_F", "N_V", "XML1", "N6", "N4", "N8"})
+        EXPECT_TRUE(visible(item)) << item;
+    EXPECT_FALSE(visible("N1"));
+    // both connections go to the local relays; the gate speaks to the exchange
+    EXPECT_EQ(w->DODConnectionRPT->Address, "127.0.0.1");
+    EXPECT_EQ(xlink::DefaultConnection(), w->DODConnectionRPT);
+    EXPECT_EQ(w->GateRemoteList(), "127.0.0.2");
+    // the report module's number and date texts
+    EXPECT_EQ(platform::formatSettings().decimalSeparator, QLatin1Char('.'));
+    EXPECT_EQ(platform::formatFloat("#,##0.00", 1234.5), "1 234.50");
+    // the chosen container was written back for the next start
+    platform::IniFile ini(work.file("tarvo_tw.ini"));
+    EXPECT_EQ(ini.readString("CryptoGate", "Key"), "trader1");
+    // TARVO_SCREENSHOT names a PNG to keep a picture of the logged-in window
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+        w->resize(1000, 600);
+        w->show();
+        QTest::qWait(300);
+        w->grab().save(shot);
+    }
+    // the folders go to tarvo_rp.ini when the window closes
+    w->Folders.CommonReps = work.path() + "/common/";
+    w->close();
+    EXPECT_EQ(platform::IniFile(work.file("tarvo_rp.ini")).readString("Pathes", "CommonReps"),
+              work.path() + "/common/");
+}
+
+TEST_F(RpLogOnE2E, Trader3WithoutRightsSeesOnlyHelpExitAndTheXmlItem)
+{
+    makeWindow();
+    asTrader3();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    EXPECT_EQ(PartId, 2);
+    for (const char *item : {"N5", "N2", "N3", "N_F", "N_V", "N6", "N1"})
+        EXPECT_FALSE(visible(item)) << item;
+    for (const char *item : {"XML1", "N4", "N8"})
+        EXPECT_TRUE(visible(item)) << item;
+    EXPECT_EQ(w->PartType, "1");
+}
+
+TEST_F(RpLogOnE2E, WrongPasswordThenTheRightOneReachesTheExchangeAgain)
+{
+    makeWindow();
+    script->passwords = {"wrong1", "secret"};
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    EXPECT_EQ(script->loginShown, 2);
+    EXPECT_TRUE(script->boxes.contains("Неверный пароль !"));
+    // the second gate was built from the configured list, not from the loopback one
+    EXPECT_EQ(w->GateRemoteList(), "127.0.0.2");
+    EXPECT_EQ(LoginFailures, 0);
+}
+
+TEST_F(RpLogOnE2E, ThreeWrongPasswordsEndTheProgram)
+{
+    makeWindow();
+    script->passwords = {"wrong1", "wrong2", "wrong3", "secret"};
+    EXPECT_FALSE(w->StartUp({}));
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(script->loginShown, 3);
+    EXPECT_EQ(script->boxes.count("Неверный пароль !"), 3) << seen().toStdString();
+}
+
+TEST_F(RpLogOnE2E, OutOfDateVersionShowsOneMessageAndEnds)
+{
+    simSql("UPDATE rpt_settings SET min_version = 20017");
+    makeWindow();
+    EXPECT_FALSE(w->StartUp({}));
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(script->loginShown, 1);
+    EXPECT_EQ(script->boxes, QStringList{"Ваша версия программы устарела ! Сделайте обновление"});
+}
+
+TEST_F(RpLogOnE2E, RefusedTradingPortHidesTheRegisterItems)
+{
+    // a socket holds the local trading port without listening: the relay
+    // cannot take it and a connection there is refused
+    QTcpSocket blocker;
+    ASSERT_TRUE(blocker.bind(QHostAddress(QStringLiteral("127.0.0.1")), sqlPort, QAbstractSocket::DontShareAddress));
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    EXPECT_FALSE(w->TradeServerUp);
+    EXPECT_TRUE(script->boxes.contains("Не удалось установить соединение с торговым сервером.")) << seen().toStdString();
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
+    for (const char *item : {"N_F", "N_V", "XML1"})
+        EXPECT_FALSE(visible(item)) << item;
+    for (const char *item : {"N5", "N2", "N3"})
+        EXPECT_TRUE(visible(item)) << item;
+}
+
+TEST_F(RpLogOnE2E, StoppedExchangeAsksAgainAfterAFailedReloginAndTheExitTimerEnds)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    script->reconnectYes = 1;
+    sim().stop();
+    guardedQuery();
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(script->reconnectSeen, 2) << seen().toStdString();
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Не доступен");
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
+    const QStringList want{"Разрыв соединения с сервером. Восстановить соединение ?",
+                           "Не удалось установить соединение с отчетными сервером.",
+                           "Разрыв соединения с сервером. Восстановить соединение ?",
+                           "Время для восстановление соединения истекло. Программа будет завершена."};
+    EXPECT_EQ(script->boxes, want);
+}
+
+TEST_F(RpLogOnE2E, DroppedConnectionYesLogsInAgain)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    script->reconnectYes = 1;
+    sim().runOnSimThread([&] {
+        static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropConnections();
+    });
+    guardedQuery();
+    EXPECT_FALSE(w->Terminated()) << seen().toStdString();
+    EXPECT_EQ(script->reconnectSeen, 1);
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+    EXPECT_EQ(UserId, 101);
+    // the session answers again
+    script->boxes.clear();
+    guardedQuery();
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+}

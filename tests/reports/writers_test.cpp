@@ -1,0 +1,199 @@
+// The text forms A and B and the DBF writer: bytes against golden files
+// (the DBF header's date masked), records read back by Python's standard
+// library, and files written whole or not at all.
+#include "reports/files/dbf_writer.h"
+#include "reports/files/text_forms.h"
+
+#include "platform/codepage.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace reportfiles;
+
+namespace {
+
+QByteArray golden(const QString &name)
+{
+    QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/reports/golden/" + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes the golden file when TARVO_UPDATE_GOLDEN is set (to renew it after
+// a deliberate change), else compares.
+void expectGolden(const QByteArray &bytes, const QString &name)
+{
+    if (qEnvironmentVariableIsSet("TARVO_UPDATE_GOLDEN")) {
+        QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/reports/golden/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return;
+    }
+    EXPECT_EQ(bytes.toHex(' '), golden(name).toHex(' ')) << name.toStdString();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QList<TextColumn> kColumns = {{{"Код", "бумаги"}, 8}, {{"Наименование"}, 14}, {{"Сумма", "руб."}, 10}};
+const QList<QStringList> kRows = {{"GAZP", "Газпром ао", "1 234.50"},
+                                  {"SBER", "Сбербанк – ао", "12.00"},
+                                  {"LONGCODE12", "Длинное значение шире", "7"}};
+
+QStringList formALines()
+{
+    QStringList lines{"АО ДОРН", "Реестр сделок за 05.03.2009", PipeRule(kColumns)};
+    lines << PipeHeader(kColumns) << PipeRule(kColumns);
+    for (const QStringList &r : kRows)
+        lines << PipeRow(kColumns, r);
+    lines << PipeRule(kColumns);
+    return lines;
+}
+
+} // namespace
+
+TEST(TextForms, ColumnsArePaddedOnTheLeftAndLongValuesWrittenWhole)
+{
+    EXPECT_EQ(PadLeft("12", 5), "   12");
+    EXPECT_EQ(PadLeft("123456", 3), "123456");
+    EXPECT_EQ(PipeRow(kColumns, kRows[0]), "|    GAZP|    Газпром ао|  1 234.50|");
+    // the longer value shifts the rest of the line
+    EXPECT_EQ(PipeRow(kColumns, kRows[2]), "|LONGCODE12|Длинное значение шире|         7|");
+}
+
+TEST(TextForms, FormAWritesTheDocAndItsDosCopy)
+{
+    testsupport::TempDir dir;
+    const QString n = dir.file("x.txt"); // the chosen name keeps its extension
+    ASSERT_TRUE(WriteFormA(n, formALines()).ok());
+    const QByteArray doc = readAll(n + ".doc");
+    const QByteArray txt = readAll(n + ".txt");
+    expectGolden(doc, "form_a.doc");
+    expectGolden(txt, "form_a.txt");
+    EXPECT_TRUE(doc.endsWith("\r\n"));
+    EXPECT_EQ(doc.size(), txt.size());
+    // "–" has no place in the DOS code page: the best fit "-" rather than a drop
+    EXPECT_TRUE(doc.contains(platform::toCp1251("Сбербанк – ао")));
+    EXPECT_TRUE(txt.contains(platform::toCp866("Сбербанк - ао")));
+}
+
+TEST(TextForms, FormBFramesInDosBoxCharacters)
+{
+    testsupport::TempDir dir;
+    const QStringList lines = QStringList{"АО ДОРН"} + FramedTable(kColumns, kRows);
+    ASSERT_TRUE(WriteFormB(dir.file("frame"), lines).ok());
+    const QByteArray bytes = readAll(dir.file("frame.txt"));
+    expectGolden(bytes, "form_b.txt");
+    EXPECT_FALSE(QFile::exists(dir.file("frame.doc")));
+    const QList<QByteArray> l = bytes.split('\n');
+    ASSERT_GE(l.size(), 9);
+    EXPECT_TRUE(l[1].startsWith("\xDA\xC4"));
+    EXPECT_TRUE(l[1].contains('\xC2'));
+    EXPECT_TRUE(l[1].endsWith("\xBF\r"));
+    EXPECT_TRUE(l[4].startsWith('\xC3') && l[4].contains('\xC5') && l[4].endsWith("\xB4\r"));
+    EXPECT_TRUE(l[5].startsWith('\xB3'));
+    EXPECT_TRUE(l[8].startsWith('\xC0') && l[8].contains('\xC1') && l[8].endsWith("\xD9\r"));
+}
+
+TEST(TextForms, AFailedWriteLeavesTheOldFilesAlone)
+{
+    testsupport::TempDir dir;
+    const QString n = dir.file("keep");
+    ASSERT_TRUE(WriteFormA(n, {"old"}).ok());
+    // the ".txt" cannot be made (a folder has its name): neither file changes
+    QFile::remove(n + ".txt");
+    ASSERT_TRUE(QDir().mkdir(n + ".txt"));
+    EXPECT_FALSE(WriteFormA(n, {"new"}).ok());
+    EXPECT_EQ(readAll(n + ".doc"), "old\r\n");
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".keep").isEmpty());
+}
+
+TEST(DbfWriter, FieldEntries)
+{
+    const auto f = ParseDbfField("isin_code_long;c;12;0");
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(f.value().name, "ISIN_CODE_");
+    EXPECT_EQ(f.value().type, 'C');
+    EXPECT_EQ(f.value().width, 12);
+    for (const char *bad : {"ISIN;C;12", "ISIN;D;8;0", "ISIN;C;x;0", ";C;12;0", "SUM;N;5;5", "A;C;0;0"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseDbfField(bad).ok());
+    }
+}
+
+TEST(DbfWriter, HeadersAgainstGoldenFilesAndRecordsReadByPython)
+{
+    testsupport::TempDir dir;
+    const QStringList fields{"ISIN;C;12;0", "Name;C;20;0", "Qty;N;10;0", "Price;F;12;4", "Dat;C;10;0"};
+    const QList<QVector<QVariant>> rows{{"RU000A0GAZP", "Газпром ао", 100, 162.5, "05.03.2009"},
+                                        {"RU000A0SBER", "Сбербанк", QVariant(), 285.1234, "06.03.2009"}};
+    const QDate day(2009, 3, 5);
+    for (const auto &[version, name, ldid] : {std::tuple{DbfVersion::DBase3, "d3.dbf", 0},
+                                              std::tuple{DbfVersion::DBase4, "d4.dbf", 38}}) {
+        SCOPED_TRACE(name);
+        // the chosen name is kept exactly, whatever its extension
+        const QString path = dir.file(QString::fromLatin1(name) + ".out");
+        ASSERT_TRUE(WriteDbf(path, fields, rows, version, day).ok());
+        QByteArray bytes = readAll(path);
+        ASSERT_GT(bytes.size(), 32);
+        EXPECT_EQ(uchar(bytes[0]), 0x03);
+        EXPECT_EQ(uchar(bytes[1]), 109);
+        EXPECT_EQ(uchar(bytes[2]), 3);
+        EXPECT_EQ(uchar(bytes[3]), 5);
+        EXPECT_EQ(uchar(bytes[29]), ldid);
+        bytes[1] = bytes[2] = bytes[3] = 0; // the date bytes are masked in the golden files
+        expectGolden(bytes, QString::fromLatin1(name));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".dbf-").size(), 0);
+        EXPECT_FALSE(QFile::exists(dir.file(QString::fromLatin1(name) + ".cpg")));
+
+        const QString python = QStandardPaths::findExecutable("python3");
+        if (python.isEmpty())
+            continue;
+        const char *reader = R"(
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+n, hl, rl = struct.unpack('<IHH', b[4:12])
+fields = []
+for off in range(32, hl - 1, 32):
+    name = b[off:off+11].split(b'\0')[0].decode('ascii')
+    fields.append((name, chr(b[off+11]), b[off+16]))
+print(';'.join('%s:%s:%d' % f for f in fields))
+for r in range(n):
+    rec = b[hl + r*rl: hl + (r+1)*rl]
+    pos, out = 1, []
+    for name, t, w in fields:
+        out.append(rec[pos:pos+w].decode('cp866').strip()); pos += w
+    print('|'.join(out))
+)";
+        QProcess p;
+        p.start(python, {"-c", QString::fromLatin1(reader), path});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(out.size(), 3) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(out[0], "ISIN:C:12;NAME:C:20;QTY:N:10;PRICE:F:12;DAT:C:10");
+        EXPECT_EQ(out[1], "RU000A0GAZP|Газпром ао|100|162.5000|05.03.2009");
+        EXPECT_EQ(out[2], "RU000A0SBER|Сбербанк||285.1234|06.03.2009");
+    }
+}
+
+TEST(DbfWriter, ABadTableLeavesNothingBehind)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("bad.dbf");
+    EXPECT_FALSE(WriteDbf(path, {"A;C;5;0", "B;Q;5;0"}, {}, DbfVersion::DBase3).ok());
+    EXPECT_FALSE(QFile::exists(path));
+    // a number too wide for its field is an error, and the old file stays
+    ASSERT_TRUE(WriteDbf(path, {"N;N;3;0"}, {{7}}, DbfVersion::DBase3).ok());
+    const QByteArray before = readAll(path);
+    EXPECT_FALSE(WriteDbf(path, {"N;N;3;0"}, {{123456}}, DbfVersion::DBase3).ok());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}

@@ -84,6 +84,28 @@ double keyOf(const QString &text, SortKind kind)
 
 } // namespace
 
+std::optional<std::vector<SectionLayout>> ParseSectionOrder(const QString &text, int sections)
+{
+    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (parts.size() != sections)
+        return std::nullopt;
+    std::vector<SectionLayout> entries;
+    std::vector<bool> seen(size_t(sections), false);
+    for (const QString &p : parts) {
+        const QStringList f = p.split(QLatin1Char(':'));
+        if (f.size() != 3)
+            return std::nullopt;
+        bool o1 = false, o2 = false, o3 = false;
+        const SectionLayout e{f[0].toInt(&o1), f[1].toInt(&o2), f[2].toInt(&o3) != 0};
+        if (!o1 || !o2 || !o3 || e.Section < 0 || e.Section >= sections || seen[size_t(e.Section)] || e.Width < 0 ||
+            e.Width > 10000)
+            return std::nullopt;
+        seen[size_t(e.Section)] = true;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
 // ---- the shared part ------------------------------------------------------------------
 
 void GridModelBase::SetColumns(std::vector<GridColumn> columns)
@@ -746,33 +768,15 @@ QString TreeGrid::SectionOrder() const
 bool TreeGrid::ApplySectionOrder(const QString &text)
 {
     QHeaderView *h = header();
-    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (parts.size() != h->count())
+    const auto entries = ParseSectionOrder(text, h->count());
+    if (!entries)
         return false;
-    struct Entry {
-        int section, width;
-        bool shown;
-    };
-    std::vector<Entry> entries;
-    std::vector<bool> seen(size_t(h->count()), false);
-    for (const QString &p : parts) {
-        const QStringList f = p.split(QLatin1Char(':'));
-        bool o1 = false, o2 = false, o3 = false;
-        if (f.size() != 3)
-            return false;
-        const Entry e{f[0].toInt(&o1), f[1].toInt(&o2), f[2].toInt(&o3) != 0};
-        if (!o1 || !o2 || !o3 || e.section < 0 || e.section >= h->count() || seen[size_t(e.section)] ||
-            e.width < 0 || e.width > 10000)
-            return false;
-        seen[size_t(e.section)] = true;
-        entries.push_back(e);
-    }
-    for (int v = 0; v < int(entries.size()); ++v) {
-        const Entry &e = entries[size_t(v)];
-        h->moveSection(h->visualIndex(e.section), v);
-        if (e.width > 0)
-            h->resizeSection(e.section, e.width);
-        h->setSectionHidden(e.section, !e.shown);
+    for (int v = 0; v < int(entries->size()); ++v) {
+        const SectionLayout &e = (*entries)[size_t(v)];
+        h->moveSection(h->visualIndex(e.Section), v);
+        if (e.Width > 0)
+            h->resizeSection(e.Section, e.Width);
+        h->setSectionHidden(e.Section, !e.Shown);
     }
     return true;
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace workstation {
@@ -45,6 +46,17 @@ struct GridColumn {
     SortKind Sort = SortKind::Text;
     QStringList Choices; // not empty: cells are edited with a drop-down list
 };
+
+// One header section in a saved section order.
+struct SectionLayout {
+    int Section = 0;
+    int Width = 0;
+    bool Shown = true;
+};
+// Reads a saved section order ("<section>:<width>:<1|0>;..." in display
+// order) for a header of that many sections: every section exactly once,
+// widths 0 to 10000; nothing for a text that does not fit.
+std::optional<std::vector<SectionLayout>> ParseSectionOrder(const QString &text, int sections);
 
 // The sort key of a cell text by its column's kind.
 double NumberKey(const QString &text); // "1 006 700", "32,89", "-5.5"; not a number: -inf

@@ -91,6 +91,10 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
         N52Click();
     };
     m_shell->Settings.StatusBarShown = [this] { return Item(QStringLiteral("N52"))->isChecked(); };
+    // a double click anywhere on the status bar, its panels included
+    statusBar()->installEventFilter(this);
+    for (QLabel *panel : StatusPanel)
+        panel->installEventFilter(this);
 
     MakeDigest = [](const QString &password, const QString &user) { return xlink::MakePasswordDigest(password, user); };
     ExecuteProtected = [](const QString &statement) {
@@ -425,6 +429,30 @@ bool TRal_mn::ConfirmExit()
 {
     m_shell->Settings.Options.ReadInterval = ReadInterval;
     return m_shell->ConfirmExit(ExitTimedOut == 1, [this] { releaseStream(); });
+}
+
+void TRal_mn::OpenBunchOrders() { m_shell->OpenBunchOrders(BunchParty); }
+
+void TRal_mn::ReleaseTotals() { m_shell->ReleaseTotals(); }
+
+void TRal_mn::ReleaseAllDeals() { m_shell->ReleaseAllDeals(); }
+
+void TRal_mn::StatusBarDblClick()
+{
+    QString text = StatusPanel[0]->text();
+    if (m_shell->ShowAnnouncedMessages(text))
+        StatusPanel[0]->setText(text);
+}
+
+bool TRal_mn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == statusBar() || std::find(std::begin(StatusPanel), std::end(StatusPanel), watched) !=
+                                       std::end(StatusPanel))) {
+        StatusBarDblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TRal_mn::closeEvent(QCloseEvent *event)

@@ -166,6 +166,7 @@ public:
 protected:
     // The close of the window (menu "&Выход" or the close button).
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void initialLoadFinished();
@@ -190,6 +191,12 @@ public:
     void CloseAllWindows();
     // The exit questions and saving; false when the exit was cancelled.
     bool ConfirmExit();
+    // Services of the main window for the table windows.
+    void OpenBunchOrders();
+    void ReleaseTotals();
+    void ReleaseAllDeals();
+    // The status bar's double click: an announced message opens the messages window.
+    void StatusBarDblClick();
 
     // Menu handlers
     void N8Click();  // password change

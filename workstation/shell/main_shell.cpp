@@ -1,7 +1,9 @@
 #include "workstation/shell/main_shell.h"
 
 #include "platform/message_box.h"
+#include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/kwCustomForm.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -83,6 +85,50 @@ void MainShell::LoadUserSettings(const QString &workDir, const QString &loginNam
     Settings.Options = UserOptions();
     Settings.Filters.SetDefaults();
     ExitChoice = ecSave;
+}
+
+void MainShell::OpenBunchOrders(bool bunchParty)
+{
+    if (!bunchParty)
+        return;
+    TkwForm *w = Windows.ShowOrCreate(QStringLiteral("bunch_ord"));
+    if (auto *table = qobject_cast<TkwCustomForm *>(w))
+        table->RefreshData();
+}
+
+void MainShell::ReleaseTotals()
+{
+    if (Windows.IsOpen(QStringLiteral("frmRalTotal")) || Windows.IsOpen(QStringLiteral("frmGraphDoh")) ||
+        ExportSettings.Totals)
+        return;
+    if (Windows.SetWant)
+        Windows.SetWant(wtTools, false);
+    if (Windows.RequestNow)
+        Windows.RequestNow();
+}
+
+void MainShell::ReleaseAllDeals()
+{
+    if (ExportSettings.AllDeals || Windows.IsOpen(QStringLiteral("frmSh_dl")))
+        return;
+    if (const TIssueBuf *issues = IssueTable())
+        for (int i = 0; i < issues->Count(); ++i)
+            if (IssFilter.GetBit((*issues)[i].IssueId, fbCharts))
+                return;
+    if (Windows.SetWant)
+        Windows.SetWant(wtAllDeals, false);
+    if (Windows.RequestNow)
+        Windows.RequestNow();
+}
+
+bool MainShell::ShowAnnouncedMessages(QString &panelText)
+{
+    if (Windows.IsOpen(QStringLiteral("frmMess")) ||
+        (panelText != QStringLiteral("ПРИШЛО СООБЩЕНИЕ") && panelText != QStringLiteral("ЕСТЬ СООБЩЕНИЯ")))
+        return false;
+    panelText.clear();
+    Windows.ShowOrCreate(QStringLiteral("frmMess"));
+    return true;
 }
 
 void MainShell::RestoreAtLogOn() { Settings.RestoreSettings(); }

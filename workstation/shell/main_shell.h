@@ -51,6 +51,16 @@ public:
     // freeStream closes the trading connection.
     bool ConfirmExit(bool exitTimedOut, const std::function<void()> &freeStream);
 
+    // Services the windows call. The bunch orders window (only for a bunch
+    // participant); the totals and the all-deals tape are no longer asked for
+    // once nothing shows or exports them.
+    void OpenBunchOrders(bool bunchParty);
+    void ReleaseTotals();
+    void ReleaseAllDeals();
+    // The status bar's double click: a message announced in panel 0 opens the
+    // messages window; true when it did.
+    bool ShowAnnouncedMessages(QString &panelText);
+
     QString WorkDir;
     QString LoginName;
 

@@ -1,9 +1,10 @@
 // The shell in the main window: the table items open their windows once, the
-// items of windows still to come are there but disabled, and the close asks
-// the exit question.
+// items of windows still to come are there but disabled, the close asks the
+// exit question, and the services the windows call.
 #include "support/modal_answer.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
+#include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/test_windows.h"
 
@@ -13,6 +14,8 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
 
 using namespace workstation;
 
@@ -79,4 +82,52 @@ TEST_F(MainWindowShellTest, TheCloseAsksAndACancelKeepsTheWindow)
     w.Item(QStringLiteral("N27"))->trigger();
     EXPECT_TRUE(preselected);
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MainWindowShellTest, ADoubleClickOnAnAnnouncedMessageOpensTheMessages)
+{
+    TRal_mn w;
+    w.show();
+    w.statusBar()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.Shell()->Windows.SetFactory(QStringLiteral("frmMess"), [](UserSettings *s) {
+        return CreateForm<shelltest::TTestTable>(QStringLiteral("frmMess"), s);
+    });
+    w.StatusPanel[0]->setText(QStringLiteral("Соединение"));
+    QTest::mouseDClick(w.StatusPanel[0], Qt::LeftButton);
+    EXPECT_TRUE(w.MdiArea->subWindowList().isEmpty());
+    w.StatusPanel[0]->setText(QStringLiteral("ЕСТЬ СООБЩЕНИЯ"));
+    QTest::mouseDClick(w.StatusPanel[2], Qt::LeftButton, {}, QPoint(5, 5), QApplication::doubleClickInterval() + 10);
+    EXPECT_EQ(w.MdiArea->subWindowList().size(), 1);
+    EXPECT_TRUE(w.StatusPanel[0]->text().isEmpty());
+}
+
+TEST_F(MainWindowShellTest, TotalsAndTheDealsTapeAreReleasedOnlyWhenNothingUsesThem)
+{
+    TRal_mn w;
+    std::uint32_t dropped = 0;
+    int requests = 0;
+    w.Shell()->Windows.SetWant = [&](std::uint32_t mask, bool on) {
+        if (!on)
+            dropped |= mask;
+    };
+    w.Shell()->Windows.RequestNow = [&] { ++requests; };
+    w.Shell()->Windows.SetFactory(QStringLiteral("frmRalTotal"), [](UserSettings *s) {
+        return CreateForm<shelltest::TTestTable>(QStringLiteral("frmRalTotal"), s);
+    });
+    w.Shell()->Windows.ShowOrCreate(QStringLiteral("frmRalTotal"));
+    requests = 0;
+    w.ReleaseTotals();
+    EXPECT_EQ(dropped, 0u);
+    ExportSettings.AllDeals = true;
+    w.ReleaseAllDeals();
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(requests, 0);
+    w.CloseAllWindows();
+    dropped = 0;
+    w.ReleaseTotals();
+    ExportSettings.AllDeals = false;
+    w.ReleaseAllDeals();
+    EXPECT_EQ(dropped, std::uint32_t(wtTools | wtAllDeals));
+    EXPECT_EQ(requests, 2);
 }

@@ -281,11 +281,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     if (platform::SingleInstance *guard = xlink::SingleInstanceGuard())
         connect(
             guard, &platform::SingleInstance::bringToFrontRequested, this,
-            [this] {
-                showNormal();
-                raise();
-                activateWindow();
-            });
+            [this] { platform::bringWindowBack(this); });
     platform::setApplicationTitle(kTitle);
     ReadPaths();
     if (!xlink::ReadConfigFileIn(WorkDir, QStringLiteral("tarvo_tw"), xlink::ConfigReader::Reports)) {

@@ -3,6 +3,7 @@
 #include "link/sqlrelay/ZAQDB.h"
 #include "platform/crypto_provider.h"
 #include "platform/message_box.h"
+#include "platform/password_edit.h"
 #include "platform/soft_assert.h"
 #include "workstation/ErrorBoundary.h"
 
@@ -46,7 +47,7 @@ QLineEdit *passwordEdit(const QString &name, QWidget *parent)
     auto *e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setMaxLength(kPasswordMax);
-    e->setEchoMode(QLineEdit::Password);
+    platform::makePasswordEdit(e);
     return e;
 }
 

@@ -459,6 +459,12 @@ QString DeponentCodeByName(const QString &name, int32_t issueId)
     return d ? d->Code + d->TypeLetter : QString();
 }
 
+int32_t DeponentIdByName(const QString &name, int32_t issueId)
+{
+    const TDeponentRec *d = deponentByName(name, issueId);
+    return d ? d->Id : 0;
+}
+
 QString DeponentTypeByName(const QString &name, int32_t issueId)
 {
     const TDeponentRec *d = deponentByName(name, issueId);

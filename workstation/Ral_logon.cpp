@@ -147,6 +147,17 @@ void TRal_mn::InitSession()
             m_stream->ReplaceLoginCode(xlink::LoginUserName, digest);
     };
     OnTerminate = [] { QCoreApplication::exit(0); };
+    // An instrument the server names and the table does not know: the client
+    // has lost step with the exchange. After the box, the stream goes and the
+    // program ends; both happen outside the reply being handled.
+    SetDesyncHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                releaseStream();
+                Terminate();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TRal_mn::DoneSession()
@@ -155,6 +166,7 @@ void TRal_mn::DoneSession()
     // children: Qt deletes them after the window's members. Until then
     // nothing of theirs may reach the window or stay registered globally.
     unhookStream();
+    SetDesyncHandler({});
     if (m_login)
         m_login->SetLogin = nullptr;
     CryptoKernel.reset();
@@ -502,6 +514,7 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
     const bool loginPending = m_stream && m_stream->LoginPending();
     bool giveUp = false;
     bool ask = false;
+    bool saidNo = false;
     QString question;
     if (ending) {
         answer = 2;
@@ -533,13 +546,17 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
             answer = 0;
         else
             giveUp = true;
+        saidNo = !saidYes && ExitTimedOut != 1;
     }
     if (giveUp) {
         MTimerExit->stop();
         MTimerExit->setInterval(ExitTimeoutMs);
         answer = 2;
-        if (m_stream)
-            m_stream->SaveDealsCache();
+        // The trader who chose to leave a broken session hears when its deals
+        // could not be kept; otherwise a failed save goes to the log only.
+        if (m_stream && !m_stream->SaveDealsCache() && saidNo && !loginPending && m_stream->CacheSaveAllowed())
+            platform::showError(QStringLiteral("Ошибка при сохранении сделок: %1").arg(m_stream->DealsCacheError()),
+                                this);
     }
     if (answer == 2)
         Terminate();

@@ -333,9 +333,7 @@ void TRal_mn::ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partI
 
 void TRal_mn::BringToFront()
 {
-    showNormal();
-    raise();
-    activateWindow();
+    platform::bringWindowBack(this);
 }
 
 bool TRal_mn::StartUp(const QStringList &arguments)

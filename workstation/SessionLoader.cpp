@@ -7,6 +7,7 @@
 #include "workstation/ErrorBoundary.h"
 #include "workstation/TradeTables.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -683,9 +684,12 @@ void TSessionLoader::LoadDeponents()
         }
         q.Close();
     }
-    // The futures sector's clients, appended once when the user has rights there.
-    if (PrivIndex(3) >= 0) {
-        std::array<int, SectorSlots> extra{};
+    // The futures sector's clients, asked for once per rights row of that
+    // sector and appended each time; the capacity holds across the runs.
+    std::array<int, SectorSlots> extra{};
+    const auto futuresRows = std::count_if(PrivTable.begin(), PrivTable.end(),
+                                           [](const TPrivRec &r) { return r.SectorId == 3; });
+    for (qsizetype row = 0; row < futuresRows; ++row) {
         auto &q = query(QStringLiteral("select distinct id, kod, nam, stat, sect_id, typ, kod || typ || \"_\" || "
                                        "sectors.s_name  from fot_client, sectors  where fot_client.dil = :p and "
                                        "fot_client.sect_id = sectors.sector_id  and  fot_client.stat = \"A\" "

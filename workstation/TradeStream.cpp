@@ -362,8 +362,13 @@ int TTradeStream::processTime(const uint8_t *data, int len)
     const int hour = digits(data, 12, 2, ok), minute = digits(data, 15, 2, ok), second = digits(data, 18, 2, ok);
     const QDate d(year, month, day);
     const QTime t(hour, minute, second);
-    if (!ok || !d.isValid() || !t.isValid())
-        return tradeproto::ErrLength; // a time text without numbers where they belong
+    if (!ok || !d.isValid() || !t.isValid()) {
+        // A bad clock text costs the trader nothing: the clock keeps its time
+        // and the link stays open.
+        qWarning("%s", qPrintable(QStringLiteral("server time reply ignored: \"%1\" is not a time")
+                                      .arg(QString::fromLatin1(reinterpret_cast<const char *>(data) + 1, len - 1))));
+        return 0;
+    }
     m_serverTimeAtReply = toDateTime(QDateTime(d, t));
     m_serverTime = m_serverTimeAtReply;
     m_localTimeAtReply = now();

@@ -164,6 +164,8 @@ public:
     // Writes the cache; nothing unless CacheSaveAllowed. Errors are not
     // reported to the user (false tells a caller that nothing was written).
     bool SaveDealsCache();
+    // Why the last save of the deals cache failed; empty after a good one.
+    const QString &DealsCacheError() const { return m_cacheError; }
     // Reads it back when it belongs to the current log-in and SessionDate;
     // sets CacheLoaded. A file that does not fit is refused silently and the
     // tables stay as they are.
@@ -391,6 +393,7 @@ private:
     void fillPriceExport(int index);
 
     QString m_cachePath;
+    QString m_cacheError;
 };
 
 } // namespace workstation

@@ -93,9 +93,11 @@ bool TTradeStream::SaveDealsCache()
 
     // A save that breaks off leaves the previous cache as it was.
     if (const platform::Status st = platform::writeFileWhole(m_cachePath, image); !st) {
-        logError(QStringLiteral("deals cache"), st.error().text);
+        m_cacheError = st.error().text;
+        logError(QStringLiteral("deals cache"), m_cacheError);
         return false;
     }
+    m_cacheError.clear();
     return true;
 }
 

@@ -801,10 +801,14 @@ void TTradeStream::mapClients(TOwnTransRec &own) const
             clientCode.setBytes({});
             return;
         }
+        // The code comes with the deponent's type letter already: the
+        // sub-account is that text, the client code adds the letter once more.
         const QString type = DeponentTypeByName(name, is.IssueId);
-        depo.set((code + type).left(13));
-        clientCode.set((code + type + type).left(13));
+        depo.set(code.left(13));
+        clientCode.set((code + type).left(13));
         clientId = FindDeponentIdByCode(clientCode.str(), is.IssueId);
+        if (clientId == 0)
+            clientId = DeponentIdByName(name, is.IssueId);
     };
     if (own.BuyPart == PartId())
         map(own.BuyDepo, own.BuyClientCode, own.BuyClient);

@@ -256,7 +256,8 @@ TEST_F(RpLogOnE2E, DroppedConnectionYesLogsInAgain)
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     script->reconnectYes = 1;
     sim().runOnSimThread([&] {
-        static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropConnections();
+        // the link goes while the next query waits for its reply
+        static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropOnNextRequest();
     });
     guardedQuery();
     EXPECT_FALSE(w->Terminated()) << seen().toStdString();

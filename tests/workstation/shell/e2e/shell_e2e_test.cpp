@@ -190,7 +190,8 @@ TEST_F(ShellE2E, TheWindowsSavedAtTheExitComeBackAtTheNextLogOn)
     w->MdiArea->setActiveSubWindow(window("frmSh_dl"));
     exitWith(ecSave);
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(w->Stream(), nullptr); // the trading connection is closed
+    EXPECT_TRUE(QFile::exists(work.file(QStringLiteral("tarvo_tw.mem")))); // the deals cache with the settings
+    EXPECT_EQ(w->Stream(), nullptr);                                       // the trading connection is closed
     endProgram();
 
     ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"), true))
@@ -201,9 +202,11 @@ TEST_F(ShellE2E, TheWindowsSavedAtTheExitComeBackAtTheNextLogOn)
     EXPECT_EQ(w->MdiArea->activeSubWindow(), window("frmSh_dl"));
     // "Не сохранять" leaves the file as it was
     const QByteArray before = work.read(QStringLiteral("trader1.ini"));
+    QFile::remove(work.file(QStringLiteral("tarvo_tw.mem")));
     window("frmSh_dl")->setGeometry(1, 1, 300, 100);
     exitWith(ecDontSave);
     EXPECT_EQ(work.read(QStringLiteral("trader1.ini")), before);
+    EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("tarvo_tw.mem"))));
 }
 
 TEST_F(ShellE2E, ClearingTheSettingsAtTheExitOffersTheSampleNextTime)

@@ -268,9 +268,12 @@ struct VerifiedMessage {
     QByteArray content;
     Certificate signer;
 };
-// Checks the first signer's signature (no chain check). kErrMessageFormat when the
-// bytes are no signed message, kErrBadSignature when the signature does not hold.
-Result<VerifiedMessage> cmsVerify(const QByteArray &message);
+// Checks that the message is signed by expected alone, with expected's own key:
+// the certificates the message carries are never trusted, and one of them in
+// expected's name that differs from it fails the check. The chain of expected
+// is the caller's business. kErrMessageFormat when the bytes are no signed
+// message, kErrBadSignature when the signature does not hold.
+Result<VerifiedMessage> cmsVerify(const QByteArray &message, const Certificate &expected);
 // The same for a detached signature over content; the result's content is empty.
 Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content);
 // Enveloped data for one recipient, content encrypted with kContentEncryptionOid.

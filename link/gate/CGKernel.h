@@ -30,6 +30,7 @@ namespace xlink {
 class TCGKernel;
 class TCGSession;
 class TCryptoPro;
+class TServerDispatcher;
 
 // When a side of a relay encrypts, signs or compresses what it sends.
 enum TProtectMode : quint8 {
@@ -75,6 +76,8 @@ public:
     // Asked for the port at each connection when set (a peer whose port is
     // known only later).
     std::function<int()> PortResolver;
+    // The report module's dispatcher of this side; no relay sets it.
+    TServerDispatcher *Dispatcher = nullptr;
 
     void CurrentAddress(QString &s) const;
     QString CurrentAddress() const;

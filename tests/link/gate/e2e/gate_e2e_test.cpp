@@ -6,6 +6,7 @@
 #include "platform/crypto_provider.h"
 #include "sim/GateServer.h"
 
+#include "link/gate_attacker.h"
 #include "link/gate_test_util.h"
 #include "support/demo_pki.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,14 @@ using gatetest::EchoPeer;
 namespace {
 
 QString serialOf(const QString &, const QString &container) { return testsupport::demoPki().serial(container); }
+
+QByteArray frame(int type, const QByteArray &payload)
+{
+    TTSPacket p;
+    p.SetData(payload.constData(), qint32(payload.size()));
+    p.SetPacketType(type);
+    return p.Bytes();
+}
 
 class GateE2E : public ::testing::Test {
 protected:
@@ -59,7 +68,7 @@ protected:
         platform::crypto::forgetAllKeys();
     }
 
-    TCGate *startClient()
+    TCGate *startClient(quint16 exchangePort = 0)
     {
         kernel = std::make_unique<TCGKernel>(dir.file("client"), 0, 192, 22);
         kernel->SetLogLevel(2);
@@ -67,8 +76,8 @@ protected:
         kernel->AddKey(192, TCryptoKeyInfo{ownKey, QString()});
         auto g = std::make_unique<TCGate>(
             "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
-            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.2", exchange->port(), 0, 0,
-                                              QString()),
+            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.2",
+                                              exchangePort ? exchangePort : exchange->port(), 0, 0, QString()),
             1);
         g->Remote().RequiredBy = &TTSPacket::Create;
         TCGate *gate = kernel->AddGate(std::move(g));
@@ -77,6 +86,34 @@ protected:
     }
 
     QString clientLog() { return gatetest::gateLog(*kernel); }
+    platform::crypto::Certificate demoCert(const QString &container)
+    {
+        return platform::crypto::Certificate::fromFile(pki + "/containers/" + container + "/cert.der").value();
+    }
+    // Opens a session at the exchange's gate as a client that names keyText;
+    // false when the exchange does not answer with its key identifier.
+    bool keyedSession(Client &c, const QString &keyText)
+    {
+        c.send(gatetest::tsKeyId(keyText));
+        const QByteArray head = c.read(4);
+        if (head.size() != 4)
+            return false;
+        const QByteArray id = c.read(int(quint8(head[2]) << 8 | quint8(head[3])));
+        return QString::fromUtf8(id) == exchange->keyId();
+    }
+    // The workstation's relay against a fake exchange that answers with
+    // reply: true when the relay ended the session and nothing reached the
+    // trading client.
+    bool clientRefuses(const QByteArray &reply)
+    {
+        gatetest::FakeExchange fake(exchange->keyId(), reply);
+        TCGate *gate = startClient(fake.port());
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(frame(3, "p"));
+        const bool closed = c.closedByPeer();
+        fake.waitDone();
+        return closed && fake.closedByRelay() && c.read(1, 200).isEmpty();
+    }
     QString exchangeLog() { return gatetest::gateLog(exchange->kernel()); }
 
     // A packet as the workstation's relay would send it to the exchange.
@@ -108,14 +145,6 @@ protected:
     std::unique_ptr<sim::GateServer> exchange;
     std::unique_ptr<TCGKernel> kernel;
 };
-
-QByteArray frame(int type, const QByteArray &payload)
-{
-    TTSPacket p;
-    p.SetData(payload.constData(), qint32(payload.size()));
-    p.SetPacketType(type);
-    return p.Bytes();
-}
 
 } // namespace
 
@@ -191,6 +220,63 @@ TEST_F(GateE2E, TamperedAndStrippedPacketsAreRefused)
         EXPECT_TRUE(exchangeLog().contains(cs.line));
     }
     EXPECT_TRUE(echo.received().isEmpty() || !echo.received().contains("oooo"));
+}
+
+// A packet whose flags claim protection but whose provider code is not ours
+// was once taken as opened: now it is a decode error on both sides.
+TEST_F(GateE2E, ProtectionClaimedWithoutProviderIsRefusedOnBothSides)
+{
+    const QByteArray order(118, 'o');
+    const quint8 claims = kFlagCrypted | kFlagSigned; // provider bits 0
+    {
+        SCOPED_TRACE("fake client to the exchange");
+        Client c("127.0.0.2", exchange->port());
+        ASSERT_TRUE(keyedSession(c, ownKey));
+        c.send(gatetest::rawTsPacket(1, claims, order));
+        EXPECT_TRUE(c.closedByPeer());
+        EXPECT_TRUE(gatetest::hasSessionError(exchangeLog(), "\\S+ -- rcv packet decode error : 3"));
+        EXPECT_FALSE(echo.received().contains("ooo"));
+    }
+    {
+        SCOPED_TRACE("fake exchange to the client");
+        EXPECT_TRUE(clientRefuses(gatetest::rawTsPacket(128, claims, QByteArray(40, 'r'))));
+        EXPECT_TRUE(gatetest::hasSessionError(clientLog(), "127\\.0\\.0\\.2:\\d+ -- rcv packet decode error : 3"));
+    }
+}
+
+// A copy of a real certificate around the attacker's key, carried in the
+// message, was once enough: only the stored certificate verifies now.
+TEST_F(GateE2E, ForgedSignerCertificatesAreRefused)
+{
+    qint32 n = 0;
+    if (!clientCrypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchange->keyId(), ownKey, n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate";
+    auto attacker = testpki::newKey();
+    ASSERT_TRUE(attacker);
+    const quint8 protectedFlags = kFlagCrypted | kFlagSigned | kProviderCryptoPro;
+    {
+        SCOPED_TRACE("log-in as trader1 with a forged trader1 certificate");
+        const auto forged = gatetest::forgedCopy(demoCert("trader1"), attacker.get());
+        const QByteArray signed_ = gatetest::signWith(QByteArray(60, 'L'), forged, attacker.get());
+        ASSERT_FALSE(signed_.isEmpty());
+        auto enveloped = platform::crypto::cmsEncrypt(signed_, demoCert("exchange"));
+        ASSERT_TRUE(enveloped.ok());
+        Client c("127.0.0.2", exchange->port());
+        ASSERT_TRUE(keyedSession(c, ownKey));
+        c.send(gatetest::rawTsPacket(0, protectedFlags, enveloped.value()));
+        EXPECT_TRUE(c.closedByPeer());
+        EXPECT_TRUE(gatetest::hasSessionError(exchangeLog(), "\\S+ -- rcv packet decode error : 1"));
+        EXPECT_FALSE(echo.received().contains("LLL"));
+    }
+    {
+        SCOPED_TRACE("a reply in the exchange's name with a forged exchange certificate");
+        const auto forged = gatetest::forgedCopy(demoCert("exchange"), attacker.get());
+        const QByteArray signed_ = gatetest::signWith(QByteArray(60, 'A'), forged, attacker.get());
+        auto enveloped = platform::crypto::cmsEncrypt(signed_, demoCert("trader1"));
+        ASSERT_TRUE(enveloped.ok());
+        EXPECT_TRUE(clientRefuses(gatetest::rawTsPacket(128, protectedFlags, enveloped.value())));
+        EXPECT_TRUE(gatetest::hasSessionError(clientLog(), "127\\.0\\.0\\.2:\\d+ -- rcv packet decode error : 1"));
+    }
 }
 
 TEST_F(GateE2E, ForeignLocalUserIsRefused)

@@ -667,6 +667,31 @@ QByteArray Crl::authorityKeyId() const
     return r;
 }
 
+QByteArray Crl::number() const
+{
+    if (!m_c)
+        return QByteArray();
+    auto *n = static_cast<ASN1_INTEGER *>(X509_CRL_get_ext_d2i(m_c.get(), NID_crl_number, nullptr, nullptr));
+    QByteArray r;
+    if (n && ASN1_STRING_type(n) == V_ASN1_INTEGER) {
+        r = QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(n)), ASN1_STRING_length(n));
+        while (r.size() > 1 && r[0] == '\0')
+            r.remove(0, 1);
+    }
+    ASN1_INTEGER_free(n);
+    return r;
+}
+
+int Crl::compareNumber(const Crl &other) const
+{
+    const QByteArray a = number(), b = other.number();
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
+
 std::vector<Extension> Crl::extensions() const
 {
     if (!m_c)

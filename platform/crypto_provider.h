@@ -155,6 +155,9 @@ public:
     QDateTime thisUpdate() const;      // UTC
     QDateTime nextUpdate() const;      // UTC, null when absent
     QByteArray authorityKeyId() const; // the key identifier of the list
+    QByteArray number() const;         // the list number (2.5.29.20), big-endian, empty when absent
+    // Compares the list numbers: -1, 0 or 1; 0 as well when either has none.
+    int compareNumber(const Crl &other) const;
     std::vector<Extension> extensions() const;
     std::vector<CrlEntry> entries() const;
     QByteArray sha1() const;

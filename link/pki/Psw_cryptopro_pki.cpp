@@ -5,6 +5,7 @@
 #include "platform/format.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -585,6 +586,20 @@ bool TCryptoPro::InstallCrlFile(const QString &storeName, const QString &fileNam
     if (!store) {
         msg = QStringLiteral("Ошибка открытия CRL хранилища сертификатов, зона: %1").arg(quoted(storeName));
         return false;
+    }
+    // A list never gives way to an older one of the same issuer: that would
+    // take back revocations.
+    for (const PCrlContext &stored : store->crls()) {
+        if (!SameCrlIssuer(stored, crl) || stored.authorityKeyId() != crl.authorityKeyId())
+            continue;
+        if (crl.thisUpdate() < stored.thisUpdate() || crl.compareNumber(stored) < 0) {
+            msg += QStringLiteral("\r\nВнимание! Список отзыва (издатель: %1, выпущен: %2) старше установленного "
+                                  "(выпущен: %3). Установка отклонена")
+                       .arg(quoted(crl.issuerText().trimmed()), quoted(dtText(CrlThisUpdate(crl))),
+                            quoted(dtText(CrlThisUpdate(stored))));
+            qWarning().noquote() << msg.trimmed();
+            return false;
+        }
     }
     PCrlContext added;
     const bool ok = AddCrlToStore(fileName, storeName, msg, added, crl, store);

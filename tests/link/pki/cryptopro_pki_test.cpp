@@ -243,3 +243,38 @@ TEST(CryptoProLogOn, RequiredCertificatePolicies)
     EXPECT_EQ(TCryptoPro::SerialFromContainerText(" 0A1B "), "0a1b");
     EXPECT_EQ(TCryptoPro::SerialFromContainerText("key1 (SN=`0a1b"), "");
 }
+
+TEST_F(CryptoProPkiTest, OlderRevocationListsNeverReplaceNewerOnes)
+{
+    QString msg, serial;
+    QStringList ids;
+    HCertStore store;
+    ASSERT_TRUE(cp.InstallRootCertificate("ROOT", file("root.cer", root), store, msg, ids, serial, 0));
+    PCrlContext ctx;
+    int status = 0;
+    // issued two days ago as number 5, serial 0x1a2b revoked
+    ASSERT_TRUE(cp.InstallCrlFile("ROOT", file("new.crl", testpki::makeCrl(root, rootKey.get(), {0x1a2b}, 30, -1, -2, 5)),
+                                  store, msg, ctx, status))
+        << msg.toStdString();
+    struct Case {
+        const char *what;
+        long thisDays, number;
+        bool installed;
+    } cases[] = {
+        {"issued earlier", -3, -1, false},
+        {"issued earlier, higher number", -3, 9, false},
+        {"issued later, lower number", -1, 4, false},
+        {"issued later, next number", -1, 6, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        msg.clear();
+        const QByteArray der = testpki::makeCrl(root, rootKey.get(), {}, 30, -1, c.thisDays, c.number);
+        EXPECT_EQ(cp.InstallCrlFile("ROOT", file("other.crl", der), store, msg, ctx, status), c.installed)
+            << msg.toStdString();
+        EXPECT_EQ(msg.contains("старше установленного"), !c.installed) << msg.toStdString();
+        ASSERT_EQ(rootStore()->crls().size(), 1u);
+        QString text;
+        EXPECT_EQ(TCryptoPro::CheckSerialInCrl(rootStore()->crls()[0], "1a2b", 0, text), c.installed);
+    }
+}

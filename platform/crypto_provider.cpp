@@ -284,6 +284,7 @@ QString errorText(int code)
     case kErrNoMoreItems: return QStringLiteral("Больше данных нет.");
     case kErrBadData: return QStringLiteral("Неправильные данные.");
     case kErrBadSignature: return QStringLiteral("Неправильная подпись.");
+    case kErrCertExpired: return QStringLiteral("Истек или не наступил срок действия требуемого сертификата при проверке по системным часам или по отметке времени в подписанном файле.");
     case kErrNoKey: return QStringLiteral("Ключ не существует.");
     case kErrBadKeyset: return QStringLiteral("Набор ключей не существует");
     case kErrProvDllNotFound: return QStringLiteral("Не найден модуль криптопровайдера.");

@@ -51,6 +51,7 @@ enum ErrorCode : int {
     kErrMessageFormat = int(0x8009200Du),   // not a CMS message of the expected kind
     kErrExists = int(0x80092005u),          // already in the store
     kErrWrongPin = int(0x8010006Bu),        // the PIN does not open the key
+    kErrCertExpired = int(0x800B0101u),     // a certificate outside its validity period
     kErrLibrary = int(0x80093000u),         // any other failure of the library
 };
 

@@ -835,12 +835,33 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
             continue;
         }
         // a directory certificate must be issued under a root of the "ROOT" store
-        bool vouched = false;
+        PCertContext voucher;
         for (const PCertContext &r : roots ? roots->certificates() : std::vector<PCertContext>())
             if (BlobsEqual(r.subjectDer(), c.issuerDer()) && c.verifySignedBy(r).ok())
-                vouched = true;
-        if (!vouched) {
+                voucher = r;
+        if (voucher.isNull()) {
             append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) не подтверждён корневым сертификатом. Установка отклонена").arg(quoted(sn), quoted(cn)));
+            continue;
+        }
+        // ... be within its dates ...
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (now < c.notBefore() || now > c.notAfter()) {
+            append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) вне срока действия (с %3 по %4). Установка отклонена")
+                       .arg(quoted(sn), quoted(cn), dtText(FileTimeToDateTime(c.notBefore())),
+                            dtText(FileTimeToDateTime(c.notAfter()))));
+            continue;
+        }
+        // ... and not be listed in a revocation list that root signed
+        QString revoked;
+        bool isRevoked = false;
+        for (const PCrlContext &list : roots->crls())
+            if (CrlIssuerIsCertIssuer(list, c) && list.verifySignedBy(voucher).ok() &&
+                !CheckSerialInCrl(list, sn, 0, revoked)) {
+                isRevoked = true;
+                break;
+            }
+        if (isRevoked) {
+            append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) отозван: %3 Установка отклонена").arg(quoted(sn), quoted(cn), revoked));
             continue;
         }
         msg.clear();

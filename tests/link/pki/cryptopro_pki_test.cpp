@@ -200,12 +200,22 @@ TEST_F(CryptoProPkiTest, DirectoryCertificatesMustComeFromARoot)
     auto pem = [](const QByteArray &der) {
         return "-----BEGIN CERTIFICATE-----\n" + der.toBase64() + "\n-----END CERTIFICATE-----\n";
     };
-    const QString bundle = file("dorn.pem", pem(user) + pem(foreign));
+    // issued by the root, but over or revoked in a list that root signed
+    const QByteArray expired = testpki::makeCert(root, rootKey.get(), userKey.get(), "Expired", 0x77, 0);
+    const QByteArray revoked = testpki::makeCert(root, rootKey.get(), userKey.get(), "Revoked", 0x78);
+    PCrlContext list;
+    int status = 0;
+    ASSERT_TRUE(cp.InstallCrlFile("ROOT", file("root.crl", testpki::makeCrl(root, rootKey.get(), {0x78})), store, msg,
+                                  list, status));
+    const QString bundle = file("dorn.pem", pem(user) + pem(foreign) + pem(expired) + pem(revoked));
 
     HCertStore dorn;
     msg.clear();
     ASSERT_TRUE(cp.InstallDirectoryCertificates(bundle, dorn, msg));
     EXPECT_TRUE(msg.contains("Сертификат из справочника - добавлен (\"Trader\")")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("(SN:\"77\", CN:\"Expired\") вне срока действия")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("(SN:\"78\", CN:\"Revoked\") отозван: Сертификат с ID = \"78\" - присутствует в списке отзывов."))
+        << msg.toStdString();
     ASSERT_EQ(dorn->certificates().size(), 1u);
     EXPECT_EQ(dorn->certificates()[0].der(), user);
 

@@ -303,18 +303,39 @@ TEST_F(PkiLogonCheckE2E, DetachedSignaturesAndSerialsBySubject)
     }
     files.write("doc.txt", data);
 
-    // a revoked user's own signature is refused with the list's text
-    resetHandles();
-    TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("revoked1", pc::ProviderContext::Silent).value();
-    auto keyRevoked = unlock("revoked1", "44444444");
-    ASSERT_TRUE(keyRevoked);
+    // The directory update left the revoked and the expired user out; a store
+    // filled before still holds them, and their own signatures are refused:
+    // the revoked one with the list's text, the expired one by the check itself.
     {
-        const QString sig = files.write("doc.txt.sig", signDetached(containerCert("revoked1"), keyRevoked.get(), data));
+        HCertStore dorn = cp.OpenCertStore(kDornStoreName);
+        for (const char *name : {"revoked1", "expired1"}) {
+            QString found;
+            PCertContext none;
+            EXPECT_FALSE(cp.FindCertBySerial(serialOf(name), kDornStoreName, dorn, none, found)) << name;
+            ASSERT_TRUE(dorn->addCertificate(containerCert(name), pc::CertStore::Add::UseExisting).ok());
+        }
+    }
+    struct Refusal {
+        const char *name;
+        const char *pin;
+        QString text;
+    } refusals[] = {
+        {"revoked1", "44444444", "Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов."},
+        {"expired1", "55555555",
+         QStringLiteral("Не удалось проверить подпись! Код ошибки: \"%1\"").arg(quint32(pc::kErrCertExpired))},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        auto key = unlock(r.name, r.pin);
+        ASSERT_TRUE(key);
+        const QString sig = files.write("doc.txt.sig", signDetached(containerCert(r.name), key.get(), data));
+        // checked by trader1's program
+        resetHandles();
+        TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent).value();
         TCertData certData;
         QString msg, msg2;
-        EXPECT_FALSE(cp.VerifyDetachedSignature("-", "revoked1", dataFile, sig, serialOf("revoked1"), 0, certData, msg, msg2));
-        EXPECT_TRUE(msg.startsWith("Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов."))
-            << msg.toStdString();
+        EXPECT_FALSE(cp.VerifyDetachedSignature("-", "trader1", dataFile, sig, serialOf(r.name), 0, certData, msg, msg2));
+        EXPECT_TRUE(msg.startsWith(r.text)) << msg.toStdString();
     }
 
     // serials by subject: five demo users of MC0001, the rest blank; no match leaves the list alone

@@ -140,12 +140,13 @@ TEST(GatePackets, EncryptAndSignTypeSets)
     EXPECT_TRUE(v.GetFlag(7));
     EXPECT_TRUE(v.GetFlag(8));
     // A query that wants its answer protected is itself protected (it may carry
-    // a password code); a plain one and a describe request are not.
+    // a password code), and so is the describe request of that statement; plain
+    // ones are not.
     struct Case {
         char type;
         char flags;
         bool protect;
-    } cases[] = {{'2', 0x0C, true}, {'3', 0x08, true}, {'2', 0x04, true}, {'2', 0x00, false}, {'1', 0x0C, false}};
+    } cases[] = {{'2', 0x0C, true}, {'3', 0x08, true}, {'2', 0x04, true}, {'1', 0x0C, true}, {'2', 0x00, false}, {'1', 0x00, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(1, c.type) + std::to_string(int(c.flags)));
         const QByteArray r = QByteArray(1, c.type) + QByteArray(1, c.flags) + "000000";

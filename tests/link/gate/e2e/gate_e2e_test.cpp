@@ -331,7 +331,8 @@ protected:
         ASSERT_TRUE(ctx.value()->setPin(testsupport::DemoPki::pin("trader1")).ok());
         crypto = std::make_unique<TCryptoPro>(nullptr);
         crypto->StoresRoot = pki.stores();
-        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, 22);
+        // besides the default, the protected packets sent to the exchange are archived
+        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, kDefaultLogFilter | lfSent | lfCrypted);
         kernel->SetLogLevel(2);
         kernel->CryptoObject = crypto.get();
         kernel->AddKey(192, TCryptoKeyInfo{pki.containerText("trader1"), QString()});
@@ -389,4 +390,61 @@ TEST_F(SqlThroughGate, QueriesRunThroughTheGate)
     EXPECT_TRUE(text.contains("<< CryptoPro,Raw"));            // a later request
     EXPECT_TRUE(text.contains(">> CryptoPro,Compressed"));     // the long reply
     EXPECT_FALSE(text.contains("trader1\\0"));
+}
+
+// A query that wants its answer signed and encrypted (the log-on's and the
+// password change's, which carry password codes) travels signed and encrypted
+// itself; the exchange's gate refuses one that comes plain.
+TEST_F(SqlThroughGate, QueriesThatWantAProtectedAnswerTravelProtected)
+{
+    qint32 n = 0;
+    const QString exchangeSerial = testsupport::demoPki().serial("exchange");
+    if (!crypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchangeSerial, "", n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate";
+    xlink::TZAQConnection conn;
+    xlink::TZAQQuery q;
+    xlink::setDefaultConnection(nullptr);
+    conn.Address = "127.0.0.1";
+    conn.Port = gate->ListenPort();
+    conn.UserName = "trader1";
+    conn.DataBaseName = "ets";
+    conn.TimeOut = 10000;
+    q.SetDODConnection(&conn);
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+    q.SetSQL("execute procedure v8_IssueList();");
+    ASSERT_NO_THROW(q.Open());
+    EXPECT_GT(q.RecordCount(), 0);
+    const QString text = gatetest::gateLog(*kernel);
+    EXPECT_EQ(text.count("<< CryptoPro,Crypted,Signed"), 3) << "the initial packet, the describe and the query";
+    EXPECT_FALSE(text.contains("<< CryptoPro,Raw")) << text.toStdString();
+    EXPECT_TRUE(text.contains(">> CryptoPro,Crypted,Signed")); // the answer
+    QFile pld(dir().file("client/") + TPacketLogger::BaseName(exchangeSerial) + ".pld");
+    ASSERT_TRUE(pld.open(QIODevice::ReadOnly));
+    const QByteArray archived = pld.readAll();
+    EXPECT_FALSE(archived.isEmpty());
+    EXPECT_FALSE(archived.contains("v8_IssueList"));
+
+    // the same query, plain, straight to the exchange's gate
+    Client c("127.0.0.2", sim().port(sim::SimCore::Service::GateSql));
+    TUntypedLargeTransmitPacket k;
+    const QByteArray id = testsupport::demoPki().containerText("trader1").toUtf8();
+    k.SetData(id.constData(), qint32(id.size()));
+    k.SetFlag(pfKeyID, true);
+    k.SetCryptoProvider(kProviderCryptoPro);
+    c.send(k.Bytes());
+    const QByteArray head = c.read(5);
+    ASSERT_EQ(head.size(), 5);
+    c.read(int(quint8(head[3]) << 8 | quint8(head[4])));
+    const QByteArray body = "execute procedure v8_IssueList();";
+    const QByteArray request = QByteArray("2") + char(zaq_wire::FlagSign | zaq_wire::FlagEncrypt) +
+                               QByteArray::number(body.size()).rightJustified(6, '0') + body;
+    TUntypedLargeTransmitPacket plain;
+    plain.SetData(request.constData(), qint32(request.size()));
+    plain.SetCryptoProvider(kProviderCryptoPro);
+    c.send(plain.Bytes());
+    EXPECT_TRUE(c.closedByPeer());
+    QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(gatetest::hasSessionError(QString::fromLatin1(g.readAll()),
+                                          "\\S+ -- unprotected packet refused : zc_DataQuery"));
 }

@@ -4,9 +4,12 @@
 #include "link/common/tcp_connect.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
+#include "link/pki/pki_trust.h"
+#include "link/pki/pki_update.h"
 #include "platform/format.h"
 #include "platform/soft_assert.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -951,14 +954,17 @@ platform::Status TCGKernel::CheckPeerKey(const QString &keyId)
 
 // ---- checks and set-up --------------------------------------------------------------
 
-platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
+namespace {
+
+// CheckPeerCertificate; cert receives the certificate that was checked.
+platform::Status checkPeer(TCryptoPro &cp, const QString &keyId, PCertContext &cert)
 {
     namespace pc = platform::crypto;
     if (keyId.trimmed().isEmpty())
         return platform::Error{pc::kErrNotFound, QStringLiteral("empty key id")};
     HCertStore dorn = cp.OpenCertStore(kDornStoreName);
     QString msg;
-    const PCertContext cert = cp.FindCertByContainerText(keyId, kDornStoreName, dorn, msg);
+    cert = cp.FindCertByContainerText(keyId, kDornStoreName, dorn, msg);
     if (cert.isNull())
         return platform::Error{pc::kErrNotFound, QStringLiteral("no certificate for the key id")};
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -972,16 +978,42 @@ platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
             continue;
         if (now < root.notBefore() || now > root.notAfter())
             continue;
+        // No list of the root, no trust: without one a revocation goes unseen.
+        bool listed = false;
         for (const auto &crl : roots->crls()) {
             if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
                 continue;
+            listed = true;
             for (const auto &entry : crl.entries())
                 if (entry.serialBlob == cert.serialBlob())
                     return platform::Error{pc::kErrNotFound, QStringLiteral("the certificate is revoked")};
         }
+        if (!listed)
+            return platform::Error{pc::kErrNotFound,
+                                   QStringLiteral("no revocation list of the certificate's root is installed")};
         return {};
     }
     return platform::Error{pc::kErrNotFound, QStringLiteral("the certificate does not chain to an installed root")};
+}
+
+} // namespace
+
+platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
+{
+    PCertContext cert;
+    return checkPeer(cp, keyId, cert);
+}
+
+platform::Status CheckExchangeCertificate(TCryptoPro &cp, const QString &keyId, const QStringList &pins)
+{
+    PCertContext cert;
+    if (auto st = checkPeer(cp, keyId, cert); !st)
+        return st;
+    if (!pins.isEmpty() && !IsPinned(cert.der(), pins))
+        return platform::Error{platform::crypto::kErrNotFound,
+                               QStringLiteral("the certificate is not the exchange's pinned certificate (SHA-256 %1)")
+                                   .arg(Sha256Fingerprint(cert.der()))};
+    return {};
 }
 
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses)
@@ -989,6 +1021,18 @@ std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresse
     const quint32 cryptoId = quint32(ProviderOfGateType(xlink::CryptoGateType));
     auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, kDefaultLogFilter);
     kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
+    // The exchange is the holder of the pinned certificate, not any participant
+    // whose certificate chains to the same root.
+    const QStringList pins = ReadPkiSettings(QCoreApplication::applicationFilePath()).ExchangePins;
+    if (pins.isEmpty())
+        kernel->Log(lmtWarning, 'K', true,
+                    QStringLiteral("No exchange certificate pin ([Pki] ExchangePins of %1): the exchange's key id is "
+                                   "checked by its root only")
+                        .arg(QLatin1String(kEdoIniName)));
+    TCGKernel *k = kernel.get();
+    kernel->PeerKeyCheck = [k, pins](const QString &keyId) {
+        return CheckExchangeCertificate(k->CryptoObject ? *k->CryptoObject : EnsureCryptoPro(), keyId, pins);
+    };
     kernel->AddKey(cryptoId, TCryptoKeyInfo{xlink::CryptoGateKey, xlink::CryptoGateKeyText});
     auto ts = std::make_unique<TCGate>(
         QStringLiteral("TS"),

@@ -95,6 +95,7 @@ PkiSettings ReadPkiSettings(const QString &programFile)
     const int port = ini.readInteger(QStringLiteral("Pki"), QStringLiteral("WebPort"), 80);
     s.WebPort = (port > 0 && port <= 65535) ? quint16(port) : quint16(80);
     s.RootPins = ParsePinList(ini.readString(QStringLiteral("Pki"), QStringLiteral("RootPins")), &s.BadPins);
+    s.ExchangePins = ParsePinList(ini.readString(QStringLiteral("Pki"), QStringLiteral("ExchangePins")), &s.BadPins);
     s.WorkFolder = DefaultWorkFolder(programFile);
     return s;
 }

@@ -42,7 +42,11 @@ struct PkiSettings {
     quint16 WebPort = 80;
     // [Pki] RootPins: SHA-256 fingerprints of the roots that may be installed.
     QStringList RootPins;
-    // Fingerprint texts of RootPins that did not parse (reported, never used).
+    // [Pki] ExchangePins: SHA-256 fingerprints of the exchange's gate
+    // certificate, the only ones the crypto gate takes for the exchange.
+    QStringList ExchangePins;
+    // Fingerprint texts of RootPins and ExchangePins that did not parse
+    // (reported, never used).
     QStringList BadPins;
     // The working folder for downloads: the program's own private folder under
     // the user's cache folder (never a path from a settings file).

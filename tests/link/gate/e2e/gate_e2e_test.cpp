@@ -3,6 +3,7 @@
 #include "link/gate/CGKernel.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
+#include "link/pki/pki_trust.h"
 #include "platform/crypto_provider.h"
 #include "sim/GateServer.h"
 
@@ -276,6 +277,54 @@ TEST_F(GateE2E, ForgedSignerCertificatesAreRefused)
         ASSERT_TRUE(enveloped.ok());
         EXPECT_TRUE(clientRefuses(gatetest::rawTsPacket(128, protectedFlags, enveloped.value())));
         EXPECT_TRUE(gatetest::hasSessionError(clientLog(), "127\\.0\\.0\\.2:\\d+ -- rcv packet decode error : 1"));
+    }
+}
+
+// The key identifier the exchange answers with names the certificate the
+// workstation encrypts to and trusts: a participant's certificate of the same
+// root is not the exchange's, and a root without a revocation list vouches
+// for nothing.
+TEST_F(GateE2E, ExchangeCertificateIsPinnedAndNeedsARevocationList)
+{
+    const QString withoutList = testsupport::copyStores(testsupport::demoPki(), dir.file("nolist"));
+    ASSERT_TRUE(QFile::remove(withoutList + "/ROOT/root.crl"));
+    const QStringList pins = {Sha256Fingerprint(demoCert("exchange").der())};
+    struct Case {
+        const char *what;
+        QString keyId;
+        QString stores;
+        const char *refusal; // nullptr: accepted
+    } cases[] = {
+        {"the pinned exchange", exchange->keyId(), pki + "/stores", nullptr},
+        {"a participant of the same root", serialOf(pki, "trader2"), pki + "/stores",
+         "the certificate is not the exchange's pinned certificate"},
+        {"no revocation list", exchange->keyId(), withoutList,
+         "no revocation list of the certificate's root is installed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clientCrypto->StoresRoot = c.stores;
+        gatetest::FakeExchange fake(c.keyId, QByteArray());
+        TCGate *gate = startClient(fake.port());
+        kernel->PeerKeyCheck = [this, pins](const QString &id) {
+            return CheckExchangeCertificate(*clientCrypto, id, pins);
+        };
+        Client local("127.0.0.1", gate->ListenPort());
+        local.send(frame(3, "p"));
+        if (c.refusal) {
+            EXPECT_TRUE(local.closedByPeer());
+            EXPECT_TRUE(gatetest::hasLogLine(clientLog(), 'e', 'G',
+                                             QStringLiteral("127\\.0\\.0\\.2:\\d+ -- connected and closed: remote "
+                                                            "key id refused : ") +
+                                                 QRegularExpression::escape(c.refusal) + ".*"))
+                << clientLog().toStdString();
+        } else {
+            EXPECT_FALSE(local.closedByPeer(500));
+            local.close();
+        }
+        fake.waitDone();
+        EXPECT_EQ(fake.received().contains(frame(3, "p").mid(2)), c.refusal == nullptr);
+        kernel.reset();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <openssl/cms.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 using namespace xlink;
@@ -212,6 +213,58 @@ TEST_F(PkiLogonCheckE2E, PinAndCertificateCheckBeforeLogOn)
     TCryptoPro::ProviderHandle = pc::ProviderContext::acquire(QString(), pc::ProviderContext::VerifyOnly).value();
     EXPECT_FALSE(cp.ContainerTextOf("expired1", msg));
     EXPECT_EQ(msg, "Внимание! Срок действия ключа истек (SN): `" + serialOf("expired1") + "`");
+}
+
+// A key container whose certificate copies trader1's (issuer, serial, subject)
+// around another key, self-signed: the log-on check does not let it replace
+// trader1's certificate in "СЭД ДОРН", and the log-on fails with the check's text.
+TEST_F(PkiLogonCheckE2E, ForgedContainerCertificateDoesNotReplaceTheStoredOne)
+{
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
+    const PCertContext real = containerCert("trader1");
+    HCertStore dorn = cp.OpenCertStore(kDornStoreName);
+    PCertContext stored;
+    QString msg;
+    ASSERT_TRUE(cp.FindCertBySerial(real.serialHex(), kDornStoreName, dorn, stored, msg));
+    ASSERT_EQ(stored.der(), real.der());
+
+    // the attacker's container
+    EVP_PKEY_CTX *kctx = EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, nullptr);
+    EVP_PKEY *key = nullptr;
+    ASSERT_TRUE(kctx && EVP_PKEY_keygen_init(kctx) > 0 && EVP_PKEY_CTX_ctrl_str(kctx, "paramset", "A") > 0 &&
+                EVP_PKEY_keygen(kctx, &key) > 0);
+    EVP_PKEY_CTX_free(kctx);
+    X509 *x = X509_dup(real.handle());
+    X509_set_pubkey(x, key);
+    X509_sign(x, key, EVP_get_digestbyname("md_gost12_256"));
+    const PCertContext forged = PCertContext::adopt(x);
+    const QString folder = pc::roots().containers + "/mallory";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    BIO *out = BIO_new_file(QFile::encodeName(folder + "/key.p8.pem").constData(), "w");
+    char pin[] = "66666666";
+    ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), pin, 8, nullptr, nullptr), 1);
+    BIO_free(out);
+    EVP_PKEY_free(key);
+    QFile cer(folder + "/cert.der");
+    ASSERT_TRUE(cer.open(QIODevice::WriteOnly));
+    cer.write(forged.der());
+    cer.close();
+
+    resetHandles();
+    HProvider prov;
+    PCertContext cert;
+    HCertStore dornStore, rootStore;
+    msg.clear();
+    EXPECT_FALSE(cp.CheckContainerPin(pin, "mallory (SN=`" + real.serialHex() + "`)", kDornStoreName, cfg, prov, cert,
+                                      dornStore, rootStore, "проверка подписи", msg));
+    EXPECT_EQ(msg, "Издатель сертификата (SN: \"" + real.serialHex() + "\") - не найден!");
+    resetHandles();
+    dorn = cp.OpenCertStore(kDornStoreName);
+    stored = PCertContext();
+    ASSERT_TRUE(cp.FindCertBySerial(real.serialHex(), kDornStoreName, dorn, stored, msg));
+    EXPECT_EQ(stored.der(), real.der()) << "the stored certificate stays";
+    pc::forgetAllKeys();
 }
 
 namespace {

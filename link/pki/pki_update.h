@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/pki/web_download.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -48,6 +49,8 @@ struct PkiSettings {
     // Fingerprint texts of RootPins and ExchangePins that did not parse
     // (reported, never used).
     QStringList BadPins;
+    // [Pki] DownloadTimeLimit: seconds one file's download may take at most.
+    int DownloadTimeLimitSec = kDefaultDownloadTimeLimitSec;
     // The working folder for downloads: the program's own private folder under
     // the user's cache folder (never a path from a settings file).
     QString WorkFolder;

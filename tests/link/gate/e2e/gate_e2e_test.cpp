@@ -200,8 +200,8 @@ TEST_F(GateE2E, TamperedAndStrippedPacketsAreRefused)
         const char *line;
     } cases[] = {
         {"tampered", true, false, true, "rcv packet decode error : 1"},
-        {"encryption stripped", false, false, true, "unprotected packet refused"},
-        {"plain order", false, false, false, "unprotected packet refused"},
+        {"encryption stripped", false, false, true, "unprotected packet refused : cg_SetOrder \\[None,Raw\\]"},
+        {"plain order", false, false, false, "unprotected packet refused : cg_SetOrder \\[None,Raw\\]"},
     };
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -218,7 +218,8 @@ TEST_F(GateE2E, TamperedAndStrippedPacketsAreRefused)
             p[p.size() - 20] = char(p[p.size() - 20] ^ 0x01);
         c.send(p);
         EXPECT_TRUE(c.closedByPeer());
-        EXPECT_TRUE(exchangeLog().contains(cs.line));
+        EXPECT_TRUE(gatetest::hasSessionError(exchangeLog(), QStringLiteral("\\S+ -- ") + cs.line))
+            << exchangeLog().toStdString();
     }
     EXPECT_TRUE(echo.received().isEmpty() || !echo.received().contains("oooo"));
 }

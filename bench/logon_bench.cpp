@@ -93,12 +93,17 @@ void BM_Baseline_StreamLogInToInitialLoad(benchmark::State &state)
     QTemporaryDir work;
     for (auto _ : state) {
         workstation::TTradeStream stream(nullptr, QStringLiteral("tarvo_tw"), work.path());
-        (void)stream.SetGates({QStringLiteral("127.0.0.2")}, ex.sim->port(sim::SimCore::Service::Trade));
+        if (const platform::Status st =
+                stream.SetGates({QStringLiteral("127.0.0.2")}, ex.sim->port(sim::SimCore::Service::Trade));
+            !st) {
+            state.SkipWithError(st.error().text.toStdString().c_str());
+            return;
+        }
         stream.SetPollInterval(50);
         stream.SetLogin(QStringLiteral("trader1"), QStringLiteral("FD3C6E892D67"));
         bool loaded = false;
         stream.OnData = [&](uint8_t type, int32_t a, int32_t) {
-            if (type == 149 && a < 0)
+            if (type == tradeproto::rcIssues && a < 0)
                 loaded = true;
         };
         if (!stream.Connect()) {
@@ -138,7 +143,10 @@ void BM_StartUpToInitialLoad(benchmark::State &state)
         xlink::PkiSettings settings;
         {
             QFile root(pki.rootCer());
-            (void)root.open(QIODevice::ReadOnly);
+            if (!root.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("the demo root certificate cannot be read");
+                return;
+            }
             settings.WebPort = ex.sim->port(S::Web);
             settings.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
             settings.WorkFolder = work.filePath(QStringLiteral("docs"));

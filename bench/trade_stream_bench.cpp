@@ -27,7 +27,7 @@ public:
         platform::putBE32(p + 8, 1);
         platform::putBE32(p + 12, kIssues);
         int err = 0;
-        ProcessPacket(128 | uint32_t(d.size()) << 16, p, err, true);
+        ProcessPacket(rcLogin | uint32_t(d.size()) << 16, p, err, true);
         SetWant(wtOrders | wtAllDeals | wtTools | wtBooks, true);
     }
     int feed(const QByteArray &frames)
@@ -46,7 +46,7 @@ void frame(Recorded &r, uint8_t code, const QVector<QByteArray> &records, int pe
 {
     QByteArray payload;
     auto flush = [&] {
-        r.frames += tradeproto::encodeReplyFrame({0, 0, 0x200000}, payload, false);
+        r.frames += tradeproto::encodeReplyFrame({0, 0, tradeproto::sfNothingMore}, payload, false);
         ++r.records; // the header
         ++r.frameCount;
         payload.clear();
@@ -84,14 +84,14 @@ const Recorded &recorded()
             t.Last = 100 + i;
             tools << encodeTools(t);
         }
-        frame(out, 149, issues, 30);
-        frame(out, 140, tools, 50);
+        frame(out, rcIssues, issues, 30);
+        frame(out, rcTools, tools, 50);
         for (int i = 0; i < kIssues; ++i) {
             QByteArray book(4, '\0');
             platform::putBE32(reinterpret_cast<uint8_t *>(book.data()), uint32_t(i));
             for (int l = 0; l < 20; ++l)
                 book += encodeQuoteEntry(TQuoteEntry{100.0 + l, 0, l < 10 ? 5.0 : -5.0, 1});
-            frame(out, 138, {book}, 1);
+            frame(out, rcOrderBook, {book}, 1);
         }
         for (int i = 0; i < 2000; ++i) {
             TAllTransRec d = zeroRow<TAllTransRec>();
@@ -100,7 +100,7 @@ const Recorded &recorded()
             d.Price = 100;
             deals << ('S' + encodeAllTrans(d));
         }
-        frame(out, 141, deals, 200);
+        frame(out, rcAllDeals, deals, 200);
         return out;
     }();
     return r;
@@ -135,5 +135,42 @@ void BM_TradeStream_Replies(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * r.frames.size());
 }
 BENCHMARK(BM_TradeStream_Replies);
+
+// Late in a busy day: 200,000 deals in the table, then replies that correct
+// 1,000 of them spread over the table; each correction finds its row by the
+// deal's number and instrument.
+void BM_TradeStream_DealCorrectionsInALargeTable(benchmark::State &state)
+{
+    constexpr int kDeals = 200000, kCorrections = 1000;
+    auto deal = [](int no, double price) {
+        TAllTransRec d = zeroRow<TAllTransRec>();
+        d.DealNo = no;
+        d.IssueIndex = no % kIssues;
+        d.Price = price;
+        return 'S' + encodeAllTrans(d);
+    };
+    Recorded load, corrections;
+    QVector<QByteArray> deals;
+    for (int i = 0; i < kDeals; ++i)
+        deals << deal(i + 1, 100);
+    frame(load, tradeproto::rcAllDeals, deals, 200);
+    deals.clear();
+    for (int i = 0; i < kCorrections; ++i)
+        deals << deal(1 + i * (kDeals / kCorrections), 101);
+    frame(corrections, tradeproto::rcAllDeals, deals, 200);
+    BenchStream s;
+    s.feed(load.frames);
+    s.SetDealsMark(-1);
+    if (s.DealCount() != kDeals) {
+        state.SkipWithError("the deals were not all applied");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.feed(corrections.frames));
+        s.SetDealsMark(-1);
+    }
+    state.SetItemsProcessed(state.iterations() * kCorrections);
+}
+BENCHMARK(BM_TradeStream_DealCorrectionsInALargeTable);
 
 } // namespace

@@ -6,6 +6,24 @@ option(TARVO_WERROR "Treat compiler warnings as errors" OFF)
 if(TARVO_WERROR)
   list(APPEND TARVO_WARNINGS -Werror)
 endif()
+# Sanitizers for the whole build (libraries, programs, tests), for example
+# -DTARVO_SANITIZE=address,undefined. Any undefined behaviour found stops the test.
+set(TARVO_SANITIZE "" CACHE STRING "Sanitizers for the whole build, e.g. address,undefined")
+if(TARVO_SANITIZE)
+  add_compile_options(-fsanitize=${TARVO_SANITIZE} -fno-omit-frame-pointer)
+  if(TARVO_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+  add_link_options(-fsanitize=${TARVO_SANITIZE})
+endif()
+# The fuzz build (scripts/fuzz.sh, clang only): every library carries the
+# coverage that guides libFuzzer, and the address and undefined-behaviour checks.
+option(TARVO_LIBFUZZER "Build fuzz targets with libFuzzer" OFF)
+if(TARVO_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Test programs are built without optimisation: they compile several times faster
 # and the code under test (the libraries) keeps its own flags.
 set(TARVO_TEST_FLAGS -O0)

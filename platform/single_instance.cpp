@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include <QWidget>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalServer>
@@ -106,6 +108,17 @@ bool SingleInstance::bringRunningToFront(int timeoutMs)
         return false;
     socket.disconnectFromServer();
     return true;
+}
+
+void bringWindowBack(QWidget *window)
+{
+    if (!window)
+        return;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QLocalServer;
+class QWidget;
 class QLockFile;
 
 // The single-instance guard: a stand-in for a named mutex that the programs
@@ -53,5 +54,10 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };
+
+// Brings the first copy's window back as the user left it: a minimised window
+// returns to its earlier state (maximised stays maximised), a hidden one shows,
+// and it comes to the front.
+void bringWindowBack(QWidget *window);
 
 } // namespace platform

@@ -19,6 +19,9 @@ namespace {
 
 using tradeproto::kProtocolValue;
 using enum tradeproto::WantBits;
+using enum tradeproto::ReplyCode;
+using enum tradeproto::RequestCode;
+using enum tradeproto::LoginRefusal;
 
 bool testBit(const QByteArray &map, int i)
 {
@@ -45,17 +48,7 @@ public:
                      QVector<TradeRecord> &out) override
     {
         m_cursors.erase(conn);
-        const QVector<QByteArray> recs = m_md.instrumentRecords();
-        QByteArray batch;
-        for (const QByteArray &r : recs) {
-            if (batch.size() + r.size() > kRecordBytes) {
-                out.append(TradeRecord{149, 0, batch});
-                batch.clear();
-            }
-            batch += r;
-        }
-        if (!batch.isEmpty())
-            out.append(TradeRecord{149, 0, batch});
+        items(out, rcIssues, m_md.instrumentRecords());
         bool fullOrders = false, fullOffers = false;
         updates(conn, user, wants, out, fullOrders, fullOffers);
     }
@@ -66,91 +59,30 @@ public:
         Cursor &c = m_cursors[conn];
         const qint64 now = m_md.sequence();
         const int count = m_md.instrumentCount();
-        auto split = [&](const QByteArray &wanted, QByteArray &sent, QByteArray &fresh, QByteArray &known) {
-            const int len = (count + 7) / 8;
-            fresh = QByteArray(len, '\0');
-            known = QByteArray(len, '\0');
-            bool anyFresh = false, anyKnown = false;
-            for (int i = 0; i < count; ++i) {
-                if (!testBit(wanted, i))
-                    continue;
-                if (testBit(sent, i)) {
-                    known[i / 8] = char(uint8_t(known[i / 8]) | (1u << (i % 8)));
-                    anyKnown = true;
-                } else {
-                    fresh[i / 8] = char(uint8_t(fresh[i / 8]) | (1u << (i % 8)));
-                    anyFresh = true;
-                }
-            }
-            sent = wanted;
-            if (!anyFresh)
-                fresh.clear();
-            if (!anyKnown)
-                known.clear();
-        };
-        if (wants.mask & 0x0020) { // trading data
-            QByteArray fresh, known;
-            split(wants.issueBitmap, c.toolsSent, fresh, known);
-            QByteArray batch;
-            auto add = [&](const QVector<QByteArray> &recs) {
-                for (const QByteArray &r : recs) {
-                    if (batch.size() + r.size() > kRecordBytes) {
-                        out.append(TradeRecord{140, 0, batch});
-                        batch.clear();
-                    }
-                    batch += r;
-                }
-            };
-            if (!fresh.isEmpty())
-                add(m_md.toolsRecords(fresh, 0));
-            if (!known.isEmpty())
-                add(m_md.toolsRecords(known, c.seq));
-            if (!batch.isEmpty())
-                out.append(TradeRecord{140, 0, batch});
-        } else {
+        if (wants.mask & wtTools)
+            addTools(c, wants, count, out);
+        else
             c.toolsSent.clear();
-        }
-        if (wants.mask & 0x0004) { // books
-            QByteArray fresh, known;
-            split(wants.bookBitmap, c.booksSent, fresh, known);
-            QVector<int> books;
-            for (int i = 0; i < count; ++i)
-                if (testBit(fresh, i))
-                    books << i;
-            if (!known.isEmpty())
-                books += m_md.booksChangedSince(known, c.seq);
-            for (int i : books) {
-                const bool off = m_md.isOffSystem(i);
-                out.append(TradeRecord{uint8_t(off ? 139 : 138), 0, m_md.bookData(i, user.partId)});
-            }
-        } else {
+        if (wants.mask & wtBooks)
+            addBooks(c, wants, count, user, out);
+        else
             c.booksSent.clear();
-        }
-        if (wants.mask & (0x0001 | 0x0100 | 0x1000)) { // orders, bunches, swaps
-            if (!c.ordersSent)
-                fullOrders = true;
-            items(out, 136, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
+        if (wants.mask & (wtOrders | wtBunches | wtSwaps)) {
+            fullOrders = fullOrders || !c.ordersSent;
+            items(out, rcOrders, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
             c.ordersSent = true;
         } else {
             c.ordersSent = false;
         }
-        if (wants.mask & 0x0002) { // offers
-            if (!c.offersSent)
-                fullOffers = true;
-            items(out, 137, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
+        if (wants.mask & wtOfferts) {
+            fullOffers = fullOffers || !c.offersSent;
+            items(out, rcOffers, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
             c.offersSent = true;
         } else {
             c.offersSent = false;
         }
-        if (wants.mask & (0x0010 | 0x0008)) { // all deals, own deals
-            if (c.lastDeal < 0)
-                c.lastDeal = std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
-            if (wants.mask & 0x0010)
-                items(out, 141, m_md.dealItems(user.partId, c.lastDeal));
-            else
-                items(out, 142, m_md.ownDealItems(user.partId, c.lastDeal));
-            c.lastDeal = m_md.lastDealNo();
-        }
+        if (wants.mask & (wtAllDeals | wtOwnDeals))
+            addDeals(c, wants, user, out);
         c.seq = now;
     }
 
@@ -164,6 +96,76 @@ private:
         QByteArray toolsSent, booksSent;
         bool ordersSent = false, offersSent = false;
     };
+    // The wanted instruments of a bitmap split into those not sent before
+    // (fresh) and those sent before (known); an empty part stays empty. The
+    // wanted bitmap becomes the sent one.
+    static void splitWanted(int count, const QByteArray &wanted, QByteArray &sent, QByteArray &fresh,
+                            QByteArray &known)
+    {
+        const int len = (count + 7) / 8;
+        fresh = QByteArray(len, '\0');
+        known = QByteArray(len, '\0');
+        bool anyFresh = false, anyKnown = false;
+        for (int i = 0; i < count; ++i) {
+            if (!testBit(wanted, i))
+                continue;
+            const bool wasSent = testBit(sent, i);
+            QByteArray &part = wasSent ? known : fresh;
+            part[i / 8] = char(uint8_t(part[i / 8]) | (1u << (i % 8)));
+            (wasSent ? anyKnown : anyFresh) = true;
+        }
+        sent = wanted;
+        if (!anyFresh)
+            fresh.clear();
+        if (!anyKnown)
+            known.clear();
+    }
+
+    // Trading data: all of a fresh instrument, what changed of a known one.
+    void addTools(Cursor &c, const TradeWants &wants, int count, QVector<TradeRecord> &out)
+    {
+        QByteArray fresh, known;
+        splitWanted(count, wants.issueBitmap, c.toolsSent, fresh, known);
+        QVector<QByteArray> recs;
+        if (!fresh.isEmpty())
+            recs += m_md.toolsRecords(fresh, 0);
+        if (!known.isEmpty())
+            recs += m_md.toolsRecords(known, c.seq);
+        items(out, rcTools, recs);
+    }
+
+    // Books: every fresh instrument's, and the known ones that changed.
+    void addBooks(Cursor &c, const TradeWants &wants, int count, const TradeUser &user, QVector<TradeRecord> &out)
+    {
+        QByteArray fresh, known;
+        splitWanted(count, wants.bookBitmap, c.booksSent, fresh, known);
+        QVector<int> books;
+        for (int i = 0; i < count; ++i)
+            if (testBit(fresh, i))
+                books << i;
+        if (!known.isEmpty())
+            books += m_md.booksChangedSince(known, c.seq);
+        for (int i : books) {
+            const bool off = m_md.isOffSystem(i);
+            out.append(TradeRecord{uint8_t(off ? rcOffBook : rcOrderBook), 0, m_md.bookData(i, user.partId)});
+        }
+    }
+
+    // Deals after the last one sent; the first time, after the ones the client has.
+    void addDeals(Cursor &c, const TradeWants &wants, const TradeUser &user, QVector<TradeRecord> &out)
+    {
+        if (c.lastDeal < 0)
+            c.lastDeal =
+                std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
+        if (wants.mask & wtAllDeals)
+            items(out, rcAllDeals, m_md.dealItems(user.partId, c.lastDeal));
+        else
+            items(out, rcOwnDeals, m_md.ownDealItems(user.partId, c.lastDeal));
+        c.lastDeal = m_md.lastDealNo();
+    }
+
+    // Packs the items into sub-records of the code, each at most kRecordBytes
+    // long unless one item alone is longer; an item is never split.
     static void items(QVector<TradeRecord> &out, uint8_t code, const QVector<QByteArray> &list)
     {
         QByteArray batch;
@@ -234,8 +236,8 @@ platform::Status TradeServer::listen(const QHostAddress &host, quint16 port)
 QByteArray TradeServer::descrambleField(const uint8_t *field)
 {
     QByteArray text;
-    uint8_t b = field[13];
-    for (int i = 0; i < 13; ++i) {
+    uint8_t b = field[tradeproto::kLoginTextMax];
+    for (int i = 0; i < tradeproto::kLoginTextMax; ++i) {
         if (field[i] == b)
             break;
         text += char(field[i] ^ b);
@@ -288,7 +290,7 @@ void TradeServer::onReadyRead(QTcpSocket *s)
 
 void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload)
 {
-    if (code == 0) {
+    if (code == cg_Login) {
         login(c, payload);
         return;
     }
@@ -298,17 +300,17 @@ void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload
         return;
     }
     switch (code) {
-    case 1:
-    case 2:
+    case cg_SetOrder:
+    case cg_SetOffert:
         if (!m_orders)
             m_orders = std::make_unique<OrderHandler>(m_core.db());
         c.outbox.prepend(m_orders->handle(c.user, code, payload));
         sendFrame(c, 0, false, false);
         return;
-    case 3:
+    case cg_Refresh:
         sendFrame(c, 0, false, true);
         return;
-    case 4:
+    case cg_NewWin:
         dataRequest(c, payload);
         return;
     default:
@@ -320,22 +322,22 @@ void TradeServer::handleRequest(Conn &c, uint8_t code, const QByteArray &payload
 int32_t TradeServer::checkLogin(const QByteArray &user, const QByteArray &digest, uint32_t protocol, TradeUser &out)
 {
     if (protocol != kProtocolValue)
-        return -5;
+        return lrOldVersion;
     auto rows = m_core.db().query(
         "SELECT t.trader_id, t.part_id, t.digest, t.blocked, t.login_refusal, p.blocked "
         "FROM traders t JOIN participants p ON p.part_id = t.part_id WHERE lower(t.login) = lower(?)",
         {platform::fromCp1251(user)});
     if (!rows.ok() || rows.value().isEmpty())
-        return 0;
+        return lrUnknownUser;
     const auto &r = rows.value()[0];
     if (r[2].toString().toLatin1() != digest)
-        return -10;
+        return lrBadPassword;
     if (r[4].toInt() < 0)
         return r[4].toInt();
     if (r[3].toInt() != 0)
-        return -1;
+        return lrSuspended;
     if (r[5].toInt() != 0)
-        return r[5].toInt() == 2 ? -8 : -7;
+        return r[5].toInt() == 2 ? lrPartBlockedAdmin : lrPartBlocked;
     out.traderId = r[0].toInt();
     out.partId = r[1].toInt();
     return out.traderId;
@@ -345,9 +347,10 @@ void TradeServer::login(Conn &c, const QByteArray &payload)
 {
     int32_t result = 0;
     TradeUser user;
-    if (payload.size() == 32) {
+    if (payload.size() == tradeproto::kLoginRequestSize) {
         const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
-        result = checkLogin(descrambleField(p), descrambleField(p + 14), platform::getBE32(p + 28), user);
+        result = checkLogin(descrambleField(p), descrambleField(p + tradeproto::kLoginFieldSize),
+                            platform::getBE32(p + tradeproto::kLoginProtocolOffset), user);
     }
     QByteArray data;
     if (result > 0) {
@@ -359,19 +362,19 @@ void TradeServer::login(Conn &c, const QByteArray &payload)
         c.loggedIn = false;
         data = be32(result) + be32(0) + be32(0) + be32(0);
     }
-    c.outbox.prepend(TradeRecord{128, 0, data});
+    c.outbox.prepend(TradeRecord{rcLogin, 0, data});
     sendFrame(c, 0, true, false);
 }
 
 void TradeServer::dataRequest(Conn &c, const QByteArray &payload)
 {
-    if (payload.size() < 4) {
+    if (payload.size() < tradeproto::kWantMaskSize) {
         sendFrame(c, 0, false, false);
         return;
     }
     const auto *p = reinterpret_cast<const uint8_t *>(payload.constData());
     const uint32_t mask = platform::getBE32(p);
-    int off = 4;
+    int off = tradeproto::kWantMaskSize;
     const int len = m_feed ? (m_feed->issueCount() + 7) / 8 : 0;
     auto take = [&](int n) -> const uint8_t * {
         if (off + n > payload.size())
@@ -383,7 +386,7 @@ void TradeServer::dataRequest(Conn &c, const QByteArray &payload)
     TradeWants w = c.wants;
     w.mask = mask;
     if (mask & wtDealsSince) {
-        if (const uint8_t *d = take(8)) {
+        if (const uint8_t *d = take(tradeproto::kDealsSinceSize)) {
             w.lastOwnDeal = int32_t(platform::getBE32(d));
             w.lastDeal = int32_t(platform::getBE32(d + 4));
         }
@@ -423,7 +426,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
         c.fullOffers = c.fullOffers || fullOffers;
     }
     if (allowMore && c.timeDue && !c.inInitialLoad) {
-        c.outbox.append(TradeRecord{143, 0, timeRecord()});
+        c.outbox.append(TradeRecord{rcTime, 0, timeRecord()});
         c.timeDue = false;
     }
     QByteArray payload;
@@ -431,7 +434,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     uint8_t lastCode = 0;
     while (taken < c.outbox.size()) {
         const TradeRecord &r = c.outbox[taken];
-        const int size = 4 + int(r.data.size());
+        const int size = int(sizeof(tradeproto::TTSRecordHeader)) + int(r.data.size());
         if (taken > 0 && payload.size() + size > m_frameLimit)
             break;
         tradeproto::appendSubRecord(payload, r.code, r.kind, r.data);
@@ -443,7 +446,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     const bool empty = c.outbox.isEmpty();
     if (nothingMore || empty) {
         // The initial load ends on an instrument record or on a header alone.
-        if (c.inInitialLoad && taken > 0 && lastCode != 149 && !nothingMore)
+        if (c.inInitialLoad && taken > 0 && lastCode != rcIssues && !nothingMore)
             change = 0;
         else
             change = tradeproto::sfNothingMore;
@@ -451,11 +454,11 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
             c.inInitialLoad = false;
     }
     if (c.fullOrders) {
-        state |= 0x0008;
+        state |= tradeproto::ssOrdersReset;
         c.fullOrders = false;
     }
     if (c.fullOffers) {
-        state |= 0x0010;
+        state |= tradeproto::ssOffersReset;
         c.fullOffers = false;
     }
     tradeproto::FrameStatus st;

@@ -57,7 +57,7 @@ public:
                              QVector<TradeRecord> &out) = 0;
     // What changed since the connection's last poll (the feed keeps a cursor
     // per connection key). fullOrders / fullOffers: the orders / offers part is
-    // a full replacement (the server raises state bits 0x0008 / 0x0010).
+    // a full replacement (the server raises the state bits ssOrdersReset / ssOffersReset).
     virtual void updates(quintptr connection, const TradeUser &user, const TradeWants &wants,
                          QVector<TradeRecord> &out, bool &fullOrders, bool &fullOffers) = 0;
     virtual void forget(quintptr connection) { (void)connection; }

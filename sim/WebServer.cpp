@@ -1,10 +1,11 @@
 #include "sim/WebServer.h"
 
+#include "platform/whole_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QCryptographicHash>
-#include <QSaveFile>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -42,14 +43,6 @@ bool safeSegment(const QByteArray &s)
             return false;
     }
     return true;
-}
-
-platform::Status writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        return platform::Error{1, QStringLiteral("%1: %2").arg(path, f.errorString())};
-    return {};
 }
 
 platform::Status zipOne(const QString &archive, const QString &entry, const QByteArray &bytes)
@@ -104,10 +97,10 @@ platform::Status WebServer::makeDemoWebFolder(const QString &pkiDir, const QStri
                            "[CERTS]\r\n1=/ts/dorn.pem\r\n"
                            "[NECESSARY_OID]\r\n1=1.3.6.1.5.5.7.3.2\r\n2=1.3.6.1.5.5.7.3.4\r\n"
                            "[ONEOFOIDS]\r\n1=1.2.643.2.2.34.6\r\n2=1.2.643.3.215.1\r\n";
-    for (auto st : {writeFile(ts + "/ts.ini", ini), writeFile(ts + "/root.cer", root),
+    for (auto st : {platform::writeFileWhole(ts + "/ts.ini", ini), platform::writeFileWhole(ts + "/root.cer", root),
                     zipOne(ts + "/root.crl.zip", "root.crl", crl),
-                    writeFile(ts + "/root.crl.chg", QCryptographicHash::hash(crl, QCryptographicHash::Sha256).toHex() + "\r\n"),
-                    writeFile(ts + "/dorn.pem", dorn)})
+                    platform::writeFileWhole(ts + "/root.crl.chg", QCryptographicHash::hash(crl, QCryptographicHash::Sha256).toHex() + "\r\n"),
+                    platform::writeFileWhole(ts + "/dorn.pem", dorn)})
         if (!st)
             return st;
     return {};

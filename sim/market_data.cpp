@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "link/trading/trade_codes.h"
 #include "platform/byte_order.h"
 #include "sim/sim_db.h"
 #include "workstation/TradeRecords.h"
@@ -26,7 +27,7 @@ QByteArray item(char kind, const QByteArray &data)
 
 QByteArray indexPrefix(int index)
 {
-    QByteArray b(4, '\0');
+    QByteArray b(tradeproto::kBookIndexSize, '\0');
     platform::putBE32(reinterpret_cast<uint8_t *>(b.data()), uint32_t(index));
     return b;
 }
@@ -35,6 +36,17 @@ bool bitSet(const QByteArray &bitmap, int index)
 {
     return bitmap.isEmpty() || testIssueBit(bitmap, index);
 }
+
+// The change filter of an items query (rows "o"): the rows changed after the
+// sequence number since, or for a whole table (since <= 0) the rows whose
+// state is one of liveStates. %1 of the query takes the text, the sequence
+// parameter takes seqAfter.
+QString wholeTableFilter(qint64 since, const QString &liveStates)
+{
+    return since <= 0 ? QStringLiteral("AND o.state IN (%1)").arg(liveStates) : QString();
+}
+
+qint64 seqAfter(qint64 since) { return since > 0 ? since : -1; }
 
 } // namespace
 
@@ -218,8 +230,8 @@ QVector<QByteArray> MarketData::orderItems(int partId, qint64 since)
                        "o.client_code, o.limit_letter, o.op_letter, o.extref, i.regime, o.state FROM orders o "
                        "JOIN instruments i ON i.issue_id = o.issue_id WHERE o.part_id = ? AND o.seq > ? %1 "
                        "ORDER BY o.seq, o.order_no")
-            .arg(since <= 0 ? QStringLiteral("AND o.state IN ('N', 'O')") : QString()),
-        {partId, since > 0 ? since : -1});
+            .arg(wholeTableFilter(since, QStringLiteral("'N', 'O'"))),
+        {partId, seqAfter(since)});
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {
@@ -261,8 +273,8 @@ QVector<QByteArray> MarketData::offerItems(int partId, qint64 since)
                        "JOIN instruments i ON i.issue_id = o.issue_id "
                        "WHERE (o.owner_part = ?1 OR o.addressee_part IN (0, ?1)) AND o.seq > ?2 %1 "
                        "ORDER BY o.seq, o.offer_no")
-            .arg(since <= 0 ? QStringLiteral("AND o.state IN ('J', 'N', 'R')") : QString()),
-        {partId, since > 0 ? since : -1});
+            .arg(wholeTableFilter(since, QStringLiteral("'J', 'N', 'R'"))),
+        {partId, seqAfter(since)});
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {

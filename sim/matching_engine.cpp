@@ -96,13 +96,28 @@ bool MatchingEngine::commit()
 
 void MatchingEngine::rollback()
 {
-    (void)m_db.exec(QStringLiteral("ROLLBACK"));
+    m_db.execLogged(QStringLiteral("ROLLBACK"));
 }
 
 OrderResult MatchingEngine::dbError()
 {
     rollback();
     return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
+}
+
+bool MatchingEngine::outsideLimits(double price, const Instrument &ins)
+{
+    return price <= 0 || (ins.low > 0 && price < ins.low) || (ins.high > 0 && price > ins.high);
+}
+
+std::optional<OrderResult> MatchingEngine::beginChange(qint64 &seq)
+{
+    if (!begin())
+        return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
+    seq = nextSeq();
+    if (seq < 0)
+        return dbError();
+    return std::nullopt;
 }
 
 OrderResult MatchingEngine::addOrder(const NewOrder &o)
@@ -117,14 +132,11 @@ OrderResult MatchingEngine::addOrder(const NewOrder &o)
     if (ins->mode == 'z')
         return refuse(ErrNotMatchable, QStringLiteral("Инструмент торгуется внесистемно"));
     const bool market = o.limit == 'm';
-    if (!market && (o.price <= 0 || (ins->low > 0 && o.price < ins->low) || (ins->high > 0 && o.price > ins->high)))
+    if (!market && outsideLimits(o.price, *ins))
         return refuse(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
-
-    if (!begin())
-        return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
-    const qint64 seq = nextSeq();
-    if (seq < 0)
-        return dbError();
+    qint64 seq = 0;
+    if (auto refused = beginChange(seq))
+        return *refused;
     OrderResult r = insertAndMatch(o, *ins, seq);
     if (r.code == ErrDatabase)
         return dbError();
@@ -323,14 +335,11 @@ OrderResult MatchingEngine::changeOrder(int orderNo, int partId, double price, i
     const auto ins = instrument(o[0].toInt());
     if (!ins)
         return refuse(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-    if (price <= 0 || (ins->low > 0 && price < ins->low) || (ins->high > 0 && price > ins->high))
+    if (outsideLimits(price, *ins))
         return refuse(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
-
-    if (!begin())
-        return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
-    const qint64 seq = nextSeq();
-    if (seq < 0)
-        return dbError();
+    qint64 seq = 0;
+    if (auto refused = beginChange(seq))
+        return *refused;
     // the old order leaves the book; a new one with the new price and rest
     // takes its place at the end of the queue
     auto old = m_db.query(QStringLiteral("SELECT issue_id, trader_id, part_id, side, kind, limit_letter, op_letter, "

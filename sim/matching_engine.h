@@ -105,6 +105,11 @@ private:
     bool refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq);
     qint64 nextSeq();
     bool begin();
+    // A price of a limit order outside the instrument's limits (or not above 0).
+    static bool outsideLimits(double price, const Instrument &ins);
+    // Starts the transaction of a change and takes its market sequence
+    // number; the refusal when either fails.
+    std::optional<OrderResult> beginChange(qint64 &seq);
     bool commit();
     void rollback();
     OrderResult dbError();

@@ -1,6 +1,7 @@
 #include "sim/order_handler.h"
 
 #include "link/trading/order_tx.h"
+#include "link/trading/trade_codes.h"
 #include "platform/codepage.h"
 #include "sim/sim_db.h"
 
@@ -33,14 +34,15 @@ const Answer kDatabaseError{ErrDatabase, 0, QString()};
 
 bool isCommandCode(int32_t code)
 {
+    using namespace tradeproto;
     switch (code) {
-    case -12:
-    case -100:
-    case -200:
-    case -300:
-    case -1000:
-    case -1010:
-    case -4000: return true;
+    case txWithdrawPackage:
+    case txMoneyLimit:
+    case txAccountTraders:
+    case txAccountTransfer:
+    case txDisconnectTrader:
+    case txClientLimits:
+    case txMessage: return true;
     default: return false;
     }
 }
@@ -51,8 +53,9 @@ OrderHandler::OrderHandler(SimDb &db) : m_db(db), m_engine(db) {}
 
 TradeRecord OrderHandler::handle(const TradeUser &user, uint8_t request, const QByteArray &payload)
 {
-    const Answer a = request == 1 ? order(user, payload) : offer(user, payload);
-    return TradeRecord{uint8_t(request == 1 ? 129 : 130), 0,
+    const bool regular = request == tradeproto::cg_SetOrder;
+    const Answer a = regular ? order(user, payload) : offer(user, payload);
+    return TradeRecord{uint8_t(regular ? tradeproto::rcOrderResult : tradeproto::rcOffertResult), 0,
                        tradeproto::encodeTxResult(a.result, a.quantity, platform::toCp866(a.text))};
 }
 
@@ -122,27 +125,8 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     if (!mayTrade(user, is.sector))
         return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
 
-    if (op == 'M') {
-        int32_t number = tx.OrderNo;
-        if (number <= 0) {
-            // A change in a regime whose transaction carries no number: the
-            // trader's latest open order of the instrument on that side.
-            auto rows = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM orders WHERE issue_id = ? AND "
-                                                  "trader_id = ? AND side = ? AND state IN ('N', 'O')"),
-                                   {is.id, user.traderId, QString(QChar::fromLatin1(tx.Side))});
-            if (!rows)
-                return kDatabaseError;
-            number = rows.value().isEmpty() ? 0 : rows.value().first()[0].toInt();
-            if (number <= 0)
-                return refusal(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
-        }
-        auto owner = m_db.query(QStringLiteral("SELECT trader_id FROM orders WHERE order_no = ? AND part_id = ?"),
-                                {number, user.partId});
-        if (owner && !owner.value().isEmpty() && owner.value().first()[0].toInt() != user.traderId &&
-            !isChief(user))
-            return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
-        return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, tx.Volume));
-    }
+    if (op == 'M')
+        return changeOrder(user, tx, is);
     if (tx.OrderNo < 0 && is.sector != 3)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
 
@@ -164,6 +148,30 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     o.accountId = tx.MoneyAccount;
     o.linkedIssue = tx.LinkedIssue;
     return fromEngine(m_engine.addOrder(o));
+}
+
+// A change of price or volume: of the order named, or in a regime whose
+// transaction names none, of the trader's latest open order of the
+// instrument on that side.
+Answer OrderHandler::changeOrder(const TradeUser &user, const tradeproto::TOrderTx &tx, const Issue &is)
+{
+    int32_t number = tx.OrderNo;
+    if (number <= 0) {
+        auto rows = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM orders WHERE issue_id = ? AND "
+                                              "trader_id = ? AND side = ? AND state IN ('N', 'O')"),
+                               {is.id, user.traderId, QString(QChar::fromLatin1(tx.Side))});
+        if (!rows)
+            return kDatabaseError;
+        number = rows.value().isEmpty() ? 0 : rows.value().first()[0].toInt();
+        if (number <= 0)
+            return refusal(ErrUnknownOrder, QStringLiteral("Заявка не найдена"));
+    }
+    auto owner = m_db.query(QStringLiteral("SELECT trader_id FROM orders WHERE order_no = ? AND part_id = ?"),
+                            {number, user.partId});
+    if (owner && !owner.value().isEmpty() && owner.value().first()[0].toInt() != user.traderId &&
+        !isChief(user))
+        return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
+    return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, tx.Volume));
 }
 
 Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage)
@@ -189,27 +197,35 @@ Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool to
     return fromEngine(r);
 }
 
+bool OrderHandler::narrowWithdrawal(int32_t number, int issueIndex, double price, QString &sql,
+                                    QVector<QVariant> &params)
+{
+    if (number == tradeproto::txWithdrawKind)
+        return true;
+    Issue is;
+    if (!issueAt(issueIndex, is))
+        return false;
+    sql += QStringLiteral(" AND issue_id = ?");
+    params << is.id;
+    if (number == tradeproto::txWithdrawAtPrice) {
+        sql += QStringLiteral(" AND price = ?");
+        params << price;
+    }
+    return true;
+}
+
 Answer OrderHandler::withdraw(const TradeUser &user, int32_t number, int issueIndex, char kind, double price,
                               bool toPackage)
 {
     if (number > 0)
         return withdrawOne(user, number, toPackage);
-    if (number < -3 || number == 0)
+    if (number < tradeproto::txWithdrawAtPrice || number == tradeproto::txNew)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
     QString sql = QStringLiteral("SELECT order_no FROM orders WHERE part_id = ? AND trader_id = ? AND "
                                  "state IN ('N', 'O') AND kind = ?");
     QVector<QVariant> params{user.partId, user.traderId, QString(QChar::fromLatin1(kind))};
-    if (number != -1) {
-        Issue is;
-        if (!issueAt(issueIndex, is))
-            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-        sql += QStringLiteral(" AND issue_id = ?");
-        params << is.id;
-        if (number == -3) {
-            sql += QStringLiteral(" AND price = ?");
-            params << price;
-        }
-    }
+    if (!narrowWithdrawal(number, issueIndex, price, sql, params))
+        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
     auto rows = m_db.query(sql + QStringLiteral(" ORDER BY order_no"), params);
     if (!rows)
         return kDatabaseError;
@@ -229,15 +245,15 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
 {
     const Answer notAllowed = refusal(RefNotAllowed, QStringLiteral("Недостаточно прав для операции"));
     switch (code) {
-    case -12: { // the auction package's orders of an instrument
+    case tradeproto::txWithdrawPackage: {
         Issue is;
         if (!issueAt(argument, is))
             return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
         if (!mayTrade(user, is.sector))
             return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
-        return withdraw(user, -2, argument, kind ? kind : 'p', 0, false);
+        return withdraw(user, tradeproto::txWithdrawIssue, argument, kind ? kind : 'p', 0, false);
     }
-    case -100: // a trader's money limit on an account
+    case tradeproto::txMoneyLimit:
         if (!isChief(user))
             return notAllowed;
         if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO trader_limits(part_id, trader_id, account_id, "
@@ -245,31 +261,11 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                         {user.partId, argument, client, value}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case -200: { // the traders of an account
+    case tradeproto::txAccountTraders:
         if (!isChief(user))
             return notAllowed;
-        platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
-        if (kind == '+') {
-            auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
-                                {argument, user.partId});
-            if (!t || t.value().isEmpty())
-                return refusal(RefWrongTrader, QStringLiteral("Трейдер не найден"));
-            r = m_db.query(QStringLiteral("INSERT OR IGNORE INTO account_traders(part_id, account_id, trader_id) "
-                                          "VALUES (?, ?, ?)"),
-                           {user.partId, client, argument});
-        } else if (kind == '-') {
-            r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ? AND "
-                                          "trader_id = ?"),
-                           {user.partId, client, argument});
-        } else if (kind == '*') {
-            r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ?"),
-                           {user.partId, client});
-        } else {
-            return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
-        }
-        return r ? Answer{1, 0, QString()} : kDatabaseError;
-    }
-    case -300: // a transfer between sections of an account
+        return accountTraders(user, kind, client, argument);
+    case tradeproto::txAccountTransfer:
         if (kind != '+')
             return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
         if (!(amount > 0))
@@ -279,37 +275,14 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                         {user.partId, user.traderId, client, argument, account, amount}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case -1010: { // client position limits in a futures contract
-        auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {argument});
-        if (!ins || ins.value().isEmpty())
-            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-        if (role(user, ins.value().first()[0].toInt()) != 5)
-            return notAllowed;
-        if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO client_position_limits(part_id, issue_id, client_id, "
-                                       "limit_value) VALUES (?, ?, ?, ?)"),
-                        {user.partId, argument, client, value}))
-            return kDatabaseError;
-        int32_t changed = 1;
-        if (client == -1) {
-            // "all clients": every limit of the contract takes the value
-            if (!m_db.query(QStringLiteral("UPDATE client_position_limits SET limit_value = ? WHERE part_id = ? AND "
-                                           "issue_id = ?"),
-                            {value, user.partId, argument}))
-                return kDatabaseError;
-            auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM client_position_limits WHERE part_id = ? AND "
-                                               "issue_id = ?"),
-                                {user.partId, argument});
-            if (n && !n.value().isEmpty())
-                changed = n.value().first()[0].toInt();
-        }
-        return Answer{1, changed, QString()};
-    }
-    case -4000: // a message was stored or deleted: tell the recipients
+    case tradeproto::txClientLimits:
+        return clientLimits(user, argument, client, value, notAllowed);
+    case tradeproto::txMessage: // tell the recipients
         if (!m_db.query(QStringLiteral("INSERT INTO message_notices(from_part, recipient) VALUES (?, ?)"),
                         {user.partId, argument}))
             return kDatabaseError;
         return Answer{1, 0, QString()};
-    case -1000: { // a chief trader disconnects a trader of the participant
+    case tradeproto::txDisconnectTrader: {
         if (!isChief(user))
             return notAllowed;
         auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
@@ -320,6 +293,58 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
     }
     default: return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
     }
+}
+
+// '+' adds a trader to an account, '-' takes one away, '*' takes all away.
+Answer OrderHandler::accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader)
+{
+    platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
+    if (kind == '+') {
+        auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
+                            {trader, user.partId});
+        if (!t || t.value().isEmpty())
+            return refusal(RefWrongTrader, QStringLiteral("Трейдер не найден"));
+        r = m_db.query(QStringLiteral("INSERT OR IGNORE INTO account_traders(part_id, account_id, trader_id) "
+                                      "VALUES (?, ?, ?)"),
+                       {user.partId, account, trader});
+    } else if (kind == '-') {
+        r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ? AND "
+                                      "trader_id = ?"),
+                       {user.partId, account, trader});
+    } else if (kind == '*') {
+        r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ?"),
+                       {user.partId, account});
+    } else {
+        return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
+    }
+    return r ? Answer{1, 0, QString()} : kDatabaseError;
+}
+
+// The limit of a client's position in a futures contract; client -1 sets it
+// for every client of the contract, and the answer counts them.
+Answer OrderHandler::clientLimits(const TradeUser &user, int32_t issueId, int32_t client, double value,
+                                  const Answer &notAllowed)
+{
+    auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {issueId});
+    if (!ins || ins.value().isEmpty())
+        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
+    if (role(user, ins.value().first()[0].toInt()) != 5)
+        return notAllowed;
+    if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO client_position_limits(part_id, issue_id, client_id, "
+                                   "limit_value) VALUES (?, ?, ?, ?)"),
+                    {user.partId, issueId, client, value}))
+        return kDatabaseError;
+    if (client != -1)
+        return Answer{1, 1, QString()};
+    if (!m_db.query(QStringLiteral("UPDATE client_position_limits SET limit_value = ? WHERE part_id = ? AND "
+                                   "issue_id = ?"),
+                    {value, user.partId, issueId}))
+        return kDatabaseError;
+    auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM client_position_limits WHERE part_id = ? AND "
+                                       "issue_id = ?"),
+                        {user.partId, issueId});
+    const int32_t changed = n && !n.value().isEmpty() ? n.value().first()[0].toInt() : 1;
+    return Answer{1, changed, QString()};
 }
 
 // ---- request 2 ---------------------------------------------------------------
@@ -336,17 +361,8 @@ Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int i
     } else {
         sql += QStringLiteral(" AND trader_id = ?");
         params << user.traderId;
-        if (number != -1) {
-            Issue is;
-            if (!issueAt(issueIndex, is))
-                return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-            sql += QStringLiteral(" AND issue_id = ?");
-            params << is.id;
-            if (number == -3) {
-                sql += QStringLiteral(" AND price = ?");
-                params << price;
-            }
-        }
+        if (!narrowWithdrawal(number, issueIndex, price, sql, params))
+            return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
     }
     auto rows = m_db.query(sql, params);
     if (!rows)
@@ -383,28 +399,11 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
     const tradeproto::TOffertTx &tx = decoded.value();
     if (tx.Trader != user.traderId)
         return refusal(RefWrongTrader, QStringLiteral("Трейдер не соответствует пользователю сеанса"));
-    if (tx.OrderNo > 0 || (tx.OrderNo >= -3 && tx.OrderNo <= -1))
+    if (tx.OrderNo > 0 || (tx.OrderNo >= tradeproto::txWithdrawAtPrice && tx.OrderNo <= tradeproto::txWithdrawKind))
         return withdrawOffers(user, tx.OrderNo, tx.IssueIndex, tx.Price, tx.Volume != 0);
 
-    if (tx.OrderNo == -100) {
-        // The refusal of an offer addressed to the participant.
-        auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"),
-                               {tx.RefOfferNo});
-        if (!rows)
-            return kDatabaseError;
-        if (rows.value().isEmpty())
-            return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
-        const auto o = rows.value().first();
-        if (o[0].toInt() != user.partId)
-            return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
-        if (!QStringLiteral("JNR").contains(o[1].toString()) || o[1].toString().isEmpty())
-            return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
-        const qint64 seq = nextSeq();
-        if (seq < 0 || !m_db.query(QStringLiteral("UPDATE offers SET state = 'X', seq = ? WHERE offer_no = ?"),
-                                   {seq, tx.RefOfferNo}))
-            return kDatabaseError;
-        return Answer{tx.RefOfferNo, 0, QString()};
-    }
+    if (tx.OrderNo == tradeproto::txRefuseOffer)
+        return refuseOffer(user, tx.RefOfferNo);
     if (tx.OrderNo != 0)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
 
@@ -430,6 +429,32 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
         if (rows.value().isEmpty())
             return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
     }
+    return insertOffer(user, tx, is.id);
+}
+
+// The refusal of an offer addressed to the participant.
+Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"), {offerNo});
+    if (!rows)
+        return kDatabaseError;
+    if (rows.value().isEmpty())
+        return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
+    const auto o = rows.value().first();
+    if (o[0].toInt() != user.partId)
+        return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
+    if (!QStringLiteral("JNR").contains(o[1].toString()) || o[1].toString().isEmpty())
+        return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
+    const qint64 seq = nextSeq();
+    if (seq < 0 ||
+        !m_db.query(QStringLiteral("UPDATE offers SET state = 'X', seq = ? WHERE offer_no = ?"), {seq, offerNo}))
+        return kDatabaseError;
+    return Answer{offerNo, 0, QString()};
+}
+
+// A new offer that passed the checks: its number and volume.
+Answer OrderHandler::insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId)
+{
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;
@@ -438,7 +463,7 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
                        "condition_id, condition2_id, client_id, account_id, comment, client_code, settle_date, "
                        "accept_time, time, state, text, seq) VALUES (?, ?, ?, ?, ?, 'z', ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                        "?, ?, 'N', ?, ?)"),
-        {is.id, user.traderId, user.partId, tx.PartnerId, QString(QChar::fromLatin1(tx.Side)), tx.Price, tx.Volume,
+        {issueId, user.traderId, user.partId, tx.PartnerId, QString(QChar::fromLatin1(tx.Side)), tx.Price, tx.Volume,
          tx.ConditionId, tx.Condition2Id, tx.ClientId, tx.MoneyAccount, ansiField(tx.Comment, sizeof tx.Comment),
          ansiField(tx.ClientCode, sizeof tx.ClientCode), ansiField(tx.ValidDate, sizeof tx.ValidDate),
          ansiField(tx.ValidTime, sizeof tx.ValidTime), QTime::currentTime().toString(QStringLiteral("hh:mm:ss")),

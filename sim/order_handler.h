@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/TradeServer.h"
+#include "link/trading/order_tx.h"
 #include "sim/matching_engine.h"
 
 #include <QByteArray>
@@ -54,6 +55,14 @@ private:
     Answer withdrawOffers(const TradeUser &user, int32_t number, int issueIndex, double price, bool toPackage);
     Answer withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage);
     bool issueAt(int index, Issue &out);
+    Answer changeOrder(const TradeUser &user, const tradeproto::TOrderTx &tx, const Issue &is);
+    Answer refuseOffer(const TradeUser &user, int32_t offerNo);
+    Answer insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
+    Answer accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader);
+    Answer clientLimits(const TradeUser &user, int32_t issueId, int32_t client, double value, const Answer &notAllowed);
+    // Narrows a withdrawal of several orders or offers to an instrument, and
+    // to a price (txWithdrawAtPrice); false when the instrument is not known.
+    bool narrowWithdrawal(int32_t number, int issueIndex, double price, QString &sql, QVector<QVariant> &params);
     bool mayTrade(const TradeUser &user, int32_t sector);
     int32_t role(const TradeUser &user, int32_t sector);
     bool isChief(const TradeUser &user);

@@ -6,6 +6,7 @@
 #include "sim/GateServer.h"
 #include "sim/WebServer.h"
 #include "sim/sql_server.h"
+#include "sim/update/UpdateServer.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -24,9 +25,9 @@ namespace {
 std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServices(SimCore &core)
 {
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
-    (void)core;
     list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
+    list.emplace_back(SimCore::Service::Update, std::make_unique<UpdateServer>(core.config()));
     list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));
     list.emplace_back(SimCore::Service::Report, std::make_unique<SqlServer>(core, QStringLiteral("report")));
     list.emplace_back(SimCore::Service::GateTrade, std::make_unique<GateServer>(core.config(), GateServer::Kind::Trade, [&core] { return core.port(SimCore::Service::Trade); }));
@@ -80,7 +81,7 @@ platform::Status SimCore::start()
         const QHostAddress host(m_config.host);
         for (auto &[kind, svc] : m_state->services) {
             if (auto st = svc->listen(host, configuredPort(m_config, kind)); !st) {
-                result = platform::Error{st.error().code, svc->name() + ": " + st.error().text};
+                result = platform::Error{st.error().code, QStringLiteral("%1: %2").arg(svc->name(), st.error().text)};
                 return;
             }
             m_ports[kind] = svc->port();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include <sqlite3.h>
 
@@ -44,13 +45,13 @@ platform::Status SimDb::open(const QString &path)
     const bool fresh = !QFileInfo::exists(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK) {
-        auto e = sqlError(m_db, "open " + path);
+        auto e = sqlError(m_db, QStringLiteral("open %1").arg(path));
         close();
         return e;
     }
     sqlite3_busy_timeout(m_db, 2000);
-    (void)exec("PRAGMA journal_mode=WAL");
-    (void)exec("PRAGMA foreign_keys=ON");
+    execLogged("PRAGMA journal_mode=WAL");
+    execLogged("PRAGMA foreign_keys=ON");
     if (!fresh)
         return {};
     if (auto st = exec("BEGIN"); !st)
@@ -59,10 +60,10 @@ platform::Status SimDb::open(const QString &path)
         for (const QString &file : scripts(folder)) {
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
-                return platform::Error{-1, "cannot read " + file};
+                return platform::Error{-1, QStringLiteral("cannot read %1").arg(file)};
             if (auto st = exec(QString::fromUtf8(f.readAll())); !st) {
-                (void)exec("ROLLBACK");
-                return platform::Error{st.error().code, file + ": " + st.error().text};
+                execLogged("ROLLBACK");
+                return platform::Error{st.error().code, QStringLiteral("%1: %2").arg(file, st.error().text)};
             }
         }
     }
@@ -78,6 +79,12 @@ platform::Status SimDb::exec(const QString &sql)
         return platform::Error{sqlite3_errcode(m_db), text};
     }
     return {};
+}
+
+void SimDb::execLogged(const QString &sql)
+{
+    if (const platform::Status st = exec(sql); !st)
+        qWarning("%s", qPrintable(QStringLiteral("database: %1: %2").arg(sql, st.error().text)));
 }
 
 platform::Result<QVector<SimDb::Row>> SimDb::query(const QString &sql, const QVector<QVariant> &params,

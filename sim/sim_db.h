@@ -25,6 +25,9 @@ public:
     sqlite3 *handle() const { return m_db; }
 
     platform::Status exec(const QString &sql);
+    // Runs a statement whose failure the caller cannot act on (a setting, a
+    // roll-back): a failure is logged.
+    void execLogged(const QString &sql);
 
     using Row = QVector<QVariant>;
     // Runs one statement with positional parameters bound (never spliced in).

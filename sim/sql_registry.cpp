@@ -38,28 +38,32 @@ int unitOf(const QString &w)
     return units.value(w, -1);
 }
 
+// The first position from i on that is not a space (n at the end).
+int skipSpaces(const QString &s, int i)
+{
+    while (i < s.size() && s[i].isSpace())
+        ++i;
+    return i;
+}
+
 // Parses "MDY(m,d,y)" at i (the word already seen); returns the end or -1.
 int parseMdy(const QString &s, int i, QDate &out)
 {
     const int n = int(s.size());
-    auto skip = [&] {
-        while (i < n && s[i].isSpace())
-            ++i;
-    };
-    skip();
+    i = skipSpaces(s, i);
     if (i >= n || s[i] != QLatin1Char('('))
         return -1;
     ++i;
     int parts[3];
     for (int k = 0; k < 3; ++k) {
-        skip();
+        i = skipSpaces(s, i);
         const int start = i;
         while (i < n && s[i].isDigit())
             ++i;
         if (i == start || i - start > 4)
             return -1;
         parts[k] = s.mid(start, i - start).toInt();
-        skip();
+        i = skipSpaces(s, i);
         const QChar want = k < 2 ? QLatin1Char(',') : QLatin1Char(')');
         if (i >= n || s[i] != want)
             return -1;
@@ -73,11 +77,7 @@ int parseMdy(const QString &s, int i, QDate &out)
 int parseDateTime(const QString &s, int i, QVariant &out)
 {
     const int n = int(s.size());
-    auto skip = [&] {
-        while (i < n && s[i].isSpace())
-            ++i;
-    };
-    skip();
+    i = skipSpaces(s, i);
     if (i >= n || s[i] != QLatin1Char('('))
         return -1;
     const int close = s.indexOf(QLatin1Char(')'), i);
@@ -86,7 +86,7 @@ int parseDateTime(const QString &s, int i, QVariant &out)
     const QString body = s.mid(i + 1, close - i - 1);
     i = close + 1;
     auto word = [&]() -> QString {
-        skip();
+        i = skipSpaces(s, i);
         const int start = i;
         while (i < n && s[i].isLetter())
             ++i;
@@ -99,7 +99,7 @@ int parseDateTime(const QString &s, int i, QVariant &out)
     if (last < 0)
         return -1;
     if (last == 13) {
-        skip();
+        i = skipSpaces(s, i);
         last = 13;
         if (i < n && s[i] == QLatin1Char('(')) {
             const int c = s.indexOf(QLatin1Char(')'), i);

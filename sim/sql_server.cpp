@@ -104,10 +104,10 @@ SqlServer::~SqlServer()
                 ++it;
         }
     }
+    // The sockets are children of m_server, which deletes them.
     for (auto &s : m_sessions) {
         s->socket->disconnect(this);
         s->socket->abort();
-        delete s->socket;
     }
     m_sessions.clear();
 }
@@ -199,6 +199,11 @@ void SqlServer::onReadyRead(Session *s)
         }
         if (s->in.size() < xlink::zaq_wire::HeaderSize + len)
             return;
+        if (m_dropOnNextRequest) {
+            m_dropOnNextRequest = false;
+            dropConnections();
+            return;
+        }
         const QByteArray body = s->in.mid(xlink::zaq_wire::HeaderSize, len);
         s->in.remove(0, xlink::zaq_wire::HeaderSize + len);
         QByteArray reply = answer(*s, type, flags, body);

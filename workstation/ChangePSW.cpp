@@ -3,7 +3,9 @@
 #include "link/sqlrelay/ZAQDB.h"
 #include "platform/crypto_provider.h"
 #include "platform/message_box.h"
+#include "platform/password_edit.h"
 #include "platform/soft_assert.h"
+#include "workstation/ErrorBoundary.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -45,7 +47,7 @@ QLineEdit *passwordEdit(const QString &name, QWidget *parent)
     auto *e = new QLineEdit(parent);
     e->setObjectName(name);
     e->setMaxLength(kPasswordMax);
-    e->setEchoMode(QLineEdit::Password);
+    platform::makePasswordEdit(e);
     return e;
 }
 
@@ -71,8 +73,7 @@ QStringList CheckNewPassword(const QString &p, const QString &repeat)
 
 QString InsertForTraderStatement(std::int32_t traderId, const QString &digest)
 {
-    return QStringLiteral("execute procedure insert_for_trader(2,") + QString::number(traderId) +
-           QStringLiteral(",0,\"") + digest + QStringLiteral("\")");
+    return QStringLiteral("execute procedure insert_for_trader(2,%1,0,\"%2\")").arg(traderId).arg(digest);
 }
 
 TFrmChangePsw::TFrmChangePsw(QWidget *parent)
@@ -150,15 +151,9 @@ bool RunPasswordChange(PasswordChange &change, QWidget *parent)
     }
     const QString newDigest = change.makeDigest(fresh, user).left(20);
     platform::crypto::wipe(fresh);
-    try {
-        change.execute(InsertForTraderStatement(change.traderId, newDigest));
-    } catch (const xlink::EZAQException &e) {
-        platform::showError(e.Message, parent);
+    if (!guardedCall(QStringLiteral("password change"), parent,
+                     [&] { change.execute(InsertForTraderStatement(change.traderId, newDigest)); }))
         return false;
-    } catch (const std::exception &e) {
-        platform::showError(QString::fromUtf8(e.what()), parent);
-        return false;
-    }
     *change.loginDigest = newDigest;
     if (change.digestChanged)
         change.digestChanged(newDigest);

@@ -66,7 +66,8 @@ bool TGateListFrm::FillGateList(QComboBox *combo, QString &last)
     combo->clear();
     for (const char *key : kGateKeys) {
         last = ini.readString(kHosts, QString::fromLatin1(key)).trimmed();
-        if (!last.isEmpty())
+        // "-" marks a gate that is not in use: it is never offered
+        if (!last.isEmpty() && !IsUnusedGate(last))
             combo->addItem(last);
     }
     if (combo->count() == 0)
@@ -92,12 +93,17 @@ void TGateListFrm::FormShow()
     QString last;
     if (FillGateList(cmGateList, last))
         return;
-    platform::messageBox(QStringLiteral("Внимание! Список адресов подключения не заполнен! \r\n(\"") + last +
-                             QStringLiteral("\")\r\nПроверьте INI файл. Выход"),
+    platform::messageBox(QStringLiteral("Внимание! Список адресов подключения не заполнен! \r\n(\"%1\")\r\nПроверьте INI файл. Выход")
+                             .arg(last),
                          platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
                          platform::BoxButton::Cancel, this);
     xlink::TerminateApplication();
     reject();
+}
+
+bool IsUnusedGate(const QString &entry)
+{
+    return entry.trimmed().startsWith(QLatin1Char('-'));
 }
 
 platform::Status SwapChosenGate(const QString &iniFileName, const QString &chosen)
@@ -106,10 +112,13 @@ platform::Status SwapChosenGate(const QString &iniFileName, const QString &chose
     ini.setAutoFlush(false);
     const QString text = chosen.trimmed();
     const QString gate00 = ini.readString(kHosts, QStringLiteral("Gate00")).trimmed();
+    if (IsUnusedGate(gate00) && !text.isEmpty() && !IsUnusedGate(text))
+        qWarning("%s", qPrintable(QStringLiteral("Hosts/Gate00 holds an unused gate (\"%1\"): %2 takes its place")
+                                      .arg(gate00, text)));
     bool changed = false;
     for (int i = 1; i < 4; ++i) {
         const QString key = QString::fromLatin1(kGateKeys[i]);
-        if (text.isEmpty() || text == gate00 || ini.readString(kHosts, key).trimmed() != text)
+        if (text.isEmpty() || IsUnusedGate(text) || text == gate00 || ini.readString(kHosts, key).trimmed() != text)
             continue;
         if (auto s = ini.writeString(kHosts, QStringLiteral("Gate00"), text); !s)
             return s;

@@ -42,6 +42,8 @@ private:
 // Puts the chosen gate first: when one of Gate01..Gate03 holds the chosen text,
 // Gate00 takes the chosen text and that key the former Gate00. A text equal to
 // Gate00 or to no key changes nothing (the file is not written).
+// True for an entry that marks an unused gate ("-").
+bool IsUnusedGate(const QString &entry);
 platform::Status SwapChosenGate(const QString &iniFileName, const QString &chosen);
 
 } // namespace workstation

@@ -98,7 +98,7 @@ void TTSErrorList::GetText(const QString &module, int32_t code, QString &text) c
             break;
         }
     if (text.isEmpty())
-        text = QStringLiteral("Обратитесь к администратору! Код ошибки: ") + QString::number(code);
+        text = QStringLiteral("Обратитесь к администратору! Код ошибки: %1").arg(code);
 }
 
 // ---- unit ---------------------------------------------------------------------
@@ -457,6 +457,12 @@ QString DeponentCodeByName(const QString &name, int32_t issueId)
 {
     const TDeponentRec *d = deponentByName(name, issueId);
     return d ? d->Code + d->TypeLetter : QString();
+}
+
+int32_t DeponentIdByName(const QString &name, int32_t issueId)
+{
+    const TDeponentRec *d = deponentByName(name, issueId);
+    return d ? d->Id : 0;
 }
 
 QString DeponentTypeByName(const QString &name, int32_t issueId)

@@ -65,8 +65,8 @@ struct TDeponentRec {
     QString Code; // up to 12
     QString Name; // up to 60
     int32_t SectorId = 0;
-    QString Status;     // 1
-    QString TypeLetter; // 1
+    QString Status;     // one letter
+    QString TypeLetter; // one letter
     QString DisplayKey; // up to 16
 };
 
@@ -268,6 +268,8 @@ void FindDeponent(int32_t sector, int32_t id, TDeponentRec &row);
 int32_t FindDeponentIdByCode(const QString &code, int32_t issueId);
 void DeponentCode(int32_t id, int32_t issueId, QString &text);
 QString DeponentCodeByName(const QString &name, int32_t issueId);
+// Id of that deponent; 0 when none.
+int32_t DeponentIdByName(const QString &name, int32_t issueId);
 QString DeponentTypeByName(const QString &name, int32_t issueId);
 void GetMoneyAccount(int32_t market, int i, TMoneyAccountRec &row);
 void MoneyAccountText(int32_t market, int32_t accountId, int kind, QString &text);

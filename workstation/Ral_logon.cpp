@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/LocalAddr.h"
 #include "workstation/OrderSender.h"
@@ -29,6 +30,7 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -83,16 +85,17 @@ void errorCancel(const QString &text, QWidget *parent)
 
 QString loginRefusalText(int32_t code)
 {
+    using namespace tradeproto;
     switch (code) {
-    case 0: return QStringLiteral("Попытка несанкционированного входа в систему !");
-    case -1: return QStringLiteral("Вы отстранены от торгов !");
-    case -2: return QStringLiteral("Ваша доверенность заблокирована ! Обратитесь к маклеру");
-    case -3: return QStringLiteral("Срок доверенности истек !");
-    case -4: return QStringLiteral("Пользователь с таким именем уже работает. Обратитесь к администратору");
-    case -5: return QStringLiteral("Ваша версия программы устарела ! Сделайте обновление");
-    case -7:
-    case -8: return QStringLiteral("Участник торгов заблокирован ! Обратитесь к администратору.");
-    case -10: return QStringLiteral("Неверный пароль !");
+    case lrUnknownUser: return QStringLiteral("Попытка несанкционированного входа в систему !");
+    case lrSuspended: return QStringLiteral("Вы отстранены от торгов !");
+    case lrPowerBlocked: return QStringLiteral("Ваша доверенность заблокирована ! Обратитесь к маклеру");
+    case lrPowerExpired: return QStringLiteral("Срок доверенности истек !");
+    case lrAlreadyWorking: return QStringLiteral("Пользователь с таким именем уже работает. Обратитесь к администратору");
+    case lrOldVersion: return QStringLiteral("Ваша версия программы устарела ! Сделайте обновление");
+    case lrPartBlocked:
+    case lrPartBlockedAdmin: return QStringLiteral("Участник торгов заблокирован ! Обратитесь к администратору.");
+    case lrBadPassword: return QStringLiteral("Неверный пароль !");
     default: return QStringLiteral("Ошибка при входе в систему !");
     }
 }
@@ -124,19 +127,12 @@ void TRal_mn::InitSession()
         if (a < 0 && m_stream && !m_stream->CacheSaveAllowed())
             FinishLoading();
     };
+    // A failed reference list does not stop the rest of the status word's work.
     m_dispatch->LoadExtFirms = [this] {
-        try {
-            m_session->LoadExtFirms();
-        } catch (const xlink::EZAQException &e) {
-            platform::showError(e.Message, this);
-        }
+        guardedCall(QStringLiteral("outside firms"), this, [this] { m_session->LoadExtFirms(); });
     };
     m_dispatch->LoadDeponents = [this] {
-        try {
-            m_session->LoadDeponents();
-        } catch (const xlink::EZAQException &e) {
-            platform::showError(e.Message, this);
-        }
+        guardedCall(QStringLiteral("deponents"), this, [this] { m_session->LoadDeponents(); });
     };
     SetPollInterval = [this](int ms) {
         if (m_stream)
@@ -147,22 +143,32 @@ void TRal_mn::InitSession()
             m_stream->ReplaceLoginCode(xlink::LoginUserName, digest);
     };
     OnTerminate = [] { QCoreApplication::exit(0); };
+    // An instrument the server names and the table does not know: the client
+    // has lost step with the exchange. After the box, the stream goes and the
+    // program ends; both happen outside the reply being handled.
+    SetDesyncHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                releaseStream();
+                Terminate();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TRal_mn::DoneSession()
 {
-    delete m_login.data();
-    if (m_stream) {
-        if (OrderStream() == m_stream.data())
-            SetOrderStream(nullptr);
-        delete m_stream.data();
-    }
+    // The log-in dialog, the stream and the SQL connection are the window's
+    // children: Qt deletes them after the window's members. Until then
+    // nothing of theirs may reach the window or stay registered globally.
+    unhookStream();
+    SetDesyncHandler({});
+    if (m_login)
+        m_login->SetLogin = nullptr;
     CryptoKernel.reset();
     m_session.reset();
     if (xlink::DefaultConnection() == DODConnection1)
         xlink::setDefaultConnection(nullptr);
-    delete DODConnection1;
-    DODConnection1 = nullptr;
     m_keys.reset();
 }
 
@@ -184,7 +190,7 @@ void TRal_mn::freeLoginDialog()
     m_login.clear();
 }
 
-void TRal_mn::releaseStream()
+void TRal_mn::unhookStream()
 {
     if (!m_stream)
         return;
@@ -194,6 +200,14 @@ void TRal_mn::releaseStream()
     m_stream->OnSent = nullptr;
     m_stream->OnStatusText = nullptr;
     m_stream->OnDisconnect = nullptr;
+    m_stream->OnMessage = nullptr;
+}
+
+void TRal_mn::releaseStream()
+{
+    if (!m_stream)
+        return;
+    unhookStream();
     m_stream->FreeLater();
     m_stream.clear();
 }
@@ -202,7 +216,30 @@ void TRal_mn::releaseStream()
 
 bool TRal_mn::LogOn()
 {
-    // 6: the trading stream and its events
+    if (!createStream() || !checkPki() || !askLogin())
+        return abandonLogOn();
+    StatusPanel[1]->setText(QStringLiteral("Соединение с сервером ..."));
+    StatusPanel[0]->clear();
+    StatusPanel[2]->clear();
+    statusBar()->setVisible(true);
+    letMessagesRun();
+    routeThroughGate();
+    if (!m_stream->Connect())
+        return abandonLogOn();
+    m_stream->RequestNow();
+    return true;
+}
+
+bool TRal_mn::abandonLogOn()
+{
+    freeLoginDialog();
+    releaseStream();
+    Terminate();
+    return false;
+}
+
+bool TRal_mn::createStream()
+{
     m_stream = new TTradeStream(this, BaseName, WorkDir);
     m_stream->OnData = [this](uint8_t type, int32_t a, int32_t b) { OnStreamData(type, a, b); };
     m_stream->OnSent = [this](uint8_t type) { OnSent(type); };
@@ -213,14 +250,15 @@ bool TRal_mn::LogOn()
     m_stream->OnMessage = [this](const QString &text) { attention(text, this); };
     if (const platform::Status st = m_stream->LoadConfig(); !st) {
         attention(st.error().text, this);
-        releaseStream();
-        Terminate();
         return false;
     }
     SetOrderStream(m_stream.data());
     m_dispatch->SetStream(m_stream.data());
+    return true;
+}
 
-    // 12: splash
+bool TRal_mn::checkPki()
+{
     QString title;
     xlink::GetProgramTitle(title);
     auto splash = std::make_unique<xlink::TfrmSplash>(title, this);
@@ -228,38 +266,32 @@ bool TRal_mn::LogOn()
     splash->repaint();
     letMessagesRun();
 
-    // 13-15: the PKI of the trading system
-    {
-        xlink::TCryptoPro pkiCrypto;
-        std::unique_ptr<xlink::PkiPartUpdater> updater;
-        if (MakePkiUpdater) {
-            updater = MakePkiUpdater(&pkiCrypto);
-        } else {
-            const QString program = QCoreApplication::applicationFilePath();
-            updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
-        }
-        xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
-        certs.Host = m_stream->Gate(1).left(16);
-        certs.Config.EdoType = QStringLiteral("0");
-        if (certs.exec() != QDialog::Accepted || platform::startupAborted()) {
-            splash.reset();
-            releaseStream();
-            Terminate();
-            return false;
-        }
-        splash.reset();
-        PkiListsLoaded = certs.Config.Loaded;
-        if (!PkiListsLoaded) {
-            errorCancel(QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
-                        this);
-            releaseStream();
-            Terminate();
-            return false;
-        }
-        PkiLists = certs.Config;
+    xlink::TCryptoPro pkiCrypto;
+    std::unique_ptr<xlink::PkiPartUpdater> updater;
+    if (MakePkiUpdater) {
+        updater = MakePkiUpdater(&pkiCrypto);
+    } else {
+        const QString program = QCoreApplication::applicationFilePath();
+        updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
     }
+    xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
+    certs.Host = m_stream->Gate(1).left(16);
+    certs.Config.EdoType = QStringLiteral("0");
+    const bool accepted = certs.exec() == QDialog::Accepted && !platform::startupAborted();
+    splash.reset();
+    if (!accepted)
+        return false;
+    PkiListsLoaded = certs.Config.Loaded;
+    if (!PkiListsLoaded) {
+        errorCancel(QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "), this);
+        return false;
+    }
+    PkiLists = certs.Config;
+    return true;
+}
 
-    // 16-17: the log-in dialog
+bool TRal_mn::askLogin()
+{
     CryptoPro = std::make_unique<xlink::TCryptoPro>();
     m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
     m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Workstation, this);
@@ -274,59 +306,47 @@ bool TRal_mn::LogOn()
     const int answer = m_login->exec();
     if (answer == QDialog::Accepted)
         MarkContainerPinSet();
-    if (answer != QDialog::Accepted || platform::startupAborted()) {
-        freeLoginDialog();
-        releaseStream();
-        Terminate();
-        return false;
-    }
+    return answer == QDialog::Accepted && !platform::startupAborted();
+}
 
-    // 18
-    StatusPanel[1]->setText(QStringLiteral("Соединение с сервером ..."));
-    StatusPanel[0]->clear();
-    StatusPanel[2]->clear();
-    statusBar()->setVisible(true);
-    letMessagesRun();
-
-    // 19
+void TRal_mn::routeThroughGate()
+{
+    // The crypto gate the user chose is kept for the next start.
     xlink::CryptoGateType = m_login->GetCryptoType();
     xlink::CryptoGateKey = m_login->GetContainerText();
     xlink::CryptoGateKeyText = m_login->GetKeyText();
-    (void)xlink::WriteCryptoGateConfig(m_stream->IniFileName());
-
-    // 20-27: the crypto gate; the stream and the SQL relay then go through
-    // the local relays only
-    if (xlink::CryptoGateType != 0) {
-        QStringList remote;
-        for (int i = 1; i <= m_stream->GateCount(); ++i)
-            remote << m_stream->Gate(i);
-        CryptoKernel = xlink::CreateWorkstationGate(remote.join(QLatin1Char(',')));
-        CryptoKernel->CryptoObject = CryptoPro.get();
-        (void)m_stream->SetGates(QStringList(remote.size(), QStringLiteral("127.0.0.1")), m_stream->TCPPort());
-        DODConnection1->Address = m_stream->Gate(1);
-        DODConnection1->Port = xlink::ConfigSQLPort;
-        DODConnection1->TimeOut = 600000;
-        CryptoKernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
-        CryptoKernel->SetActive(true);
-    } else {
-        DODConnection1->Address = m_stream->Gate(1);
-        DODConnection1->Port = xlink::ConfigSQLPort;
-    }
-
-    // 28
-    if (!m_stream->Connect()) {
-        freeLoginDialog();
-        releaseStream();
-        Terminate();
-        return false;
-    }
-    m_stream->RequestNow();
-    return true;
+    if (const platform::Status st = xlink::WriteCryptoGateConfig(m_stream->IniFileName()); !st)
+        logError(QStringLiteral("crypto gate settings"), st.error().text);
+    DODConnection1->Address = m_stream->Gate(1);
+    DODConnection1->Port = xlink::ConfigSQLPort;
+    if (xlink::CryptoGateType == 0)
+        return;
+    // With the crypto gate, the stream and the SQL relay go through its local
+    // relays only.
+    QStringList remote;
+    for (int i = 1; i <= m_stream->GateCount(); ++i)
+        remote << m_stream->Gate(i);
+    CryptoKernel = xlink::CreateWorkstationGate(remote.join(QLatin1Char(',')));
+    CryptoKernel->CryptoObject = CryptoPro.get();
+    if (const platform::Status st =
+            m_stream->SetGates(QStringList(remote.size(), QStringLiteral("127.0.0.1")), m_stream->TCPPort());
+        !st)
+        logError(QStringLiteral("crypto gate relays"), st.error().text);
+    DODConnection1->Address = m_stream->Gate(1);
+    DODConnection1->TimeOut = 600000;
+    CryptoKernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
+    CryptoKernel->SetActive(true);
 }
 
 // ---- the stream's events ------------------------------------------------------------
 
-void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b) { m_dispatch->OnStreamData(type, a, b); }
+// The edge between the stream and the windows: a failure of what a reply
+// started (the workstation's identification, the session load, the reference
+// data) ends that work with an error box and never reaches the stream.
+void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b)
+{
+    guardedCall(QStringLiteral("reply %1").arg(int(type)), this, [&] { m_dispatch->OnStreamData(type, a, b); });
+}
 
 void TRal_mn::OnSent(uint8_t type) { m_dispatch->OnSent(type); }
 
@@ -337,51 +357,18 @@ void TRal_mn::OnLoginReply(int32_t a, int32_t b)
     if (!m_stream)
         return;
     if (a <= 0) {
-        attention(loginRefusalText(a), this);
-        if (a == -3 || a == -5)
-            LoginFailCount = 4;
-        if (m_stream && m_stream->LoggedIn()) {
-            LoginFailCount = 4;
-        } else if (LoginFailCount < 3) {
-            ++LoginFailCount;
-            if (!m_login || m_login->exec() != QDialog::Accepted)
-                LoginFailCount = 4;
-        } else if (LoginFailCount == 3) {
-            LoginFailCount = 4;
-        }
-        if (LoginFailCount == 4 && !(m_stream && m_stream->LoggedIn()))
-            freeLoginDialog();
+        loginRefused(a);
         return;
     }
-
     TraderId = a;
     PartId = b;
     LoginFailCount = 0;
-    DODConnection1->SetActive(false);
-    DODConnection1->Address = m_stream->Gate(m_stream->CurrentGate());
-    DODConnection1->Port = xlink::ConfigSQLPort;
-
-    // Identify the workstation. The code is the one the log-in handed to the
-    // stream (it follows a password change); the password itself is not kept.
-    QString address;
-    FirstLocalAddress(address);
-    TConnectUserReply reply;
-    try {
-        DODConnection1->SetActive(true);
-        letMessagesRun();
-        reply = ConnectUser(DODConnection1, address, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
-        letMessagesRun();
-    } catch (const xlink::EZAQException &e) {
-        platform::showError(e.Message, this);
-        return;
-    }
+    const TConnectUserReply reply = identifyWorkstation();
     if (!m_stream)
         return;
     if (reply.Code == 0) {
         errorCancel(reply.Text, this);
-        freeLoginDialog();
-        releaseStream();
-        Terminate();
+        abandonLogOn();
         return;
     }
     if (reply.Text.trimmed() != QStringLiteral("Пользователь идентифицирован."))
@@ -397,6 +384,45 @@ void TRal_mn::OnLoginReply(int32_t a, int32_t b)
         return;
     }
     LoadSession();
+}
+
+// A refused log-in: the dialog asks again, up to three times; a refusal
+// that another try cannot change, or one after the session was accepted,
+// ends the tries (LoginFailCount 4).
+void TRal_mn::loginRefused(int32_t code)
+{
+    attention(loginRefusalText(code), this);
+    if (code == tradeproto::lrPowerExpired || code == tradeproto::lrOldVersion)
+        LoginFailCount = 4;
+    if (m_stream && m_stream->LoggedIn()) {
+        LoginFailCount = 4;
+    } else if (LoginFailCount < 3) {
+        ++LoginFailCount;
+        if (!m_login || m_login->exec() != QDialog::Accepted)
+            LoginFailCount = 4;
+    } else if (LoginFailCount == 3) {
+        LoginFailCount = 4;
+    }
+    if (LoginFailCount == 4 && !(m_stream && m_stream->LoggedIn()))
+        freeLoginDialog();
+}
+
+// Identifies the workstation on the SQL relay of the gate the stream uses.
+// The code is the one the log-in handed to the stream (it follows a password
+// change); the password itself is not kept.
+TConnectUserReply TRal_mn::identifyWorkstation()
+{
+    DODConnection1->SetActive(false);
+    DODConnection1->Address = m_stream->Gate(m_stream->CurrentGate());
+    DODConnection1->Port = xlink::ConfigSQLPort;
+    QString address;
+    FirstLocalAddress(address);
+    DODConnection1->SetActive(true);
+    letMessagesRun();
+    const TConnectUserReply reply =
+        ConnectUser(DODConnection1, address, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
+    letMessagesRun();
+    return reply;
 }
 
 bool TRal_mn::LoadSession()
@@ -415,27 +441,20 @@ bool TRal_mn::LoadSession()
     login.LoginUserName = xlink::LoginUserName;
     login.CertSerial = xlink::LoginCertSerial;
     login.WorkDir = m_stream->WorkDir();
-    TSessionLoadResult result;
-    try {
-        DODConnection1->SetActive(true);
-        result = m_session->LoadSession(login);
-    } catch (const xlink::EZAQException &e) {
-        platform::showError(e.Message, this);
-        return false;
-    }
+    DODConnection1->SetActive(true);
+    const TSessionLoadResult result = m_session->LoadSession(login);
     if (result != TSessionLoadResult::Loaded) {
         const QString text = SessionLoadMessage(result);
         if (!text.isEmpty())
             attention(text, this);
         if (m_wait)
             m_wait->deleteLater();
-        releaseStream();
-        Terminate();
-        return false;
+        return abandonLogOn();
     }
     m_stream->LoadDealsCache();
     if (m_session->PacketLog)
-        (void)m_stream->OpenPacketLog();
+        if (const platform::Status st = m_stream->OpenPacketLog(); !st)
+            logError(QStringLiteral("packet log"), st.error().text);
     for (const QString &name : m_session->Menu.Shown)
         if (QAction *a = Item(name))
             a->setVisible(true);
@@ -453,14 +472,10 @@ void TRal_mn::FinishLoading()
     if (m_finishing || !m_stream)
         return;
     m_finishing = true;
-    int messages = 0;
-    try {
-        messages = m_session->LoadReferenceData(&m_stream->IssuesForUpdate());
-    } catch (const xlink::EZAQException &e) {
-        m_finishing = false;
-        platform::showError(e.Message, this);
-        return;
-    }
+    // A failed load may be tried again by the next end of the initial load.
+    auto retry = qScopeGuard([this] { m_finishing = false; });
+    const int messages = m_session->LoadReferenceData(&m_stream->IssuesForUpdate());
+    retry.dismiss();
     show();
     StatusPanel[0]->setText(messages >= 1 ? QStringLiteral("ЕСТЬ СООБЩЕНИЯ") : QString());
     if (!m_stream)
@@ -491,13 +506,14 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
     const bool loginPending = m_stream && m_stream->LoginPending();
     bool giveUp = false;
     bool ask = false;
+    bool saidNo = false;
     QString question;
     if (ending) {
         answer = 2;
         attention(QStringLiteral("Завершение работы по команде сервера !"), this);
     } else if (answer == 2) {
-        attention(QStringLiteral("Обратитесь к маклеру ! (") + text + QLatin1Char(')'), this);
-    } else if (loginPending && code == 106) {
+        attention(QStringLiteral("Обратитесь к маклеру ! (%1)").arg(text), this);
+    } else if (loginPending && code == tradeproto::ErrAppClose) {
         answer = LoginFailCount < 4 ? 0 : 2;
     } else {
         if (!loginPending)
@@ -509,40 +525,49 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
             giveUp = true;
         } else {
             ask = true;
-            question = loginPending ? QStringLiteral("Ошибка при соединении с сервером ! (") + text +
-                                          QStringLiteral("). Восстановить соединение?")
-                                    : QStringLiteral("Соединение разорвано (") + text +
-                                          QStringLiteral("). Восстановить соединение?");
+            question = (loginPending ? QStringLiteral("Ошибка при соединении с сервером ! (%1). Восстановить соединение?")
+                                     : QStringLiteral("Соединение разорвано (%1). Восстановить соединение?"))
+                           .arg(text);
         }
     }
     if (ask) {
-        QMessageBox box(QMessageBox::Question, platform::captionWarning(), question, QMessageBox::NoButton, this);
-        box.setObjectName(QStringLiteral("ReconnectQuestion"));
-        QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-        yes->setObjectName(QStringLiteral("buttonYes"));
-        QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
-        no->setObjectName(QStringLiteral("buttonNo"));
-        box.setDefaultButton(qobject_cast<QPushButton *>(yes));
-        m_reconnectQuestion = &box;
-        box.exec();
-        m_reconnectQuestion.clear();
-        const bool saidYes = box.clickedButton() == yes;
+        const bool saidYes = askReconnect(question);
         MTimerExit->stop();
         MTimerExit->setInterval(ExitTimeoutMs);
         if (saidYes && ExitTimedOut != 1)
             answer = 0;
         else
             giveUp = true;
+        saidNo = !saidYes && ExitTimedOut != 1;
     }
     if (giveUp) {
         MTimerExit->stop();
         MTimerExit->setInterval(ExitTimeoutMs);
         answer = 2;
-        if (m_stream)
-            m_stream->SaveDealsCache();
+        // The trader who chose to leave a broken session hears when its deals
+        // could not be kept; otherwise a failed save goes to the log only.
+        if (m_stream && !m_stream->SaveDealsCache() && saidNo && !loginPending && m_stream->CacheSaveAllowed())
+            platform::showError(QStringLiteral("Ошибка при сохранении сделок: %1").arg(m_stream->DealsCacheError()),
+                                this);
     }
     if (answer == 2)
         Terminate();
+}
+
+// The question whether to restore the link; the exit timer may close it.
+bool TRal_mn::askReconnect(const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, platform::captionWarning(), question, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ReconnectQuestion"));
+    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("buttonYes"));
+    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("buttonNo"));
+    box.setDefaultButton(qobject_cast<QPushButton *>(yes));
+    m_reconnectQuestion = &box;
+    box.exec();
+    m_reconnectQuestion.clear();
+    return box.clickedButton() == yes;
 }
 
 void TRal_mn::MTimerExitTimer()

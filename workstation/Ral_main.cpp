@@ -18,6 +18,7 @@
 #include "workstation/ChangePSW.h"
 #include "workstation/Fil_tim.h"
 #include "workstation/GateList_Frm.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
@@ -316,29 +317,27 @@ void TRal_mn::ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partI
 
 void TRal_mn::BringToFront()
 {
-    showNormal();
-    raise();
-    activateWindow();
+    platform::bringWindowBack(this);
 }
 
 bool TRal_mn::StartUp(const QStringList &arguments)
 {
-    // 1
+    // The exit timer waits five minutes once a link breaks.
     MTimerExit->stop();
     MTimerExit->setInterval(300000);
     QCoreApplication::processEvents();
-    // 2
+    // One workstation per user: a second start hands over to the first.
     xlink::CheckSingleInstance(xlink::StopIfRunningFor(arguments));
     if (platform::startupAborted())
         return false;
     if (platform::SingleInstance *guard = xlink::SingleInstanceGuard())
         connect(guard, &platform::SingleInstance::bringToFrontRequested, this, &TRal_mn::BringToFront,
                 Qt::UniqueConnection);
-    // 3
+    // The program's title for every window and box.
     QString title;
     xlink::GetProgramTitle(title);
     platform::setApplicationTitle(title);
-    // 4
+    // The user chooses the exchange's address.
     {
         TGateListFrm gates(this);
         gates.SetBaseName(BaseName);
@@ -347,7 +346,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
             xlink::TerminateApplication();
             return false;
         }
-        // 5
+        // The chosen address becomes the first gate of the settings file.
         const platform::Status swapped = SwapChosenGate(gates.IniFileName(), gates.cmGateList->currentText());
         if (!swapped) {
             platform::showError(swapped.error().text, this);
@@ -355,10 +354,10 @@ bool TRal_mn::StartUp(const QStringList &arguments)
             return false;
         }
     }
-    // 7 (the stream of step 6 comes with the log-on)
+    // The settings file (the trading stream is made by the log-on).
     if (!xlink::ReadConfigFileIn(WorkDir, BaseName))
         return false;
-    // 9-11
+    // No user yet: the log-in dialog asks; the menus wait for the session.
     xlink::LoginUserName.clear();
     xlink::LoginDigest.clear();
     LoginFailCount = 0;
@@ -412,12 +411,10 @@ bool TRal_mn::ResetContainerPassword(const QString &containerText, const QString
 {
     bool ok = false;
     QString why;
-    try {
-        ok = ClearContainerPin && ClearContainerPin(containerText, serial, why);
-    } catch (...) {
-        ok = false;
-    }
-    msg = ok ? QStringLiteral("Пароль на контейнер успешно сброшен (\"") + containerText + QStringLiteral("\")") : why;
+    // Called while the window is destroyed: a failure is logged, never shown.
+    loggedCall(QStringLiteral("container PIN reset"),
+               [&] { ok = ClearContainerPin && ClearContainerPin(containerText, serial, why); });
+    msg = ok ? QStringLiteral("Пароль на контейнер успешно сброшен (\"%1\")").arg(containerText) : why;
     QCoreApplication::processEvents();
     return ok;
 }
@@ -434,8 +431,7 @@ void TRal_mn::FormDestroy()
     const QString text = xlink::CryptoGateKey;
     const qsizetype sn = text.indexOf(QLatin1String("(SN"));
     if (sn < 0) {
-        platform::messageBox(QStringLiteral("Внимание! Сбросить пароль текущего контейнера не удалось! (\"") + text +
-                                 QStringLiteral("\")"),
+        platform::messageBox(QStringLiteral("Внимание! Сбросить пароль текущего контейнера не удалось! (\"%1\")").arg(text),
                              platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
                              platform::BoxButton::Cancel, nullptr);
         return;

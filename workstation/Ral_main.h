@@ -38,6 +38,8 @@ class TfrmSplash;
 
 namespace workstation {
 
+struct TConnectUserReply;
+
 // One row of the user's rights (v1_priv_user) as far as the menu needs it.
 struct RightsRow {
     std::int32_t SectorId = 0;
@@ -146,12 +148,15 @@ public:
     void OnStatusText(const QString &text);
     void OnDisconnect(std::int32_t code, const QString &text, std::uint8_t &answer);
     // The log-in reply: a trader number, or a refusal code; b the participant.
+    // A failure of the SQL relay is thrown to OnStreamData, which shows it.
     void OnLoginReply(std::int32_t a, std::int32_t b);
     void MTimerExitTimer();
     // After the user was accepted on the SQL relay: trading day, certificate
     // check, rights, traders, off-system tables; false when the program ends.
+    // A failure of the SQL relay is thrown to OnStreamData, which shows it.
     bool LoadSession();
-    // The end of the initial load: reference data, messages, menus on.
+    // The end of the initial load: reference data, messages, menus on. A
+    // failure of the SQL relay is thrown to OnStreamData, which shows it.
     void FinishLoading();
     // Ends the program: the start-up's abort flag, then OnTerminate.
     void Terminate();
@@ -194,6 +199,20 @@ private:
     void InitSession();
     void DoneSession();
     void freeLoginDialog();
+    // The parts of LogOn: the stream and its events, the PKI check (with the
+    // splash), the log-in dialog, the route through the crypto gate.
+    bool createStream();
+    bool checkPki();
+    bool askLogin();
+    void routeThroughGate();
+    // The one way a log-on that cannot go on ends: the log-in dialog and the
+    // stream go, the program ends. Always false.
+    bool abandonLogOn();
+    void loginRefused(std::int32_t code);
+    TConnectUserReply identifyWorkstation();
+    bool askReconnect(const QString &question);
+    // The stream no longer reaches the window nor takes orders.
+    void unhookStream();
     void releaseStream();
     QString connectionText() const;
 

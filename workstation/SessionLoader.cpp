@@ -4,8 +4,10 @@
 #include "link/dialogs/Psw_check.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/TradeTables.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QFileInfo>
 
@@ -195,8 +197,7 @@ void TSessionLoader::warn(const QString &text)
 
 QString TSessionLoader::MainCaption() const
 {
-    return kProductVersion + QStringLiteral(" : ") + FirmName + QStringLiteral(" ( ") + UserFullName +
-           QStringLiteral(" )");
+    return QStringLiteral("%1 : %2 ( %3 )").arg(kProductVersion, FirmName, UserFullName);
 }
 
 TSessionLoadResult TSessionLoader::LoadSession(const TSessionLogin &login)
@@ -424,7 +425,8 @@ bool TSessionLoader::LoadCommissions(TIssueBuf *issues)
         }
         q.Close();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("commissions"), QString::fromUtf8(e.what()));
         m_q->Close();
         return false;
     }
@@ -530,7 +532,8 @@ bool TSessionLoader::LoadErrorTexts()
             ErrorList.Add(integer(q, 0), text(q, 1), text(q, 2));
         q.Close();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("error texts"), QString::fromUtf8(e.what()));
         m_q->Close();
         return false;
     }
@@ -681,9 +684,12 @@ void TSessionLoader::LoadDeponents()
         }
         q.Close();
     }
-    // The futures sector's clients, appended once when the user has rights there.
-    if (PrivIndex(3) >= 0) {
-        std::array<int, SectorSlots> extra{};
+    // The futures sector's clients, asked for once per rights row of that
+    // sector and appended each time; the capacity holds across the runs.
+    std::array<int, SectorSlots> extra{};
+    const auto futuresRows = std::count_if(PrivTable.begin(), PrivTable.end(),
+                                           [](const TPrivRec &r) { return r.SectorId == 3; });
+    for (qsizetype row = 0; row < futuresRows; ++row) {
         auto &q = query(QStringLiteral("select distinct id, kod, nam, stat, sect_id, typ, kod || typ || \"_\" || "
                                        "sectors.s_name  from fot_client, sectors  where fot_client.dil = :p and "
                                        "fot_client.sect_id = sectors.sector_id  and  fot_client.stat = \"A\" "
@@ -724,7 +730,8 @@ bool TSessionLoader::LoadExtFirms()
         q.Close();
         ExtFirms = std::move(firms);
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("outside firms"), QString::fromUtf8(e.what()));
         m_q->Close();
         return false;
     }
@@ -761,7 +768,8 @@ QString TSessionLoader::LastAuctionOrderTime(int32_t issueId)
         const QString t = q.IsEmpty() ? QString() : text(q, 0);
         q.Close();
         return t;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("last auction order time"), QString::fromUtf8(e.what()));
         m_q->Close();
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/TradeStream.h"
@@ -16,15 +17,6 @@ namespace workstation {
 
 namespace {
 
-// Change flags of the status word that open or refresh windows.
-constexpr uint32_t sfCurrencyPositions = 0x8000;
-constexpr uint32_t sfReferenceLists = 0x4000;
-constexpr uint32_t sfMoney = 0x10000;
-constexpr uint32_t sfMessage = 0x20000;
-constexpr uint32_t sfPackage = 0x40000;
-constexpr uint32_t sfCurrency = 0x80000;
-constexpr uint32_t sfShowMessages = 0x400000;
-
 // The futures sector.
 constexpr int32_t kFuturesSector = 3;
 // The sector whose trading right brings the outside firms.
@@ -34,22 +26,27 @@ QString noOrderText() { return QStringLiteral("Заявки нет в очере
 
 // Transactions whose catalogue texts live under module "add"; all others
 // under "del".
-bool addModuleCode(int32_t code) { return code == 0 || code == -2000 || code == -2001 || code == -3000; }
+bool addModuleCode(int32_t code)
+{
+    using namespace tradeproto;
+    return code == txNew || code == txAddCommand2000 || code == txAddCommand2001 || code == txAddCommand3000;
+}
 
 // Commands whose result only shows its error text.
 bool plainCommand(int32_t code)
 {
+    using namespace tradeproto;
     switch (code) {
-    case -1:
-    case -2:
-    case -3:
-    case -4:
-    case -12:
-    case -14:
-    case -100:
-    case -200:
-    case -300:
-    case -400:
+    case txWithdrawKind:
+    case txWithdrawIssue:
+    case txWithdrawAtPrice:
+    case txCommand4:
+    case txWithdrawPackage:
+    case txCommand14:
+    case txMoneyLimit:
+    case txAccountTraders:
+    case txAccountTransfer:
+    case txCommand400:
         return true;
     default:
         return false;
@@ -63,14 +60,12 @@ QString catalogueText(const char *module, int32_t code)
     return text;
 }
 
-// Runs a window operation whose errors are ignored.
+// Runs a window operation whose failure does not stop the reply's other
+// work: the failure is logged (a broken assumption is a soft assert too).
 template <class F>
-void ignoringErrors(F f)
+void windowOperation(const char *what, F f)
 {
-    try {
-        f();
-    } catch (...) {
-    }
+    loggedCall(QStringLiteral("window operation: %1").arg(QLatin1String(what)), f);
 }
 
 void fillIssue(const TTradeStream &s, TTxResult &r)
@@ -129,61 +124,47 @@ void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
 {
     TTradeStream *s = m_stream.data();
     switch (type) {
-    case 128:
+    case rcLogin:
         if (OnLoginReply)
             OnLoginReply(a, b);
         break;
-    case 129:
+    case rcOrderResult:
         postOrderResult(CaptureOrderResult(a, b));
         break;
-    case 130:
+    case rcOffertResult:
         postOffertResult(CaptureOffertResult(a, b));
         break;
-    case 136:
-        for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
-            if (*apply)
-                (*apply)();
-        if (ExportSettings.Orders && WriteOrdersExport)
-            WriteOrdersExport();
+    case rcOrders:
+        ordersArrived();
         break;
-    case 137:
+    case rcOffers:
         if (ApplyOffers)
             ApplyOffers();
         break;
-    case 138:
-    case 139: {
-        if (!s || a < 0 || a >= s->IssueCount() || !s->Issues().Valid(a))
-            break;
-        const TIssueRec &is = s->Issues()[a];
-        if (is.QuoteWindowOpen) {
-            const auto &refresh = type == 138 ? RefreshQuoteWindow : RefreshOffQuoteWindow;
-            if (refresh)
-                refresh(a);
-        }
-        if (type == 138 && ExportSettings.PriceFiles && WritePriceFile && IssFilter.GetBit(is.IssueId, fbPriceFiles))
-            WritePriceFile(a);
+    case rcOrderBook:
+    case rcOffBook:
+        bookArrived(type, a);
         break;
-    }
-    case 140:
+    case rcTools:
         if (b > 0)
             applyTools(b);
         break;
-    case 141:
-    case 142:
+    case rcAllDeals:
+    case rcOwnDeals:
         dealsArrived();
         break;
-    case 143:
+    case rcTime:
         if (s)
             setStatus(2, platform::formatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), s->ServerTime()));
         break;
-    case 144:
-        ignoringErrors([this] { RefreshPositions(); });
+    case rcPositions:
+        windowOperation("positions", [this] { RefreshPositions(); });
         break;
-    case 145:
+    case rcStatus:
         setPanelColour(QApplication::palette().color(QPalette::Button));
         OnServerStatus();
         break;
-    case 149:
+    case rcIssues:
         // The entry lists are built from the regimes as they stand now.
         if (a < 0)
             snapshotRegimes();
@@ -193,6 +174,33 @@ void TStreamDispatcher::OnStreamData(uint8_t type, int32_t a, int32_t b)
     default:
         break;
     }
+}
+
+void TStreamDispatcher::ordersArrived()
+{
+    for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
+        if (*apply)
+            (*apply)();
+    if (ExportSettings.Orders && WriteOrdersExport)
+        WriteOrdersExport();
+}
+
+// The order book (rcOrderBook) or off-system book (rcOffBook) of instrument
+// index: its open quote window, and for an order book its price file.
+void TStreamDispatcher::bookArrived(uint8_t type, int32_t index)
+{
+    TTradeStream *s = m_stream.data();
+    if (!s || index < 0 || index >= s->IssueCount() || !s->Issues().Valid(index))
+        return;
+    const TIssueRec &is = s->Issues()[index];
+    if (is.QuoteWindowOpen) {
+        const auto &refresh = type == rcOrderBook ? RefreshQuoteWindow : RefreshOffQuoteWindow;
+        if (refresh)
+            refresh(index);
+    }
+    if (type == rcOrderBook && ExportSettings.PriceFiles && WritePriceFile &&
+        IssFilter.GetBit(is.IssueId, fbPriceFiles))
+        WritePriceFile(index);
 }
 
 void TStreamDispatcher::OnSent(uint8_t) { setPanelColour(Qt::red); }
@@ -305,62 +313,77 @@ void TStreamDispatcher::dealsArrived()
 
 void TStreamDispatcher::RefreshPositions()
 {
+    if (refreshPendingWindow())
+        return;
     TTradeStream *s = m_stream.data();
-    TMarketWindows *w = m_windows;
-    auto open = [w](TMarketWindow k) { return w && w->IsOpen(k); };
-
-    if (open(TMarketWindow::Obes) && CollateralRefreshPending == 1) {
-        w->RefreshData(TMarketWindow::Obes);
-        CollateralRefreshPending = 0;
-        return;
-    }
-    if (open(TMarketWindow::Fut_Pos_Own) && ClearingPositionsRefreshPending == 1) {
-        ignoringErrors([w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
-        ClearingPositionsRefreshPending = 0;
-        return;
-    }
-    if (open(TMarketWindow::Fut_Pos_Cl) && ClientPositionsRefreshPending == 1) {
-        ignoringErrors([w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
-        ClientPositionsRefreshPending = 0;
-        return;
-    }
     if (!s)
         return;
-    const TIssueBuf &issues = s->Issues();
-    const int n = std::min(issues.Count(), s->IssueCount());
+    const int n = std::min(s->Issues().Count(), s->IssueCount());
+    refreshWholeFutures(*s, n);
+    refreshChangedPositions(*s, n);
+}
 
-    // The whole futures sector changed: both futures position windows read
-    // everything again.
-    bool futuresAll = true;
-    for (int i = 0; i < n && futuresAll; ++i)
-        if (issues[i].SectorId == kFuturesSector && !s->PositionChanged(i))
-            futuresAll = false;
-    if (futuresAll) {
-        if (open(TMarketWindow::Fut_Pos_Own))
-            w->RefreshData(TMarketWindow::Fut_Pos_Own);
-        if (open(TMarketWindow::Fut_Pos_Cl))
-            w->RefreshData(TMarketWindow::Fut_Pos_Cl);
-        for (int i = 0; i < n; ++i)
-            if (issues[i].SectorId == kFuturesSector)
-                s->SetPositionChanged(i, false);
+bool TStreamDispatcher::isOpen(TMarketWindow k) const { return m_windows && m_windows->IsOpen(k); }
+
+// A window that asked to be read whole at the next positions reply is, and
+// that reply does nothing else.
+bool TStreamDispatcher::refreshPendingWindow()
+{
+    TMarketWindows *w = m_windows;
+    if (isOpen(TMarketWindow::Obes) && CollateralRefreshPending == 1) {
+        w->RefreshData(TMarketWindow::Obes);
+        CollateralRefreshPending = 0;
+        return true;
     }
+    if (isOpen(TMarketWindow::Fut_Pos_Own) && ClearingPositionsRefreshPending == 1) {
+        windowOperation("own futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Own); });
+        ClearingPositionsRefreshPending = 0;
+        return true;
+    }
+    if (isOpen(TMarketWindow::Fut_Pos_Cl) && ClientPositionsRefreshPending == 1) {
+        windowOperation("client futures positions", [w] { w->RefreshData(TMarketWindow::Fut_Pos_Cl); });
+        ClientPositionsRefreshPending = 0;
+        return true;
+    }
+    return false;
+}
 
+// The whole futures sector changed: both futures position windows read
+// everything again.
+void TStreamDispatcher::refreshWholeFutures(TTradeStream &s, int n)
+{
+    const TIssueBuf &issues = s.Issues();
+    for (int i = 0; i < n; ++i)
+        if (issues[i].SectorId == kFuturesSector && !s.PositionChanged(i))
+            return;
+    for (TMarketWindow k : {TMarketWindow::Fut_Pos_Own, TMarketWindow::Fut_Pos_Cl})
+        if (isOpen(k))
+            m_windows->RefreshData(k);
+    for (int i = 0; i < n; ++i)
+        if (issues[i].SectorId == kFuturesSector)
+            s.SetPositionChanged(i, false);
+}
+
+// Every other changed position: the row of its instrument in the window
+// that shows it, where the user may see securities of the sector.
+void TStreamDispatcher::refreshChangedPositions(TTradeStream &s, int n)
+{
+    const TIssueBuf &issues = s.Issues();
     for (int i = 0; i < n; ++i) {
-        if (!s->PositionChanged(i))
+        if (!s.PositionChanged(i))
             continue;
         const TIssueRec &is = issues[i];
         const int p = PrivIndex(is.SectorId);
         if (p >= 0 && PrivTable[size_t(p)].SecuritiesVisible) {
             if (is.Mode == 'g') {
-                if (open(TMarketWindow::Fut_Pos_Own))
-                    w->RefreshIssue(TMarketWindow::Fut_Pos_Own, is.IssueId);
-                if (open(TMarketWindow::Fut_Pos_Cl))
-                    w->RefreshIssue(TMarketWindow::Fut_Pos_Cl, is.IssueId);
-            } else if (open(TMarketWindow::Obes)) {
-                w->RefreshIssue(TMarketWindow::Obes, is.IssueId);
+                for (TMarketWindow k : {TMarketWindow::Fut_Pos_Own, TMarketWindow::Fut_Pos_Cl})
+                    if (isOpen(k))
+                        m_windows->RefreshIssue(k, is.IssueId);
+            } else if (isOpen(TMarketWindow::Obes)) {
+                m_windows->RefreshIssue(TMarketWindow::Obes, is.IssueId);
             }
         }
-        s->SetPositionChanged(i, false);
+        s.SetPositionChanged(i, false);
     }
 }
 
@@ -378,19 +401,19 @@ void TStreamDispatcher::OnServerStatus()
         statusBox(QStringLiteral("Обратитесь к администратору ! Слишком много внебиржевых заявок в очереди !"));
     if (open(TMarketWindow::Mone)) {
         if (s->ServerStatus2(sfMoney))
-            ignoringErrors([w] { w->FillMoney(); });
+            windowOperation("money", [w] { w->FillMoney(); });
         if (s->ServerStatus2(sfCurrency))
-            ignoringErrors([w] { w->FillCurrency(); });
+            windowOperation("currency", [w] { w->FillCurrency(); });
     }
     if (s->ServerStatus2(sfCurrencyPositions) && open(TMarketWindow::PosVal))
-        ignoringErrors([w] { w->RefreshData(TMarketWindow::PosVal); });
+        windowOperation("currency positions", [w] { w->RefreshData(TMarketWindow::PosVal); });
     if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage && !PackageSending)
-        ignoringErrors([this] { RefreshPackage(); });
+        windowOperation("trading package", [this] { RefreshPackage(); });
     if (s->ServerStatus2(sfMessage)) {
         if (s->ServerStatus2(sfShowMessages) && w)
             w->ShowWindow(QStringLiteral("TfrmMess"));
         if (open(TMarketWindow::Mess)) {
-            ignoringErrors([w] { w->RefreshData(TMarketWindow::Mess); });
+            windowOperation("messages", [w] { w->RefreshData(TMarketWindow::Mess); });
             setStatus(0, QString());
         } else {
             setStatus(0, QStringLiteral("ПРИШЛО СООБЩЕНИЕ"));
@@ -411,27 +434,33 @@ void TStreamDispatcher::OnServerStatus()
 
 TTxResult TStreamDispatcher::CaptureOrderResult(int32_t result, int32_t second) const
 {
-    TTxResult r;
-    r.Result = result;
-    r.Second = second;
-    r.Params = OrderParams;
-    TTradeStream *s = m_stream.data();
-    if (!s)
-        return r;
-    r.ReplyText = s->LastResultText().trimmed();
-    const TSentOrder &tx = s->SentOrder();
-    r.Code = tx.OrderNo;
-    r.Operation = tx.Operation;
-    r.OrderType = tx.OrderType;
-    r.Side = tx.Side;
-    r.Kind = tx.Kind;
-    r.IssueIndex = tx.IssueIndex;
-    r.ReEntry = s->SilentTx() && tx.OrderNo > 0 && tx.Operation != 'M';
-    fillIssue(*s, r);
-    return r;
+    return captureResult(result, second, [](TTradeStream &s, TTxResult &r) {
+        const TSentOrder &tx = s.SentOrder();
+        r.Code = tx.OrderNo;
+        r.Operation = tx.Operation;
+        r.OrderType = tx.OrderType;
+        r.Side = tx.Side;
+        r.Kind = tx.Kind;
+        r.IssueIndex = tx.IssueIndex;
+        r.ReEntry = s.SilentTx() && tx.OrderNo > 0 && tx.Operation != 'M';
+    });
 }
 
 TTxResult TStreamDispatcher::CaptureOffertResult(int32_t result, int32_t second) const
+{
+    return captureResult(result, second, [](TTradeStream &s, TTxResult &r) {
+        const TSentOffer &tx = s.SentOffer();
+        r.Code = tx.OrderNo;
+        r.Side = tx.Side;
+        r.Kind = tx.Kind;
+        r.IssueIndex = tx.IssueIndex;
+        r.Partner = tx.Addressee;
+        r.ReEntry = s.SilentTx() && tx.OrderNo > 0;
+    });
+}
+
+TTxResult TStreamDispatcher::captureResult(int32_t result, int32_t second,
+                                           const std::function<void(TTradeStream &, TTxResult &)> &fromTx) const
 {
     TTxResult r;
     r.Result = result;
@@ -441,13 +470,7 @@ TTxResult TStreamDispatcher::CaptureOffertResult(int32_t result, int32_t second)
     if (!s)
         return r;
     r.ReplyText = s->LastResultText().trimmed();
-    const TSentOffer &tx = s->SentOffer();
-    r.Code = tx.OrderNo;
-    r.Side = tx.Side;
-    r.Kind = tx.Kind;
-    r.IssueIndex = tx.IssueIndex;
-    r.Partner = tx.Addressee;
-    r.ReEntry = s->SilentTx() && tx.OrderNo > 0;
+    fromTx(*s, r);
     fillIssue(*s, r);
     return r;
 }
@@ -482,14 +505,14 @@ void TStreamDispatcher::OnOrderResult(const TTxResult &r)
 {
     int32_t code = r.Code;
     if (code > 0 && r.Operation == 'M')
-        code = 0;
+        code = tradeproto::txNew;
     auto text = [&r, code] {
         return r.ReplyText.isEmpty() ? catalogueText(addModuleCode(code) ? "add" : "del", r.Result) : r.ReplyText;
     };
     const bool swap = r.Side == 'W' || r.OrderType == 'W';
     const int dialogKind = swap ? 2 : 0;
 
-    if (code == 0) {
+    if (code == tradeproto::txNew) {
         if (r.Result < 0) {
             platform::showWarning(text());
             OrderParams.Volume = r.Second;
@@ -497,9 +520,9 @@ void TStreamDispatcher::OnOrderResult(const TTxResult &r)
             if (l == 't' || l == 'c' || (swap && l == 'a'))
                 reEnter(r, dialogKind);
         }
-    } else if (code == -4000) {
+    } else if (code == tradeproto::txMessage) {
         // acknowledged messages: nothing to show
-    } else if (code == -1000) {
+    } else if (code == tradeproto::txDisconnectTrader) {
         if (r.Result == -1)
             platform::showWarning(QStringLiteral("Отключить пользователя не удалось !"));
     } else if (plainCommand(code)) {
@@ -518,7 +541,7 @@ void TStreamDispatcher::OnOrderResult(const TTxResult &r)
 void TStreamDispatcher::OnOffertResult(const TTxResult &r)
 {
     const int32_t code = r.Code;
-    if (code == 0) {
+    if (code == tradeproto::txNew) {
         if (r.Result < 0)
             platform::showWarning(catalogueText("add", r.Result));
     } else if (plainCommand(code)) {

@@ -7,8 +7,8 @@
 // window thread; the handlers show modal boxes, so other handlers may run
 // inside them.
 //
-// The main window owns one dispatcher. It keeps the log-in reply (128), the
-// end of the initial load (149) and the broken link for itself: the first two
+// The main window owns one dispatcher. It keeps the log-in reply (rcLogin), the
+// end of the initial load (rcIssues) and the broken link for itself: the first two
 // come back through OnLoginReply and OnInitialLoadEnd.
 
 #include "workstation/OrderSender.h"
@@ -26,6 +26,7 @@ namespace workstation {
 
 class TTradeStream;
 class TMarketWindows;
+enum class TMarketWindow;
 
 // A transaction result together with the transaction that produced it, taken
 // when the result arrived. The result handlers read only this value, so a
@@ -70,8 +71,8 @@ public:
     void OnSent(uint8_t type);
     void OnStatusText(const QString &text);
 
-    // The result of a regular transaction (129) and of an off-system one
-    // (130). OnStreamData posts them; they may also be called directly.
+    // The result of a regular transaction (rcOrderResult) and of an off-system one
+    // (rcOffertResult). OnStreamData posts them; they may also be called directly.
     void OnOrderResult(const TTxResult &r);
     void OnOffertResult(const TTxResult &r);
     // The transaction that produced a result, taken from the stream now.
@@ -96,8 +97,8 @@ public:
     QPointer<QLabel> StatusPanel[3];
 
     // ---- the main window's handlers -------------------------------------------
-    std::function<void(int32_t a, int32_t b)> OnLoginReply;     // reply 128
-    std::function<void(int32_t a, int32_t b)> OnInitialLoadEnd; // reply 149
+    std::function<void(int32_t a, int32_t b)> OnLoginReply;     // rcLogin
+    std::function<void(int32_t a, int32_t b)> OnInitialLoadEnd; // rcIssues
     std::function<void(int issueIndex)> RefreshIssueLists;
     std::function<void()> LoadExtFirms;
     std::function<void()> LoadDeponents;
@@ -123,10 +124,20 @@ public:
     std::function<void(int issueIndex)> WritePriceFile;
 
 private:
+    // What both results share: the values, the shared order record, the
+    // reply's text and the instrument; fromTx takes the transaction's fields.
+    TTxResult captureResult(int32_t result, int32_t second,
+                            const std::function<void(TTradeStream &, TTxResult &)> &fromTx) const;
+    bool isOpen(TMarketWindow k) const;
+    bool refreshPendingWindow();
+    void refreshWholeFutures(TTradeStream &s, int n);
+    void refreshChangedPositions(TTradeStream &s, int n);
     void postOrderResult(const TTxResult &r);
     void postOffertResult(const TTxResult &r);
     void finishResult();
     void reEnter(const TTxResult &r, int dialogKind);
+    void ordersArrived();
+    void bookArrived(uint8_t type, int32_t index);
     void applyTools(int32_t changed);
     void dealsArrived();
     void snapshotRegimes();

@@ -62,9 +62,9 @@ TTradeStream::TTradeStream(QObject *owner, const QString &baseName, const QStrin
     m_clockTimer.setInterval(1000);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { RequestNow(); });
     connect(&m_clockTimer, &QTimer::timeout, this, [this] { ClockTick(); });
-    for (int c : {0, 1, 2, 128, 129, 130})
+    for (int c : {int(cg_Login), int(cg_SetOrder), int(cg_SetOffert), int(rcLogin), int(rcOrderResult), int(rcOffertResult)})
         AnswerCodes.set(std::size_t(c));
-    platform::putBE32(m_loginRequest.data() + 28, tradeproto::kProtocolValue);
+    platform::putBE32(m_loginRequest.data() + tradeproto::kLoginProtocolOffset, tradeproto::kProtocolValue);
     m_cachePath = WorkDir() + baseName + ".mem";
     SetIssueTable(&m_issues);
 }
@@ -98,22 +98,23 @@ bool TTradeStream::Connect()
     return true;
 }
 
-std::array<uint8_t, 14> TTradeStream::ScrambleField(const QByteArray &text, const std::function<int()> &rnd)
+std::array<uint8_t, tradeproto::kLoginFieldSize> TTradeStream::ScrambleField(const QByteArray &text, const std::function<int()> &rnd)
 {
-    std::array<uint8_t, 14> b = {};
+    constexpr int kText = tradeproto::kLoginTextMax;
+    std::array<uint8_t, tradeproto::kLoginFieldSize> b = {};
     const int k = rnd();
-    const int n = std::min<int>(int(text.size()), 13);
+    const int n = std::min<int>(int(text.size()), kText);
     std::memcpy(b.data(), text.constData(), std::size_t(n));
-    b[13] = uint8_t(k);
+    b[kText] = uint8_t(k);
     uint8_t run = uint8_t(k);
     for (int i = 0; i < n; ++i) {
         const uint8_t out = uint8_t(run ^ b[std::size_t(i)]);
         b[std::size_t(i)] = out;
         run = uint8_t(run + out);
     }
-    if (n < 13) {
+    if (n < kText) {
         b[std::size_t(n)] = run;
-        for (int i = n + 1; i <= 12; ++i)
+        for (int i = n + 1; i < kText; ++i)
             b[std::size_t(i)] = uint8_t(rnd());
     }
     return b;
@@ -129,8 +130,8 @@ void TTradeStream::ReplaceLoginCode(const QString &user, const QString &password
 {
     const auto u = ScrambleField(platform::toCp1251(user), randomByte);
     const auto p = ScrambleField(platform::toCp1251(passwordCode), randomByte);
-    std::memcpy(m_loginRequest.data(), u.data(), 14);
-    std::memcpy(m_loginRequest.data() + 14, p.data(), 14);
+    std::memcpy(m_loginRequest.data(), u.data(), tradeproto::kLoginFieldSize);
+    std::memcpy(m_loginRequest.data() + tradeproto::kLoginFieldSize, p.data(), tradeproto::kLoginFieldSize);
 }
 
 void TTradeStream::SetTransaction(const QByteArray &wirePayload, bool extended)
@@ -189,7 +190,7 @@ QByteArray TTradeStream::BuildDataRequest(uint32_t *sentOneShot) const
     // What does not fit one frame waits for the next request: the deal numbers
     // and the bitmaps each go whole, in this order.
     uint32_t mask = m_wantMask;
-    int size = 4;
+    int size = tradeproto::kWantMaskSize;
     auto fits = [&](uint32_t bit, int len) {
         if (!(mask & bit))
             return;
@@ -198,16 +199,16 @@ QByteArray TTradeStream::BuildDataRequest(uint32_t *sentOneShot) const
         else
             mask &= ~bit;
     };
-    fits(wtDealsSince, 8);
+    fits(wtDealsSince, tradeproto::kDealsSinceSize);
     fits(wtIssueBitmap, m_bitmapLength);
     fits(wtBookBitmap, m_bitmapLength);
-    QByteArray p(4, '\0');
+    QByteArray p(tradeproto::kWantMaskSize, '\0');
     platform::putBE32(reinterpret_cast<uint8_t *>(p.data()), mask);
     if (mask & wtDealsSince) {
-        uint8_t n[8];
+        uint8_t n[tradeproto::kDealsSinceSize];
         platform::putBE32(n, uint32_t(LastOwnDealNo()));
         platform::putBE32(n + 4, uint32_t(LastDealNo()));
-        p.append(reinterpret_cast<const char *>(n), 8);
+        p.append(reinterpret_cast<const char *>(n), sizeof n);
     }
     if (mask & wtIssueBitmap)
         p += m_issueDataBitmap;
@@ -290,19 +291,19 @@ void TTradeStream::ProcessPacket(uint32_t codeWord, uint8_t *data, int &err, boo
     const int len = int(codeWord >> 16);
     bool raised = false;
     switch (type) {
-    case 128: err = processLogin(data, len); break;
-    case 143: err = processTime(data, len); break;
-    case 145: err = processStatus(data, len); break;
+    case rcLogin: err = processLogin(data, len); break;
+    case rcTime: err = processTime(data, len); break;
+    case rcStatus: err = processStatus(data, len); break;
     default: err = ProcessMarketReply(type, kind, data, len, raised); break;
     }
-    if (err == 105 || err == 106 || err == 107)
+    if (err == tradeproto::ErrLength || err == tradeproto::ErrAppClose || err == tradeproto::ErrUnknownPacket)
         return;
     commonTail(type, last, raised);
 }
 
 int TTradeStream::processLogin(const uint8_t *data, int len)
 {
-    if (len != 16)
+    if (len != tradeproto::kLoginReplySize)
         return tradeproto::ErrLength;
     const int32_t trader = int32_t(getBE32(data));
     const int32_t part = int32_t(getBE32(data + 4));
@@ -313,7 +314,7 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
     m_loginReply = {trader, part, session, issues};
     if (trader > 0 && SessionId() == 0)
         AllocateTables(issues);
-    raise(128, trader, part);
+    raise(rcLogin, trader, part);
     if (trader < 1)
         return tradeproto::ErrAppClose;
     if (SessionId() > 0 && SessionId() != session)
@@ -327,47 +328,52 @@ int TTradeStream::processLogin(const uint8_t *data, int len)
 
 int TTradeStream::processStatus(const uint8_t *data, int len)
 {
-    if (len != 8)
+    if (len != tradeproto::kStatusSize)
         return tradeproto::ErrLength;
     tradeproto::FrameStatus st;
     std::memcpy(&st, data, sizeof st);
     m_statusState = st.state;
     m_statusLen = st.payloadLen;
     m_statusFlags = st.change;
-    m_ordersForbidden = st.state & 0x0001;
-    m_sessionEnding = st.state & 0x0004;
+    m_ordersForbidden = st.state & tradeproto::ssOrdersForbidden;
+    m_sessionEnding = st.state & tradeproto::ssSessionEnding;
     if (m_sessionEnding)
         return tradeproto::ErrAppClose;
-    if (st.state & 0x0008)
+    if (st.state & tradeproto::ssOrdersReset)
         m_resetOrdersPending = true;
-    if (st.state & 0x0010)
+    if (st.state & tradeproto::ssOffersReset)
         m_resetOffersPending = true;
-    const bool q = st.state & 0x0040;
+    const bool q = st.state & tradeproto::ssQueueFull;
     m_queueFullRaised = q && !m_queueFullSeen;
     m_queueFullSeen = q;
-    const bool oq = st.state & 0x0080;
+    const bool oq = st.state & tradeproto::ssOtcQueueFull;
     m_otcQueueFullRaised = oq && !m_otcQueueFullSeen;
     m_otcQueueFullSeen = oq;
-    raise(145, 0, 0);
+    raise(rcStatus, 0, 0);
     return 0;
 }
 
 int TTradeStream::processTime(const uint8_t *data, int len)
 {
-    if (len != 20)
+    if (len != tradeproto::kTimeSize)
         return tradeproto::ErrLength;
     bool ok = true;
     const int day = digits(data, 1, 2, ok), month = digits(data, 4, 2, ok), year = digits(data, 7, 4, ok);
     const int hour = digits(data, 12, 2, ok), minute = digits(data, 15, 2, ok), second = digits(data, 18, 2, ok);
     const QDate d(year, month, day);
     const QTime t(hour, minute, second);
-    if (!ok || !d.isValid() || !t.isValid())
-        return tradeproto::ErrLength; // a time text without numbers where they belong
+    if (!ok || !d.isValid() || !t.isValid()) {
+        // A bad clock text costs the trader nothing: the clock keeps its time
+        // and the link stays open.
+        qWarning("%s", qPrintable(QStringLiteral("server time reply ignored: \"%1\" is not a time")
+                                      .arg(QString::fromLatin1(reinterpret_cast<const char *>(data) + 1, len - 1))));
+        return 0;
+    }
     m_serverTimeAtReply = toDateTime(QDateTime(d, t));
     m_serverTime = m_serverTimeAtReply;
     m_localTimeAtReply = now();
     m_lastTick = m_localTimeAtReply;
-    raise(143, 0, 0);
+    raise(rcTime, 0, 0);
     if (!m_clockTimer.isActive())
         m_clockTimer.start();
     return 0;
@@ -381,7 +387,7 @@ void TTradeStream::ClockTick()
     if (d > 0 && d < kMaxTickStep) {
         m_serverTime = t + m_serverTimeAtReply - m_localTimeAtReply;
         m_lastTick = t;
-        raise(143, 0, 0);
+        raise(rcTime, 0, 0);
     } else {
         m_tickCount = 599;
     }
@@ -400,24 +406,24 @@ QString TTradeStream::ServerTimeText() const
     return QTime::fromMSecsSinceStartOfDay(int(std::llround(frac * 86400000.0)) % 86400000).toString("hh:mm:ss");
 }
 
-void TTradeStream::commonTail(uint8_t type, bool last, bool raised129)
+void TTradeStream::commonTail(uint8_t type, bool last, bool raisedResult)
 {
-    if (type == 129 || type == 130) {
+    if (type == rcOrderResult || type == rcOffertResult) {
         m_txToSend = false;
         m_txExtended = false;
-        if (!raised129)
+        if (!raisedResult)
             m_txResultPending = false;
     }
-    if (m_awaitingReply && (type <= 2 || (type >= 128 && type <= 130)))
+    if (m_awaitingReply && (type <= cg_SetOffert || (type >= rcLogin && type <= rcOffertResult)))
         m_awaitingReply = false;
     if (!last)
         return;
     if (!(m_statusFlags & sfNothingMore))
         m_fetchPending = true;
-    if (m_initialLoadPending && (type == 145 || type == 149) && Wants(wtInitialLoad) &&
+    if (m_initialLoadPending && (type == rcStatus || type == rcIssues) && Wants(wtInitialLoad) &&
         (m_statusFlags & sfNothingMore)) {
         m_initialLoadPending = false;
-        raise(149, -1, m_issueCount);
+        raise(rcIssues, -1, m_issueCount);
         SetWant(wtDealsSince | wtTime, true);
         if (Wants(wtTools) && !Wants(wtIssueBitmap))
             SetWant(wtIssueBitmap, true);

@@ -13,25 +13,22 @@
 
 namespace workstation {
 
-// Want bits of the data request (the protocol's).
+// The protocol's want bits, request codes, change flags and reply codes.
 using tradeproto::WantBits;
 using enum tradeproto::WantBits;
-inline constexpr uint32_t wtOneShot = 0x0E40;
-inline constexpr uint32_t wtAllWindows = 8191;
-
-// Request codes.
-enum RequestCode : uint8_t { cg_Login = 0,
-                             cg_SetOrder = 1,
-                             cg_SetOffert = 2,
-                             cg_Refresh = 3,
-                             cg_NewWin = 4 };
-
-// Change flags of the frame header that the stream itself reads.
-using tradeproto::sfNothingMore;
+using tradeproto::RequestCode;
+using tradeproto::wtAllWindows;
+using tradeproto::wtOneShot;
+using enum tradeproto::RequestCode;
+using tradeproto::ChangeFlags;
+using enum tradeproto::ChangeFlags;
+using tradeproto::ReplyCode;
+using enum tradeproto::ReplyCode;
 
 // Largest instrument count a session may announce: one bitmap of it still
 // fits a data request together with the mask and the deal numbers.
-inline constexpr int kMaxIssueCount = (512 - 12) * 8;
+inline constexpr int kMaxIssueCount =
+    (tradeproto::kMaxRequestPayload - tradeproto::kWantMaskSize - tradeproto::kDealsSinceSize) * 8;
 
 // The transaction that went out last, as the result handling needs it (the
 // order sender fills it when it hands a transaction over).
@@ -118,8 +115,8 @@ public:
     QByteArray BuildDataRequest(uint32_t *sentOneShot = nullptr) const;
 
     // The 14 scrambled bytes of a log-in field; rnd draws 0..254.
-    static std::array<uint8_t, 14> ScrambleField(const QByteArray &text, const std::function<int()> &rnd);
-    const std::array<uint8_t, 32> &LoginRequest() const { return m_loginRequest; }
+    static std::array<uint8_t, tradeproto::kLoginFieldSize> ScrambleField(const QByteArray &text, const std::function<int()> &rnd);
+    const std::array<uint8_t, tradeproto::kLoginRequestSize> &LoginRequest() const { return m_loginRequest; }
 
     // Transaction hand-over (the order sender fills these).
     void SetTransaction(const QByteArray &wirePayload, bool extended);
@@ -167,6 +164,8 @@ public:
     // Writes the cache; nothing unless CacheSaveAllowed. Errors are not
     // reported to the user (false tells a caller that nothing was written).
     bool SaveDealsCache();
+    // Why the last save of the deals cache failed; empty after a good one.
+    const QString &DealsCacheError() const { return m_cacheError; }
     // Reads it back when it belongs to the current log-in and SessionDate;
     // sets CacheLoaded. A file that does not fit is refused silently and the
     // tables stay as they are.
@@ -223,7 +222,7 @@ public:
     int DealCapacity() const { return m_deals.Capacity(); }
     int OwnDealCapacity() const { return m_ownDeals.Capacity(); }
 
-    // The last transaction result (129/130) and its text.
+    // The last transaction result (rcOrderResult / rcOffertResult) and its text.
     int32_t LastResult() const { return m_lastResult; }
     int32_t LastQuantity() const { return m_lastQuantity; }
     const QString &LastResultText() const { return m_lastResultText; }
@@ -254,8 +253,8 @@ protected:
     void ProcessPacket(uint32_t codeWord, uint8_t *data, int &err, bool last) override;
     void ProcessError(int code, const QString &text) override;
 
-    // The replies of the market tables (129..149 except 143 and 145): returns 0
-    // or an error code; sets raised when it raised OnData for a 129/130 result.
+    // The replies of the market tables (all but rcLogin, rcTime and rcStatus): returns 0
+    // or an error code; sets raised when it raised OnData for a transaction result.
     int ProcessMarketReply(uint8_t type, uint8_t kind, uint8_t *data, int len, bool &raised);
     // Sizes the tables at the first good log-in of the process.
     void AllocateTables(int issueCount);
@@ -280,13 +279,13 @@ private:
     int processLogin(const uint8_t *data, int len);
     int processStatus(const uint8_t *data, int len);
     int processTime(const uint8_t *data, int len);
-    void commonTail(uint8_t type, bool last, bool raised129);
+    void commonTail(uint8_t type, bool last, bool raisedResult);
 
     QTimer m_pollTimer;
     QTimer m_clockTimer;
     int m_pollInterval = 3000;
 
-    std::array<uint8_t, 32> m_loginRequest = {};
+    std::array<uint8_t, tradeproto::kLoginRequestSize> m_loginRequest = {};
     // The last log-in reply, and the last one the stream accepted: the deals
     // cache is read for the reply at hand (the session load runs inside its
     // event) and written for the log-in whose tables the stream holds.
@@ -354,16 +353,34 @@ private:
     TSentOrder m_sentOrder;
     TSentOffer m_sentOffer;
 
-    int reply129(const uint8_t *data, int len, bool &raised);
-    int reply130(const uint8_t *data, int len, bool &raised);
-    int reply136(const uint8_t *data, int len);
-    int reply137(const uint8_t *data, int len);
-    int reply138(const uint8_t *data, int len);
-    int reply139(const uint8_t *data, int len);
-    int reply140(const uint8_t *data, int len);
-    int reply141(const uint8_t *data, int len, bool ownOnly);
-    int reply144(const uint8_t *data, int len);
-    int reply149(const uint8_t *data, int len);
+    // One function per reply, and one per item kind of the replies that come
+    // item by item; an item function returns the bytes it used or -1.
+    int replyOrderResult(const uint8_t *data, int len, bool &raised);
+    int replyOffertResult(const uint8_t *data, int len, bool &raised);
+    int replyOrders(const uint8_t *data, int len);
+    int orderItem(const uint8_t *p, int left);
+    int orderRestItem(const uint8_t *p, int left);
+    int orderAmountItem(const uint8_t *p, int left);
+    int replyOffers(const uint8_t *data, int len);
+    int offerItem(const uint8_t *p, int left);
+    int offerStateItem(const uint8_t *p, int left);
+    int replyBook(uint8_t type, const uint8_t *data, int len);
+    int replyTools(const uint8_t *data, int len);
+    struct TDealsPass;
+    int replyDeals(const uint8_t *data, int len, bool ownOnly);
+    int ownDealItem(TDealsPass &pass, const uint8_t *p, int left);
+    int dealItem(TDealsPass &pass, const uint8_t *p, int left);
+    void placeDeal(TDealsPass &pass, const TAllTransRec &d);
+    void placeOwnDeal(TDealsPass &pass, const TOwnTransRec &own);
+    TAllTransRec dealOfOwn(const TOwnTransRec &own) const;
+    int replyPositions(const uint8_t *data, int len);
+    int replyIssues(const uint8_t *data, int len);
+    void growOrderTables(int len);
+    // The row of working that an item names (-1: none). An item whose state
+    // ends the order removes the row into changed and gives -2.
+    int itemRow(TOrderBuf &working, TOrderBuf &changed, int32_t orderNo, int32_t issueIndex, char state);
+    bool echoesOrder(const TSentOrder &tx) const;
+    void withdrawOffers(int32_t number);
     bool validIndex(int64_t i) const { return i >= 0 && i < m_issueCount && i < m_issues.Count(); }
     bool filterBit(int32_t issueId, int bit) const;
     void publishOrders();
@@ -376,6 +393,7 @@ private:
     void fillPriceExport(int index);
 
     QString m_cachePath;
+    QString m_cacheError;
 };
 
 } // namespace workstation

@@ -10,10 +10,11 @@
 
 #include "link/common/CRC32.h"
 #include "platform/byte_order.h"
+#include "platform/whole_file.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -90,16 +91,14 @@ bool TTradeStream::SaveDealsCache()
                     size_t(m) * sizeof(TOwnTransRec));
     platform::putLE32(p + body, xlink::UpdateCRC32(crcStart(id.TraderId, id.PartId), p, body));
 
-    // A new file beside the old one, put in its place only when whole: a save
-    // that breaks off leaves the previous cache as it was.
-    QSaveFile f(m_cachePath);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(image) != image.size()) {
-        f.cancelWriting();
+    // A save that breaks off leaves the previous cache as it was.
+    if (const platform::Status st = platform::writeFileWhole(m_cachePath, image); !st) {
+        m_cacheError = st.error().text;
+        logError(QStringLiteral("deals cache"), m_cacheError);
         return false;
     }
-    return f.commit();
+    m_cacheError.clear();
+    return true;
 }
 
 bool TTradeStream::LoadDealsCache()

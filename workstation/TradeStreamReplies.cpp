@@ -24,6 +24,151 @@ bool isBunch(const TOrderRec &r) { return r._ob == 'b' || (r._ob == 'g' && r._is
 bool isSwap(const TOrderRec &r) { return r._tp == 'W'; }
 bool liveOfferState(char s) { return s == 'J' || s == 'N' || s == 'R'; }
 bool regularState(char s) { return s == 'M' || s == 'N' || s == 'O' || s == 'W'; }
+// The side the participant took in a deal: 'I' both, 'B' buyer, 'S' seller.
+char ownSide(bool buy, bool sell)
+{
+    if (buy && sell)
+        return 'I';
+    if (buy)
+        return 'B';
+    return sell ? 'S' : 0;
+}
+
+// States that end an order (matched or withdrawn), and those that end a bunch.
+bool orderEnded(char s) { return s == 'M' || s == 'W'; }
+bool bunchEnded(char s) { return s == 'D' || s == 'E'; }
+
+// What an item function gives back when its item is short, bad or of an
+// unknown letter; otherwise it gives the number of bytes it used.
+constexpr int kBadItem = -1;
+// The row an item names was removed because the item ended its order.
+constexpr int kRemoved = -2;
+
+// The item-letter loop of the orders, offers and deals replies: every item is
+// a letter followed by the bytes of its kind. item(letter, bytes, left)
+// returns the bytes it used, or kBadItem.
+template <class Item>
+int forEachItem(const uint8_t *data, int len, Item item)
+{
+    int off = 0;
+    while (off < len) {
+        const char letter = char(data[off++]);
+        const int used = item(letter, data + off, len - off);
+        if (used < 0)
+            return ErrLength;
+        off += used;
+    }
+    return 0;
+}
+
+// A full order item on a row the table already has: the fields each kind of
+// order takes from it.
+void updateBunchRow(TOrderRec &row, const TOrderRec &rec)
+{
+    row._rs = rec._rs;
+    row.stat = rec.stat;
+    row._tim = rec._tim;
+    row.md = rec.md;
+}
+
+void updateSwapRow(TOrderRec &row, const TOrderRec &rec)
+{
+    row._rs = rec._rs;
+    row.rest_swap = rec.rest_swap;
+    row._sm = rec._sm;
+    row.sum_swap = rec.sum_swap;
+    row.sum_cm = rec.sum_cm;
+    row.sum_cm_swap = rec.sum_cm_swap;
+    row.yield = rec.yield;
+    row.yield_swap = rec.yield_swap;
+    row.stat = rec.stat;
+    row._tim = rec._tim;
+    row.md = rec.md;
+}
+
+void updateOrderRow(TOrderRec &row, const TOrderRec &rec)
+{
+    // The rest only goes down: a late item does not undo a fill.
+    if (rec._rs < row._rs) {
+        row._rs = rec._rs;
+        row.stat = rec.stat;
+    }
+    row._tim = rec._tim;
+    row.md = rec.md;
+    row.yield = rec.yield;
+    row._sm = rec._sm;
+    row.sum_cm = rec.sum_cm;
+    row._subkod = rec._subkod;
+    row.trd_acc = rec.trd_acc;
+}
+
+void updateSwapRest(TOrderRec &row, const TOrderRestRec &rec)
+{
+    row._rs = rec.Rest;
+    row.rest_swap = rec.RestSwap;
+    row._sm = rec.Amount;
+    row.sum_swap = rec.AmountSwap;
+    row.sum_cm = rec.Commission;
+    row.sum_cm_swap = rec.CommissionSwap;
+    row.stat = rec.State;
+}
+
+// The levels of an order book from its entries: entries of one price add up
+// their order counts; a book holds MaxBookLevels levels and deeper ones are cut.
+int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
+{
+    TQuoteBook scratch = zeroRow<TQuoteBook>();
+    int k = -1;
+    double last = -2147483648.0;
+    for (int e = 0; e < n; ++e) {
+        TQuoteEntry q;
+        decodeQuoteEntry(entries + e * QuoteEntryWireSize, QuoteEntryWireSize, q);
+        if (q.Price != last) {
+            if (k + 1 >= MaxBookLevels)
+                break;
+            ++k;
+            scratch.Levels[k].Price = q.Price;
+            scratch.Levels[k].Yield = q.Yield;
+            scratch.Levels[k].OrderCount = q.OrderCount;
+            last = q.Price;
+        } else {
+            scratch.Levels[k].OrderCount += q.OrderCount;
+        }
+        if (q.Quantity > 0)
+            scratch.Levels[k].BuyVolume = q.Quantity;
+        else
+            scratch.Levels[k].SellVolume = -q.Quantity;
+    }
+    scratch.Count = k + 1;
+    book = scratch;
+    return scratch.Count;
+}
+
+// The entries of an off-system book, as they came (at most MaxBookLevels).
+int fillOffBook(TOffQuoteBook &book, const uint8_t *entries, int n)
+{
+    TOffQuoteBook scratch = zeroRow<TOffQuoteBook>();
+    n = std::min(n, MaxBookLevels);
+    for (int e = 0; e < n; ++e)
+        decodeOffQuote(entries + e * OffQuoteWireSize, OffQuoteWireSize, scratch.Entries[e]);
+    scratch.Count = n;
+    book = scratch;
+    return n;
+}
+
+// An instrument whose trading data the instruments window or the totals
+// export shows.
+bool totalsWanted(int32_t issueId)
+{
+    return IssFilter.GetBit(issueId, fbInstrumentTable) ||
+           (ExportSettings.Totals && IssFilter.GetBit(issueId, fbTotalsExport));
+}
+
+// An instrument whose book a quote window or a price file shows.
+bool bookWanted(const TIssueRec &is)
+{
+    return is.QuoteWindowOpen || (ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles));
+}
 
 // A name for a file inside a chosen folder: no separators, no "..", no
 // control or reserved characters.
@@ -96,17 +241,17 @@ int32_t TTradeStream::LastDealNo() const
 int TTradeStream::ProcessMarketReply(uint8_t type, uint8_t, uint8_t *data, int len, bool &raised)
 {
     switch (type) {
-    case 129: return reply129(data, len, raised);
-    case 130: return reply130(data, len, raised);
-    case 136: return reply136(data, len);
-    case 137: return reply137(data, len);
-    case 138: return reply138(data, len);
-    case 139: return reply139(data, len);
-    case 140: return reply140(data, len);
-    case 141: return reply141(data, len, false);
-    case 142: return reply141(data, len, true);
-    case 144: return reply144(data, len);
-    case 149: return reply149(data, len);
+    case rcOrderResult: return replyOrderResult(data, len, raised);
+    case rcOffertResult: return replyOffertResult(data, len, raised);
+    case rcOrders: return replyOrders(data, len);
+    case rcOffers: return replyOffers(data, len);
+    case rcOrderBook:
+    case rcOffBook: return replyBook(type, data, len);
+    case rcTools: return replyTools(data, len);
+    case rcAllDeals: return replyDeals(data, len, false);
+    case rcOwnDeals: return replyDeals(data, len, true);
+    case rcPositions: return replyPositions(data, len);
+    case rcIssues: return replyIssues(data, len);
     default: return ErrUnknownPacket;
     }
 }
@@ -117,16 +262,18 @@ namespace {
 // i32 result, i32 quantity, string[199] OEM text.
 bool readResult(const uint8_t *data, int len, int32_t &result, int32_t &quantity, QString &text)
 {
-    if (len < 9 || len > 208 || len != 9 + data[8])
+    using tradeproto::kTxResultHeaderSize;
+    const int textLen = len < kTxResultHeaderSize ? -1 : data[kTxResultHeaderSize - 1];
+    if (textLen < 0 || textLen > tradeproto::kTxResultTextMax || len != kTxResultHeaderSize + textLen)
         return false;
     result = int32_t(getBE32(data));
     quantity = int32_t(getBE32(data + 4));
-    text = platform::fromCp866(QByteArray(reinterpret_cast<const char *>(data + 9), data[8]));
+    text = platform::fromCp866(QByteArray(reinterpret_cast<const char *>(data + kTxResultHeaderSize), textLen));
     return true;
 }
 } // namespace
 
-int TTradeStream::reply129(const uint8_t *data, int len, bool &raised)
+int TTradeStream::replyOrderResult(const uint8_t *data, int len, bool &raised)
 {
     int32_t result, quantity;
     if (!readResult(data, len, result, quantity, m_lastResultText))
@@ -138,19 +285,16 @@ int TTradeStream::reply129(const uint8_t *data, int len, bool &raised)
     m_chgSwap.Clear();
     const TSentOrder &tx = m_sentOrder;
     auto event = [&] {
-        raise(129, result, quantity);
+        raise(rcOrderResult, result, quantity);
         raised = true;
     };
     const bool bunch = tx.Kind == 'b' || (tx.Kind == 'g' && tx.LinkedIssue > 0);
     if (bunch || tx.Side == 'W' || result < 0) {
         event();
-    } else if (tx.OrderNo == 0 || (tx.OrderNo > 0 && tx.Operation == 'M')) {
-        const bool plain = validIndex(tx.IssueIndex) && tx.OrderType == 'S' && tx.LimitLetter != 'm' &&
-                           (m_issues[tx.IssueIndex].IssueType == 0 || m_issues[tx.IssueIndex].IssueType == 2) &&
-                           m_issues[tx.IssueIndex].Regime.length() > 0 && m_issues[tx.IssueIndex].Regime.text[0] == 't';
-        if (result > 0 && Wants(wtOrders) && plain)
+    } else if (tx.OrderNo == tradeproto::txNew || (tx.OrderNo > 0 && tx.Operation == 'M')) {
+        if (result > 0 && Wants(wtOrders) && echoesOrder(tx))
             echoOrder(result, quantity);
-    } else if (tx.OrderNo == -2 || tx.OrderNo == -3) {
+    } else if (tx.OrderNo == tradeproto::txWithdrawIssue || tx.OrderNo == tradeproto::txWithdrawAtPrice) {
         if (Wants(wtOrders))
             withdrawOrders(tx.OrderNo);
     } else if (tx.OrderNo > 0) {
@@ -162,8 +306,18 @@ int TTradeStream::reply129(const uint8_t *data, int len, bool &raised)
         event();
     }
     if (m_chgOrders.Count() > 0)
-        raise(136, m_pubOrders.Count(), 0);
+        raise(rcOrders, m_pubOrders.Count(), 0);
     return 0;
+}
+
+// A plain limit order of a regular instrument in a 't' regime: the stream
+// shows it at once, before the orders reply brings it.
+bool TTradeStream::echoesOrder(const TSentOrder &tx) const
+{
+    if (!validIndex(tx.IssueIndex) || tx.OrderType != 'S' || tx.LimitLetter == 'm')
+        return false;
+    const TIssueRec &is = m_issues[tx.IssueIndex];
+    return (is.IssueType == 0 || is.IssueType == 2) && is.Regime.length() > 0 && is.Regime.text[0] == 't';
 }
 
 void TTradeStream::echoOrder(int32_t result, int32_t quantity)
@@ -211,7 +365,7 @@ void TTradeStream::withdrawOrders(int32_t number)
         for (int i = 0; i < m_orders.Count(); ++i) {
             TOrderRec r = m_orders[i];
             const bool hit = r.idx == tx.IssueIndex && r._ob == tx.Kind && r._tr == tx.Trader &&
-                             (number != -3 || r._pr == tx.Price);
+                             (number != tradeproto::txWithdrawAtPrice || r._pr == tx.Price);
             if (hit) {
                 r.stat = 'W';
                 m_chgOrders.Append(r);
@@ -224,7 +378,7 @@ void TTradeStream::withdrawOrders(int32_t number)
     publishOrders();
 }
 
-int TTradeStream::reply130(const uint8_t *data, int len, bool &raised)
+int TTradeStream::replyOffertResult(const uint8_t *data, int len, bool &raised)
 {
     int32_t result, quantity;
     if (!readResult(data, len, result, quantity, m_lastResultText))
@@ -234,49 +388,54 @@ int TTradeStream::reply130(const uint8_t *data, int len, bool &raised)
     m_chgOffers.Clear();
     const TSentOffer &tx = m_sentOffer;
     auto event = [&] {
-        raise(130, result, quantity);
+        raise(rcOffertResult, result, quantity);
         raised = true;
     };
     if (result < 0) {
         event();
         return 0;
     }
-    if (tx.OrderNo == 0) {
+    if (tx.OrderNo == tradeproto::txNew) {
         if (result > 0 && Wants(wtOfferts) && validIndex(tx.IssueIndex)) {
             echoOffer(result);
-            raise(137, m_pubOffers.Count(), 0);
+            raise(rcOffers, m_pubOffers.Count(), 0);
         }
-    } else if (tx.OrderNo == -2 || tx.OrderNo == -3) {
+    } else if (tx.OrderNo == tradeproto::txWithdrawIssue || tx.OrderNo == tradeproto::txWithdrawAtPrice ||
+               tx.OrderNo > 0) {
         if (Wants(wtOfferts)) {
-            m_scratchOffers.Clear();
-            for (int i = 0; i < m_offers.Count(); ++i) {
-                TOffertRec r = m_offers[i];
-                if (r.IssueIndex == tx.IssueIndex && r.TraderId == tx.Trader &&
-                    (tx.OrderNo != -3 || r.Price == tx.Price)) {
-                    r.State = 'W';
-                    m_chgOffers.Append(r);
-                } else {
-                    m_scratchOffers.Append(r);
-                }
-            }
-            m_offers.CopyFrom(m_scratchOffers);
-            PublishOffers();
-            raise(137, m_pubOffers.Count(), 0);
+            withdrawOffers(tx.OrderNo);
+            raise(rcOffers, m_pubOffers.Count(), 0);
         }
-    } else if (tx.OrderNo > 0) {
-        if (Wants(wtOfferts)) {
-            const int i = m_offers.IndexOf(tx.OrderNo, tx.IssueIndex);
-            if (i >= 0)
-                removeOffer(i, 'W');
-            PublishOffers();
-            raise(137, m_pubOffers.Count(), 0);
-        }
-        if (quantity == 0 || m_silentTx)
+        if (tx.OrderNo > 0 && (quantity == 0 || m_silentTx))
             event();
     } else {
         event();
     }
     return 0;
+}
+
+void TTradeStream::withdrawOffers(int32_t number)
+{
+    const TSentOffer &tx = m_sentOffer;
+    if (number >= 1) {
+        const int i = m_offers.IndexOf(number, tx.IssueIndex);
+        if (i >= 0)
+            removeOffer(i, 'W');
+    } else {
+        m_scratchOffers.Clear();
+        for (int i = 0; i < m_offers.Count(); ++i) {
+            TOffertRec r = m_offers[i];
+            if (r.IssueIndex == tx.IssueIndex && r.TraderId == tx.Trader &&
+                (number != tradeproto::txWithdrawAtPrice || r.Price == tx.Price)) {
+                r.State = 'W';
+                m_chgOffers.Append(r);
+            } else {
+                m_scratchOffers.Append(r);
+            }
+        }
+        m_offers.CopyFrom(m_scratchOffers);
+    }
+    PublishOffers();
 }
 
 void TTradeStream::echoOffer(int32_t result)
@@ -336,7 +495,7 @@ void TTradeStream::removeOffer(int row, char state)
     m_offers.Delete(row);
 }
 
-int TTradeStream::reply136(const uint8_t *data, int len)
+int TTradeStream::replyOrders(const uint8_t *data, int len)
 {
     m_chgOrders.Clear();
     m_chgBunch.Clear();
@@ -347,6 +506,24 @@ int TTradeStream::reply136(const uint8_t *data, int len)
         m_swap.Clear();
         m_resetOrdersPending = false;
     }
+    growOrderTables(len);
+    const int err = forEachItem(data, len, [this](char letter, const uint8_t *p, int left) {
+        switch (letter) {
+        case 'L': return orderItem(p, left);
+        case 'S': return orderRestItem(p, left);
+        case 'A': return orderAmountItem(p, left);
+        default: return kBadItem;
+        }
+    });
+    if (err)
+        return err;
+    publishOrders();
+    raise(rcOrders, m_pubOrders.Count(), 0);
+    return 0;
+}
+
+void TTradeStream::growOrderTables(int len)
+{
     // Growth as the tables have always grown; the changed tables take any
     // number of rows, so many short items cannot overflow them.
     const int estimate = len / OrderWireSize;
@@ -363,177 +540,121 @@ int TTradeStream::reply136(const uint8_t *data, int len)
                     t->Grow(kGrowOrders);
         g.changed->SetCapacity(std::max(g.changed->Capacity(), len / (OrderAmountWireSize + 1)));
     }
+}
 
-    int off = 0;
-    while (off < len) {
-        const char letter = char(data[off++]);
-        const int left = len - off;
-        const uint8_t *p = data + off;
-        if (letter == 'L') {
-            if (left < OrderWireSize)
-                return ErrLength;
-            off += OrderWireSize;
-            TOrderRec rec = zeroRow<TOrderRec>();
-            decodeOrder(p, OrderWireSize, rec);
-            if (!validIndex(rec.idx))
-                return ErrLength;
-            const TIssueRec &is = m_issues[rec.idx];
-            TOrderBuf &working = isBunch(rec) ? m_bunch : isSwap(rec) ? m_swap
-                                                                      : m_orders;
-            TOrderBuf &changed = isBunch(rec) ? m_chgBunch : isSwap(rec) ? m_chgSwap
-                                                                         : m_chgOrders;
-            const int i = working.IndexOf(rec._id, rec.idx);
-            if (i < 0) {
-                rec._is_id = is.IssueId;
-                if (is.IssueType == 3 || is.IssueType == 5)
-                    rec._cl_id = FindDeponentIdByCode(rec.trd_acc.str(), is.IssueId);
-                working.Append(rec);
-                changed.Append(rec);
-                continue;
-            }
-            TOrderRec &row = working[i];
-            if (&working == &m_bunch) {
-                if (rec.stat == 'D' || rec.stat == 'E') {
-                    removeOrder(working, changed, i, rec.stat);
-                    continue;
-                }
-                row._rs = rec._rs;
-                row.stat = rec.stat;
-                row._tim = rec._tim;
-                row.md = rec.md;
-            } else if (&working == &m_swap) {
-                if (rec.stat == 'M' || rec.stat == 'W') {
-                    removeOrder(working, changed, i, rec.stat);
-                    continue;
-                }
-                row._rs = rec._rs;
-                row.rest_swap = rec.rest_swap;
-                row._sm = rec._sm;
-                row.sum_swap = rec.sum_swap;
-                row.sum_cm = rec.sum_cm;
-                row.sum_cm_swap = rec.sum_cm_swap;
-                row.yield = rec.yield;
-                row.yield_swap = rec.yield_swap;
-                row.stat = rec.stat;
-                row._tim = rec._tim;
-                row.md = rec.md;
-            } else {
-                if (rec.stat == 'M' || rec.stat == 'W') {
-                    removeOrder(working, changed, i, rec.stat);
-                    continue;
-                }
-                if (rec._rs < row._rs) {
-                    row._rs = rec._rs;
-                    row.stat = rec.stat;
-                }
-                row._tim = rec._tim;
-                row.md = rec.md;
-                row.yield = rec.yield;
-                row._sm = rec._sm;
-                row.sum_cm = rec.sum_cm;
-                row._subkod = rec._subkod;
-                row.trd_acc = rec.trd_acc;
-            }
-            changed.Append(row);
-        } else if (letter == 'S') {
-            if (left < OrderRestWireSize)
-                return ErrLength;
-            off += OrderRestWireSize;
-            TOrderRestRec rec;
-            decodeOrderRest(p, OrderRestWireSize, rec);
-            if (!validIndex(rec.IssueIndex))
-                return ErrLength;
-            if (regularState(rec.State)) {
-                int i = m_orders.IndexOf(rec.OrderNo, rec.IssueIndex);
-                if (i >= 0) {
-                    if (rec.State == 'M' || rec.State == 'W') {
-                        removeOrder(m_orders, m_chgOrders, i, rec.State);
-                        continue;
-                    }
-                    TOrderRec &row = m_orders[i];
-                    if (rec.Rest < row._rs) {
-                        row._rs = rec.Rest;
-                        row.stat = rec.State;
-                        row._sm = rec.Amount;
-                        row.sum_cm = rec.Commission;
-                    }
-                    m_chgOrders.Append(row);
-                    continue;
-                }
-                i = m_swap.IndexOf(rec.OrderNo, rec.IssueIndex);
-                if (i < 0)
-                    continue;
-                if (rec.State == 'M' || rec.State == 'W') {
-                    removeOrder(m_swap, m_chgSwap, i, rec.State);
-                    continue;
-                }
-                TOrderRec &row = m_swap[i];
-                row._rs = rec.Rest;
-                row.rest_swap = rec.RestSwap;
-                row._sm = rec.Amount;
-                row.sum_swap = rec.AmountSwap;
-                row.sum_cm = rec.Commission;
-                row.sum_cm_swap = rec.CommissionSwap;
-                row.stat = rec.State;
-                m_chgSwap.Append(row);
-            } else {
-                const int i = m_bunch.IndexOf(rec.OrderNo, rec.IssueIndex);
-                if (i < 0)
-                    continue;
-                if (rec.State == 'D' || rec.State == 'E') {
-                    removeOrder(m_bunch, m_chgBunch, i, rec.State);
-                    continue;
-                }
-                m_bunch[i]._rs = rec.Rest;
-                m_bunch[i].stat = rec.State;
-                m_chgBunch.Append(m_bunch[i]);
-            }
-        } else if (letter == 'A') {
-            if (left < OrderAmountWireSize)
-                return ErrLength;
-            off += OrderAmountWireSize;
-            TOrderAmountRec rec;
-            decodeOrderAmount(p, OrderAmountWireSize, rec);
-            if (!validIndex(rec.IssueIndex))
-                return ErrLength;
-            if (regularState(rec.State)) {
-                const int i = m_orders.IndexOf(rec.OrderNo, rec.IssueIndex);
-                if (i < 0)
-                    continue;
-                if (rec.State == 'M' || rec.State == 'W') {
-                    removeOrder(m_orders, m_chgOrders, i, rec.State);
-                    continue;
-                }
-                TOrderRec &row = m_orders[i];
-                if (row._sm > rec.Amount) {
-                    row._sm = rec.Amount;
-                    row.stat = rec.State;
-                }
-                m_chgOrders.Append(row);
-            } else {
-                const int i = m_bunch.IndexOf(rec.OrderNo, rec.IssueIndex);
-                if (i < 0)
-                    continue;
-                if (rec.State == 'D' || rec.State == 'E') {
-                    removeOrder(m_bunch, m_chgBunch, i, rec.State);
-                    continue;
-                }
-                m_bunch[i]._sm = rec.Amount;
-                m_bunch[i].stat = rec.State;
-                m_chgBunch.Append(m_bunch[i]);
-            }
-        } else {
-            return ErrLength;
-        }
+int TTradeStream::itemRow(TOrderBuf &working, TOrderBuf &changed, int32_t orderNo, int32_t issueIndex, char state)
+{
+    const int i = working.IndexOf(orderNo, issueIndex);
+    if (i < 0)
+        return -1;
+    const bool ended = &working == &m_bunch ? bunchEnded(state) : orderEnded(state);
+    if (!ended)
+        return i;
+    removeOrder(working, changed, i, state);
+    return kRemoved;
+}
+
+// 'L': a whole order, bunch or swap; a new one is added.
+int TTradeStream::orderItem(const uint8_t *p, int left)
+{
+    if (left < OrderWireSize)
+        return kBadItem;
+    TOrderRec rec = zeroRow<TOrderRec>();
+    decodeOrder(p, OrderWireSize, rec);
+    if (!validIndex(rec.idx))
+        return kBadItem;
+    const bool bunch = isBunch(rec), swap = !bunch && isSwap(rec);
+    TOrderBuf &working = bunch ? m_bunch : (swap ? m_swap : m_orders);
+    TOrderBuf &changed = bunch ? m_chgBunch : (swap ? m_chgSwap : m_chgOrders);
+    const int i = itemRow(working, changed, rec._id, rec.idx, rec.stat);
+    if (i == kRemoved)
+        return OrderWireSize;
+    if (i < 0) {
+        const TIssueRec &is = m_issues[rec.idx];
+        rec._is_id = is.IssueId;
+        if (is.IssueType == 3 || is.IssueType == 5)
+            rec._cl_id = FindDeponentIdByCode(rec.trd_acc.str(), is.IssueId);
+        working.Append(rec);
+        changed.Append(rec);
+        return OrderWireSize;
     }
-    publishOrders();
-    raise(136, m_pubOrders.Count(), 0);
-    return 0;
+    TOrderRec &row = working[i];
+    if (bunch)
+        updateBunchRow(row, rec);
+    else if (swap)
+        updateSwapRow(row, rec);
+    else
+        updateOrderRow(row, rec);
+    changed.Append(row);
+    return OrderWireSize;
+}
+
+// 'S': the rest of an order, swap or bunch; unknown ones are skipped.
+int TTradeStream::orderRestItem(const uint8_t *p, int left)
+{
+    if (left < OrderRestWireSize)
+        return kBadItem;
+    TOrderRestRec rec;
+    decodeOrderRest(p, OrderRestWireSize, rec);
+    if (!validIndex(rec.IssueIndex))
+        return kBadItem;
+    if (!regularState(rec.State)) {
+        if (const int i = itemRow(m_bunch, m_chgBunch, rec.OrderNo, rec.IssueIndex, rec.State); i >= 0) {
+            m_bunch[i]._rs = rec.Rest;
+            m_bunch[i].stat = rec.State;
+            m_chgBunch.Append(m_bunch[i]);
+        }
+        return OrderRestWireSize;
+    }
+    int i = itemRow(m_orders, m_chgOrders, rec.OrderNo, rec.IssueIndex, rec.State);
+    if (i >= 0) {
+        TOrderRec &row = m_orders[i];
+        if (rec.Rest < row._rs) {
+            row._rs = rec.Rest;
+            row.stat = rec.State;
+            row._sm = rec.Amount;
+            row.sum_cm = rec.Commission;
+        }
+        m_chgOrders.Append(row);
+    } else if (i == -1 && (i = itemRow(m_swap, m_chgSwap, rec.OrderNo, rec.IssueIndex, rec.State)) >= 0) {
+        updateSwapRest(m_swap[i], rec);
+        m_chgSwap.Append(m_swap[i]);
+    }
+    return OrderRestWireSize;
+}
+
+// 'A': the amount of an order or bunch; unknown ones are skipped.
+int TTradeStream::orderAmountItem(const uint8_t *p, int left)
+{
+    if (left < OrderAmountWireSize)
+        return kBadItem;
+    TOrderAmountRec rec;
+    decodeOrderAmount(p, OrderAmountWireSize, rec);
+    if (!validIndex(rec.IssueIndex))
+        return kBadItem;
+    if (!regularState(rec.State)) {
+        if (const int i = itemRow(m_bunch, m_chgBunch, rec.OrderNo, rec.IssueIndex, rec.State); i >= 0) {
+            m_bunch[i]._sm = rec.Amount;
+            m_bunch[i].stat = rec.State;
+            m_chgBunch.Append(m_bunch[i]);
+        }
+        return OrderAmountWireSize;
+    }
+    if (const int i = itemRow(m_orders, m_chgOrders, rec.OrderNo, rec.IssueIndex, rec.State); i >= 0) {
+        TOrderRec &row = m_orders[i];
+        // The amount only goes down.
+        if (row._sm > rec.Amount) {
+            row._sm = rec.Amount;
+            row.stat = rec.State;
+        }
+        m_chgOrders.Append(row);
+    }
+    return OrderAmountWireSize;
 }
 
 // ---- offers -----------------------------------------------------------------
 
-int TTradeStream::reply137(const uint8_t *data, int len)
+int TTradeStream::replyOffers(const uint8_t *data, int len)
 {
     m_chgOffers.Clear();
     if (m_resetOffersPending) {
@@ -543,127 +664,104 @@ int TTradeStream::reply137(const uint8_t *data, int len)
     if (len / OffertWireSize >= m_offers.FreeRows())
         for (TOffertBuf *t : {&m_offers, &m_pubOffers, &m_chgOffers, &m_scratchOffers})
             t->Grow(kGrowOffers);
-    int off = 0;
-    while (off < len) {
-        const char letter = char(data[off++]);
-        const int left = len - off;
-        const uint8_t *p = data + off;
-        if (letter == 'L') {
-            if (left < 1 || left < int(offertItemSize(p, std::size_t(left))))
-                return ErrLength;
-            const int size = int(offertItemSize(p, std::size_t(left)));
-            off += size;
-            TOffertRec rec = zeroRow<TOffertRec>();
-            if (!decodeOffert(p, std::size_t(size), rec) || !validIndex(rec.IssueIndex))
-                return ErrLength;
-            const int i = m_offers.IndexOf(rec.OrderNo, rec.IssueIndex);
-            if (i < 0) {
-                rec.IssueId = m_issues[rec.IssueIndex].IssueId;
-                m_offers.Append(rec);
-                m_chgOffers.Append(rec);
-            } else if (liveOfferState(rec.State)) {
-                TOffertRec &row = m_offers[i];
-                row.AddresseeId = rec.AddresseeId;
-                row.Time = rec.Time;
-                row.State = rec.State;
-                m_chgOffers.Append(row);
-            } else {
-                removeOffer(i, rec.State);
-            }
-        } else if (letter == 'S') {
-            if (left < OffertStateWireSize)
-                return ErrLength;
-            off += OffertStateWireSize;
-            TOffertStateRec rec;
-            decodeOffertState(p, OffertStateWireSize, rec);
-            if (!validIndex(rec.IssueIndex))
-                return ErrLength;
-            const int i = m_offers.IndexOf(rec.OrderNo, rec.IssueIndex);
-            if (i < 0)
-                continue;
-            if (liveOfferState(rec.State)) {
-                m_offers[i].State = rec.State;
-                m_chgOffers.Append(m_offers[i]);
-            } else {
-                removeOffer(i, rec.State);
-            }
-        } else {
-            return ErrLength;
+    const int err = forEachItem(data, len, [this](char letter, const uint8_t *p, int left) {
+        switch (letter) {
+        case 'L': return offerItem(p, left);
+        case 'S': return offerStateItem(p, left);
+        default: return kBadItem;
         }
-    }
+    });
+    if (err)
+        return err;
     PublishOffers();
-    raise(137, m_pubOffers.Count(), 0);
+    raise(rcOffers, m_pubOffers.Count(), 0);
     return 0;
+}
+
+// 'L': a whole offer, of its own length; a new one is added.
+int TTradeStream::offerItem(const uint8_t *p, int left)
+{
+    if (left < 1 || left < int(offertItemSize(p, std::size_t(left))))
+        return kBadItem;
+    const int size = int(offertItemSize(p, std::size_t(left)));
+    TOffertRec rec = zeroRow<TOffertRec>();
+    if (!decodeOffert(p, std::size_t(size), rec) || !validIndex(rec.IssueIndex))
+        return kBadItem;
+    const int i = m_offers.IndexOf(rec.OrderNo, rec.IssueIndex);
+    if (i < 0) {
+        rec.IssueId = m_issues[rec.IssueIndex].IssueId;
+        m_offers.Append(rec);
+        m_chgOffers.Append(rec);
+    } else if (liveOfferState(rec.State)) {
+        TOffertRec &row = m_offers[i];
+        row.AddresseeId = rec.AddresseeId;
+        row.Time = rec.Time;
+        row.State = rec.State;
+        m_chgOffers.Append(row);
+    } else {
+        removeOffer(i, rec.State);
+    }
+    return size;
+}
+
+// 'S': the state of an offer; unknown ones are skipped.
+int TTradeStream::offerStateItem(const uint8_t *p, int left)
+{
+    if (left < OffertStateWireSize)
+        return kBadItem;
+    TOffertStateRec rec;
+    decodeOffertState(p, OffertStateWireSize, rec);
+    if (!validIndex(rec.IssueIndex))
+        return kBadItem;
+    const int i = m_offers.IndexOf(rec.OrderNo, rec.IssueIndex);
+    if (i < 0)
+        return OffertStateWireSize;
+    if (liveOfferState(rec.State)) {
+        m_offers[i].State = rec.State;
+        m_chgOffers.Append(m_offers[i]);
+    } else {
+        removeOffer(i, rec.State);
+    }
+    return OffertStateWireSize;
 }
 
 // ---- books ------------------------------------------------------------------
 
-int TTradeStream::reply138(const uint8_t *data, int len)
+// The order book (rcOrderBook) or the off-system book (rcOffBook) of one
+// instrument: its index (BE32), then entries of one size.
+int TTradeStream::replyBook(uint8_t type, const uint8_t *data, int len)
 {
-    if (len < 4 || (len - 4) % QuoteEntryWireSize != 0)
+    const bool offSystem = type == rcOffBook;
+    const int entrySize = offSystem ? OffQuoteWireSize : QuoteEntryWireSize;
+    constexpr int head = tradeproto::kBookIndexSize;
+    if (len < head || (len - head) % entrySize != 0)
         return ErrLength;
     const int64_t index = getBE32(data);
     if (!validIndex(index))
         return ErrLength;
-    if (!m_books.Allocated(int(index)))
-        m_books.Allocate(int(index), false);
-    TQuoteBook *book = m_books.Book(int(index));
-    if (!book)
-        return ErrLength; // an off-system instrument has no order book
-    TQuoteBook scratch = zeroRow<TQuoteBook>();
-    int k = -1;
-    double last = -2147483648.0;
-    const int n = (len - 4) / QuoteEntryWireSize;
-    for (int e = 0; e < n; ++e) {
-        TQuoteEntry q;
-        decodeQuoteEntry(data + 4 + e * QuoteEntryWireSize, QuoteEntryWireSize, q);
-        if (q.Price != last) {
-            if (k + 1 >= MaxBookLevels)
-                break; // a book holds 200 levels; deeper ones are cut
-            ++k;
-            scratch.Levels[k].Price = q.Price;
-            scratch.Levels[k].Yield = q.Yield;
-            scratch.Levels[k].OrderCount = q.OrderCount;
-            last = q.Price;
-        } else {
-            scratch.Levels[k].OrderCount += q.OrderCount;
-        }
-        if (q.Quantity > 0)
-            scratch.Levels[k].BuyVolume = q.Quantity;
-        else
-            scratch.Levels[k].SellVolume = -q.Quantity;
+    const int i = int(index);
+    if (!m_books.Allocated(i))
+        m_books.Allocate(i, offSystem);
+    const int n = (len - head) / entrySize;
+    int count = 0;
+    if (offSystem) {
+        TOffQuoteBook *book = m_books.OffBook(i);
+        if (!book)
+            return ErrLength; // a regular instrument has no off-system book
+        count = fillOffBook(*book, data + head, n);
+    } else {
+        TQuoteBook *book = m_books.Book(i);
+        if (!book)
+            return ErrLength; // an off-system instrument has no order book
+        count = fillOrderBook(*book, data + head, n);
     }
-    scratch.Count = k + 1;
-    *book = scratch;
-    raise(138, int32_t(index), scratch.Count);
-    return 0;
-}
-
-int TTradeStream::reply139(const uint8_t *data, int len)
-{
-    if (len < 4 || (len - 4) % OffQuoteWireSize != 0)
-        return ErrLength;
-    const int64_t index = getBE32(data);
-    if (!validIndex(index))
-        return ErrLength;
-    if (!m_books.Allocated(int(index)))
-        m_books.Allocate(int(index), true);
-    TOffQuoteBook *book = m_books.OffBook(int(index));
-    if (!book)
-        return ErrLength;
-    TOffQuoteBook scratch = zeroRow<TOffQuoteBook>();
-    const int n = std::min((len - 4) / OffQuoteWireSize, MaxBookLevels);
-    for (int e = 0; e < n; ++e)
-        decodeOffQuote(data + 4 + e * OffQuoteWireSize, OffQuoteWireSize, scratch.Entries[e]);
-    scratch.Count = n;
-    *book = scratch;
-    raise(139, int32_t(index), n);
+    raise(type, int32_t(index), count);
     return 0;
 }
 
 // ---- trading data -------------------------------------------------------------
 
-int TTradeStream::reply140(const uint8_t *data, int len)
+int TTradeStream::replyTools(const uint8_t *data, int len)
 {
     if (len % ToolsWireSize != 0)
         return ErrLength;
@@ -682,7 +780,7 @@ int TTradeStream::reply140(const uint8_t *data, int len)
         is.Regime = row.Regime;
         m_changedTools.Append(row);
     }
-    raise(140, -1, n);
+    raise(rcTools, -1, n);
     return 0;
 }
 
@@ -703,10 +801,14 @@ void TTradeStream::mapClients(TOwnTransRec &own) const
             clientCode.setBytes({});
             return;
         }
+        // The code comes with the deponent's type letter already: the
+        // sub-account is that text, the client code adds the letter once more.
         const QString type = DeponentTypeByName(name, is.IssueId);
-        depo.set((code + type).left(13));
-        clientCode.set((code + type + type).left(13));
+        depo.set(code.left(13));
+        clientCode.set((code + type).left(13));
         clientId = FindDeponentIdByCode(clientCode.str(), is.IssueId);
+        if (clientId == 0)
+            clientId = DeponentIdByName(name, is.IssueId);
     };
     if (own.BuyPart == PartId())
         map(own.BuyDepo, own.BuyClientCode, own.BuyClient);
@@ -714,108 +816,134 @@ void TTradeStream::mapClients(TOwnTransRec &own) const
         map(own.SellDepo, own.SellClientCode, own.SellClient);
 }
 
-int TTradeStream::reply141(const uint8_t *data, int len, bool ownOnly)
-{
+// What one deals reply keeps from item to item: whether it updates the own
+// deals only, and whether it touched rows below the marks. The first deal of
+// a reply is looked up; later ones only while the reply touched old rows.
+struct TTradeStream::TDealsPass {
+    bool ownOnly = false;
+    bool first = true;
     bool touched = true, touchedOwn = true;
+};
+
+int TTradeStream::replyDeals(const uint8_t *data, int len, bool ownOnly)
+{
+    TDealsPass pass;
+    pass.ownOnly = ownOnly;
     if (!ownOnly) {
         if (m_dealsMark == -1) {
             m_dealsMark = m_deals.Count();
-            touched = false;
+            pass.touched = false;
         }
         if (len / AllTransWireSize >= m_deals.FreeRows())
             m_deals.Grow(kGrowDeals);
     }
     if (m_ownDealsMark == -1) {
         m_ownDealsMark = m_ownDeals.Count();
-        touchedOwn = false;
+        pass.touchedOwn = false;
     }
     if (len / OwnTransWireSize >= m_ownDeals.FreeRows())
         m_ownDeals.Grow(kGrowOwnDeals);
-
-    bool first = true;
-    auto placeDeal = [&](const TAllTransRec &d) {
-        int g = -1;
-        if (first || touched)
-            g = m_deals.IndexOf(d.DealNo, d.IssueIndex);
-        first = false;
-        if (g < 0) {
-            m_deals.Append(d);
-        } else {
-            m_deals[g] = d;
-            if (g < m_dealsMark) {
-                m_dealsMark = g;
-                touched = true;
-            }
-        }
-    };
-    const int32_t part = PartId();
-    int off = 0;
-    while (off < len) {
-        const char letter = char(data[off++]);
-        const int left = len - off;
-        const uint8_t *p = data + off;
-        if (letter == 'L') {
-            if (left < OwnTransWireSize)
-                return ErrLength;
-            off += OwnTransWireSize;
-            TOwnTransRec own = zeroRow<TOwnTransRec>();
-            decodeOwnTrans(p, OwnTransWireSize, own);
-            if (!validIndex(own.IssueIndex))
-                return ErrLength;
-            own.IssueId = m_issues[own.IssueIndex].IssueId;
-            if (!ownOnly) {
-                TAllTransRec d = zeroRow<TAllTransRec>();
-                d.Price = own.Price;
-                d.Amount = own.Value;
-                d.Yield = own.Yield;
-                d.DealValue = own.DealValue;
-                d.IssueIndex = own.IssueIndex;
-                d.Quantity = own.Quantity;
-                d.DealNo = own.DealNo;
-                d.Field44 = own.Field100;
-                d.Time = own.Time;
-                d.Kind = own.Kind;
-                d.RepoState = own.RepoState;
-                d.IssueId = own.IssueId;
-                const bool buy = own.BuyPart == part, sell = own.SellPart == part;
-                d.OwnSide = buy && sell ? 'I' : buy ? 'B'
-                                            : sell  ? 'S'
-                                                    : 0;
-                d.FirstTrader = buy ? own.BuyTrader : 0;
-                d.SecondTrader = sell ? own.SellTrader : 0;
-                placeDeal(d);
-            }
-            mapClients(own);
-            const int h = m_ownDeals.IndexOf(own.DealNo, own.IssueIndex);
-            if (h < 0) {
-                m_ownDeals.Append(own);
-            } else {
-                m_ownDeals[h] = own;
-                if (h < m_ownDealsMark) {
-                    m_ownDealsMark = h;
-                    touchedOwn = true;
-                }
-            }
-        } else if (letter == 'S' && !ownOnly) {
-            if (left < AllTransWireSize)
-                return ErrLength;
-            off += AllTransWireSize;
-            TAllTransRec d = zeroRow<TAllTransRec>();
-            decodeAllTrans(p, AllTransWireSize, d);
-            if (!validIndex(d.IssueIndex))
-                return ErrLength;
-            d.IssueId = m_issues[d.IssueIndex].IssueId;
-            placeDeal(d);
-        } else {
-            return ErrLength;
-        }
-    }
-    if (!ownOnly && !touched)
+    const int err = forEachItem(data, len, [&](char letter, const uint8_t *p, int left) {
+        if (letter == 'L')
+            return ownDealItem(pass, p, left);
+        if (letter == 'S' && !ownOnly)
+            return dealItem(pass, p, left);
+        return kBadItem;
+    });
+    if (err)
+        return err;
+    if (!ownOnly && !pass.touched)
         m_dealsMark = -1;
-    if (!touchedOwn)
+    if (!pass.touchedOwn)
         m_ownDealsMark = -1;
-    raise(ownOnly ? 142 : 141, m_deals.Count(), 0);
+    raise(ownOnly ? rcOwnDeals : rcAllDeals, m_deals.Count(), 0);
     return 0;
+}
+
+void TTradeStream::placeDeal(TDealsPass &pass, const TAllTransRec &d)
+{
+    int g = -1;
+    if (pass.first || pass.touched)
+        g = m_deals.IndexOf(d.DealNo, d.IssueIndex);
+    pass.first = false;
+    if (g < 0) {
+        m_deals.Append(d);
+        return;
+    }
+    m_deals[g] = d;
+    if (g < m_dealsMark) {
+        m_dealsMark = g;
+        pass.touched = true;
+    }
+}
+
+void TTradeStream::placeOwnDeal(TDealsPass &pass, const TOwnTransRec &own)
+{
+    const int h = m_ownDeals.IndexOf(own.DealNo, own.IssueIndex);
+    if (h < 0) {
+        m_ownDeals.Append(own);
+        return;
+    }
+    m_ownDeals[h] = own;
+    if (h < m_ownDealsMark) {
+        m_ownDealsMark = h;
+        pass.touchedOwn = true;
+    }
+}
+
+// The all-deals row of an own deal, with the side the participant took.
+TAllTransRec TTradeStream::dealOfOwn(const TOwnTransRec &own) const
+{
+    TAllTransRec d = zeroRow<TAllTransRec>();
+    d.Price = own.Price;
+    d.Amount = own.Value;
+    d.Yield = own.Yield;
+    d.DealValue = own.DealValue;
+    d.IssueIndex = own.IssueIndex;
+    d.Quantity = own.Quantity;
+    d.DealNo = own.DealNo;
+    d.Field44 = own.Field100;
+    d.Time = own.Time;
+    d.Kind = own.Kind;
+    d.RepoState = own.RepoState;
+    d.IssueId = own.IssueId;
+    const int32_t part = PartId();
+    const bool buy = own.BuyPart == part, sell = own.SellPart == part;
+    d.OwnSide = ownSide(buy, sell);
+    d.FirstTrader = buy ? own.BuyTrader : 0;
+    d.SecondTrader = sell ? own.SellTrader : 0;
+    return d;
+}
+
+// 'L': an own deal; it is one of all deals as well.
+int TTradeStream::ownDealItem(TDealsPass &pass, const uint8_t *p, int left)
+{
+    if (left < OwnTransWireSize)
+        return kBadItem;
+    TOwnTransRec own = zeroRow<TOwnTransRec>();
+    decodeOwnTrans(p, OwnTransWireSize, own);
+    if (!validIndex(own.IssueIndex))
+        return kBadItem;
+    own.IssueId = m_issues[own.IssueIndex].IssueId;
+    if (!pass.ownOnly)
+        placeDeal(pass, dealOfOwn(own));
+    mapClients(own);
+    placeOwnDeal(pass, own);
+    return OwnTransWireSize;
+}
+
+// 'S': a deal of others.
+int TTradeStream::dealItem(TDealsPass &pass, const uint8_t *p, int left)
+{
+    if (left < AllTransWireSize)
+        return kBadItem;
+    TAllTransRec d = zeroRow<TAllTransRec>();
+    decodeAllTrans(p, AllTransWireSize, d);
+    if (!validIndex(d.IssueIndex))
+        return kBadItem;
+    d.IssueId = m_issues[d.IssueIndex].IssueId;
+    placeDeal(pass, d);
+    return AllTransWireSize;
 }
 
 void TTradeStream::SetDealsMark(int i)
@@ -832,14 +960,14 @@ void TTradeStream::SetOwnDealsMark(int i)
 
 // ---- positions ----------------------------------------------------------------
 
-int TTradeStream::reply144(const uint8_t *data, int len)
+int TTradeStream::replyPositions(const uint8_t *data, int len)
 {
     if (len != BitmapLength())
         return ErrLength;
     m_positionsBitmap = QByteArray(reinterpret_cast<const char *>(data), len);
     for (int i = 0; i < len; ++i)
         m_changedPositions[i] = char(uint8_t(m_changedPositions[i]) | data[i]);
-    raise(144, len, 0);
+    raise(rcPositions, len, 0);
     return 0;
 }
 
@@ -865,7 +993,7 @@ void TTradeStream::fillPriceExport(int index)
     pe.FileName = (folder + safeFilePart(pe.Code) + " " + safeFilePart(pe.ModeText) + ".txt").left(100);
 }
 
-int TTradeStream::reply149(const uint8_t *data, int len)
+int TTradeStream::replyIssues(const uint8_t *data, int len)
 {
     if (len % IssueWireSize != 0)
         return ErrLength;
@@ -888,11 +1016,11 @@ int TTradeStream::reply149(const uint8_t *data, int len)
             m_books.Allocate(i, row.Mode == 'z');
         fillPriceExport(i);
         if (loaded && m_tools[i].IssueId > 0 &&
-            (filterBit(row.IssueId, 0) || (ExportSettings.Totals && filterBit(row.IssueId, 10))))
+            totalsWanted(row.IssueId))
             m_changedTools.Append(m_tools[i]);
     }
     if (loaded && m_changedTools.Count() > 0)
-        raise(140, -1, m_changedTools.Count());
+        raise(rcTools, -1, m_changedTools.Count());
     return 0;
 }
 
@@ -904,7 +1032,7 @@ void TTradeStream::SubscribeTotals(bool on)
     if (on) {
         for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
             const int32_t id = m_issues[i].IssueId;
-            const bool wanted = filterBit(id, 0) || (ExportSettings.Totals && filterBit(id, 10));
+            const bool wanted = totalsWanted(id);
             if (wanted != IssueDataWanted(i)) {
                 m_tools[i] = zeroRow<TToolsRec>();
                 SetBit(i, wanted, m_issueDataBitmap);
@@ -935,7 +1063,7 @@ void TTradeStream::SubscribeAllQuotes(bool on)
     if (on) {
         for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
             const TIssueRec &is = m_issues[i];
-            const bool wanted = is.QuoteWindowOpen || (ExportSettings.PriceFiles && filterBit(is.IssueId, 14));
+            const bool wanted = bookWanted(is);
             if (wanted != BookWanted(i)) {
                 m_books.Zero(i);
                 SetBit(i, wanted, m_bookBitmap);
@@ -955,13 +1083,13 @@ int TTradeStream::QuoteSubscriptionKinds(int flags) const
     bool priceFiles = false;
     if (ExportSettings.PriceFiles)
         for (int i = 0; i < m_issues.Count() && !priceFiles; ++i)
-            priceFiles = filterBit(m_issues[i].IssueId, 14);
+            priceFiles = filterBit(m_issues[i].IssueId, fbPriceFiles);
     if (OpenQuoteWindows <= 0 && !priceFiles)
         return 0;
     int kinds = 0;
     for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
         const TIssueRec &is = m_issues[i];
-        const bool wanted = is.QuoteWindowOpen || (ExportSettings.PriceFiles && filterBit(is.IssueId, 14));
+        const bool wanted = bookWanted(is);
         if (!wanted)
             continue;
         if ((flags & 1) && is.Mode != 'z')

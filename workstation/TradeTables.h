@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -95,47 +96,112 @@ class TIssueBuf : public TRowTable<TIssueRec> {};
 // Trading data by instrument index, or the changed rows of the last reply.
 class TToolsBuf : public TRowTable<TToolsRec> {};
 
-// Order rows, identified by (order number, instrument index).
-class TOrderBuf : public TRowTable<TOrderRec> {
+// A table whose rows are identified by (number, instrument index). A hashed
+// index from that key to the first row that has it is kept in step with every
+// change made through the table, so IndexOf does not scan the rows: tables of
+// hundreds of thousands of deals stay fast. A row's key fields are written
+// through Append only; operator[] changes the other fields.
+template <class Row, class KeyOf>
+class TKeyedTable : public TRowTable<Row> {
+    using Base = TRowTable<Row>;
+
 public:
-    int IndexOf(int32_t orderNo, int32_t issueIndex) const
+    // The first row with the key, -1 when none has it.
+    int IndexOf(int32_t number, int32_t issueIndex) const
     {
-        return FindIf([&](const TOrderRec &r) { return r._id == orderNo && r.idx == issueIndex; });
+        if (m_stale)
+            rebuild();
+        const auto it = m_index.find(key(number, issueIndex));
+        return it == m_index.end() ? -1 : it->second;
     }
+    void Append(const Row &r)
+    {
+        Base::Append(r);
+        if (!m_stale)
+            m_index.try_emplace(keyOf(r), Base::Count() - 1);
+    }
+    // Removes row i; the later rows move up one place, and so do their entries.
+    void Delete(int i)
+    {
+        if (!Base::Valid(i))
+            return;
+        const uint64_t gone = keyOf((*this)[i]);
+        const bool wasFirst = IndexOf(KeyOf::number((*this)[i]), KeyOf::issueIndex((*this)[i])) == i;
+        Base::Delete(i);
+        if (wasFirst)
+            m_index.erase(gone);
+        for (int j = i; j < Base::Count(); ++j) {
+            const uint64_t k = keyOf((*this)[j]);
+            if (const auto it = m_index.find(k); it != m_index.end() && it->second == j + 1)
+                it->second = j;
+            else if (wasFirst && k == gone && !m_index.contains(gone))
+                m_index.emplace(gone, j);
+        }
+    }
+    void SetCount(int n)
+    {
+        Base::SetCount(n);
+        m_stale = true;
+    }
+    void Clear()
+    {
+        Base::Clear();
+        m_index.clear();
+        m_stale = false;
+    }
+    // Rows of another table (publishing): the index is built again when a
+    // look-up needs it, so a published copy that is only read costs nothing.
+    void CopyFrom(const TKeyedTable &o)
+    {
+        Base::CopyFrom(o);
+        m_index.clear();
+        m_stale = true;
+    }
+
+private:
+    static uint64_t key(int32_t number, int32_t issueIndex)
+    {
+        return (uint64_t(uint32_t(number)) << 32) | uint32_t(issueIndex);
+    }
+    static uint64_t keyOf(const Row &r) { return key(KeyOf::number(r), KeyOf::issueIndex(r)); }
+    void rebuild() const
+    {
+        m_index.clear();
+        m_index.reserve(size_t(Base::Count()));
+        for (int i = 0; i < Base::Count(); ++i)
+            m_index.try_emplace(keyOf((*this)[i]), i);
+        m_stale = false;
+    }
+
+    mutable std::unordered_map<uint64_t, int> m_index;
+    mutable bool m_stale = false;
 };
+
+struct TOrderKey {
+    static int32_t number(const TOrderRec &r) { return r._id; }
+    static int32_t issueIndex(const TOrderRec &r) { return r.idx; }
+};
+struct TOffertKey {
+    static int32_t number(const TOffertRec &r) { return r.OrderNo; }
+    static int32_t issueIndex(const TOffertRec &r) { return r.IssueIndex; }
+};
+template <class Row>
+struct TDealKey {
+    static int32_t number(const Row &r) { return r.DealNo; }
+    static int32_t issueIndex(const Row &r) { return r.IssueIndex; }
+};
+
+// Order rows, identified by (order number, instrument index).
+class TOrderBuf : public TKeyedTable<TOrderRec, TOrderKey> {};
 
 // Offer rows, identified by (number, instrument index).
-class TOffertBuf : public TRowTable<TOffertRec> {
-public:
-    int IndexOf(int32_t orderNo, int32_t issueIndex) const
-    {
-        return FindIf([&](const TOffertRec &r) {
-            return r.OrderNo == orderNo && r.IssueIndex == issueIndex;
-        });
-    }
-};
+class TOffertBuf : public TKeyedTable<TOffertRec, TOffertKey> {};
 
 // All deals, identified by (deal number, instrument index).
-class TAllTrans : public TRowTable<TAllTransRec> {
-public:
-    int IndexOf(int32_t dealNo, int32_t issueIndex) const
-    {
-        return FindIf([&](const TAllTransRec &r) {
-            return r.DealNo == dealNo && r.IssueIndex == issueIndex;
-        });
-    }
-};
+class TAllTrans : public TKeyedTable<TAllTransRec, TDealKey<TAllTransRec>> {};
 
 // Own deals, identified by (deal number, instrument index).
-class TOwnTrans : public TRowTable<TOwnTransRec> {
-public:
-    int IndexOf(int32_t dealNo, int32_t issueIndex) const
-    {
-        return FindIf([&](const TOwnTransRec &r) {
-            return r.DealNo == dealNo && r.IssueIndex == issueIndex;
-        });
-    }
-};
+class TOwnTrans : public TKeyedTable<TOwnTransRec, TDealKey<TOwnTransRec>> {};
 
 // One order-book buffer per instrument index: a TQuoteBook, or a TOffQuoteBook
 // for an off-system instrument (mode 'z'); none until allocated.

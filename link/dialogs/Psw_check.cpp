@@ -6,10 +6,12 @@
 #include "platform/crypto_provider.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/password_edit.h"
 #include "platform/soft_assert.h"
 #include "platform/startup_abort.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -79,7 +81,7 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
     Edit2 = new QLineEdit(MainGB);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setMaxLength(kPasswordMax);
-    Edit2->setEchoMode(QLineEdit::Password);
+    platform::makePasswordEdit(Edit2);
     Label2->setBuddy(Edit2);
 
     UseCryptoGateCB = new QCheckBox(QStringLiteral("Использовать эл. подпись"), MainGB);
@@ -92,6 +94,9 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
     cmContCryptoPro = new QComboBox(GBCryptoPro);
     cmContCryptoPro->setObjectName(QStringLiteral("cmContCryptoPro"));
     cmContCryptoPro->setEditable(false);
+    // Long container names never widen the dialog; the drop-down shows them whole.
+    cmContCryptoPro->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmContCryptoPro->setMinimumContentsLength(1);
     QFont bold = cmContCryptoPro->font();
     bold.setBold(true);
     cmContCryptoPro->setFont(bold);
@@ -101,7 +106,7 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
     lb_passw->setObjectName(QStringLiteral("lb_passw"));
     ed_passw = new QLineEdit(GBCryptoPro);
     ed_passw->setObjectName(QStringLiteral("ed_passw"));
-    ed_passw->setEchoMode(QLineEdit::Password);
+    platform::makePasswordEdit(ed_passw);
     lb_passw->setBuddy(ed_passw);
     btnKeyInfo = new QPushButton(QStringLiteral("..."), GBCryptoPro);
     btnKeyInfo->setObjectName(QStringLiteral("btnKeyInfo"));
@@ -197,6 +202,21 @@ void TPsw_Check::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(this, &TPsw_Check::FormShow, Qt::QueuedConnection);
 }
 
+namespace {
+
+// The drop-down of a list is as wide as its longest entry.
+void fitDropDownToEntries(QComboBox *combo)
+{
+    const QFontMetrics fm(combo->view()->font());
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, fm.horizontalAdvance(combo->itemText(i)));
+    const int chrome = 2 * combo->view()->frameWidth() + combo->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+    combo->view()->setMinimumWidth(widest + chrome);
+}
+
+} // namespace
+
 void TPsw_Check::FormShow()
 {
     if (!isVisible())
@@ -209,6 +229,7 @@ void TPsw_Check::FormShow()
         if (m_variant == Variant::Reports)
             cmContCryptoPro->clear();
         if (FillContainers(cmContCryptoPro, msg)) {
+            fitDropDownToEntries(cmContCryptoPro);
             if (!AcquireAndBind())
                 return;
         } else {
@@ -287,6 +308,7 @@ void TPsw_Check::cmContCryptoProClick()
         Fail(QStringLiteral("Внимание! Список контейнеров не заполнен! \r\n(\"%1\")\r\nПроверьте ключ КриптоПро. Выход").arg(msg));
         return;
     }
+    fitDropDownToEntries(cmContCryptoPro);
     if (chosen >= 0 && chosen < cmContCryptoPro->count())
         cmContCryptoPro->setCurrentIndex(chosen);
     if (!AcquireAndBind())

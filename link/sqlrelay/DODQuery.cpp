@@ -453,9 +453,10 @@ void TZAQReplyParser::token(const char *p, std::size_t n)
         if (s != Section::None) {
             if (closing) {
                 m_section = Section::None;
-                // a describe-and-fetch or fetch reply ends only with its data
+                // Only a describe-and-fetch reply waits for its data after the
+                // fields; any other reply ends with whichever section closes.
                 m_complete = s == Section::Error || s == Section::Data ||
-                             (s == Section::Fields && m_type == zaq_wire::Describe);
+                             (s == Section::Fields && m_type != zaq_wire::DescribeAndFetch);
                 return;
             }
             m_section = s;

@@ -67,15 +67,15 @@ platform::Status TPackSocket::LoadConfig()
 {
     platform::IniFile ini(m_iniFileName);
     if (!ini.exists())
-        return platform::Error{1, "Не найден файл конфигурации " + m_iniFileName};
+        return platform::Error{1, QStringLiteral("Не найден файл конфигурации %1").arg(m_iniFileName)};
     const int port = ini.readInteger("Services", "TCPPort", 0);
     if ((port & 0xFFFF) == 0)
-        return platform::Error{2, "Ошибка в файле конфигурации " + m_iniFileName + ": Секция Services/TCPPort"};
+        return platform::Error{2, QStringLiteral("Ошибка в файле конфигурации %1: Секция Services/TCPPort").arg(m_iniFileName)};
     QStringList gates;
     for (const char *key : {"Gate00", "Gate01", "Gate02", "Gate03"})
         gates << ini.readString("Hosts", key, "-");
     if (auto st = SetGates(gates, quint16(port)); !st)
-        return platform::Error{3, "Ошибка в файле конфигурации " + m_iniFileName + ": Секция Hosts/Gate00"};
+        return platform::Error{3, QStringLiteral("Ошибка в файле конфигурации %1: Секция Hosts/Gate00").arg(m_iniFileName)};
     return {};
 }
 
@@ -142,7 +142,7 @@ platform::Status TPackSocket::OpenPacketLog()
     if (m_log.isOpen())
         return {};
     if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return platform::Error{m_log.error(), m_logName + ": " + m_log.errorString()};
+        return platform::Error{m_log.error(), QStringLiteral("%1: %2").arg(m_logName, m_log.errorString())};
     return {};
 }
 

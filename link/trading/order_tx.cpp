@@ -129,10 +129,10 @@ platform::Result<TOffertTx> offertTxFromWire(const QByteArray &payload)
 
 QByteArray encodeTxResult(int32_t result, int32_t quantity, const QByteArray &oemText)
 {
-    QByteArray d(8, '\0');
+    QByteArray d(kTxResultHeaderSize - 1, '\0');
     platform::putBE32(reinterpret_cast<uint8_t *>(d.data()), uint32_t(result));
     platform::putBE32(reinterpret_cast<uint8_t *>(d.data()) + 4, uint32_t(quantity));
-    const QByteArray t = oemText.left(199);
+    const QByteArray t = oemText.left(kTxResultTextMax);
     d += char(uint8_t(t.size()));
     d += t;
     return d;

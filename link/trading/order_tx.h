@@ -119,8 +119,8 @@ QByteArray toWire(const TOffertTx &tx);
 platform::Result<TOrderTx> orderTxFromWire(const QByteArray &payload);
 platform::Result<TOffertTx> offertTxFromWire(const QByteArray &payload);
 
-// Request 1/2 answers (reply 129/130 data): result, quantity, text (at most 199
-// characters, CP866 on the wire).
+// Request 1/2 answers (rcOrderResult / rcOffertResult data): result, quantity,
+// text (at most kTxResultTextMax characters, CP866 on the wire).
 QByteArray encodeTxResult(int32_t result, int32_t quantity, const QByteArray &oemText);
 
 } // namespace tradeproto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/trading/trade_codes.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -57,27 +58,6 @@ inline constexpr uint8_t kFlagCompressed = 0x04;
 inline constexpr int kMaxPayload = 65535;
 // The protocol number a log-in request carries.
 inline constexpr uint32_t kProtocolValue = 16;
-// Change flag of the frame header: the server has nothing more to send.
-inline constexpr uint32_t sfNothingMore = 0x200000;
-
-// Want bits of the data request.
-enum WantBits : uint32_t {
-    wtOrders = 0x0001,
-    wtOfferts = 0x0002,
-    wtBooks = 0x0004,
-    wtOwnDeals = 0x0008,
-    wtAllDeals = 0x0010,
-    wtTools = 0x0020,
-    wtTime = 0x0040,
-    wtPositions = 0x0080,
-    wtBunches = 0x0100,
-    wtIssueBitmap = 0x0200,
-    wtBookBitmap = 0x0400,
-    wtDealsSince = 0x0800,
-    wtSwaps = 0x1000,
-    wtInitialLoad = 0x2000,
-};
-
 // Protocol error numbers of the trading link.
 enum ProtocolError : int {
     ErrQueueFull = 100,

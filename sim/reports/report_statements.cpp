@@ -3,6 +3,8 @@
 // that names another user or participant is refused.
 #include "sim/reports/report_statements.h"
 
+#include "sim/reports/common_reports.h"
+
 #include "sim/sim_core.h"
 
 #include <QMutex>
@@ -166,6 +168,7 @@ void registerReportCatalog(SqlRegistry &r)
 {
     registerSqlRelayStatements(r);
     registerReportStatements(r);
+    registerCommonReportStatements(r);
 }
 
 } // namespace sim

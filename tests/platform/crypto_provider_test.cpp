@@ -183,7 +183,8 @@ TEST_F(CryptoProvider, SignedMessagesRoundTripAndInteroperate)
 {
     open("trader1");
     const Certificate signer = cert("trader1");
-    const QByteArray data = QByteArray("order \x00\x01\x02 bytes\r\n", 20);
+    static const char kOrder[] = "order \x00\x01\x02 bytes\r\n";
+    const QByteArray data = QByteArray(kOrder, sizeof kOrder - 1);
     auto msg = cmsSign(data, signer);
     ASSERT_TRUE(msg.ok()) << msg.error().text.toStdString();
 

@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include <QWidget>
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +94,27 @@ TEST(SingleInstance, UnusableFolderDoesNotBlockTheStart)
     SingleInstance guard(kName, dir.file("missing/folder"));
     EXPECT_FALSE(guard.anotherRunning());
     EXPECT_FALSE(guard.holdsLock());
+}
+
+// A second start brings the first copy back as the user left it.
+TEST(BringWindowBack, RestoresTheStateBeforeMinimising)
+{
+    struct Case {
+        const char *name;
+        Qt::WindowStates before;
+        Qt::WindowStates expected;
+    } cases[] = {
+        {"maximised", Qt::WindowMaximized | Qt::WindowMinimized, Qt::WindowMaximized},
+        {"normal", Qt::WindowMinimized, Qt::WindowNoState},
+        {"maximised, not minimised", Qt::WindowMaximized, Qt::WindowMaximized},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w;
+        w.show();
+        w.setWindowState(c.before);
+        platform::bringWindowBack(&w);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.windowState() & ~Qt::WindowActive, c.expected);
+    }
 }

@@ -1,6 +1,7 @@
 #include "sim/order_handler.h"
 
 #include "link/trading/order_tx.h"
+#include "link/trading/trade_codes.h"
 #include "market_fixture.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -22,14 +23,20 @@ class OrderHandlerTest : public MarketFixture {
 protected:
     const TradeUser trader1{101, 1}, trader2{102, 1}, chief1{103, 1}, trader3{201, 2};
 
-    static TOrderTx orderTx(const TradeUser &u, char side, double price, int qty, int index = 0)
+    // A zeroed transaction of the user about an instrument index.
+    static TOrderTx txOf(const TradeUser &u, int index)
     {
         TOrderTx t = tradeproto::zeroOrderTx();
-        t.Price = price;
-        t.Volume = qty;
         t.IssueIndex = index;
         t.Trader = u.traderId;
         t.Participant = u.partId;
+        return t;
+    }
+    static TOrderTx orderTx(const TradeUser &u, char side, double price, int qty, int index = 0)
+    {
+        TOrderTx t = txOf(u, index);
+        t.Price = price;
+        t.Volume = qty;
         t.Side = side;
         t.OrderType = 'S';
         t.Kind = 'p';
@@ -39,23 +46,17 @@ protected:
     }
     static TOrderTx commandTx(const TradeUser &u, int code, int argument, int client, char kind, double value)
     {
-        TOrderTx t = tradeproto::zeroOrderTx();
+        TOrderTx t = txOf(u, argument);
         t.Price = value;
         t.OrderNo = code;
-        t.IssueIndex = argument;
-        t.Trader = u.traderId;
-        t.Participant = u.partId;
         t.ClientId = client;
         t.Kind = kind;
         return t;
     }
     static TOrderTx withdrawalTx(const TradeUser &u, int number, int index, char op = 'D', int package = 0)
     {
-        TOrderTx t = tradeproto::zeroOrderTx();
+        TOrderTx t = txOf(u, index);
         t.OrderNo = number;
-        t.IssueIndex = index;
-        t.Trader = u.traderId;
-        t.Participant = u.partId;
         t.Kind = 'p';
         t.Volume = package;
         t.OpLetter = op;
@@ -71,8 +72,8 @@ protected:
         out.text = platform::fromCp866(r.data.mid(9, uint8_t(r.data[8])));
         return out;
     }
-    Reply send(const TradeUser &u, const TOrderTx &t) { return decode(m_handler.handle(u, 1, tradeproto::toWire(t))); }
-    Reply send(const TradeUser &u, const TOffertTx &t) { return decode(m_handler.handle(u, 2, tradeproto::toWire(t))); }
+    Reply send(const TradeUser &u, const TOrderTx &t) { return decode(m_handler.handle(u, tradeproto::cg_SetOrder, tradeproto::toWire(t))); }
+    Reply send(const TradeUser &u, const TOffertTx &t) { return decode(m_handler.handle(u, tradeproto::cg_SetOffert, tradeproto::toWire(t))); }
 
     OrderHandler m_handler{m_db};
 };

@@ -7,6 +7,7 @@
 #include "support/modal_answer.h"
 #include "support/temp_dir.h"
 #include "workstation/GateList_Frm.h"
+#include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,8 @@ TEST_F(MainWindowTest, StartUpSwapsTheChosenGateAndReadsTheConfiguration)
     testsupport::answerNextModal([](QWidget *m) {
         auto *gates = qobject_cast<TGateListFrm *>(m);
         ASSERT_NE(gates, nullptr);
-        QTRY_COMPARE(gates->cmGateList->count(), 3);
-        gates->cmGateList->setCurrentIndex(2);
+        QTRY_COMPARE(gates->cmGateList->count(), 2); // "-" is not offered
+        gates->cmGateList->setCurrentIndex(1);
         QTest::mouseClick(gates->btnOK, Qt::LeftButton);
     });
     EXPECT_TRUE(w.StartUp({}));
@@ -202,4 +203,19 @@ TEST_F(MainWindowTest, AboutBoxIsCreatedOnceAndKept)
     testsupport::answerNextModal([](QWidget *m) { static_cast<QDialog *>(m)->accept(); });
     w.Item(QStringLiteral("About1"))->trigger();
     EXPECT_EQ(w.AboutBox(), first);
+}
+
+// An instrument id the table does not know means the client lost step with
+// the exchange: after the box the main window ends the program itself.
+TEST_F(MainWindowTest, LostStepWithTheExchangeEndsTheProgram)
+{
+    TRal_mn w;
+    int ended = 0;
+    w.OnTerminate = [&] { ++ended; };
+    auto box = testsupport::clickInNextBox(QStringLiteral("buttonOk"));
+    EXPECT_FALSE(IssueIndex(424242).has_value());
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, DesyncText());
+    QTRY_COMPARE(ended, 1);
+    EXPECT_TRUE(platform::startupAborted());
 }

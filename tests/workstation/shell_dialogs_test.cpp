@@ -41,8 +41,9 @@ TEST_F(GateListTest, ListsTheConfiguredGatesAsAPickList)
         QByteArray hosts;
         QStringList expected;
     } cases[] = {
-        {"four keys", "Gate00=10.0.0.1\r\nGate01=-\r\nGate02=10.0.0.3\r\nGate03=10.0.0.4\r\n", {"10.0.0.1", "-", "10.0.0.3", "10.0.0.4"}},
+        {"four keys", "Gate00=10.0.0.1\r\nGate01=-\r\nGate02=10.0.0.3\r\nGate03=10.0.0.4\r\n", {"10.0.0.1", "10.0.0.3", "10.0.0.4"}},
         {"only Gate02", "Gate02=10.0.0.3\r\n", {"10.0.0.3"}},
+        {"unused Gate00", "Gate00=-\r\nGate01=10.0.0.2\r\n", {"10.0.0.2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +99,19 @@ TEST_F(GateListTest, ChosenGateIsSwappedIntoGate00)
     }
 }
 
+// A settings file whose Gate00 marks an unused gate is repaired by the first
+// configured gate the list offers; "-" itself is never swapped in.
+TEST_F(GateListTest, UnusedGate00IsReplacedByTheChosenGate)
+{
+    const QByteArray broken = "[Hosts]\r\nGate00=-\r\nGate01=10.0.0.2\r\nGate02=10.0.0.3\r\n";
+    const QString ini = dir.write(QStringLiteral("tarvo_tw.ini"), broken);
+    ASSERT_TRUE(SwapChosenGate(ini, QStringLiteral("-")));
+    EXPECT_EQ(dir.read(QStringLiteral("tarvo_tw.ini")), broken);
+    ASSERT_TRUE(SwapChosenGate(ini, QStringLiteral("10.0.0.2")));
+    EXPECT_EQ(dir.read(QStringLiteral("tarvo_tw.ini")),
+              QByteArray("[Hosts]\r\nGate00=10.0.0.2\r\nGate01=-\r\nGate02=10.0.0.3\r\n"));
+}
+
 TEST(PasswordRules, MessagesInTheirOrder)
 {
     const QString r1 = QStringLiteral("Минимальная длина пароля 8 символов.");
@@ -142,6 +156,7 @@ TEST(PasswordChange, DialogShowsEveryFailedRuleAndStaysOpen)
     d.open();
     QTest::keyClicks(d.Edit2, QStringLiteral("Abcdef1"));
     QTest::keyClicks(d.Edit3, QStringLiteral("Abcdef2"));
+    EXPECT_EQ(d.Edit2->displayText(), QStringLiteral("*******")); // a star per character
     testsupport::BoxRecorder boxes;
     QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("Минимальная длина пароля 8 символов."),

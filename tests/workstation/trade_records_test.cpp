@@ -362,3 +362,54 @@ TEST(TradeTables, RowsCloseUpAndGrow)
     EXPECT_TRUE(map.Test(9));
     EXPECT_FALSE(map.Test(-1));
 }
+
+// The hashed index follows every change made through the table, and finds the
+// first of rows that share a key, as a scan from the top would.
+TEST(TradeTables, IndexFollowsAppendDeleteCopyAndClear)
+{
+    auto deal = [](int32_t no, int32_t index, double price) {
+        TAllTransRec d = zeroRow<TAllTransRec>();
+        d.DealNo = no;
+        d.IssueIndex = index;
+        d.Price = price;
+        return d;
+    };
+    auto scan = [](const TAllTrans &t, int32_t no, int32_t index) {
+        return t.FindIf([&](const TAllTransRec &r) { return r.DealNo == no && r.IssueIndex == index; });
+    };
+    TAllTrans t;
+    for (int i = 0; i < 50; ++i)
+        t.Append(deal(i % 10, i % 2, i)); // every key five times
+    auto agrees = [&] {
+        for (int no = -1; no < 11; ++no)
+            for (int index = -1; index < 3; ++index)
+                if (t.IndexOf(no, index) != scan(t, no, index))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(agrees());
+    t.Delete(0);  // the first of a repeated key: the next one takes its place
+    t.Delete(17); // a row in the middle
+    t.Delete(t.Count() - 1);
+    t.Delete(99); // out of range: nothing
+    EXPECT_EQ(t.Count(), 47);
+    EXPECT_TRUE(agrees());
+    t[5] = deal(t[5].DealNo, t[5].IssueIndex, 1.5); // same key, other fields
+    EXPECT_TRUE(agrees());
+
+    TAllTrans copy;
+    copy.Append(deal(7, 7, 7));
+    copy.CopyFrom(t);
+    EXPECT_EQ(copy.IndexOf(7, 7), scan(copy, 7, 7));
+    for (int no = 0; no < 10; ++no)
+        EXPECT_EQ(copy.IndexOf(no, no % 2), scan(t, no, no % 2));
+    copy.Append(deal(100, 1, 0));
+    EXPECT_EQ(copy.IndexOf(100, 1), copy.Count() - 1);
+
+    t.SetCount(3);
+    EXPECT_TRUE(agrees());
+    t.Clear();
+    EXPECT_EQ(t.IndexOf(1, 1), -1);
+    t.Append(deal(1, 1, 0));
+    EXPECT_EQ(t.IndexOf(1, 1), 0);
+}

@@ -391,3 +391,38 @@ TEST_F(TradeTablesTest, TradingDataRecords)
     EXPECT_EQ(s.feed(140, encodeTools(t)), 105);
     EXPECT_EQ(s.feed(140, encodeTools(t).left(282)), 105);
 }
+
+// Own deals of futures-like instruments carry the client's deponent: the
+// sub-account is its code with the type letter once, the client code that
+// text with the letter once more, and the client id that deponent's.
+TEST_F(TradeTablesTest, OwnDealClientsMappedToTheirDeponents)
+{
+    Deponents[1] = {{8, "DEP8", "CLI8", 1, "A", "L", ""}, {9, "DEP9", "CLI9", 1, "A", "", ""}};
+    ASSERT_EQ(s.feed(149, encodeIssue(issue(1, "FUT1", QStringLiteral("Фьючерс"), 't', 3))), 0);
+    struct Case {
+        const char *client;
+        const char *depo;
+        const char *code;
+        int32_t id;
+    };
+    const Case cases[] = {
+        {"CLI8", "DEP8L", "DEP8LL", 8},
+        {"CLI9", "DEP9", "DEP9", 9}, // no type letter: the code stands alone
+        {"NOBODY", "", "", 0},
+    };
+    int no = 10;
+    for (const Case &c : cases) {
+        TOwnTransRec d = zeroRow<TOwnTransRec>();
+        d.DealNo = ++no;
+        d.IssueIndex = 1;
+        d.BuyPart = 1; // the session's participant
+        d.SellPart = 2;
+        d.BuyClientCode.set(c.client);
+        ASSERT_EQ(s.feed(142, 'L' + encodeOwnTrans(d)), 0);
+        TOwnTransRec got;
+        s.GetOwnDeal(s.OwnDealCount() - 1, got);
+        EXPECT_EQ(got.BuyDepo.str(), c.depo) << c.client;
+        EXPECT_EQ(got.BuyClientCode.str(), c.code) << c.client;
+        EXPECT_EQ(int32_t(got.BuyClient), c.id) << c.client;
+    }
+}

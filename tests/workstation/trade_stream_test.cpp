@@ -201,7 +201,12 @@ TEST_F(TradeStreamTest, TimeReplyAndClock)
     EXPECT_EQ(s.ServerTimeText(), "10:15:01");
 
     EXPECT_EQ(s.feed(143, t.left(19)), 105);
-    EXPECT_EQ(s.feed(143, char(0x13) + QByteArray("xx.03.2024 10:15:00")), 105);
+    // a time text that is no time is ignored: no error, the clock runs on
+    const auto events = s.events.size();
+    EXPECT_EQ(s.feed(143, char(0x13) + QByteArray("xx.03.2024 10:15:00")), 0);
+    EXPECT_EQ(s.feed(143, char(0x13) + QByteArray("31.02.2024 25:15:00")), 0);
+    EXPECT_EQ(s.ServerTimeText(), "10:15:01");
+    EXPECT_EQ(s.events.size(), events);
 }
 
 TEST_F(TradeStreamTest, UnknownReplyIsError107)

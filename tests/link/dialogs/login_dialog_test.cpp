@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -141,6 +142,11 @@ TEST_F(LoginDialogTest, FirstShowFillsTheListAndBindsTheFirstContainer)
     EXPECT_EQ(d->Edit2->maxLength(), 20);
     EXPECT_EQ(d->Edit2->echoMode(), QLineEdit::Password);
     EXPECT_EQ(d->ed_passw->echoMode(), QLineEdit::Password);
+    for (QLineEdit *e : {d->Edit2, d->ed_passw}) {
+        e->setText(QStringLiteral("abc"));
+        EXPECT_EQ(e->displayText(), QStringLiteral("***")); // a star per character
+        e->clear();
+    }
 
     // picking the second container binds it and keeps it selected after the re-read
     d->cmContCryptoPro->setCurrentIndex(1);
@@ -353,4 +359,16 @@ TEST_F(LoginDialogTest, DemoTraderGetsTheDigestTheExchangeKeeps)
     QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(LoginDigest, QStringLiteral("FD3C6E892D67"));
+}
+
+// A long container name shows whole in the drop-down; the dialog keeps its size.
+TEST_F(LoginDialogTest, LongContainerNamesShowWholeInTheDropDown)
+{
+    keys.containers << QStringLiteral("a-container-with-a-very-long-name-for-the-back-office (SN=`0123456789abcdef`) TARVO");
+    auto d = makeDialog();
+    openDialog(*d);
+    EXPECT_EQ(d->size(), QSize(264, 227));
+    const QFontMetrics fm(d->cmContCryptoPro->view()->font());
+    EXPECT_GE(d->cmContCryptoPro->view()->minimumWidth(), fm.horizontalAdvance(keys.containers.last()));
+    EXPECT_LT(d->cmContCryptoPro->width(), fm.horizontalAdvance(keys.containers.last()));
 }

@@ -300,10 +300,11 @@ TEST(SqlRelayReply, CompleteOnlyWithItsLastSection)
         EXPECT_TRUE(p.Feed(data.constData(), std::size_t(data.size())));
         EXPECT_EQ(s.RecordCount, 1);
     }
-    {
+    for (char type : {zaq_wire::Describe, zaq_wire::Fetch}) {
+        // a describe, or a values request that a relay ends after the fields
         TZAQDataStorage s;
-        TZAQReplyParser p(s, zaq_wire::Describe, false, true);
-        EXPECT_TRUE(p.Feed(fields.constData(), std::size_t(fields.size())));
+        TZAQReplyParser p(s, type, false, true);
+        EXPECT_TRUE(p.Feed(fields.constData(), std::size_t(fields.size()))) << type;
     }
     {
         // a token cut right after "</data" is not complete yet

@@ -215,6 +215,28 @@ TEST_F(LogOnE2E, BrokenLinkAsksToRestoreAndTheExitTimerSavesAndEnds)
     EXPECT_TRUE(QFile::exists(cache));
 }
 
+// A trader who leaves a broken session hears when its deals could not be kept.
+TEST_F(LogOnE2E, LeavingABrokenSessionReportsAFailedDealsSave)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({}));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
+    script->answerReconnect = true;
+    script->reconnectButton = "buttonNo";
+    // a folder where the cache file belongs: the save cannot replace it
+    const QString cache = w->Stream()->CachePath();
+    QFile::remove(cache);
+    ASSERT_TRUE(QDir().mkpath(cache));
+
+    sim().stop();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Terminated(), 20000);
+    const QString seen = script->boxes.join(" | ");
+    EXPECT_TRUE(seen.contains("Восстановить соединение?")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("Ошибка при сохранении сделок: ")) << seen.toStdString();
+    EXPECT_NE(w->ExitTimedOut, 1);
+}
+
 TEST_F(LogOnE2E, RestoredLinkLogsInAgainIntoTheSameSession)
 {
     makeWindow();

@@ -306,6 +306,15 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     ASSERT_EQ(Deponents[3].size(), 2u); // futures clients, active only
     EXPECT_EQ(Deponents[3][0].DisplayKey, "FC01F_СР");
     EXPECT_EQ(Deponents[3][1].Name, "ООО Фьючерс");
+    // the futures clients are asked for once per rights row of that sector
+    const auto futures = std::find_if(PrivTable.begin(), PrivTable.end(), [](const TPrivRec &r) { return r.SectorId == 3; });
+    ASSERT_NE(futures, PrivTable.end());
+    PrivTable.push_back(*futures);
+    for (auto &list : Deponents)
+        list.clear();
+    loader->LoadDeponents();
+    ASSERT_EQ(Deponents[3].size(), 4u);
+    EXPECT_EQ(Deponents[3][2].DisplayKey, "FC01F_СР");
 
     ASSERT_TRUE(loader->LoadExtFirms());
     ASSERT_EQ(ExtFirms.size(), 3u);

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets under libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), in a build folder of its own.
+#   scripts/fuzz.sh [target] [seconds]     target: e.g. trade_stream, or "all"
+# Each target starts from its checked-in corpus (tests/fuzz/corpus/<target>);
+# inputs that add coverage are merged back into that folder (-merge=1 keeps
+# only what adds coverage). A crash is saved as build-fuzz/crashes/<target>-crash-...
+# and named in the output; the script then exits non-zero.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target="${1:-all}"
+seconds="${2:-60}"
+bash scripts/setup.sh
+command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 2; }
+
+if [ ! -f build-fuzz/build.ninja ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_LIBFUZZER=ON >/dev/null
+fi
+if [ "$target" = "all" ]; then
+  targets=$(cd tests/fuzz && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//')
+else
+  [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target"; exit 2; }
+  targets="$target"
+fi
+cmake --build build-fuzz -j "$(nproc)" --target $(for t in $targets; do echo "${t}_fuzz"; done)
+
+mkdir -p build-fuzz/crashes
+failed=0
+printf '%-16s %10s %12s %12s\n' target "inputs/s" "corpus before" "corpus after"
+for t in $targets; do
+  corpus="tests/fuzz/corpus/$t"
+  mkdir -p "$corpus"
+  before=$(ls "$corpus" | wc -l)
+  new="build-fuzz/new-corpus/$t"
+  rm -rf "$new"; mkdir -p "$new"
+  log="build-fuzz/$t.log"
+  set +e
+  QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" "$new" "$corpus" \
+    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-" >"$log" 2>&1
+  rc=$?
+  set -e
+  if [ $rc -ne 0 ]; then
+    failed=1
+    echo "fuzz: $t failed (exit $rc); see $log and $(ls -t build-fuzz/crashes/$t-* 2>/dev/null | head -1)"
+  fi
+  # keep only inputs that add coverage to what the corpus already has
+  QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" -merge=1 "$corpus" "$new" >>"$log" 2>&1 || true
+  after=$(ls "$corpus" | wc -l)
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
+  printf '%-16s %10s %12s %12s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after"
+done
+exit $failed

@@ -1016,23 +1016,28 @@ platform::Status CheckExchangeCertificate(TCryptoPro &cp, const QString &keyId, 
     return {};
 }
 
+void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile)
+{
+    // The exchange is the holder of the pinned certificate, not any participant
+    // whose certificate chains to the same root.
+    const QStringList pins = ReadPkiSettings(programFile).ExchangePins;
+    if (pins.isEmpty())
+        kernel.Log(lmtWarning, 'K', true,
+                   QStringLiteral("No exchange certificate pin ([Pki] ExchangePins of %1): the exchange's key id is "
+                                  "checked by its root only")
+                       .arg(QLatin1String(kEdoIniName)));
+    TCGKernel *k = &kernel;
+    kernel.PeerKeyCheck = [k, pins](const QString &keyId) {
+        return CheckExchangeCertificate(k->CryptoObject ? *k->CryptoObject : EnsureCryptoPro(), keyId, pins);
+    };
+}
+
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses)
 {
     const quint32 cryptoId = quint32(ProviderOfGateType(xlink::CryptoGateType));
     auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, kDefaultLogFilter);
     kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
-    // The exchange is the holder of the pinned certificate, not any participant
-    // whose certificate chains to the same root.
-    const QStringList pins = ReadPkiSettings(QCoreApplication::applicationFilePath()).ExchangePins;
-    if (pins.isEmpty())
-        kernel->Log(lmtWarning, 'K', true,
-                    QStringLiteral("No exchange certificate pin ([Pki] ExchangePins of %1): the exchange's key id is "
-                                   "checked by its root only")
-                        .arg(QLatin1String(kEdoIniName)));
-    TCGKernel *k = kernel.get();
-    kernel->PeerKeyCheck = [k, pins](const QString &keyId) {
-        return CheckExchangeCertificate(k->CryptoObject ? *k->CryptoObject : EnsureCryptoPro(), keyId, pins);
-    };
+    SetExchangeKeyCheck(*kernel, QCoreApplication::applicationFilePath());
     kernel->AddKey(cryptoId, TCryptoKeyInfo{xlink::CryptoGateKey, xlink::CryptoGateKeyText});
     auto ts = std::make_unique<TCGate>(
         QStringLiteral("TS"),

@@ -228,6 +228,11 @@ platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId);
 // are given ([Pki] ExchangePins).
 platform::Status CheckExchangeCertificate(TCryptoPro &cp, const QString &keyId, const QStringList &pins);
 
+// Makes the kernel check the exchange's key identifier with
+// CheckExchangeCertificate and the pins of tarvo_edo.ini beside programFile;
+// without pins a warning is logged and the root check alone holds.
+void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile);
+
 // The workstation's relays "TS" and "DOD" from the shared configuration; the
 // exchange addresses are the gate list in use, joined by ",".
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses);

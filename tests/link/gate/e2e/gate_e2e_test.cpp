@@ -327,6 +327,23 @@ TEST_F(GateE2E, ExchangeCertificateIsPinnedAndNeedsARevocationList)
         EXPECT_EQ(fake.received().contains(frame(3, "p").mid(2)), c.refusal == nullptr);
         kernel.reset();
     }
+
+    // the programs' kernels take the pins from tarvo_edo.ini beside the program
+    clientCrypto->StoresRoot = pki + "/stores";
+    testsupport::TempDir program;
+    program.write("tarvo_edo.ini", "[Pki]\r\nExchangePins=" + pins[0].toLatin1() + "\r\n");
+    TCGKernel pinned(dir.file("pinned"), 0, 192, 22);
+    pinned.CryptoObject = clientCrypto.get();
+    SetExchangeKeyCheck(pinned, program.file("tarvo_tw"));
+    EXPECT_TRUE(pinned.CheckPeerKey(exchange->keyId()).ok());
+    EXPECT_FALSE(pinned.CheckPeerKey(serialOf(pki, "trader2")).ok());
+    // without a pin the root check alone holds, and the log says so
+    TCGKernel unpinned(dir.file("unpinned"), 0, 192, 22);
+    unpinned.SetLogLevel(1);
+    unpinned.CryptoObject = clientCrypto.get();
+    SetExchangeKeyCheck(unpinned, dir.file("nowhere/tarvo_tw"));
+    EXPECT_TRUE(unpinned.CheckPeerKey(serialOf(pki, "trader2")).ok());
+    EXPECT_TRUE(gatetest::hasLogLine(gatetest::gateLog(unpinned), 'w', 'K', "No exchange certificate pin .*"));
 }
 
 TEST_F(GateE2E, ForeignLocalUserIsRefused)

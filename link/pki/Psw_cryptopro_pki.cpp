@@ -587,16 +587,20 @@ bool TCryptoPro::InstallCrlFile(const QString &storeName, const QString &fileNam
         msg = QStringLiteral("Ошибка открытия CRL хранилища сертификатов, зона: %1").arg(quoted(storeName));
         return false;
     }
-    // A list never gives way to an older one of the same issuer: that would
-    // take back revocations.
+    // A list never gives way to an older one of the same issuer (the store
+    // keeps one list per issuer): that would take back revocations.
     for (const PCrlContext &stored : store->crls()) {
-        if (!SameCrlIssuer(stored, crl) || stored.authorityKeyId() != crl.authorityKeyId())
+        if (!SameCrlIssuer(stored, crl))
             continue;
-        if (crl.thisUpdate() < stored.thisUpdate() || crl.compareNumber(stored) < 0) {
-            msg += QStringLiteral("\r\nВнимание! Список отзыва (издатель: %1, выпущен: %2) старше установленного "
-                                  "(выпущен: %3). Установка отклонена")
-                       .arg(quoted(crl.issuerText().trimmed()), quoted(dtText(CrlThisUpdate(crl))),
-                            quoted(dtText(CrlThisUpdate(stored))));
+        const bool earlier = crl.thisUpdate() < stored.thisUpdate();
+        if (earlier || crl.compareNumber(stored) < 0) {
+            const QString which =
+                earlier ? QStringLiteral("выпущен: %1, установленный выпущен: %2")
+                              .arg(quoted(dtText(CrlThisUpdate(crl))), quoted(dtText(CrlThisUpdate(stored))))
+                        : QStringLiteral("номер: %1, номер установленного: %2")
+                              .arg(QString::fromLatin1(crl.number().toHex()), QString::fromLatin1(stored.number().toHex()));
+            msg += QStringLiteral("\r\nВнимание! Список отзыва (издатель: %1) старше установленного (%2). Установка отклонена")
+                       .arg(quoted(crl.issuerText().trimmed()), which);
             qWarning().noquote() << msg.trimmed();
             return false;
         }

@@ -62,6 +62,7 @@ protected:
         xlink::TZAQQuery q;
         q.SetDODConnection(conn.get());
         q.DontUseDefaultConnection = true;
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData; // the password code
         q.SetSQL(QStringLiteral("execute procedure v1_user_on(:lg, :psw, :ipd, :_vrs)"));
         q.ParamByName(QStringLiteral("lg")).SetAsString(login);
         q.ParamByName(QStringLiteral("psw")).SetAsString(digest);

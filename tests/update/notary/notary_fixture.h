@@ -52,9 +52,9 @@ inline QByteArray pinOf(const QString &container)
     return testsupport::DemoPki::pin(container);
 }
 
-class NotaryTest : public ::testing::Test {
-protected:
-    void SetUp() override
+class NotaryRunner {
+public:
+    void prepare()
     {
         const auto &pki = testsupport::demoPki();
         ASSERT_FALSE(pki.dir.isEmpty());
@@ -124,6 +124,11 @@ protected:
     testsupport::TempDir m_tmp;
     QString m_stores;
     QString m_rid;
+};
+
+class NotaryTest : public ::testing::Test, public NotaryRunner {
+protected:
+    void SetUp() override { prepare(); }
 };
 
 } // namespace notarytest

@@ -15,6 +15,7 @@
 #                                   (one subject, client-authentication usage)
 #   notary/forged/selfmade/         a self-signed key with the exchange's signer subject
 #   notary/notary.rid               the demo root's key identifier for the console signer
+#   notary/root.crl                 the root's list that also revokes signing/softrevoked
 # Containers: trader1, trader2, chief1, trader3 (the demo traders), exchange (the
 # exchange gate), revoked1 (listed in the CRL) and expired1 (validity over).
 # PINs come from the environment (defaults are the demo's); they are never written.
@@ -188,11 +189,14 @@ rm "$self/cert.pem"
 } > "$work/notary/notary.rid"
 
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/revoked1.pem" -crl_reason keyCompromise
-ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/softrevoked.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"
 sed '/-----/d' "$ca/root.crl.pem" | base64 -d > "$work/root/root.crl"
 cp "$work/root/root.cer" "$work/stores/ROOT/root.cer"
 cp "$work/root/root.crl" "$work/stores/ROOT/root.crl"
+# the console signer's list also revokes a software-signing key; the shared list stays as it is
+ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/softrevoked.pem" -crl_reason keyCompromise
+ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/notary.crl.pem"
+sed '/-----/d' "$ca/notary.crl.pem" | base64 -d > "$work/notary/root.crl"
 
 rm -rf "$ca" "$work/.err"
 chmod -R go-rwx "$work"

@@ -61,6 +61,9 @@ public:
         m_stores = testsupport::copyStores(pki, m_tmp.path());
         for (const char *c : {"softsign", "corr1", "corr1new"})
             addToStore(c);
+        // the root's list that also revokes a software-signing key
+        QFile::remove(m_stores + "/ROOT/root.crl");
+        QFile::copy(pki.dir + "/notary/root.crl", m_stores + "/ROOT/root.crl");
         m_rid = pki.dir + "/notary/notary.rid";
         m_tmp.write("data.txt", "the program's bytes\r\n");
     }

@@ -157,10 +157,11 @@ bool TNotary::CheckFileSignature(const QString &container, const QString &file, 
     if (!m_cp.FindSerialsBySubject(container, freshen::kExchangeSignerSubject, TCryptoPro::DornStore, msg, serials))
         return false;
     const TDateTime now = TCryptoPro::FileTimeToDateTime(QDateTime::currentDateTimeUtc());
+    TCertData data;
     for (const QString &serial : serials) {
         if (serial.isEmpty())
             continue;
-        TCertData data;
+        data.Clear();
         QString msg2;
         if (!m_cp.VerifyDetachedSignature(QString(), container, file, signatureFile, serial, now, data, msg, msg2))
             continue;

@@ -10,6 +10,12 @@
 #   signing/softsign/               the exchange's software-signing key and certificate
 #                                   (code-signing usage, the exchange's name in its subject);
 #                                   the update server signs what it distributes with it
+#   signing/softrevoked, softexpired  software-signing keys revoked and out of date
+#   notary/containers/corr1, corr1new a correspondent's certificate and its renewal
+#                                   (one subject, client-authentication usage)
+#   notary/forged/selfmade/         a self-signed key with the exchange's signer subject
+#   notary/notary.rid               the demo root's key identifier for the console signer
+#   notary/root.crl                 the root's list that also revokes signing/softrevoked
 # Containers: trader1, trader2, chief1, trader3 (the demo traders), exchange (the
 # exchange gate), revoked1 (listed in the CRL) and expired1 (validity over).
 # PINs come from the environment (defaults are the demo's); they are never written.
@@ -18,7 +24,7 @@
 set -euo pipefail
 
 out="${1:?usage: make_demo_pki.sh <out-dir>}"
-if [ -f "$out/.complete" ] && [ -d "$out/signing/softsign" ]; then
+if [ -f "$out/.complete" ] && [ -d "$out/notary" ]; then
   exit 0
 fi
 
@@ -30,6 +36,7 @@ fi
 : "${TARVO_PIN_REVOKED1:=44444444}"
 : "${TARVO_PIN_EXPIRED1:=55555555}"
 : "${TARVO_PIN_SOFTSIGN:=66666666}"
+: "${TARVO_PIN_CORR:=77777777}"
 
 ossl() { openssl "$@" -engine gost 2>"$work/.err" || { cat "$work/.err" >&2; exit 1; }; }
 
@@ -151,11 +158,45 @@ mv "$work/containers/softsign" "$work/signing/softsign"
 rm "$work/stores/СЭД ДОРН/softsign.cer"
 sed -i '/^softsign /d' "$work/users.txt"
 
+# The console signer's fixtures, kept apart from the shared containers and stores.
+apart() { # apart <name> <target folder>
+  mkdir -p "$2"
+  mv "$work/containers/$1" "$2/$1"
+  rm "$work/stores/СЭД ДОРН/$1.cer"
+  sed -i "/^$1 /d" "$work/users.txt"
+}
+issue softrevoked 3c000002 "/CN=Дорнская Валютная Биржа. Подпись программ/O=ЗАО Дорнская Валютная Биржа/OU=revoked" v3_soft "$TARVO_PIN_SOFTSIGN" software
+apart softrevoked "$work/signing"
+issue softexpired 3c000003 "/CN=Дорнская Валютная Биржа. Подпись программ/O=ЗАО Дорнская Валютная Биржа/OU=expired" v3_soft "$TARVO_PIN_SOFTSIGN" software \
+  20200101000000Z 20210101000000Z
+apart softexpired "$work/signing"
+issue corr1 4d000001 "/CN=Банк Корреспондент/O=MC0003/OU=corr" v3_user "$TARVO_PIN_CORR" correspondent
+apart corr1 "$work/notary/containers"
+issue corr1new 4d000002 "/CN=Банк Корреспондент/O=MC0003/OU=corr" v3_user "$TARVO_PIN_CORR" correspondent
+apart corr1new "$work/notary/containers"
+self="$work/notary/forged/selfmade"
+mkdir -p "$self"
+PIN="$TARVO_PIN_SOFTSIGN" ossl genpkey -algorithm gost2012_256 -pkeyopt paramset:A -aes-256-cbc -pass env:PIN \
+  -out "$self/key.p8.pem"
+PIN="$TARVO_PIN_SOFTSIGN" ossl req -x509 -new -key "$self/key.p8.pem" -passin env:PIN -config "$ca/ca.cnf" -utf8 \
+  -subj "/CN=Дорнская Валютная Биржа. Подпись программ/O=ЗАО Дорнская Валютная Биржа" -extensions v3_soft \
+  -md_gost12_256 -days 730 -set_serial 0x3c000001 -out "$self/cert.pem"
+sed '/-----/d' "$self/cert.pem" | base64 -d > "$self/cert.der"
+rm "$self/cert.pem"
+{
+  echo "IDENT_UC root key identifiers of the demo exchange"
+  openssl x509 -in "$ca/root.pem" -noout -ext subjectKeyIdentifier | sed -n 2p | tr -d ' :\r' | tr 'A-F' 'a-f'
+} > "$work/notary/notary.rid"
+
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/revoked1.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"
 sed '/-----/d' "$ca/root.crl.pem" | base64 -d > "$work/root/root.crl"
 cp "$work/root/root.cer" "$work/stores/ROOT/root.cer"
 cp "$work/root/root.crl" "$work/stores/ROOT/root.crl"
+# the console signer's list also revokes a software-signing key; the shared list stays as it is
+ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/softrevoked.pem" -crl_reason keyCompromise
+ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/notary.crl.pem"
+sed '/-----/d' "$ca/notary.crl.pem" | base64 -d > "$work/notary/root.crl"
 
 rm -rf "$ca" "$work/.err"
 chmod -R go-rwx "$work"
@@ -163,7 +204,7 @@ touch "$work/.complete"
 trap - EXIT
 if ! mv -T "$work" "$out" 2>/dev/null; then
   # another run finished first (or an incomplete folder is in the way)
-  if [ -f "$out/.complete" ] && [ -d "$out/signing/softsign" ]; then
+  if [ -f "$out/.complete" ] && [ -d "$out/notary" ]; then
     rm -rf "$work"
   else
     rm -rf "$out" && mv -T "$work" "$out"

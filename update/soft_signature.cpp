@@ -14,16 +14,18 @@ platform::Error refused(const QString &why)
     return platform::Error{1, why};
 }
 
-// The pinned root of the ROOT store that issued cert, or null.
-pc::Certificate issuingRoot(const pc::CertStore &roots, const pc::Certificate &cert, const QStringList &pins)
+} // namespace
+
+pc::Certificate IssuingRoot(const pc::CertStore &roots, const pc::Certificate &cert,
+                            const std::function<bool(const pc::Certificate &)> &accept)
 {
     for (const pc::Certificate &r : roots.certificates())
-        if (r.subjectDer() == cert.issuerDer() && xlink::IsPinned(r.der(), pins) && cert.verifySignedBy(r).ok())
+        if (r.subjectDer() == cert.issuerDer() && (!accept || accept(r)) && cert.verifySignedBy(r).ok())
             return r;
     return {};
 }
 
-bool revokedBy(const pc::CertStore &roots, const pc::Certificate &root, const pc::Certificate &cert)
+bool RevokedBy(const pc::CertStore &roots, const pc::Certificate &root, const pc::Certificate &cert)
 {
     for (const pc::Crl &crl : roots.crls()) {
         if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
@@ -34,8 +36,6 @@ bool revokedBy(const pc::CertStore &roots, const pc::Certificate &root, const pc
     }
     return false;
 }
-
-} // namespace
 
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
                                         const SignatureTrust &trust, const QDateTime &now)
@@ -59,12 +59,13 @@ platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray
     auto roots = pc::CertStore::open(QStringLiteral("ROOT"), false, trust.storesRoot);
     if (!roots)
         return refused(QStringLiteral("нет хранилища корневых сертификатов"));
-    const pc::Certificate root = issuingRoot(*roots.value(), signer, trust.rootPins);
+    const pc::Certificate root = IssuingRoot(*roots.value(), signer,
+                                             [&](const pc::Certificate &r) { return xlink::IsPinned(r.der(), trust.rootPins); });
     if (root.isNull())
         return refused(QStringLiteral("сертификат подписавшего не выдан доверенным корневым центром"));
     if (now < root.notBefore() || now > root.notAfter())
         return refused(QStringLiteral("срок действия корневого сертификата истек"));
-    if (revokedBy(*roots.value(), root, signer))
+    if (RevokedBy(*roots.value(), root, signer))
         return refused(QStringLiteral("сертификат подписавшего отозван"));
     return {};
 }

@@ -9,12 +9,15 @@
 // - carries the software-signing usage, and
 // - names the exchange in its subject.
 
+#include "platform/crypto_provider.h"
 #include "platform/result.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace freshen {
 
@@ -28,6 +31,15 @@ struct SignatureTrust {
     QStringList rootPins; // normalised SHA-256 fingerprints
     QString storesRoot;   // empty: the process setting
 };
+
+// The root of the store that issued cert: its subject is cert's issuer, its
+// signature over cert holds and accept, when given, takes it; null when none.
+platform::crypto::Certificate IssuingRoot(
+    const platform::crypto::CertStore &roots, const platform::crypto::Certificate &cert,
+    const std::function<bool(const platform::crypto::Certificate &)> &accept = {});
+// Whether a revocation list of the store that root signed lists cert.
+bool RevokedBy(const platform::crypto::CertStore &roots, const platform::crypto::Certificate &root,
+               const platform::crypto::Certificate &cert);
 
 // Ok, or an error whose text says why the signature is refused.
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,

@@ -1,0 +1,362 @@
+#include "update/notary/notary_cryptopro.h"
+
+#include "platform/whole_file.h"
+#include "update/soft_signature.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace notary {
+
+namespace pc = platform::crypto;
+
+namespace {
+
+QString quotedCode(int code) { return QStringLiteral("\"%1\"").arg(quint32(code)); }
+
+TDateTime nowTD() { return xlink::TCryptoPro::FileTimeToDateTime(QDateTime::currentDateTimeUtc()); }
+
+struct CmsFree {
+    void operator()(CMS_ContentInfo *c) const { CMS_ContentInfo_free(c); }
+};
+struct BioFree {
+    void operator()(BIO *b) const { BIO_free(b); }
+};
+
+// A signed message without content: the certificate of its first signer, or
+// null when the bytes are something else.
+PCertContext signatureOnlySigner(const QByteArray &message)
+{
+    if (!pc::ensureProvider())
+        return {};
+    std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(message.constData(), int(message.size())));
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(d2i_CMS_bio(in.get(), nullptr));
+    ERR_clear_error();
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || !CMS_is_detached(cms.get()))
+        return {};
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
+    STACK_OF(X509) *certs = CMS_get1_certs(cms.get());
+    PCertContext signer;
+    if (infos && sk_CMS_SignerInfo_num(infos) > 0 && certs) {
+        CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
+        for (int i = 0; i < sk_X509_num(certs) && signer.isNull(); ++i) {
+            X509 *x = sk_X509_value(certs, i);
+            if (CMS_SignerInfo_cert_cmp(si, x) == 0) {
+                X509_up_ref(x);
+                signer = PCertContext::adopt(x);
+            }
+        }
+    }
+    sk_X509_pop_free(certs, X509_free);
+    return signer;
+}
+
+} // namespace
+
+void TCertData::Clear()
+{
+    Serial.clear();
+    ValidFrom = 0;
+    ValidTo = 0;
+    Subject.clear();
+    IssuerCN.clear();
+    IssuerO.clear();
+    Thumbprint.clear();
+    for (QString &u : KeyUsages)
+        u.clear();
+    Valid = false;
+}
+
+void FillCertData(const PCertContext &cert, xlink::TCertData &data)
+{
+    const QString issuer = cert.issuerText();
+    data.Serial = cert.serialHex().toLower().trimmed();
+    data.ValidFrom = xlink::TCryptoPro::FileTimeToDateTime(cert.notBefore());
+    data.ValidTo = xlink::TCryptoPro::FileTimeToDateTime(cert.notAfter());
+    data.IssuerCN = xlink::TCryptoPro::ExtractCommonName(issuer);
+    data.IssuerO = xlink::TCryptoPro::ExtractOrganization(issuer);
+    data.Subject = cert.subjectValues();
+    data.KeyUsages = xlink::TCryptoPro::GetKeyUsages(cert);
+    data.Valid = true;
+}
+
+bool TCryptoPro::UnlockKey(const QString &containerText, const PCertContext &cert)
+{
+    if (pc::unlockedKeyFor(cert))
+        return true;
+    if (!PinSource) {
+        pc::setLastError(pc::kErrWrongPin);
+        return false;
+    }
+    QByteArray pin = PinSource();
+    auto wipePin = qScopeGuard([&] { pc::wipe(pin); });
+    auto ctx = pc::ProviderContext::acquire(ContainerNameOnly(containerText), pc::ProviderContext::Silent);
+    if (!ctx)
+        return false;
+    return bool(ctx.value()->setPin(pin)) && pc::unlockedKeyFor(cert) != nullptr;
+}
+
+bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg)
+{
+    if (!rootStore)
+        rootStore = OpenCertStore(xlink::kRootStoreName);
+    if (!rootStore) {
+        msg = QStringLiteral("Ошибка при открытии хранилища: %1").arg(xlink::kRootStoreName);
+        return false;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const PCertContext root = freshen::IssuingRoot(*rootStore, cert, [&](const PCertContext &r) {
+        return r.notBefore() <= now && now <= r.notAfter();
+    });
+    const QString serial = cert.serialHex().toLower();
+    if (root.isNull()) {
+        msg = QStringLiteral("Сертификат (SN= \"%1\") не выдан доверенным корневым центром").arg(serial);
+        return false;
+    }
+    if (now < cert.notBefore() || now > cert.notAfter()) {
+        msg = QStringLiteral("Срок действия сертификата (SN= \"%1\") истек или не наступил").arg(serial);
+        return false;
+    }
+    if (freshen::RevokedBy(*rootStore, root, cert)) {
+        msg = QStringLiteral("Сертификат с ID = \"%1\" - присутствует в списке отзывов.").arg(serial);
+        return false;
+    }
+    return true;
+}
+
+bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg, bool deleteExisting,
+                               QString &sigFileName, const QString &fileName, const QString &certName,
+                               const QString &containerText, xlink::TCertData &certData, const PCertContext &cert)
+{
+    if (!FindContainer(prov, containerText)) {
+        msg = QStringLiteral("Внимание! Проверьте наличие ключевого носителя в считывателе устройства, не сопоставлен "
+                             "контейнер и ключ");
+        return false;
+    }
+    if (!store)
+        store = OpenCertStore(xlink::kDornStoreName);
+    if (!store) {
+        msg = QStringLiteral("Ошибка при открытии хранилища: %1").arg(xlink::kDornStoreName);
+        return false;
+    }
+    if (cert.isNull()) {
+        msg = QStringLiteral("Сертификат не найден: %1").arg(certName);
+        return false;
+    }
+    QByteArray data;
+    if (!ReadFileToString(fileName, data)) {
+        msg = QStringLiteral("Размер буфера не определен. Код ошибки: %1").arg(quotedCode(pc::kErrFileNotFound));
+        return false;
+    }
+    QString target = sigFileName;
+    target.remove(' ');
+    if (target.isEmpty())
+        target = fileName + QStringLiteral(".sig");
+    if (!UnlockKey(containerText, cert)) {
+        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::lastError()));
+        return false;
+    }
+    auto sig = pc::cmsSign(data, cert, true);
+    if (!sig) {
+        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(sig.error().code));
+        return false;
+    }
+    // The new signature replaces the old one in one rename; without deleteExisting
+    // an existing file is kept.
+    if (!deleteExisting && QFile::exists(target)) {
+        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::kErrExists));
+        return false;
+    }
+    if (auto st = platform::writeFileWhole(target, sig.value()); !st) {
+        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::kErrAccessDenied));
+        return false;
+    }
+    FillCertData(cert, certData);
+    sigFileName = target;
+    msg = QStringLiteral("Файл подписан, подпись сохранена в файл: %1").arg(target);
+    return true;
+}
+
+bool TCryptoPro::CheckSigningKey(const QString &containerText, PCertContext cert, QString &msg)
+{
+    if (cert.isNull()) {
+        QString found;
+        cert = FindCertByContainerText(containerText, xlink::kDornStoreName, DornStore, found);
+    }
+    if (cert.isNull()) {
+        msg = QStringLiteral("Внимание! Сертификат активного контейнера не обнаружен! (функ проверки конт. на "
+                             "возможность подписания софта)");
+        return false;
+    }
+    if (GetKeyUsages(cert).contains(QLatin1String(freshen::kSoftwareSigningOid))) {
+        msg = QStringLiteral("Сертификат активного контейнера имеет доступ к подписанию софта");
+        return true;
+    }
+    msg = QStringLiteral("Сертификат активного контейнера НЕ имеет доступа к подписанию софта");
+    return false;
+}
+
+bool TCryptoPro::VerifyAndExtract(const QByteArray &data, QString &msg, PCertContext &signerCert,
+                                  HCertStore &crlStore, HCertStore &store, const QString &storeName, QByteArray &out,
+                                  QString &signerSerial, const QString &containerText)
+{
+    QString found;
+    if (FindCertByContainerText(containerText, storeName, store, found).isNull()) {
+        msg = QStringLiteral("Сертификат не найден: %1").arg(signerSerial);
+        return false;
+    }
+    auto verified = pc::cmsVerify(data);
+    if (!verified) {
+        const PCertContext only = signatureOnlySigner(data);
+        if (only.isNull()) {
+            msg = QStringLiteral("Не удалось проверить подпись. Код ошибки: %1").arg(quotedCode(verified.error().code));
+            return false;
+        }
+        verified = pc::VerifiedMessage{QByteArray(), only};
+    }
+    const PCertContext signer = verified.value().signer;
+    if (!TrustedByRoot(signer, crlStore, msg))
+        return false;
+    signerCert = signer;
+    signerSerial = signer.serialHex().toLower();
+    out = verified.value().content;
+    if (out.isEmpty()) {
+        msg = QStringLiteral("Подпись верна, проверка файла содержащего только подпись! ");
+        return true;
+    }
+    msg = QStringLiteral("Подпись верна! ");
+    return true;
+}
+
+bool TCryptoPro::DecryptData(const QByteArray &data, const QString &containerText, QString &serial, QByteArray &out,
+                             const QString &storeName, HCertStore &store, HCertStore &crlStore,
+                             const QStringList &rootKeyIds, const QStringList &crlKeyIds,
+                             const QStringList &necessary, const QStringList &oneOf, TDateTime time, QString &msg)
+{
+    QString found;
+    PCertContext cert = FindCertByContainerText(containerText, storeName, store, found);
+    if (cert.isNull()) {
+        msg = QStringLiteral("Ошибка поиска серийного номера ключа!");
+        return false;
+    }
+    if (!store)
+        store = OpenCertStore(storeName);
+    if (!store) {
+        msg = QStringLiteral("Ошибка открытия хранилища сертификатов: %1").arg(pc::lastError());
+        return false;
+    }
+    if (!UnlockKey(containerText, cert)) {
+        msg = QStringLiteral("Ошибка при дешифрации сообщения: %1").arg(quint32(pc::lastError()));
+        return false;
+    }
+    auto plain = pc::cmsDecrypt(data, cert);
+    if (!plain) {
+        msg = plain.error().code == pc::kErrMessageFormat
+                  ? QStringLiteral("Ошибка при дешифрации сообщения (ошибка определения вх. буфера): %1")
+                        .arg(quint32(plain.error().code))
+                  : QStringLiteral("Ошибка при дешифрации сообщения: %1").arg(quint32(plain.error().code));
+        return false;
+    }
+    TCertData certData;
+    FillCertData(cert, certData);
+    serial = certData.Serial;
+    if (time == 0)
+        time = nowTD();
+    if (!CheckRevocation(containerText, QStringLiteral("CHECK"), serial, storeName, store, crlStore, cert, time, msg,
+                         rootKeyIds, crlKeyIds))
+        return false;
+    if (!CheckCertOIDs(certData.KeyUsages, necessary, oneOf, true, msg))
+        return false;
+    out = plain.value();
+    msg = QStringLiteral("Данные успешно расшифрованы");
+    return true;
+}
+
+bool TCryptoPro::EncryptData(const QByteArray &data, const QString &recipientSerial, const QString &containerText,
+                             QByteArray &out, const QString &storeName, HCertStore &store, HCertStore &crlStore,
+                             const QStringList &rootKeyIds, const QStringList &crlKeyIds,
+                             const QStringList &necessary, const QStringList &oneOf, TDateTime time, QString &msg)
+{
+    if (data.isEmpty()) {
+        msg = QStringLiteral("Буфер пуст. Обратитесь к разработчикам");
+        return false;
+    }
+    QString found;
+    PCertContext cert = FindCertByContainerText(recipientSerial, storeName, store, found);
+    if (cert.isNull()) {
+        msg = QStringLiteral("Получатель не определен");
+        return false;
+    }
+    TCertData certData;
+    FillCertData(cert, certData);
+    if (time == 0)
+        time = nowTD();
+    if (!CheckRevocation(containerText, QStringLiteral("CHECK"), certData.Serial, storeName, store, crlStore, cert,
+                         time, msg, rootKeyIds, crlKeyIds))
+        return false;
+    if (!TrustedByRoot(cert, crlStore, msg))
+        return false;
+    if (!CheckCertOIDs(certData.KeyUsages, necessary, oneOf, true, msg))
+        return false;
+    auto enc = pc::cmsEncrypt(data, cert);
+    if (!enc) {
+        msg = QStringLiteral("Ошибка шифрования");
+        return false;
+    }
+    if (enc.value().isEmpty()) {
+        msg = QStringLiteral("При шифровании документа возникла ошибка определения размера зашифрованного документа");
+        return false;
+    }
+    out = enc.value();
+    return true;
+}
+
+bool TCryptoPro::SignData(const QByteArray &data, const QString &containerText, QByteArray &out,
+                          const QString &storeName, HCertStore &store, HCertStore &crlStore,
+                          const QStringList &rootKeyIds, const QStringList &crlKeyIds, const QStringList &necessary,
+                          const QStringList &oneOf, TDateTime time, QString &msg, bool detached)
+{
+    out.clear();
+    if (!store)
+        store = OpenCertStore(storeName);
+    if (!store) {
+        msg = QStringLiteral("Ошибка при открытии хранилища: %1").arg(xlink::kDornStoreName);
+        return false;
+    }
+    QString found;
+    PCertContext cert = FindCertByContainerText(SerialFromContainerText(containerText), storeName, store, found);
+    if (cert.isNull()) {
+        msg = QStringLiteral("Не удалось отыскать сертификат подписи");
+        return false;
+    }
+    if (!UnlockKey(containerText, cert)) {
+        msg = QStringLiteral("Не удалось подписать данные! Код ошибки = %1").arg(quotedCode(pc::lastError()));
+        return false;
+    }
+    auto signedMsg = pc::cmsSign(data, cert, detached);
+    if (!signedMsg) {
+        msg = QStringLiteral("Файл не подписан. Код ошибки = %1").arg(quotedCode(signedMsg.error().code));
+        return false;
+    }
+    TCertData certData;
+    FillCertData(cert, certData);
+    if (time == 0)
+        time = nowTD();
+    if (!CheckRevocation(containerText, QStringLiteral("CHECK"), certData.Serial, storeName, store, crlStore, cert,
+                         time, msg, rootKeyIds, crlKeyIds))
+        return false;
+    if (!CheckCertOIDs(certData.KeyUsages, necessary, oneOf, true, msg))
+        return false;
+    out = signedMsg.value();
+    return true;
+}
+
+} // namespace notary

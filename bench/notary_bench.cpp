@@ -114,7 +114,7 @@ void BM_Baseline_Verify(benchmark::State &state)
 {
     const QByteArray message = pc::cmsSign(payload(state.range(0)), pki().signerCert).value();
     for (auto _ : state)
-        benchmark::DoNotOptimize(pc::cmsVerify(message).value().content.data());
+        benchmark::DoNotOptimize(pc::cmsVerify(message, pki().signerCert).value().content.data());
 }
 
 void BM_VerifyAndExtract(benchmark::State &state)

@@ -209,11 +209,14 @@ bool TCryptoPro::VerifyAndExtract(const QByteArray &data, QString &msg, PCertCon
                                   QString &signerSerial, const QString &containerText)
 {
     QString found;
-    if (FindCertByContainerText(containerText, storeName, store, found).isNull()) {
+    // The message must be signed by the certificate the store holds for the
+    // named correspondent; a certificate carried in the message is not trusted.
+    const PCertContext expected = FindCertByContainerText(containerText, storeName, store, found);
+    if (expected.isNull()) {
         msg = QStringLiteral("Сертификат не найден: %1").arg(signerSerial);
         return false;
     }
-    auto verified = pc::cmsVerify(data);
+    auto verified = pc::cmsVerify(data, expected);
     if (!verified) {
         const PCertContext only = signatureOnlySigner(data);
         if (only.isNull()) {

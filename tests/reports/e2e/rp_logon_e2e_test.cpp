@@ -22,7 +22,7 @@
 #include "sim/sql_server.h"
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
-#include "support/sim_fixture.h"
+#include "support/logon_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,36 +39,23 @@ namespace pc = platform::crypto;
 
 namespace {
 
-class RpLogOnE2E : public testsupport::SimFixture {
+class RpLogOnE2E : public testsupport::LogOnFixture {
 protected:
-    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void clearProgramState() override { ClearSession(); }
     void SetUp() override
     {
-        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
-        SimFixture::SetUp();
-        ClearSession();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
-        QDir().mkpath(work.file("lock"));
-        xlink::SetSingleInstanceFolder(work.file("lock"));
-        xlink::TCryptoPro::ReleaseSharedHandles();
-        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
-        const QString ini = testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
+        LogOnFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // the local relays: two free loopback ports, the trading one below the report one
         quint16 a = testsupport::freeLoopbackPort(), b = testsupport::freeLoopbackPort();
         while (b == a)
             b = testsupport::freeLoopbackPort();
         sqlPort = std::min(a, b);
         rptPort = std::max(a, b);
-        platform::IniFile f(ini);
-        (void)f.writeInteger("Services", "SQLPort", sqlPort);
-        (void)f.writeInteger("Services", "RPTPort", rptPort);
-
-        QFile root(testsupport::demoPki().rootCer());
-        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
-        pki.WebPort = sim().port(sim::SimCore::Service::Web);
-        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
-        pki.WorkFolder = work.file("docs");
+        platform::IniFile f(clientIni);
+        ASSERT_TRUE(f.writeInteger("Services", "SQLPort", sqlPort));
+        ASSERT_TRUE(f.writeInteger("Services", "RPTPort", rptPort));
         saved = platform::formatSettings();
     }
     void TearDown() override
@@ -76,13 +63,7 @@ protected:
         w.reset();
         script.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SimFixture::TearDown();
-        xlink::TCryptoPro::ReleaseSharedHandles();
-        pc::forgetAllKeys();
-        pc::setRoots(pc::defaultRoots());
-        ClearSession();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
+        LogOnFixture::TearDown();
         platform::formatSettings() = saved;
     }
     void makeWindow()
@@ -122,8 +103,6 @@ protected:
         });
     }
 
-    testsupport::TempDir work;
-    xlink::PkiSettings pki;
     quint16 sqlPort = 0, rptPort = 0;
     std::unique_ptr<TRal_mn> w;
     std::unique_ptr<rptest::RpScript> script;

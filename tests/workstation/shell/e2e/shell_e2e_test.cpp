@@ -12,7 +12,7 @@
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/logon_script.h"
-#include "support/sim_fixture.h"
+#include "support/logon_fixture.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/Sys_exit.h"
 #include "workstation/shell/main_shell.h"
@@ -33,39 +33,15 @@ namespace pc = platform::crypto;
 
 namespace {
 
-class ShellE2E : public testsupport::SimFixture {
+class ShellE2E : public testsupport::LogOnFixture {
 protected:
-    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
-    void SetUp() override
-    {
-        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
-        SimFixture::SetUp();
-        ClearGlobalData();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
-        QDir().mkpath(work.file("lock"));
-        xlink::SetSingleInstanceFolder(work.file("lock"));
-        xlink::TCryptoPro::ReleaseSharedHandles();
-        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
-        testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
-        QFile root(testsupport::demoPki().rootCer());
-        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
-        pki.WebPort = sim().port(sim::SimCore::Service::Web);
-        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
-        pki.WorkFolder = work.file("docs");
-    }
+    void clearProgramState() override { ClearGlobalData(); }
     void TearDown() override
     {
         w.reset();
         script.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SimFixture::TearDown();
-        xlink::TCryptoPro::ReleaseSharedHandles();
-        pc::forgetAllKeys();
-        pc::setRoots(pc::defaultRoots());
-        ClearGlobalData();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
+        LogOnFixture::TearDown();
     }
     // Starts the workstation and logs in as user; true once the initial load ended.
     bool logIn(const QString &user, const QString &password, bool withWindows = false)
@@ -124,8 +100,6 @@ protected:
         return r;
     }
 
-    testsupport::TempDir work;
-    xlink::PkiSettings pki;
     std::unique_ptr<TRal_mn> w;
     std::unique_ptr<testsupport::LogOnScript> script;
     bool loaded = false;

@@ -154,15 +154,17 @@ TEtsInstrument TETC_MAin::CurrentInstrument() const
     return m_instruments.value(0);
 }
 
-void TETC_MAin::fetchParticipantCode()
+bool TETC_MAin::fetchParticipantCode()
 {
-    xlink::TZAQQuery q;
-    q.SetSQL(QStringList{QStringLiteral("select stsmcode from partsect where sector_id = 26"),
-                         QStringLiteral(" and  part_id="), QString::number(PartId)});
-    q.Open();
-    q.First();
-    m_code = q.Eof() ? QString() : q.Field(0)->AsString();
-    q.Close();
+    return guarded([this] {
+        xlink::TZAQQuery q;
+        q.SetSQL(QStringList{QStringLiteral("select stsmcode from partsect where sector_id = 26"),
+                             QStringLiteral(" and  part_id="), QString::number(PartId)});
+        q.Open();
+        q.First();
+        m_code = q.Eof() ? QString() : q.Field(0)->AsString();
+        q.Close();
+    });
 }
 
 bool TETC_MAin::currencyChosen(const QString &message)
@@ -174,19 +176,30 @@ bool TETC_MAin::currencyChosen(const QString &message)
     return false;
 }
 
-void TETC_MAin::run(const TReportJob &job)
+bool TETC_MAin::guarded(const std::function<void()> &fn)
 {
-    m_last = TRunResult::Failed;
     if (TRal_mn *mn = MainWindow()) {
-        mn->Guarded([&] { m_last = RunReport(job); });
-        return;
+        bool done = false;
+        mn->Guarded([&] {
+            fn();
+            done = true;
+        });
+        return done;
     }
     try {
-        m_last = RunReport(job);
+        fn();
+        return true;
     } catch (const xlink::EZAQException &e) {
         if (ShowError)
             ShowError(e.Message);
     }
+    return false;
+}
+
+void TETC_MAin::run(const TReportJob &job)
+{
+    m_last = TRunResult::Failed;
+    guarded([&] { m_last = RunReport(job); });
 }
 
 TEtsFormParams TETC_MAin::formParams() const
@@ -309,7 +322,8 @@ TReportJob TETC_MAin::registerJob(int variant)
 
 void TETC_MAin::Button10Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!currencyChosen(QStringLiteral("Необходимо выбрать валюту. ")))
         return;
     const QString instr = CurrentInstrument().SecCode;
@@ -324,7 +338,8 @@ void TETC_MAin::Button10Click()
 
 void TETC_MAin::Button17Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!currencyChosen(QStringLiteral("Необходимо выбрать валюту")))
         return;
     run(certificateJob(QStringLiteral("CETS"), true, false));
@@ -332,7 +347,8 @@ void TETC_MAin::Button17Click()
 
 void TETC_MAin::Button9Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!currencyChosen(QStringLiteral("Необходимо выбрать валюту. ")))
         return;
     if (!CheckMinDate(DTP->date())) {
@@ -344,7 +360,8 @@ void TETC_MAin::Button9Click()
 
 void TETC_MAin::Button20Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!currencyChosen(QStringLiteral("Необходимо выбрать валюту")))
         return;
     run(blockedJob(true));
@@ -352,7 +369,8 @@ void TETC_MAin::Button20Click()
 
 void TETC_MAin::Button13Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!CheckMinDate(DTP->date())) {
         Button12Click();
         return;
@@ -362,13 +380,15 @@ void TETC_MAin::Button13Click()
 
 void TETC_MAin::Button12Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     run(registerJob(F1));
 }
 
 void TETC_MAin::Button15Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!CheckMinDate(DTP->date())) {
         Button11Click();
         return;
@@ -378,13 +398,15 @@ void TETC_MAin::Button15Click()
 
 void TETC_MAin::Button11Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     run(registerJob(F2));
 }
 
 void TETC_MAin::Button19Click()
 {
-    fetchParticipantCode();
+    if (!fetchParticipantCode())
+        return;
     if (!currencyChosen(QStringLiteral("Необходимо выбрать валюту")))
         return;
     run(certificateJob(QStringLiteral("AETS"), false, true));

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class QComboBox;
 class QGroupBox;
 class QPushButton;
@@ -64,7 +66,9 @@ public:
     TRunResult LastResult() const { return m_last; }
 
 private:
-    void fetchParticipantCode();
+    bool fetchParticipantCode();
+    // Runs fn; a relay error is shown by the application's handler (false).
+    bool guarded(const std::function<void()> &fn);
     bool currencyChosen(const QString &message);
     void run(const TReportJob &job);
     TEtsFormParams formParams() const;

@@ -273,7 +273,7 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         }
         if (!job.WriteDbf)
             return TRunResult::NoWriter;
-        const QString chosen = askFile(job.DbfNamePart);
+        const QString chosen = askFile(job.DbfNameFor ? job.DbfNameFor(*data) : job.DbfNamePart);
         if (chosen.isEmpty())
             return TRunResult::Cancelled;
         progressStart(data->RowCount());

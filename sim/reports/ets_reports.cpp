@@ -71,6 +71,7 @@ QVector<SqlColumn> columnsOf(const QString &types)
         case 'I': out << Integer(n); break;
         case 'F': out << Float(n); break;
         case 'D': out << Date(n); break;
+        case 'X': out << DateTime(n, ifx::YearToSecond); break;
         default: out << Char(n, 120); break;
         }
     }
@@ -136,6 +137,38 @@ platform::Result<SqlRows> dealRegister(SqlCall &c)
     return rowsOf(c, QStringLiteral("nkcff"), 40, dateArg(c.args.value(1)), QVariant());
 }
 
+const QString kFuturesRight = QStringLiteral("Нет прав на отчеты срочного рынка.");
+constexpr int kFuturesMarket = 3;
+
+// (rdt, b): b 0 all deals, 1 the deals in bunches
+platform::Result<SqlRows> futuresRegister(SqlCall &c)
+{
+    if (auto st = checkMarket(c, kFuturesMarket, kFuturesRight); !st)
+        return st.error();
+    return rowsOf(c, QStringLiteral("fut_all"), 11, dateArg(c.args.value(0)), c.args.value(1));
+}
+
+// (p_id, dt, s)
+platform::Result<SqlRows> futuresExtract(SqlCall &c)
+{
+    if (auto st = checkMarket(c, kFuturesMarket, kFuturesRight); !st)
+        return st.error();
+    if (c.args.value(0).toString().trimmed() != QString::number(c.identity.partId))
+        return notYours();
+    return rowsOf(c, QStringLiteral("fut_dil"), 18, dateArg(c.args.value(1)), QVariant());
+}
+
+// The central bank's files are for participants of type 3.
+platform::Result<SqlRows> centralBank(SqlCall &c, const QString &proc)
+{
+    auto type = c.db.query(QStringLiteral("SELECT partyp_id FROM participants WHERE part_id = ?1"), {c.identity.partId});
+    if (!type)
+        return dbError(type.error());
+    if (type.value().isEmpty() || type.value()[0].value(0).toInt() != 3)
+        return platform::Error{ErrNoRight, QStringLiteral("Файлы для ЦБ готовятся только для участников типа 3.")};
+    return rowsOf(c, proc, 9, dateArg(c.args.value(0)), QVariant());
+}
+
 } // namespace
 
 void registerEtsReportStatements(SqlRegistry &r)
@@ -174,6 +207,20 @@ void registerEtsReportStatements(SqlRegistry &r)
                  columnsOf(QStringLiteral("CCCCCCCCCCFFFFCDCC")), blockedFunds);
     r.addHandler(QStringLiteral("execute procedure  v2_val_dil_nkcff( ?, ?, ?, ?, ?)"),
                  columnsOf(QStringLiteral("CCCCCCCCCCCCCCCCCCCFFFCCCFFFFIFFFFCCCCCF")), dealRegister);
+
+    // the futures market
+    r.addHandler(QStringLiteral("execute procedure v2_r_fut_all4(?, ?)"), columnsOf(QStringLiteral("ICXFFCCDCFI")),
+                 futuresRegister);
+    r.addHandler(QStringLiteral("execute procedure v2_r_fut_tr_dil3(?, ?, ?)"),
+                 columnsOf(QStringLiteral("CCDCIIXCFFIICCDCCI")), futuresExtract);
+
+    // the central bank's files: dat arrives as a date or as a date-time
+    for (const char *proc : {"cb_fut2", "cb_iss2", "cb_val2"}) {
+        const QString name = QString::fromLatin1(proc);
+        r.addHandler(QStringLiteral("execute procedure %1 (?)").arg(name),
+                     columnsOf(name == QLatin1String("cb_fut2") ? QStringLiteral("CCCCCDCCC") : QStringLiteral("CCCCCCCCC")),
+                     [name](SqlCall &c) { return centralBank(c, name.left(6)); });
+    }
 }
 
 } // namespace sim

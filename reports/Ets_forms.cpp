@@ -403,9 +403,11 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
     {
         Row head(g, 16, 12);
         int i = 0;
-        for (const auto &c : cols)
+        for (const auto &c : cols) {
             head.text(QStringLiteral("Head%1").arg(++i), c.Width * scale, c.Title.split(QLatin1Char('/')).join(QLatin1Char('\n')),
                       kCentre);
+            g.Items.back().FontSize = 6;
+        }
         rule(g, 16, width);
         rule(g, 28, width);
     }
@@ -522,9 +524,11 @@ double certTable(Band &t, double y, const QString &name, const QStringList &titl
     for (double w : widths)
         width += w;
     Row head(t, y, 16);
-    for (int i = 0; i < titles.size(); ++i)
+    for (int i = 0; i < titles.size(); ++i) {
         head.text(QStringLiteral("%1Head%2").arg(name).arg(i + 1), widths.value(i),
                   QString(titles[i]).replace(QLatin1Char('/'), QLatin1Char('\n')), kCentre);
+        t.Items.back().FontSize = 6;
+    }
     rule(t, y, width);
     rule(t, y + 16, width);
     const auto line = [&](double at, const QString &caption, const QList<Value> &values, const QString &rowName) {
@@ -548,9 +552,9 @@ QStringList commissionTitles(bool additional, bool totalColumn)
     if (totalColumn)
         t << (additional ? QStringLiteral("Общая сумма/комиссии в/российских/рублях")
                          : QStringLiteral("Общая сумма /комиссии в /российских рублях"));
-    t << comm + QStringLiteral(" ЗАО АКБ \"Национальный /Клиринговый Центр\" за клиринговое /обслуживание, руб. Сумма")
-      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ММВБ за/организацию торгов, руб. Сумма")
-      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ММВБ за/оказание услуг ИТС, руб. Сумма")
+    t << comm + QStringLiteral(" ЗАО АКБ/\"Национальный /Клиринговый Центр\"/за клиринговое /обслуживание, руб./Сумма")
+      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ММВБ за/организацию/торгов, руб./Сумма")
+      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ММВБ за/оказание услуг/ИТС, руб./Сумма")
       << QStringLiteral("в т.ч. НДС");
     return t;
 }

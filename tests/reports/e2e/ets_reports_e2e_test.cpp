@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QPushButton>
+#include <QTest>
 
 using namespace reports;
 using namespace rptest;
@@ -317,6 +318,26 @@ TEST_F(EtsReportsE2E, ServerRefusesAnotherParticipantAndUsersWithoutTheRight)
     EXPECT_EQ(w->LastResult(), TRunResult::Failed);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(dump.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EtsReportsE2E, Screenshot)
+{
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    w->show();
+    choose("USD_TOD");
+    w->DTP->setDate(kCurrent);
+    QTest::qWait(100);
+    EXPECT_TRUE(w->grab().save(shots + "/ets_reports.png"));
+    // the clearing certificate as the printer would get it
+    w->PrintDocument = [&](const reportengine::Document &doc) { return reportengine::WritePdf(doc, shots + "/svid.pdf"); };
+    runOn(kCurrent, TOutput::Printer, &TETC_MAin::Button10Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Printed);
 }
 
 } // namespace

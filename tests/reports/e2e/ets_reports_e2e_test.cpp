@@ -278,6 +278,19 @@ TEST_F(EtsReportsE2E, MessagesSilentStopsAndEmptyResults)
     EXPECT_EQ(folders.ETSReps, folder);
 }
 
+TEST_F(EtsReportsE2E, WaitBoxStaysUpUntilTheOutputEnds)
+{
+    TWtBox box;
+    SetWtBox(&box);
+    bool shownDuringOutput = false;
+    w->PreviewDocument = [&](const reportengine::Document &) { shownDuringOutput = box.isVisible(); };
+    choose("USD_TOD");
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button10Click);
+    EXPECT_TRUE(shownDuringOutput);
+    EXPECT_FALSE(box.isVisible());
+    SetWtBox(nullptr);
+}
+
 TEST_F(EtsReportsE2E, AdditionalCertificateNameFromServerTextStaysInTheFolder)
 {
     sql("UPDATE ets_rep_rows SET c0 = '../../x/13.04' WHERE proc = 'svid_AETS'");

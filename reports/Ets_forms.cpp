@@ -474,9 +474,12 @@ ReportForm TMicex_Nkc_rstr_F2::Form(const DataSource &d, const TEtsFormParams &p
 
 QString CertificateNumberError(const DataSource &d, bool additional)
 {
-    QList<int> cols = {9, 13, 15, 17, 23, 25, 27};
+    // the additional-session form prints column 9 as it comes and sums 33 to 37
+    QList<int> cols = {13, 15, 17, 23, 25, 27};
     if (additional)
         cols << 33 << 35 << 37;
+    else
+        cols.prepend(9);
     for (int k : cols) {
         bool ok = false;
         number(d, 0, k, &ok);

@@ -71,8 +71,9 @@ class TETC_B_NKC_Svid {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };
-// The first bad number among the certificate's summed or converted columns
-// (9, 13, 15, 17, 23, 25, 27 and, additional:, 33, 35, 37), as the error text.
+// The first bad number among the columns the current certificates sum or
+// convert (9, 13, 15, 17, 23, 25, 27; the additional-session one 13 to 27 and
+// 33, 35, 37), as the error text. The older certificate converts nothing.
 QString CertificateNumberError(const reportengine::DataSource &d, bool additional);
 
 class TSpec_NKC_UKO_MicexBl {

@@ -230,7 +230,8 @@ TReportJob TETC_MAin::certificateJob(const QString &board, bool old, bool additi
         j.Form = [p](const DataSource &d) { return TETC_B_NKC_Svid::Form(d, p); };
     else
         j.Form = [p](const DataSource &d) { return TETC_NKC_Svid_UKO::Form(d, p); };
-    j.CheckForm = [additional](const DataSource &d) { return CertificateNumberError(d, additional); };
+    if (!old)
+        j.CheckForm = [additional](const DataSource &d) { return CertificateNumberError(d, additional); };
     j.TextNamePart = QStringLiteral("Bs") + dtp.toString(QStringLiteral("ddMMyy")) + QLatin1Char('_') + QString::number(PartId);
     if (additional) {
         const int part = PartId;

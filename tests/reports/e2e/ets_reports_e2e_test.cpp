@@ -266,6 +266,10 @@ TEST_F(EtsReportsE2E, MessagesSilentStopsAndEmptyResults)
     EXPECT_FALSE(QFile::exists(answer + ".txt"));
     runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button19Click); // column 33
     EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    // the older form prints column 9 as it comes
+    runOn(kOlder, TOutput::PreView, &TETC_MAin::Button10Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Previewed);
+    EXPECT_TRUE(dump.contains("\tнет данных\n"));
     EXPECT_EQ(errors, QStringList({"'нет данных' is not a valid floating point value",
                                    "'нет данных' is not a valid floating point value",
                                    "'н/д' is not a valid floating point value"}));

@@ -14,6 +14,9 @@
 #include "platform/single_instance.h"
 #include "platform/startup_abort.h"
 #include "reports/Arep_mn.h"
+#include "reports/CBRep_mn.h"
+#include "reports/Ets_main.h"
+#include "reports/Fut_Rep_Mn.h"
 #include "reports/RptSession.h"
 #include "reports/TARVOFil_main.h"
 
@@ -194,6 +197,9 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
     BuildMenu();
     Openers.insert(QStringLiteral("N5"), [this] { OpenARep_main(MdiArea, &Folders, FirmName); });
     Openers.insert(QStringLiteral("XML1"), [this] { OpenTARVOFil_mn(MdiArea); });
+    Openers.insert(QStringLiteral("N2"), [this] { OpenTETC_MAin(MdiArea, &Folders); });
+    Openers.insert(QStringLiteral("N3"), [this] { OpenTFut_Rep_Mn(MdiArea, &Folders); });
+    Openers.insert(QStringLiteral("N6"), [this] { OpenTCBRep_mn(MdiArea, &Folders.CommonReps); });
 }
 
 TRal_mn::~TRal_mn()

@@ -1,6 +1,7 @@
 #include "reports/RepFrame.h"
 
 #include "platform/ini_file.h"
+#include "platform/message_box.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -198,10 +199,25 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
             box->hide();
         throw; // the application's handler shows it or reconnects
     }
-    if (box)
+    if (box && !job.WaitThroughOutput)
         box->hide();
+    // the wait box goes when the output has ended, however it ends
+    struct HideAtEnd {
+        TWtBox *box;
+        ~HideAtEnd()
+        {
+            if (box)
+                box->hide();
+        }
+    } hideAtEnd{job.WaitThroughOutput ? box : nullptr};
     if (!data || data->RowCount() == 0)
         return TRunResult::Empty;
+    const auto formError = [&]() -> bool {
+        const QString e = job.CheckForm ? job.CheckForm(*data) : QString();
+        if (!e.isEmpty() && ShowError)
+            ShowError(e);
+        return !e.isEmpty();
+    };
 
     const auto fail = [this](const platform::Status &st) {
         ProgressBar1->hide();
@@ -218,6 +234,8 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
     case TOutput::Printer: {
         if (!job.Form)
             return TRunResult::NoWriter;
+        if (formError())
+            return TRunResult::Failed;
         const auto st = PrintDocument(reportengine::Prepare(job.Form(*data), *data));
         if (!st.ok()) {
             if (ShowError)
@@ -229,6 +247,8 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
     case TOutput::PreView:
         if (!job.Form)
             return TRunResult::NoWriter;
+        if (formError())
+            return TRunResult::Failed;
         PreviewDocument(reportengine::Prepare(job.Form(*data), *data));
         return TRunResult::Previewed;
     case TOutput::File: {
@@ -247,9 +267,13 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         return fail(job.WriteText(*data, chosen, step));
     }
     case TOutput::DBF: {
+        if (!job.DbfMessage.isEmpty()) {
+            platform::showWarning(job.DbfMessage, this);
+            return TRunResult::NoWriter;
+        }
         if (!job.WriteDbf)
             return TRunResult::NoWriter;
-        const QString chosen = askFile(job.DbfNamePart);
+        const QString chosen = askFile(job.DbfNameFor ? job.DbfNameFor(*data) : job.DbfNamePart);
         if (chosen.isEmpty())
             return TRunResult::Cancelled;
         progressStart(data->RowCount());

@@ -85,6 +85,15 @@ struct TReportJob {
     std::function<platform::Status(const reportengine::DataSource &, const QString &chosen,
                                    const std::function<void(int)> &progress)>
         WriteDbf;
+    // The DBF proposal when it depends on the rows (replaces DbfNamePart).
+    std::function<QString(const reportengine::DataSource &)> DbfNameFor;
+    // The DBF choice only shows this text in a "Внимание" box (no table).
+    QString DbfMessage;
+    // The wait box stays up until the output has ended.
+    bool WaitThroughOutput = false;
+    // Checked before the form prints or previews: a non-empty answer is an
+    // error that stops the report.
+    std::function<QString(const reportengine::DataSource &)> CheckForm;
 };
 
 // What a run did (for the report windows and their tests).

@@ -319,7 +319,9 @@ void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevi
             QFont scaled = font;
             scaled.setPointSizeF(i.FontSize * 25.4 / device.logicalDpiY());
             painter.setFont(scaled);
-            painter.drawText(i.Rect, int(i.Align) | Qt::TextSingleLine, i.Text);
+            // a caption of several lines (column titles) keeps its line breaks
+            const int lines = i.Text.contains(QLatin1Char('\n')) ? 0 : int(Qt::TextSingleLine);
+            painter.drawText(i.Rect, int(i.Align) | lines, i.Text);
             break;
         }
         case ItemKind::Line: painter.drawLine(i.Rect.topLeft(), i.Rect.topRight()); break;

@@ -5,6 +5,7 @@
 
 #include "sim/clients/client_statements.h"
 #include "sim/reports/common_reports.h"
+#include "sim/reports/ets_reports.h"
 #include "sim/sim_core.h"
 
 #include <QMutex>
@@ -172,6 +173,7 @@ void registerReportCatalog(SqlRegistry &r)
     registerReportStatements(r);
     registerCommonReportStatements(r);
     registerClientStatements(r);
+    registerEtsReportStatements(r);
 }
 
 } // namespace sim

@@ -6,6 +6,9 @@
 
 #include "reports/Arep_mn.h"
 #include "reports/TARVOFil_main.h"
+#include "reports/CBRep_mn.h"
+#include "reports/Ets_main.h"
+#include "reports/Fut_Rep_Mn.h"
 
 #include "reports/e2e/rp_script.h"
 #include "link/common/ConfigDef.h"
@@ -138,6 +141,18 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     w->Item("XML1")->trigger();
     ASSERT_NE(TARVOFil_mn(), nullptr);
     EXPECT_EQ(w->MdiArea->subWindowList().size(), 2);
+    // the ETS, futures and central-bank windows, each filled on opening
+    w->Item("N2")->trigger();
+    ASSERT_NE(ETC_MAin(), nullptr);
+    EXPECT_EQ(ETC_MAin()->DBLookupComboBox1->count(), 3);
+    w->Item("N3")->trigger();
+    ASSERT_NE(Fut_Rep_Mn(), nullptr);
+    EXPECT_EQ(Fut_Rep_Mn()->DTP->date(), SessionDate);
+    w->Item("N6")->trigger();
+    ASSERT_NE(CBRep_mn(), nullptr);
+    EXPECT_EQ(CBRep_mn()->Edit1->text(), QDate::currentDate().toString("dd.MM.yyyy"));
+    w->Item("N2")->trigger();
+    EXPECT_EQ(w->MdiArea->subWindowList().size(), 5);
     // both connections go to the local relays; the gate speaks to the exchange
     EXPECT_EQ(w->DODConnectionRPT->Address, "127.0.0.1");
     EXPECT_EQ(xlink::DefaultConnection(), w->DODConnectionRPT);

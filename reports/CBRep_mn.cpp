@@ -1,0 +1,165 @@
+#include "reports/CBRep_mn.h"
+
+#include "link/sqlrelay/DODQuery.h"
+#include "reports/Arep_mn.h"
+#include "reports/Fut_files.h"
+#include "reports/Ral_Main.h"
+#include "reports/files/text_forms.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+namespace reports {
+
+using reportengine::DataSource;
+
+namespace {
+
+QPointer<TCBRep_mn> g_window;
+
+std::unique_ptr<reportengine::TableSource> openProc(const QString &proc, const QDate &date)
+{
+    return OpenRows(QStringLiteral("execute procedure %1 (:dat)").arg(proc), [&](xlink::TZAQQuery &q) {
+        q.ParamByName(QStringLiteral("dat")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
+    });
+}
+
+} // namespace
+
+TCBRep_mn::TCBRep_mn(const QString *commonReps, QWidget *parent) : QWidget(parent), m_folder(commonReps)
+{
+    setObjectName(QStringLiteral("CBRep_mn"));
+    setWindowTitle(QStringLiteral("Отчеты ЦБ"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("Дата :"), this), 0, 0);
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    grid->addWidget(Edit1, 0, 1);
+    Button1 = new QPushButton(QStringLiteral("Дневная сессия по валюте и ЦБ"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button2 = new QPushButton(QStringLiteral("Фьючерсные контракты"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    grid->addWidget(Button1, 1, 0, 1, 2);
+    grid->addWidget(Button2, 2, 0, 1, 2);
+    connect(Button1, &QPushButton::clicked, this, &TCBRep_mn::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TCBRep_mn::Button2Click);
+    setFixedSize(sizeHint());
+    SaveDialog1 = [this](const QString &proposal) {
+        QFileDialog dlg(this, QString(), proposal, QStringLiteral("*.txt"));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.selectFile(proposal);
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
+                                                                                 : QString();
+    };
+    g_window = this;
+}
+
+TCBRep_mn::~TCBRep_mn()
+{
+    if (g_window == this)
+        g_window = nullptr;
+}
+
+void TCBRep_mn::FormShow()
+{
+    Edit1->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+}
+
+void TCBRep_mn::Button1Click()
+{
+    write(false);
+}
+
+void TCBRep_mn::Button2Click()
+{
+    write(true);
+}
+
+void TCBRep_mn::write(bool futures)
+{
+    const QString typed = Edit1->text();
+    const QDate date = QDate::fromString(typed.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    if (!date.isValid()) {
+        if (ShowError)
+            ShowError(QStringLiteral("'%1' is not a valid date").arg(typed));
+        return;
+    }
+    const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + CbFileName(futures, date))
+                                       : QString();
+    if (chosen.isEmpty())
+        return;
+    TWtBox *box = WtBox();
+    if (box) {
+        box->show();
+        QCoreApplication::processEvents();
+    }
+    QStringList lines;
+    const auto collect = [&] {
+        if (futures) {
+            const auto rows = openProc(QStringLiteral("cb_fut2"), date);
+            for (int r = 0; r < rows->RowCount(); ++r)
+                lines << CbFuturesLine(*rows, r, date);
+            return;
+        }
+        for (const char *proc : {"cb_iss2", "cb_val2"}) {
+            const auto rows = openProc(QString::fromLatin1(proc), date);
+            for (int r = 0; r < rows->RowCount(); ++r)
+                lines << CbDaySessionLine(*rows, r, date);
+        }
+    };
+    bool ok = false;
+    const auto guarded = [&] {
+        collect();
+        ok = true;
+    };
+    if (TRal_mn *mn = MainWindow()) {
+        mn->Guarded(guarded);
+    } else {
+        try {
+            guarded();
+        } catch (const xlink::EZAQException &e) {
+            if (ShowError)
+                ShowError(e.Message);
+        }
+    }
+    if (box)
+        box->hide();
+    if (!ok)
+        return;
+    if (const auto st = reportfiles::WriteFilesWhole({{chosen, CbFileBytes(lines)}}); !st && ShowError)
+        ShowError(st.error().text);
+}
+
+TCBRep_mn *CBRep_mn()
+{
+    return g_window.data();
+}
+
+TCBRep_mn *OpenTCBRep_mn(QWidget *mdiParent, const QString *commonReps)
+{
+    if (TCBRep_mn *w = g_window.data()) {
+        w->show();
+        w->raise();
+        return w;
+    }
+    auto *w = new TCBRep_mn(commonReps);
+    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
+        QMdiSubWindow *sub = mdi->addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+    } else {
+        w->setParent(mdiParent, Qt::Window);
+        w->show();
+    }
+    w->FormShow();
+    return w;
+}
+
+} // namespace reports

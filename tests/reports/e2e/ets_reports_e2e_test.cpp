@@ -1,0 +1,360 @@
+// The ETS reports window against the simulated report server: the currency
+// list, every button on 13.04.2009 (current layouts) and 12.04.2009 (older
+// layouts) to the preview, the text files and the DBF tables (golden files),
+// the missing-currency messages, the silent stop for "TOM", the certificate
+// that is not a number, and the server's refusals.
+#include "reports/Ets_files.h"
+#include "reports/Ets_main.h"
+
+#include "reports/e2e/common_reports_fixture.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+using namespace reports;
+using namespace rptest;
+
+namespace {
+
+class EtsReportsE2E : public ReportSessionE2E {
+protected:
+    void SetUp() override
+    {
+        ReportSessionE2E::SetUp();
+        folders.ETSReps = out() + "/";
+        QDir().mkpath(out());
+        EtsNow = [] { return QDateTime(QDate(2009, 4, 14), QTime(9, 8, 7)); };
+        w = std::make_unique<TETC_MAin>(&folders);
+        w->SaveDialog1 = [this](const QString &proposal) {
+            proposals << proposal;
+            return answer.isNull() ? proposal : answer;
+        };
+        w->PreviewDocument = [this](const reportengine::Document &doc) {
+            dump = reportengine::BandDump(doc);
+            pages = int(doc.Pages.size());
+        };
+        w->PrintDocument = [this](const reportengine::Document &doc) {
+            dump = reportengine::BandDump(doc);
+            return platform::Status{};
+        };
+        w->ShowError = [this](const QString &e) { errors << e; };
+        w->FormShow();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        EtsNow = [] { return QDateTime::currentDateTime(); };
+        ReportSessionE2E::TearDown();
+    }
+    QString out() { return dir().file("ets"); }
+    void choose(const QString &shortName)
+    {
+        const int i = w->DBLookupComboBox1->findText(shortName);
+        ASSERT_GE(i, 0) << shortName.toStdString();
+        w->DBLookupComboBox1->setCurrentIndex(i);
+    }
+    void runOn(const QDate &d, TOutput o, void (TETC_MAin::*click)())
+    {
+        dump.clear();
+        w->DTP->setDate(d);
+        w->SetOutput(o);
+        (w.get()->*click)();
+    }
+
+    TReportFolders folders;
+    std::unique_ptr<TETC_MAin> w;
+    QStringList proposals, errors;
+    QString answer;
+    QByteArray dump;
+    int pages = 0;
+};
+
+const QDate kCurrent(2009, 4, 13), kOlder(2009, 4, 12);
+
+QByteArray maskedDbf(const QString &path)
+{
+    QByteArray b = readFile(path);
+    if (b.size() > 4)
+        b[1] = b[2] = b[3] = 0;
+    return b;
+}
+
+int le16(const QByteArray &b, int at)
+{
+    return quint8(b[at]) | quint8(b[at + 1]) << 8;
+}
+
+TEST_F(EtsReportsE2E, CurrencyListAndParticipantCode)
+{
+    QStringList names;
+    for (int i = 0; i < w->DBLookupComboBox1->count(); ++i)
+        names << w->DBLookupComboBox1->itemText(i);
+    // sector 26, collateral "t" or "m", status "IA", by short name
+    EXPECT_EQ(names, (QStringList{"EUR_TOD", "USD_TOD", "USD_TOM"}));
+    EXPECT_EQ(w->DBLookupComboBox1->currentIndex(), -1);
+    EXPECT_EQ(w->CurrentInstrument().SecCode, "EUR000000TOD"); // nothing chosen: the first
+    EXPECT_EQ(w->windowTitle(), "Отчёты ЕТС");
+    for (QPushButton *b : {w->Button3, w->Button1, w->Button2, w->Button4, w->Button5})
+        EXPECT_FALSE(b->isEnabled());
+}
+
+struct TextCase {
+    const char *name;
+    QDate date;
+    void (TETC_MAin::*click)();
+    const char *currency; // nullptr: none chosen
+    QString proposal;     // without the folder
+    const char *golden;
+};
+
+TEST_F(EtsReportsE2E, TextFilesOfEveryReportOnBothSidesOfTheSwitch)
+{
+    const TextCase cases[] = {
+        {"main session", kCurrent, &TETC_MAin::Button13Click, nullptr, "Vp130409_1", "ets/vp_current"},
+        {"session", kCurrent, &TETC_MAin::Button15Click, nullptr, "Vps130409_1", "ets/vps_current"},
+        {"concluded", kOlder, &TETC_MAin::Button13Click, nullptr, "Vp120409_1", "ets/vp_older"},
+        {"settled", kOlder, &TETC_MAin::Button15Click, nullptr, "Vps120409_1", "ets/vps_older"},
+        {"certificate", kCurrent, &TETC_MAin::Button10Click, "USD_TOD", "Bs130409_1", "ets/bs_current"},
+        {"older certificate", kOlder, &TETC_MAin::Button10Click, "USD_TOD", "Bs120409_1", "ets/bs_older"},
+        {"blocked funds", kCurrent, &TETC_MAin::Button9Click, "USD_TOD", "Bl130409_1", "ets/bl_current"},
+        {"older blocked funds", kOlder, &TETC_MAin::Button9Click, "USD_TOD", "Bl120409_1", "ets/bl_older"},
+        {"additional session", kCurrent, &TETC_MAin::Button19Click, "USD_TOD",
+         "13.04.2009_" + QDate::currentDate().toString("ddMMyy") + "SVID_NKCUKOFD1", "ets/svid_dop"},
+    };
+    for (const TextCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        proposals.clear();
+        if (c.currency)
+            choose(QString::fromUtf8(c.currency));
+        else
+            w->DBLookupComboBox1->setCurrentIndex(-1);
+        answer = out() + "/" + c.name;
+        runOn(c.date, TOutput::File, c.click);
+        EXPECT_EQ(w->LastResult(), TRunResult::Written) << errors.join("; ").toStdString();
+        ASSERT_EQ(proposals.size(), 1);
+        EXPECT_EQ(proposals[0], out() + "/" + c.proposal);
+        const QByteArray doc = readFile(answer + ".doc"), txt = readFile(answer + ".txt");
+        expectGolden(doc, QString::fromLatin1(c.golden) + ".doc");
+        expectGolden(txt, QString::fromLatin1(c.golden) + ".txt");
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    // the folder of the chosen name is remembered
+    EXPECT_EQ(folders.ETSReps, out() + "/");
+}
+
+TEST_F(EtsReportsE2E, LatinLetterOfTheCommissionTitlesStaysInTheDosCopy)
+{
+    answer = out() + "/vps";
+    runOn(kCurrent, TOutput::File, &TETC_MAin::Button15Click);
+    const QByteArray txt = readFile(answer + ".txt");
+    EXPECT_TRUE(txt.contains(QByteArray("\x8a\xae\xac\xa8\xe1\x63\xa8\xae\xad\xad\xae\xa5"))); // "Комисcионное"
+    EXPECT_TRUE(txt.contains(QByteArray("\x8a\xae\xac\xa8\xe1\x63\xa8\xef,")));                // "Комисcия,"
+}
+
+TEST_F(EtsReportsE2E, DealRegisterDbfTables)
+{
+    struct Case {
+        QDate date;
+        void (TETC_MAin::*click)();
+        const char *name;
+        int header, record;
+    } cases[] = {
+        {kCurrent, &TETC_MAin::Button13Click, "130409_F1UKO_1.dbf", 481, 198},
+        {kCurrent, &TETC_MAin::Button15Click, "130409_F2UKO_1.dbf", 609, 270},
+        {kOlder, &TETC_MAin::Button13Click, "120409_F1_1.dbf", 385, 127},
+        {kOlder, &TETC_MAin::Button15Click, "120409_F2_1.dbf", 513, 199},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        proposals.clear();
+        boxes.clear();
+        answer = QString();
+        runOn(c.date, TOutput::DBF, c.click);
+        ASSERT_EQ(proposals, QStringList{out() + "/" + c.name});
+        const QByteArray b = maskedDbf(out() + "/" + c.name);
+        ASSERT_GT(b.size(), 32) << errors.join("; ").toStdString();
+        EXPECT_EQ(b[0], '\x03');
+        EXPECT_EQ(b[29], '\0'); // language driver 0
+        EXPECT_EQ(le16(b, 8), c.header);
+        EXPECT_EQ(le16(b, 10), c.record);
+        expectGolden(b, QStringLiteral("ets/") + c.name);
+        EXPECT_EQ(boxes, QStringList{"Отчет сформирован."});
+    }
+}
+
+TEST_F(EtsReportsE2E, FormsToPreviewAndPrinter)
+{
+    struct Case {
+        const char *name;
+        QDate date;
+        void (TETC_MAin::*click)();
+        TOutput output;
+    } cases[] = {
+        {"f1uko", kCurrent, &TETC_MAin::Button13Click, TOutput::PreView},
+        {"f2uko", kCurrent, &TETC_MAin::Button15Click, TOutput::PreView},
+        {"f1", kOlder, &TETC_MAin::Button13Click, TOutput::Printer},
+        {"f2", kOlder, &TETC_MAin::Button15Click, TOutput::PreView},
+        {"svid_uko", kCurrent, &TETC_MAin::Button10Click, TOutput::PreView},
+        {"svid_b", kOlder, &TETC_MAin::Button10Click, TOutput::Printer},
+        {"svid_dop", kOlder, &TETC_MAin::Button19Click, TOutput::PreView},
+        {"block_uko", kCurrent, &TETC_MAin::Button9Click, TOutput::PreView},
+        {"block_old", kOlder, &TETC_MAin::Button9Click, TOutput::PreView},
+    };
+    choose("USD_TOD");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        runOn(c.date, c.output, c.click);
+        EXPECT_EQ(w->LastResult(), c.output == TOutput::Printer ? TRunResult::Printed : TRunResult::Previewed);
+        expectGolden(dump, QStringLiteral("ets/dump_%1.txt").arg(c.name));
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(EtsReportsE2E, MessagesSilentStopsAndEmptyResults)
+{
+    // no currency chosen
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button10Click);
+    runOn(kOlder, TOutput::PreView, &TETC_MAin::Button9Click);
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button19Click);
+    EXPECT_EQ(boxes, (QStringList{"Необходимо выбрать валюту. ", "Необходимо выбрать валюту. ",
+                                  "Необходимо выбрать валюту"}));
+    EXPECT_TRUE(dump.isEmpty());
+
+    // "TOM" stops the clearing certificate without a word, on both sides of the switch
+    boxes.clear();
+    choose("USD_TOM");
+    for (const QDate &d : {kCurrent, kOlder}) {
+        runOn(d, TOutput::PreView, &TETC_MAin::Button10Click);
+        EXPECT_TRUE(dump.isEmpty());
+    }
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // DBF for the certificates and the blocked funds
+    choose("USD_TOD");
+    for (auto click : {&TETC_MAin::Button10Click, &TETC_MAin::Button9Click, &TETC_MAin::Button19Click}) {
+        proposals.clear();
+        runOn(kCurrent, TOutput::DBF, click);
+        EXPECT_TRUE(proposals.isEmpty());
+    }
+    EXPECT_EQ(boxes, QStringList(3, "Это в скором будущем."));
+
+    // a date without rows: nothing at all
+    boxes.clear();
+    proposals.clear();
+    for (auto click : {&TETC_MAin::Button10Click, &TETC_MAin::Button13Click, &TETC_MAin::Button9Click}) {
+        runOn(QDate(2009, 4, 20), TOutput::File, click);
+        EXPECT_EQ(w->LastResult(), TRunResult::Empty);
+    }
+    EXPECT_TRUE(proposals.isEmpty());
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // EUR_TOD: blocked funds empty; its certificate's column 9 is not a number
+    choose("EUR_TOD");
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button9Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Empty);
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button10Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    EXPECT_TRUE(dump.isEmpty());
+    answer = out() + "/bad";
+    runOn(kCurrent, TOutput::File, &TETC_MAin::Button10Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    EXPECT_FALSE(QFile::exists(answer + ".doc"));
+    EXPECT_FALSE(QFile::exists(answer + ".txt"));
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button19Click); // column 33
+    EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    // the older form prints column 9 as it comes
+    runOn(kOlder, TOutput::PreView, &TETC_MAin::Button10Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Previewed);
+    EXPECT_TRUE(dump.contains("\tнет данных\n"));
+    EXPECT_EQ(errors, QStringList({"'нет данных' is not a valid floating point value",
+                                   "'нет данных' is not a valid floating point value",
+                                   "'н/д' is not a valid floating point value"}));
+
+    // a cancelled dialog writes nothing and keeps the folder
+    const QString folder = folders.ETSReps;
+    w->SaveDialog1 = [](const QString &) { return QString(); };
+    runOn(kCurrent, TOutput::DBF, &TETC_MAin::Button13Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Cancelled);
+    EXPECT_EQ(folders.ETSReps, folder);
+}
+
+TEST_F(EtsReportsE2E, WaitBoxStaysUpUntilTheOutputEnds)
+{
+    TWtBox box;
+    SetWtBox(&box);
+    bool shownDuringOutput = false;
+    w->PreviewDocument = [&](const reportengine::Document &) { shownDuringOutput = box.isVisible(); };
+    choose("USD_TOD");
+    runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button10Click);
+    EXPECT_TRUE(shownDuringOutput);
+    EXPECT_FALSE(box.isVisible());
+    SetWtBox(nullptr);
+}
+
+TEST_F(EtsReportsE2E, AdditionalCertificateNameFromServerTextStaysInTheFolder)
+{
+    sql("UPDATE ets_rep_rows SET c0 = '../../x/13.04' WHERE proc = 'svid_AETS'");
+    choose("USD_TOD");
+    runOn(kCurrent, TOutput::File, &TETC_MAin::Button19Click);
+    ASSERT_EQ(proposals.size(), 1);
+    const QString name = proposals[0].mid(out().size() + 1);
+    EXPECT_FALSE(name.contains('/')) << name.toStdString();
+    EXPECT_FALSE(name.contains("..")) << name.toStdString();
+    EXPECT_TRUE(QFile::exists(proposals[0] + ".doc"));
+}
+
+TEST_F(EtsReportsE2E, ServerRefusesAnotherParticipantAndUsersWithoutTheRight)
+{
+    // another participant's code or id
+    EXPECT_EQ(errorOf("execute procedure v7_val_nkc_svid_ets2(\"MC0002\", MDY(4,13,2009), \"USD\", \"CETS\", "
+                      "\"USD000000TOD\")"),
+              -9010);
+    EXPECT_EQ(errorOf("execute procedure show_micex_nkc_block(\"MC0002\", \"13.04.2009\", \"USD\", \"USD000000TOD\")"),
+              -9010);
+    EXPECT_EQ(errorOf("execute procedure  v2_val_dil_nkcff( \"\", MDY(4,13,2009), \"USD000000TOD\", \"CETS\", \"0\")"),
+              -9010);
+    EXPECT_EQ(errorOf("select stsmcode from partsect where sector_id = 26\n and  part_id=\n2"), -9010);
+    EXPECT_EQ(errorOf("execute procedure  v2_val_dil_nkcff( \"MC0001\", MDY(4,13,2009), \"USD000000TOD\", \"CETS\", "
+                      "\"0\")"),
+              0);
+    // trader2 has no right of market type 8
+    logOn(QStringLiteral("trader2"), kTrader2Code);
+    EXPECT_EQ(errorOf("execute procedure  v2_val_dil_nkcff( \"MC0001\", MDY(4,13,2009), \"USD000000TOD\", \"CETS\", "
+                      "\"0\")"),
+              -9011);
+    // participant 2 has no code in the sector: its window gets the refusal
+    logOn(QStringLiteral("trader3"), kTrader3Code);
+    sql("INSERT INTO rpt_priv_user(trader_id, sector_id, granted) VALUES (201, 26, 'Y')");
+    w->SetOutput(TOutput::PreView);
+    w->Button13Click();
+    EXPECT_EQ(w->ParticipantCode(), "");
+    EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(dump.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EtsReportsE2E, Screenshot)
+{
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    w->show();
+    choose("USD_TOD");
+    w->DTP->setDate(kCurrent);
+    QTest::qWait(100);
+    EXPECT_TRUE(w->grab().save(shots + "/ets_reports.png"));
+    // the clearing certificate as the printer would get it
+    w->PrintDocument = [&](const reportengine::Document &doc) { return reportengine::WritePdf(doc, shots + "/svid.pdf"); };
+    runOn(kCurrent, TOutput::Printer, &TETC_MAin::Button10Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Printed);
+}
+
+} // namespace

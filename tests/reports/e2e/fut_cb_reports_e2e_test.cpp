@@ -1,0 +1,237 @@
+// The futures reports window and the central-bank files against the simulated
+// report server: every button to the preview, the text files and the DBF
+// tables (golden files), the fixed-width files of the central bank, empty
+// results and the server's refusals.
+#include "reports/CBRep_mn.h"
+#include "reports/Fut_Rep_Mn.h"
+
+#include "reports/e2e/common_reports_fixture.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace reports;
+using namespace rptest;
+
+namespace {
+
+QByteArray maskedDbf(const QString &path)
+{
+    QByteArray b = readFile(path);
+    if (b.size() > 4)
+        b[1] = b[2] = b[3] = 0;
+    return b;
+}
+
+int le16(const QByteArray &b, int at)
+{
+    return quint8(b[at]) | quint8(b[at + 1]) << 8;
+}
+
+class FutReportsE2E : public ReportSessionE2E {
+protected:
+    void SetUp() override
+    {
+        ReportSessionE2E::SetUp();
+        folders.FutReps = out() + "/";
+        QDir().mkpath(out());
+        w = std::make_unique<TFut_Rep_Mn>(&folders);
+        w->SaveDialog1 = [this](const QString &proposal) {
+            proposals << proposal;
+            return answer.isNull() ? proposal : answer;
+        };
+        w->PreviewDocument = [this](const reportengine::Document &doc) { dump = reportengine::BandDump(doc); };
+        w->PrintDocument = [this](const reportengine::Document &doc) {
+            dump = reportengine::BandDump(doc);
+            return platform::Status{};
+        };
+        w->ShowError = [this](const QString &e) { errors << e; };
+        w->FormShow();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        ReportSessionE2E::TearDown();
+    }
+    QString out() { return dir().file("fut"); }
+    void run(TOutput o, QPushButton *button)
+    {
+        dump.clear();
+        proposals.clear();
+        w->SetOutput(o);
+        button->click();
+    }
+
+    TReportFolders folders;
+    std::unique_ptr<TFut_Rep_Mn> w;
+    QStringList proposals, errors;
+    QString answer;
+    QByteArray dump;
+};
+
+TEST_F(FutReportsE2E, RegisterOfAllDealsAndOfBunches)
+{
+    EXPECT_EQ(w->DTP->date(), QDate(2013, 1, 15));
+    run(TOutput::PreView, w->Button7);
+    expectGolden(dump, "fut/dump_register.txt");
+    run(TOutput::Printer, w->Button1); // the deals in bunches
+    EXPECT_EQ(w->LastResult(), TRunResult::Printed);
+    EXPECT_EQ(dump.count("\tDetail\tCol0\t"), 1);
+
+    // a typed ".txt" gets another one
+    answer = out() + "/reg.txt";
+    run(TOutput::File, w->Button7);
+    EXPECT_EQ(proposals, QStringList{out() + "/fo150113t"});
+    const QByteArray txt = readFile(answer + ".txt");
+    expectGolden(txt, "fut/fo150113t.txt");
+    EXPECT_TRUE(txt.contains("          \xda\xc4\xc4\xc4\xc4\xc4\xc4\xc2")); // ┌──────┬
+    EXPECT_TRUE(txt.contains("\xc0" + QByteArray(35, '\xc4') + "\xc1" + QByteArray(10, '\xc4') + "\xd9\r\n\r\n"));
+
+    answer = QString();
+    run(TOutput::DBF, w->Button7);
+    EXPECT_EQ(proposals, QStringList{out() + "/150113.dbf"});
+    const QByteArray dbf = maskedDbf(out() + "/150113.dbf");
+    ASSERT_GT(dbf.size(), 32);
+    EXPECT_EQ(le16(dbf, 8), 225);
+    EXPECT_EQ(le16(dbf, 10), 56);
+    EXPECT_EQ(dbf[29], '\0');
+    EXPECT_FALSE(dbf.contains("FUTR")); // the kind keeps three characters
+    expectGolden(dbf, "fut/150113.dbf");
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(FutReportsE2E, ParticipantsExtract)
+{
+    run(TOutput::PreView, w->Button3);
+    expectGolden(dump, "fut/dump_extract.txt");
+    EXPECT_FALSE(dump.contains("6001")); // another participant's deal
+
+    answer = out() + "/ext";
+    run(TOutput::File, w->Button3);
+    EXPECT_EQ(proposals, QStringList{out() + "/150113f_tr"});
+    expectGolden(readFile(answer + ".doc"), "fut/150113f_tr.doc");
+    expectGolden(readFile(answer + ".txt"), "fut/150113f_tr.txt");
+
+    answer = QString();
+    run(TOutput::DBF, w->Button3);
+    EXPECT_EQ(proposals, QStringList{out() + "/r15012013.dbf"});
+    const QByteArray dbf = maskedDbf(out() + "/r15012013.dbf");
+    ASSERT_GT(dbf.size(), 32);
+    EXPECT_EQ(le16(dbf, 8), 449);
+    EXPECT_EQ(le16(dbf, 10), 133);
+    EXPECT_FALSE(dbf.contains("30.12.1899")); // a zero hedging date is empty
+    expectGolden(dbf, "fut/r15012013.dbf");
+    EXPECT_EQ(boxes, QStringList{"Отчет сформирован."});
+}
+
+TEST_F(FutReportsE2E, EmptyDayAndRefusals)
+{
+    w->DTP->setDate(QDate(2013, 1, 16));
+    for (QPushButton *b : {w->Button7, w->Button3}) {
+        run(TOutput::File, b);
+        EXPECT_EQ(w->LastResult(), TRunResult::Empty);
+    }
+    EXPECT_TRUE(proposals.isEmpty());
+    EXPECT_EQ(errorOf("execute procedure v2_r_fut_tr_dil3(2, MDY(1,15,2013), 3)"), -9010);
+    logOn(QStringLiteral("trader2"), kTrader2Code); // no right of market type 3
+    EXPECT_EQ(errorOf("execute procedure v2_r_fut_all4(MDY(1,15,2013), 0)"), -9011);
+    w->DTP->setDate(QDate(2013, 1, 15));
+    run(TOutput::PreView, w->Button3);
+    EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    EXPECT_EQ(errors.size(), 1);
+}
+
+class CbReportsE2E : public ReportSessionE2E {
+protected:
+    void SetUp() override
+    {
+        ReportSessionE2E::SetUp();
+        common = dir().file("common") + "/";
+        QDir().mkpath(dir().file("cb"));
+        w = std::make_unique<TCBRep_mn>(&common);
+        w->SaveDialog1 = [this](const QString &proposal) {
+            proposals << proposal;
+            return answer.isNull() ? dir().file("cb") + "/" + QFileInfo(proposal).fileName() : answer;
+        };
+        w->ShowError = [this](const QString &e) { errors << e; };
+        w->FormShow();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        ReportSessionE2E::TearDown();
+    }
+    QByteArray write(const QString &date, QPushButton *button)
+    {
+        proposals.clear();
+        w->Edit1->setText(date);
+        button->click();
+        return proposals.isEmpty() ? QByteArray() : readFile(dir().file("cb") + "/" + QFileInfo(proposals[0]).fileName());
+    }
+    static QList<int> lengths(const QByteArray &b)
+    {
+        QList<int> out;
+        for (const QByteArray &l : b.split('\n'))
+            if (!l.isEmpty())
+                out << int(l.size()) - 1; // without the CR
+        return out;
+    }
+
+    QString common, answer;
+    std::unique_ptr<TCBRep_mn> w;
+    QStringList proposals, errors;
+};
+
+TEST_F(CbReportsE2E, FuturesAndDaySessionFiles)
+{
+    EXPECT_EQ(w->Edit1->text(), QDate::currentDate().toString("dd.MM.yyyy"));
+    const QByteArray fut = write("05.03.2013", w->Button2);
+    EXPECT_EQ(proposals, QStringList{common + "017f0503.afr"});
+    EXPECT_EQ(lengths(fut), (QList<int>{105, 98, 98, 97})); // only "6" is kind 6; " 6" and "06" overflow by one
+    EXPECT_TRUE(fut.endsWith("\r\n"));
+    EXPECT_TRUE(fut.contains("\x94\xec\xee\xe7\xa5\xe0\xe1 Si")); // "Фьючерс Si" in CP866
+    expectGolden(fut, "cb/017f0503.afr");
+
+    const QByteArray day = write("05.03.2013", w->Button1);
+    EXPECT_EQ(proposals, QStringList{common + "017_0503.afr"});
+    EXPECT_EQ(lengths(day), (QList<int>{84, 83, 83})); // 21 characters shift the rest by one
+    expectGolden(day, "cb/017_0503.afr");
+
+    EXPECT_EQ(lengths(write("06.03.2013", w->Button1)), QList<int>{83}); // cb_val2 only
+    EXPECT_TRUE(write("07.03.2013", w->Button2).isEmpty());
+    EXPECT_TRUE(QFile::exists(dir().file("cb") + "/017f0703.afr"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(CbReportsE2E, BadDateCancelAndFolderNotRemembered)
+{
+    write("32.13.2013", w->Button2);
+    EXPECT_TRUE(proposals.isEmpty());
+    EXPECT_EQ(errors, QStringList{"'32.13.2013' is not a valid date"});
+
+    answer = dir().file("elsewhere.afr");
+    write("05.03.2013", w->Button2);
+    EXPECT_TRUE(QFile::exists(answer));
+    answer = QString();
+    write("05.03.2013", w->Button2);
+    EXPECT_EQ(proposals, QStringList{common + "017f0503.afr"});
+
+    w->SaveDialog1 = [](const QString &) { return QString(); };
+    w->Edit1->setText("08.03.2013");
+    w->Button1->click();
+    EXPECT_FALSE(QFile::exists(dir().file("cb") + "/017_0803.afr"));
+}
+
+TEST_F(CbReportsE2E, OnlyParticipantsOfTypeThree)
+{
+    logOn(QStringLiteral("trader3"), kTrader3Code);
+    write("05.03.2013", w->Button2);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(QFile::exists(dir().file("cb") + "/017f0503.afr"));
+    EXPECT_EQ(errorOf("execute procedure cb_iss2 (DATETIME(2013-03-05 00:00:00) YEAR TO SECOND)"), -9011);
+}
+
+} // namespace

@@ -228,29 +228,13 @@ TPartClientsAddLogForm *TPartClientsForm::Log() const
 
 void TPartClientsForm::guarded(const std::function<void()> &fn)
 {
-    if (auto *m = reports::MainWindow()) {
-        m->Guarded(fn);
-        return;
-    }
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        ErrorBox(QString::fromUtf8(e.what()), this);
-    }
+    RunGuarded(this, fn);
 }
 
 void TPartClientsForm::FormCreate()
 {
     QCoreApplication::processEvents();
-    xlink::TZAQQuery countries;
-    countries.SetSQL(sql::Countries);
-    countries.Open();
-    Countries = {};
-    for (countries.First(); !countries.Eof(); countries.Next()) {
-        Countries.names << countries.Field(0)->AsString().trimmed();
-        Countries.codes << countries.Field(1)->AsString().trimmed();
-    }
-    countries.Close();
+    Countries = LoadCountries();
     RefreshList();
 }
 

@@ -232,29 +232,13 @@ TPartClientsEditForm2015 *TPartClientsForm2015::Card()
 
 void TPartClientsForm2015::guarded(const std::function<void()> &fn)
 {
-    if (auto *m = reports::MainWindow()) {
-        m->Guarded(fn);
-        return;
-    }
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        ErrorBox(QString::fromUtf8(e.what()), this);
-    }
+    RunGuarded(this, fn);
 }
 
 void TPartClientsForm2015::FormCreate()
 {
     QCoreApplication::processEvents();
-    xlink::TZAQQuery countries;
-    countries.SetSQL(sql::Countries);
-    countries.Open();
-    Countries = {};
-    for (countries.First(); !countries.Eof(); countries.Next()) {
-        Countries.names << countries.Field(0)->AsString().trimmed();
-        Countries.codes << countries.Field(1)->AsString().trimmed();
-    }
-    countries.Close();
+    Countries = LoadCountries();
     reopen();
     FViewMode = false;
 }

@@ -1,6 +1,9 @@
 #include "clients/client_query.h"
 
+#include "clients/client_boxes.h"
+#include "clients/client_sql.h"
 #include "link/sqlrelay/DODQuery.h"
+#include "reports/Ral_Main.h"
 
 namespace clients {
 
@@ -37,6 +40,33 @@ int RunClientStatement(const QStringList &sqlLines, const ParamValues &values, Q
     const int code = q.IsEmpty() ? 0 : q.Field(0)->AsInteger();
     q.Close();
     return code;
+}
+
+CountryList LoadCountries()
+{
+    xlink::TZAQQuery countries;
+    countries.SetSQL(sql::Countries);
+    countries.Open();
+    CountryList list;
+    for (countries.First(); !countries.Eof(); countries.Next()) {
+        list.names << countries.Field(0)->AsString().trimmed();
+        list.codes << countries.Field(1)->AsString().trimmed();
+    }
+    countries.Close();
+    return list;
+}
+
+void RunGuarded(QWidget *parent, const std::function<void()> &fn)
+{
+    if (auto *m = reports::MainWindow()) {
+        m->Guarded(fn);
+        return;
+    }
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        ErrorBox(QString::fromUtf8(e.what()), parent);
+    }
 }
 
 } // namespace clients

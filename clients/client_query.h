@@ -9,6 +9,10 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class QWidget;
+
 namespace xlink {
 class TZAQQuery;
 }
@@ -21,5 +25,12 @@ inline int RunClientStatement(const QString &sqlText, const ParamValues &values,
 {
     return RunClientStatement(QStringList{sqlText}, values, wireText);
 }
+
+// The country list of the client cards, from the exchange's country codes.
+CountryList LoadCountries();
+
+// Runs fn at the report module's error edge; without a main window (tests of
+// a window alone) an error is shown in a box over parent.
+void RunGuarded(QWidget *parent, const std::function<void()> &fn);
 
 } // namespace clients

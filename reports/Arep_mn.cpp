@@ -442,14 +442,7 @@ TARep_main *OpenARep_main(QWidget *mdiParent, TReportFolders *folders, const QSt
         return w;
     }
     auto *w = new TARep_main(folders, firmName);
-    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
-        QMdiSubWindow *sub = mdi->addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-    } else {
-        w->setParent(mdiParent, Qt::Window);
-        w->show();
-    }
+    ShowInMainArea(mdiParent, w);
     w->FormShow();
     return w;
 }

@@ -150,14 +150,7 @@ TCBRep_mn *OpenTCBRep_mn(QWidget *mdiParent, const QString *commonReps)
         return w;
     }
     auto *w = new TCBRep_mn(commonReps);
-    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
-        QMdiSubWindow *sub = mdi->addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-    } else {
-        w->setParent(mdiParent, Qt::Window);
-        w->show();
-    }
+    ShowInMainArea(mdiParent, w);
     w->FormShow();
     return w;
 }

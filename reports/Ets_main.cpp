@@ -426,14 +426,7 @@ TETC_MAin *OpenTETC_MAin(QWidget *mdiParent, TReportFolders *folders)
         return w;
     }
     auto *w = new TETC_MAin(folders);
-    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
-        QMdiSubWindow *sub = mdi->addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-    } else {
-        w->setParent(mdiParent, Qt::Window);
-        w->show();
-    }
+    ShowInMainArea(mdiParent, w);
     w->FormShow();
     return w;
 }

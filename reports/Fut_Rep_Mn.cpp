@@ -153,14 +153,7 @@ TFut_Rep_Mn *OpenTFut_Rep_Mn(QWidget *mdiParent, TReportFolders *folders)
         return w;
     }
     auto *w = new TFut_Rep_Mn(folders);
-    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
-        QMdiSubWindow *sub = mdi->addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-    } else {
-        w->setParent(mdiParent, Qt::Window);
-        w->show();
-    }
+    ShowInMainArea(mdiParent, w);
     w->FormShow();
     return w;
 }

@@ -1,5 +1,8 @@
 #include "reports/RepFrame.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 
@@ -281,6 +284,18 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
     }
     }
     return TRunResult::Failed;
+}
+
+void ShowInMainArea(QWidget *mdiParent, QWidget *w)
+{
+    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
+        QMdiSubWindow *sub = mdi->addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+    } else {
+        w->setParent(mdiParent, Qt::Window);
+        w->show();
+    }
 }
 
 } // namespace reports

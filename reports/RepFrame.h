@@ -140,4 +140,8 @@ private:
     QString *m_folder;
 };
 
+// Shows a report window as a child of the main window's MDI area, freed when
+// it closes; without an MDI area (a test's parent) as a window of its own.
+void ShowInMainArea(QWidget *mdiParent, QWidget *w);
+
 } // namespace reports

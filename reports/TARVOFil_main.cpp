@@ -218,14 +218,7 @@ TTARVOFil_mn *OpenTARVOFil_mn(QWidget *mdiParent)
         return w;
     }
     auto *w = new TTARVOFil_mn;
-    if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
-        QMdiSubWindow *sub = mdi->addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-    } else {
-        w->setParent(mdiParent, Qt::Window);
-        w->show();
-    }
+    ShowInMainArea(mdiParent, w);
     return w;
 }
 

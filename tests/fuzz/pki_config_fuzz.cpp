@@ -7,16 +7,28 @@
 
 #include <cstdlib>
 
+namespace {
+
+// The file the parser reads: made once per process, rewritten for every input.
+QFile *configFile()
+{
+    static QTemporaryFile file;
+    static const bool opened = file.open();
+    return opened ? &file : nullptr;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QTemporaryFile f;
-    if (!f.open())
+    QFile *f = configFile();
+    if (!f || !f->resize(0) || !f->seek(0))
         return 0;
-    f.write(reinterpret_cast<const char *>(data), qint64(size));
-    f.flush();
+    f->write(reinterpret_cast<const char *>(data), qint64(size));
+    f->flush();
     xlink::TCertPathStoreSPREDO cfg;
     QString msg;
-    const bool ok = xlink::ParsePkiConfig(f.fileName(), cfg, msg);
+    const bool ok = xlink::ParsePkiConfig(f->fileName(), cfg, msg);
     if (ok != cfg.Loaded || msg.isEmpty())
         std::abort();
     if (ok) {
@@ -26,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (cfg.CrlMarkers.size() != cfg.CrlFiles.size() || cfg.CrlKeyIds.size() != cfg.CrlFiles.size())
             std::abort();
     }
-    const QString marker = xlink::ReadChangeFile(f.fileName());
+    const QString marker = xlink::ReadChangeFile(f->fileName());
     if (!marker.startsWith('-') && !marker.startsWith(QStringLiteral("Ошибка доступа")))
         std::abort();
     return 0;

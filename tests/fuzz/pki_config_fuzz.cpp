@@ -3,16 +3,20 @@
 // configuration loaded must hold at least one non-blank entry in every list.
 #include "link/pki/pki_update.h"
 
+#include <QDir>
 #include <QTemporaryFile>
 
 #include <cstdlib>
 
 namespace {
 
-// The file the parser reads: made once per process, rewritten for every input.
+// The file the parser reads: made once per process, rewritten for every input,
+// in memory where the system offers a folder for it (a disk file written and
+// cut back for every input spends its time in the file system).
 QFile *configFile()
 {
-    static QTemporaryFile file;
+    static QTemporaryFile file(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/pki_config_fuzz")
+                                                                         : QDir::tempPath() + "/pki_config_fuzz");
     static const bool opened = file.open();
     return opened ? &file : nullptr;
 }

@@ -151,14 +151,14 @@ TEST_F(OrderSenderE2E, WithdrawnOrderStaysGoneThroughLaterPolls)
     const int32_t number = send('B', 150.0, 3);
     ASSERT_GT(number, 0) << stream->LastResultText().toStdString();
     // the exchange's own item for the order has come with a poll
-    QTRY_VERIFY_WITH_TIMEOUT(frames >= 2, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 10000));
     ASSERT_GE(ownOrderRow(number), 0);
 
     ASSERT_TRUE(SendWithdrawal(number, Gazp, 'p', true, 0));
     EXPECT_EQ(awaitResult(), number);
     EXPECT_LT(ownOrderRow(number), 0);
     const int after = frames;
-    QTRY_VERIFY_WITH_TIMEOUT(frames >= after + 5, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= after + 5; }, 10000));
     EXPECT_LT(ownOrderRow(number), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "sim/TradeServer.h"
 
+#include "link/gate/TransPackets.h"
 #include "link/trading/trade_frames.h"
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
@@ -22,6 +23,15 @@ using enum tradeproto::WantBits;
 using enum tradeproto::ReplyCode;
 using enum tradeproto::RequestCode;
 using enum tradeproto::LoginRefusal;
+
+// Whether the gate in front of the server must sign or encrypt a sub-record of
+// this code. The gate takes a plain frame apart into its sub-records and
+// protects each as its code demands, but passes a compressed frame on as it
+// is: such records must never travel in one.
+bool gateProtects(uint8_t code)
+{
+    return xlink::TTSPacket::EncryptType(code) || xlink::TTSPacket::SignType(code);
+}
 
 bool testBit(const QByteArray &map, int i)
 {
@@ -69,14 +79,18 @@ public:
             c.booksSent.clear();
         if (wants.mask & (wtOrders | wtBunches | wtSwaps)) {
             fullOrders = fullOrders || !c.ordersSent;
-            items(out, rcOrders, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0));
+            if (!c.ordersSent)
+                c.ordersHeld.clear();
+            items(out, rcOrders, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0, &c.ordersHeld));
             c.ordersSent = true;
         } else {
             c.ordersSent = false;
         }
         if (wants.mask & wtOfferts) {
             fullOffers = fullOffers || !c.offersSent;
-            items(out, rcOffers, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0));
+            if (!c.offersSent)
+                c.offersHeld.clear();
+            items(out, rcOffers, m_md.offerItems(user.partId, c.offersSent ? c.seq : 0, &c.offersHeld));
             c.offersSent = true;
         } else {
             c.offersSent = false;
@@ -90,11 +104,15 @@ public:
 
 private:
     static constexpr int kRecordBytes = 12000;
+    // Records the gate encrypts are kept short: its encryption currently
+    // garbles a packet's data past its first 4096 bytes.
+    static constexpr int kProtectedRecordBytes = 4096;
     struct Cursor {
         qint64 seq = 0;
         int lastDeal = -1;
         QByteArray toolsSent, booksSent;
         bool ordersSent = false, offersSent = false;
+        QSet<int> ordersHeld, offersHeld; // what the client holds of them
     };
     // The wanted instruments of a bitmap split into those not sent before
     // (fresh) and those sent before (known); an empty part stays empty. The
@@ -165,12 +183,14 @@ private:
     }
 
     // Packs the items into sub-records of the code, each at most kRecordBytes
-    // long unless one item alone is longer; an item is never split.
+    // (kProtectedRecordBytes for a code the gate protects) long unless one item
+    // alone is longer; an item is never split.
     static void items(QVector<TradeRecord> &out, uint8_t code, const QVector<QByteArray> &list)
     {
+        const int limit = gateProtects(code) ? kProtectedRecordBytes : kRecordBytes;
         QByteArray batch;
         for (const QByteArray &it : list) {
-            if (batch.size() + it.size() > kRecordBytes) {
+            if (!batch.isEmpty() && batch.size() + it.size() > limit) {
                 out.append(TradeRecord{code, 0, batch});
                 batch.clear();
             }
@@ -432,6 +452,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     QByteArray payload;
     int taken = 0;
     uint8_t lastCode = 0;
+    bool protectedData = false;
     while (taken < c.outbox.size()) {
         const TradeRecord &r = c.outbox[taken];
         const int size = int(sizeof(tradeproto::TTSRecordHeader)) + int(r.data.size());
@@ -439,6 +460,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
             break;
         tradeproto::appendSubRecord(payload, r.code, r.kind, r.data);
         lastCode = r.code;
+        protectedData = protectedData || gateProtects(r.code);
         ++taken;
     }
     c.outbox.remove(0, taken);
@@ -464,7 +486,8 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     tradeproto::FrameStatus st;
     st.state = state;
     st.change = change;
-    const QByteArray frame = tradeproto::encodeReplyFrame(st, payload, payload.size() > m_compressAbove);
+    const bool compress = !protectedData && payload.size() > m_compressAbove;
+    const QByteArray frame = tradeproto::encodeReplyFrame(st, payload, compress);
     c.sock->write(frame);
 }
 

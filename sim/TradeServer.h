@@ -83,7 +83,8 @@ public:
     // A new trading session (the next day's), for tests of a client that
     // comes back into another session.
     void setSessionId(int32_t id) { m_sessionId = id; }
-    // Frames whose payload is longer than this go out compressed.
+    // Frames whose payload is longer than this go out compressed, unless they
+    // carry records that the gate must sign or encrypt.
     void setCompressAbove(int bytes) { m_compressAbove = bytes; }
     // Largest payload of one frame; the rest waits for the next poll.
     void setFramePayloadLimit(int bytes) { m_frameLimit = bytes; }

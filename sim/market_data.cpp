@@ -48,6 +48,21 @@ QString wholeTableFilter(qint64 since, const QString &liveStates)
 
 qint64 seqAfter(qint64 since) { return since > 0 ? since : -1; }
 
+// Whether a row goes out whole: an open one its client does not hold yet
+// (always, when the caller keeps no record of what its client holds). Keeps
+// held up to date.
+bool goesOutWhole(QSet<int> *held, int number, bool open)
+{
+    if (!held)
+        return true;
+    const bool whole = open && !held->contains(number);
+    if (!open)
+        held->remove(number);
+    else if (whole)
+        held->insert(number);
+    return whole;
+}
+
 } // namespace
 
 MarketData::MarketData(SimDb &db) : m_db(db) {}
@@ -221,7 +236,7 @@ QByteArray MarketData::bookData(int index, int partId)
     return out;
 }
 
-QVector<QByteArray> MarketData::orderItems(int partId, qint64 since)
+QVector<QByteArray> MarketData::orderItems(int partId, qint64 since, QSet<int> *held)
 {
     QVector<QByteArray> out;
     auto rows = m_db.query(
@@ -235,6 +250,17 @@ QVector<QByteArray> MarketData::orderItems(int partId, qint64 since)
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {
+        const char state = letter(r[21]);
+        if (!goesOutWhole(held, r[0].toInt(), state == 'N' || state == 'O')) {
+            TOrderRestRec rest = zeroRow<TOrderRestRec>();
+            rest.OrderNo = r[0].toInt();
+            rest.IssueIndex = r[2].toInt();
+            rest.Amount = r[4].toDouble();
+            rest.Rest = r[5].toInt();
+            rest.State = state;
+            out << item('S', encodeOrderRest(rest));
+            continue;
+        }
         TOrderRec o = zeroRow<TOrderRec>();
         o._id = r[0].toInt();
         o._tr = r[1].toInt();
@@ -257,13 +283,13 @@ QVector<QByteArray> MarketData::orderItems(int partId, qint64 since)
         o.hdg = letter(r[18]);
         o.extref.set(r[19].toString());
         o.md = letter(r[20]);
-        o.stat = letter(r[21]);
+        o.stat = state;
         out << item('L', encodeOrder(o));
     }
     return out;
 }
 
-QVector<QByteArray> MarketData::offerItems(int partId, qint64 since)
+QVector<QByteArray> MarketData::offerItems(int partId, qint64 since, QSet<int> *held)
 {
     QVector<QByteArray> out;
     auto rows = m_db.query(
@@ -278,6 +304,15 @@ QVector<QByteArray> MarketData::offerItems(int partId, qint64 since)
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {
+        const char state = letter(r[17]);
+        if (!goesOutWhole(held, r[0].toInt(), state == 'J' || state == 'N' || state == 'R')) {
+            TOffertStateRec st = zeroRow<TOffertStateRec>();
+            st.OrderNo = r[0].toInt();
+            st.IssueIndex = r[1].toInt();
+            st.State = state;
+            out << item('S', encodeOffertState(st));
+            continue;
+        }
         TOffertRec o = zeroRow<TOffertRec>();
         o.OrderNo = r[0].toInt();
         o.IssueIndex = r[1].toInt();
@@ -297,7 +332,7 @@ QVector<QByteArray> MarketData::offerItems(int partId, qint64 since)
         o.SettleDate.set(r[14].toString());
         o.AcceptTime.set(r[15].toString());
         o.Time.set(r[16].toString());
-        o.State = letter(r[17]);
+        o.State = state;
         o.Text.set(r[18].toString());
         o.Price = r[19].toDouble();
         out << item('L', encodeOffert(o));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QVector>
 
 namespace sim {
@@ -39,11 +40,19 @@ public:
     // quotes of its live public offers and those addressed to partId).
     QByteArray bookData(int index, int partId = 0);
 
-    // Reply 136 items ('L' + 184 bytes) of the participant's orders.
-    QVector<QByteArray> orderItems(int partId, qint64 since = 0);
-    // Reply 137 items ('L', n, 108 + n bytes) of the offers the participant
-    // owns, is addressed by, or that are public.
-    QVector<QByteArray> offerItems(int partId, qint64 since = 0);
+    // Reply 136 items of the participant's orders. With held (the orders a
+    // connection's client holds, kept up to date here): an open order the
+    // client does not hold goes out whole ('L' + 184 bytes) and joins held;
+    // any other (a change of one it holds, or a closed one) goes out as its
+    // rest, amount and state ('S' + 49 bytes), which the client applies to a
+    // row it holds and skips otherwise, and a closed one leaves held. So an
+    // order the client has taken out of its table never comes back. Without
+    // held, every item is whole.
+    QVector<QByteArray> orderItems(int partId, qint64 since = 0, QSet<int> *held = nullptr);
+    // Reply 137 items of the offers the participant owns, is addressed by, or
+    // that are public: whole ('L', n, 108 + n bytes) or, on the same rule as
+    // the orders', the state alone ('S' + 9 bytes).
+    QVector<QByteArray> offerItems(int partId, qint64 since = 0, QSet<int> *held = nullptr);
     // Reply 141 items of the deals after deal number afterDeal: 'L' + 326 bytes
     // for a deal of the participant (the other side's trader, firm, accounts,
     // clients and texts left out), 'S' + 60 bytes for any other deal.

@@ -3,6 +3,8 @@
 #include <QTime>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "sim/sim_db.h"
 
@@ -107,7 +109,38 @@ OrderResult MatchingEngine::dbError()
 
 bool MatchingEngine::outsideLimits(double price, const Instrument &ins)
 {
-    return price <= 0 || (ins.low > 0 && price < ins.low) || (ins.high > 0 && price > ins.high);
+    return !std::isfinite(price) || price <= 0 || (ins.low > 0 && price < ins.low) ||
+           (ins.high > 0 && price > ins.high);
+}
+
+std::optional<OrderResult> MatchingEngine::sizeRefusal(double price, int qty, int lot, double nominal,
+                                                       bool percentOfNominal)
+{
+    if (qint64(qty) * qint64(lot) > std::numeric_limits<int32_t>::max())
+        return refuse(ErrBadQuantity, QStringLiteral("Количество ценных бумаг в заявке больше допустимого"));
+    const double amount = orderAmount(price, qty, lot, nominal, percentOfNominal);
+    if (!std::isfinite(amount) || std::fabs(amount) > kMaxAmount)
+        return refuse(ErrAmountTooLarge, QStringLiteral("Объем заявки в деньгах больше допустимого"));
+    return std::nullopt;
+}
+
+std::optional<OrderResult> MatchingEngine::checkAgainst(const Instrument &ins, double price, int qty, bool market)
+{
+    if (!market && outsideLimits(price, ins))
+        return refuse(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
+    return sizeRefusal(market ? 0.0 : price, qty, ins.lot, ins.nominal, ins.percent);
+}
+
+std::optional<OrderResult> MatchingEngine::bookRoom(int issueId, char side, int qty, int exceptOrder)
+{
+    auto open = m_db.query(QStringLiteral("SELECT COALESCE(SUM(rest), 0) FROM orders WHERE issue_id = ? AND side = ? "
+                                          "AND state IN ('N', 'O') AND order_no <> ?"),
+                           {issueId, QString(QChar::fromLatin1(side)), exceptOrder});
+    if (!open || open.value().isEmpty())
+        return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
+    if (open.value().first()[0].toLongLong() + qty > std::numeric_limits<int32_t>::max())
+        return refuse(ErrBadQuantity, QStringLiteral("Количество заявок инструмента больше допустимого"));
+    return std::nullopt;
 }
 
 std::optional<OrderResult> MatchingEngine::beginChange(qint64 &seq)
@@ -131,9 +164,10 @@ OrderResult MatchingEngine::addOrder(const NewOrder &o)
         return refuse(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
     if (ins->mode == 'z')
         return refuse(ErrNotMatchable, QStringLiteral("Инструмент торгуется внесистемно"));
-    const bool market = o.limit == 'm';
-    if (!market && outsideLimits(o.price, *ins))
-        return refuse(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
+    if (auto refused = checkAgainst(*ins, o.price, o.qty, o.limit == 'm'))
+        return *refused;
+    if (auto refused = bookRoom(ins->id, o.side, o.qty, 0))
+        return *refused;
     qint64 seq = 0;
     if (auto refused = beginChange(seq))
         return *refused;
@@ -310,7 +344,7 @@ bool MatchingEngine::refreshTools(const Instrument &ins, const QVector<DealInfo>
 
 std::optional<OrderResult> MatchingEngine::openOwnOrder(int orderNo, int partId, QVector<QVariant> &row)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT issue_id, part_id, state, rest FROM orders WHERE order_no = ?"),
+    auto rows = m_db.query(QStringLiteral("SELECT issue_id, part_id, state, rest, side FROM orders WHERE order_no = ?"),
                            {orderNo});
     if (!rows)
         return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
@@ -335,8 +369,10 @@ OrderResult MatchingEngine::changeOrder(int orderNo, int partId, double price, i
     const auto ins = instrument(o[0].toInt());
     if (!ins)
         return refuse(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-    if (outsideLimits(price, *ins))
-        return refuse(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
+    if (auto refused = checkAgainst(*ins, price, qty, false))
+        return *refused;
+    if (auto refused = bookRoom(ins->id, firstChar(o[4]).toLatin1(), qty, orderNo))
+        return *refused;
     qint64 seq = 0;
     if (auto refused = beginChange(seq))
         return *refused;

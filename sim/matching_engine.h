@@ -62,6 +62,7 @@ enum EngineError {
     ErrOrderClosed = -6,
     ErrBadSide = -7,
     ErrNotMatchable = -8,
+    ErrAmountTooLarge = -9,
     ErrDatabase = -99,
 };
 
@@ -93,11 +94,19 @@ public:
     // Money of qty lots at price: bonds (instruments with yields) are priced
     // in percent of the nominal.
     static double orderAmount(double price, int qty, int lot, double nominal, bool percentOfNominal);
+    // The largest money amount of an order: the records carry amounts as
+    // doubles, exact to the kopeck up to 2^53 kopecks.
+    static constexpr double kMaxAmount = 9007199254740992.0 / 100.0;
+    // The refusal of qty lots at price when the quantity in securities (qty
+    // times lot) does not fit the records' 32-bit fields or the money amount
+    // exceeds kMaxAmount; nothing when both fit.
+    static std::optional<OrderResult> sizeRefusal(double price, int qty, int lot, double nominal,
+                                                  bool percentOfNominal);
 
 private:
     struct Instrument;
     std::optional<Instrument> instrument(int issueId);
-    // The participant's open order (issue_id, part_id, state, rest) into row,
+    // The participant's open order (issue_id, part_id, state, rest, side) into row,
     // or the refusal when it is unknown, another's or no longer open.
     std::optional<OrderResult> openOwnOrder(int orderNo, int partId, QVector<QVariant> &row);
     OrderResult insertAndMatch(const NewOrder &order, const Instrument &ins, qint64 seq);
@@ -105,8 +114,16 @@ private:
     bool refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq);
     qint64 nextSeq();
     bool begin();
-    // A price of a limit order outside the instrument's limits (or not above 0).
+    // A price of a limit order outside the instrument's limits (or not above 0,
+    // or not a finite number).
     static bool outsideLimits(double price, const Instrument &ins);
+    // The refusals that need the instrument: a price outside its limits (not
+    // for a market order), a quantity or amount that does not fit.
+    static std::optional<OrderResult> checkAgainst(const Instrument &ins, double price, int qty, bool market);
+    // The refusal when qty more lots on the side would take the instrument's
+    // open lots of that side (the trading data's 32-bit demand or offer) out of
+    // range; the open lots of order exceptOrder (one being changed) not counted.
+    std::optional<OrderResult> bookRoom(int issueId, char side, int qty, int exceptOrder);
     // Starts the transaction of a change and takes its market sequence
     // number; the refusal when either fails.
     std::optional<OrderResult> beginChange(qint64 &seq);

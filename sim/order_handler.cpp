@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QTime>
 
+#include <cmath>
+
 namespace sim {
 
 using Answer = OrderHandler::Answer;
@@ -17,6 +19,9 @@ struct OrderHandler::Issue {
     int32_t sector = 0;
     QString mode;
     QString regime;
+    int32_t lot = 1;
+    double nominal = 0;
+    bool percent = false; // priced in percent of the nominal
 };
 
 namespace {
@@ -62,7 +67,9 @@ TradeRecord OrderHandler::handle(const TradeUser &user, uint8_t request, const Q
 bool OrderHandler::issueAt(int index, Issue &out)
 {
     auto rows = m_db.query(
-        QStringLiteral("SELECT issue_id, sector_id, mode, regime FROM instruments WHERE issue_index = ?"), {index});
+        QStringLiteral("SELECT issue_id, sector_id, mode, regime, lot, nominal, has_yield FROM instruments "
+                       "WHERE issue_index = ?"),
+        {index});
     if (!rows || rows.value().isEmpty())
         return false;
     const auto &r = rows.value().first();
@@ -70,6 +77,9 @@ bool OrderHandler::issueAt(int index, Issue &out)
     out.sector = r[1].toInt();
     out.mode = r[2].toString();
     out.regime = r[3].toString().trimmed();
+    out.lot = std::max(1, r[4].toInt());
+    out.nominal = r[5].toDouble();
+    out.percent = r[6].toInt() != 0;
     return true;
 }
 
@@ -244,6 +254,10 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
                              char kind, double value, double amount)
 {
     const Answer notAllowed = refusal(RefNotAllowed, QStringLiteral("Недостаточно прав для операции"));
+    // a limit or a transfer of no finite amount never reaches the records
+    const bool valueUsed = code == tradeproto::txMoneyLimit || code == tradeproto::txClientLimits;
+    if ((valueUsed && !std::isfinite(value)) || (code == tradeproto::txAccountTransfer && !std::isfinite(amount)))
+        return refusal(ErrPriceLimits, QStringLiteral("Сумма вне допустимых пределов"));
     switch (code) {
     case tradeproto::txWithdrawPackage: {
         Issue is;
@@ -418,8 +432,10 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
         return refusal(ErrBadSide, QStringLiteral("Неверное направление заявки"));
     if (tx.Volume <= 0)
         return refusal(ErrBadQuantity, QStringLiteral("Неверное количество"));
-    if (!(tx.Price > 0))
+    if (!(tx.Price > 0) || !std::isfinite(tx.Price))
         return refusal(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
+    if (const auto refused = MatchingEngine::sizeRefusal(tx.Price, tx.Volume, is.lot, is.nominal, is.percent))
+        return fromEngine(*refused);
     if (tx.RefOfferNo > 0) {
         auto rows = m_db.query(QStringLiteral("SELECT 1 FROM offers WHERE offer_no = ? AND state IN ('J', 'N', 'R') "
                                               "AND addressee_part IN (0, ?)"),

@@ -42,7 +42,6 @@ void SimDb::close()
 platform::Status SimDb::open(const QString &path)
 {
     close();
-    const bool fresh = !QFileInfo::exists(path);
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (sqlite3_open(path.toUtf8().constData(), &m_db) != SQLITE_OK) {
         auto e = sqlError(m_db, QStringLiteral("open %1").arg(path));
@@ -52,22 +51,63 @@ platform::Status SimDb::open(const QString &path)
     sqlite3_busy_timeout(m_db, 2000);
     execLogged("PRAGMA journal_mode=WAL");
     execLogged("PRAGMA foreign_keys=ON");
-    if (!fresh)
-        return {};
-    if (auto st = exec("BEGIN"); !st)
+    if (auto st = setUp(); !st) {
+        close();
+        return platform::Error{st.error().code, QStringLiteral("%1: %2").arg(path, st.error().text)};
+    }
+    return {};
+}
+
+// Whether the database is set up is told by the schema's own version mark,
+// not by the file: the mark is written by the transaction that creates the
+// schema, so a start that died half-way (or an empty file) leaves no mark and
+// the next start sets the database up from the beginning. The write lock is
+// taken before the mark is read, so two starts never both set it up.
+platform::Status SimDb::setUp()
+{
+    if (auto st = exec("BEGIN IMMEDIATE"); !st)
         return st;
+    auto version = schemaVersion();
+    if (!version) {
+        execLogged("ROLLBACK");
+        return version.error();
+    }
+    if (!version.value().isEmpty())
+        return exec("COMMIT");
     for (const QString &folder : {QStringLiteral("schema"), QStringLiteral("data")}) {
         for (const QString &file : scripts(folder)) {
             QFile f(file);
-            if (!f.open(QIODevice::ReadOnly))
+            if (!f.open(QIODevice::ReadOnly)) {
+                execLogged("ROLLBACK");
                 return platform::Error{-1, QStringLiteral("cannot read %1").arg(file)};
+            }
             if (auto st = exec(QString::fromUtf8(f.readAll())); !st) {
                 execLogged("ROLLBACK");
                 return platform::Error{st.error().code, QStringLiteral("%1: %2").arg(file, st.error().text)};
             }
         }
     }
-    return exec("COMMIT");
+    if (auto st = exec("COMMIT"); !st) {
+        execLogged("ROLLBACK");
+        return st;
+    }
+    return {};
+}
+
+// The schema's version mark, empty when the database holds no schema yet.
+platform::Result<QString> SimDb::schemaVersion()
+{
+    auto meta = query(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'sim_meta'"));
+    if (!meta)
+        return meta.error();
+    if (meta.value().value(0).value(0).toInt() == 0)
+        return QString();
+    auto mark = query(QStringLiteral("SELECT value FROM sim_meta WHERE key = 'schema_version'"));
+    if (!mark)
+        return mark.error();
+    if (mark.value().isEmpty())
+        return platform::Error{-1, QStringLiteral("the database has no schema version")};
+    return mark.value().first().value(0).toString();
 }
 
 platform::Status SimDb::exec(const QString &sql)

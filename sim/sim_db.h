@@ -10,9 +10,11 @@ struct sqlite3;
 
 namespace sim {
 
-// The exchange's database: SQLite, created on first open from the schema and the
-// demo data compiled into the simulator (sim/schema/*.sql, then sim/data/*.sql,
-// each in name order). Used from the simulator's own thread only.
+// The exchange's database: SQLite, set up on the first open that finds no
+// schema from the schema and the demo data compiled into the simulator
+// (sim/schema/*.sql, then sim/data/*.sql, each in name order), in one
+// transaction that also writes the schema's version mark (sim_meta). Used from
+// the simulator's own thread only.
 class SimDb {
 public:
     SimDb() = default;
@@ -35,6 +37,9 @@ public:
                                          QStringList *columnNames = nullptr);
 
 private:
+    platform::Status setUp();
+    platform::Result<QString> schemaVersion();
+
     sqlite3 *m_db = nullptr;
 };
 

@@ -3,20 +3,36 @@
 // configuration loaded must hold at least one non-blank entry in every list.
 #include "link/pki/pki_update.h"
 
+#include <QDir>
 #include <QTemporaryFile>
 
 #include <cstdlib>
 
+namespace {
+
+// The file the parser reads: made once per process, rewritten for every input,
+// in memory where the system offers a folder for it (a disk file written and
+// cut back for every input spends its time in the file system).
+QFile *configFile()
+{
+    static QTemporaryFile file(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/pki_config_fuzz")
+                                                                         : QDir::tempPath() + "/pki_config_fuzz");
+    static const bool opened = file.open();
+    return opened ? &file : nullptr;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    QTemporaryFile f;
-    if (!f.open())
+    QFile *f = configFile();
+    if (!f || !f->resize(0) || !f->seek(0))
         return 0;
-    f.write(reinterpret_cast<const char *>(data), qint64(size));
-    f.flush();
+    f->write(reinterpret_cast<const char *>(data), qint64(size));
+    f->flush();
     xlink::TCertPathStoreSPREDO cfg;
     QString msg;
-    const bool ok = xlink::ParsePkiConfig(f.fileName(), cfg, msg);
+    const bool ok = xlink::ParsePkiConfig(f->fileName(), cfg, msg);
     if (ok != cfg.Loaded || msg.isEmpty())
         std::abort();
     if (ok) {
@@ -26,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (cfg.CrlMarkers.size() != cfg.CrlFiles.size() || cfg.CrlKeyIds.size() != cfg.CrlFiles.size())
             std::abort();
     }
-    const QString marker = xlink::ReadChangeFile(f.fileName());
+    const QString marker = xlink::ReadChangeFile(f->fileName());
     if (!marker.startsWith('-') && !marker.startsWith(QStringLiteral("Ошибка доступа")))
         std::abort();
     return 0;

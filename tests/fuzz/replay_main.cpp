@@ -1,5 +1,6 @@
 // Runs a fuzz target over every file of the folders (or files) named on the
 // command line, so that CTest replays the checked-in corpus without libFuzzer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,11 +23,16 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
         if (std::filesystem::is_directory(p)) {
+            // in name order: a target that keeps state between inputs replays alike everywhere
+            std::vector<std::filesystem::path> files;
             for (const auto &e : std::filesystem::recursive_directory_iterator(p))
-                if (e.is_regular_file()) {
-                    runFile(e.path());
-                    ++n;
-                }
+                if (e.is_regular_file())
+                    files.push_back(e.path());
+            std::sort(files.begin(), files.end());
+            for (const auto &f : files) {
+                runFile(f);
+                ++n;
+            }
         } else if (std::filesystem::exists(p)) {
             runFile(p);
             ++n;

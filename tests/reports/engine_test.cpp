@@ -35,8 +35,11 @@ ReportForm testForm(QPageLayout::Orientation orientation)
     f.AddBand(BandKind::Title, "Title", 10).Items = {ReportForm::Text("Caption", {0, 0, 150, 8}, "Реестр сделок")};
     f.AddBand(BandKind::ColumnHeader, "ColumnHeader", 6).Items = {ReportForm::Text("HCode", {0, 0, 30, 5}, "Код"),
                                                                   ReportForm::Text("HQty", {30, 0, 30, 5}, "Кол-во")};
+    // the bands live in a list that grows with every AddBand: a band's
+    // reference holds only until the next one is added
+    const auto bySector = [](const Context &c) { return c.Text("sector"); };
     Band &gh = f.AddBand(BandKind::GroupHeader, "GroupHeader", 6);
-    gh.GroupKey = [](const Context &c) { return c.Text("sector"); };
+    gh.GroupKey = bySector;
     gh.Items = {ReportForm::Field("Sector", {0, 0, 60, 5}, "sector")};
     Band &d = f.AddBand(BandKind::Detail, "Detail", 5);
     Item hidden = ReportForm::Text("Secret", {100, 0, 20, 5}, "never");
@@ -46,7 +49,7 @@ ReportForm testForm(QPageLayout::Orientation orientation)
     d.Items = {ReportForm::Field("Code", {0, 0, 30, 5}, "code"), ReportForm::Field("Qty", {30, 0, 30, 5}, "qty"),
                odd, hidden};
     Band &gf = f.AddBand(BandKind::GroupFooter, "GroupFooter", 6);
-    gf.GroupKey = gh.GroupKey;
+    gf.GroupKey = bySector;
     gf.Items = {ReportForm::Calc("GroupQty", {30, 0, 30, 5},
                                  [](const Context &c) { return QString::number(c.GroupSum("qty")); })};
     f.AddBand(BandKind::Summary, "Summary", 6).Items = {ReportForm::Calc(

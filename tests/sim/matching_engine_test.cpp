@@ -1,5 +1,7 @@
 #include "market_fixture.h"
 
+#include <limits>
+
 #include "sim/market_maker.h"
 
 using namespace sim;
@@ -128,6 +130,65 @@ TEST_F(MatchingEngineTest, Refusals)
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE issue_id = ?", {Gazp}).toInt(), 0);
     EXPECT_TRUE(m_engine.addOrder(market).ok()); // a market order needs no price
+}
+
+TEST_F(MatchingEngineTest, NonFiniteAndOversizedOrdersAreRefused)
+{
+    constexpr int Riz6 = 1024; // lot 1, limits 88200..132300
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int32_t maxLots = std::numeric_limits<int32_t>::max();
+    const struct {
+        const char *what;
+        int issue;
+        double price;
+        int qty;
+        int code;
+    } cases[] = {
+        {"not a number", Gazp, nan, 1, ErrPriceLimits},
+        {"infinite price", Gazp, inf, 1, ErrPriceLimits},
+        {"minus infinity", Gazp, -inf, 1, ErrPriceLimits},
+        {"lots times lot beyond 32 bits", Gazp, 160.0, maxLots, ErrBadQuantity}, // lot 10
+        {"just beyond", Gazp, 160.0, maxLots / 10 + 1, ErrBadQuantity},
+        {"amount beyond the records' kopecks", Riz6, 100000.0, 1000000000, ErrAmountTooLarge},
+    };
+    ASSERT_TRUE(m_db.query("DELETE FROM orders WHERE issue_id = ?", {Riz6}).ok());
+    const int gazp = m_engine.addOrder(order(1, 101, 'B', 150.0, 1)).code;
+    const int riz6 = m_engine.addOrder(order(1, 101, 'B', 90000.0, 1, Riz6)).code;
+    ASSERT_GT(gazp, 0);
+    ASSERT_GT(riz6, 0);
+    const qint64 seq = scalar("SELECT seq FROM market_seq").toLongLong();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const OrderResult added = m_engine.addOrder(order(1, 101, 'B', c.price, c.qty, c.issue));
+        EXPECT_EQ(added.code, c.code);
+        EXPECT_FALSE(added.text.isEmpty());
+        const OrderResult changed = m_engine.changeOrder(c.issue == Gazp ? gazp : riz6, 1, c.price, c.qty);
+        EXPECT_EQ(changed.code, c.code);
+        EXPECT_FALSE(changed.text.isEmpty());
+    }
+    // nothing reached the book, and the orders to be changed are as they were
+    EXPECT_EQ(scalar("SELECT seq FROM market_seq").toLongLong(), seq);
+    EXPECT_EQ(orderState(gazp), std::make_pair(QString("N"), 1));
+    EXPECT_EQ(orderState(riz6), std::make_pair(QString("N"), 1));
+    // the largest quantity that fits is an order like any other
+    EXPECT_TRUE(m_engine.addOrder(order(1, 101, 'B', 150.0, maxLots / 10)).ok());
+}
+
+TEST_F(MatchingEngineTest, OpenLotsOfASideStayWithinTheTradingData)
+{
+    constexpr int Rosn = 1005; // lot 1, limits 448.4..672.6
+    ASSERT_TRUE(m_db.query("DELETE FROM orders WHERE issue_id = ?", {Rosn}).ok());
+    const int big = m_engine.addOrder(order(1, 101, 'B', 450.0, 2000000000, Rosn)).code;
+    ASSERT_GT(big, 0);
+    const OrderResult more = m_engine.addOrder(order(2, 201, 'B', 450.0, 200000000, Rosn));
+    EXPECT_EQ(more.code, ErrBadQuantity);
+    EXPECT_FALSE(more.text.isEmpty());
+    // the other side has room, and a change does not count the order it replaces
+    EXPECT_TRUE(m_engine.addOrder(order(2, 201, 'S', 670.0, 200000000, Rosn)).ok());
+    const OrderResult changed = m_engine.changeOrder(big, 1, 451.0, 2100000000);
+    ASSERT_TRUE(changed.ok()) << changed.text.toStdString();
+    EXPECT_EQ(scalar("SELECT total_demand FROM tools WHERE issue_id = ?", {Rosn}).toLongLong(), 2100000000);
 }
 
 TEST_F(MatchingEngineTest, WithdrawAndChange)

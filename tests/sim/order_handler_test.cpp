@@ -6,6 +6,8 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 
+#include <limits>
+
 using namespace sim;
 using tradeproto::TOffertTx;
 using tradeproto::TOrderTx;
@@ -166,6 +168,54 @@ TEST_F(OrderHandlerTest, ChangeAndWithdrawals)
     EXPECT_EQ(send(trader1, withdrawalTx(trader1, -1, 0)).result, 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE trader_id = 101 AND kind = 'p' AND state IN ('N','O')").toInt(), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM draft_package").toInt(), 1);
+}
+
+TEST_F(OrderHandlerTest, NonFiniteAmountsAreRefusedWithTheLimitsCode)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int resting = send(trader1, orderTx(trader1, 'B', 150.0, 1)).result;
+    ASSERT_GT(resting, 0);
+    TOrderTx change = orderTx(trader1, 'B', inf, 1);
+    change.OrderNo = resting;
+    change.OpLetter = 'M';
+    TOrderTx transfer = commandTx(trader1, -300, 11, 3, '+', 0);
+    transfer.Amount = inf;
+    transfer.MoneyAccount = 12;
+    const struct {
+        const char *name;
+        TradeUser user;
+        TOrderTx tx;
+    } cases[] = {
+        {"order at no number", trader1, orderTx(trader1, 'B', nan, 1)},
+        {"order at minus infinity", trader1, orderTx(trader1, 'S', -inf, 1)},
+        {"change to infinity", trader1, change},
+        {"money limit", chief1, commandTx(chief1, -100, 102, 5, 0, nan)},
+        {"client position limit", chief1, commandTx(chief1, -1010, 1024, 7, 'g', inf)},
+        {"transfer between sections", trader1, transfer},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply r = send(c.user, c.tx);
+        EXPECT_EQ(r.result, ErrPriceLimits);
+        EXPECT_FALSE(r.text.isEmpty());
+    }
+    EXPECT_EQ(orderState(resting), std::make_pair(QString("N"), 1));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM section_transfers").toInt(), 0);
+
+    TOffertTx offer = tradeproto::zeroOffertTx();
+    offer.Price = inf;
+    offer.IssueIndex = 20; // OTC_GAZP
+    offer.Trader = trader1.traderId;
+    offer.Volume = 5;
+    offer.Side = 'S';
+    offer.Kind = 'z';
+    EXPECT_EQ(send(trader1, offer).result, ErrPriceLimits);
+
+    // an order of the largest wire quantity is refused with its reason
+    const Reply huge = send(trader1, orderTx(trader1, 'B', 150.0, std::numeric_limits<int32_t>::max()));
+    EXPECT_EQ(huge.result, ErrBadQuantity);
+    EXPECT_FALSE(huge.text.isEmpty());
 }
 
 TEST_F(OrderHandlerTest, CommandsByRole)

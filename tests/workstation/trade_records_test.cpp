@@ -76,12 +76,12 @@ TEST(TradeRecords, IssueDecodeConvertsAndKeepsClientFields)
     EXPECT_EQ(row.Name.bytes().toHex(), QByteArray("c3e0e7eff0eeec")); // Windows-1251
     EXPECT_EQ(row.Name.str(), QString::fromUtf8("Газпром"));
     EXPECT_EQ(row.Active, 1);
-    EXPECT_EQ(row.Commission1, 0.05);
+    EXPECT_EQ(+row.Commission1, 0.05); // +: a packed field compared as a value, never bound misaligned
 
     fillIssueDerived(row);
     EXPECT_EQ(row.Caption.str(), QString::fromUtf8("GAZP         (Газпром)"));
-    EXPECT_EQ(row.Maturity, 45356.0);
-    EXPECT_EQ(row.CouponDateValue, 0.0);
+    EXPECT_EQ(+row.Maturity, 45356.0);
+    EXPECT_EQ(+row.CouponDateValue, 0.0);
 
     // the simulator sends the same bytes back
     EXPECT_EQ(encodeIssue(row).toHex(), wire.toHex());

@@ -107,7 +107,7 @@ TEST_F(TradeTablesTest, InstrumentRecordsFillTheTableAndTheirDerivedFields)
     ASSERT_TRUE(s.GetIssue(0, r));
     EXPECT_EQ(r.IssueId, 1000);
     EXPECT_EQ(r.Caption.str(), QStringLiteral("SU26207      (ОФЗ 26207)"));
-    EXPECT_GT(r.Maturity, 0.0);
+    EXPECT_GT(+r.Maturity, 0.0); // +: a packed field compared as a value, never bound misaligned
     EXPECT_EQ(s.QuoteLevelCount(0), 0);
     EXPECT_EQ(s.OffQuoteCount(2), 0);
     // The price-file name keeps server texts inside the folder.

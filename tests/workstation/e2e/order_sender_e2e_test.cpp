@@ -141,6 +141,27 @@ TEST_F(OrderSenderE2E, ChangeAndWithdrawal)
     EXPECT_TRUE(boxes.isEmpty());
 }
 
+TEST_F(OrderSenderE2E, WithdrawnOrderStaysGoneThroughLaterPolls)
+{
+    int frames = 0;
+    stream->OnData = [&](uint8_t t, int32_t, int32_t) {
+        if (t == 145)
+            ++frames;
+    };
+    const int32_t number = send('B', 150.0, 3);
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString();
+    // the exchange's own item for the order has come with a poll
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 3; }, 10000));
+    ASSERT_GE(ownOrderRow(number), 0);
+
+    ASSERT_TRUE(SendWithdrawal(number, Gazp, 'p', true, 0));
+    EXPECT_EQ(awaitResult(), number);
+    EXPECT_LT(ownOrderRow(number), 0);
+    const int after = frames;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= after + 5; }, 10000));
+    EXPECT_LT(ownOrderRow(number), 0);
+}
+
 TEST_F(OrderSenderE2E, RefusalCarriesTheServersText)
 {
     EXPECT_EQ(send('B', 500.0, 1), -3);

@@ -251,8 +251,8 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     loader->LoadOwnLimits(&issues);
     EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, 100.5);
     EXPECT_DOUBLE_EQ(issues[0].OwnMaxPrice, 200);
-    EXPECT_EQ(issues[0].OwnMaxVolume, 50);
-    EXPECT_EQ(issues[2].OwnMaxVolume, -1);
+    EXPECT_EQ(+issues[0].OwnMaxVolume, 50); // +: a packed field compared as a value
+    EXPECT_EQ(+issues[2].OwnMaxVolume, -1);
     EXPECT_DOUBLE_EQ(issues[2].OwnMinPrice, -1);
 
     loader->LoadAccounts();

@@ -6,15 +6,22 @@
 #include "link/gate/CGKernel.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
+#include "link/gate/CGStats.h"
+#include "link/trading/trade_frames.h"
 #include "platform/crypto_provider.h"
+#include "sim/matching_engine.h"
+#include "sim/sim_db.h"
 
 #include "support/demo_pki.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <cstring>
 
 using namespace xlink;
 using namespace workstation;
@@ -34,7 +41,9 @@ protected:
         ASSERT_TRUE(ctx.value()->setPin(testsupport::DemoPki::pin("trader1")).ok());
         crypto = std::make_unique<TCryptoPro>(nullptr);
         crypto->StoresRoot = pki.stores();
-        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, 22);
+        // the archive keeps every signed, encrypted or compressed packet from the exchange
+        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192,
+                                             lfExchangeSide | lfReceived | lfSigned | lfCrypted | lfCompressed);
         kernel->SetLogLevel(2);
         kernel->CryptoObject = crypto.get();
         kernel->AddKey(192, TCryptoKeyInfo{pki.containerText("trader1"), QString()});
@@ -96,4 +105,102 @@ TEST_F(TradeStreamThroughGate, LogsInLoadsAndPollsThroughTheGate)
     EXPECT_TRUE(log.contains("<< cg_Login [CryptoPro,Crypted")) << log.left(2000).toStdString();
     EXPECT_FALSE(log.contains("FD3C6E892D67"));
     EXPECT_EQ(kernel->Stats().SessionList().size(), 1);
+}
+
+namespace {
+
+struct ArchivedPacket {
+    uint8_t type = 0;
+    uint8_t flags = 0;
+    QByteArray bytes;
+};
+
+// The packets the gate archived as received from the exchange, in order.
+std::vector<ArchivedPacket> receivedFromTheExchange(const QString &folder)
+{
+    std::vector<ArchivedPacket> out;
+    const QStringList indexes = QDir(folder).entryList({"*.pli"}, QDir::Files);
+    for (const QString &name : indexes) {
+        QFile pli(folder + '/' + name), pld(folder + '/' + QString(name).replace(".pli", ".pld"));
+        if (!pli.open(QIODevice::ReadOnly) || !pld.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray index = pli.readAll(), data = pld.readAll();
+        for (qsizetype at = sizeof(TPacketLogHeader); at + qsizetype(sizeof(TPacketLogIndexRec)) <= index.size();
+             at += sizeof(TPacketLogIndexRec)) {
+            TPacketLogIndexRec rec;
+            std::memcpy(&rec, index.constData() + at, sizeof rec);
+            const QByteArray bytes = data.mid(qsizetype(rec.Offset), qsizetype(rec.Size));
+            if (rec.Local == 0 && rec.Received != 0 && bytes.size() >= 4)
+                out.push_back({uint8_t(bytes[0]), uint8_t(bytes[1]), bytes});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(TradeStreamThroughGate, OwnOrdersAndDealsNeverCrossTheGateUnprotected)
+{
+    // own orders and deals enough for frames far over the compression threshold
+    sim().runOnSimThread([&] {
+        sim::MatchingEngine engine(sim().db());
+        auto order = [](int part, int trader, char side, double price, int qty) {
+            sim::NewOrder o;
+            o.issueId = 1001;
+            o.partId = part;
+            o.traderId = trader;
+            o.side = side;
+            o.price = price;
+            o.qty = qty;
+            return o;
+        };
+        ASSERT_TRUE(sim().db().query("DELETE FROM orders WHERE issue_id = 1001").ok());
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(engine.addOrder(order(1, 101, 'B', 140.0 + i, 2)).ok());
+        ASSERT_EQ(engine.addOrder(order(2, 201, 'S', 140.0, 5)).deals.size(), 3u);
+    });
+    int frames = 0;
+    stream = std::make_unique<TTradeStream>(nullptr, "tarvo_tw", dir().path());
+    ASSERT_TRUE(stream->SetGates({"127.0.0.1"}, gate->ListenPort()).ok());
+    stream->SetPollInterval(50);
+    stream->SetLogin("trader1", "FD3C6E892D67");
+    stream->SetWant(tradeproto::wtOrders | tradeproto::wtOwnDeals, true);
+    stream->OnData = [&](uint8_t t, int32_t, int32_t) {
+        if (t == 145)
+            ++frames;
+    };
+    ASSERT_TRUE(stream->Connect());
+    stream->RequestNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->LoggedIn() && !stream->InitialLoadPending(); }, 15000)) << stream->LastErrorText().toStdString();
+    const int loaded = frames;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= loaded + 3; }, 10000));
+    EXPECT_GE(stream->OrderCount(), 5);
+    EXPECT_GE(stream->OwnDealCount(), 3);
+    kernel->FlushLog();
+
+    const auto packets = receivedFromTheExchange(dir().file("client"));
+    int protectedPrivate = 0;
+    int unprotectedPrivate = 0;
+    for (const ArchivedPacket &p : packets) {
+        const bool signedOrCrypted = p.flags & (kFlagCrypted | kFlagSigned);
+        if (signedOrCrypted && (p.type == tradeproto::rcOrders || p.type == tradeproto::rcOwnDeals))
+            ++protectedPrivate;
+        if (signedOrCrypted || !(p.flags & kFlagCompressed) || p.type != tradeproto::kFrameCode)
+            continue;
+        // a compressed reply frame left the exchange unprotected: it may carry
+        // nothing that the gate must sign or encrypt
+        const auto frame = tradeproto::parseReplyFrame(reinterpret_cast<const uint8_t *>(p.bytes.constData()),
+                                                       std::size_t(p.bytes.size()));
+        ASSERT_EQ(frame.state, tradeproto::ParseState::Ok);
+        const auto *payload = reinterpret_cast<const uint8_t *>(frame.payload.constData());
+        for (std::size_t off = 0; off < std::size_t(frame.payload.size());) {
+            const auto step = tradeproto::nextSubRecord(payload, std::size_t(frame.payload.size()), off);
+            ASSERT_EQ(step.state, tradeproto::ParseState::Ok);
+            if (TTSPacket::EncryptType(step.rec.code) || TTSPacket::SignType(step.rec.code))
+                ++unprotectedPrivate;
+            off = step.rec.next;
+        }
+    }
+    EXPECT_EQ(unprotectedPrivate, 0);
+    EXPECT_GT(protectedPrivate, 0);
 }

@@ -309,6 +309,10 @@ TEST_F(TradeSocketTest, UnsolicitedDataAndServerCloseAreReported)
     connectPeer();
     ASSERT_TRUE(sock->SendRequest(3, nullptr, 0));
     QTRY_COMPARE_WITH_TIMEOUT(int(sock->PendingReplies()), 1, 2000);
+    // the server takes the request, then closes (closing on unread bytes
+    // would reset the connection instead)
+    QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0, 2000);
+    peer->readAll();
     peer->close();
     QTRY_COMPARE_WITH_TIMEOUT(sock->errors.size(), 1u, 2000);
     EXPECT_EQ(sock->errors[0].first, 103);

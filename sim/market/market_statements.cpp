@@ -43,11 +43,7 @@ bool ownPart(const SqlCall &c, int arg)
 void addIssueList(SqlRegistry &r)
 {
     using namespace col;
-    r.add(QStringLiteral("execute procedure v8_IssueList()"),
-          {Integer(E), Char(ex(1), 12), Char(ex(2), 60), Float(ex(3)), Float(ex(4)), Date(ex(5)), Date(ex(6)),
-           Float(ex(7)), Float(ex(8)), Integer(ex(9)), Char(ex(10), 30)},
-          QStringLiteral("SELECT issue_id, code, issuer, volume, nominal, issue_date, maturity, cutoff, wavg, "
-                         "group_key, group_title FROM issue_list ORDER BY group_key, code"));
+    // the list itself (v8_IssueList) is the relay's own statement
     r.add(QStringLiteral("select *   from vol_issues where isin_id = ?"),
           {Integer(QStringLiteral("isin_id")), Float(QStringLiteral("vol")), Date(QStringLiteral("dat"))},
           QStringLiteral("SELECT isin_id, vol, dat FROM vol_issues WHERE isin_id = ?1 ORDER BY dat"));

@@ -1,20 +1,6 @@
--- Reference lists of the market windows: the instrument list with its group
--- rows, the placements of each issue, the market indices of the day, the
--- traders' messages and the participants' deposit limits.
-
-CREATE TABLE issue_list (
-    issue_id    INTEGER PRIMARY KEY,
-    code        TEXT NOT NULL,          -- up to 12 characters
-    issuer      TEXT NOT NULL,          -- up to 60
-    volume      REAL,
-    nominal     REAL,
-    issue_date  TEXT,                   -- yyyy-mm-dd
-    maturity    TEXT,
-    cutoff      REAL,
-    wavg        REAL,
-    group_key   INTEGER NOT NULL,
-    group_title TEXT NOT NULL           -- up to 30
-);
+-- Reference lists of the market windows (the instrument list itself is the
+-- relay's v8_IssueList): the placements of each issue, the market indices of
+-- the day, the traders' messages and the participants' deposit limits.
 
 -- Placements of an issue's volume (the columns in the order the window reads them).
 CREATE TABLE vol_issues (

@@ -54,6 +54,9 @@ public:
     }
 };
 
+// A row below one of the two group rows (top-level rows hang below the model's root).
+bool isChild(const GridRow *r) { return r && r->Parent && r->Parent->Parent; }
+
 QString sectorKey(const char *prefix, std::int32_t sector) { return QString::fromLatin1(prefix) + QString::number(sector); }
 QString slotKey(const char *prefix, std::int32_t sector, int n)
 {
@@ -291,7 +294,7 @@ void TfrmDepo::ElTreeClick(const QPoint &pos)
     m_clicking = true;
     const QModelIndex at = ElTree->indexAt(pos);
     GridRow *row = Rows->RowOf(at);
-    if (row && row->Parent && !row->Group) {
+    if (isChild(row)) {
         const QRect cell = ElTree->visualRect(at);
         if (pos.x() >= cell.right() - ArrowWidth)
             StartEdit(row, at.column());
@@ -302,7 +305,7 @@ void TfrmDepo::ElTreeClick(const QPoint &pos)
 bool TfrmDepo::StartEdit(GridRow *row, int column)
 {
     closeEditor();
-    if (!row || !row->Parent || column < colSector || column > colAccount)
+    if (!isChild(row) || column < colSector || column > colAccount)
         return false;
     if (column != colSector && row->Data < 0)
         return false; // a depositor or account needs the row's sector first
@@ -371,7 +374,7 @@ void TfrmDepo::AddRow()
     GridRow *selected = Rows->RowOf(ElTree->currentIndex());
     if (!selected)
         return;
-    GridRow *group = selected->Parent ? selected->Parent : selected;
+    GridRow *group = isChild(selected) ? selected->Parent : selected;
     closeEditor();
     GridRow *row = Rows->AddRow(group, QString());
     row->Data = -1;
@@ -386,7 +389,7 @@ void TfrmDepo::AddRow()
 void TfrmDepo::DeleteRow()
 {
     GridRow *row = Rows->RowOf(ElTree->currentIndex());
-    if (!row || !row->Parent || row->Group)
+    if (!isChild(row))
         return;
     closeEditor();
     Rows->RemoveRow(row);

@@ -135,8 +135,8 @@ TVl_em *TfrmIssue::Volumes() const { return g_volumes.data(); }
 void TfrmIssue::ElTreeDblClick()
 {
     const GridRow *row = Rows->RowOf(ElTree->currentIndex());
-    if (!row || !row->Parent || row->Group)
-        return; // only an instrument row
+    if (!row || row->Group || !row->Parent || !row->Parent->Parent)
+        return; // only an instrument row, below its group
     if (!g_volumes) {
         g_volumes = CreateForm<TVl_em>(FElIniFile);
         if (mdiArea())

@@ -182,9 +182,11 @@ TfrmDepo::TfrmDepo(UserSettings &store, QWidget *parent) : QDialog(parent), m_st
     ElTree->setObjectName(QStringLiteral("ElTree"));
     Rows = new TreeGridModel(this);
     ElTree->SetGridModel(Rows);
-    Rows->SetColumns({{QStringLiteral("Сектор"), 200, Qt::AlignLeft, SortKind::Text, {}},
-                      {QStringLiteral("Депонент"), 140, Qt::AlignLeft, SortKind::Text, {}},
+    Rows->SetColumns({{QStringLiteral("Сектор"), 230, Qt::AlignLeft, SortKind::Text, {}},
+                      {QStringLiteral("Депонент"), 120, Qt::AlignLeft, SortKind::Text, {}},
                       {QStringLiteral("Счет"), 200, Qt::AlignLeft, SortKind::Text, {}}});
+    for (int i = 0; i < Rows->columnCount(); ++i)
+        ElTree->header()->resizeSection(i, Rows->Column(i).Width);
     ElTree->setItemDelegate(new ArrowDelegate(ElTree));
     ElTree->SetShowRootButtons(true);
     ElTree->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -9,6 +9,7 @@
 #include "workstation/shell/tree_grid.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QHBoxLayout>
@@ -31,6 +32,34 @@ const QString kDelete = QStringLiteral("execute procedure delete_for_makler( :p,
 enum Column { colTime = 0,
               colSender = 1,
               colText = 2 };
+
+// Message rows take as many lines as their texts need in the columns' widths.
+class WrapDelegate : public GridDelegate {
+public:
+    explicit WrapDelegate(TreeGrid *grid) : GridDelegate(grid), m_grid(grid) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = GridDelegate::sizeHint(option, index);
+        const int width = m_grid->header()->sectionSize(index.column()) - 8;
+        if (width > 0) {
+            const QRect r = option.fontMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                                            index.data(Qt::DisplayRole).toString());
+            s.setHeight(std::max(s.height(), r.height() + 4));
+        }
+        return s;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        GridDelegate::initStyleOption(option, index);
+        option->features |= QStyleOptionViewItem::WrapText;
+        option->textElideMode = Qt::ElideNone;
+    }
+
+private:
+    TreeGrid *m_grid;
+};
 
 QString field(xlink::TZAQQuery &q, const char *name) { return q.FieldByName(QString::fromLatin1(name))->AsString().trimmed(); }
 
@@ -128,6 +157,8 @@ TfrmMess::TfrmMess(UserSettings *settings, QWidget *parent) : TkwCustomForm(QStr
                 {QStringLiteral("Сообщение"), 320, Qt::AlignLeft, SortKind::Text, {}}});
     ElTree->setWordWrap(true);
     ElTree->setUniformRowHeights(false);
+    ElTree->setItemDelegate(new WrapDelegate(ElTree));
+    connect(ElTree->header(), &QHeaderView::sectionResized, ElTree, [this] { ElTree->doItemsLayout(); });
     ElTree->SetShowRootButtons(false);
     ActSetFilter->setVisible(false);
 

@@ -228,3 +228,22 @@ TEST_F(DefaultAccounts, OkWritesExactlyTheStoredSetAndARestartRestoresIt)
     EXPECT_EQ(PrivTable[1].Pairs[0].Trade, "40702810000000000001");
     EXPECT_EQ(PrivTable[1].DefaultDepo, QString());
 }
+
+TEST_F(DefaultAccounts, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    PrivTable[1].Pairs[0] = {QStringLiteral("ДЕП01"), QStringLiteral("40702810000000000001")};
+    PrivTable[1].Pairs[1] = {QStringLiteral("C050"), QStringLiteral("40702810000000000002")};
+    PrivTable[0].Pairs[0] = {QStringLiteral("D002"), QStringLiteral("30101810400000000225")};
+    UserSettings store;
+    TfrmDepo dlg(store);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    GridRow *pair = dlg.PairsGroup()->Children[0].get();
+    const QRect cell = dlg.ElTree->visualRect(dlg.Rows->IndexOf(pair, 2));
+    QTest::mouseClick(dlg.ElTree->viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 3, cell.center().y()));
+    QTest::qWait(200);
+    EXPECT_TRUE(dlg.grab().save(out + QStringLiteral("/default_accounts.png")));
+}

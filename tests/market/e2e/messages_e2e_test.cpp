@@ -246,3 +246,19 @@ TEST_F(MessageChecksE2E, AMessageNeverTouchesThePasswordCode)
     EXPECT_EQ(digest, "FD3C6E892D67");
     EXPECT_EQ(simInt("SELECT count(*) FROM market_messages WHERE text = 'ABCDEF012345'"), 1);
 }
+
+TEST_F(MessagesE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    TfrmMess *w = openSenderWindow();
+    addMessage(w,
+               QStringLiteral("Прошу подтвердить лимит на завтра: по GAZP и SBER заявки будут выставлены с "
+                              "утра, объём прежний."),
+               true);
+    w->resize(620, 280);
+    w->ElTree->setCurrentIndex(w->Rows->IndexOf(w->Rows->Top(2)));
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(out + QStringLiteral("/messages_window.png")));
+}

@@ -1,6 +1,7 @@
 #include "market/DepozPartLimits.h"
 
 #include "link/sqlrelay/zaq_table_model.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -56,7 +57,9 @@ TDepozPartLimitsForm::TDepozPartLimitsForm(QWidget *parent) : QMdiSubWindow(pare
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(DepozLimitsInterval);
-    connect(Timer, &QTimer::timeout, this, &TDepozPartLimitsForm::TimerTimer);
+    // a failed tick is logged; the next one tries again
+    connect(Timer, &QTimer::timeout, this,
+            [this] { loggedCall(QStringLiteral("deposit limits"), [this] { TimerTimer(); }); });
     resize(740, 260);
 }
 
@@ -66,7 +69,7 @@ void TDepozPartLimitsForm::showEvent(QShowEvent *event)
 {
     QMdiSubWindow::showEvent(event);
     if (!Timer->isActive())
-        FormShow();
+        guardedCall(QStringLiteral("deposit limits"), this, [this] { FormShow(); });
 }
 
 void TDepozPartLimitsForm::FormShow()
@@ -120,7 +123,8 @@ TDepozPartLimitsFrm::TDepozPartLimitsFrm(UserSettings *settings, QWidget *parent
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(DepozLimitsInterval);
-    connect(Timer, &QTimer::timeout, this, &TDepozPartLimitsFrm::RefreshData);
+    connect(Timer, &QTimer::timeout, this,
+            [this] { loggedCall(QStringLiteral("deposit limits"), [this] { RefreshData(); }); });
     resize(740, 260);
 }
 
@@ -128,7 +132,7 @@ void TDepozPartLimitsFrm::showEvent(QShowEvent *event)
 {
     TkwCustomForm::showEvent(event);
     if (!Timer->isActive()) {
-        RefreshData();
+        guardedCall(QStringLiteral("deposit limits"), this, [this] { RefreshData(); });
         Timer->start();
     }
 }

@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -61,7 +62,8 @@ TfrmIssue::TfrmIssue(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
     ElTree->Tag = 0; // row styles
     ElTree->SetShowRootButtons(true);
     resize(720, 320);
-    connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ElTreeDblClick(); });
+    connect(ElTree, &QAbstractItemView::doubleClicked, this,
+            [this] { guardedCall(QStringLiteral("issue volumes"), this, [this] { ElTreeDblClick(); }); });
 }
 
 TfrmIssue::~TfrmIssue()
@@ -83,7 +85,7 @@ void TfrmIssue::showEvent(QShowEvent *event)
     TkwCustomForm::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        RefreshData();
+        guardedCall(QStringLiteral("instrument list"), this, [this] { RefreshData(); });
     }
 }
 

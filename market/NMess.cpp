@@ -4,6 +4,7 @@
 #include "link/trading/trade_codes.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/shell/tree_grid.h"
@@ -104,7 +105,9 @@ Tad_messa::Tad_messa(QWidget *parent) : QDialog(parent)
     main->addLayout(buttons);
     resize(380, 240);
     connect(Memo, &QPlainTextEdit::textChanged, this, &Tad_messa::limitText);
-    connect(OKBtn, &QPushButton::clicked, this, &Tad_messa::OKBtnClick);
+    // a failed store shows the relay's error and the dialog stays open
+    connect(OKBtn, &QPushButton::clicked, this,
+            [this] { guardedCall(QStringLiteral("message"), this, [this] { OKBtnClick(); }); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -181,8 +184,10 @@ TfrmMess::TfrmMess(UserSettings *settings, QWidget *parent) : TkwCustomForm(QStr
     resize(560, 300);
     // hints: the whole text of the cell under the mouse
     ElTree->viewport()->installEventFilter(this);
-    connect(PBAdd, &QPushButton::clicked, this, &TfrmMess::PBAddClick);
-    connect(PBDel, &QPushButton::clicked, this, &TfrmMess::PBDelClick);
+    connect(PBAdd, &QPushButton::clicked, this,
+            [this] { guardedCall(QStringLiteral("messages"), this, [this] { PBAddClick(); }); });
+    connect(PBDel, &QPushButton::clicked, this,
+            [this] { guardedCall(QStringLiteral("messages"), this, [this] { PBDelClick(); }); });
 }
 
 bool TfrmMess::eventFilter(QObject *watched, QEvent *event)
@@ -203,7 +208,7 @@ bool TfrmMess::eventFilter(QObject *watched, QEvent *event)
 void TfrmMess::FormCreate()
 {
     TkwCustomForm::FormCreate();
-    RefreshData();
+    guardedCall(QStringLiteral("messages"), this, [this] { RefreshData(); });
 }
 
 void TfrmMess::RefreshData()

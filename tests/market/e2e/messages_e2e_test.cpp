@@ -199,6 +199,25 @@ TEST_F(MessagesE2E, AfterAddingTheNoticeIsClearedEvenWhenTheDialogIsCancelled)
     EXPECT_EQ(simInt("SELECT count(*) FROM market_messages"), messages);
 }
 
+TEST_F(MessagesE2E, AFailedStoreShowsTheRelaysErrorAndSendsNothing)
+{
+    TfrmMess *w = openSenderWindow();
+    const int before = notices();
+    sql("ALTER TABLE market_messages RENAME TO market_messages_away");
+    bool stayedOpen = false;
+    testsupport::answerNextModal([&stayedOpen](QWidget *m) {
+        m->findChild<QPlainTextEdit *>("Memo1")->setPlainText("текст");
+        m->findChild<QPushButton *>("OKBtn")->click();
+        stayedOpen = m->isVisible();
+        m->findChild<QPushButton *>("CancelBtn")->click();
+    });
+    w->PBAdd->click();
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(boxes.size(), 2); // the store's error, then the refresh's
+    letReceiverPoll();
+    EXPECT_EQ(notices(), before);
+}
+
 // ---- the exchange's own checks, played by another participant's trader ----------------
 
 namespace {

@@ -66,11 +66,8 @@ TfrmIssue::TfrmIssue(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
             [this] { guardedCall(QStringLiteral("issue volumes"), this, [this] { ElTreeDblClick(); }); });
 }
 
-TfrmIssue::~TfrmIssue()
-{
-    if (g_volumes)
-        g_volumes->deleteLater();
-}
+// the volumes window lives on until it is closed itself
+TfrmIssue::~TfrmIssue() = default;
 
 void TfrmIssue::FormCreate()
 {

@@ -1,4 +1,5 @@
 #include "sim/TradeServer.h"
+#include "sim/market/market_statements.h"
 
 #include "link/gate/TransPackets.h"
 #include "link/trading/trade_frames.h"
@@ -221,6 +222,7 @@ struct TradeServer::Conn {
     bool timeDue = false;
     bool fullOrders = false;
     bool fullOffers = false;
+    qint64 lastNotice = -1; // the last message notice this connection was told of
 };
 
 TradeServer::TradeServer(SimCore &core) : m_core(core)
@@ -485,7 +487,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     }
     tradeproto::FrameStatus st;
     st.state = state;
-    st.change = change;
+    st.change = change | (c.loggedIn ? takeMessageFlags(m_core.db(), c.user.partId, c.lastNotice) : 0);
     const bool compress = !protectedData && payload.size() > m_compressAbove;
     const QByteArray frame = tradeproto::encodeReplyFrame(st, payload, compress);
     c.sock->write(frame);

@@ -6,6 +6,7 @@
 // ConnectUser_v1. Where a statement names them as arguments, an argument that
 // differs from the session is refused; nothing is ever read for another
 // trader or participant.
+#include "sim/market/market_statements.h"
 #include "sim/sim_core.h"
 #include "sim/sql_registry.h"
 
@@ -121,6 +122,8 @@ void registerSessionStatements(SqlRegistry &r)
     r.addHandler(
         QStringLiteral("execute procedure insert_for_trader(?, ?, ?, ?)"), {},
         [](SqlCall &c) -> platform::Result<SqlRows> {
+            if (sameId(c.args.value(0), 1)) // mode 1: a trader's message
+                return insertTraderMessage(c);
             if (!sameId(c.args.value(0), 2))
                 return platform::Error{ErrBadValue, QStringLiteral("Неверный режим процедуры.")};
             if (auto st = checkSelf(c, {{1, Who::Trader}}); !st)

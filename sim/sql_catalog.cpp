@@ -1,3 +1,4 @@
+#include "sim/market/market_statements.h"
 #include "sim/sql_registry.h"
 
 namespace sim {
@@ -7,6 +8,7 @@ void registerSqlCatalog(SqlRegistry &r)
 {
     registerSqlRelayStatements(r);
     registerSessionStatements(r);
+    registerMarketStatements(r);
 }
 
 } // namespace sim

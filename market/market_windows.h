@@ -1,0 +1,49 @@
+#pragma once
+
+// The market windows' services for the main window: the refresh of the open
+// windows that the stream's status word reaches, and the windows this library
+// builds, given to the main window's registry and menu.
+
+#include "workstation/MarketWindows.h"
+
+#include <QObject>
+
+namespace workstation {
+class TRal_mn;
+class WindowRegistry;
+} // namespace workstation
+
+namespace market {
+
+class MarketWindows : public QObject, public workstation::TMarketWindows {
+    Q_OBJECT
+public:
+    explicit MarketWindows(workstation::WindowRegistry *registry, QObject *parent = nullptr);
+
+    void RefreshData(workstation::TMarketWindow window) override;
+    bool IsOpen(workstation::TMarketWindow window) const override;
+    void ApplyTotalChanges() override {}
+    void FillAllTotals() override {}
+    void PrepYieldGraph() override {}
+    void UpdateYieldGraph() override {}
+    void PrepIssueGraphs() override {}
+    void CreateForIssue(workstation::TIssueWindow, int) override {}
+    void SaveQuoteTemplate(workstation::TIssueWindow, int, const QString &) override {}
+    void RefreshIssue(workstation::TMarketWindow, int32_t) override {}
+    void FillMoney() override {}
+    void FillCurrency() override {}
+    bool ChooseIssues(int, const std::set<int> &) override { return false; }
+    int ExecTransferOrder(workstation::TOrderParams &) override { return 0; }
+    workstation::TOrderFilterChoice ExecOrderFilter(bool, bool) override { return {}; }
+    void ShowWindow(const QString &className) override;
+
+private:
+    workstation::WindowRegistry *m_registry;
+};
+
+// Gives the main window the windows of this library: their factories, the
+// menu items of the dialogs, and the market windows' services for the
+// dispatcher and the order sender.
+void Install(workstation::TRal_mn &main);
+
+} // namespace market

@@ -205,12 +205,17 @@ void TemplateReport::StoreDialogControls()
         const QString var = w->property("variable").toString();
         if (var.isEmpty())
             continue;
+        // a text variable keeps its value in single quotes, as the template declares it
+        const auto text = [&](const QString &t) {
+            const TemplateVariable *v = m_tpl.Variable(var);
+            return v && v->Type == VarType::Text ? Enquote(t) : t;
+        };
         if (auto *e = qobject_cast<QLineEdit *>(w))
-            SetVariable(var, Enquote(e->text()));
+            SetVariable(var, text(e->text()));
         else if (auto *d = qobject_cast<QDateEdit *>(w))
             SetVariable(var, d->date());
         else if (auto *b = qobject_cast<QComboBox *>(w))
-            SetVariable(var, Enquote(b->currentText()));
+            SetVariable(var, text(b->currentText()));
         else if (auto *c = qobject_cast<QCheckBox *>(w))
             SetVariable(var, c->isChecked() ? 1 : 0);
     }

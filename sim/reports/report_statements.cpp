@@ -4,6 +4,7 @@
 #include "sim/reports/report_statements.h"
 
 #include "sim/reports/common_reports.h"
+#include "sim/documents/document_statements.h"
 
 #include "sim/sim_core.h"
 
@@ -169,6 +170,7 @@ void registerReportCatalog(SqlRegistry &r)
     registerSqlRelayStatements(r);
     registerReportStatements(r);
     registerCommonReportStatements(r);
+    registerDocumentStatements(r);
 }
 
 } // namespace sim

@@ -285,7 +285,7 @@ void TfrmMain::buildLayout()
         b->setDefaultAction(a);
         b->setObjectName(QString::fromLatin1(name));
         b->setFixedHeight(25);
-        ToolBar->addWidget(b);
+        m_buttonSlots.insert(a, ToolBar->addWidget(b));
         if (a == XMLFile)
             ReportToXMLButton = b;
         if (a == XLSFile)
@@ -450,7 +450,7 @@ bool TfrmMain::StartUp()
             updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
         }
         xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
-        certs.Host = QStringLiteral("Gate00");
+        certs.Host = xlink::ConfigFirstGate.left(16); // [Hosts] Gate00
         certs.Config.EdoType = QStringLiteral("0");
         const bool confirmed = certs.exec() == QDialog::Accepted && !platform::startupAborted();
         splash.reset();
@@ -786,11 +786,11 @@ void TfrmMain::UpdateReportActions()
     PreviewReport->setEnabled(row->Print);
     DBFFile->setEnabled(row->Dbf);
     TxtFile->setEnabled(row->Text);
-    TxtFile->setVisible(row->Text);
+    m_buttonSlots.value(TxtFile)->setVisible(row->Text);
     XMLFile->setEnabled(row->Xml);
-    ReportToXMLButton->setVisible(row->Xml);
+    m_buttonSlots.value(XMLFile)->setVisible(row->Xml);
     XLSFile->setEnabled(row->Excel);
-    ReportToXLSButton->setVisible(row->Excel);
+    m_buttonSlots.value(XLSFile)->setVisible(row->Excel);
     const bool choice = PartID == 1 && row->PerParticipant;
     if (ReportThread) {
         ReportThread->SetParticipantChoice(choice);

@@ -11,6 +11,7 @@
 #include "link/pki/pki_update.h"
 
 #include <QDate>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -189,6 +190,7 @@ private:
     QTimer *m_exitTimer = nullptr;
     QPointer<QWidget> m_question;
     QString m_pdfName;
+    QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
     bool m_terminated = false;
     bool m_loaded = false;
     bool m_closed = false;

@@ -391,7 +391,9 @@ bool TemplateReport::PrepareReport()
             return fail(st.error().text);
     if (OnUserFunction)
         OnUserFunction(QStringLiteral("BEFOREOPENQUERY"));
-    auto data = OpenQuery(m_tpl.DataSet);
+    // a template without its dataset prints its fixed bands only
+    auto data = m_tpl.Query(m_tpl.DataSet) ? OpenQuery(m_tpl.DataSet)
+                                           : platform::Result<reportengine::TableSource>(reportengine::TableSource{});
     if (OnUserFunction)
         OnUserFunction(QStringLiteral("AFTEROPENQUERY"));
     if (!data)

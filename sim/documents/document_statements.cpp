@@ -183,10 +183,8 @@ platform::Result<SqlRows> longRows(SqlCall &c)
 QByteArray demoTemplateBytes(const QString &file)
 {
     for (const DemoTemplate &t : demoTemplates())
-        if (t.file == file) {
-            static const QByteArray compressed = gzip(t.xml); // one compressed template in the demo
-            return t.gzip ? compressed : t.xml;
-        }
+        if (t.file == file)
+            return t.gzip ? gzip(t.xml) : t.xml; // the same bytes every time
     return {};
 }
 

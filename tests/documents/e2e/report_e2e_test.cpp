@@ -270,6 +270,12 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
     // the template came from the exchange into the cache
     EXPECT_TRUE(QFile::exists(w->TemplateFolder + "kazna_trd.fr3"));
     page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    // TARVO_SCREENSHOT names PNGs to keep: the page (".page.png") and the preview
+    const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        QTest::qWait(200);
+        w->grab().save(shot + ".page.png");
+    }
 
     // print: no dialog, a PDF from the PDF printer, and the page comes back
     const QString pdf = output("TBPrint", output_type::Printer);
@@ -282,7 +288,7 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
     output("TBPreview", output_type::Preview);
     EXPECT_TRUE(w->PreviewForm->isVisible());
     EXPECT_FALSE(w->PDialog->isVisible());
-    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+    if (!shot.isEmpty()) {
         QTest::qWait(300);
         w->grab().save(shot);
     }

@@ -28,6 +28,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -135,8 +136,13 @@ protected:
     {
         QTreeWidgetItem *n = node(id);
         ASSERT_NE(n, nullptr);
+        // the report's own page: the earlier one goes when the template is loaded again
+        QPointer<QWidget> before = page();
         w->ElTree->setCurrentItem(n);
-        ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); })) << seen().toStdString();
+        ASSERT_TRUE(waitFor([&] {
+            return w->ReportThread->ReportID() == id && before.isNull() && page() && page()->isVisible() &&
+                   w->ReportThread->DialogWaiting();
+        })) << seen().toStdString();
     }
     QWidget *page() const { return w->GBDialog->findChild<QWidget *>("DialogPage1"); }
     void press(const char *button) { w->findChild<QToolButton *>(button)->click(); }
@@ -344,6 +350,17 @@ TEST_F(ReportE2E, ReselectingKeepsTheFourVariablesAndSelectionWaitsForTheTimer)
     EXPECT_EQ(w->ModeID, "A");
     EXPECT_EQ(page()->findChild<QComboBox *>("ModeBox")->currentText(), "A");
     EXPECT_EQ(page()->findChild<QDateEdit *>("DateEdit1")->date(), QDate::currentDate());
+
+    // another report's own variable is kept across its outputs but not across a reselection
+    select(3);
+    page()->findChild<QLineEdit *>("RowsEdit")->setText("7");
+    output("TBPrint", output_type::Printer);
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
+    EXPECT_EQ(page()->findChild<QLineEdit *>("RowsEdit")->text(), "7");
+    select(1);
+    select(3);
+    ASSERT_TRUE(waitFor([&] { return page() && page()->isVisible(); }));
+    EXPECT_EQ(page()->findChild<QLineEdit *>("RowsEdit")->text(), "500");
 }
 
 TEST_F(ReportE2E, ThreeChosenParticipantsGiveThreePrintsAndTheListEmpties)

@@ -393,6 +393,38 @@ void TfrmMain::WritePaths()
     WriteReportPaths(iniName(), Paths);
 }
 
+// The window's layout in Report.ini: its place and size, the tree's width.
+void TfrmMain::ReadLayout()
+{
+    platform::IniFile ini(iniName());
+    const QString S = QStringLiteral("frmMain");
+    if (!ini.sectionExists(S))
+        return;
+    const QRect r(ini.readInteger(S, QStringLiteral("Left"), x()), ini.readInteger(S, QStringLiteral("Top"), y()),
+                  ini.readInteger(S, QStringLiteral("Width"), width()),
+                  ini.readInteger(S, QStringLiteral("Height"), height()));
+    if (r.width() >= minimumWidth() && r.height() >= minimumHeight())
+        setGeometry(r);
+    const int tree = ini.readInteger(QStringLiteral("ElTree"), QStringLiteral("Width"), 0);
+    if (tree >= ElTree->minimumWidth())
+        Splitter->setSizes({tree, std::max(1, Splitter->width() - tree)});
+}
+
+void TfrmMain::WriteLayout()
+{
+    platform::IniFile ini(iniName());
+    ini.setAutoFlush(false);
+    const QString S = QStringLiteral("frmMain");
+    const QRect r = geometry();
+    (void)ini.writeInteger(S, QStringLiteral("Left"), r.x());
+    (void)ini.writeInteger(S, QStringLiteral("Top"), r.y());
+    (void)ini.writeInteger(S, QStringLiteral("Width"), r.width());
+    (void)ini.writeInteger(S, QStringLiteral("Height"), r.height());
+    (void)ini.writeInteger(QStringLiteral("ElTree"), QStringLiteral("Width"), ElTree->width());
+    if (auto st = ini.updateFile(); !st)
+        qWarning("Report: %s", qPrintable(st.error().text));
+}
+
 void TfrmMain::Terminate()
 {
     if (m_terminated)
@@ -425,6 +457,7 @@ bool TfrmMain::StartUp()
     xlink::GetProgramTitle(title, xlink::ProgramKind::Reports);
     platform::setApplicationTitle(title);
     ReadPaths();
+    ReadLayout();
     if (!xlink::ReadConfigFileIn(WorkDir, QStringLiteral("tarvo_tw"), xlink::ConfigReader::Reports)) {
         m_terminated = true;
         return false;
@@ -1084,8 +1117,10 @@ void TfrmMain::FormClose()
             ReportThread->Join();
             ReportThread.reset();
         }
-        if (m_loaded)
+        if (m_loaded) {
             WritePaths();
+            WriteLayout();
+        }
         frxReport.Clear();
         delete PartFrame;
         PartFrame = nullptr;

@@ -159,6 +159,8 @@ public:
     void Guarded(const std::function<void()> &fn);
     void ReadPaths();
     void WritePaths();
+    void ReadLayout();
+    void WriteLayout();
     void Terminate();
     void N7Click();
     void FormClose();

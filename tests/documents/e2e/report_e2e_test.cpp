@@ -204,6 +204,8 @@ TEST_F(ReportE2E, LogsInThroughTheGateAndShowsTheTreeOfTheList)
     EXPECT_EQ(ini.readString("Pathes", "ReportsPath"), QDir::homePath() + "/ral_rep/");
     EXPECT_EQ(ini.readString("Pathes", "PartClientsDbfFile"), QDir::homePath() + "/ral_rep/clients.dbf");
     EXPECT_EQ(ini.readSection("Pathes").size(), 5);
+    EXPECT_EQ(ini.readInteger("frmMain", "Width", 0), 1100);
+    EXPECT_GE(ini.readInteger("ElTree", "Width", 0), 220);
 }
 
 TEST_F(ReportE2E, RefusalsShowTheirTextsAndEndAfterThreeOrAtOnceForAnOldVersion)

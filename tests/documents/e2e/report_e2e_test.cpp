@@ -289,6 +289,8 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
     const QString pdf = output("TBPrint", output_type::Printer);
     EXPECT_TRUE(pdf.endsWith(".pdf")) << pdf.toStdString();
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    if (!shot.isEmpty())
+        QFile::copy(pdf, shot + ".pdf");
     ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 

@@ -943,7 +943,7 @@ void TfrmMain::WMReportPrepared()
         break;
     default:
         // the XML documents and the workbook are not built in this program yet
-        StatusPanel[2]->setText(QStringLiteral("Нет"));
+        qWarning("Report: output %d is not available", OutputType);
         break;
     }
     RestartDialog();

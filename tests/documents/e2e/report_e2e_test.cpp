@@ -448,3 +448,27 @@ TEST_F(ReportE2E, GzipTemplateWithExecSqlMarksTheRunUnderTheSessionsUser)
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_EQ(quint8(cached.read(2).at(1)), 0x8b);
 }
+
+TEST_F(ReportE2E, ALostExchangeAsksToReconnectAndTheExitTimerEnds)
+{
+    loggedIn();
+    sim().stop();
+    // the selection fetches the template: the broken link asks, nobody answers
+    w->ElTree->setCurrentItem(node(1));
+    ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Не доступен");
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
+    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
+                                          "Время для восстановление соединения истекло. Программа будет завершена."}));
+}
+
+TEST_F(ReportE2E, AReconnectThatFailsEndsTheProgram)
+{
+    loggedIn();
+    script->reconnectYes = 1;
+    sim().stop();
+    w->ElTree->setCurrentItem(node(1));
+    ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
+    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
+                                          "Не удалось установить соединение с отчетными сервером."}));
+}

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the simulated exchange with demo data, keys and
 # certificates, then the trader workstation against it (or, with the argument
-# tarvo_rp, the report module; with freshen, the updater). Log in as the README says.
+# tarvo_rp, the report module; with Report, the report program; with freshen, the updater). Log in as the README says.
 set -euo pipefail
 program=workstation/tarvo_tw
 if [ "${1:-}" = "tarvo_rp" ]; then
   shift
   program=reports/tarvo_rp
+fi
+if [ "${1:-}" = "Report" ]; then
+  shift
+  program=documents/Report
 fi
 if [ "${1:-}" = "freshen" ]; then
   shift
@@ -29,6 +33,7 @@ trade_port="$(sed -n 's/^GateTradePort=//p' "$demo/exchange_sim.ini" | tr -d '\r
 # the PKI settings beside the workstation: the web port and the demo root's pin
 bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/workstation"
 bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/reports"
+bash scripts/make_demo_edo_ini.sh "$demo/pki" "$web_port" "$root/build/documents"
 # the traders' key containers (not the exchange's); the workstation fills its
 # own certificate stores from the exchange's web endpoint
 export TARVO_CONTAINERS_DIR="$demo/client-containers"

@@ -4,6 +4,7 @@
 #include "sim/reports/report_statements.h"
 
 #include "sim/clients/client_statements.h"
+#include "sim/documents/document_statements.h"
 #include "sim/reports/common_reports.h"
 #include "sim/reports/ets_reports.h"
 #include "sim/sim_core.h"
@@ -174,6 +175,7 @@ void registerReportCatalog(SqlRegistry &r)
     registerCommonReportStatements(r);
     registerClientStatements(r);
     registerEtsReportStatements(r);
+    registerDocumentStatements(r);
 }
 
 } // namespace sim

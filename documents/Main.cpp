@@ -1,0 +1,1141 @@
+#include "documents/Main.h"
+
+#include "documents/DStr_Utils.h"
+#include "documents/kwPartFrame.h"
+#include "documents/kwReportThread.h"
+#include "documents/report_outputs.h"
+#include "link/common/ConfigDef.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/crypto/login_keys.h"
+#include "link/dialogs/AboutBox.h"
+#include "link/dialogs/Psw_check.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/dialogs/splash.h"
+#include "link/gate/CGKernel.h"
+#include "link/gate/TransPackets.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "platform/codepage.h"
+#include "platform/ini_file.h"
+#include "platform/message_box.h"
+#include "platform/report/report_engine.h"
+#include "platform/startup_abort.h"
+#include "platform/whole_file.h"
+#include "reports/Ral_Main.h"
+#include "reports/files/uue.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace documents {
+
+namespace {
+
+const QString kReconnect = QStringLiteral("Разрыв соединения с сервером. Восстановить соединение ?");
+const QString kNoReportServer = QStringLiteral("Не удалось установить соединение с отчетными сервером.");
+const QString kNoTradeServer = QStringLiteral("Не удалось установить соединение с торговым сервером.");
+const char *const kReportList = "execute procedure r_get_reports_list(:part_id, :proxy_sys_id) ";
+const char *const kFrReport = "execute procedure r_get_fr_report(:ReportID)";
+const char *const kDbfHeader = "execute procedure r_get_dbf_header(:ReportID)";
+
+void letMessagesRun()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QString withSlash(QString s)
+{
+    if (!s.endsWith(QLatin1Char('/')))
+        s += QLatin1Char('/');
+    return s;
+}
+
+QString homeRalRep()
+{
+    return QDir::homePath() + QStringLiteral("/ral_rep/");
+}
+
+bool isSocketError(std::exception_ptr e, QString *text)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const xlink::ESocketError &s) {
+        *text = s.Message;
+        return true;
+    } catch (const xlink::EZAQException &z) {
+        *text = z.Message;
+        return z.ErrorCode == xlink::zaq_errors::TimedOut || z.ErrorCode == xlink::zaq_errors::ServerClosed;
+    } catch (const xlink::EDatabaseError &d) {
+        *text = d.Message;
+    } catch (const std::exception &x) {
+        *text = QString::fromUtf8(x.what());
+    } catch (...) {
+        *text = QStringLiteral("Неизвестная ошибка");
+    }
+    return false;
+}
+
+} // namespace
+
+int XmlOutputType(int reportKind)
+{
+    if (reportKind == report_kind::TreasuryXml)
+        return output_type::TreasuryXml;
+    if (reportKind == report_kind::PensionFundXml)
+        return output_type::PensionFundXml;
+    return output_type::Preview;
+}
+
+ReportPaths ReadReportPaths(const QString &iniFile)
+{
+    platform::IniFile ini(iniFile);
+    const QString S = QStringLiteral("Pathes");
+    ReportPaths p;
+    p.ReportsPath = withSlash(ini.readString(S, QStringLiteral("ReportsPath"), homeRalRep()));
+    p.ReportsPathKaznaXML =
+        withSlash(ini.readString(S, QStringLiteral("ReportsPathKaznaXML"), homeRalRep() + QStringLiteral("Kazna_XML")));
+    p.ReportsPathPfrXML =
+        withSlash(ini.readString(S, QStringLiteral("ReportsPathPfrXML"), homeRalRep() + QStringLiteral("PFR_XML")));
+    p.PartClientsTxtFile =
+        ini.readString(S, QStringLiteral("PartClientsTxtFile"), homeRalRep() + QStringLiteral("clients.txt"));
+    p.PartClientsDbfFile =
+        ini.readString(S, QStringLiteral("PartClientsDbfFile"), homeRalRep() + QStringLiteral("clients.dbf"));
+    return p;
+}
+
+void WriteReportPaths(const QString &iniFile, const ReportPaths &p)
+{
+    platform::IniFile ini(iniFile);
+    ini.setAutoFlush(false);
+    const QString S = QStringLiteral("Pathes");
+    (void)ini.writeString(S, QStringLiteral("ReportsPath"), p.ReportsPath);
+    (void)ini.writeString(S, QStringLiteral("ReportsPathKaznaXML"), p.ReportsPathKaznaXML);
+    (void)ini.writeString(S, QStringLiteral("ReportsPathPfrXML"), p.ReportsPathPfrXML);
+    (void)ini.writeString(S, QStringLiteral("PartClientsTxtFile"), p.PartClientsTxtFile);
+    (void)ini.writeString(S, QStringLiteral("PartClientsDbfFile"), p.PartClientsDbfFile);
+    if (auto st = ini.updateFile(); !st)
+        qWarning("Report: %s", qPrintable(st.error().text));
+}
+
+void MakeUserNames(const QString &surname, const QString &first, const QString &middle, QString *shortName,
+                   QString *maklerInitials)
+{
+    *shortName = surname.trimmed();
+    maklerInitials->clear();
+    for (const QString &part : {first.trimmed(), middle.trimmed()}) {
+        if (part.isEmpty())
+            continue;
+        *maklerInitials += part.left(1) + QLatin1Char('.');
+        *shortName += QLatin1Char(' ') + part.left(1) + QLatin1Char('.');
+    }
+    *maklerInitials += QLatin1Char(' ') + surname.trimmed();
+}
+
+// ---- window -----------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Отчетный модуль"));
+    resize(1292, 692);
+    setMinimumSize(300, 200);
+    ProgramDir = QCoreApplication::applicationDirPath();
+    WorkDir = QDir::currentPath();
+    CacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tarvo-report");
+    buildLayout();
+    DODConnectionRPT = new xlink::TZAQConnection(this);
+    DODConnectionRPT->setObjectName(QStringLiteral("DODConnectionRPT"));
+    DODConnectionRPT->Loaded(false);
+    DODConnectionSQL = new xlink::TZAQConnection(this);
+    DODConnectionSQL->setObjectName(QStringLiteral("DODConnectionSQL"));
+    DODConnectionSQL->Loaded(false);
+    xlink::setDefaultConnection(DODConnectionRPT);
+    frxReport.Components.DefaultDatabase = DODConnectionRPT;
+    frxReport.OnUserFunction = [this](const QString &name) {
+        // the hourglass while a template's queries open; the cursor is the window thread's
+        const bool busy = name == QLatin1String("BEFOREOPENQUERY");
+        if (name == QLatin1String("DIALOGPAGEHIDE"))
+            return;
+        QMetaObject::invokeMethod(
+            this, [busy] {
+                if (busy)
+                    QApplication::setOverrideCursor(Qt::WaitCursor);
+                else
+                    while (QApplication::overrideCursor())
+                        QApplication::restoreOverrideCursor();
+            },
+            Qt::QueuedConnection);
+    };
+    OnTerminate = [] { QCoreApplication::exit(0); };
+    Clock = [] { return QDateTime::currentDateTime(); };
+    AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &filter) {
+        return QFileDialog::getSaveFileName(this, title, QDir(folder).filePath(name), filter);
+    };
+    m_exitTimer = new QTimer(this);
+    m_exitTimer->setSingleShot(true);
+    connect(m_exitTimer, &QTimer::timeout, this, [this] {
+        platform::showMessage(
+            QStringLiteral("Время для восстановление соединения истекло. Программа будет завершена."), this);
+        Terminate();
+        if (m_question)
+            m_question->close();
+    });
+}
+
+TfrmMain::~TfrmMain()
+{
+    FormClose();
+    delete m_login.data();
+    if (xlink::DefaultConnection() == DODConnectionRPT)
+        xlink::setDefaultConnection(nullptr);
+    delete DODConnectionRPT;
+    delete DODConnectionSQL;
+    CGKernel.reset();
+}
+
+void TfrmMain::buildLayout()
+{
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setDocumentMode(true);
+    setCentralWidget(PageControl);
+    TS1 = new QWidget(PageControl);
+    TS1->setObjectName(QStringLiteral("TS1"));
+    PageControl->addTab(TS1, QStringLiteral(" Отчеты "));
+    TS2 = new QWidget(PageControl);
+    TS2->setObjectName(QStringLiteral("TS2"));
+    PageControl->addTab(TS2, QStringLiteral(" Клиенты ОРЦБ "));
+    PageControl->setTabVisible(1, false);
+    PageControl->setTabEnabled(1, false);
+    auto *ts1Layout = new QHBoxLayout(TS1);
+    ts1Layout->setContentsMargins(0, 0, 0, 0);
+    Splitter = new QSplitter(Qt::Horizontal, TS1);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    ts1Layout->addWidget(Splitter);
+    ElTree = new QTreeWidget(Splitter);
+    ElTree->setObjectName(QStringLiteral("ElTree"));
+    ElTree->setMinimumWidth(220);
+    ElTree->setColumnCount(1);
+    ElTree->setHeaderLabels({QStringLiteral("Название отчета")});
+    ElTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    ElTree->setRootIsDecorated(true);
+    Panel2 = new QWidget(Splitter);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Splitter->setStretchFactor(1, 1);
+    Splitter->setSizes({300, 900});
+    connect(Splitter, &QSplitter::splitterMoved, this,
+            [this] { ElTree->setColumnWidth(0, std::max(0, ElTree->width() - 3)); });
+    auto *p2 = new QVBoxLayout(Panel2);
+    p2->setContentsMargins(0, 0, 0, 0);
+    PPreview = new QWidget(Panel2);
+    PPreview->setObjectName(QStringLiteral("PPreview"));
+    p2->addWidget(PPreview);
+    auto *pp = new QVBoxLayout(PPreview);
+    pp->setContentsMargins(0, 0, 0, 0);
+    PDialog = new QWidget(PPreview);
+    PDialog->setObjectName(QStringLiteral("PDialog"));
+    PDialog->setFixedHeight(153);
+    PDialog->hide();
+    pp->addWidget(PDialog);
+    auto *pd = new QVBoxLayout(PDialog);
+    pd->setContentsMargins(0, 0, 0, 0);
+    ToolBar = new QToolBar(PDialog);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setFixedHeight(33);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    pd->addWidget(ToolBar);
+    const auto action = [this](QAction *&a, const char *name, const QString &caption, const QString &hint) {
+        a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        return a;
+    };
+    action(PrintReport, "PrintReport", QStringLiteral("Печать на принтере"), QStringLiteral("Печать на принтере"));
+    action(PreviewReport, "PreviewReport", QStringLiteral("Предварительный просмотр"),
+           QStringLiteral("Предварительный просмотр"));
+    action(DBFFile, "DBFFile", QStringLiteral("DBF файл"), QStringLiteral("Сохранить DBF файл"));
+    action(TxtFile, "TxtFile", QStringLiteral("Текстовый файл"), QStringLiteral("Сохранить текстовый файл"));
+    action(XMLFile, "XMLFile", QStringLiteral("XML "), QStringLiteral("Сохранить текстовый файл XML"));
+    action(XLSFile, "XLSFile", QStringLiteral("XLS"), QStringLiteral("Сохранить файл XLS"));
+    const std::pair<QAction *, const char *> buttons[] = {{PrintReport, "TBPrint"}, {PreviewReport, "TBPreview"}, {DBFFile, "TBDbfFile"}, {TxtFile, "ToolButton1"}, {XMLFile, "ReportToXMLButton"}, {XLSFile, "ReportToXLSButton"}};
+    for (const auto &[a, name] : buttons) {
+        auto *b = new QToolButton(ToolBar);
+        b->setDefaultAction(a);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedHeight(25);
+        m_buttonSlots.insert(a, ToolBar->addWidget(b));
+        if (a == XMLFile)
+            ReportToXMLButton = b;
+        if (a == XLSFile)
+            ReportToXLSButton = b;
+    }
+    ReportToXMLButton->setToolTip(QStringLiteral("Сохранить XML в текстовый файл"));
+    connect(PrintReport, &QAction::triggered, this, [this] { OutputClicked(output_type::Printer); });
+    connect(PreviewReport, &QAction::triggered, this, [this] { OutputClicked(output_type::Preview); });
+    connect(DBFFile, &QAction::triggered, this, [this] { OutputClicked(output_type::Dbf); });
+    connect(TxtFile, &QAction::triggered, this, [this] { OutputClicked(output_type::Text); });
+    connect(XMLFile, &QAction::triggered, this, [this] {
+        const ReportListRow *row = CurrentRow();
+        OutputClicked(XmlOutputType(row ? row->Kind : 0));
+    });
+    GBDialog = new QGroupBox(QStringLiteral(" Параметры отчета "), PDialog);
+    GBDialog->setObjectName(QStringLiteral("GBDialog"));
+    auto *gb = new QVBoxLayout(GBDialog);
+    gb->setContentsMargins(2, 2, 2, 2);
+    pd->addWidget(GBDialog);
+    PBottom = new QWidget(PPreview);
+    PBottom->setObjectName(QStringLiteral("PBottom"));
+    PBottom->hide();
+    new QVBoxLayout(PBottom);
+    pp->addWidget(PBottom, 1);
+    pp->addStretch(0);
+
+    const int widths[3] = {300, 300, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(this);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setFixedWidth(widths[i]);
+        statusBar()->addWidget(StatusPanel[i]);
+    }
+    statusBar()->hide();
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(200);
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { UpdateReportActions(); }); });
+    connect(ElTree, &QTreeWidget::itemSelectionChanged, this, [this] { Timer->start(); });
+    connect(ElTree, &QTreeWidget::itemClicked, this, [this] {
+        if (!Timer->isActive())
+            Timer->start();
+    });
+
+    auto *help = new QMenu(QStringLiteral("Справка"), this);
+    help->menuAction()->setObjectName(QStringLiteral("HelpMenu"));
+    auto *contents = help->addAction(QStringLiteral("Справка"));
+    contents->setObjectName(QStringLiteral("HelpContents"));
+    auto *about = help->addAction(QStringLiteral("О программе..."));
+    about->setObjectName(QStringLiteral("HelpAbout"));
+    connect(about, &QAction::triggered, this, &TfrmMain::N7Click);
+    menuBar()->addMenu(help);
+
+    // the embedded preview: the prepared pages, with print, export and close
+    PreviewForm = new QWidget(PPreview);
+    PreviewForm->setObjectName(QStringLiteral("PreviewForm"));
+    PreviewForm->hide();
+    auto *pv = new QVBoxLayout(PreviewForm);
+    pv->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QToolBar(PreviewForm);
+    bar->setObjectName(QStringLiteral("PreviewToolBar"));
+    pv->addWidget(bar);
+    PreviewArea = new QPrintPreviewWidget(PreviewForm);
+    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
+    pv->addWidget(PreviewArea, 1);
+    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this,
+            [this](QPrinter *printer) { (void)reportengine::PaintAll(frxReport.Prepared(), *printer); });
+    const auto tool = [bar](const char *name, const QString &text) {
+        QAction *a = bar->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    connect(tool("PreviewPrint", QStringLiteral("Печать")), &QAction::triggered, this, [this] {
+        QString pdf;
+        (void)reportengine::Print(frxReport.Prepared(), this, &pdf);
+    });
+    connect(tool("PreviewExportPdf", QStringLiteral("PDF")), &QAction::triggered, this, &TfrmMain::ExportPreviewPdf);
+    connect(tool("PreviewExportCsv", QStringLiteral("CSV")), &QAction::triggered, this, [this] { ExportCsv(); });
+    connect(tool("PreviewZoomIn", QStringLiteral("+")), &QAction::triggered, PreviewArea,
+            [this] { PreviewArea->zoomIn(); });
+    connect(tool("PreviewZoomOut", QStringLiteral("-")), &QAction::triggered, PreviewArea,
+            [this] { PreviewArea->zoomOut(); });
+    connect(tool("PreviewClose", QStringLiteral("Закрыть")), &QAction::triggered, this, &TfrmMain::PreviewClosed);
+    pp->addWidget(PreviewForm, 1);
+}
+
+QDateTime TfrmMain::now() const
+{
+    return Clock ? Clock() : QDateTime::currentDateTime();
+}
+
+QString TfrmMain::iniName() const
+{
+    return QDir(ProgramDir).filePath(QStringLiteral("Report.ini"));
+}
+
+void TfrmMain::ReadPaths()
+{
+    Paths = ReadReportPaths(iniName());
+}
+
+void TfrmMain::WritePaths()
+{
+    WriteReportPaths(iniName(), Paths);
+}
+
+// The window's layout in Report.ini: its place and size, the tree's width.
+void TfrmMain::ReadLayout()
+{
+    platform::IniFile ini(iniName());
+    const QString S = QStringLiteral("frmMain");
+    if (!ini.sectionExists(S))
+        return;
+    const QRect r(ini.readInteger(S, QStringLiteral("Left"), x()), ini.readInteger(S, QStringLiteral("Top"), y()),
+                  ini.readInteger(S, QStringLiteral("Width"), width()),
+                  ini.readInteger(S, QStringLiteral("Height"), height()));
+    if (r.width() >= minimumWidth() && r.height() >= minimumHeight())
+        setGeometry(r);
+    const int tree = ini.readInteger(QStringLiteral("ElTree"), QStringLiteral("Width"), 0);
+    if (tree >= ElTree->minimumWidth())
+        Splitter->setSizes({tree, std::max(1, Splitter->width() - tree)});
+}
+
+void TfrmMain::WriteLayout()
+{
+    platform::IniFile ini(iniName());
+    ini.setAutoFlush(false);
+    const QString S = QStringLiteral("frmMain");
+    const QRect r = geometry();
+    (void)ini.writeInteger(S, QStringLiteral("Left"), r.x());
+    (void)ini.writeInteger(S, QStringLiteral("Top"), r.y());
+    (void)ini.writeInteger(S, QStringLiteral("Width"), r.width());
+    (void)ini.writeInteger(S, QStringLiteral("Height"), r.height());
+    (void)ini.writeInteger(QStringLiteral("ElTree"), QStringLiteral("Width"), ElTree->width());
+    if (auto st = ini.updateFile(); !st)
+        qWarning("Report: %s", qPrintable(st.error().text));
+}
+
+void TfrmMain::Terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    xlink::TerminateApplication();
+    emit terminated();
+    if (OnTerminate)
+        OnTerminate();
+}
+
+// ---- start-up ---------------------------------------------------------------------------
+
+bool TfrmMain::FormCreate()
+{
+    TemplateFolder = CacheRoot + QStringLiteral("/FReports/");
+    // the cache holds what the exchange sent: private to the user
+    if (!QDir().mkpath(TemplateFolder) ||
+        !QFile::setPermissions(TemplateFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        platform::showError(QStringLiteral("Не могу создать каталог %1").arg(TemplateFolder), this);
+        std::exit(1);
+    }
+    return true;
+}
+
+bool TfrmMain::StartUp()
+{
+    FormCreate();
+    QString title;
+    xlink::GetProgramTitle(title, xlink::ProgramKind::Reports);
+    platform::setApplicationTitle(title);
+    ReadPaths();
+    ReadLayout();
+    if (!xlink::ReadConfigFileIn(WorkDir, QStringLiteral("tarvo_tw"), xlink::ConfigReader::Reports)) {
+        m_terminated = true;
+        return false;
+    }
+    m_configuredGates = xlink::ConfigGateList;
+    DODConnectionSQL->Port = xlink::ConfigSQLPort;
+    DODConnectionRPT->Port = xlink::ConfigRPTPort;
+    xlink::LoginUserName.clear();
+    xlink::LoginDigest.clear();
+    PartID = UserID = 0;
+    LoginFailures = 0;
+    auto splash = std::make_unique<xlink::TfrmSplash>(title, this);
+    splash->show();
+    splash->repaint();
+    letMessagesRun();
+    {
+        xlink::TCryptoPro pkiCrypto;
+        std::unique_ptr<xlink::PkiPartUpdater> updater;
+        if (MakePkiUpdater) {
+            updater = MakePkiUpdater(&pkiCrypto);
+        } else {
+            const QString program = QCoreApplication::applicationFilePath();
+            updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
+        }
+        xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
+        certs.Host = xlink::ConfigFirstGate.left(16); // [Hosts] Gate00
+        certs.Config.EdoType = QStringLiteral("0");
+        const bool confirmed = certs.exec() == QDialog::Accepted && !platform::startupAborted();
+        splash.reset();
+        if (!confirmed) {
+            Terminate();
+            return false;
+        }
+        if (!certs.Config.Loaded) {
+            platform::messageBox(
+                QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
+                platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
+                platform::BoxButton::Cancel, this);
+            Terminate();
+            return false;
+        }
+        m_pkiLists = certs.Config;
+    }
+    CryptoPro = std::make_unique<xlink::TCryptoPro>();
+    m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
+    m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
+    m_login->PkiConfig = m_pkiLists;
+    m_login->SetCryptoType(xlink::CryptoGateType);
+    m_login->SelectContainer(xlink::CryptoGateKey);
+    if (!loginLoop())
+        return false;
+    LoginFailures = 0;
+    TradeDate = QDate::currentDate();
+    if (!LoadPrivileges()) {
+        Terminate();
+        return false;
+    }
+    setWindowTitle([this] {
+        QString v;
+        xlink::GetProductVersionText(v);
+        return v + QStringLiteral("  -  ") + FirmName + QStringLiteral("   [") + UserShortName + QStringLiteral("] ");
+    }());
+    statusBar()->show();
+    letMessagesRun();
+    PartFrame = new TPartFrame(nullptr);
+    PartFrame->Connection = DODConnectionRPT;
+    PageControl->setCurrentIndex(0);
+    buildThread();
+    m_loaded = true;
+    try {
+        LoadReportTree();
+    } catch (...) {
+        SocketError(std::current_exception());
+    }
+    return !m_terminated;
+}
+
+bool TfrmMain::loginLoop()
+{
+    for (;;) {
+        if (m_login->exec() != QDialog::Accepted || platform::startupAborted()) {
+            delete m_login.data();
+            Terminate();
+            return false;
+        }
+        StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
+        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
+        xlink::CryptoGateType = m_login->GetCryptoType();
+        xlink::CryptoGateKey = m_login->GetContainerText();
+        xlink::CryptoGateKeyText = m_login->GetKeyText();
+        (void)xlink::WriteCryptoGateConfig(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
+        if (xlink::CryptoGateType != 0)
+            buildGate();
+        else
+            DODConnectionRPT->Address = DODConnectionSQL->Address = m_configuredGates.value(0).trimmed();
+        bool accepted = false;
+        try {
+            accepted = Login();
+        } catch (...) {
+            delete m_login.data();
+            Terminate();
+            return false;
+        }
+        if (accepted) {
+            delete m_login.data();
+            return true;
+        }
+        if (LoginFailures >= 3) {
+            delete m_login.data();
+            Terminate();
+            return false;
+        }
+    }
+}
+
+void TfrmMain::buildGate()
+{
+    // a later pass stops the earlier gate (its relays hold the local ports)
+    // and builds from the configured addresses
+    DODConnectionRPT->SetActive(false);
+    DODConnectionSQL->SetActive(false);
+    CGKernel.reset();
+    QStringList remote;
+    for (int i = 0; i < 3 && i < m_configuredGates.size(); ++i) {
+        const QString g = m_configuredGates[i].trimmed();
+        if (!g.isEmpty() && g != QLatin1String("-"))
+            remote << g;
+    }
+    m_gateRemote = remote.join(QLatin1Char(','));
+    const quint32 cryptoId = xlink::CryptoGateType == 1 ? 64 : xlink::CryptoGateType == 2 ? 128
+                                                                                          : 192;
+    auto kernel = std::make_unique<xlink::TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, 22);
+    kernel->AddKey(cryptoId, xlink::TCryptoKeyInfo{xlink::CryptoGateKey, xlink::CryptoGateKeyText});
+    kernel->CryptoObject = CryptoPro.get();
+    const auto relay = [&](const QString &name, int localPort, int remotePort) {
+        kernel->AddGate(std::make_unique<xlink::TCGate>(
+            name,
+            std::make_unique<xlink::TConnectionInfo>(&xlink::TZAQClientPacket::Create, 0, 0, 0,
+                                                     QStringLiteral("127.0.0.1"), localPort, 2048, 0, QString()),
+            std::make_unique<xlink::TConnectionInfo>(&xlink::TUntypedLargeTransmitPacket::Create, 1, 1, 1,
+                                                     m_gateRemote, remotePort, xlink::CryptoGateMTU, 0, QString()),
+            1));
+    };
+    relay(QStringLiteral("DOD"), xlink::ConfigSQLPort, xlink::CryptoGateSQLPort);
+    relay(QStringLiteral("RPT"), xlink::ConfigRPTPort, xlink::CryptoGateRPTPort);
+    for (xlink::TZAQConnection *c : {DODConnectionRPT, DODConnectionSQL}) {
+        c->TimeOut = 600000;
+        c->Address = QStringLiteral("127.0.0.1");
+    }
+    kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
+    kernel->SetActive(true);
+    CGKernel = std::move(kernel);
+    frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort};
+}
+
+bool TfrmMain::Login()
+{
+    TradeServerConnected = false;
+    try {
+        if (!DODConnectionRPT->Active())
+            DODConnectionRPT->SetActive(true);
+        xlink::TZAQQuery q;
+        q.SetDODConnection(DODConnectionRPT);
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+        q.SetSQL(QString::fromLatin1(reports::kUserOnSql));
+        q.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
+        q.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
+        q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
+        q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(reports::kReportVersion);
+        q.Open();
+        UserID = q.Field(0)->AsInteger();
+        PartID = q.Field(1)->AsInteger();
+        q.Close();
+    } catch (...) {
+        QString why;
+        isSocketError(std::current_exception(), &why);
+        qWarning("Report: report server: %s", qPrintable(why));
+        platform::showError(kNoReportServer, this);
+        throw;
+    }
+    if (UserID <= 0) {
+        platform::messageBox(reports::UserOnRefusalText(UserID), platform::captionWarning(), platform::BoxButtons::Ok,
+                             platform::BoxIcon::Warning, platform::BoxButton::None, this);
+        if (UserID == -5)
+            LoginFailures = 4;
+        ++LoginFailures;
+        return false;
+    }
+    StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение установлено"));
+    LoginFailures = 0;
+    if (DODConnectionSQL->Active())
+        return true;
+    try {
+        DODConnectionSQL->SetActive(true);
+        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение установлено"));
+        TradeServerConnected = true;
+    } catch (...) {
+        platform::showError(kNoTradeServer, this);
+        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
+    }
+    return true;
+}
+
+bool TfrmMain::LoadPrivileges()
+{
+    xlink::TZAQQuery q;
+    q.SetDODConnection(DODConnectionRPT);
+    try {
+        q.SetSQL(QStringLiteral("execute procedure v1_priv_user(:TradeID, :PartID)"));
+        q.ParamByName(QStringLiteral("TradeID")).SetAsInteger(UserID);
+        q.ParamByName(QStringLiteral("PartID")).SetAsInteger(PartID);
+        q.Open();
+        if (q.IsEmpty() || q.FieldCount() < 24 || q.Field(0)->AsInteger() < 1) {
+            q.Close();
+            return false;
+        }
+        MakeUserNames(q.Field(4)->AsString(), q.Field(5)->AsString(), q.Field(6)->AsString(), &UserShortName,
+                      &MaklerInitials);
+        FirmName = q.Field(7)->AsString().trimmed();
+        for (q.First(); !q.Eof(); q.Next())
+            if (q.Field(14)->AsString().startsWith(QLatin1Char('Y')) && q.Field(23)->AsInteger() == 1) {
+                PageControl->setTabEnabled(1, TradeServerConnected);
+                break;
+            }
+        q.Close();
+        return true;
+    } catch (const std::exception &) {
+        q.Close();
+        return false;
+    }
+}
+
+// ---- report tree and template cache -----------------------------------------------------
+
+void TfrmMain::LoadReportTree()
+{
+    QVector<ReportListRow> rows;
+    {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(DODConnectionRPT);
+        q.SetSQL(QString::fromLatin1(kReportList));
+        q.ParamByName(QStringLiteral("part_id")).SetAsInteger(PartID);
+        q.ParamByName(QStringLiteral("proxy_sys_id")).SetAsInteger(UserID);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            rows << ReadReportListRow(q);
+        q.Close();
+    }
+    ReportList = rows;
+    BuildReportTree(ElTree, ReportList);
+    UpdateReportActions();
+}
+
+const ReportListRow *TfrmMain::ReportRow(int reportId) const
+{
+    for (const ReportListRow &r : ReportList)
+        if (r.Id == reportId)
+            return &r;
+    return nullptr;
+}
+
+const ReportListRow *TfrmMain::CurrentRow() const
+{
+    return ReportRow(NodeReportId(ElTree->currentItem()));
+}
+
+QString TfrmMain::EnsureTemplate(int reportId)
+{
+    const ReportListRow *row = ReportRow(reportId);
+    if (!row)
+        return {};
+    const QString file = TemplatePath(TemplateFolder, row->File);
+    if (file.isEmpty()) {
+        qWarning("Report: report %d: template name refused", reportId);
+        return {};
+    }
+    if (CheckCachedTemplate(file, *row) != CacheVerdict::Current)
+        DownloadTemplate(reportId, file);
+    return file;
+}
+
+void TfrmMain::DownloadTemplate(int reportId, const QString &fileName)
+{
+    QStringList lines;
+    {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(DODConnectionRPT);
+        q.SetSQL(QString::fromLatin1(kFrReport));
+        q.ParamByName(QStringLiteral("ReportID")).SetAsInteger(reportId);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            lines << q.Field(0)->AsString();
+        q.Close();
+    }
+    QByteArray bytes;
+    if (auto st = reportfiles::UUDecodeLines(lines, bytes); !st)
+        throw std::runtime_error(st.error().text.toStdString());
+    if (auto st = platform::writeFileWhole(fileName, bytes); !st)
+        throw std::runtime_error(st.error().text.toStdString());
+}
+
+// ---- report thread ----------------------------------------------------------------------
+
+void TfrmMain::buildThread()
+{
+    TkwReportThread::Window w;
+    w.Post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    w.HostDialogPage = [this] { hostDialogPage(); };
+    w.ShowDialogPage = [this] {
+        frxReport.LoadDialogControls();
+        if (QWidget *page = frxReport.DialogPage())
+            page->show();
+    };
+    w.CloseDialogPage = [this] {
+        if (QWidget *page = frxReport.DialogPage())
+            page->hide();
+    };
+    w.ParticipantsChosen = [this] { return PartFrame && PartFrame->ChosenCount() > 0; };
+    w.PopFirstSelected = [this] { return PartFrame ? PartFrame->PopFirstSelected() : 0; };
+    w.SetReportVariables = [this] { SetReportVariables(); };
+    w.ReportPrepared = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([this] { WMReportPrepared(); }); }, Qt::QueuedConnection);
+    };
+    w.ReportFailed = [this](std::exception_ptr e) {
+        QMetaObject::invokeMethod(
+            this, [this, e] { WMReportFailed(e); }, Qt::QueuedConnection);
+    };
+    ReportThread = std::make_unique<TkwReportThread>(&frxReport, std::move(w));
+}
+
+void TfrmMain::hostDialogPage()
+{
+    QWidget *page = frxReport.BuildDialogPage(GBDialog);
+    if (!page)
+        return;
+    GBDialog->layout()->addWidget(page);
+    PDialog->setFixedHeight(page->minimumHeight() + 15 + ToolBar->height() + 20);
+    PDialog->show();
+}
+
+void TfrmMain::UpdateReportActions()
+{
+    CancelPendingRun();
+    if (PartFrame)
+        PartFrame->setParent(nullptr);
+    PBottom->hide();
+    PDialog->hide();
+    StatusPanel[2]->clear();
+    const int id = NodeReportId(ElTree->currentItem());
+    if (!ElTree->currentItem() || !ElTree->currentItem()->isSelected() || id <= 0)
+        return;
+    ToolBar->setEnabled(true);
+    const QString file = EnsureTemplate(id);
+    const ReportListRow *row = ReportRow(id);
+    if (!row)
+        return;
+    PrintReport->setEnabled(row->Print);
+    PreviewReport->setEnabled(row->Print);
+    DBFFile->setEnabled(row->Dbf);
+    TxtFile->setEnabled(row->Text);
+    m_buttonSlots.value(TxtFile)->setVisible(row->Text);
+    XMLFile->setEnabled(row->Xml);
+    m_buttonSlots.value(XMLFile)->setVisible(row->Xml);
+    XLSFile->setEnabled(row->Excel);
+    m_buttonSlots.value(XLSFile)->setVisible(row->Excel);
+    const bool choice = PartID == 1 && row->PerParticipant;
+    if (ReportThread) {
+        ReportThread->SetParticipantChoice(choice);
+        ReportThread->SetReloadTemplate(true);
+        ReportThread->SetSelection(id, file);
+        ReportThread->Signal();
+    }
+    SavedVariables.reset();
+    if (choice && PartFrame) {
+        PartFrame->FillParticipants(row->MarketId);
+        PBottom->layout()->addWidget(PartFrame);
+        PartFrame->show();
+        PBottom->show();
+    }
+}
+
+void TfrmMain::OutputClicked(int type)
+{
+    OutputType = type;
+    if (ReportThread && ReportThread->ParticipantChoice() && (!PartFrame || PartFrame->ChosenCount() == 0))
+        return;
+    RunReport();
+}
+
+void TfrmMain::RunReport()
+{
+    if (!ReportThread)
+        return;
+    frxReport.StoreDialogControls();
+    ReportThread->SetDialogAnswer(1);
+    ReportThread->SetReloadTemplate(true);
+    ReportThread->ReleaseDialog();
+}
+
+void TfrmMain::CancelPendingRun()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    PreviewForm->hide();
+    if (!ReportThread)
+        return;
+    ReportThread->SetDialogAnswer(2);
+    SaveReportVariables();
+    ReportThread->ReleaseDialog();
+}
+
+void TfrmMain::RestartDialog()
+{
+    CancelPendingRun();
+    if (ReportThread)
+        ReportThread->Signal();
+}
+
+void TfrmMain::SaveReportVariables()
+{
+    if (!frxReport.Loaded())
+        return;
+    if (frxReport.HasVariable(QStringLiteral("TradeDate")))
+        TradeDate = frxReport.Variable(QStringLiteral("TradeDate")).toDate();
+    if (frxReport.HasVariable(QStringLiteral("FinstrID")))
+        FinstrID = frxReport.Variable(QStringLiteral("FinstrID")).toInt();
+    if (frxReport.HasVariable(QStringLiteral("ModeID")))
+        ModeID = Dequote(frxReport.Variable(QStringLiteral("ModeID")).toString());
+    if (frxReport.HasVariable(QStringLiteral("LimModeID")))
+        LimModeID = Dequote(frxReport.Variable(QStringLiteral("LimModeID")).toString());
+    SavedVariables = frxReport.Variables();
+}
+
+void TfrmMain::SetReportVariables()
+{
+    if (SavedVariables)
+        frxReport.ReplaceVariables(*SavedVariables);
+    const int id = ReportThread ? ReportThread->ReportID() : 0;
+    frxReport.SetVariable(QStringLiteral("ReportID"), id);
+    frxReport.SetVariable(QStringLiteral("TradeDate"), TradeDate);
+    if (!(ReportThread && ReportThread->ParticipantChoice()))
+        frxReport.SetVariable(QStringLiteral("PartID"), PartID);
+    frxReport.SetVariable(QStringLiteral("LimModeID"), Enquote(LimModeID));
+    frxReport.SetVariable(QStringLiteral("ModeID"), Enquote(ModeID));
+    frxReport.SetVariable(QStringLiteral("FinstrID"), FinstrID);
+    frxReport.SetVariable(QStringLiteral("MaklerName"), PartID == 1 ? Enquote(MaklerInitials) : QStringLiteral("''"));
+    frxReport.SetVariable(QStringLiteral("UserID"), UserID);
+}
+
+// ---- outputs ----------------------------------------------------------------------------
+
+void TfrmMain::WMReportPrepared()
+{
+    if (frxReport.HasVariable(QStringLiteral("TradeDate")))
+        m_pdfName = PdfExportName(Paths.ReportsPath, frxReport.FileName(), now());
+    switch (OutputType) {
+    case output_type::Printer: {
+        QString pdf;
+        if (frxReport.PreparedPageCount() > 0)
+            if (auto st = reportengine::Print(frxReport.Prepared(), this, &pdf); !st)
+                throw std::runtime_error(st.error().text.toStdString());
+        LastOutputFile = pdf;
+        emit outputDone(OutputType, pdf);
+        break;
+    }
+    case output_type::Preview:
+        if (frxReport.PreparedPageCount() == 0) {
+            RestartDialog();
+            emit outputDone(OutputType, QString());
+            return;
+        }
+        ShowPreview();
+        emit outputDone(OutputType, QString());
+        return;
+    case output_type::Dbf:
+        ExportDbf(frxReport.Variable(QStringLiteral("ReportID")).toInt());
+        emit outputDone(OutputType, LastOutputFile);
+        break;
+    case output_type::Text:
+        ExportCsv();
+        emit outputDone(OutputType, LastOutputFile);
+        break;
+    default:
+        // the XML documents and the workbook are not built in this program yet
+        qWarning("Report: output %d is not available", OutputType);
+        break;
+    }
+    RestartDialog();
+}
+
+void TfrmMain::WMReportFailed(std::exception_ptr error)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    if (error)
+        Guarded([error] { std::rethrow_exception(error); });
+}
+
+void TfrmMain::ShowPreview()
+{
+    PDialog->hide();
+    PreviewForm->show();
+    PreviewArea->updatePreview();
+    PreviewArea->setCurrentPage(1);
+    PreviewArea->fitToWidth();
+}
+
+void TfrmMain::PreviewClosed()
+{
+    PreviewForm->hide();
+    PDialog->show();
+    RestartDialog();
+}
+
+void TfrmMain::ExportPreviewPdf()
+{
+    const QString name = m_pdfName.isEmpty() ? Paths.ReportsPath + QStringLiteral("report.pdf") : m_pdfName;
+    const QString path = AskSaveFile(QStringLiteral("PDF"), QFileInfo(name).absolutePath(),
+                                     QFileInfo(name).fileName(), QStringLiteral("PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (auto st = reportengine::WritePdf(frxReport.Prepared(), path); !st)
+        platform::showError(st.error().text, this);
+    LastOutputFile = path;
+}
+
+bool TfrmMain::ExportDbf(int reportId)
+{
+    std::optional<QDate> date;
+    if (frxReport.HasVariable(QStringLiteral("TradeDate")))
+        date = frxReport.Variable(QStringLiteral("TradeDate")).toDate();
+    LastOutputFile.clear();
+    const reportengine::TableSource &data = frxReport.DataSet();
+    if (data.RowCount() == 0)
+        return false;
+    QVector<DbfLayoutField> layout;
+    {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(DODConnectionRPT);
+        q.SetSQL(QString::fromLatin1(kDbfHeader));
+        q.ParamByName(QStringLiteral("ReportID")).SetAsInteger(reportId);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString type = q.Field(1)->AsString().trimmed();
+            layout << DbfLayoutField{q.Field(0)->AsString().trimmed(), type.isEmpty() ? QChar() : type[0],
+                                     q.Field(2)->AsInteger(), q.Field(3)->AsInteger(), q.Field(4)->AsInteger()};
+        }
+        q.Close();
+    }
+    const ReportListRow *row = ReportRow(reportId);
+    const QString name = DbfFileName(row ? row->DbfPrefix : QString(), date);
+    const QString path = AskSaveFile(QStringLiteral("Выбор dbf файла для сохранения отчета"), Paths.ReportsPath, name,
+                                     QStringLiteral("Таблицы БД (*.dbf)"));
+    if (path.isEmpty())
+        return false;
+    letMessagesRun();
+    if (auto st = WriteReportDbf(path, layout, data); !st)
+        throw std::runtime_error(st.error().text.toStdString());
+    LastOutputFile = path;
+    return true;
+}
+
+void TfrmMain::ExportCsv()
+{
+    std::optional<QDate> date;
+    if (frxReport.HasVariable(QStringLiteral("TradeDate")))
+        date = frxReport.Variable(QStringLiteral("TradeDate")).toDate();
+    LastOutputFile.clear();
+    if (frxReport.PreparedPageCount() == 0)
+        return;
+    const QString name = CsvFileName(frxReport.FileName(), date, now());
+    const QString path =
+        AskSaveFile(QStringLiteral("CSV"), Paths.ReportsPath, name, QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (auto st = platform::writeFileWhole(path, CsvBytes(frxReport.Prepared())); !st)
+        throw std::runtime_error(st.error().text.toStdString());
+    LastOutputFile = path;
+}
+
+// ---- broken connection, help, close -----------------------------------------------------
+
+void TfrmMain::Guarded(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        SocketError(std::current_exception());
+    }
+}
+
+bool TfrmMain::askReconnect()
+{
+    m_exitTimer->start(ExitTimeoutMs);
+    QMessageBox box(QMessageBox::Critical, platform::captionError(), kReconnect, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("ReconnectQuestion"));
+    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
+    yes->setObjectName(QStringLiteral("buttonYes"));
+    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
+    no->setObjectName(QStringLiteral("buttonNo"));
+    m_question = &box;
+    box.exec();
+    m_question.clear();
+    m_exitTimer->stop();
+    return !m_terminated && box.clickedButton() == yes;
+}
+
+void TfrmMain::SocketError(std::exception_ptr error)
+{
+    QString text;
+    if (!isSocketError(error, &text)) {
+        platform::showError(text, this);
+        return;
+    }
+    if (m_inSocketError || m_terminated)
+        return;
+    m_inSocketError = true;
+    StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Не доступен"));
+    StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
+    if (!askReconnect()) {
+        Terminate();
+    } else {
+        try {
+            DODConnectionRPT->SetActive(false);
+            DODConnectionSQL->SetActive(false);
+        } catch (...) {
+        }
+        try {
+            Login();
+        } catch (...) {
+            Terminate();
+        }
+    }
+    m_inSocketError = false;
+}
+
+void TfrmMain::N7Click()
+{
+    if (!m_about)
+        m_about = new xlink::TAboutBoxDlg(xlink::ProgramKind::Reports, {}, this);
+    m_about->exec();
+}
+
+void TfrmMain::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        CancelPendingRun();
+        // the thread may be waiting for a page answer or preparing: stop it,
+        // end its waits and join it before the report goes
+        if (ReportThread) {
+            ReportThread->Stop();
+            ReportThread->ReleaseDialog();
+            ReportThread->Join();
+            ReportThread.reset();
+        }
+        if (m_loaded) {
+            WritePaths();
+            WriteLayout();
+        }
+        frxReport.Clear();
+        delete PartFrame;
+        PartFrame = nullptr;
+        if (xlink::CryptoGateType != 0)
+            CGKernel.reset();
+    } catch (...) {
+        platform::showError(QStringLiteral("Чей - то?!! Не Корректная Ошибка!!!"), this);
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    Terminate();
+}
+
+} // namespace documents

@@ -1,0 +1,202 @@
+#pragma once
+
+// TfrmMain: the single window of Report. It logs the user in to the report
+// and trade servers through the crypto gate, shows the tree of reports the
+// exchange lists for the user, hosts the selected report's parameter page,
+// and sends the prepared report to the printer, the embedded preview, a DBF
+// table or a text file. The report runs in the report thread.
+
+#include "documents/ReportList.h"
+#include "documents/template_report.h"
+#include "link/pki/pki_update.h"
+
+#include <QDate>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QPrintPreviewWidget;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+
+namespace xlink {
+class TAboutBoxDlg;
+class TCGKernel;
+class TCryptoPro;
+class TPsw_Check;
+class TZAQConnection;
+class LoginKeyChecks;
+class PkiPartUpdater;
+} // namespace xlink
+
+namespace documents {
+
+class TkwReportThread;
+class TPartFrame;
+
+// What the output buttons ask for.
+namespace output_type {
+inline constexpr int Printer = 0, Preview = 1, Dbf = 2, Text = 3, TreasuryXml = 4, PensionFundXml = 5, Excel = 6;
+}
+// XMLFile's output for a report kind of the list.
+int XmlOutputType(int reportKind);
+
+// [Pathes] of Report.ini.
+struct ReportPaths {
+    QString ReportsPath, ReportsPathKaznaXML, ReportsPathPfrXML, PartClientsTxtFile, PartClientsDbfFile;
+};
+ReportPaths ReadReportPaths(const QString &iniFile);
+void WriteReportPaths(const QString &iniFile, const ReportPaths &p);
+
+// The user's names from v1_priv_user's columns 4 to 6: "Surname I. O." and "I.O. Surname".
+void MakeUserNames(const QString &surname, const QString &first, const QString &middle, QString *shortName,
+                   QString *maklerInitials);
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // Layout
+    QTabWidget *PageControl = nullptr;
+    QWidget *TS1 = nullptr, *TS2 = nullptr;
+    QTreeWidget *ElTree = nullptr;
+    QSplitter *Splitter = nullptr;
+    QWidget *Panel2 = nullptr, *PPreview = nullptr, *PDialog = nullptr, *PBottom = nullptr;
+    QToolBar *ToolBar = nullptr;
+    QGroupBox *GBDialog = nullptr;
+    QLabel *StatusPanel[3] = {};
+    QAction *PrintReport = nullptr, *PreviewReport = nullptr, *DBFFile = nullptr, *TxtFile = nullptr,
+            *XMLFile = nullptr, *XLSFile = nullptr;
+    QToolButton *ReportToXMLButton = nullptr, *ReportToXLSButton = nullptr;
+    QTimer *Timer = nullptr;
+    QWidget *PreviewForm = nullptr;
+    QPrintPreviewWidget *PreviewArea = nullptr;
+
+    xlink::TZAQConnection *DODConnectionRPT = nullptr;
+    xlink::TZAQConnection *DODConnectionSQL = nullptr;
+    std::unique_ptr<xlink::TCGKernel> CGKernel;
+    std::unique_ptr<xlink::TCryptoPro> CryptoPro;
+
+    // Session
+    int UserID = 0;
+    int PartID = 0;
+    QDate TradeDate;
+    QString UserShortName, MaklerInitials, FirmName;
+    bool TradeServerConnected = false;
+    int LoginFailures = 0;
+    QString TemplateFolder;
+    ReportPaths Paths;
+
+    // Report run
+    int OutputType = output_type::Printer;
+    int FinstrID = 0;
+    QString ModeID, LimModeID;
+    std::optional<QVector<TemplateVariable>> SavedVariables;
+    QVector<ReportListRow> ReportList;
+    TemplateReport frxReport;
+    TPartFrame *PartFrame = nullptr;
+    std::unique_ptr<TkwReportThread> ReportThread;
+    QString LastOutputFile; // the file the last output wrote
+
+    // Seams: the program folder (Report.ini, FReports), the working folder
+    // (tarvo_tw.ini), the PKI update, the end of the program, the clock and
+    // the save dialog.
+    QString ProgramDir;
+    QString WorkDir;
+    QString CacheRoot; // the parent of FReports
+    int ExitTimeoutMs = 300000;
+    std::function<std::unique_ptr<xlink::PkiPartUpdater>(xlink::TCryptoPro *)> MakePkiUpdater;
+    std::function<void()> OnTerminate;
+    std::function<QDateTime()> Clock;
+    std::function<QString(const QString &title, const QString &folder, const QString &name, const QString &filter)>
+        AskSaveFile;
+
+    bool Terminated() const { return m_terminated; }
+    bool LoggedIn() const { return m_loaded; }
+    const QString &GateRemoteList() const { return m_gateRemote; }
+
+    bool FormCreate();
+    bool StartUp();
+    bool Login();
+    bool LoadPrivileges();
+    void LoadReportTree();
+    QString EnsureTemplate(int reportId);
+    void DownloadTemplate(int reportId, const QString &fileName);
+    const ReportListRow *ReportRow(int reportId) const;
+    const ReportListRow *CurrentRow() const;
+
+    void UpdateReportActions();
+    void RunReport();
+    void CancelPendingRun();
+    void RestartDialog();
+    void SaveReportVariables();
+    void SetReportVariables();
+    void OutputClicked(int type);
+
+    void WMReportPrepared();
+    void WMReportFailed(std::exception_ptr error);
+    bool ExportDbf(int reportId);
+    void ExportCsv();
+    void ShowPreview();
+    void PreviewClosed();
+    void ExportPreviewPdf();
+
+    void SocketError(std::exception_ptr error);
+    void Guarded(const std::function<void()> &fn);
+    void ReadPaths();
+    void WritePaths();
+    void ReadLayout();
+    void WriteLayout();
+    void Terminate();
+    void N7Click();
+    void FormClose();
+
+signals:
+    void terminated();
+    // An output finished: its type and the file it wrote (empty for the preview).
+    void outputDone(int type, const QString &file);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildThread();
+    bool loginLoop();
+    void buildGate();
+    bool askReconnect();
+    void hostDialogPage();
+    QDateTime now() const;
+    QString iniName() const;
+
+    std::unique_ptr<xlink::LoginKeyChecks> m_keys;
+    QPointer<xlink::TPsw_Check> m_login;
+    xlink::TCertPathStoreSPREDO m_pkiLists;
+    QStringList m_configuredGates;
+    QString m_gateRemote;
+    xlink::TAboutBoxDlg *m_about = nullptr;
+    QTimer *m_exitTimer = nullptr;
+    QPointer<QWidget> m_question;
+    QString m_pdfName;
+    QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
+    bool m_terminated = false;
+    bool m_loaded = false;
+    bool m_closed = false;
+    bool m_inSocketError = false;
+};
+
+} // namespace documents

@@ -1,0 +1,18 @@
+// Report: the exchange's report program.
+#include "documents/Main.h"
+#include "platform/message_box.h"
+#include "platform/startup_abort.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Report"));
+    platform::setApplicationTitle(QStringLiteral("Отчетный модуль ДОРН"));
+    documents::TfrmMain mainWindow;
+    mainWindow.show();
+    if (!mainWindow.StartUp() || platform::startupAborted())
+        return 1;
+    return QApplication::exec();
+}

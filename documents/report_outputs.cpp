@@ -1,0 +1,105 @@
+#include "documents/report_outputs.h"
+
+#include "documents/DStr_Utils.h"
+#include "platform/codepage.h"
+#include "reports/files/dbf_writer.h"
+
+#include <QFileInfo>
+
+namespace documents {
+
+namespace {
+
+QString baseName(const QString &templateFile)
+{
+    return ReplaceStr(QFileInfo(templateFile).fileName(), QStringLiteral(".fr3"), QString());
+}
+
+QString ddmmyy(std::optional<QDate> d)
+{
+    return d && d->isValid() ? d->toString(QStringLiteral("ddMMyy")) : QString();
+}
+
+} // namespace
+
+QString PdfExportName(const QString &reportsPath, const QString &templateFile, const QDateTime &now)
+{
+    return reportsPath + baseName(templateFile) + QLatin1Char('_') +
+           now.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral(".pdf");
+}
+
+QString CsvFileName(const QString &templateFile, std::optional<QDate> tradeDate, const QDateTime &now)
+{
+    const QString suffix = ddmmyy(tradeDate) + QLatin1Char('-') + now.toString(QStringLiteral("ddMMyyyy")) +
+                           QLatin1Char('-') + now.toString(QStringLiteral("HHmm"));
+    return baseName(templateFile) + QLatin1Char('_') + suffix + QStringLiteral(".csv");
+}
+
+QString DbfFileName(const QString &prefix, std::optional<QDate> tradeDate)
+{
+    return prefix + ddmmyy(tradeDate) + QStringLiteral(".dbf");
+}
+
+platform::Status WriteReportDbf(const QString &path, const QVector<DbfLayoutField> &layout,
+                                const reportengine::DataSource &data, const QDate &headerDate)
+{
+    QStringList entries;
+    for (const DbfLayoutField &f : layout) {
+        if (f.Column < 0 || f.Column >= data.ColumnCount())
+            return platform::Error{1, QStringLiteral("Нет колонки %1 для поля %2").arg(f.Column).arg(f.Name)};
+        const QChar t = f.Type.toUpper();
+        if (t == QLatin1Char('D'))
+            entries << QStringLiteral("%1;C;8;0").arg(f.Name);
+        else if (t == QLatin1Char('L'))
+            entries << QStringLiteral("%1;C;1;0").arg(f.Name);
+        else
+            entries << QStringLiteral("%1;%2;%3;%4").arg(f.Name, QString(t)).arg(f.Size).arg(f.Decimals);
+    }
+    reportfiles::DbfWriter w;
+    if (auto st = w.Create(path, entries, reportfiles::DbfVersion::DBase4, headerDate); !st)
+        return st;
+    for (int r = 0; r < data.RowCount(); ++r) {
+        QVector<QVariant> values;
+        values.reserve(layout.size());
+        for (const DbfLayoutField &f : layout) {
+            QVariant v = data.Value(r, f.Column);
+            const QChar t = f.Type.toUpper();
+            if (t == QLatin1Char('D'))
+                v = v.toDate().toString(QStringLiteral("yyyyMMdd"));
+            else if (t == QLatin1Char('L'))
+                v = v.toBool() ? QStringLiteral("T") : QStringLiteral("F");
+            values << v;
+        }
+        if (auto st = w.Append(values); !st)
+            return st;
+    }
+    return w.Finish();
+}
+
+QByteArray CsvBytes(const reportengine::Document &doc)
+{
+    QByteArray out;
+    for (const reportengine::Page &page : doc.Pages) {
+        QStringList line;
+        double top = -1;
+        QString band;
+        const auto flush = [&] {
+            if (!line.isEmpty())
+                out += platform::toCp1251(line.join(QLatin1Char('\t'))) + "\r\n";
+            line.clear();
+        };
+        for (const reportengine::PlacedItem &it : page.Items) {
+            if (it.Kind != reportengine::ItemKind::Text)
+                continue;
+            if (it.BandName != band || qAbs(it.Rect.top() - top) > 0.01)
+                flush();
+            band = it.BandName;
+            top = it.Rect.top();
+            line << it.Text;
+        }
+        flush();
+    }
+    return out;
+}
+
+} // namespace documents

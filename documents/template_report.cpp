@@ -1,0 +1,411 @@
+#include "documents/template_report.h"
+
+#include "documents/DStr_Utils.h"
+#include "link/sqlrelay/DODQuery.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+namespace documents {
+
+namespace {
+
+constexpr int ErrQuery = -7311;
+constexpr int ErrDatabase = -7312;
+
+QString displayText(const TemplateVariable &v)
+{
+    switch (v.Type) {
+    case VarType::Date: return v.Value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case VarType::Text: return Dequote(v.Value.toString());
+    case VarType::Integer: return QString::number(v.Value.toInt());
+    case VarType::Float: return QString::number(v.Value.toDouble(), 'f', 2);
+    }
+    return {};
+}
+
+QVariant typed(VarType type, const QVariant &v)
+{
+    switch (type) {
+    case VarType::Integer: return v.toInt();
+    case VarType::Float: return v.toDouble();
+    case VarType::Date:
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().date();
+        return v.toDate();
+    case VarType::Text: return v.toString();
+    }
+    return v;
+}
+
+bool loopback(const QString &address)
+{
+    return address.isEmpty() || address == QLatin1String("127.0.0.1") || address == QLatin1String("localhost");
+}
+
+} // namespace
+
+QVariant ParameterValue(const TemplateVariable &v)
+{
+    if (v.Type == VarType::Text)
+        return Dequote(v.Value.toString());
+    return v.Value;
+}
+
+bool TemplateReport::LoadFromFile(const QString &path)
+{
+    Clear();
+    m_file = path;
+    auto t = LoadTemplateFile(path);
+    if (!t) {
+        std::lock_guard lock(m_errLock);
+        m_error = t.error().text;
+        return false;
+    }
+    m_tpl = t.value();
+    {
+        std::lock_guard lock(m_varLock);
+        m_vars = m_tpl.Variables;
+    }
+    m_loaded = true;
+    return true;
+}
+
+void TemplateReport::Clear()
+{
+    m_tpl = ReportTemplate{};
+    m_loaded = false;
+    m_file.clear();
+    {
+        std::lock_guard lock(m_varLock);
+        m_vars.clear();
+    }
+    m_doc = reportengine::Document{};
+    m_data = reportengine::TableSource{};
+    ModalResult = 0;
+}
+
+bool TemplateReport::HasVariable(const QString &name) const
+{
+    std::lock_guard lock(m_varLock);
+    for (const TemplateVariable &v : m_vars)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QVariant TemplateReport::Variable(const QString &name) const
+{
+    std::lock_guard lock(m_varLock);
+    for (const TemplateVariable &v : m_vars)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return v.Value;
+    return {};
+}
+
+bool TemplateReport::SetVariable(const QString &name, const QVariant &value)
+{
+    std::lock_guard lock(m_varLock);
+    for (TemplateVariable &v : m_vars)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0) {
+            v.Value = typed(v.Type, value);
+            return true;
+        }
+    return false;
+}
+
+QVector<TemplateVariable> TemplateReport::Variables() const
+{
+    std::lock_guard lock(m_varLock);
+    return m_vars;
+}
+
+void TemplateReport::ReplaceVariables(const QVector<TemplateVariable> &saved)
+{
+    std::lock_guard lock(m_varLock);
+    m_vars = saved;
+}
+
+QString TemplateReport::VariableText(const QString &name) const
+{
+    std::lock_guard lock(m_varLock);
+    for (const TemplateVariable &v : m_vars)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return displayText(v);
+    return {};
+}
+
+QWidget *TemplateReport::BuildDialogPage(QWidget *parent)
+{
+    delete m_page.data();
+    if (!m_loaded || m_tpl.Pages.isEmpty())
+        return nullptr;
+    const documents::DialogPage &p = m_tpl.Pages.front();
+    auto *page = new QWidget(parent);
+    page->setObjectName(p.Name.isEmpty() ? QStringLiteral("DialogPage1") : p.Name);
+    page->resize(p.Width, p.Height);
+    page->setMinimumHeight(p.Height);
+    for (const DialogControl &c : p.Controls) {
+        QWidget *w = nullptr;
+        if (c.Kind == QLatin1String("label"))
+            w = new QLabel(c.Caption, page);
+        else if (c.Kind == QLatin1String("edit"))
+            w = new QLineEdit(page);
+        else if (c.Kind == QLatin1String("date")) {
+            auto *d = new QDateEdit(page);
+            d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+            d->setCalendarPopup(true);
+            w = d;
+        } else if (c.Kind == QLatin1String("combo")) {
+            auto *b = new QComboBox(page);
+            b->addItems(c.Items);
+            w = b;
+        } else if (c.Kind == QLatin1String("check"))
+            w = new QCheckBox(c.Caption, page);
+        if (!w)
+            continue;
+        w->setObjectName(c.Name);
+        w->setProperty("variable", c.Variable);
+        w->setGeometry(c.Geometry);
+    }
+    m_page = page;
+    LoadDialogControls();
+    return page;
+}
+
+void TemplateReport::LoadDialogControls()
+{
+    if (!m_page)
+        return;
+    for (QWidget *w : m_page->findChildren<QWidget *>()) {
+        const QString var = w->property("variable").toString();
+        if (var.isEmpty() || !HasVariable(var))
+            continue;
+        const QVariant v = Variable(var);
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            e->setText(Dequote(v.toString()));
+        else if (auto *d = qobject_cast<QDateEdit *>(w))
+            d->setDate(v.toDate().isValid() ? v.toDate() : QDate::currentDate());
+        else if (auto *b = qobject_cast<QComboBox *>(w))
+            b->setCurrentIndex(std::max(0, b->findText(Dequote(v.toString()))));
+        else if (auto *c = qobject_cast<QCheckBox *>(w))
+            c->setChecked(v.toInt() != 0);
+    }
+}
+
+void TemplateReport::StoreDialogControls()
+{
+    if (!m_page)
+        return;
+    for (QWidget *w : m_page->findChildren<QWidget *>()) {
+        const QString var = w->property("variable").toString();
+        if (var.isEmpty())
+            continue;
+        // a text variable keeps its value in single quotes, as the template declares it
+        const auto text = [&](const QString &t) {
+            const TemplateVariable *v = m_tpl.Variable(var);
+            return v && v->Type == VarType::Text ? Enquote(t) : t;
+        };
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            SetVariable(var, text(e->text()));
+        else if (auto *d = qobject_cast<QDateEdit *>(w))
+            SetVariable(var, d->date());
+        else if (auto *b = qobject_cast<QComboBox *>(w))
+            SetVariable(var, text(b->currentText()));
+        else if (auto *c = qobject_cast<QCheckBox *>(w))
+            SetVariable(var, c->isChecked() ? 1 : 0);
+    }
+}
+
+QString TemplateReport::LastError() const
+{
+    std::lock_guard lock(m_errLock);
+    return m_error;
+}
+
+xlink::TZAQConnection *TemplateReport::connectionFor(const TemplateQuery &q,
+                                                     std::unique_ptr<xlink::TZAQConnection> &own, QString *why) const
+{
+    if (q.Database.isEmpty())
+        return Components.DefaultDatabase;
+    const TemplateDatabase *db = m_tpl.Database(q.Database);
+    // a template's own database reaches the exchange only through our gate's relays
+    if (!db || !loopback(db->Address) || !Components.RelayPorts.contains(db->Port)) {
+        *why = QStringLiteral("База %1 шаблона не разрешена").arg(q.Database);
+        return nullptr;
+    }
+    own = std::make_unique<xlink::TZAQConnection>();
+    own->Address = QStringLiteral("127.0.0.1");
+    own->Port = db->Port;
+    own->TimeOut = db->TimeOut;
+    return own.get();
+}
+
+platform::Result<reportengine::TableSource> TemplateReport::OpenQuery(const QString &name)
+{
+    const TemplateQuery *tq = m_tpl.Query(name);
+    if (!tq)
+        return platform::Error{ErrQuery, QStringLiteral("Нет набора данных %1").arg(name)};
+    std::unique_ptr<xlink::TZAQConnection> own;
+    QString why;
+    xlink::TZAQConnection *conn = connectionFor(*tq, own, &why);
+    if (!conn)
+        return platform::Error{ErrDatabase, why};
+    reportengine::TableSource table;
+    {
+        xlink::TZAQQuery q;
+        q.DontUseDefaultConnection = true;
+        q.SetDODConnection(conn);
+        q.SetSQL(tq->Sql.trimmed());
+        const QVector<TemplateVariable> vars = Variables();
+        for (int i = 0; i < q.Params.Count(); ++i) {
+            xlink::TParam &p = q.Params.Items(i);
+            const auto v = std::find_if(vars.begin(), vars.end(), [&](const TemplateVariable &x) {
+                return x.Name.compare(p.Name, Qt::CaseInsensitive) == 0;
+            });
+            if (v == vars.end())
+                return platform::Error{ErrQuery, QStringLiteral("Нет переменной %1").arg(p.Name)};
+            const QVariant value = ParameterValue(*v);
+            switch (v->Type) {
+            case VarType::Integer: p.SetAsInteger(value.toInt()); break;
+            case VarType::Float: p.SetAsFloat(value.toDouble()); break;
+            case VarType::Date: p.SetAsDate(value.toDate()); break;
+            case VarType::Text: p.SetAsString(value.toString()); break;
+            }
+        }
+        if (own && !own->Active())
+            own->SetActive(true);
+        q.Open();
+        for (int c = 0; c < q.FieldCount(); ++c)
+            table.Columns << q.Field(c)->FieldName;
+        table.Rows.reserve(q.RecordCount());
+        for (q.First(); !q.Eof(); q.Next()) {
+            QVector<QVariant> row(q.FieldCount());
+            for (int c = 0; c < q.FieldCount(); ++c)
+                row[c] = q.Field(c)->Value();
+            table.Rows << std::move(row);
+        }
+        q.Close();
+    }
+    return table;
+}
+
+platform::Status TemplateReport::ExecQuery(const QString &name)
+{
+    const TemplateQuery *tq = m_tpl.Query(name);
+    if (!tq)
+        return platform::Error{ErrQuery, QStringLiteral("Нет запроса %1").arg(name)};
+    std::unique_ptr<xlink::TZAQConnection> own;
+    QString why;
+    xlink::TZAQConnection *conn = connectionFor(*tq, own, &why);
+    if (!conn)
+        return platform::Error{ErrDatabase, why};
+    xlink::TZAQQuery q;
+    q.DontUseDefaultConnection = true;
+    q.SetDODConnection(conn);
+    q.SetSQL(tq->Sql.trimmed());
+    const QVector<TemplateVariable> vars = Variables();
+    for (int i = 0; i < q.Params.Count(); ++i) {
+        xlink::TParam &p = q.Params.Items(i);
+        for (const TemplateVariable &v : vars)
+            if (v.Name.compare(p.Name, Qt::CaseInsensitive) == 0)
+                p.SetAsString(ParameterValue(v).toString());
+    }
+    if (own && !own->Active())
+        own->SetActive(true);
+    q.ExecSQL();
+    return {};
+}
+
+reportengine::ReportForm TemplateReport::BuildForm() const
+{
+    using namespace reportengine;
+    ReportForm form;
+    form.Title = m_tpl.Title;
+    form.Orientation = m_tpl.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    static const QRegularExpression varRef(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
+    for (const TemplateBand &tb : m_tpl.Bands) {
+        Band &b = form.AddBand(tb.Kind, tb.Name, tb.Height);
+        if (!tb.GroupColumn.isEmpty()) {
+            const QString col = tb.GroupColumn;
+            b.GroupKey = [col](const Context &c) { return c.Text(col); };
+        }
+        for (const TemplateItem &ti : tb.Items) {
+            Item item;
+            if (ti.Kind == QLatin1String("field")) {
+                item = ReportForm::Field(ti.Name, ti.Rect, ti.Column);
+            } else if (ti.Kind == QLatin1String("sum")) {
+                const QString col = ti.Column;
+                const bool group = tb.Kind == BandKind::GroupFooter;
+                item = ReportForm::Calc(ti.Name, ti.Rect, [col, group](const Context &c) {
+                    return QString::number(group ? c.GroupSum(col) : c.TotalSum(col), 'f', 2);
+                });
+            } else {
+                // variables are put in once, when the form is made
+                QString text = ti.Text;
+                QRegularExpressionMatchIterator it = varRef.globalMatch(ti.Text);
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    if (HasVariable(m.captured(1)))
+                        text.replace(m.captured(0), VariableText(m.captured(1)));
+                }
+                item = ReportForm::Text(ti.Name, ti.Rect, text);
+            }
+            item.Bold = ti.Bold;
+            item.FontSize = ti.FontSize;
+            item.Align = ti.Align;
+            b.Items << item;
+        }
+    }
+    return form;
+}
+
+bool TemplateReport::PrepareReport()
+{
+    m_doc = reportengine::Document{};
+    m_data = reportengine::TableSource{};
+    const auto fail = [this](const QString &why) {
+        std::lock_guard lock(m_errLock);
+        m_error = why;
+        return false;
+    };
+    if (!m_loaded)
+        return fail(QStringLiteral("Шаблон не загружен"));
+    if (!m_tpl.Pages.isEmpty()) {
+        ModalResult = 0;
+        if (OnDialogShow)
+            OnDialogShow(*this);
+        else
+            ModalResult = 1;
+        if (ModalResult != 1)
+            return fail(QStringLiteral("Отменено"));
+        if (OnUserFunction)
+            OnUserFunction(QStringLiteral("DIALOGPAGEHIDE"));
+    }
+    for (const QString &q : m_tpl.ExecAfterDialog)
+        if (auto st = ExecQuery(q); !st)
+            return fail(st.error().text);
+    if (OnUserFunction)
+        OnUserFunction(QStringLiteral("BEFOREOPENQUERY"));
+    // a template without its dataset prints its fixed bands only
+    auto data = m_tpl.Query(m_tpl.DataSet) ? OpenQuery(m_tpl.DataSet)
+                                           : platform::Result<reportengine::TableSource>(reportengine::TableSource{});
+    if (OnUserFunction)
+        OnUserFunction(QStringLiteral("AFTEROPENQUERY"));
+    if (!data)
+        return fail(data.error().text);
+    m_data = std::move(data.value());
+    const reportengine::ReportForm form = BuildForm();
+    if (m_data.RowCount() == 0) {
+        m_doc.Title = form.Title; // a report without data prints no page
+        return true;
+    }
+    m_doc = reportengine::Prepare(form, m_data);
+    return true;
+}
+
+} // namespace documents

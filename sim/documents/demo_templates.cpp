@@ -1,0 +1,127 @@
+// The demo templates of the report catalogue (the XML of docs/report-templates.md).
+#include "sim/documents/document_statements.h"
+
+namespace sim {
+
+namespace {
+
+const char *const kKaznaTrd = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.2.0.7" changed="2026-12-01T10:15:30" title="Сделки участника за день" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="ModeID" type="text">'T'</variable>
+  <variable name="LimModeID" type="text">''</variable>
+  <variable name="FinstrID" type="integer">0</variable>
+  <variable name="MaklerName" type="text">''</variable>
+  <dialog name="DialogPage1" width="520" height="60">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+    <label name="Label2" caption="Режим:" x="240" y="8" width="60"/>
+    <combo name="ModeBox" variable="ModeID" items="T;A" x="300" y="6" width="80"/>
+  </dialog>
+  <query name="Query">select trade_date, issue_code, issue_name, mode_id, qty, amount from doc_turnover
+where trade_date = :TradeDate and part_id = :PartID and mode_id = :ModeID order by issue_code</query>
+  <band kind="title" name="ReportTitle1" height="14">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true" align="center">Сделки участника за [TradeDate]</text>
+    <text name="Memo2" x="0" y="8" width="190" height="5" align="center">Режим [ModeID]  [MaklerName]</text>
+  </band>
+  <band kind="columnheader" name="Header1" height="6">
+    <text name="H1" x="0" y="0" width="30" bold="true">Код</text>
+    <text name="H2" x="30" y="0" width="80" bold="true">Инструмент</text>
+    <text name="H3" x="110" y="0" width="30" bold="true" align="right">Кол-во</text>
+    <text name="H4" x="140" y="0" width="50" bold="true" align="right">Сумма</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="issue_code" x="0" y="0" width="30"/>
+    <field name="F2" column="issue_name" x="30" y="0" width="80"/>
+    <field name="F3" column="qty" x="110" y="0" width="30" align="right"/>
+    <field name="F4" column="amount" x="140" y="0" width="50" align="right"/>
+  </band>
+  <band kind="summary" name="Footer1" height="6">
+    <text name="S0" x="0" y="0" width="110" bold="true">Итого</text>
+    <sum name="S1" column="amount" x="140" y="0" width="50" bold="true" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kTurnoverParts = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.2" changed="2026-11-20T09:00:00" title="Обороты участника">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <dialog name="DialogPage1" width="400" height="40">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+  </dialog>
+  <query name="Query">select part_id, issue_code, qty, amount from doc_turnover
+where trade_date = :TradeDate and part_id = :PartID order by issue_code</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true">Обороты участника [PartID] за [TradeDate]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="issue_code" x="0" y="0" width="40"/>
+    <field name="F2" column="qty" x="40" y="0" width="30" align="right"/>
+    <field name="F3" column="amount" x="70" y="0" width="50" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kLongList = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="2.0.1.0" changed="2026-10-05T18:30:00" title="Длинный отчет">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="Rows" type="integer">500</variable>
+  <dialog name="DialogPage1" width="400" height="40">
+    <label name="Label1" caption="Строк:" x="8" y="8" width="60"/>
+    <edit name="RowsEdit" variable="Rows" x="70" y="6" width="80"/>
+  </dialog>
+  <query name="Query">select n, grp, label, amount from doc_long_rows where n &lt;= :Rows</query>
+  <band kind="pageheader" name="PageHeader1" height="6">
+    <text name="P1" x="0" y="0" width="190" bold="true">Длинный отчет</text>
+  </band>
+  <band kind="groupheader" name="Group1" height="6" group="grp">
+    <field name="G1" column="grp" x="0" y="0" width="40" bold="true"/>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="n" x="0" y="0" width="20" align="right"/>
+    <field name="F2" column="label" x="25" y="0" width="80"/>
+    <field name="F3" column="amount" x="110" y="0" width="40" align="right"/>
+  </band>
+  <band kind="groupfooter" name="GroupFooter1" height="6">
+    <sum name="GS" column="amount" x="110" y="0" width="40" bold="true" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kSessionNote = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-10T12:00:00.250" title="Справка о сессии">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <dialog name="DialogPage1" width="400" height="30">
+    <label name="Label1" caption="Справка о торговой сессии" x="8" y="8" width="300"/>
+  </dialog>
+  <query name="MarkRun">insert into doc_runs (report_id, trader_id) values (:ReportID, :UserID)</query>
+  <exec query="MarkRun"/>
+  <query name="Query">select report_id, trader_id from doc_runs where trader_id = :UserID order by id</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" bold="true">Справка о сессии</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="report_id" x="0" y="0" width="30"/>
+  </band>
+</report>
+)XML";
+
+} // namespace
+
+QList<DemoTemplate> demoTemplates()
+{
+    return {{QStringLiteral("kazna_trd.fr3"), QByteArray(kKaznaTrd), false},
+            {QStringLiteral("turnover_parts.fr3"), QByteArray(kTurnoverParts), false},
+            {QStringLiteral("long_list.fr3"), QByteArray(kLongList), false},
+            {QStringLiteral("session_note.fr3"), QByteArray(kSessionNote), true}};
+}
+
+} // namespace sim

@@ -1,0 +1,474 @@
+// Report against the simulated exchange with the demo PKI: the log-on through
+// the crypto gate, the refusals, the tree from the report list, the template
+// cache, the parameter page in the window and every output.
+#include "documents/Main.h"
+
+#include "documents/ReportList.h"
+#include "documents/kwPartFrame.h"
+#include "documents/kwReportThread.h"
+#include "link/common/ConfigDef.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/pki/pki_trust.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "platform/crypto_provider.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+#include "platform/startup_abort.h"
+#include "reports/RptSession.h"
+#include "reports/e2e/rp_script.h"
+#include "sim/sim_db.h"
+#include "support/client_ini.h"
+#include "support/demo_pki.h"
+#include "support/sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace documents;
+namespace pc = platform::crypto;
+
+namespace {
+
+class ReportE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
+        SimFixture::SetUp();
+        reports::ClearSession();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
+        const QString ini = testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
+        quint16 a = testsupport::freeLoopbackPort(), b = testsupport::freeLoopbackPort();
+        while (b == a)
+            b = testsupport::freeLoopbackPort();
+        sqlPort = std::min(a, b);
+        rptPort = std::max(a, b);
+        platform::IniFile f(ini);
+        (void)f.writeInteger("Services", "SQLPort", sqlPort);
+        (void)f.writeInteger("Services", "RPTPort", rptPort);
+        QFile root(testsupport::demoPki().rootCer());
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        pki.WebPort = sim().port(sim::SimCore::Service::Web);
+        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+        pki.WorkFolder = work.file("docs");
+        QDir().mkpath(work.file("print"));
+        QDir().mkpath(work.file("out"));
+        qputenv("TARVO_PRINT_PDF_DIR", work.file("print").toUtf8());
+        saved = platform::formatSettings();
+    }
+    void TearDown() override
+    {
+        w.reset();
+        script.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SimFixture::TearDown();
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::forgetAllKeys();
+        pc::setRoots(pc::defaultRoots());
+        reports::ClearSession();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        platform::formatSettings() = saved;
+        qunsetenv("TARVO_PRINT_PDF_DIR");
+    }
+    void makeWindow()
+    {
+        w = std::make_unique<TfrmMain>();
+        w->ProgramDir = work.path();
+        w->WorkDir = work.path();
+        w->CacheRoot = work.file("cache");
+        w->ExitTimeoutMs = 300;
+        w->OnTerminate = [] {};
+        w->Clock = [] { return QDateTime(QDate(2026, 12, 13), QTime(20, 32, 10)); };
+        w->AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &) {
+            asked << title + "|" + folder + "|" + name;
+            return work.file("out/" + name);
+        };
+        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/Report"), pki);
+        };
+        script = std::make_unique<rptest::RpScript>();
+        w->resize(1100, 700);
+        w->show();
+    }
+    void simSql(const QString &text)
+    {
+        sim().runOnSimThread([&] {
+            auto st = sim().db().query(text, {});
+            ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+        });
+    }
+    QString seen() const { return script->boxes.join(" | "); }
+    bool waitFor(const std::function<bool()> &cond, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < ms)
+            QTest::qWait(10);
+        return cond();
+    }
+    QTreeWidgetItem *node(int id)
+    {
+        for (QTreeWidgetItemIterator it(w->ElTree); *it; ++it)
+            if (NodeReportId(*it) == id)
+                return *it;
+        return nullptr;
+    }
+    // Selects a report and waits until its page waits for an answer.
+    void select(int id)
+    {
+        QTreeWidgetItem *n = node(id);
+        ASSERT_NE(n, nullptr);
+        // the report's own page: the earlier one goes when the template is loaded again
+        QPointer<QWidget> before = page();
+        w->ElTree->setCurrentItem(n);
+        ASSERT_TRUE(waitFor([&] {
+            return w->ReportThread->ReportID() == id && before.isNull() && page() && page()->isVisible() &&
+                   w->ReportThread->DialogWaiting();
+        })) << seen().toStdString();
+    }
+    QWidget *page() const { return w->GBDialog->findChild<QWidget *>("DialogPage1"); }
+    void press(const char *button) { w->findChild<QToolButton *>(button)->click(); }
+    // Presses an output button and waits for the output and the page's return.
+    QString output(const char *button, int type)
+    {
+        QSignalSpy done(w.get(), &TfrmMain::outputDone);
+        press(button);
+        EXPECT_TRUE(waitFor([&] { return done.count() > 0; })) << button << " " << seen().toStdString();
+        if (done.isEmpty())
+            return {};
+        EXPECT_EQ(done[0][0].toInt(), type);
+        return done[0][1].toString();
+    }
+    void loggedIn()
+    {
+        makeWindow();
+        ASSERT_TRUE(w->StartUp()) << seen().toStdString();
+        ASSERT_TRUE(w->LoggedIn());
+    }
+
+    testsupport::TempDir work;
+    xlink::PkiSettings pki;
+    quint16 sqlPort = 0, rptPort = 0;
+    std::unique_ptr<TfrmMain> w;
+    std::unique_ptr<rptest::RpScript> script;
+    platform::FormatSettings saved;
+    QStringList asked;
+};
+
+} // namespace
+
+TEST_F(ReportE2E, LogsInThroughTheGateAndShowsTheTreeOfTheList)
+{
+    loggedIn();
+    EXPECT_EQ(w->UserID, 101);
+    EXPECT_EQ(w->PartID, 1);
+    EXPECT_EQ(w->windowTitle(), "LURA v.11.1  -  ДЕМО-БРОКЕР   [Иванов И. И.] ");
+    EXPECT_EQ(w->MaklerInitials, "И.И. Иванов");
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");
+    EXPECT_EQ(w->GateRemoteList(), "127.0.0.2");
+    EXPECT_EQ(w->DODConnectionRPT->Address, "127.0.0.1");
+    EXPECT_TRUE(w->PageControl->isTabEnabled(1)); // a stock-market right and the trade server
+    EXPECT_FALSE(w->PageControl->isTabVisible(1));
+    QStringList top;
+    for (int i = 0; i < w->ElTree->topLevelItemCount(); ++i)
+        top << w->ElTree->topLevelItem(i)->text(0);
+    EXPECT_EQ(top, (QStringList{"Служебные", "Справка о сессии", "Фондовый рынок"}));
+    ASSERT_NE(node(1), nullptr);
+    EXPECT_EQ(node(1)->parent()->text(0), "Торговая секция");
+    EXPECT_EQ(node(1)->parent()->parent()->text(0), "Фондовый рынок");
+    EXPECT_EQ(node(2)->parent()->text(0), "Фондовый рынок");
+    // the cache folder is the user's own
+    EXPECT_EQ(QFileInfo(w->TemplateFolder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // Report.ini gets the five keys on close
+    w->close();
+    platform::IniFile ini(work.file("Report.ini"));
+    EXPECT_EQ(ini.readString("Pathes", "ReportsPath"), QDir::homePath() + "/ral_rep/");
+    EXPECT_EQ(ini.readString("Pathes", "PartClientsDbfFile"), QDir::homePath() + "/ral_rep/clients.dbf");
+    EXPECT_EQ(ini.readSection("Pathes").size(), 5);
+    EXPECT_EQ(ini.readInteger("frmMain", "Width", 0), 1100);
+    EXPECT_GE(ini.readInteger("ElTree", "Width", 0), 220);
+}
+
+TEST_F(ReportE2E, RefusalsShowTheirTextsAndEndAfterThreeOrAtOnceForAnOldVersion)
+{
+    struct Case {
+        const char *why;
+        QString sql;
+        QString user;
+        QString text;
+        int attempts;
+    } cases[] = {
+        {"wrong password", "", "", "Неверный пароль !", 3},
+        {"unknown user", "", "nobody", "Попытка несанкционированного входа в систему !", 3},
+        {"suspended", "UPDATE traders SET blocked = 1 WHERE trader_id = 101", "", "Вы отстранены от торгов !", 3},
+        {"participant blocked", "UPDATE participants SET blocked = 1 WHERE part_id = 1", "",
+         "Участник торгов заблокирован ! Обратитесь к администратору.", 3},
+        {"old version", "UPDATE rpt_settings SET min_version = 20017", "",
+         "Ваша версия программы устарела ! Сделайте обновление", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        if (!c.sql.isEmpty())
+            simSql(c.sql);
+        makeWindow();
+        if (!c.user.isEmpty())
+            script->user = c.user;
+        if (QString(c.why) == "wrong password")
+            script->defaultPassword = "wrong";
+        EXPECT_FALSE(w->StartUp());
+        EXPECT_TRUE(w->Terminated());
+        EXPECT_EQ(script->loginShown, c.attempts);
+        EXPECT_EQ(script->boxes.count(c.text), c.attempts) << seen().toStdString();
+        w.reset();
+        script.reset();
+        simSql("UPDATE traders SET blocked = 0");
+        simSql("UPDATE participants SET blocked = 0");
+        simSql("UPDATE rpt_settings SET min_version = 20016");
+        reports::ClearSession();
+        platform::clearStartupAbort();
+    }
+}
+
+TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
+{
+    QTcpSocket blocker;
+    ASSERT_TRUE(blocker.bind(QHostAddress(QStringLiteral("127.0.0.1")), sqlPort, QAbstractSocket::DontShareAddress));
+    loggedIn();
+    EXPECT_FALSE(w->TradeServerConnected);
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
+    EXPECT_TRUE(script->boxes.contains("Не удалось установить соединение с торговым сервером."));
+    EXPECT_FALSE(w->PageControl->isTabEnabled(1));
+    EXPECT_GT(w->ElTree->topLevelItemCount(), 0);
+}
+
+TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
+{
+    loggedIn();
+    // a group node hides the panel and changes no action
+    w->ElTree->setCurrentItem(w->ElTree->topLevelItem(2));
+    QTest::qWait(300);
+    EXPECT_FALSE(w->PDialog->isVisible());
+    select(1);
+    EXPECT_TRUE(w->PDialog->isVisible());
+    ASSERT_NE(page(), nullptr);
+    EXPECT_EQ(page()->parentWidget(), w->GBDialog);
+    EXPECT_TRUE(w->PrintReport->isEnabled());
+    EXPECT_TRUE(w->DBFFile->isEnabled());
+    EXPECT_TRUE(w->findChild<QToolButton *>("ToolButton1")->isVisible());
+    EXPECT_FALSE(w->ReportToXMLButton->isVisible());
+    // the template came from the exchange into the cache
+    EXPECT_TRUE(QFile::exists(w->TemplateFolder + "kazna_trd.fr3"));
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    // TARVO_SCREENSHOT names PNGs to keep: the page (".page.png") and the preview
+    const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        QTest::qWait(200);
+        w->grab().save(shot + ".page.png");
+    }
+
+    // print: no dialog, a PDF from the PDF printer, and the page comes back
+    const QString pdf = output("TBPrint", output_type::Printer);
+    EXPECT_TRUE(pdf.endsWith(".pdf")) << pdf.toStdString();
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    if (!shot.isEmpty())
+        QFile::copy(pdf, shot + ".pdf");
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+
+    // preview with data: the page gives way to the preview until it is closed
+    output("TBPreview", output_type::Preview);
+    EXPECT_TRUE(w->PreviewForm->isVisible());
+    EXPECT_FALSE(w->PDialog->isVisible());
+    if (!shot.isEmpty()) {
+        QTest::qWait(300);
+        w->grab().save(shot);
+    }
+    w->findChild<QAction *>("PreviewClose")->trigger();
+    EXPECT_TRUE(w->PDialog->isVisible());
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // DBF: the server's layout, the proposed name, dBase IV with CP866
+    const QString dbf = output("TBDbfFile", output_type::Dbf);
+    const QString day = QDate::currentDate().toString("ddMMyy");
+    EXPECT_EQ(QFileInfo(dbf).fileName(), "rep" + day + ".dbf");
+    EXPECT_TRUE(asked.last().startsWith("Выбор dbf файла для сохранения отчета|")) << asked.join("\n").toStdString();
+    QFile f(dbf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_GT(bytes.size(), 32);
+    EXPECT_EQ(quint8(bytes[29]), 0x26);
+    EXPECT_TRUE(bytes.contains(platform::toCp866("Газпром ао")));
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // text: tab-separated, Windows-1251, the clock's name
+    const QString csv = output("ToolButton1", output_type::Text);
+    EXPECT_EQ(QFileInfo(csv).fileName(), "kazna_trd_" + day + "-13122026-2032.csv");
+    QFile c(csv);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    const QString text = platform::fromCp1251(c.readAll());
+    EXPECT_TRUE(text.contains("GAZP\tГазпром ао\t100\t16250")) << text.toStdString();
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // preview of a day without data: nothing shows and the page is back at once
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate(2001, 1, 1));
+    output("TBPreview", output_type::Preview);
+    EXPECT_FALSE(w->PreviewForm->isVisible());
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+}
+
+TEST_F(ReportE2E, ReselectingKeepsTheFourVariablesAndSelectionWaitsForTheTimer)
+{
+    loggedIn();
+    select(1);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    page()->findChild<QComboBox *>("ModeBox")->setCurrentText("A");
+    const QString pdf = output("TBPrint", output_type::Printer);
+    EXPECT_FALSE(pdf.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+    EXPECT_EQ(w->frxReport.Variable("ModeID").toString(), "'A'");
+    // quick moves: only the report that stays selected for 200 ms loads
+    w->ElTree->setCurrentItem(node(3));
+    w->ElTree->setCurrentItem(node(1));
+    QTest::qWait(100);
+    EXPECT_EQ(w->ReportThread->ReportID(), 1); // not yet reselected: 3 never loaded
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
+    EXPECT_EQ(w->ModeID, "A");
+    EXPECT_EQ(page()->findChild<QComboBox *>("ModeBox")->currentText(), "A");
+    EXPECT_EQ(page()->findChild<QDateEdit *>("DateEdit1")->date(), QDate::currentDate());
+
+    // another report's own variable is kept across its outputs but not across a reselection
+    select(3);
+    page()->findChild<QLineEdit *>("RowsEdit")->setText("7");
+    output("TBPrint", output_type::Printer);
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
+    EXPECT_EQ(page()->findChild<QLineEdit *>("RowsEdit")->text(), "7");
+    select(1);
+    select(3);
+    ASSERT_TRUE(waitFor([&] { return page() && page()->isVisible(); }));
+    EXPECT_EQ(page()->findChild<QLineEdit *>("RowsEdit")->text(), "500");
+}
+
+TEST_F(ReportE2E, ThreeChosenParticipantsGiveThreePrintsAndTheListEmpties)
+{
+    loggedIn();
+    select(2);
+    ASSERT_TRUE(w->PBottom->isVisible());
+    ASSERT_NE(w->PartFrame, nullptr);
+    EXPECT_EQ(w->PartFrame->LeftLB->count(), 3);
+    EXPECT_EQ(w->PartFrame->LeftLB->item(0)->text(), "ДЕМО-БРОКЕР (MC0001) ");
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    // nobody chosen: no output starts
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    press("TBPrint");
+    QTest::qWait(300);
+    EXPECT_EQ(done.count(), 0);
+    w->PartFrame->MoveToRightAll->trigger();
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return done.count() == 3; })) << seen().toStdString();
+    for (const auto &args : done)
+        EXPECT_TRUE(QFile::exists(args[1].toString()));
+    EXPECT_EQ(w->PartFrame->RightLB->count(), 0);
+    EXPECT_EQ(w->PartFrame->LeftLB->count(), 3);
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(done.count(), 3);
+}
+
+TEST_F(ReportE2E, AnotherParticipantCannotReadTheMakersDataOrPlantAFileOutsideTheCache)
+{
+    // trader3 (participant 2) asks for participant 1's turnover: the exchange refuses
+    makeWindow();
+    script->user = script->container = "trader3";
+    script->defaultPassword = "secret3";
+    script->pin = testsupport::DemoPki::pin("trader3");
+    simSql("UPDATE doc_reports SET file = '../../evil.fr3' WHERE report_id = 3");
+    ASSERT_TRUE(w->StartUp()) << seen().toStdString();
+    EXPECT_EQ(w->PartID, 2);
+    xlink::TZAQQuery q;
+    q.SetDODConnection(w->DODConnectionRPT);
+    q.SetSQL("select part_id, issue_code, qty, amount from doc_turnover\nwhere trade_date = :d and part_id = :p "
+             "order by issue_code");
+    q.ParamByName("d").SetAsDate(QDate::currentDate());
+    q.ParamByName("p").SetAsInteger(1);
+    EXPECT_THROW(q.Open(), xlink::EZAQException);
+    // the picker's list is the exchange's own
+    TPartFrame frame;
+    frame.Connection = w->DODConnectionRPT;
+    EXPECT_THROW(frame.FillParticipants(1), xlink::EZAQException);
+    // a template name with a path gets no file name and writes nothing
+    EXPECT_TRUE(w->EnsureTemplate(3).isEmpty());
+    EXPECT_FALSE(QFile::exists(work.file("evil.fr3")));
+    EXPECT_FALSE(QFile::exists(w->CacheRoot + "/evil.fr3"));
+}
+
+TEST_F(ReportE2E, ClosingWhileAPageWaitsEndsTheThread)
+{
+    loggedIn();
+    select(3);
+    QElapsedTimer t;
+    t.start();
+    w->close();
+    EXPECT_EQ(w->ReportThread, nullptr);
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST_F(ReportE2E, GzipTemplateWithExecSqlMarksTheRunUnderTheSessionsUser)
+{
+    loggedIn();
+    select(4);
+    output("TBPrint", output_type::Printer);
+    int runs = 0;
+    sim().runOnSimThread([&] {
+        auto r = sim().db().query("SELECT count(*) FROM doc_runs WHERE trader_id = 101 AND report_id = 4", {});
+        ASSERT_TRUE(r.ok());
+        runs = r.value()[0][0].toInt();
+    });
+    EXPECT_EQ(runs, 1);
+    // the cached copy is the compressed file the exchange sent
+    QFile cached(w->TemplateFolder + "session_note.fr3");
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(quint8(cached.read(2).at(1)), 0x8b);
+}
+
+TEST_F(ReportE2E, ALostExchangeAsksToReconnectAndTheExitTimerEnds)
+{
+    loggedIn();
+    sim().stop();
+    // the selection fetches the template: the broken link asks, nobody answers
+    w->ElTree->setCurrentItem(node(1));
+    ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Не доступен");
+    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
+    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
+                                          "Время для восстановление соединения истекло. Программа будет завершена."}));
+}
+
+TEST_F(ReportE2E, AReconnectThatFailsEndsTheProgram)
+{
+    loggedIn();
+    script->reconnectYes = 1;
+    sim().stop();
+    w->ElTree->setCurrentItem(node(1));
+    ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
+    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
+                                          "Не удалось установить соединение с отчетными сервером."}));
+}

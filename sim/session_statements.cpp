@@ -340,7 +340,9 @@ void registerSessionStatements(SqlRegistry &r)
     // The log-on and the password change carry password codes: they come signed
     // and encrypted or not at all.
     r.requireProtection(QStringLiteral("execute procedure ConnectUser_v1(?, ?, ?)"));
-    r.requireProtection(QStringLiteral("execute procedure insert_for_trader(?, ?, ?, ?)"));
+    // insert_for_trader stores a message in mode 1 and a password code in mode 2
+    r.requireProtection(QStringLiteral("execute procedure insert_for_trader(?, ?, ?, ?)"),
+                        [](const QVector<QVariant> &args) { return args.value(0).toInt() != 1; });
 }
 
 } // namespace sim

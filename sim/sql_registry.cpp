@@ -359,12 +359,13 @@ const SqlStatement *SqlRegistry::find(const QString &shape) const
     return it == m_map.constEnd() ? nullptr : it->get();
 }
 
-bool SqlRegistry::requireProtection(const QString &pattern)
+bool SqlRegistry::requireProtection(const QString &pattern, std::function<bool(const QVector<QVariant> &)> when)
 {
     auto it = m_map.find(normaliseSql(pattern).shape);
     if (it == m_map.end())
         return false;
     (*it)->protectedOnly = true;
+    (*it)->protectWhen = std::move(when);
     return true;
 }
 

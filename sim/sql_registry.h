@@ -114,6 +114,9 @@ struct SqlStatement {
     // and encrypted answer, which the exchange's gate lets through only when
     // the request itself arrived signed and encrypted.
     bool protectedOnly = false;
+    // When set, protectedOnly applies only to the calls whose arguments it
+    // accepts (one statement that carries a password code in one of its modes).
+    std::function<bool(const QVector<QVariant> &args)> protectWhen;
 };
 
 // One argument of a parsed statement: a bound value (by its "?" index) or a
@@ -143,7 +146,8 @@ public:
     const SqlStatement *find(const QString &shape) const;
     // Marks a registered statement as one that must come protected (see
     // SqlStatement::protectedOnly); false when no such statement is registered.
-    bool requireProtection(const QString &pattern);
+    bool requireProtection(const QString &pattern,
+                           std::function<bool(const QVector<QVariant> &args)> when = {});
     int size() const { return int(m_map.size()); }
 
 private:

@@ -33,6 +33,7 @@ struct SqlServer::Session {
     SqlIdentity identity;
     const SqlStatement *described = nullptr;
     ParsedSql describedSql;
+    bool requestProtected = false; // the request being answered asked for a signed and encrypted answer
 };
 
 QByteArray sqlErrorReply(int code, const QString &message)
@@ -223,7 +224,11 @@ QByteArray SqlServer::answer(Session &s, char type, unsigned flags, const QByteA
     }
     const QStringList parts = platform::fromCp866(body).split(QChar(0));
     constexpr unsigned kProtected = xlink::zaq_wire::FlagSign | xlink::zaq_wire::FlagEncrypt;
-    auto unprotected = [&](const SqlStatement &st) { return st.protectedOnly && (flags & kProtected) != kProtected; };
+    s.requestProtected = (flags & kProtected) == kProtected;
+    // a statement protected in some modes only is judged on its arguments (in run)
+    auto unprotected = [&](const SqlStatement &st) {
+        return st.protectedOnly && !st.protectWhen && !s.requestProtected;
+    };
     const QString unprotectedText = QStringLiteral("Запрос должен передаваться подписанным и зашифрованным.");
     if (type == '1' || type == '2') {
         ParsedSql parsed = normaliseSql(parts.value(0));
@@ -279,6 +284,11 @@ platform::Result<SqlRows> SqlServer::run(Session &s, const SqlStatement &st, con
         } else {
             args << a.literal;
         }
+    }
+    if (st.protectedOnly && st.protectWhen && !s.requestProtected && st.protectWhen(args)) {
+        qWarning("exchange_sim: %s refused: it came unprotected", qPrintable(parsed.shape));
+        return platform::Error{sql_errors::Unprotected,
+                               QStringLiteral("Запрос должен передаваться подписанным и зашифрованным.")};
     }
     if (!st.sqlite.isEmpty()) {
         QVector<QVariant> bind;

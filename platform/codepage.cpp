@@ -58,6 +58,9 @@ constexpr BestFit kBestFit[] = {
 
 struct Table {
     std::array<char32_t, 256> toUnicode{};
+    // The same characters as UTF-16 units: both pages lie inside the BMP, so a
+    // byte decodes to one unit and a text to a string of its own length.
+    std::array<char16_t, 256> toUtf16{};
     QHash<char32_t, uint8_t> fromUnicode;
 };
 
@@ -74,7 +77,10 @@ Table buildTable(const char *iconvName)
         char32_t cp = b < 128 ? char32_t(b) : U'\uFFFD';
         if (cd != iconv_t(-1) && iconv(cd, &pin, &inLeft, &pout, &outLeft) != size_t(-1) && outLeft == 4)
             cp = char32_t(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        if (cp > 0xFFFF)
+            cp = U'\uFFFD';
         t.toUnicode[size_t(b)] = cp;
+        t.toUtf16[size_t(b)] = char16_t(cp);
         if (cp != U'\uFFFD' && !t.fromUnicode.contains(cp))
             t.fromUnicode.insert(cp, uint8_t(b));
     }
@@ -147,12 +153,15 @@ QByteArray encode(const QString &text, CodePage page, bool *exact)
 
 QString decode(const char *bytes, std::size_t len, CodePage page)
 {
-    const Table &t = table(page);
-    std::u32string s;
-    s.reserve(len);
+    if (len == 0)
+        return QString();
+    const std::array<char16_t, 256> &units = table(page).toUtf16;
+    QString out(qsizetype(len), Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    const auto *b = reinterpret_cast<const uint8_t *>(bytes);
     for (std::size_t i = 0; i < len; ++i)
-        s.push_back(t.toUnicode[uint8_t(bytes[i])]);
-    return QString::fromUcs4(s.data(), qsizetype(s.size()));
+        d[i] = units[b[i]];
+    return out;
 }
 
 QString decode(const QByteArray &bytes, CodePage page)

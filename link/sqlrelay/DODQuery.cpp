@@ -6,6 +6,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -259,6 +260,20 @@ QByteArray zaq_wire::buildRequest(const QByteArray &oemBody, unsigned compressio
 // ---------------------------------------------------------------------------
 // Date-time text
 
+namespace {
+// The weights of the first nine fraction digits, each a tenth of the one before
+// as the division computes it.
+constexpr std::array<double, 9> kFractionScale = [] {
+    std::array<double, 9> a{};
+    double scale = 0.1;
+    for (double &v : a) {
+        v = scale;
+        scale /= 10;
+    }
+    return a;
+}();
+} // namespace
+
 bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time,
                            const QDate &givenToday)
 {
@@ -267,8 +282,10 @@ bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int last
     const int last = pos(lastUnit);
     if (first > last)
         return false;
-    const QDate today = givenToday.isValid() ? givenToday : QDate::currentDate();
-    int comp[6] = {today.year(), today.month(), today.day(), 0, 0, 0};
+    // Year, month and day that the text leaves out are taken from today once
+    // the text is read: most texts carry all three.
+    int comp[6] = {0, 0, 0, 0, 0, 0};
+    bool given[3] = {false, false, false};
     int ms = 0;
     int k = first;
     int runs = 0;
@@ -284,9 +301,9 @@ bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int last
         ++runs;
         if (k == 6) {
             // "0." followed by the digits, in milliseconds
-            double frac = 0, scale = 0.1;
-            for (std::size_t d = i; d < j && d < i + 9; ++d, scale /= 10)
-                frac += (p[d] - '0') * scale;
+            double frac = 0;
+            for (std::size_t d = i; d < j && d < i + 9; ++d)
+                frac += (p[d] - '0') * kFractionScale[d - i];
             ms = std::min(999, int(std::lround(frac * 1000)));
         } else {
             if (j - i > 9)
@@ -295,12 +312,22 @@ bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int last
             for (std::size_t d = i; d < j; ++d)
                 v = v * 10 + (p[d] - '0');
             comp[k] = v;
+            if (k < 3)
+                given[k] = true;
         }
         ++k;
         i = j;
     }
     if (runs == 0)
         return false;
+    if (!given[0] || !given[1] || !given[2]) {
+        const QDate today = givenToday.isValid() ? givenToday : QDate::currentDate();
+        int ymd[3];
+        today.getDate(&ymd[0], &ymd[1], &ymd[2]);
+        for (int u = 0; u < 3; ++u)
+            if (!given[u])
+                comp[u] = ymd[u];
+    }
     date = QDate(comp[0], comp[1], comp[2]);
     time = QTime(comp[3], comp[4], comp[5], ms);
     return date.isValid() && time.isValid();

@@ -1,8 +1,12 @@
 // 100,000 deal-register rows through the report outputs, each as a ratio to a
 // baseline in the same run: the band dump, text form A and the DBF table
 // against writing the rows raw; the engine's PDF against painting the same
-// texts directly onto a QPdfWriter.
+// texts directly onto a QPdfWriter. Then the real deal register of the common
+// reports (the rows of v1_r_all_tr3): its "inf" text and "t" DBF against the
+// raw write of its rows, its form TR_retr_tr as a PDF against direct painting.
 #include "platform/report/report_engine.h"
+#include "reports/Arep_files.h"
+#include "reports/Arep_forms.h"
 #include "reports/files/dbf_writer.h"
 #include "reports/files/text_forms.h"
 
@@ -156,5 +160,109 @@ void BM_EnginePdf(benchmark::State &state)
         benchmark::DoNotOptimize(WritePdf(Prepare(dealForm(), deals()), tempPath("engine.pdf")).ok());
 }
 BENCHMARK(BM_EnginePdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the real deal register -------------------------------------------------------------
+
+const TableSource &register3()
+{
+    static const TableSource t = [] {
+        TableSource s;
+        for (int c = 0; c < 33; ++c)
+            s.Columns << reports::ColumnName(c);
+        s.Rows.reserve(kRows);
+        const QDate day(2013, 1, 15);
+        for (int i = 0; i < kRows; ++i) {
+            QVector<QVariant> r(33);
+            const int group = i / 50;
+            r[0] = 100000 + i;
+            r[1] = i % 2 ? QStringLiteral("К") : QStringLiteral("П");
+            r[2] = QTime(10, 0).addSecs(i % 30000);
+            r[3] = 10 + i % 1000;
+            r[4] = 100.25 + i % 50;
+            r[5] = (10 + i % 1000) * (100.25 + i % 50);
+            r[16] = QStringLiteral("RU%1").arg(group, 10, 10, QLatin1Char('0'));
+            r[24] = day;
+            r[25] = QStringLiteral("Эмитент %1").arg(group);
+            r[27] = QStringLiteral("T0");
+            r[28] = r[29] = r[30] = r[31] = 0.0;
+            r[32] = group;
+            s.Rows.push_back(std::move(r));
+        }
+        return s;
+    }();
+    return t;
+}
+
+const int kRegisterCols[] = {16, 0, 2, 3, 4, 5};
+
+void BM_Baseline_RawRegisterRows(benchmark::State &state)
+{
+    app();
+    for (auto _ : state) {
+        QByteArray out;
+        for (int r = 0; r < kRows; ++r) {
+            QStringList l;
+            for (int c : kRegisterCols)
+                l << register3().Value(r, c).toString();
+            out += l.join(QLatin1Char('|')).toUtf8() + '\n';
+        }
+        QFile f(tempPath("raw-register.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(out);
+    }
+}
+BENCHMARK(BM_Baseline_RawRegisterRows)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RegisterInfText(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reportfiles::WriteFormB(tempPath("inf150113"), reports::RetrTrLines(register3())).ok());
+}
+BENCHMARK(BM_RegisterInfText)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RegisterTDbf(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            reports::WriteDbfLayout(tempPath("t150113.dbf"), reports::RetrTrDbf(register3())).ok());
+}
+BENCHMARK(BM_RegisterTDbf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The register's row texts painted straight onto the writer.
+void BM_Baseline_DirectRegisterPdf(benchmark::State &state)
+{
+    const Document doc = Prepare(reports::TR_retr_tr::Form({}), register3());
+    for (auto _ : state) {
+        QPdfWriter pdf(tempPath("direct-register.pdf"));
+        pdf.setResolution(300);
+        pdf.setPageLayout(doc.Layout);
+        QPainter p(&pdf);
+        const double dpmm = pdf.logicalDpiX() / 25.4;
+        QFont font(FontFamily());
+        font.setPointSizeF(8 * 25.4 / pdf.logicalDpiY());
+        p.scale(dpmm, dpmm);
+        p.setFont(font);
+        const int perPage = int(doc.Layout.paintRect(QPageLayout::Millimeter).height() / 5) - 2;
+        for (int r = 0; r < kRows; ++r) {
+            if (r > 0 && r % perPage == 0)
+                pdf.newPage();
+            const double y = 8 + (r % perPage) * 5;
+            double x = 0;
+            for (int c : kRegisterCols) {
+                p.drawText(QRectF(x, y, 29, 4), Qt::AlignLeft | Qt::AlignVCenter, register3().Value(r, c).toString());
+                x += 30;
+            }
+        }
+    }
+}
+BENCHMARK(BM_Baseline_DirectRegisterPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RegisterTR_retr_trPdf(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            WritePdf(Prepare(reports::TR_retr_tr::Form({}), register3()), tempPath("register.pdf")).ok());
+}
+BENCHMARK(BM_RegisterTR_retr_trPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -284,6 +284,7 @@ QString errorText(int code)
     case kErrNoMoreItems: return QStringLiteral("Больше данных нет.");
     case kErrBadData: return QStringLiteral("Неправильные данные.");
     case kErrBadSignature: return QStringLiteral("Неправильная подпись.");
+    case kErrCertExpired: return QStringLiteral("Истек или не наступил срок действия требуемого сертификата при проверке по системным часам или по отметке времени в подписанном файле.");
     case kErrNoKey: return QStringLiteral("Ключ не существует.");
     case kErrBadKeyset: return QStringLiteral("Набор ключей не существует");
     case kErrProvDllNotFound: return QStringLiteral("Не найден модуль криптопровайдера.");
@@ -665,6 +666,31 @@ QByteArray Crl::authorityKeyId() const
                        ASN1_STRING_length(aki->keyid));
     AUTHORITY_KEYID_free(aki);
     return r;
+}
+
+QByteArray Crl::number() const
+{
+    if (!m_c)
+        return QByteArray();
+    auto *n = static_cast<ASN1_INTEGER *>(X509_CRL_get_ext_d2i(m_c.get(), NID_crl_number, nullptr, nullptr));
+    QByteArray r;
+    if (n && ASN1_STRING_type(n) == V_ASN1_INTEGER) {
+        r = QByteArray(reinterpret_cast<const char *>(ASN1_STRING_get0_data(n)), ASN1_STRING_length(n));
+        while (r.size() > 1 && r[0] == '\0')
+            r.remove(0, 1);
+    }
+    ASN1_INTEGER_free(n);
+    return r;
+}
+
+int Crl::compareNumber(const Crl &other) const
+{
+    const QByteArray a = number(), b = other.number();
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a == b ? 0 : (a < b ? -1 : 1);
 }
 
 std::vector<Extension> Crl::extensions() const
@@ -1066,26 +1092,48 @@ Result<QByteArray> cmsSign(const QByteArray &data, const Certificate &signer, bo
     return memOut(out.get());
 }
 
-Result<VerifiedMessage> cmsVerify(const QByteArray &message)
+Result<VerifiedMessage> cmsVerify(const QByteArray &message, const Certificate &expected)
 {
     if (auto st = ensureProvider(); !st)
         return st.error();
+    if (expected.isNull()) {
+        setLastError(kErrInvalidParameter);
+        return Error{kErrInvalidParameter, QStringLiteral("no expected signer")};
+    }
     auto in = memIn(message);
     CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         return fail(kErrMessageFormat, QStringLiteral("not a signed message"));
-    BioPtr out(BIO_new(BIO_s_mem()));
-    if (CMS_verify(cms.get(), nullptr, nullptr, nullptr, out.get(), CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
-        return fail(kErrBadSignature, QStringLiteral("the signature does not verify"));
-    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
-    if (!signers || sk_X509_num(signers) < 1) {
-        sk_X509_free(signers);
-        return fail(kErrNotFound, QStringLiteral("the message carries no signer's certificate"));
+    // A certificate the message carries in the expected signer's name must be
+    // that very certificate: a copy with another key is a forgery.
+    if (STACK_OF(X509) *carried = CMS_get1_certs(cms.get())) {
+        bool forged = false;
+        for (int i = 0; i < sk_X509_num(carried); ++i) {
+            const Certificate c = Certificate::adopt(X509_dup(sk_X509_value(carried, i)));
+            if (c.sameIssuerAndSerial(expected) && c.der() != expected.der())
+                forged = true;
+        }
+        sk_X509_pop_free(carried, X509_free);
+        if (forged)
+            return fail(kErrBadSignature, QStringLiteral("the message carries another certificate in the signer's name"));
     }
-    X509 *first = sk_X509_value(signers, 0);
-    X509_up_ref(first);
+    // Only the stored certificate of the expected peer may verify it; the
+    // certificates inside the message are not looked at.
+    STACK_OF(X509) *trusted = sk_X509_new_null();
+    sk_X509_push(trusted, expected.handle());
+    BioPtr out(BIO_new(BIO_s_mem()));
+    const int ok = CMS_verify(cms.get(), trusted, nullptr, nullptr, out.get(),
+                              CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
+    sk_X509_free(trusted);
+    if (ok != 1)
+        return fail(kErrBadSignature, QStringLiteral("the signature does not verify with the expected signer's certificate"));
+    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
+    const int count = signers ? sk_X509_num(signers) : 0;
+    const Certificate first = count > 0 ? Certificate::adopt(X509_dup(sk_X509_value(signers, 0))) : Certificate();
     sk_X509_free(signers);
-    return VerifiedMessage{memOut(out.get()), Certificate::adopt(first)};
+    if (count != 1 || first.der() != expected.der())
+        return fail(kErrBadSignature, QStringLiteral("the message is not signed by the expected signer alone"));
+    return VerifiedMessage{memOut(out.get()), first};
 }
 
 Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content)

@@ -51,6 +51,7 @@ enum ErrorCode : int {
     kErrMessageFormat = int(0x8009200Du),   // not a CMS message of the expected kind
     kErrExists = int(0x80092005u),          // already in the store
     kErrWrongPin = int(0x8010006Bu),        // the PIN does not open the key
+    kErrCertExpired = int(0x800B0101u),     // a certificate outside its validity period
     kErrLibrary = int(0x80093000u),         // any other failure of the library
 };
 
@@ -155,6 +156,9 @@ public:
     QDateTime thisUpdate() const;      // UTC
     QDateTime nextUpdate() const;      // UTC, null when absent
     QByteArray authorityKeyId() const; // the key identifier of the list
+    QByteArray number() const;         // the list number (2.5.29.20), big-endian, empty when absent
+    // Compares the list numbers: -1, 0 or 1; 0 as well when either has none.
+    int compareNumber(const Crl &other) const;
     std::vector<Extension> extensions() const;
     std::vector<CrlEntry> entries() const;
     QByteArray sha1() const;
@@ -268,9 +272,12 @@ struct VerifiedMessage {
     QByteArray content;
     Certificate signer;
 };
-// Checks the first signer's signature (no chain check). kErrMessageFormat when the
-// bytes are no signed message, kErrBadSignature when the signature does not hold.
-Result<VerifiedMessage> cmsVerify(const QByteArray &message);
+// Checks that the message is signed by expected alone, with expected's own key:
+// the certificates the message carries are never trusted, and one of them in
+// expected's name that differs from it fails the check. The chain of expected
+// is the caller's business. kErrMessageFormat when the bytes are no signed
+// message, kErrBadSignature when the signature does not hold.
+Result<VerifiedMessage> cmsVerify(const QByteArray &message, const Certificate &expected);
 // The same for a detached signature over content; the result's content is empty.
 Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content);
 // Enveloped data for one recipient, content encrypted with kContentEncryptionOid.

@@ -13,7 +13,9 @@
 #include "platform/message_box.h"
 #include "platform/single_instance.h"
 #include "platform/startup_abort.h"
+#include "reports/Arep_mn.h"
 #include "reports/RptSession.h"
+#include "reports/TARVOFil_main.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -190,6 +192,8 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
     xlink::setDefaultConnection(DODConnectionRPT);
     OnTerminate = [] { QCoreApplication::exit(0); };
     BuildMenu();
+    Openers.insert(QStringLiteral("N5"), [this] { OpenARep_main(MdiArea, &Folders, FirmName); });
+    Openers.insert(QStringLiteral("XML1"), [this] { OpenTARVOFil_mn(MdiArea); });
 }
 
 TRal_mn::~TRal_mn()

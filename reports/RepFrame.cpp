@@ -54,6 +54,7 @@ TReportFolders ReadReportFolders(const QString &iniFile)
     const QString ralRep =
         withSlash(expandHome(ini.readString(kPathes, QStringLiteral("RalRep"), QStringLiteral("~/ral_rep/"))));
     TReportFolders f;
+    f.RalRep = ralRep;
     f.CommonReps = withSlash(ini.readString(kPathes, QStringLiteral("CommonReps"), ralRep));
     f.ETSReps = withSlash(ini.readString(kPathes, QStringLiteral("ETSReps"), ralRep));
     f.FutReps = withSlash(ini.readString(kPathes, QStringLiteral("FutReps"), ralRep));
@@ -233,7 +234,13 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
     case TOutput::File: {
         if (!job.WriteText)
             return TRunResult::NoWriter;
-        const QString chosen = askFile(job.TextNamePart);
+        if (job.FixedTextName) {
+            const auto fixed = job.FixedTextName(*data);
+            if (!fixed)
+                return fail(fixed.error());
+            return fail(job.WriteText(*data, fixed.value(), [](int) {}));
+        }
+        const QString chosen = askFile(job.TextNameFor ? job.TextNameFor(*data) : job.TextNamePart);
         if (chosen.isEmpty())
             return TRunResult::Cancelled;
         progressStart(data->RowCount());

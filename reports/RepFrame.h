@@ -27,6 +27,7 @@ namespace reports {
 // The report folders and the client register's default files ([Pathes] of
 // tarvo_rp.ini). Folders end in "/".
 struct TReportFolders {
+    QString RalRep; // the report root; the fixed-name files go here
     QString CommonReps;
     QString ETSReps;
     QString FutReps;
@@ -60,6 +61,8 @@ enum class TOutput { Printer = 0,
 
 // One report of a window: how to open its data, its form and its writers.
 struct TReportJob {
+    using Writer = std::function<platform::Status(const reportengine::DataSource &, const QString &chosen,
+                                                  const std::function<void(int)> &progress)>;
     QString Name;
     // Creates the form's query with its parameters and opens it (blocking);
     // raises what the relay raises.
@@ -69,10 +72,15 @@ struct TReportJob {
     // The text writer (File): the name part of the proposal and the writer,
     // given the chosen name as it is and a progress step.
     QString TextNamePart;
+    // The proposal when it depends on the rows (replaces TextNamePart).
+    std::function<QString(const reportengine::DataSource &)> TextNameFor;
     std::function<platform::Status(const reportengine::DataSource &, const QString &chosen,
                                    const std::function<void(int)> &progress)>
         WriteText;
     // The DBF writer (DBF): the name part ends in ".dbf".
+    // A text file under a fixed name, without a dialog: the writer is given
+    // the name (empty: the frame asks as usual).
+    std::function<platform::Result<QString>(const reportengine::DataSource &)> FixedTextName;
     QString DbfNamePart;
     std::function<platform::Status(const reportengine::DataSource &, const QString &chosen,
                                    const std::function<void(int)> &progress)>

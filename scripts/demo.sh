@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the simulated exchange with demo data, keys and
 # certificates, then the trader workstation against it (or, with the argument
-# tarvo_rp, the report module). Log in as the README says.
+# tarvo_rp, the report module; with freshen, the updater). Log in as the README says.
 set -euo pipefail
 program=workstation/tarvo_tw
 if [ "${1:-}" = "tarvo_rp" ]; then
   shift
   program=reports/tarvo_rp
+fi
+if [ "${1:-}" = "freshen" ]; then
+  shift
+  program=update/freshen
 fi
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -16,6 +20,8 @@ mkdir -p "$demo"
 for f in exchange_sim.ini tarvo_tw.ini; do
   [ -f "$demo/$f" ] || cp "demo/$f" "$demo/$f"
 done
+# a demo PKI of an older set-up (no software-signing key) is made anew, with the keys copied from it
+[ ! -d "$demo/pki" ] || [ -d "$demo/pki/signing" ] || rm -rf "$demo/pki" "$demo/client-containers" "$demo/client-stores"
 bash scripts/make_demo_pki.sh "$demo/pki"
 web_port="$(sed -n 's/^WebPort=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
 host="$(sed -n 's/^Host=//p' "$demo/exchange_sim.ini" | tr -d '\r')"
@@ -32,6 +38,16 @@ for c in trader1 trader2 chief1 trader3; do
   [ -d "$TARVO_CONTAINERS_DIR/$c" ] || cp -r "$demo/pki/containers/$c" "$TARVO_CONTAINERS_DIR/$c"
 done
 
+# freshen updates the folder build/demo/freshen from the update server; it trusts
+# the demo root (pinned by its SHA-256) from the ROOT store of the demo's stores
+if [ "$program" = update/freshen ]; then
+  mkdir -p "$demo/freshen" "$TARVO_STORES_DIR/ROOT"
+  cp -n "$demo/pki/root/root.cer" "$demo/pki/root/root.crl" "$TARVO_STORES_DIR/ROOT/"
+  [ -f "$demo/freshen/freshen.ini" ] || printf '[Options]\r\nAppCode=1\r\nHost=%s\r\nPort=%s\r\nPassword=update\r\nRootPins=%s\r\n' \
+    "$(sed -n 's/^Host=//p' "$demo/exchange_sim.ini" | tr -d '\r')" "$(sed -n 's/^UpdatePort=//p' "$demo/exchange_sim.ini" | tr -d '\r')" \
+    "$(sha256sum "$demo/pki/root/root.cer" | cut -d' ' -f1)" > "$demo/freshen/freshen.ini"
+fi
+
 cd "$demo"
 "$root/build/sim/exchange_sim" exchange_sim.ini &
 sim_pid=$!
@@ -44,4 +60,5 @@ done
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "demo: no display found; run it from a desktop session (or under xvfb-run)." >&2
 fi
+if [ "$program" = update/freshen ]; then cd "$demo/freshen"; fi
 "$root/build/$program" "$@"

@@ -7,6 +7,9 @@
 #   stores/CA/                      empty
 #   stores/СЭД ДОРН/                every user's and the exchange gate's certificate
 #   users.txt                       "<name> <serial> <role>" per container (no PINs)
+#   signing/softsign/               the exchange's software-signing key and certificate
+#                                   (code-signing usage, the exchange's name in its subject);
+#                                   the update server signs what it distributes with it
 # Containers: trader1, trader2, chief1, trader3 (the demo traders), exchange (the
 # exchange gate), revoked1 (listed in the CRL) and expired1 (validity over).
 # PINs come from the environment (defaults are the demo's); they are never written.
@@ -15,7 +18,7 @@
 set -euo pipefail
 
 out="${1:?usage: make_demo_pki.sh <out-dir>}"
-if [ -f "$out/.complete" ]; then
+if [ -f "$out/.complete" ] && [ -d "$out/signing/softsign" ]; then
   exit 0
 fi
 
@@ -26,6 +29,7 @@ fi
 : "${TARVO_PIN_EXCHANGE:=00000000}"
 : "${TARVO_PIN_REVOKED1:=44444444}"
 : "${TARVO_PIN_EXPIRED1:=55555555}"
+: "${TARVO_PIN_SOFTSIGN:=66666666}"
 
 ossl() { openssl "$@" -engine gost 2>"$work/.err" || { cat "$work/.err" >&2; exit 1; }; }
 
@@ -89,6 +93,12 @@ keyUsage = critical,digitalSignature,keyEncipherment,keyAgreement
 extendedKeyUsage = 1.3.6.1.5.5.7.3.1,1.3.6.1.5.5.7.3.2,1.2.643.2.2.34.6,1.2.643.3.215.1
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
+[v3_soft]
+basicConstraints = CA:false
+keyUsage = critical,digitalSignature,nonRepudiation
+extendedKeyUsage = 1.3.6.1.5.5.7.3.3
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
 [crl_ext]
 authorityKeyIdentifier = keyid:always
 EOF
@@ -134,6 +144,12 @@ issue exchange 2b000001 "/CN=Демо-биржа. Криптошлюз/O=Дем�
 issue revoked1 1a2b3c05 "/CN=Отозванный Пользователь/SN=Отозванный/GN=Пользователь/O=MC0001/OU=revoked1" v3_user "$TARVO_PIN_REVOKED1" revoked
 issue expired1 1a2b3c06 "/CN=Просроченный Пользователь/SN=Просроченный/GN=Пользователь/O=MC0001/OU=expired1" v3_user "$TARVO_PIN_EXPIRED1" expired \
   20200101000000Z 20210101000000Z
+issue softsign 3c000001 "/CN=Дорнская Валютная Биржа. Подпись программ/O=ЗАО Дорнская Валютная Биржа" v3_soft "$TARVO_PIN_SOFTSIGN" software
+# the signing key is the exchange's own: kept apart from the users' containers and stores
+mkdir -p "$work/signing"
+mv "$work/containers/softsign" "$work/signing/softsign"
+rm "$work/stores/СЭД ДОРН/softsign.cer"
+sed -i '/^softsign /d' "$work/users.txt"
 
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/revoked1.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"
@@ -147,7 +163,7 @@ touch "$work/.complete"
 trap - EXIT
 if ! mv -T "$work" "$out" 2>/dev/null; then
   # another run finished first (or an incomplete folder is in the way)
-  if [ -f "$out/.complete" ]; then
+  if [ -f "$out/.complete" ] && [ -d "$out/signing/softsign" ]; then
     rm -rf "$work"
   else
     rm -rf "$out" && mv -T "$work" "$out"

@@ -333,6 +333,11 @@ void registerSessionStatements(SqlRegistry &r)
 
     r.add(QStringLiteral("execute procedure GetLastAukOrdTime (?)"), {Char(E, 8)},
           QStringLiteral("SELECT last_time FROM auction_last_order WHERE issue_id = ?1"));
+
+    // The log-on and the password change carry password codes: they come signed
+    // and encrypted or not at all.
+    r.requireProtection(QStringLiteral("execute procedure ConnectUser_v1(?, ?, ?)"));
+    r.requireProtection(QStringLiteral("execute procedure insert_for_trader(?, ?, ?, ?)"));
 }
 
 } // namespace sim

@@ -6,6 +6,7 @@
 #include "sim/GateServer.h"
 #include "sim/WebServer.h"
 #include "sim/sql_server.h"
+#include "sim/update/UpdateServer.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -26,6 +27,7 @@ std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> makeServic
     std::vector<std::pair<SimCore::Service, std::unique_ptr<SimService>>> list;
     list.emplace_back(SimCore::Service::Trade, std::make_unique<TradeServer>(core));
     list.emplace_back(SimCore::Service::Web, std::make_unique<WebServer>(core.config()));
+    list.emplace_back(SimCore::Service::Update, std::make_unique<UpdateServer>(core.config()));
     list.emplace_back(SimCore::Service::Sql, std::make_unique<SqlServer>(core, QStringLiteral("sql")));
     list.emplace_back(SimCore::Service::Report, std::make_unique<SqlServer>(core, QStringLiteral("report")));
     list.emplace_back(SimCore::Service::GateTrade, std::make_unique<GateServer>(core.config(), GateServer::Kind::Trade, [&core] { return core.port(SimCore::Service::Trade); }));

@@ -359,6 +359,15 @@ const SqlStatement *SqlRegistry::find(const QString &shape) const
     return it == m_map.constEnd() ? nullptr : it->get();
 }
 
+bool SqlRegistry::requireProtection(const QString &pattern)
+{
+    auto it = m_map.find(normaliseSql(pattern).shape);
+    if (it == m_map.end())
+        return false;
+    (*it)->protectedOnly = true;
+    return true;
+}
+
 QVariant sqliteBindValue(const QVariant &v)
 {
     switch (v.typeId()) {

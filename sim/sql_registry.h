@@ -53,6 +53,7 @@ inline constexpr int NotIdentified = -9002;
 inline constexpr int Database = -9003;
 inline constexpr int NothingDescribed = -9004;
 inline constexpr int BadRequest = -9005;
+inline constexpr int Unprotected = -9006; // a statement that must come signed and encrypted came plain
 inline constexpr int HostVariables = -254;
 } // namespace sql_errors
 
@@ -85,9 +86,9 @@ struct SqlIdentity {
     int partId = 0;
     int traderId = 0;
     QString login;
-    QString claimedUser;   // from the init packet
-    QString dataBase;      // from the init packet
-    QString clientAddress; // from the init packet
+    QString claimedUser;                   // from the init packet
+    QString dataBase;                      // from the init packet
+    QString clientAddress;                 // from the init packet
     std::shared_ptr<void> reportSession{}; // the report session v1_user_on opened here
 };
 
@@ -109,6 +110,10 @@ struct SqlStatement {
     SqlHandler handler;        // used when sqlite is empty
     bool needsIdentity = true; // refuse on a connection that has not logged in
     bool sideEffects = false;  // documents that it changes data (runs on the values request only)
+    // It carries a password code: refused unless its request asks for a signed
+    // and encrypted answer, which the exchange's gate lets through only when
+    // the request itself arrived signed and encrypted.
+    bool protectedOnly = false;
 };
 
 // One argument of a parsed statement: a bound value (by its "?" index) or a
@@ -136,6 +141,9 @@ public:
     bool addHandler(const QString &pattern, QVector<SqlColumn> columns, SqlHandler handler, bool needsIdentity = true,
                     bool sideEffects = false);
     const SqlStatement *find(const QString &shape) const;
+    // Marks a registered statement as one that must come protected (see
+    // SqlStatement::protectedOnly); false when no such statement is registered.
+    bool requireProtection(const QString &pattern);
     int size() const { return int(m_map.size()); }
 
 private:

@@ -199,6 +199,11 @@ void SqlServer::onReadyRead(Session *s)
         }
         if (s->in.size() < xlink::zaq_wire::HeaderSize + len)
             return;
+        if (m_dropOnNextRequest) {
+            m_dropOnNextRequest = false;
+            dropConnections();
+            return;
+        }
         const QByteArray body = s->in.mid(xlink::zaq_wire::HeaderSize, len);
         s->in.remove(0, xlink::zaq_wire::HeaderSize + len);
         QByteArray reply = answer(*s, type, flags, body);
@@ -217,6 +222,9 @@ QByteArray SqlServer::answer(Session &s, char type, unsigned flags, const QByteA
             return sqlErrorReply(sql_errors::BadRequest, QStringLiteral("Неверный формат запроса."));
     }
     const QStringList parts = platform::fromCp866(body).split(QChar(0));
+    constexpr unsigned kProtected = xlink::zaq_wire::FlagSign | xlink::zaq_wire::FlagEncrypt;
+    auto unprotected = [&](const SqlStatement &st) { return st.protectedOnly && (flags & kProtected) != kProtected; };
+    const QString unprotectedText = QStringLiteral("Запрос должен передаваться подписанным и зашифрованным.");
     if (type == '1' || type == '2') {
         ParsedSql parsed = normaliseSql(parts.value(0));
         const SqlStatement *st = m_registry.find(parsed.shape);
@@ -224,6 +232,11 @@ QByteArray SqlServer::answer(Session &s, char type, unsigned flags, const QByteA
             s.described = nullptr;
             return sqlErrorReply(sql_errors::UnknownStatement,
                                  QStringLiteral("Запрос не поддерживается сервером: %1").arg(parsed.shape));
+        }
+        if (unprotected(*st)) {
+            s.described = nullptr;
+            qWarning("exchange_sim: %s refused: it came unprotected", qPrintable(parsed.shape));
+            return sqlErrorReply(sql_errors::Unprotected, unprotectedText);
         }
         s.described = st;
         s.describedSql = parsed;
@@ -236,6 +249,10 @@ QByteArray SqlServer::answer(Session &s, char type, unsigned flags, const QByteA
     }
     if (!s.described)
         return sqlErrorReply(sql_errors::NothingDescribed, QStringLiteral("Нет описанного запроса."));
+    if (unprotected(*s.described)) {
+        qWarning("exchange_sim: %s refused: it came unprotected", qPrintable(s.describedSql.shape));
+        return sqlErrorReply(sql_errors::Unprotected, unprotectedText);
+    }
     const QStringList values = body.isEmpty() && s.describedSql.placeholders == 0 ? QStringList() : parts;
     auto rows = run(s, *s.described, s.describedSql, values);
     if (!rows)

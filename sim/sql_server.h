@@ -38,6 +38,9 @@ public:
     const SqlRegistry &registry() const { return m_registry; }
     // Closes every client connection at once (a dropped link).
     void dropConnections();
+    // Closes every client connection when its next request arrives, before
+    // answering it: a link lost while the client waits for a reply.
+    void dropOnNextRequest() { m_dropOnNextRequest = true; }
     int connectionCount() const { return int(m_sessions.size()); }
     // The server listening on a port of this process (for tests; use it on
     // the simulator's thread).
@@ -57,6 +60,7 @@ private:
 
     SimCore &m_core;
     QString m_name;
+    bool m_dropOnNextRequest = false;
     QTcpServer m_server;
     SqlRegistry m_registry;
     std::vector<std::unique_ptr<Session>> m_sessions;

@@ -22,6 +22,7 @@
 #include "workstation/SessionLoader.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/main_shell.h"
 
 #include <QApplication>
 #include <QFont>
@@ -116,6 +117,9 @@ void TRal_mn::InitSession()
     xlink::setDefaultConnection(DODConnection1);
     m_session = std::make_unique<TSessionLoader>(DODConnection1);
     m_session->OnWarning = [this](const QString &text) { attention(text, this); };
+    m_session->IsTraderMarked = [this](int32_t traderId) {
+        return m_shell->Settings.IsTraderMarked(m_shell->Store, traderId);
+    };
 
     connect(MTimerExit, &QTimer::timeout, this, &TRal_mn::MTimerExitTimer);
     m_dispatch = new TStreamDispatcher(nullptr, nullptr, this);
@@ -442,6 +446,8 @@ bool TRal_mn::LoadSession()
     login.CertSerial = xlink::LoginCertSerial;
     login.WorkDir = m_stream->WorkDir();
     DODConnection1->SetActive(true);
+    // the user's settings file: its trader marks are read with the trader list
+    m_shell->LoadUserSettings(WorkDir, xlink::LoginUserName.trimmed());
     const TSessionLoadResult result = m_session->LoadSession(login);
     if (result != TSessionLoadResult::Loaded) {
         const QString text = SessionLoadMessage(result);
@@ -481,6 +487,8 @@ void TRal_mn::FinishLoading()
     if (!m_stream)
         return;
     m_stream->SetCacheSaveAllowed(true);
+    // the windows of the last session come back
+    RestoreSettings();
     if (m_wait) {
         m_wait->hide();
         m_wait->deleteLater();

@@ -21,9 +21,11 @@
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/main_shell.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +83,18 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
 
     BuildMenu();
     BuildStatusBar();
+    m_shell = std::make_unique<MainShell>(
+        this, MdiArea, [this](const QString &name) { return Item(name); }, [this] { return m_stream.data(); });
+    m_shell->BindMenu();
+    m_shell->Settings.ShowStatusBar = [this](bool on) {
+        Item(QStringLiteral("N52"))->setChecked(on);
+        N52Click();
+    };
+    m_shell->Settings.StatusBarShown = [this] { return Item(QStringLiteral("N52"))->isChecked(); };
+    // a double click anywhere on the status bar, its panels included
+    statusBar()->installEventFilter(this);
+    for (QLabel *panel : StatusPanel)
+        panel->installEventFilter(this);
 
     MakeDigest = [](const QString &password, const QString &user) { return xlink::MakePasswordDigest(password, user); };
     ExecuteProtected = [](const QString &statement) {
@@ -99,6 +113,8 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
 
 TRal_mn::~TRal_mn()
 {
+    // the table windows go first: they read the session's tables
+    m_shell.reset();
     FormDestroy();
     DoneSession();
 }
@@ -389,6 +405,66 @@ void TRal_mn::N52Click()
 }
 
 void TRal_mn::N27Click() { close(); }
+
+// ---- the user's settings and the exit ---------------------------------------------------
+
+void TRal_mn::SaveSettings()
+{
+    m_shell->Settings.Options.ReadInterval = ReadInterval;
+    m_shell->Settings.SaveSettings();
+}
+
+void TRal_mn::RestoreSettings()
+{
+    m_shell->Settings.BunchParty = BunchParty;
+    m_shell->RestoreAtLogOn();
+    ReadInterval = m_shell->Settings.Options.ReadInterval;
+}
+
+void TRal_mn::CloseAllWindows() { m_shell->Settings.CloseAllWindows(); }
+
+bool TRal_mn::ConfirmExit()
+{
+    m_shell->Settings.Options.ReadInterval = ReadInterval;
+    return m_shell->ConfirmExit(ExitTimedOut == 1, [this] { releaseStream(); });
+}
+
+void TRal_mn::OpenBunchOrders() { m_shell->OpenBunchOrders(BunchParty); }
+
+void TRal_mn::ReleaseTotals() { m_shell->ReleaseTotals(); }
+
+void TRal_mn::ReleaseAllDeals() { m_shell->ReleaseAllDeals(); }
+
+void TRal_mn::StatusBarDblClick()
+{
+    QString text = StatusPanel[0]->text();
+    if (m_shell->ShowAnnouncedMessages(text))
+        StatusPanel[0]->setText(text);
+}
+
+bool TRal_mn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == statusBar() || std::find(std::begin(StatusPanel), std::end(StatusPanel), watched) !=
+                                       std::end(StatusPanel))) {
+        StatusBarDblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TRal_mn::closeEvent(QCloseEvent *event)
+{
+    if (!ConfirmExit()) {
+        event->ignore();
+        return;
+    }
+    if (DODConnection1)
+        DODConnection1->SetActive(false);
+    if (xlink::CryptoGateType != 0)
+        CryptoKernel.reset();
+    QMainWindow::closeEvent(event);
+}
 
 void TRal_mn::About1Click()
 {

@@ -20,6 +20,7 @@
 #include "link/pki/pki_update.h"
 
 class QAction;
+class QCloseEvent;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -62,6 +63,7 @@ struct RightsVisibility {
 RightsVisibility ComputeRightsVisibility(const std::vector<RightsRow> &rows, std::int32_t partId,
                                          const std::function<std::int32_t(std::int32_t)> &marketOf);
 
+class MainShell;
 class TTradeStream;
 class TStreamDispatcher;
 class TSessionLoader;
@@ -161,6 +163,11 @@ public:
     // Ends the program: the start-up's abort flag, then OnTerminate.
     void Terminate();
 
+protected:
+    // The close of the window (menu "&Выход" or the close button).
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void initialLoadFinished();
     void terminated();
@@ -173,6 +180,23 @@ public:
     // Records that the log-in put a PIN into the container: from now on the
     // window's destruction resets it.
     void MarkContainerPinSet() { m_pinSet = true; }
+
+    // The shell: the user's settings store, the table windows behind the
+    // menu, the main window's own settings and the exit.
+    MainShell *Shell() const { return m_shell.get(); }
+    // The user's settings: everything into the store; everything back with
+    // the saved windows; every table window freed.
+    void SaveSettings();
+    void RestoreSettings();
+    void CloseAllWindows();
+    // The exit questions and saving; false when the exit was cancelled.
+    bool ConfirmExit();
+    // Services of the main window for the table windows.
+    void OpenBunchOrders();
+    void ReleaseTotals();
+    void ReleaseAllDeals();
+    // The status bar's double click: an announced message opens the messages window.
+    void StatusBarDblClick();
 
     // Menu handlers
     void N8Click();  // password change
@@ -227,6 +251,7 @@ private:
     bool m_finishing = false;
 
     QHash<QString, QAction *> m_items;
+    std::unique_ptr<MainShell> m_shell;
     QList<QAction *> m_topLevel;
     xlink::TAboutBoxDlg *m_about = nullptr;
     bool m_pinSet = false;

@@ -87,6 +87,8 @@ TConnectUserReply ConnectUser(xlink::TZAQConnection *conn, const QString &addres
     xlink::TZAQQuery q;
     if (conn)
         q.SetDODConnection(conn);
+    // the request carries the password code: it and its reply go signed and encrypted
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
     q.SetSQL(QStringLiteral("execute procedure ConnectUser_v1(:addr, :usr, :dig)"));
     q.ParamByName(QStringLiteral("addr")).SetAsString(address);
     q.ParamByName(QStringLiteral("usr")).SetAsString(user);

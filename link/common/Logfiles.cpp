@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace xlink {
@@ -177,9 +180,22 @@ platform::Status TLogFile::trim(TDateTime now)
     }
     if (keepFrom == 0)
         return {};
-    // The kept lines replace the log in one step: its name never points at nothing.
-    if (auto st = platform::writeFileWhole(m_fileName, all.mid(keepFrom)); !st)
-        return platform::Error{5, st.error().text};
+    // The kept lines go to a copy named as the log with "~$1" for its extension
+    // (c_gate~$1), which then replaces the log in one step: the log's name
+    // never points at nothing.
+    const QFileInfo info(m_fileName);
+    const QString copy = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("~$1");
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(copy, out.errorString())};
+    const QByteArray kept = all.mid(keepFrom);
+    const bool written = out.write(kept) == kept.size() && out.flush();
+    out.close();
+    if (!written || ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_fileName).constData()) != 0) {
+        const QString why = written ? QString::fromLocal8Bit(std::strerror(errno)) : out.errorString();
+        QFile::remove(copy);
+        return platform::Error{5, QStringLiteral("cannot replace %1: %2").arg(m_fileName, why)};
+    }
     return {};
 }
 

@@ -476,11 +476,11 @@ quint8 TCryptoPro::VerifyMessage(const QByteArray &data, QByteArray &out, HCertS
     const PCertContext expected = FindCertByContainerText(signerText, storeName, store, msg);
     if (expected.isNull())
         return srInvalid;
-    auto verified = pc::cmsVerify(data);
+    // The stored certificate of the expected peer verifies; the message's own
+    // certificates vouch for nothing.
+    auto verified = pc::cmsVerify(data, expected);
     if (!verified)
         return verified.error().code == pc::kErrMessageFormat ? srSizeFailed : srInvalid;
-    if (!SameCertId(verified.value().signer, expected))
-        return srInvalid;
     out = std::move(verified.value().content);
     return srValid;
 }

@@ -2,12 +2,17 @@
 // detached signature against the certificate the directory holds.
 #include "link/crypto/Psw_cryptopro.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QTimeZone>
 
 #include <openssl/bio.h>
 #include <openssl/pem.h> // before cms.h, which declares its PEM readers only then
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <ctime>
 
 namespace xlink {
 
@@ -24,8 +29,33 @@ struct CmsFree {
     void operator()(CMS_ContentInfo *c) const { CMS_ContentInfo_free(c); }
 };
 
+// The signing time the signer put among the signed attributes; null when none.
+QDateTime signingTime(CMS_ContentInfo *cms)
+{
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
+    if (!infos || sk_CMS_SignerInfo_num(infos) < 1)
+        return {};
+    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
+    const int at = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
+    if (at < 0)
+        return {};
+    ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(si, at), 0);
+    const ASN1_TIME *t = nullptr;
+    if (value && value->type == V_ASN1_UTCTIME)
+        t = value->value.utctime;
+    else if (value && value->type == V_ASN1_GENERALIZEDTIME)
+        t = value->value.generalizedtime;
+    std::tm tm{};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
+        return {};
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
+                     QTimeZone::utc());
+}
+
 // Verifies a detached CMS signature over data with the signer's certificate that
 // the signature carries; returns that certificate, or null with the last error set.
+// The certificate must be within its validity at the signing time the signature
+// carries, or now when it carries none.
 PCertContext verifyDetached(const QByteArray &signature, const QByteArray &data)
 {
     if (!pc::ensureProvider()) {
@@ -59,8 +89,17 @@ PCertContext verifyDetached(const QByteArray &signature, const QByteArray &data)
         signer = PCertContext::adopt(x);
     }
     sk_X509_free(signers);
-    if (signer.isNull())
+    if (signer.isNull()) {
         pc::setLastError(pc::kErrNotFound);
+        return signer;
+    }
+    QDateTime at = signingTime(cms.get());
+    if (!at.isValid())
+        at = QDateTime::currentDateTimeUtc();
+    if (at < signer.notBefore() || at > signer.notAfter()) {
+        pc::setLastError(pc::kErrCertExpired);
+        return {};
+    }
     return signer;
 }
 

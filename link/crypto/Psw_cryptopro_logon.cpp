@@ -397,7 +397,8 @@ bool TCryptoPro::InstallContainerCertificate(bool import, bool bind, QString &ms
                 QString text;
                 msg = bind ? QStringLiteral("Контекст сертификата (вх контейнера) успешно получен!") : QString();
                 result = ImportCertificate(storeName, store, text, ctx, cert, bind, rootStore);
-                msg = msg.isEmpty() ? text : msg + QStringLiteral("\r\n") + text;
+                // a refusal is the check's own text
+                msg = msg.isEmpty() || !result ? text : msg + QStringLiteral("\r\n") + text;
             }
         }
         if (pc::lastError() == pc::kOk)
@@ -405,6 +406,40 @@ bool TCryptoPro::InstallContainerCertificate(bool import, bool bind, QString &ms
     }
     return result;
 }
+
+namespace {
+
+// A container's certificate may take a place in a store only when it chains to
+// an installed root of the exchange that is within its dates, and a list of
+// that root whose signature holds is there and does not revoke it.
+bool vouchedByRoot(const PCertContext &cert, const HCertStore &roots, QString &msg)
+{
+    const QString serial = cert.serialHex().toLower().trimmed();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const PCertContext &root : roots ? roots->certificates() : std::vector<PCertContext>()) {
+        if (root.subjectDer() != cert.issuerDer() || !cert.verifySignedBy(root).ok() || now < root.notBefore() ||
+            now > root.notAfter())
+            continue;
+        bool listed = false;
+        for (const PCrlContext &crl : roots->crls()) {
+            if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
+                continue;
+            listed = true;
+            if (!TCryptoPro::CheckSerialInCrl(crl, serial, 0, msg))
+                return false;
+        }
+        if (!listed) {
+            msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)")
+                      .arg(TCryptoPro::ExtractCommonName(cert.subjectText()), quoted(serial));
+            return false;
+        }
+        return true;
+    }
+    msg = QStringLiteral("Издатель сертификата (SN: %1) - не найден!").arg(quoted(serial));
+    return false;
+}
+
+} // namespace
 
 bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, QString &msg, const HProvider &key,
                                    const PCertContext &cert, bool toCarrier, HCertStore &rootStore)
@@ -422,6 +457,9 @@ bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, 
         msg = QStringLiteral("Хранилище (%1) Сертификатов не определено! Обратитесь к разработчикам").arg(quoted(storeName));
         return false;
     }
+    // the stored certificate stays unless this one is vouched for
+    if (!vouchedByRoot(cert, rootStore, msg))
+        return false;
     if (toCarrier) {
         if (!key || !key->setCertificate(cert)) {
             msg = QStringLiteral("Сертификат НЕ импортирован на носитель!");

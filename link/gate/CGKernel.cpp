@@ -4,9 +4,12 @@
 #include "link/common/tcp_connect.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
+#include "link/pki/pki_trust.h"
+#include "link/pki/pki_update.h"
 #include "platform/format.h"
 #include "platform/soft_assert.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,11 +42,16 @@ struct EConnectionClosed {
 struct ERelaySocketError {
     QString message;
 };
-struct ESessionEnd {
-    TLogMessageType type;
-    QChar who;
-    QString line; // logged flagged; empty: nothing more to log
+// An error that ends the session: logged as an exception of the session thread.
+struct ESessionError {
+    QString message;
 };
+// A peer that may not use the relay: the line is logged as it stands.
+struct ERefused {
+    QString line;
+};
+// The gate stops: nothing more to log.
+struct ESessionStop {};
 
 QString addrText(const sockaddr_in &a)
 {
@@ -196,6 +204,7 @@ bool TCGSession::localPeerClosed() const
 void TCGSession::run()
 {
     auto &k = m_kernel;
+    k.Log(lmtInfo, 'T', false, QStringLiteral("Thread created."));
     {
         auto ev = std::make_unique<TSessionLogEvent>();
         ev->FileName = k.LogFileName();
@@ -216,21 +225,32 @@ void TCGSession::run()
         k.Log(lmtInfo, 'T', true, QStringLiteral("%1 -- connection closed by peer %2").arg(m_sessionName, e.who));
     } catch (const ERelaySocketError &e) {
         k.Log(lmtInfo, 'T', true, QStringLiteral("%1 -- socket error: %2").arg(m_sessionName, e.message));
-    } catch (const ESessionEnd &e) {
-        if (!e.line.isEmpty())
-            k.Log(e.type, e.who, true, e.line);
+    } catch (const ESessionError &e) {
+        k.LogException('T', QStringLiteral("TCGThread.ClientExecute"), e.message);
+    } catch (const ERefused &e) {
+        k.Log(lmtError, 'G', true, e.line);
+    } catch (const ESessionStop &) {
     } catch (...) {
         k.LogException('T', QStringLiteral("TCGThread.ClientExecute"), platform::currentExceptionText());
     }
     // End: forget the keys, close both connections.
-    m_local.keyId.clear();
-    m_remote.keyId.clear();
-    m_localProvider = 0;
-    closeFd(m_remote.fd);
-    if (m_local.fd >= 0)
-        ::shutdown(m_local.fd, SHUT_RDWR);
+    try {
+        m_local.keyId.clear();
+        m_remote.keyId.clear();
+        m_localProvider = 0;
+        m_local.in.clear();
+        m_local.out.clear();
+        m_remote.in.clear();
+        m_remote.out.clear();
+        closeFd(m_remote.fd);
+        if (m_local.fd >= 0)
+            ::shutdown(m_local.fd, SHUT_RDWR);
+    } catch (...) {
+        k.LogException('T', QStringLiteral("DoneThreadExecution"), platform::currentExceptionText());
+    }
     k.Log(lmtInfo, 'G', true, QStringLiteral("%1 -- session finished (%2)").arg(m_sessionName, m_gate.Name()));
     k.Stats().SessionFinished(m_sessionName);
+    k.Log(lmtInfo, 'T', false, QStringLiteral("Thread destroyed."));
     m_finished.store(true);
 }
 
@@ -287,13 +307,13 @@ QString TCGSession::awaitKeyId(Side &side)
         qint32 len = qint32(side.in.size());
         const TCutResult r = side.packet->Cut(side.in.constData(), len, false);
         if (r == TCutResult::Bad)
-            throw ESessionEnd{lmtError, 'G', QStringLiteral("%1 -- malformed packet received").arg(side.name)};
+            throw ESessionError{QStringLiteral("%1 -- malformed packet received").arg(side.name)};
         if (r == TCutResult::Complete) {
             side.packet->SetBytes(side.in.constData(), len);
             if (!side.packet->GetFlag(pfKeyID))
-                throw ESessionEnd{lmtError, 'G',
-                                  QStringLiteral("%1 -- connected and closed: no key id before the first packet")
-                                      .arg(side.name)};
+                throw ERefused{
+                    QStringLiteral("%1 -- connected and closed: no key id before the first packet")
+                        .arg(side.name)};
             side.in.remove(0, len);
             // Bytes behind the key identifier are handled first by the relay.
             side.pending = !side.in.isEmpty();
@@ -305,13 +325,13 @@ QString TCGSession::awaitKeyId(Side &side)
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            throw ESessionEnd{lmtError, 'G', QStringLiteral("%1 -- no key id received in time").arg(side.name)};
+            throw ESessionError{QStringLiteral("%1 -- no key id received in time").arg(side.name)};
         pollfd p[2] = {{side.fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         const int n = ::poll(p, 2, int(left.count()));
         if (n < 0 && errno != EINTR)
             throw ERelaySocketError{errnoText(errno)};
         if (p[1].revents & POLLIN)
-            throw ESessionEnd{lmtInfo, 'T', QString()};
+            throw ESessionStop{};
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR))
             readSome(side);
     }
@@ -322,9 +342,9 @@ void TCGSession::localKeyExchange()
     const QString id = awaitKeyId(m_local);
     m_kernel.Log(lmtInfo, 'T', false, QStringLiteral("%1 >> remote key id received : \"%2\"").arg(m_local.name, id));
     if (auto st = m_kernel.CheckPeerKey(id); !st)
-        throw ESessionEnd{lmtError, 'G',
-                          QStringLiteral("%1 -- connected and closed: remote key id refused : %2")
-                              .arg(m_local.name, st.error().text)};
+        throw ERefused{
+            QStringLiteral("%1 -- connected and closed: remote key id refused : %2")
+                .arg(m_local.name, st.error().text)};
     m_local.keyId = id;
     m_kernel.Stats().SetKey(m_sessionName, id, m_localProvider);
     // Our own identifier goes back before anything is relayed.
@@ -361,9 +381,9 @@ void TCGSession::remoteKeyExchange()
     const QString id = awaitKeyId(m_remote);
     m_kernel.Log(lmtInfo, 'T', false, QStringLiteral("%1 >> remote key id received : \"%2\"").arg(m_remote.name, id));
     if (auto st = m_kernel.CheckPeerKey(id); !st)
-        throw ESessionEnd{lmtError, 'G',
-                          QStringLiteral("%1 -- connected and closed: remote key id refused : %2")
-                              .arg(m_remote.name, st.error().text)};
+        throw ERefused{
+            QStringLiteral("%1 -- connected and closed: remote key id refused : %2")
+                .arg(m_remote.name, st.error().text)};
     m_remote.keyId = id;
     m_kernel.Stats().SetKey(m_sessionName, id, int(m_kernel.CryptoId()));
 }
@@ -419,11 +439,11 @@ void TCGSession::relayLoop()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw ESessionEnd{lmtError, 'T',
-                              QStringLiteral("localhost -- Error code returned by select : %1").arg(errno)};
+            throw ESessionError{
+                QStringLiteral("localhost -- Error code returned by select : %1").arg(errno)};
         }
         if (p[2].revents & POLLIN)
-            throw ESessionEnd{lmtInfo, 'T', QString()}; // the gate stops
+            throw ESessionStop{}; // the gate stops
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             readSome(m_local);
             relay(m_local, m_remote);
@@ -445,11 +465,11 @@ void TCGSession::relayLoop()
 void TCGSession::relay(Side &in, Side &out)
 {
     if (in.info->MaxPacketSize > 0 && in.in.size() > in.info->MaxPacketSize)
-        throw ESessionEnd{lmtError, 'T',
-                          QStringLiteral("%1 -- Maximum packet size (%2) exceeded. Local port - %3")
-                              .arg(in.name)
-                              .arg(in.info->MaxPacketSize)
-                              .arg(m_gate.ListenPort())};
+        throw ESessionError{
+            QStringLiteral("%1 -- Maximum packet size (%2) exceeded. Local port - %3")
+                .arg(in.name)
+                .arg(in.info->MaxPacketSize)
+                .arg(m_gate.ListenPort())};
     qsizetype used = 0;
     for (;;) {
         qint32 len = qint32(qMin<qsizetype>(in.in.size() - used, std::numeric_limits<qint32>::max()));
@@ -457,8 +477,8 @@ void TCGSession::relay(Side &in, Side &out)
         if (r == TCutResult::NeedMore)
             break;
         if (r == TCutResult::Bad)
-            throw ESessionEnd{lmtError, 'G',
-                              QStringLiteral("%1 -- malformed packet received, session ended").arg(in.name)};
+            throw ESessionError{
+                QStringLiteral("%1 -- malformed packet received, session ended").arg(in.name)};
         in.packet->SetBytes(in.in.constData() + used, len);
         used += len;
         handlePacket(in, out);
@@ -507,9 +527,9 @@ void TCGSession::refuseUnprotected(Side &in, const TPacket &ip, bool wasCrypted,
         needSigned = needSigned || (in.info->SignMode != pmNever && judge->GetFlag(pfSignType));
     }
     if ((needCrypted && !wasCrypted) || (needSigned && !wasSigned))
-        throw ESessionEnd{lmtError, 'G',
-                          QStringLiteral("%1 -- unprotected packet refused : %2")
-                              .arg(in.name, judge ? judge->Description() : QStringLiteral("answer"))};
+        throw ESessionError{
+            QStringLiteral("%1 -- unprotected packet refused : %2")
+                .arg(in.name, judge ? judge->Description() : QStringLiteral("answer"))};
 }
 
 void TCGSession::handlePacket(Side &in, Side &out)
@@ -519,16 +539,16 @@ void TCGSession::handlePacket(Side &in, Side &out)
     if (ip.GetFlag(pfKeyID)) {
         const QString id = QString::fromUtf8(ip.Data(), ip.DataSize());
         if (!m_kernel.AcceptedKeys.contains(id))
-            throw ESessionEnd{lmtError, 'G',
-                              QStringLiteral("%1 -- connected and closed: The Connection is forbidden!").arg(in.name)};
+            throw ERefused{
+                QStringLiteral("%1 -- connected and closed: The Connection is forbidden!").arg(in.name)};
     }
     logPacket(in, ip, true);
-    const bool wasCrypted = ip.GetFlag(pfCrypted), wasSigned = ip.GetFlag(pfSigned);
     const int dr = ip.Decode(in.keyId, m_key.KeyName, m_key.KeyText);
     if (dr != 0)
-        throw ESessionEnd{lmtError, 'T', QStringLiteral("%1 -- rcv packet decode error : %2").arg(in.name).arg(dr)};
+        throw ESessionError{QStringLiteral("%1 -- rcv packet decode error : %2").arg(in.name).arg(dr)};
+    // Judged by what Decode opened, never by the flags as they came.
     if (in.info->Protected())
-        refuseUnprotected(in, ip, wasCrypted, wasSigned);
+        refuseUnprotected(in, ip, ip.WasDecrypted(), ip.WasVerified());
     if (in.local) {
         m_answerCrypted = ip.GetFlag(pfAnswerCrypted);
         m_answerSigned = ip.GetFlag(pfAnswerSigned);
@@ -547,7 +567,7 @@ void TCGSession::handlePacket(Side &in, Side &out)
     }
     const int er = op.Encode(out.keyId, m_key.KeyName, m_key.KeyText, encrypt, sign, compress);
     if (er != 0)
-        throw ESessionEnd{lmtError, 'T', QStringLiteral("localhost -- encryption error : %1").arg(er)};
+        throw ESessionError{QStringLiteral("localhost -- encryption error : %1").arg(er)};
     if (oi.Protected()) {
         out.expectCrypted = op.GetFlag(pfAnswerCrypted);
         out.expectSigned = op.GetFlag(pfAnswerSigned);
@@ -934,14 +954,17 @@ platform::Status TCGKernel::CheckPeerKey(const QString &keyId)
 
 // ---- checks and set-up --------------------------------------------------------------
 
-platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
+namespace {
+
+// CheckPeerCertificate; cert receives the certificate that was checked.
+platform::Status checkPeer(TCryptoPro &cp, const QString &keyId, PCertContext &cert)
 {
     namespace pc = platform::crypto;
     if (keyId.trimmed().isEmpty())
         return platform::Error{pc::kErrNotFound, QStringLiteral("empty key id")};
     HCertStore dorn = cp.OpenCertStore(kDornStoreName);
     QString msg;
-    const PCertContext cert = cp.FindCertByContainerText(keyId, kDornStoreName, dorn, msg);
+    cert = cp.FindCertByContainerText(keyId, kDornStoreName, dorn, msg);
     if (cert.isNull())
         return platform::Error{pc::kErrNotFound, QStringLiteral("no certificate for the key id")};
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -955,16 +978,58 @@ platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
             continue;
         if (now < root.notBefore() || now > root.notAfter())
             continue;
+        // No list of the root, no trust: without one a revocation goes unseen.
+        bool listed = false;
         for (const auto &crl : roots->crls()) {
             if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
                 continue;
+            listed = true;
             for (const auto &entry : crl.entries())
                 if (entry.serialBlob == cert.serialBlob())
                     return platform::Error{pc::kErrNotFound, QStringLiteral("the certificate is revoked")};
         }
+        if (!listed)
+            return platform::Error{pc::kErrNotFound,
+                                   QStringLiteral("no revocation list of the certificate's root is installed")};
         return {};
     }
     return platform::Error{pc::kErrNotFound, QStringLiteral("the certificate does not chain to an installed root")};
+}
+
+} // namespace
+
+platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId)
+{
+    PCertContext cert;
+    return checkPeer(cp, keyId, cert);
+}
+
+platform::Status CheckExchangeCertificate(TCryptoPro &cp, const QString &keyId, const QStringList &pins)
+{
+    PCertContext cert;
+    if (auto st = checkPeer(cp, keyId, cert); !st)
+        return st;
+    if (!pins.isEmpty() && !IsPinned(cert.der(), pins))
+        return platform::Error{platform::crypto::kErrNotFound,
+                               QStringLiteral("the certificate is not the exchange's pinned certificate (SHA-256 %1)")
+                                   .arg(Sha256Fingerprint(cert.der()))};
+    return {};
+}
+
+void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile)
+{
+    // The exchange is the holder of the pinned certificate, not any participant
+    // whose certificate chains to the same root.
+    const QStringList pins = ReadPkiSettings(programFile).ExchangePins;
+    if (pins.isEmpty())
+        kernel.Log(lmtWarning, 'K', true,
+                   QStringLiteral("No exchange certificate pin ([Pki] ExchangePins of %1): the exchange's key id is "
+                                  "checked by its root only")
+                       .arg(QLatin1String(kEdoIniName)));
+    TCGKernel *k = &kernel;
+    kernel.PeerKeyCheck = [k, pins](const QString &keyId) {
+        return CheckExchangeCertificate(k->CryptoObject ? *k->CryptoObject : EnsureCryptoPro(), keyId, pins);
+    };
 }
 
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses)
@@ -972,6 +1037,7 @@ std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresse
     const quint32 cryptoId = quint32(ProviderOfGateType(xlink::CryptoGateType));
     auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, kDefaultLogFilter);
     kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
+    SetExchangeKeyCheck(*kernel, QCoreApplication::applicationFilePath());
     kernel->AddKey(cryptoId, TCryptoKeyInfo{xlink::CryptoGateKey, xlink::CryptoGateKeyText});
     auto ts = std::make_unique<TCGate>(
         QStringLiteral("TS"),

@@ -30,6 +30,7 @@ namespace xlink {
 class TCGKernel;
 class TCGSession;
 class TCryptoPro;
+class TServerDispatcher;
 
 // When a side of a relay encrypts, signs or compresses what it sends.
 enum TProtectMode : quint8 {
@@ -75,6 +76,8 @@ public:
     // Asked for the port at each connection when set (a peer whose port is
     // known only later).
     std::function<int()> PortResolver;
+    // The report module's dispatcher of this side; no relay sets it.
+    TServerDispatcher *Dispatcher = nullptr;
 
     void CurrentAddress(QString &s) const;
     QString CurrentAddress() const;
@@ -191,7 +194,8 @@ public:
     TCryptoPro *CryptoObject = nullptr;
     // Key identifiers a peer may send in the middle of a session (none).
     QStringList AcceptedKeys;
-    // By default CheckPeerCertificate on the crypto object.
+    // By default CheckPeerCertificate on the crypto object; the workstation's
+    // relays check the exchange's pin as well.
     TKeyCheck PeerKeyCheck;
     // Bounds of the waits for a connection and for the peer's key identifier.
     int ConnectTimeoutMs = 10000;
@@ -214,11 +218,20 @@ private:
     TLogger m_logger; // last: its thread stops first
 };
 
-// The exchange certificate named by keyId (a serial or a container text) in
-// the store "СЭД ДОРН": it must be within its dates, signed by a root of the
-// store "ROOT" that is itself within its dates, and not listed in a revocation
-// list of that root (a list whose signature holds).
+// The peer certificate named by keyId (a serial or a container text) in the
+// store "СЭД ДОРН": it must be within its dates, signed by a root of the store
+// "ROOT" that is itself within its dates, and not listed in the revocation
+// lists of that root (lists whose signature holds); a root without such a list
+// vouches for nothing.
 platform::Status CheckPeerCertificate(TCryptoPro &cp, const QString &keyId);
+// CheckPeerCertificate, and the certificate's SHA-256 among pins when pins
+// are given ([Pki] ExchangePins).
+platform::Status CheckExchangeCertificate(TCryptoPro &cp, const QString &keyId, const QStringList &pins);
+
+// Makes the kernel check the exchange's key identifier with
+// CheckExchangeCertificate and the pins of tarvo_edo.ini beside programFile;
+// without pins a warning is logged and the root check alone holds.
+void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile);
 
 // The workstation's relays "TS" and "DOD" from the shared configuration; the
 // exchange addresses are the gate list in use, joined by ",".

@@ -67,9 +67,14 @@ bool TZAQClientPacket::GetFlag(int n) const
     switch (n) {
     case pfAnswerCrypted: return query && (flags & zaq_wire::FlagEncrypt);
     case pfAnswerSigned: return query && (flags & zaq_wire::FlagSign);
-    // Only the initial packet, which names the user, is protected by its type.
+    // The initial packet, which names the user, is protected by its type; a
+    // request whose statement wants its answer protected carries what must be
+    // kept as secret as the answer (a password code), so it goes signed and
+    // encrypted, the describe request of that statement too.
     case pfEncryptType:
-    case pfSignType: return type == zaq_wire::InitMark;
+    case pfSignType:
+        return type == zaq_wire::InitMark ||
+               ((query || type == zaq_wire::Describe) && (flags & (zaq_wire::FlagEncrypt | zaq_wire::FlagSign)));
     case pfWorthCompressing:
         return type != zaq_wire::InitMark && !(flags & zaq_wire::FlagZlibBody) && m_buf.size() > CompressThreshold.load();
     default: return false;

@@ -22,11 +22,12 @@ TCryptoPro &EnsureCryptoPro();
 // Encode and Decode results besides 0 (done) and the crypto step's codes.
 enum TPacketResult : int {
     prOk = 0,
-    prNoOutput = -1,      // the compressor gave nothing
-    prException = -2,     // the compressor or the crypto step failed unexpectedly
-    prTooLong = -3,       // the protected payload no longer fits the header's length field
-    prBadSignature = 1,   // the signature did not verify
-    prNoCryptoOutput = 2, // the crypto step gave nothing
+    prNoOutput = -1,       // the compressor gave nothing
+    prException = -2,      // the compressor or the crypto step failed unexpectedly
+    prTooLong = -3,        // the protected payload no longer fits the header's length field
+    prBadSignature = 1,    // the signature did not verify
+    prNoCryptoOutput = 2,  // the crypto step gave nothing
+    prUnknownProvider = 3, // the flags say protected, but not by our provider
 };
 
 // The numbers of GetFlag and SetFlag. Crypted to AnswerSigned are bits of a
@@ -90,13 +91,25 @@ public:
 
     // Data, type, then every flag of the source.
     void Assign(const TPacket &source);
-    void Clear() { m_buf.clear(); }
+    void Clear()
+    {
+        m_buf.clear();
+        m_decrypted = m_verified = false;
+    }
 
     // The whole packet as it travels.
     const QByteArray &Bytes() const { return m_buf; }
     qint32 Size() const { return qint32(m_buf.size()); }
     // Takes the bytes as they are (a packet cut from a stream).
-    void SetBytes(const char *buffer, qint32 len) { m_buf = QByteArray(buffer, len); }
+    void SetBytes(const char *buffer, qint32 len)
+    {
+        m_buf = QByteArray(buffer, len);
+        m_decrypted = m_verified = false;
+    }
+    // What the last Decode really did: the payload was decrypted, its
+    // signature verified. The flags as received prove neither.
+    bool WasDecrypted() const { return m_decrypted; }
+    bool WasVerified() const { return m_verified; }
 
     // The crypto object of Encode and Decode; the process-wide one when unset.
     void SetCryptoObject(TCryptoPro *cp) { m_crypto = cp; }
@@ -106,6 +119,8 @@ protected:
     TCryptoPro &crypto() const;
     QByteArray m_buf;
     TCryptoPro *m_crypto = nullptr;
+    bool m_decrypted = false;
+    bool m_verified = false;
 };
 
 // A request of the SQL relay: type "1", "2" or "3", a flag byte, six digits of

@@ -148,24 +148,30 @@ int TTransmitPacketBase::rebuild(const QByteArray &payload)
 namespace {
 
 // Runs a step that rebuilds the payload (its result a TPacketResult); when it
-// succeeds the packet's Crypted, Signed and Compressed flags become the given
-// ones. The crypto layer reports by its results: what escapes the step is a
-// compressor or memory failure.
-int runStep(TTransmitPacketBase &packet, const char *what, const std::function<int()> &step, bool crypted,
-            bool signed_, bool compressed)
+// succeeds the packet's Crypted, Signed and Compressed flags become what the
+// step reports it did. The crypto layer reports by its results: what escapes
+// the step is a compressor or memory failure.
+struct TStepDone {
+    bool crypted = false;
+    bool signed_ = false;
+    bool compressed = false;
+};
+
+int runStep(TTransmitPacketBase &packet, const char *what, const std::function<int(TStepDone &)> &step,
+            TStepDone &done)
 {
     int result = prOk;
     try {
-        result = step();
+        result = step(done);
     } catch (const std::exception &e) {
         qWarning("gate packet %s: %s", what, e.what());
         return prException;
     }
     if (result != prOk)
         return result;
-    packet.SetFlag(pfCrypted, crypted);
-    packet.SetFlag(pfSigned, signed_);
-    packet.SetFlag(pfCompressed, compressed);
+    packet.SetFlag(pfCrypted, done.crypted);
+    packet.SetFlag(pfSigned, done.signed_);
+    packet.SetFlag(pfCompressed, done.compressed);
     return prOk;
 }
 
@@ -176,11 +182,14 @@ int TTransmitPacketBase::Encode(const QString &peerKey, const QString &ownKey, c
 {
     if ((!encrypt && !sign && !compress) || DataSize() <= 0)
         return prOk;
-    auto step = [&]() -> int {
+    auto step = [&](TStepDone &done) -> int {
         if (compress && !encrypt && !sign) {
             const QByteArray z = xlink::zaq_wire::zlibCompress(QByteArray(Data(), DataSize()));
+            done.compressed = true;
             return z.isEmpty() ? prNoOutput : rebuild(z);
         }
+        // Only our provider protects; a packet for another one leaves as it is
+        // and says so by its flags.
         if (CryptoProvider() != kProviderCryptoPro)
             return prOk;
         quint8 flags = 0;
@@ -194,18 +203,24 @@ int TTransmitPacketBase::Encode(const QString &peerKey, const QString &ownKey, c
         const auto out = crypto().EncodeBuffer(Data(), DataSize(), flags, peerKey, ownKey, outLen);
         if (!out || outLen <= 0)
             return prNoCryptoOutput;
+        done = TStepDone{encrypt, sign, compress};
         return rebuild(*out);
     };
-    return runStep(*this, "encoding", step, encrypt, sign, compress);
+    TStepDone done;
+    return runStep(*this, "encoding", step, done);
 }
 
 int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, const QString &)
 {
+    m_decrypted = m_verified = false;
     const quint8 f = FlagByte();
     const bool crypted = f & kFlagCrypted, signed_ = f & kFlagSigned, compressed = f & kFlagCompressed;
     if (!crypted && !signed_ && !compressed)
         return prOk;
-    auto step = [&]() -> int {
+    // A packet that says it is protected is opened by our provider or not at all.
+    if ((crypted || signed_) && CryptoProvider() != kProviderCryptoPro)
+        return prUnknownProvider;
+    auto step = [&](TStepDone &) -> int {
         if (compressed && !crypted && !signed_) {
             QByteArray out;
             if (DataSize() <= 0 ||
@@ -213,8 +228,6 @@ int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, c
                 return prNoOutput;
             return rebuild(out);
         }
-        if (CryptoProvider() != kProviderCryptoPro)
-            return prOk;
         quint8 flags = 0;
         if (crypted)
             flags |= TCryptoPro::dfDecrypt;
@@ -225,13 +238,19 @@ int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, c
         qint32 outLen = 0;
         quint8 signResult = TCryptoPro::srNone;
         const auto out = crypto().DecodeBuffer(Data(), DataSize(), flags, outLen, ownKey, peerKey, signResult);
-        if (signed_ && ((signResult != TCryptoPro::srValid && signResult != TCryptoPro::srNone) || !out))
+        if (signed_ && (signResult != TCryptoPro::srValid || !out))
             return prBadSignature;
         if (!out || outLen <= 0)
             return prNoCryptoOutput;
-        return rebuild(*out);
+        const int r = rebuild(*out);
+        if (r == prOk) {
+            m_decrypted = crypted;
+            m_verified = signed_;
+        }
+        return r;
     };
-    return runStep(*this, "decoding", step, false, false, false);
+    TStepDone done; // the opened packet carries no protection flags
+    return runStep(*this, "decoding", step, done);
 }
 
 // ---- TTransmitPacket ------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
@@ -586,6 +587,24 @@ bool TCryptoPro::InstallCrlFile(const QString &storeName, const QString &fileNam
         msg = QStringLiteral("Ошибка открытия CRL хранилища сертификатов, зона: %1").arg(quoted(storeName));
         return false;
     }
+    // A list never gives way to an older one of the same issuer (the store
+    // keeps one list per issuer): that would take back revocations.
+    for (const PCrlContext &stored : store->crls()) {
+        if (!SameCrlIssuer(stored, crl))
+            continue;
+        const bool earlier = crl.thisUpdate() < stored.thisUpdate();
+        if (earlier || crl.compareNumber(stored) < 0) {
+            const QString which =
+                earlier ? QStringLiteral("выпущен: %1, установленный выпущен: %2")
+                              .arg(quoted(dtText(CrlThisUpdate(crl))), quoted(dtText(CrlThisUpdate(stored))))
+                        : QStringLiteral("номер: %1, номер установленного: %2")
+                              .arg(QString::fromLatin1(crl.number().toHex()), QString::fromLatin1(stored.number().toHex()));
+            msg += QStringLiteral("\r\nВнимание! Список отзыва (издатель: %1) старше установленного (%2). Установка отклонена")
+                       .arg(quoted(crl.issuerText().trimmed()), which);
+            qWarning().noquote() << msg.trimmed();
+            return false;
+        }
+    }
     PCrlContext added;
     const bool ok = AddCrlToStore(fileName, storeName, msg, added, crl, store);
     if (!ok)
@@ -820,12 +839,33 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
             continue;
         }
         // a directory certificate must be issued under a root of the "ROOT" store
-        bool vouched = false;
+        PCertContext voucher;
         for (const PCertContext &r : roots ? roots->certificates() : std::vector<PCertContext>())
             if (BlobsEqual(r.subjectDer(), c.issuerDer()) && c.verifySignedBy(r).ok())
-                vouched = true;
-        if (!vouched) {
+                voucher = r;
+        if (voucher.isNull()) {
             append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) не подтверждён корневым сертификатом. Установка отклонена").arg(quoted(sn), quoted(cn)));
+            continue;
+        }
+        // ... be within its dates ...
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (now < c.notBefore() || now > c.notAfter()) {
+            append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) вне срока действия (с %3 по %4). Установка отклонена")
+                       .arg(quoted(sn), quoted(cn), dtText(FileTimeToDateTime(c.notBefore())),
+                            dtText(FileTimeToDateTime(c.notAfter()))));
+            continue;
+        }
+        // ... and not be listed in a revocation list that root signed
+        QString revoked;
+        bool isRevoked = false;
+        for (const PCrlContext &list : roots->crls())
+            if (CrlIssuerIsCertIssuer(list, c) && list.verifySignedBy(voucher).ok() &&
+                !CheckSerialInCrl(list, sn, 0, revoked)) {
+                isRevoked = true;
+                break;
+            }
+        if (isRevoked) {
+            append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) отозван: %3 Установка отклонена").arg(quoted(sn), quoted(cn), revoked));
             continue;
         }
         msg.clear();

@@ -47,7 +47,7 @@ QByteArray readCapped(const QString &fileName, qint64 cap, bool *ok)
 // Downloads url into the working folder under the last part of path. False with
 // why when the name is not a plain file name or the download fails.
 bool fetch(const QString &agent, const QString &url, const QString &folder, const QString &path, QString &local,
-           QString &why)
+           QString &why, int timeLimitSec)
 {
     const QString name = lastPart(path.trimmed());
     if (!IsPlainFileName(name)) {
@@ -57,7 +57,7 @@ bool fetch(const QString &agent, const QString &url, const QString &folder, cons
     }
     local = QDir(folder).filePath(name);
     why.clear();
-    return DownloadUrl(nullptr, nullptr, false, agent, url, local, &why);
+    return DownloadUrl(nullptr, nullptr, false, agent, url, local, &why, timeLimitSec);
 }
 
 QString orDash(const QString &s)
@@ -95,6 +95,10 @@ PkiSettings ReadPkiSettings(const QString &programFile)
     const int port = ini.readInteger(QStringLiteral("Pki"), QStringLiteral("WebPort"), 80);
     s.WebPort = (port > 0 && port <= 65535) ? quint16(port) : quint16(80);
     s.RootPins = ParsePinList(ini.readString(QStringLiteral("Pki"), QStringLiteral("RootPins")), &s.BadPins);
+    const int limit = ini.readInteger(QStringLiteral("Pki"), QStringLiteral("DownloadTimeLimit"),
+                                      kDefaultDownloadTimeLimitSec);
+    s.DownloadTimeLimitSec = limit > 0 ? limit : kDefaultDownloadTimeLimitSec;
+    s.ExchangePins = ParsePinList(ini.readString(QStringLiteral("Pki"), QStringLiteral("ExchangePins")), &s.BadPins);
     s.WorkFolder = DefaultWorkFolder(programFile);
     return s;
 }
@@ -306,7 +310,7 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
 
     if (part == QLatin1String("INI")) {
         const QString url = base + configPath.trimmed();
-        if (!fetch(agent, url, folder, configPath, local, why)) {
+        if (!fetch(agent, url, folder, configPath, local, why, settings.DownloadTimeLimitSec)) {
             msg = QStringLiteral("Конфигурационный файл не скачан! Проверьте ссылку: \"%1\"").arg(url);
             return false;
         }
@@ -324,7 +328,7 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
         copy.PinnedRoots.clear();
         for (int i = 0; i < copy.RootFiles.size(); ++i) {
             const QString path = copy.RootFiles[i];
-            if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why)) {
+            if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why, settings.DownloadTimeLimitSec)) {
                 msg = QStringLiteral("Файл ROOT-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА:%2").arg(lastPart(path.trimmed()), orDash(why));
                 continue;
             }
@@ -397,7 +401,7 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
                 }
                 status = 0;
                 if (!fetch(agent, pkiBase + path + QStringLiteral(".zip"), folder, path + QStringLiteral(".zip"),
-                           local, why)) {
+                           local, why, settings.DownloadTimeLimitSec)) {
                     msg += QStringLiteral("Файл CRL-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(archiveName, orDash(why));
                     result = false;
                     break;
@@ -440,7 +444,7 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
         }
     } else if (part == QLatin1String("SPR")) {
         for (const QString &path : std::as_const(copy.CertFiles)) {
-            if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why)) {
+            if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why, settings.DownloadTimeLimitSec)) {
                 msg += QStringLiteral("Файл открытых сертификатов не был получен! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(lastPart(path.trimmed()), orDash(why));
                 continue;
             }

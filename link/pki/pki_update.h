@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/pki/web_download.h"
 #include "platform/result.h"
 
 #include <QByteArray>
@@ -42,8 +43,14 @@ struct PkiSettings {
     quint16 WebPort = 80;
     // [Pki] RootPins: SHA-256 fingerprints of the roots that may be installed.
     QStringList RootPins;
-    // Fingerprint texts of RootPins that did not parse (reported, never used).
+    // [Pki] ExchangePins: SHA-256 fingerprints of the exchange's gate
+    // certificate, the only ones the crypto gate takes for the exchange.
+    QStringList ExchangePins;
+    // Fingerprint texts of RootPins and ExchangePins that did not parse
+    // (reported, never used).
     QStringList BadPins;
+    // [Pki] DownloadTimeLimit: seconds one file's download may take at most.
+    int DownloadTimeLimitSec = kDefaultDownloadTimeLimitSec;
     // The working folder for downloads: the program's own private folder under
     // the user's cache folder (never a path from a settings file).
     QString WorkFolder;

@@ -43,8 +43,11 @@ struct Easy {
     }
     // Options of every request: plain GET or HEAD of this one URL, no redirects,
     // no cache, no proxy unless asked for, bounded waits.
-    void setup(bool useProxy, const QString &agent, const QByteArray &url)
+    // timeLimitMs above 0 bounds the whole request.
+    void setup(bool useProxy, const QString &agent, const QByteArray &url, qint64 timeLimitMs = 0)
     {
+        if (timeLimitMs > 0)
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(timeLimitMs));
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
         curl_easy_setopt(h, CURLOPT_USERAGENT, agent.toUtf8().constData());
         if (!useProxy)
@@ -90,7 +93,7 @@ QString DownloadProgressText(quint64 bytes)
     return QStringLiteral("скачано: %1 b     || %2 Kb").arg(bytes).arg(qRound64(double(bytes) / 1024.0));
 }
 
-qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why)
+qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why, qint64 timeLimitMs)
 {
     Easy e;
     if (!e.h) {
@@ -99,7 +102,7 @@ qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why)
             *why = msg;
         return 0;
     }
-    e.setup(useProxy, QStringLiteral("GetUrlSize"), url.toUtf8());
+    e.setup(useProxy, QStringLiteral("GetUrlSize"), url.toUtf8(), timeLimitMs);
     curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
     const CURLcode rc = curl_easy_perform(e.h);
     if (rc != CURLE_OK) {
@@ -183,8 +186,17 @@ void TdlThread::Execute()
     Received = 0;
     Status = dlsGotSize;
 
+    // One time limit for the whole file, size request included: a slow
+    // endpoint cannot hold the caller for ever.
+    QElapsedTimer total;
+    total.start();
+    const qint64 limitMs = qint64(TimeLimitSec) * 1000;
+    auto overTime = [&] { return limitMs > 0 && total.elapsed() >= limitMs; };
+    auto timeOutText = [&] { return QStringLiteral("загрузка не завершена за %1 с").arg(TimeLimitSec); };
     QString msg;
-    Size = GetUrlSize(m_useProxy, m_url, msg, &m_error);
+    Size = GetUrlSize(m_useProxy, m_url, msg, &m_error, limitMs);
+    if (overTime())
+        m_error = timeOutText();
     if (Size <= 0) {
         Status = dlsNoSize;
         ShowStatus();
@@ -204,7 +216,8 @@ void TdlThread::Execute()
         m_error = QStringLiteral("не удалось открыть соединение");
         return;
     }
-    e.setup(m_useProxy, m_agentName, m_url.toUtf8());
+    const qint64 leftMs = limitMs > 0 ? qMax<qint64>(1, limitMs - total.elapsed()) : 0;
+    e.setup(m_useProxy, m_agentName, m_url.toUtf8(), leftMs);
     curl_easy_setopt(e.h, CURLOPT_BUFFERSIZE, kBlockSize);
 
     Status = dlsLoading;
@@ -226,6 +239,8 @@ void TdlThread::Execute()
     }
     if (sink.tooLong)
         m_error = QStringLiteral("получено больше объявленных %1 b").arg(Size);
+    else if (rc == CURLE_OPERATION_TIMEDOUT && overTime())
+        m_error = timeOutText();
     else if (rc != CURLE_OK)
         m_error = e.reason(rc);
     else if (qint64(Received) != Size)
@@ -243,11 +258,12 @@ void TdlThread::Execute()
 }
 
 bool DownloadUrl(QObject *owner, void *reserved, bool useProxy, const QString &agentName, const QString &url,
-                 QString &localFile, QString *why)
+                 QString &localFile, QString *why, int timeLimitSec)
 {
     (void)owner;
     (void)reserved;
     TdlThread dl(useProxy, agentName, url, localFile);
+    dl.TimeLimitSec = timeLimitSec;
     std::thread worker([&dl] { dl.Execute(); });
     worker.join();
     if (why)

@@ -28,14 +28,17 @@ QString DownloadProgressText(quint64 bytes);
 
 // A body larger than this is refused before it is fetched.
 constexpr qint64 kMaxDownloadSize = 256LL * 1024 * 1024;
+// The default time limit of one file's download, beside the 60-second limit
+// on a body that sends nothing ([Pki] DownloadTimeLimit of tarvo_edo.ini).
+constexpr int kDefaultDownloadTimeLimitSec = 300;
 
 // Holder that the PKI update keeps around its downloads; it carries no state.
 class TLoadDataWeb {};
 
 // The body size that the server announces for url (a HEAD request); 0 when the
 // server gives none, answers with an error status or cannot be reached. why, when
-// given, receives the reason of a failure.
-qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why = nullptr);
+// given, receives the reason of a failure; timeLimitMs above 0 bounds the request.
+qint64 GetUrlSize(bool useProxy, const QString &url, QString &msg, QString *why = nullptr, qint64 timeLimitMs = 0);
 
 // One download: asks for the size, then collects the body (at most
 // kMaxDownloadSize) and writes LocalFile whole only when exactly the announced
@@ -61,6 +64,9 @@ public:
     QString StatusText;
     QString ProgressText;
     qint64 Percent = 0;
+    // The whole download (size request and body) ends unfinished after this
+    // many seconds; 0: no limit but the stall limit.
+    int TimeLimitSec = kDefaultDownloadTimeLimitSec;
     std::function<void(const TdlThread &)> OnStatus;
 
 private:
@@ -74,9 +80,9 @@ private:
 };
 
 // Downloads url into localFile on a thread of its own and waits for it. True only
-// when the whole announced body was written. Owner and reserved have no effect.
-// why, when given, receives the reason of a failure.
+// when the whole announced body was written within timeLimitSec seconds. Owner
+// and reserved have no effect. why, when given, receives the reason of a failure.
 bool DownloadUrl(QObject *owner, void *reserved, bool useProxy, const QString &agentName, const QString &url,
-                 QString &localFile, QString *why = nullptr);
+                 QString &localFile, QString *why = nullptr, int timeLimitSec = kDefaultDownloadTimeLimitSec);
 
 } // namespace xlink

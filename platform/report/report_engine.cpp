@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
+#include <QPen>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -306,6 +307,8 @@ void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevi
     Q_UNUSED(paintMm);
     painter.save();
     painter.scale(dpmm, dpmmY);
+    // frame lines a fifth of a millimetre wide (the painter counts in millimetres)
+    painter.setPen(QPen(Qt::black, 0.2));
     QFont font(FontFamily());
     for (const PlacedItem &i : doc.Pages.value(page).Items) {
         switch (i.Kind) {

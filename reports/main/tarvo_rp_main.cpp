@@ -1,4 +1,5 @@
 // tarvo_rp: the exchange report module.
+#include "clients/client_windows.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "reports/Ral_Main.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     platform::setApplicationTitle(QString());
 
     reports::TRal_mn mainWindow;
+    clients::RegisterClientWindows(mainWindow);
     reports::TWtBox waitBox(&mainWindow);
     reports::SetWtBox(&waitBox);
     waitBox.hide();

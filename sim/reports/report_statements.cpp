@@ -3,6 +3,8 @@
 // that names another user or participant is refused.
 #include "sim/reports/report_statements.h"
 
+#include "sim/clients/client_statements.h"
+#include "sim/reports/common_reports.h"
 #include "sim/sim_core.h"
 
 #include <QMutex>
@@ -101,6 +103,8 @@ void registerReportStatements(SqlRegistry &r)
 
     r.addHandler(QStringLiteral("execute procedure v1_user_on(?, ?, ?, ?)"), {Integer(E), Integer(E + QStringLiteral("_1"))}, userOn,
                  /*needsIdentity=*/false, /*sideEffects=*/true);
+    // it carries the password code: signed and encrypted or not at all
+    r.requireProtection(QStringLiteral("execute procedure v1_user_on(?, ?, ?, ?)"));
 
     // Report rights: 24 unnamed columns, one row per sector; column 14 the
     // right, column 23 the sector's market. No rows: one row with sector 0.
@@ -166,6 +170,8 @@ void registerReportCatalog(SqlRegistry &r)
 {
     registerSqlRelayStatements(r);
     registerReportStatements(r);
+    registerCommonReportStatements(r);
+    registerClientStatements(r);
 }
 
 } // namespace sim

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -29,6 +30,24 @@ inline QString gateLog(xlink::TCGKernel &kernel)
     kernel.FlushLog();
     QFile f(kernel.LogFileName());
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+// Whether the log holds a whole line of this type letter ("e", "i", "w") and
+// writer ("K", "G", "T") whose text matches textPattern from end to end.
+inline bool hasLogLine(const QString &log, QChar type, QChar who, const QString &textPattern)
+{
+    const QRegularExpression line(QStringLiteral("^%1.%2.\\S+.\\S+.%3$").arg(type, who, textPattern));
+    for (const QString &l : log.split(QStringLiteral("\r\n")))
+        if (line.match(l).hasMatch())
+            return true;
+    return false;
+}
+
+// The line a session-ending error leaves: "Exception in TCGThread.ClientExecute : "
+// and the message, here a pattern.
+inline bool hasSessionError(const QString &log, const QString &messagePattern)
+{
+    return hasLogLine(log, 'e', 'T', QStringLiteral("Exception in TCGThread\\.ClientExecute : ") + messagePattern);
 }
 
 // Echoes every byte back; keeps what it received.

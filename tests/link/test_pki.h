@@ -104,16 +104,19 @@ inline QByteArray makeCert(const QByteArray &issuerDer, EVP_PKEY *issuerKey, EVP
 }
 
 // A revocation list in the name of issuerDer, signed with signKey (the issuer's
-// own key or, for a forgery, another one), next update in nextDays days.
+// own key or, for a forgery, another one), next update in nextDays days; issued
+// thisDays days from now when that is not 0 (else a day before the earlier of
+// now and the next update), numbered when number is not negative.
 inline QByteArray makeCrl(const QByteArray &issuerDer, EVP_PKEY *signKey, std::vector<long> revoked = {},
-                          long nextDays = 30, int reason = -1)
+                          long nextDays = 30, int reason = -1, long thisDays = 0, long number = -1)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(issuerDer.constData());
     X509 *issuer = d2i_X509(nullptr, &p, long(issuerDer.size()));
     X509_CRL *crl = X509_CRL_new();
     X509_CRL_set_version(crl, 1);
     X509_CRL_set_issuer_name(crl, X509_get_subject_name(issuer));
-    ASN1_TIME *t = ASN1_TIME_adj(nullptr, time(nullptr), nextDays < 0 ? int(nextDays) - 1 : -1, 0);
+    const long issued = thisDays != 0 ? thisDays : (nextDays < 0 ? nextDays - 1 : -1);
+    ASN1_TIME *t = ASN1_TIME_adj(nullptr, time(nullptr), int(issued), 0);
     X509_CRL_set1_lastUpdate(crl, t);
     ASN1_TIME_adj(t, time(nullptr), int(nextDays), 0);
     X509_CRL_set1_nextUpdate(crl, t);
@@ -141,6 +144,12 @@ inline QByteArray makeCrl(const QByteArray &issuerDer, EVP_PKEY *signKey, std::v
     X509_EXTENSION *e = X509V3_EXT_conf_nid(nullptr, &ctx, NID_authority_key_identifier, "keyid:always");
     X509_CRL_add_ext(crl, e, -1);
     X509_EXTENSION_free(e);
+    if (number >= 0) {
+        ASN1_INTEGER *n = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(n, number);
+        X509_CRL_add1_ext_i2d(crl, NID_crl_number, n, 0, 0);
+        ASN1_INTEGER_free(n);
+    }
     X509_CRL_sort(crl);
     X509_CRL_sign(crl, signKey, digest());
     unsigned char *out = nullptr;

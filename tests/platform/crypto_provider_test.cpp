@@ -188,7 +188,7 @@ TEST_F(CryptoProvider, SignedMessagesRoundTripAndInteroperate)
     auto msg = cmsSign(data, signer);
     ASSERT_TRUE(msg.ok()) << msg.error().text.toStdString();
 
-    auto ours = cmsVerify(msg.value());
+    auto ours = cmsVerify(msg.value(), signer);
     ASSERT_TRUE(ours.ok()) << ours.error().text.toStdString();
     EXPECT_EQ(ours.value().content, data);
     EXPECT_TRUE(ours.value().signer.sameIssuerAndSerial(signer));
@@ -220,7 +220,7 @@ TEST_F(CryptoProvider, SignedMessagesRoundTripAndInteroperate)
     openssl({"cms", "-sign", "-binary", "-nodetach", "-noattr", "-md", "md_gost12_256", "-signer",
              pki.containers() + "/trader2/cert.der", "-inkey", pki.containers() + "/trader2/key.p8.pem", "-passin",
              "pass:87654321", "-in", in, "-outform", "DER", "-out", theirs});
-    auto verified = cmsVerify(dir.read("theirs.p7s"));
+    auto verified = cmsVerify(dir.read("theirs.p7s"), cert("trader2"));
     ASSERT_TRUE(verified.ok()) << verified.error().text.toStdString();
     EXPECT_EQ(verified.value().content, data);
     EXPECT_TRUE(verified.value().signer.sameIssuerAndSerial(cert("trader2")));
@@ -235,13 +235,18 @@ TEST_F(CryptoProvider, TamperedOrForeignBytesDoNotVerify)
     const qsizetype at = tampered.indexOf(QByteArray(200, 'x'));
     ASSERT_GE(at, 0);
     tampered[at + 100] = 'y';
-    auto bad = cmsVerify(tampered);
+    auto bad = cmsVerify(tampered, cert("trader1"));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().code, kErrBadSignature);
     EXPECT_FALSE(bad.error().text.isEmpty());
 
+    // signed by trader1, expected from trader2: refused
+    auto foreign = cmsVerify(msg.value(), cert("trader2"));
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error().code, kErrBadSignature);
+
     for (const QByteArray &junk : {QByteArray(), QByteArray("not a message"), msg.value().left(40)}) {
-        auto r = cmsVerify(junk);
+        auto r = cmsVerify(junk, cert("trader1"));
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().code, kErrMessageFormat);
     }

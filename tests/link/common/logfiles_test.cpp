@@ -75,6 +75,8 @@ TEST(LogFile, DailyTrim)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.days);
         const QString name = dir.write(QStringLiteral("t%1.log").arg(c.days), old + keep);
+        // a copy left by an interrupted trim is overwritten and goes with the rename
+        dir.write(QStringLiteral("t%1~$1").arg(c.days), "stale copy");
         TLogFile log;
         log.SetActive(true);
         log.SetDaysToStore(c.days);
@@ -85,7 +87,8 @@ TEST(LogFile, DailyTrim)
         EXPECT_EQ(got.contains("three days old"), !c.trimmed);
         EXPECT_TRUE(got.contains("yesterday"));
         EXPECT_TRUE(got.endsWith("today\r\n"));
-        EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("t%1.~$1").arg(c.days))));
+        EXPECT_EQ(QFile::exists(dir.file(QStringLiteral("t%1~$1").arg(c.days))), !c.trimmed);
+        EXPECT_FALSE(got.contains("stale copy"));
         if (c.days == 2) {
             // no second trim on the same day
             QFile f(name);

@@ -82,6 +82,11 @@ TEST_F(PlainRelay, RelaysRecordsAndLogsTheSession)
     EXPECT_TRUE(text.contains(">> cg_Refresh [None,Raw]; 7 bytes"));
     EXPECT_TRUE(text.contains(QStringLiteral("127.0.0.1:%1 << cg_Refresh [CryptoPro,Raw]; 7 bytes").arg(echo.port())));
     EXPECT_TRUE(text.contains("-- session finished (TS)"));
+    // the session's thread, not flagged
+    EXPECT_TRUE(gatetest::hasLogLine(text, 'i', 'T', "Thread created\\."));
+    EXPECT_TRUE(gatetest::hasLogLine(text, 'i', 'T', "Thread destroyed\\."));
+    EXPECT_LT(text.indexOf("Thread created."), text.indexOf("session started"));
+    EXPECT_GT(text.indexOf("Thread destroyed."), text.indexOf("session finished"));
     EXPECT_FALSE(text.contains("abc")); // payloads never reach the log
 }
 
@@ -157,7 +162,8 @@ TEST_F(PlainRelay, UnknownSqlRequestEndsTheSession)
                       "000000",
                       8));
     EXPECT_TRUE(c.closedByPeer());
-    EXPECT_TRUE(log().contains("malformed packet received"));
+    EXPECT_TRUE(gatetest::hasSessionError(log(), "127\\.0\\.0\\.1:\\d+ -- malformed packet received, session ended"))
+        << log().toStdString();
     EXPECT_TRUE(echo.received().isEmpty());
 }
 

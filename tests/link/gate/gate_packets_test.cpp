@@ -139,12 +139,26 @@ TEST(GatePackets, EncryptAndSignTypeSets)
     v.SetBytes(init.constData(), 128);
     EXPECT_TRUE(v.GetFlag(7));
     EXPECT_TRUE(v.GetFlag(8));
+    // A query that wants its answer protected is itself protected (it may carry
+    // a password code), and so is the describe request of that statement; plain
+    // ones are not.
+    struct Case {
+        char type;
+        char flags;
+        bool protect;
+    } cases[] = {{'2', 0x0C, true}, {'3', 0x08, true}, {'2', 0x04, true}, {'1', 0x0C, true}, {'2', 0x00, false}, {'1', 0x00, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(1, c.type) + std::to_string(int(c.flags)));
+        const QByteArray r = QByteArray(1, c.type) + QByteArray(1, c.flags) + "000000";
+        TZAQClientPacket p;
+        p.SetBytes(r.constData(), 8);
+        EXPECT_EQ(p.GetFlag(7), c.protect);
+        EXPECT_EQ(p.GetFlag(8), c.protect);
+    }
     const QByteArray req("2\x0C"
                          "000000",
                          8); // answer wanted encrypted (8) and signed (4)
     q.SetBytes(req.constData(), 8);
-    EXPECT_FALSE(q.GetFlag(7));
-    EXPECT_FALSE(q.GetFlag(8));
     EXPECT_TRUE(q.GetFlag(5));
     EXPECT_TRUE(q.GetFlag(6));
     // and Assign carries those wishes into the exchange's packet

@@ -200,12 +200,22 @@ TEST_F(CryptoProPkiTest, DirectoryCertificatesMustComeFromARoot)
     auto pem = [](const QByteArray &der) {
         return "-----BEGIN CERTIFICATE-----\n" + der.toBase64() + "\n-----END CERTIFICATE-----\n";
     };
-    const QString bundle = file("dorn.pem", pem(user) + pem(foreign));
+    // issued by the root, but over or revoked in a list that root signed
+    const QByteArray expired = testpki::makeCert(root, rootKey.get(), userKey.get(), "Expired", 0x77, 0);
+    const QByteArray revoked = testpki::makeCert(root, rootKey.get(), userKey.get(), "Revoked", 0x78);
+    PCrlContext list;
+    int status = 0;
+    ASSERT_TRUE(cp.InstallCrlFile("ROOT", file("root.crl", testpki::makeCrl(root, rootKey.get(), {0x78})), store, msg,
+                                  list, status));
+    const QString bundle = file("dorn.pem", pem(user) + pem(foreign) + pem(expired) + pem(revoked));
 
     HCertStore dorn;
     msg.clear();
     ASSERT_TRUE(cp.InstallDirectoryCertificates(bundle, dorn, msg));
     EXPECT_TRUE(msg.contains("Сертификат из справочника - добавлен (\"Trader\")")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("(SN:\"77\", CN:\"Expired\") вне срока действия")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("(SN:\"78\", CN:\"Revoked\") отозван: Сертификат с ID = \"78\" - присутствует в списке отзывов."))
+        << msg.toStdString();
     ASSERT_EQ(dorn->certificates().size(), 1u);
     EXPECT_EQ(dorn->certificates()[0].der(), user);
 
@@ -242,4 +252,39 @@ TEST(CryptoProLogOn, RequiredCertificatePolicies)
     EXPECT_EQ(TCryptoPro::SerialFromContainerText("key1 (SN=`0A1B`)"), "0a1b");
     EXPECT_EQ(TCryptoPro::SerialFromContainerText(" 0A1B "), "0a1b");
     EXPECT_EQ(TCryptoPro::SerialFromContainerText("key1 (SN=`0a1b"), "");
+}
+
+TEST_F(CryptoProPkiTest, OlderRevocationListsNeverReplaceNewerOnes)
+{
+    QString msg, serial;
+    QStringList ids;
+    HCertStore store;
+    ASSERT_TRUE(cp.InstallRootCertificate("ROOT", file("root.cer", root), store, msg, ids, serial, 0));
+    PCrlContext ctx;
+    int status = 0;
+    // issued two days ago as number 5, serial 0x1a2b revoked
+    ASSERT_TRUE(cp.InstallCrlFile("ROOT", file("new.crl", testpki::makeCrl(root, rootKey.get(), {0x1a2b}, 30, -1, -2, 5)),
+                                  store, msg, ctx, status))
+        << msg.toStdString();
+    struct Case {
+        const char *what;
+        long thisDays, number;
+        bool installed;
+    } cases[] = {
+        {"issued earlier", -3, -1, false},
+        {"issued earlier, higher number", -3, 9, false},
+        {"issued later, lower number", -1, 4, false},
+        {"issued later, next number", -1, 6, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        msg.clear();
+        const QByteArray der = testpki::makeCrl(root, rootKey.get(), {}, 30, -1, c.thisDays, c.number);
+        EXPECT_EQ(cp.InstallCrlFile("ROOT", file("other.crl", der), store, msg, ctx, status), c.installed)
+            << msg.toStdString();
+        EXPECT_EQ(msg.contains("старше установленного"), !c.installed) << msg.toStdString();
+        ASSERT_EQ(rootStore()->crls().size(), 1u);
+        QString text;
+        EXPECT_EQ(TCryptoPro::CheckSerialInCrl(rootStore()->crls()[0], "1a2b", 0, text), c.installed);
+    }
 }

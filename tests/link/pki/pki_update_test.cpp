@@ -146,11 +146,16 @@ TEST(PkiUpdateFiles, SettingsBesideTheProgram)
     PkiSettings s = ReadPkiSettings(dir.file("tarvo_tw"));
     EXPECT_EQ(s.WebPort, 80);
     EXPECT_TRUE(s.RootPins.isEmpty());
+    EXPECT_TRUE(s.ExchangePins.isEmpty());
+    EXPECT_EQ(s.DownloadTimeLimitSec, 300);
     dir.write("tarvo_edo.ini", "[Paths]\r\nTempDir=/\r\n[Pki]\r\nWebPort=8081\r\nRootPins=" +
-                                   QByteArray(64, 'A') + ", bad\r\n");
+                                   QByteArray(64, 'A') + ", bad\r\nExchangePins=" + QByteArray(64, 'b') +
+                                   "\r\nDownloadTimeLimit=30\r\n");
     s = ReadPkiSettings(dir.file("tarvo_tw"));
     EXPECT_EQ(s.WebPort, 8081);
     EXPECT_EQ(s.RootPins, QStringList{QString(64, 'a')});
+    EXPECT_EQ(s.ExchangePins, QStringList{QString(64, 'b')});
+    EXPECT_EQ(s.DownloadTimeLimitSec, 30);
     EXPECT_EQ(s.BadPins, QStringList{"bad"});
     // the working folder never comes from the settings file
     EXPECT_EQ(s.WorkFolder, DefaultWorkFolder(dir.file("tarvo_tw")));

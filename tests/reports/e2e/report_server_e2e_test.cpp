@@ -4,6 +4,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "sim/reports/report_statements.h"
 #include "sim/sim_db.h"
+#include "sim/sql_registry.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ protected:
         TZAQQuery q;
         q.SetDODConnection(&c);
         q.DontUseDefaultConnection = true;
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData; // the password code
         q.SetSQL("execute procedure v1_user_on(:lg, :psw, :ipd, :_vrs)");
         q.ParamByName("lg").SetAsString(login);
         q.ParamByName("psw").SetAsString(digest);
@@ -67,6 +69,10 @@ TEST_F(ReportServerE2E, UserOnCodes)
     EXPECT_EQ(userOn(*c, "trader1", kTrader1Code), std::make_pair(101, 1));
     // a refused attempt ends the connection's session
     EXPECT_EQ(userOn(*c, "trader1", "000000000000").first, sim::user_on::WrongPassword);
+    EXPECT_NE(errorOf(*c, "select country_name, i3 \nfrom country_codes\norder by country_name"), 0);
+    // the password code asking for no protection is refused and opens nothing
+    EXPECT_EQ(errorOf(*c, "execute procedure v1_user_on(\"trader1\", \"" + kTrader1Code + "\", \"\", 20016)"),
+              sim::sql_errors::Unprotected);
     EXPECT_NE(errorOf(*c, "select country_name, i3 \nfrom country_codes\norder by country_name"), 0);
 }
 

@@ -4,6 +4,9 @@
 // with its reconnect question and exit timer.
 #include "reports/Ral_Main.h"
 
+#include "reports/Arep_mn.h"
+#include "reports/TARVOFil_main.h"
+
 #include "reports/e2e/rp_script.h"
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
@@ -25,7 +28,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QComboBox>
 #include <QLabel>
+#include <QMdiArea>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -138,7 +143,7 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     EXPECT_EQ(SessionDate, QDate::currentDate());
     EXPECT_EQ(FirmCode, "MC0001");
     EXPECT_EQ(w->PartType, "3");
-    EXPECT_EQ(RptSectors.size(), 4u);
+    EXPECT_EQ(RptSectors.size(), 5u); // stock, currency, futures, ETS and the currency section 27
     EXPECT_EQ(w->windowTitle(), "LURA v.11.1  ДЕМО-БРОКЕР Иванов И.И.");
     EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");
@@ -146,6 +151,14 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     for (const char *item : {"N5", "N2", "N3", "N_F", "N_V", "XML1", "N6", "N4", "N8"})
         EXPECT_TRUE(visible(item)) << item;
     EXPECT_FALSE(visible("N1"));
+    // the common reports and the XML upload open from their items, once each
+    w->Item("N5")->trigger();
+    ASSERT_NE(ARep_main(), nullptr);
+    EXPECT_EQ(ARep_main()->CBSectors->count(), 4); // "Все", sectors 2, 18 and 27
+    w->Item("N5")->trigger();
+    w->Item("XML1")->trigger();
+    ASSERT_NE(TARVOFil_mn(), nullptr);
+    EXPECT_EQ(w->MdiArea->subWindowList().size(), 2);
     // both connections go to the local relays; the gate speaks to the exchange
     EXPECT_EQ(w->DODConnectionRPT->Address, "127.0.0.1");
     EXPECT_EQ(xlink::DefaultConnection(), w->DODConnectionRPT);
@@ -256,7 +269,8 @@ TEST_F(RpLogOnE2E, DroppedConnectionYesLogsInAgain)
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     script->reconnectYes = 1;
     sim().runOnSimThread([&] {
-        static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropConnections();
+        // the link goes while the next query waits for its reply
+        static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropOnNextRequest();
     });
     guardedQuery();
     EXPECT_FALSE(w->Terminated()) << seen().toStdString();

@@ -4,6 +4,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "sim/sim_db.h"
+#include "sim/sql_registry.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -484,9 +485,11 @@ TEST_F(SessionLoaderE2E, StatementsServeOnlyTheSessionsOwnTraderAndParticipant)
               notYours);
 
     // the password change acts on the session's own trader only
-    const auto change = [this](int trader, const QString &digest) {
+    const auto change = [this](int trader, const QString &digest, bool protect = true) {
         TZAQQuery q;
         q.SetDODConnection(conn.get());
+        if (protect)
+            q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
         q.SetSQL("execute procedure insert_for_trader(2,:t,0,:d)");
         q.ParamByName("t").SetAsInteger(trader);
         q.ParamByName("d").SetAsString(digest);
@@ -500,6 +503,9 @@ TEST_F(SessionLoaderE2E, StatementsServeOnlyTheSessionsOwnTraderAndParticipant)
     EXPECT_EQ(change(103, "00150983CD24"), notYours);
     EXPECT_EQ(simText("SELECT digest FROM traders WHERE trader_id = 103"), "8F75AEAFA7ED");
     EXPECT_NE(change(101, "00150983CD24\" or 1=1"), 0);
+    // one that does not ask for protection never ran through the gate protected: refused
+    EXPECT_EQ(change(101, "00150983cd24", false), sim::sql_errors::Unprotected);
+    EXPECT_EQ(simText("SELECT digest FROM traders WHERE trader_id = 101"), kTrader1.digest);
     EXPECT_EQ(change(101, "00150983cd24"), 0);
     EXPECT_EQ(simText("SELECT digest FROM traders WHERE trader_id = 101"), "00150983CD24");
 

@@ -3,9 +3,11 @@
 #include "link/gate/CGKernel.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/TransPackets.h"
+#include "link/pki/pki_trust.h"
 #include "platform/crypto_provider.h"
 #include "sim/GateServer.h"
 
+#include "link/gate_attacker.h"
 #include "link/gate_test_util.h"
 #include "support/demo_pki.h"
 #include "support/temp_dir.h"
@@ -26,6 +28,14 @@ using gatetest::EchoPeer;
 namespace {
 
 QString serialOf(const QString &, const QString &container) { return testsupport::demoPki().serial(container); }
+
+QByteArray frame(int type, const QByteArray &payload)
+{
+    TTSPacket p;
+    p.SetData(payload.constData(), qint32(payload.size()));
+    p.SetPacketType(type);
+    return p.Bytes();
+}
 
 class GateE2E : public ::testing::Test {
 protected:
@@ -59,7 +69,7 @@ protected:
         platform::crypto::forgetAllKeys();
     }
 
-    TCGate *startClient()
+    TCGate *startClient(quint16 exchangePort = 0)
     {
         kernel = std::make_unique<TCGKernel>(dir.file("client"), 0, 192, 22);
         kernel->SetLogLevel(2);
@@ -67,8 +77,8 @@ protected:
         kernel->AddKey(192, TCryptoKeyInfo{ownKey, QString()});
         auto g = std::make_unique<TCGate>(
             "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
-            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.2", exchange->port(), 0, 0,
-                                              QString()),
+            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.2",
+                                              exchangePort ? exchangePort : exchange->port(), 0, 0, QString()),
             1);
         g->Remote().RequiredBy = &TTSPacket::Create;
         TCGate *gate = kernel->AddGate(std::move(g));
@@ -77,6 +87,34 @@ protected:
     }
 
     QString clientLog() { return gatetest::gateLog(*kernel); }
+    platform::crypto::Certificate demoCert(const QString &container)
+    {
+        return platform::crypto::Certificate::fromFile(pki + "/containers/" + container + "/cert.der").value();
+    }
+    // Opens a session at the exchange's gate as a client that names keyText;
+    // false when the exchange does not answer with its key identifier.
+    bool keyedSession(Client &c, const QString &keyText)
+    {
+        c.send(gatetest::tsKeyId(keyText));
+        const QByteArray head = c.read(4);
+        if (head.size() != 4)
+            return false;
+        const QByteArray id = c.read(int(quint8(head[2]) << 8 | quint8(head[3])));
+        return QString::fromUtf8(id) == exchange->keyId();
+    }
+    // The workstation's relay against a fake exchange that answers with
+    // reply: true when the relay ended the session and nothing reached the
+    // trading client.
+    bool clientRefuses(const QByteArray &reply)
+    {
+        gatetest::FakeExchange fake(exchange->keyId(), reply);
+        TCGate *gate = startClient(fake.port());
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(frame(3, "p"));
+        const bool closed = c.closedByPeer();
+        fake.waitDone();
+        return closed && fake.closedByRelay() && c.read(1, 200).isEmpty();
+    }
     QString exchangeLog() { return gatetest::gateLog(exchange->kernel()); }
 
     // A packet as the workstation's relay would send it to the exchange.
@@ -108,14 +146,6 @@ protected:
     std::unique_ptr<sim::GateServer> exchange;
     std::unique_ptr<TCGKernel> kernel;
 };
-
-QByteArray frame(int type, const QByteArray &payload)
-{
-    TTSPacket p;
-    p.SetData(payload.constData(), qint32(payload.size()));
-    p.SetPacketType(type);
-    return p.Bytes();
-}
 
 } // namespace
 
@@ -170,8 +200,8 @@ TEST_F(GateE2E, TamperedAndStrippedPacketsAreRefused)
         const char *line;
     } cases[] = {
         {"tampered", true, false, true, "rcv packet decode error : 1"},
-        {"encryption stripped", false, false, true, "unprotected packet refused"},
-        {"plain order", false, false, false, "unprotected packet refused"},
+        {"encryption stripped", false, false, true, "unprotected packet refused : cg_SetOrder \\[None,Raw\\]"},
+        {"plain order", false, false, false, "unprotected packet refused : cg_SetOrder \\[None,Raw\\]"},
     };
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.name);
@@ -188,9 +218,132 @@ TEST_F(GateE2E, TamperedAndStrippedPacketsAreRefused)
             p[p.size() - 20] = char(p[p.size() - 20] ^ 0x01);
         c.send(p);
         EXPECT_TRUE(c.closedByPeer());
-        EXPECT_TRUE(exchangeLog().contains(cs.line));
+        EXPECT_TRUE(gatetest::hasSessionError(exchangeLog(), QStringLiteral("\\S+ -- ") + cs.line))
+            << exchangeLog().toStdString();
     }
     EXPECT_TRUE(echo.received().isEmpty() || !echo.received().contains("oooo"));
+}
+
+// A packet whose flags claim protection but whose provider code is not ours
+// was once taken as opened: now it is a decode error on both sides.
+TEST_F(GateE2E, ProtectionClaimedWithoutProviderIsRefusedOnBothSides)
+{
+    const QByteArray order(118, 'o');
+    const quint8 claims = kFlagCrypted | kFlagSigned; // provider bits 0
+    {
+        SCOPED_TRACE("fake client to the exchange");
+        Client c("127.0.0.2", exchange->port());
+        ASSERT_TRUE(keyedSession(c, ownKey));
+        c.send(gatetest::rawTsPacket(1, claims, order));
+        EXPECT_TRUE(c.closedByPeer());
+        EXPECT_TRUE(gatetest::hasSessionError(exchangeLog(), "\\S+ -- rcv packet decode error : 3"));
+        EXPECT_FALSE(echo.received().contains("ooo"));
+    }
+    {
+        SCOPED_TRACE("fake exchange to the client");
+        EXPECT_TRUE(clientRefuses(gatetest::rawTsPacket(128, claims, QByteArray(40, 'r'))));
+        EXPECT_TRUE(gatetest::hasSessionError(clientLog(), "127\\.0\\.0\\.2:\\d+ -- rcv packet decode error : 3"));
+    }
+}
+
+// A copy of a real certificate around the attacker's key, carried in the
+// message, was once enough: only the stored certificate verifies now.
+TEST_F(GateE2E, ForgedSignerCertificatesAreRefused)
+{
+    qint32 n = 0;
+    if (!clientCrypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchange->keyId(), ownKey, n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate";
+    auto attacker = testpki::newKey();
+    ASSERT_TRUE(attacker);
+    const quint8 protectedFlags = kFlagCrypted | kFlagSigned | kProviderCryptoPro;
+    {
+        SCOPED_TRACE("log-in as trader1 with a forged trader1 certificate");
+        const auto forged = gatetest::forgedCopy(demoCert("trader1"), attacker.get());
+        const QByteArray signed_ = gatetest::signWith(QByteArray(60, 'L'), forged, attacker.get());
+        ASSERT_FALSE(signed_.isEmpty());
+        auto enveloped = platform::crypto::cmsEncrypt(signed_, demoCert("exchange"));
+        ASSERT_TRUE(enveloped.ok());
+        Client c("127.0.0.2", exchange->port());
+        ASSERT_TRUE(keyedSession(c, ownKey));
+        c.send(gatetest::rawTsPacket(0, protectedFlags, enveloped.value()));
+        EXPECT_TRUE(c.closedByPeer());
+        EXPECT_TRUE(gatetest::hasSessionError(exchangeLog(), "\\S+ -- rcv packet decode error : 1"));
+        EXPECT_FALSE(echo.received().contains("LLL"));
+    }
+    {
+        SCOPED_TRACE("a reply in the exchange's name with a forged exchange certificate");
+        const auto forged = gatetest::forgedCopy(demoCert("exchange"), attacker.get());
+        const QByteArray signed_ = gatetest::signWith(QByteArray(60, 'A'), forged, attacker.get());
+        auto enveloped = platform::crypto::cmsEncrypt(signed_, demoCert("trader1"));
+        ASSERT_TRUE(enveloped.ok());
+        EXPECT_TRUE(clientRefuses(gatetest::rawTsPacket(128, protectedFlags, enveloped.value())));
+        EXPECT_TRUE(gatetest::hasSessionError(clientLog(), "127\\.0\\.0\\.2:\\d+ -- rcv packet decode error : 1"));
+    }
+}
+
+// The key identifier the exchange answers with names the certificate the
+// workstation encrypts to and trusts: a participant's certificate of the same
+// root is not the exchange's, and a root without a revocation list vouches
+// for nothing.
+TEST_F(GateE2E, ExchangeCertificateIsPinnedAndNeedsARevocationList)
+{
+    const QString withoutList = testsupport::copyStores(testsupport::demoPki(), dir.file("nolist"));
+    ASSERT_TRUE(QFile::remove(withoutList + "/ROOT/root.crl"));
+    const QStringList pins = {Sha256Fingerprint(demoCert("exchange").der())};
+    struct Case {
+        const char *what;
+        QString keyId;
+        QString stores;
+        const char *refusal; // nullptr: accepted
+    } cases[] = {
+        {"the pinned exchange", exchange->keyId(), pki + "/stores", nullptr},
+        {"a participant of the same root", serialOf(pki, "trader2"), pki + "/stores",
+         "the certificate is not the exchange's pinned certificate"},
+        {"no revocation list", exchange->keyId(), withoutList,
+         "no revocation list of the certificate's root is installed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clientCrypto->StoresRoot = c.stores;
+        gatetest::FakeExchange fake(c.keyId, QByteArray());
+        TCGate *gate = startClient(fake.port());
+        kernel->PeerKeyCheck = [this, pins](const QString &id) {
+            return CheckExchangeCertificate(*clientCrypto, id, pins);
+        };
+        Client local("127.0.0.1", gate->ListenPort());
+        local.send(frame(3, "p"));
+        if (c.refusal) {
+            EXPECT_TRUE(local.closedByPeer());
+            EXPECT_TRUE(gatetest::hasLogLine(clientLog(), 'e', 'G',
+                                             QStringLiteral("127\\.0\\.0\\.2:\\d+ -- connected and closed: remote "
+                                                            "key id refused : ") +
+                                                 QRegularExpression::escape(c.refusal) + ".*"))
+                << clientLog().toStdString();
+        } else {
+            EXPECT_FALSE(local.closedByPeer(500));
+            local.close();
+        }
+        fake.waitDone();
+        EXPECT_EQ(fake.received().contains(frame(3, "p").mid(2)), c.refusal == nullptr);
+        kernel.reset();
+    }
+
+    // the programs' kernels take the pins from tarvo_edo.ini beside the program
+    clientCrypto->StoresRoot = pki + "/stores";
+    testsupport::TempDir program;
+    program.write("tarvo_edo.ini", "[Pki]\r\nExchangePins=" + pins[0].toLatin1() + "\r\n");
+    TCGKernel pinned(dir.file("pinned"), 0, 192, 22);
+    pinned.CryptoObject = clientCrypto.get();
+    SetExchangeKeyCheck(pinned, program.file("tarvo_tw"));
+    EXPECT_TRUE(pinned.CheckPeerKey(exchange->keyId()).ok());
+    EXPECT_FALSE(pinned.CheckPeerKey(serialOf(pki, "trader2")).ok());
+    // without a pin the root check alone holds, and the log says so
+    TCGKernel unpinned(dir.file("unpinned"), 0, 192, 22);
+    unpinned.SetLogLevel(1);
+    unpinned.CryptoObject = clientCrypto.get();
+    SetExchangeKeyCheck(unpinned, dir.file("nowhere/tarvo_tw"));
+    EXPECT_TRUE(unpinned.CheckPeerKey(serialOf(pki, "trader2")).ok());
+    EXPECT_TRUE(gatetest::hasLogLine(gatetest::gateLog(unpinned), 'w', 'K', "No exchange certificate pin .*"));
 }
 
 TEST_F(GateE2E, ForeignLocalUserIsRefused)
@@ -245,7 +398,8 @@ protected:
         ASSERT_TRUE(ctx.value()->setPin(testsupport::DemoPki::pin("trader1")).ok());
         crypto = std::make_unique<TCryptoPro>(nullptr);
         crypto->StoresRoot = pki.stores();
-        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, 22);
+        // besides the default, the protected packets sent to the exchange are archived
+        kernel = std::make_unique<TCGKernel>(dir().file("client"), 0, 192, kDefaultLogFilter | lfSent | lfCrypted);
         kernel->SetLogLevel(2);
         kernel->CryptoObject = crypto.get();
         kernel->AddKey(192, TCryptoKeyInfo{pki.containerText("trader1"), QString()});
@@ -303,4 +457,61 @@ TEST_F(SqlThroughGate, QueriesRunThroughTheGate)
     EXPECT_TRUE(text.contains("<< CryptoPro,Raw"));            // a later request
     EXPECT_TRUE(text.contains(">> CryptoPro,Compressed"));     // the long reply
     EXPECT_FALSE(text.contains("trader1\\0"));
+}
+
+// A query that wants its answer signed and encrypted (the log-on's and the
+// password change's, which carry password codes) travels signed and encrypted
+// itself; the exchange's gate refuses one that comes plain.
+TEST_F(SqlThroughGate, QueriesThatWantAProtectedAnswerTravelProtected)
+{
+    qint32 n = 0;
+    const QString exchangeSerial = testsupport::demoPki().serial("exchange");
+    if (!crypto->EncodeBuffer("probe", 5, TCryptoPro::efEncrypt, exchangeSerial, "", n))
+        GTEST_SKIP() << "the crypto provider cannot encrypt to the exchange certificate";
+    xlink::TZAQConnection conn;
+    xlink::TZAQQuery q;
+    xlink::setDefaultConnection(nullptr);
+    conn.Address = "127.0.0.1";
+    conn.Port = gate->ListenPort();
+    conn.UserName = "trader1";
+    conn.DataBaseName = "ets";
+    conn.TimeOut = 10000;
+    q.SetDODConnection(&conn);
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+    q.SetSQL("execute procedure v8_IssueList();");
+    ASSERT_NO_THROW(q.Open());
+    EXPECT_GT(q.RecordCount(), 0);
+    const QString text = gatetest::gateLog(*kernel);
+    EXPECT_EQ(text.count("<< CryptoPro,Crypted,Signed"), 3) << "the initial packet, the describe and the query";
+    EXPECT_FALSE(text.contains("<< CryptoPro,Raw")) << text.toStdString();
+    EXPECT_TRUE(text.contains(">> CryptoPro,Crypted,Signed")); // the answer
+    QFile pld(dir().file("client/") + TPacketLogger::BaseName(exchangeSerial) + ".pld");
+    ASSERT_TRUE(pld.open(QIODevice::ReadOnly));
+    const QByteArray archived = pld.readAll();
+    EXPECT_FALSE(archived.isEmpty());
+    EXPECT_FALSE(archived.contains("v8_IssueList"));
+
+    // the same query, plain, straight to the exchange's gate
+    Client c("127.0.0.2", sim().port(sim::SimCore::Service::GateSql));
+    TUntypedLargeTransmitPacket k;
+    const QByteArray id = testsupport::demoPki().containerText("trader1").toUtf8();
+    k.SetData(id.constData(), qint32(id.size()));
+    k.SetFlag(pfKeyID, true);
+    k.SetCryptoProvider(kProviderCryptoPro);
+    c.send(k.Bytes());
+    const QByteArray head = c.read(5);
+    ASSERT_EQ(head.size(), 5);
+    c.read(int(quint8(head[3]) << 8 | quint8(head[4])));
+    const QByteArray body = "execute procedure v8_IssueList();";
+    const QByteArray request = QByteArray("2") + char(zaq_wire::FlagSign | zaq_wire::FlagEncrypt) +
+                               QByteArray::number(body.size()).rightJustified(6, '0') + body;
+    TUntypedLargeTransmitPacket plain;
+    plain.SetData(request.constData(), qint32(request.size()));
+    plain.SetCryptoProvider(kProviderCryptoPro);
+    c.send(plain.Bytes());
+    EXPECT_TRUE(c.closedByPeer());
+    QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(gatetest::hasSessionError(QString::fromLatin1(g.readAll()),
+                                          "\\S+ -- unprotected packet refused : zc_DataQuery"));
 }

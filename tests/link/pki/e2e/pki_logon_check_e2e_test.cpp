@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <openssl/cms.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 using namespace xlink;
@@ -214,6 +215,58 @@ TEST_F(PkiLogonCheckE2E, PinAndCertificateCheckBeforeLogOn)
     EXPECT_EQ(msg, "Внимание! Срок действия ключа истек (SN): `" + serialOf("expired1") + "`");
 }
 
+// A key container whose certificate copies trader1's (issuer, serial, subject)
+// around another key, self-signed: the log-on check does not let it replace
+// trader1's certificate in "СЭД ДОРН", and the log-on fails with the check's text.
+TEST_F(PkiLogonCheckE2E, ForgedContainerCertificateDoesNotReplaceTheStoredOne)
+{
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
+    const PCertContext real = containerCert("trader1");
+    HCertStore dorn = cp.OpenCertStore(kDornStoreName);
+    PCertContext stored;
+    QString msg;
+    ASSERT_TRUE(cp.FindCertBySerial(real.serialHex(), kDornStoreName, dorn, stored, msg));
+    ASSERT_EQ(stored.der(), real.der());
+
+    // the attacker's container
+    EVP_PKEY_CTX *kctx = EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, nullptr);
+    EVP_PKEY *key = nullptr;
+    ASSERT_TRUE(kctx && EVP_PKEY_keygen_init(kctx) > 0 && EVP_PKEY_CTX_ctrl_str(kctx, "paramset", "A") > 0 &&
+                EVP_PKEY_keygen(kctx, &key) > 0);
+    EVP_PKEY_CTX_free(kctx);
+    X509 *x = X509_dup(real.handle());
+    X509_set_pubkey(x, key);
+    X509_sign(x, key, EVP_get_digestbyname("md_gost12_256"));
+    const PCertContext forged = PCertContext::adopt(x);
+    const QString folder = pc::roots().containers + "/mallory";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    BIO *out = BIO_new_file(QFile::encodeName(folder + "/key.p8.pem").constData(), "w");
+    char pin[] = "66666666";
+    ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), pin, 8, nullptr, nullptr), 1);
+    BIO_free(out);
+    EVP_PKEY_free(key);
+    QFile cer(folder + "/cert.der");
+    ASSERT_TRUE(cer.open(QIODevice::WriteOnly));
+    cer.write(forged.der());
+    cer.close();
+
+    resetHandles();
+    HProvider prov;
+    PCertContext cert;
+    HCertStore dornStore, rootStore;
+    msg.clear();
+    EXPECT_FALSE(cp.CheckContainerPin(pin, "mallory (SN=`" + real.serialHex() + "`)", kDornStoreName, cfg, prov, cert,
+                                      dornStore, rootStore, "проверка подписи", msg));
+    EXPECT_EQ(msg, "Издатель сертификата (SN: \"" + real.serialHex() + "\") - не найден!");
+    resetHandles();
+    dorn = cp.OpenCertStore(kDornStoreName);
+    stored = PCertContext();
+    ASSERT_TRUE(cp.FindCertBySerial(real.serialHex(), kDornStoreName, dorn, stored, msg));
+    EXPECT_EQ(stored.der(), real.der()) << "the stored certificate stays";
+    pc::forgetAllKeys();
+}
+
 namespace {
 
 // A detached CMS signature (DER) of data by cert with key.
@@ -303,18 +356,39 @@ TEST_F(PkiLogonCheckE2E, DetachedSignaturesAndSerialsBySubject)
     }
     files.write("doc.txt", data);
 
-    // a revoked user's own signature is refused with the list's text
-    resetHandles();
-    TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("revoked1", pc::ProviderContext::Silent).value();
-    auto keyRevoked = unlock("revoked1", "44444444");
-    ASSERT_TRUE(keyRevoked);
+    // The directory update left the revoked and the expired user out; a store
+    // filled before still holds them, and their own signatures are refused:
+    // the revoked one with the list's text, the expired one by the check itself.
     {
-        const QString sig = files.write("doc.txt.sig", signDetached(containerCert("revoked1"), keyRevoked.get(), data));
+        HCertStore dorn = cp.OpenCertStore(kDornStoreName);
+        for (const char *name : {"revoked1", "expired1"}) {
+            QString found;
+            PCertContext none;
+            EXPECT_FALSE(cp.FindCertBySerial(serialOf(name), kDornStoreName, dorn, none, found)) << name;
+            ASSERT_TRUE(dorn->addCertificate(containerCert(name), pc::CertStore::Add::UseExisting).ok());
+        }
+    }
+    struct Refusal {
+        const char *name;
+        const char *pin;
+        QString text;
+    } refusals[] = {
+        {"revoked1", "44444444", "Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов."},
+        {"expired1", "55555555",
+         QStringLiteral("Не удалось проверить подпись! Код ошибки: \"%1\"").arg(quint32(pc::kErrCertExpired))},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        auto key = unlock(r.name, r.pin);
+        ASSERT_TRUE(key);
+        const QString sig = files.write("doc.txt.sig", signDetached(containerCert(r.name), key.get(), data));
+        // checked by trader1's program
+        resetHandles();
+        TCryptoPro::ProviderHandle = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent).value();
         TCertData certData;
         QString msg, msg2;
-        EXPECT_FALSE(cp.VerifyDetachedSignature("-", "revoked1", dataFile, sig, serialOf("revoked1"), 0, certData, msg, msg2));
-        EXPECT_TRUE(msg.startsWith("Сертификат с ID = \"" + serialOf("revoked1") + "\" - присутствует в списке отзывов."))
-            << msg.toStdString();
+        EXPECT_FALSE(cp.VerifyDetachedSignature("-", "trader1", dataFile, sig, serialOf(r.name), 0, certData, msg, msg2));
+        EXPECT_TRUE(msg.startsWith(r.text)) << msg.toStdString();
     }
 
     // serials by subject: five demo users of MC0001, the rest blank; no match leaves the list alone

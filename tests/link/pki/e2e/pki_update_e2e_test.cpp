@@ -1,10 +1,12 @@
 #include "link/pki/pki_update.h"
+#include "link/crypto/Psw_cryptopro.h"
 #include "link/pki/pki_trust.h"
 #include "support/sim_fixture.h"
 
 #include "link/test_pki.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <zip.h>
 
@@ -222,4 +224,42 @@ TEST_F(PkiUpdateE2E, HostAndNamesAreChecked)
     EXPECT_FALSE(run("SPR", s, msg));
     EXPECT_TRUE(installer.roots.isEmpty());
     EXPECT_TRUE(installer.directories.isEmpty());
+}
+
+// An older list that the root itself signed, served from the plain-HTTP
+// endpoint, once replaced a newer one and so took a revocation back.
+TEST_F(PkiUpdateE2E, OlderRevocationListDoesNotTakeBackARevocation)
+{
+    ASSERT_TRUE(rootKey);
+    namespace pc = platform::crypto;
+    TempDir stores;
+    pc::setRoots({stores.file("containers"), stores.file("stores")});
+    TCryptoPro::ReleaseSharedHandles();
+    auto restore = qScopeGuard([] {
+        TCryptoPro::ReleaseSharedHandles();
+        pc::setRoots(pc::defaultRoots());
+    });
+    TCryptoPro cp;
+    const PkiSettings s = settings();
+    QString msg;
+    auto part = [&](const char *name) {
+        msg.clear();
+        return cp.UpdatePki("LOANDCHECK", name, "/pki/ts/ts.ini", program, "127.0.0.2", s, cfg, nullptr, msg);
+    };
+    ASSERT_TRUE(part("INI")) << msg.toStdString();
+    ASSERT_TRUE(part("ROOT")) << msg.toStdString();
+    ASSERT_TRUE(part("CRL")) << msg.toStdString(); // issued yesterday, serial 7 revoked
+    auto serial7Revoked = [&] {
+        const auto lists = cp.OpenCertStore("ROOT")->crls();
+        QString text;
+        return lists.size() == 1u && !TCryptoPro::CheckSerialInCrl(lists[0], "07", 0, text);
+    };
+    ASSERT_TRUE(serial7Revoked());
+
+    // issued three days ago, before serial 7 was revoked, and still current
+    web("ts/root.crl.zip", zipOf("root.crl", testpki::makeCrl(root, rootKey.get(), {}, 30, -1, -3)));
+    web("ts/root.crl.chg", "two\r\n");
+    EXPECT_FALSE(part("CRL"));
+    EXPECT_TRUE(msg.contains("старше установленного") && msg.contains("Установка отклонена")) << msg.toStdString();
+    EXPECT_TRUE(serial7Revoked());
 }

@@ -3,6 +3,7 @@
 #include "support/sim_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
@@ -182,4 +183,46 @@ TEST(WebDownloadPeer, BodiesThatDisagreeWithTheirLengthFail)
     EXPECT_TRUE(DownloadUrl(nullptr, nullptr, false, "tarvo_tw",
                             QStringLiteral("http://127.0.0.1:%1/pki/f.bin").arg(honest.port()), local));
     EXPECT_EQ(out.read("f.bin"), hundred);
+}
+
+// An endpoint that never stalls long enough for the stall limit but never
+// finishes either is given up after the overall time limit.
+TEST(WebDownloadPeer, ASlowEndpointIsGivenUpAfterTheTimeLimit)
+{
+    const auto l = testsupport::listenOn();
+    ASSERT_GE(l.fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        while (!stop) {
+            pollfd p{l.fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int c = ::accept(l.fd, nullptr, nullptr);
+            char buf[1024];
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            const bool head = n > 4 && QByteArray(buf, 4) == "HEAD";
+            const QByteArray h = headers("Content-Length: 1000\r\n");
+            (void)!::send(c, h.constData(), size_t(h.size()), MSG_NOSIGNAL);
+            // one byte every 100 ms: 100 s for the body
+            for (int i = 0; !head && !stop && i < 1000; ++i) {
+                if (::send(c, "x", 1, MSG_NOSIGNAL) != 1)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ::close(c);
+        }
+    });
+    TempDir out;
+    QString local = out.file("f.bin");
+    QString why;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(DownloadUrl(nullptr, nullptr, false, "tarvo_tw", QStringLiteral("http://127.0.0.1:%1/f").arg(l.port),
+                             local, &why, 2));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(why, "загрузка не завершена за 2 с");
+    EXPECT_FALSE(QFile::exists(local));
+    stop = true;
+    peer.join();
+    ::close(l.fd);
 }

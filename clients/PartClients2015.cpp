@@ -1,0 +1,655 @@
+#include "clients/PartClients2015.h"
+
+#include "clients/DBGridSS.h"
+#include "clients/PartClientsDlgs.h"
+#include "clients/PartClientsEdit2015.h"
+#include "clients/client_boxes.h"
+#include "clients/client_query.h"
+#include "clients/client_sql.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "link/sqlrelay/zaq_table_model.h"
+#include "reports/Ral_Main.h"
+#include "reports/RptSession.h"
+#include "reports/files/RepUtils.h"
+#include "reports/files/dbf_writer.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace clients {
+
+namespace {
+
+QPointer<TPartClientsEditForm2015> g_card;
+
+const QString kTitle = QStringLiteral("Клиенты и учредители доверительного управления -  ");
+const QString kCardTitle = QStringLiteral("Информация о клиенте (учредителе ДУ)  - ");
+const QString kBasisError = QStringLiteral("Не корректные данные в Basis !!!");
+const QString kAskRemove = QStringLiteral("Удалить клиента с торговым кодом \"%1\" ?");
+const QString kAskRemoveAll = QStringLiteral("Удалить всех клиентов?");
+const QString kNotUpdated = QStringLiteral("Не удалось обновить запись !!!");
+const QString kNotDeleted = QStringLiteral("Не удалось удалить запись !!!");
+const QString kExported = QStringLiteral("Экспорт спиcка клиентов завершен успешно!");
+const QString kLabelAdd = QStringLiteral("Основания для регистрации");
+const QString kLabelDel = QStringLiteral("Основания для удаления");
+
+// The shown columns and their titles.
+const QList<QPair<int, QString>> &shownColumns()
+{
+    static const QList<QPair<int, QString>> c = {{7, QStringLiteral("Код Участника торгов")},
+                                                 {8, QStringLiteral("Торговый Код Клиента")},
+                                                 {1, QStringLiteral("Статус")},
+                                                 {2, QStringLiteral("Дата регистрации")},
+                                                 {5, QStringLiteral("Пользователь")},
+                                                 {52, QStringLiteral("Комментарий")},
+                                                 {53, QStringLiteral("Регистрационный код")}};
+    return c;
+}
+
+class TitleProxy : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QHash<int, QString> Titles;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && Titles.contains(section))
+            return Titles.value(section);
+        return QIdentityProxyModel::headerData(section, o, role);
+    }
+};
+
+// Enter and Space in the grid run the change action.
+class GridKeys : public QObject {
+public:
+    GridKeys(QObject *parent, std::function<void()> edit) : QObject(parent), m_edit(std::move(edit)) {}
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            const int k = static_cast<QKeyEvent *>(e)->key();
+            if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
+                m_edit();
+                return true;
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    std::function<void()> m_edit;
+};
+
+} // namespace
+
+QString ClientResultText(int code)
+{
+    switch (code) {
+    case result::TradeCodeExists: return import_text::CodeExists;
+    case result::IdentExists:
+    case result::DuplicateIndex: return import_text::IdentExists;
+    case result::BadData: return QStringLiteral("Ошибка: не корректно заполнены данные!!!");
+    case result::NotStored: return import_text::NotStored;
+    default: return {};
+    }
+}
+
+TPartClientsForm2015 *TPartClientsForm2015::CreateForMarket(const QString &market, const QString &menuCaption,
+                                                            QWidget *parent)
+{
+    return new TPartClientsForm2015(market, menuCaption, parent);
+}
+
+TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString &menuCaption, QWidget *parent)
+    : QWidget(parent), FMarket(market.left(1))
+{
+    setObjectName(QStringLiteral("PartClientsForm2015_") + FMarket);
+    setAttribute(Qt::WA_DeleteOnClose);
+    FTitle = kTitle + QLatin1Char('"') + FMarket + QLatin1Char('"') + QStringLiteral(" - ") + menuCaption;
+    setWindowTitle(FTitle);
+    Session.partId = reports::PartId;
+    Session.userId = reports::UserId;
+    Session.firmCode = reports::FirmCode.trimmed();
+    Session.market = FMarket;
+
+    auto *h = new QHBoxLayout(this);
+    auto *buttons = new QVBoxLayout;
+    h->addLayout(buttons);
+    auto *right = new QVBoxLayout;
+    h->addLayout(right, 1);
+    const auto action = [&](const char *name, const QString &caption, const QKeySequence &key, bool button,
+                            std::function<void()> fn) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, fn] { guarded(fn); });
+        if (button) {
+            auto *b = new QPushButton(caption, this);
+            b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Btn"));
+            connect(b, &QPushButton::clicked, a, &QAction::trigger);
+            connect(a, &QAction::enabledChanged, b, &QPushButton::setEnabled);
+            buttons->addWidget(b);
+        }
+        return a;
+    };
+    AddClient = action("AddClient", QStringLiteral("&Добавить"), QKeySequence(Qt::Key_Insert), true,
+                       [this] { AddClientExecute(); });
+    EditClient = action("EditClient", QStringLiteral("&Редактировать"), {}, false, [this] { EditClientExecute(); });
+    ViewClient = action("ViewClient", QStringLiteral("Просмотр"), {}, true, [this] { ViewClientExecute(); });
+    UpdBtn = new QPushButton(QStringLiteral("Обновить"), this);
+    UpdBtn->setObjectName(QStringLiteral("UpdBtn"));
+    connect(UpdBtn, &QPushButton::clicked, this, [this] { guarded([this] { UpdBtnClick(); }); });
+    buttons->addWidget(UpdBtn);
+    DelClient = action("DelClient", QStringLiteral("&Удалить"), QKeySequence(Qt::Key_Delete), true,
+                       [this] { RemoveClient(); });
+    DelAllClients = action("DelAllClients", QStringLiteral("Удалить &всех"), {}, true, [this] { DelAllClientsExecute(); });
+    Export = action("Export", QStringLiteral("&Экспорт"), {}, true, [this] { ExportExecute(); });
+    Import = action("Import", QStringLiteral("&Импорт"), {}, true, [this] { ImportExecute(); });
+    SearchAction = action("Search", QStringLiteral("&Поиск"), {}, true, [this] { SearchExecute(); });
+    Searcher = new TDBGridSpeedSearcher(this);
+    buttons->addWidget(Searcher);
+    buttons->addStretch();
+
+    List = new xlink::TZAQQuery(this);
+    List->SetSQL(sql::List2015);
+    m_model = std::make_unique<xlink::ZAQTableModel>(List);
+    auto *proxy = new TitleProxy(this);
+    proxy->setSourceModel(m_model.get());
+    for (const auto &[col, title] : shownColumns())
+        proxy->Titles.insert(col, title);
+    Grid = new QTableView(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setModel(proxy);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setWordWrap(false);
+    Grid->verticalHeader()->setDefaultSectionSize(22);
+    Grid->installEventFilter(new GridKeys(this, [this] { EditClient->trigger(); }));
+    connect(Grid, &QTableView::doubleClicked, this, [this] {
+        FViewMode = true;
+        ViewClient->trigger();
+    });
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] {
+        // the shown columns in their order, the rest hidden
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            Grid->setColumnHidden(c, true);
+        int visual = 0;
+        for (const auto &sc : shownColumns()) {
+            if (sc.first >= m_model->columnCount())
+                continue;
+            Grid->setColumnHidden(sc.first, false);
+            Grid->horizontalHeader()->moveSection(Grid->horizontalHeader()->visualIndex(sc.first), visual++);
+            Grid->resizeColumnToContents(sc.first);
+        }
+        UpdateActions();
+    });
+    right->addWidget(Grid);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setRange(0, 100);
+    ProgressBar->hide();
+    right->addWidget(ProgressBar);
+    Searcher->SetGrid(Grid);
+    Searcher->SetSearchDelay(300);
+    Searcher->SetSearcherOptions(ssIgnoreCase | ssFixedPos);
+    ExecCard = [](TPartClientsEditForm2015 &card) { return card.exec(); };
+    OpenDialog = [this] {
+        return QFileDialog::getOpenFileName(this, import_text::OpenTitle, QString(), import_text::OpenFilter);
+    };
+    ExecExport = [](TPartClientsExportForm &f) { return f.exec(); };
+    ShowLog = [](TPartClientsAddLogForm &f) { f.exec(); };
+    resize(900, 500);
+    UpdateActions();
+}
+
+TPartClientsForm2015::~TPartClientsForm2015()
+{
+    Grid->setModel(nullptr);
+}
+
+TPartClientsAddLogForm *TPartClientsForm2015::Log() const
+{
+    return m_log;
+}
+
+TPartClientsEditForm2015 *TPartClientsForm2015::Card()
+{
+    return g_card;
+}
+
+void TPartClientsForm2015::guarded(const std::function<void()> &fn)
+{
+    if (auto *m = reports::MainWindow()) {
+        m->Guarded(fn);
+        return;
+    }
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        ErrorBox(QString::fromUtf8(e.what()), this);
+    }
+}
+
+void TPartClientsForm2015::FormCreate()
+{
+    QCoreApplication::processEvents();
+    xlink::TZAQQuery countries;
+    countries.SetSQL(sql::Countries);
+    countries.Open();
+    Countries = {};
+    for (countries.First(); !countries.Eof(); countries.Next()) {
+        Countries.names << countries.Field(0)->AsString().trimmed();
+        Countries.codes << countries.Field(1)->AsString().trimmed();
+    }
+    countries.Close();
+    reopen();
+    FViewMode = false;
+}
+
+void TPartClientsForm2015::reopen()
+{
+    List->Close();
+    List->ParamByName(QStringLiteral("part_id")).SetAsInteger(Session.partId);
+    List->ParamByName(QStringLiteral("market")).SetAsString(FMarket);
+    List->Open();
+    UpdateActions();
+}
+
+int TPartClientsForm2015::RowCount() const
+{
+    return m_model->rowCount();
+}
+
+ClientRow TPartClientsForm2015::Row(int row) const
+{
+    ClientRow r;
+    const int rec = m_model->recordOfRow(row);
+    if (rec < 0)
+        return r;
+    for (int c = 0; c < List->FieldCount(); ++c)
+        r << List->ValueAt(rec, List->Field(c));
+    return r;
+}
+
+int TPartClientsForm2015::CurrentRow() const
+{
+    const QModelIndex i = Grid->currentIndex();
+    return i.isValid() ? i.row() : (RowCount() > 0 ? 0 : -1);
+}
+
+bool TPartClientsForm2015::LocateClient(const QString &number)
+{
+    for (int r = 0; r < RowCount(); ++r) {
+        if (RowText(Row(r), 0).trimmed() == number) {
+            Grid->setCurrentIndex(Grid->model()->index(r, 8));
+            return true;
+        }
+    }
+    return false;
+}
+
+void TPartClientsForm2015::UpdateActions()
+{
+    const bool rows = RowCount() > 0;
+    for (QAction *a : {EditClient, ViewClient, DelClient, DelAllClients, Export, SearchAction})
+        a->setEnabled(rows);
+    AddClient->setEnabled(true);
+    Import->setEnabled(true);
+}
+
+void TPartClientsForm2015::RefreshList()
+{
+    reopen();
+    if (RowCount() > 0)
+        Grid->setCurrentIndex(Grid->model()->index(RowCount() - 1, 8));
+}
+
+void TPartClientsForm2015::UpdBtnClick()
+{
+    reopen();
+    if (RowCount() > 0)
+        Grid->setCurrentIndex(Grid->model()->index(0, 8));
+}
+
+void TPartClientsForm2015::CreateEditForm()
+{
+    if (!g_card) {
+        g_card = new TPartClientsEditForm2015(reports::MainWindow());
+        CardModel &m = g_card->Model;
+        m.Countries = Countries;
+        m.DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);
+        m.DefaultCountryCode = kDefaultCountry.toInt();
+        m.setText(QStringLiteral("Country_i3"), kDefaultCountry);
+    }
+    g_card->setWindowTitle(kCardTitle + FTitle);
+}
+
+int TPartClientsForm2015::execCard()
+{
+    g_card->Refresh();
+    return ExecCard(*g_card);
+}
+
+bool TPartClientsForm2015::LoadBasisList(const QString &tbI, const QString &tbD)
+{
+    CardModel &m = g_card->Model;
+    m.Bases.clear();
+    m.setList(QStringLiteral("CB_ResAdd"), -1);
+    xlink::TZAQQuery q;
+    q.SetSQL(sql::Basis);
+    try {
+        q.ParamByName(QStringLiteral("part_id")).SetAsInteger(Session.partId);
+        q.ParamByName(QStringLiteral("market")).SetAsString(FMarket);
+        q.ParamByName(QStringLiteral("tb_i")).SetAsString(tbI);
+        q.ParamByName(QStringLiteral("tb_d")).SetAsString(tbD);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            m.Bases << q.Field(2)->AsString().trimmed();
+        q.Close();
+    } catch (const std::exception &) {
+        m.Bases.clear();
+        ErrorBox(kBasisError, this, /*cancelButton=*/true);
+        q.Close();
+        // the list is reread, and stays on the client the user chose
+        const QString chosen = RowText(CurrentClient(), 0).trimmed();
+        RefreshList();
+        LocateClient(chosen);
+        return false;
+    }
+    return true;
+}
+
+int TPartClientsForm2015::runStatement(const QString &sqlText, const ParamValues &values)
+{
+    return RunClientStatement(sqlText, values);
+}
+
+void TPartClientsForm2015::execProc(const QString &sqlText, const ParamValues &values)
+{
+    (void)runStatement(sqlText, values);
+}
+
+void TPartClientsForm2015::AddClientExecute()
+{
+    FViewMode = false;
+    CreateEditForm();
+    CardModel &m = g_card->Model;
+    m.SetViewMode(false);
+    m.SetEditMode(false);
+    LoadBasisList(QStringLiteral("I"), QString());
+    m.setList(QStringLiteral("CB_ResAdd"), 0);
+    m.BasisDate = QDateTime::currentDateTime();
+    g_card->Label_ResAdd->setText(kLabelAdd);
+    g_card->BitBtnDel->setEnabled(false);
+    g_card->BitBtnDel->hide();
+    for (;;) {
+        if (execCard() != QDialog::Accepted)
+            return;
+        const int code = runStatement(sql::Add2015(), m.AddParams(Session));
+        if (code == result::Ok) {
+            RefreshList();
+            return;
+        }
+        if (const QString text = ClientResultText(code); !text.isEmpty())
+            ErrorBox(text, this);
+    }
+}
+
+void TPartClientsForm2015::EditClientExecute()
+{
+    FViewMode = false;
+    SaveClient();
+}
+
+void TPartClientsForm2015::ViewClientExecute()
+{
+    FViewMode = true;
+    SaveClient();
+}
+
+void TPartClientsForm2015::SaveClient()
+{
+    if (RowCount() == 0)
+        return;
+    const ClientRow row = CurrentClient(); // the client the user chose
+    const QString number = RowText(row, 0).trimmed();
+    CreateEditForm();
+    CardModel &m = g_card->Model;
+    m.SetViewMode(FViewMode);
+    m.SetEditMode(true);
+    if (FViewMode)
+        m.ClearFields(); // nothing of the previously shown client stays
+    g_card->BitBtnDel->setEnabled(false);
+    g_card->BitBtnDel->hide();
+    LoadBasisList(QStringLiteral("I"), QString());
+    m.Fill(row);
+    g_card->Label_ResAdd->setText(kLabelAdd);
+    m.setList(QStringLiteral("CB_ResAdd"), m.Bases.indexOf(RowText(row, 55).trimmed()));
+    m.BasisDate = row.value(56).toDateTime();
+    m.setText(QStringLiteral("Ed_Aggr"), RowText(row, 57));
+    for (;;) {
+        if (execCard() != QDialog::Accepted || FViewMode)
+            return;
+        const int code = runStatement(sql::Upd2015(), m.ChangeParams(Session, number));
+        if (code == result::Ok) {
+            RefreshList();
+            return;
+        }
+        if (const QString text = ClientResultText(code); !text.isEmpty())
+            ErrorBox(text, this);
+        RefreshList();
+        LocateClient(number);
+    }
+}
+
+void TPartClientsForm2015::RemoveClient()
+{
+    if (RowCount() == 0)
+        return;
+    const ClientRow row = CurrentClient();
+    const QString number = RowText(row, 0).trimmed();
+    FViewMode = false;
+    CreateEditForm();
+    CardModel &m = g_card->Model;
+    m.SetViewMode(false);
+    m.SetEditMode(false);
+    if (!LoadBasisList(QStringLiteral("I"), QStringLiteral("D")))
+        return; // no removal without a basis
+    if (!m.Bases.isEmpty())
+        m.Bases.removeFirst();
+    if (m.Bases.isEmpty())
+        return;
+    m.setList(QStringLiteral("CB_ResAdd"), int(m.Bases.size()) - 1);
+    const int basis = m.list(QStringLiteral("CB_ResAdd"));
+    m.BasisDate = QDateTime::currentDateTime();
+    g_card->Label_ResAdd->setText(kLabelDel);
+    g_card->BitBtn1->hide();
+    g_card->BitBtn1->setEnabled(false);
+    g_card->BitBtnDel->setEnabled(true);
+    g_card->BitBtnDel->show();
+    m.Fill(row);
+    m.setList(QStringLiteral("CB_ResAdd"), basis);
+    m.BasisDate = row.value(56).toDateTime();
+    m.setText(QStringLiteral("Ed_Aggr"), RowText(row, 57));
+    m.OkVisible = false;
+    m.OkEnabled = false;
+    for (;;) {
+        if (execCard() != TPartClientsEditForm2015::Abort)
+            break;
+        if (!Confirm(kAskRemove.arg(RowText(row, 8).trimmed()), this))
+            continue;
+        const QString resum = m.listText(QStringLiteral("CB_ResAdd")).trimmed();
+        try {
+            execProc(sql::UpdResum2015, {{"part_id", QString::number(Session.partId)},
+                                         {"market", FMarket},
+                                         {"cl_id", number},
+                                         {"resum", resum}});
+        } catch (const std::exception &) {
+            ErrorBox(kNotUpdated, this, true);
+        }
+        try {
+            execProc(sql::Del2015,
+                     {{"part_id", QString::number(Session.partId)}, {"market", FMarket}, {"cl_id", number}});
+        } catch (const std::exception &) {
+            ErrorBox(kNotDeleted, this, true);
+        }
+        RefreshList();
+        m.SetViewMode(false);
+        m.SetEditMode(false);
+        break;
+    }
+    g_card->BitBtnDel->hide();
+    g_card->BitBtnDel->setEnabled(false);
+}
+
+void TPartClientsForm2015::DelAllClientsExecute()
+{
+    if (!Confirm(kAskRemoveAll, this))
+        return;
+    execProc(sql::DelAll2015, {{"part_id", QString::number(Session.partId)}, {"market", FMarket}});
+    RefreshList();
+}
+
+void TPartClientsForm2015::SearchExecute()
+{
+    Searcher->Activate(false);
+}
+
+void TPartClientsForm2015::ExportExecute()
+{
+    if (!m_export)
+        m_export = new TPartClientsExportForm(this);
+    if (ExecExport(*m_export) != QDialog::Accepted)
+        return;
+    const QString path = m_export->FileNameEdit->text();
+    reportfiles::CreateDirLevels(QFileInfo(path).absolutePath());
+    const QString chosen = RowText(CurrentClient(), 0).trimmed();
+    QVector<ClientRow> rows;
+    for (int r = 0; r < RowCount(); ++r)
+        rows << Row(r);
+    platform::Status st;
+    if (m_export->Format() == 2) {
+        QList<QVector<QVariant>> records;
+        for (const ClientRow &r : rows)
+            records << MarketDbfRecord(r);
+        st = reportfiles::WriteDbf(path, MarketDbfFields(), records, reportfiles::DbfVersion::DBase3);
+    } else {
+        st = WriteWholeFile(path, MarketTextExport(rows, FMarket, m_export->Format() == 1));
+    }
+    LocateClient(chosen);
+    if (!st) {
+        ErrorBox(st.error().text, this);
+        return;
+    }
+    ClientBox(kExported, BoxKind::Information, ClientButtons::Ok, this);
+}
+
+void TPartClientsForm2015::ImportExecute()
+{
+    const QString path = OpenDialog();
+    if (path.isEmpty())
+        return;
+    importFile(path);
+}
+
+void TPartClientsForm2015::importFile(const QString &path)
+{
+    auto table = ReadDbf(path);
+    bool complete = table.ok() && !table.value().records.isEmpty();
+    if (complete)
+        for (const QString &f : ImportRequired())
+            complete = complete && table.value().fields.contains(f);
+    if (!complete) {
+        ErrorBox(import_text::NoData, this);
+        return;
+    }
+    const DbfTable &t = table.value();
+    if (!m_log)
+        m_log = new TPartClientsAddLogForm(this);
+    m_log->Clear();
+    ProgressBar->setRange(0, int(t.records.size()));
+    ProgressBar->setValue(0);
+    ProgressBar->show();
+    bool errorFlag = false;
+    bool refusedByServer = false;
+    bool broken = false;
+    const auto logAll = [this](const QVector<LogLine> &lines) {
+        for (const LogLine &l : lines)
+            m_log->AddLine(l.code, l.result);
+    };
+    for (const QString &f : ImportFields())
+        broken = broken || !t.fields.contains(f);
+    bool stopReading = false;
+    if (!broken) {
+        const QVector<LogLine> first = FirstRecordTest(t.records.front(), FMarket, Session.firmCode);
+        if (!first.isEmpty()) {
+            logAll(first);
+            errorFlag = true;
+            stopReading = true;
+        }
+    }
+    try {
+        for (int i = 0; !broken && !stopReading && i < t.records.size(); ++i) {
+            const DbfRecord &rec = t.records[i];
+            ImportRecord r = ApplyImportRules(rec);
+            if (r.outcome == ImportRecord::Outcome::Skip)
+                continue;
+            if (r.outcome == ImportRecord::Outcome::Broken) {
+                broken = true;
+                break;
+            }
+            // every record names the register's market and the participant's dealer code
+            QVector<LogLine> other;
+            if (rec.value("market") != FMarket || rec.value("firm_code") != Session.firmCode) {
+                other << LogLine{import_text::FieldOfCode + rec.value("cl_code"), import_text::BadForCode};
+                if (rec.value("market") != FMarket)
+                    other << LogLine{QStringLiteral("Field: #market# ") + rec.value("market"), import_text::BadType};
+                if (rec.value("firm_code") != Session.firmCode)
+                    other << LogLine{QStringLiteral("Field: #firm_code# ") + rec.value("firm_code"),
+                                     import_text::BadType};
+            }
+            logAll(r.log);
+            logAll(other);
+            if (r.outcome == ImportRecord::Outcome::Refused || !other.isEmpty())
+                errorFlag = true;
+            if (errorFlag)
+                continue;
+            r.params["part_id"] = QString::number(Session.partId);
+            r.params["user_id"] = QString::number(Session.userId);
+            const int code = runStatement(sql::Add2015(), r.params.values());
+            if (const auto line = ResultLine(rec.value("cl_code"), code))
+                m_log->AddLine(line->code, line->result);
+            refusedByServer = refusedByServer || code != result::Ok;
+            ProgressBar->setValue(ProgressBar->value() + 1);
+            QCoreApplication::processEvents();
+        }
+    } catch (const std::exception &) {
+        broken = true;
+    }
+    if (errorFlag) {
+        ErrorBox(import_text::BadType, this);
+        ProgressBar->hide();
+    }
+    if (errorFlag || refusedByServer || (broken && m_log->LineCount > 0))
+        ShowLog(*m_log);
+    if (broken && !errorFlag)
+        ErrorBox(import_text::Broken, this);
+    ProgressBar->hide();
+    // the list is reread once, on its last row
+    RefreshList();
+}
+
+} // namespace clients

@@ -1,0 +1,98 @@
+#pragma once
+
+// The small windows both client registers share: the export dialog, the
+// import log, and the old register's client dialog.
+
+#include "clients/client_files.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace reports {
+struct TReportFolders;
+}
+
+namespace clients {
+
+// The default file names of the export ([Pathes] of tarvo_rp.ini in the main
+// window; a program-wide copy when no main window runs).
+reports::TReportFolders &ExportFolders();
+
+class TPartClientsExportForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPartClientsExportForm(QWidget *parent = nullptr);
+    QButtonGroup *FormatRG = nullptr;
+    QLineEdit *FileNameEdit = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    // 0 "Текст (Windows)", 1 "Текст (DOS)", 2 "DBF"
+    int Format() const;
+    void SetFormat(int f); // as the user's click
+    void FormatRGClick();
+    void SpeedButton1Click();
+    void BitBtn1Click();
+    // The save dialog (tests replace it): the chosen name, empty for Cancel.
+    std::function<QString(const QString &start, const QString &filter, const QString &suffix)> SaveDialog;
+
+private:
+    QString m_suffix = QStringLiteral("txt");
+    QString m_filter;
+};
+
+class TPartClientsAddLogForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPartClientsAddLogForm(QWidget *parent = nullptr);
+    QTableWidget *Grid = nullptr;
+    int LineCount = 0;
+    void Clear();
+    void AddLine(const QString &code, const QString &result);
+    QVector<LogLine> Lines() const;
+};
+
+// The client types of the old register: letter, text.
+const QStringList &OldTypeLetters();
+const QStringList &OldTypeTexts();
+
+class TPartClientsEditForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPartClientsEditForm(QWidget *parent = nullptr);
+    QLineEdit *TradeEdit = nullptr;
+    QComboBox *IdentTypeCB = nullptr;
+    QLineEdit *IdentCodeEdit = nullptr;
+    QLineEdit *CommentsEdit = nullptr;
+    QComboBox *CountriesCB = nullptr;
+    QRadioButton *NaturalPersonRB = nullptr;
+    QRadioButton *LegalPersonRB = nullptr;
+    QLineEdit *TrustIdentCodeEdit = nullptr;
+    QLabel *RegCodeLbl = nullptr;
+    QLineEdit *RegCodeEdit = nullptr;
+    QPushButton *OkButton = nullptr;
+    int DefaultCountryIndex = -1;
+    bool EditMode() const { return m_edit; }
+
+    void SetEditMode(bool value);
+    void ClearFields();
+    void ApplyMode();
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    bool m_edit = false;
+};
+
+} // namespace clients

@@ -1,0 +1,233 @@
+#include "clients/PartClientsEdit2015.h"
+
+#include "clients/client_boxes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace clients {
+
+TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PartClientsEditForm2015"));
+    auto *top = new QVBoxLayout(this);
+    auto *areas = new QHBoxLayout;
+    top->addLayout(areas);
+    auto *client = new QGroupBox(QStringLiteral("Клиенты "), this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    auto *clientForm = new QFormLayout(client);
+    auto *kinds = new QHBoxLayout;
+    NaturalPersonCB = new QCheckBox(QStringLiteral("физическое"), client);
+    NaturalPersonCB->setObjectName(QStringLiteral("NaturalPersonCB"));
+    LegalPersonCB = new QCheckBox(QStringLiteral("юридическое"), client);
+    LegalPersonCB->setObjectName(QStringLiteral("LegalPersonCB"));
+    kinds->addWidget(NaturalPersonCB);
+    kinds->addWidget(LegalPersonCB);
+    clientForm->addRow(kinds);
+    connect(NaturalPersonCB, &QCheckBox::clicked, this, [this] {
+        Model.NaturalPersonCBClick();
+        Refresh();
+    });
+    connect(LegalPersonCB, &QCheckBox::clicked, this, [this] {
+        Model.LegalPersonCBClick();
+        Refresh();
+    });
+    auto *right = new QVBoxLayout;
+    areas->addWidget(client);
+    areas->addLayout(right);
+    // the inputs, each in its box or area
+    QHash<QString, QFormLayout *> forms;
+    for (const CardModel::Input &in : CardModel::Inputs()) {
+        QWidget *parentWidget = client;
+        QFormLayout *form = clientForm;
+        if (!in.parent.isEmpty()) {
+            parentWidget = Inputs.value(in.parent);
+            form = forms.value(in.parent);
+        }
+        QWidget *w = build(in, parentWidget);
+        Inputs.insert(in.name, w);
+        if (in.kind == CardModel::Kind::Box) {
+            auto *f = new QFormLayout(w);
+            forms.insert(in.name, f);
+            if (in.parent.isEmpty() && (in.name == QLatin1String("ElGB_trustee") || in.name == QLatin1String("ElGB_broker"))) {
+                right->addWidget(w);
+                continue;
+            }
+            form->addRow(w);
+        } else if (in.name == QLatin1String("CB_ResAdd")) {
+            Label_ResAdd = new QLabel(in.caption, client);
+            Label_ResAdd->setObjectName(QStringLiteral("Label_ResAdd"));
+            form->addRow(Label_ResAdd, w);
+            ElDT_Aggr = new QDateTimeEdit(client);
+            ElDT_Aggr->setObjectName(QStringLiteral("ElDT_Aggr"));
+            ElDT_Aggr->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+            ElDT_Aggr->setCalendarPopup(true);
+            connect(ElDT_Aggr, &QDateTimeEdit::editingFinished, this, [this] { basisDateChanged(); });
+            form->addRow(QStringLiteral("Дата:"), ElDT_Aggr);
+        } else {
+            form->addRow(in.caption, w);
+        }
+    }
+    auto *buttons = new QHBoxLayout;
+    BitBtn1 = new QPushButton(card_text::CaptionAdd, this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    BitBtnDel = new QPushButton(QStringLiteral("Удалить"), this);
+    BitBtnDel->setObjectName(QStringLiteral("BitBtnDel"));
+    BitBtnDel->hide();
+    BitBtnDel->setEnabled(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtnDel, &QPushButton::clicked, this, [this] { done(Abort); });
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtnDel);
+    buttons->addWidget(CancelBtn);
+    top->addLayout(buttons);
+    Refresh();
+}
+
+QWidget *TPartClientsEditForm2015::build(const CardModel::Input &in, QWidget *parent)
+{
+    QWidget *w = nullptr;
+    switch (in.kind) {
+    case CardModel::Kind::Text: {
+        auto *e = new QLineEdit(parent);
+        e->setMaxLength(in.maxLength);
+        connect(e, &QLineEdit::textEdited, this, [this, e, name = in.name](const QString &t) {
+            if (name == QLatin1String("cl_code")) {
+                const QString refused = Model.cl_codeChange(t);
+                if (!refused.isEmpty()) {
+                    ErrorBox(refused, this);
+                    setResult(0);
+                }
+            } else {
+                Model.setText(name, t);
+            }
+            if (e->text() != Model.text(name))
+                Refresh();
+        });
+        w = e;
+        break;
+    }
+    case CardModel::Kind::List: {
+        auto *c = new QComboBox(parent);
+        connect(c, &QComboBox::activated, this, [this, name = in.name](int i) {
+            Model.ListChanged(name, i);
+            Refresh();
+        });
+        w = c;
+        break;
+    }
+    case CardModel::Kind::Box: {
+        auto *g = new QGroupBox(in.caption, parent);
+        g->setCheckable(true);
+        connect(g, &QGroupBox::clicked, this, [this, name = in.name](bool on) {
+            Model.BoxClicked(name, on);
+            Refresh();
+        });
+        w = g;
+        break;
+    }
+    }
+    w->setObjectName(in.name);
+    return w;
+}
+
+void TPartClientsEditForm2015::Refresh()
+{
+    for (const CardModel::Input &in : CardModel::Inputs()) {
+        QWidget *w = Inputs.value(in.name);
+        const QSignalBlocker block(w);
+        switch (in.kind) {
+        case CardModel::Kind::Text: {
+            auto *e = static_cast<QLineEdit *>(w);
+            if (e->text() != Model.text(in.name))
+                e->setText(Model.text(in.name));
+            const bool readOnly = Model.FViewMode || in.name == QLatin1String("Country_i3") ||
+                                  in.name == QLatin1String("RegCodeEdit") || in.name == QLatin1String("reg_date") ||
+                                  (in.name == QLatin1String("cl_code") && Model.TradeCodeReadOnly);
+            e->setReadOnly(readOnly);
+            if (in.name == QLatin1String("Country_i3"))
+                e->setEnabled(false);
+            break;
+        }
+        case CardModel::Kind::List: {
+            auto *c = static_cast<QComboBox *>(w);
+            const QStringList items = Model.items(in.name);
+            QStringList shown;
+            for (int i = 0; i < c->count(); ++i)
+                shown << c->itemText(i);
+            if (shown != items) {
+                c->clear();
+                c->addItems(items);
+            }
+            c->setCurrentIndex(Model.list(in.name));
+            c->setEnabled(!Model.FViewMode);
+            break;
+        }
+        case CardModel::Kind::Box: {
+            auto *g = static_cast<QGroupBox *>(w);
+            g->setChecked(Model.box(in.name));
+            if (in.parent.isEmpty())
+                g->setEnabled(!Model.FViewMode);
+            break;
+        }
+        }
+    }
+    NaturalPersonCB->setChecked(Model.NaturalPerson);
+    LegalPersonCB->setChecked(Model.LegalPerson);
+    NaturalPersonCB->setEnabled(!Model.FViewMode);
+    LegalPersonCB->setEnabled(!Model.FViewMode);
+    {
+        const QSignalBlocker block(ElDT_Aggr);
+        if (Model.BasisDate.isValid())
+            ElDT_Aggr->setDateTime(Model.BasisDate);
+        ElDT_Aggr->setEnabled(!Model.FViewMode);
+    }
+    BitBtn1->setText(Model.OkCaption);
+    BitBtn1->setVisible(Model.OkVisible);
+    BitBtn1->setEnabled(Model.OkEnabled);
+}
+
+void TPartClientsEditForm2015::basisDateChanged()
+{
+    const QString refused = Model.ElDT_AggrChange(ElDT_Aggr->dateTime(), QDateTime::currentDateTime());
+    if (!refused.isEmpty()) {
+        ErrorBox(refused, this, /*cancelButton=*/true);
+        Refresh();
+    }
+}
+
+void TPartClientsEditForm2015::showEvent(QShowEvent *e)
+{
+    Model.FormShow();
+    Refresh();
+    QDialog::showEvent(e);
+}
+
+void TPartClientsEditForm2015::done(int r)
+{
+    if (r == QDialog::Accepted) {
+        basisDateChanged();
+        const QString refused = Model.FormCloseOk();
+        Refresh();
+        if (!refused.isEmpty()) {
+            ErrorBox(refused, this);
+            return;
+        }
+    }
+    QDialog::done(r);
+}
+
+} // namespace clients

@@ -1,0 +1,48 @@
+#pragma once
+
+// TPartClientsEditForm2015: the client card of the register by market, a thin
+// widget binding over CardModel. Every user action goes to the model's rule
+// and the widgets are then brought up to the model's state.
+
+#include "clients/client_card_model.h"
+
+#include <QDialog>
+#include <QHash>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+
+namespace clients {
+
+class TPartClientsEditForm2015 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPartClientsEditForm2015(QWidget *parent = nullptr);
+
+    CardModel Model;
+    QHash<QString, QWidget *> Inputs; // by the model's input names
+    QCheckBox *NaturalPersonCB = nullptr;
+    QCheckBox *LegalPersonCB = nullptr;
+    QDateTimeEdit *ElDT_Aggr = nullptr;
+    QLabel *Label_ResAdd = nullptr;
+    QPushButton *BitBtn1 = nullptr;   // OK
+    QPushButton *BitBtnDel = nullptr; // "Удалить", closes with Abort
+    QPushButton *CancelBtn = nullptr;
+
+    static constexpr int Abort = 3;
+
+    // Puts the model's state into the widgets.
+    void Refresh();
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    QWidget *build(const CardModel::Input &in, QWidget *parent);
+    void basisDateChanged();
+};
+
+} // namespace clients

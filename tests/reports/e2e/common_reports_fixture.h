@@ -1,0 +1,124 @@
+#pragma once
+
+// A report session on the simulated report server without the main window:
+// trader1 (participant 1) logged in with v1_user_on on a connection that is
+// the default of every query, the session values set as the log-on sets
+// them, and message boxes collected instead of shown.
+#include "link/common/ConfigDef.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "reports/RptSession.h"
+#include "sim/sim_db.h"
+#include "support/sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace rptest {
+
+inline const QString kTrader1Code = QStringLiteral("FD3C6E892D67");
+inline const QString kTrader2Code = QStringLiteral("E49EEE604181");
+inline const QString kTrader3Code = QStringLiteral("64618568D6EF");
+
+class ReportSessionE2E : public testsupport::SimFixture {
+protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        saved = platform::formatSettings();
+        reports::ClearSession();
+        logOn(QStringLiteral("trader1"), kTrader1Code);
+        reports::SessionDate = QDate(2013, 1, 15);
+        reports::RptSectors = {{2, QStringLiteral("Фондовый рынок"), 1},
+                               {18, QStringLiteral("Валютный рынок"), 2},
+                               {3, QStringLiteral("Срочный рынок"), 3},
+                               {27, QStringLiteral("Валютная секция ДОРН"), 2}};
+        reports::SetReportFormats();
+        oldHook = platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+            boxes << r.text;
+            return platform::BoxButton::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        platform::setMessageBoxHook(oldHook);
+        xlink::setDefaultConnection(nullptr);
+        conn.reset();
+        reports::ClearSession();
+        platform::formatSettings() = saved;
+        SimFixture::TearDown();
+    }
+    // A fresh connection logged in as the user; it becomes the default one.
+    void logOn(const QString &login, const QString &digest)
+    {
+        xlink::setDefaultConnection(nullptr);
+        conn = std::make_unique<xlink::TZAQConnection>();
+        conn->Address = QStringLiteral("127.0.0.2");
+        conn->Port = sim().port(sim::SimCore::Service::Report);
+        conn->TimeOut = 5000;
+        conn->SetActive(true);
+        xlink::TZAQQuery q;
+        q.SetDODConnection(conn.get());
+        q.DontUseDefaultConnection = true;
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData; // the password code
+        q.SetSQL(QStringLiteral("execute procedure v1_user_on(:lg, :psw, :ipd, :_vrs)"));
+        q.ParamByName(QStringLiteral("lg")).SetAsString(login);
+        q.ParamByName(QStringLiteral("psw")).SetAsString(digest);
+        q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
+        q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(20016);
+        q.Open();
+        reports::UserId = q.Field(0)->AsInteger();
+        reports::PartId = q.Field(1)->AsInteger();
+        q.Close();
+        ASSERT_GT(reports::UserId, 0);
+        xlink::LoginUserName = login;
+        xlink::setDefaultConnection(conn.get());
+    }
+    // The server's error code of a statement (0 when it ran).
+    int errorOf(const QString &sql)
+    {
+        xlink::TZAQQuery q;
+        q.SetSQL(sql);
+        try {
+            q.Open();
+        } catch (const xlink::EZAQException &e) {
+            return e.ErrorCode;
+        }
+        return 0;
+    }
+    void sql(const QString &statement)
+    {
+        auto r = sim().db().query(statement);
+        ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+    }
+
+    std::unique_ptr<xlink::TZAQConnection> conn;
+    QStringList boxes;
+    platform::MessageBoxHook oldHook;
+    platform::FormatSettings saved;
+};
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Compares with tests/reports/golden/<name>; TARVO_UPDATE_GOLDEN writes it.
+inline void expectGolden(const QByteArray &bytes, const QString &name)
+{
+    const QString path = qEnvironmentVariable("TARVO_SOURCE_DIR") + QStringLiteral("/tests/reports/golden/") + name;
+    if (qEnvironmentVariableIsSet("TARVO_UPDATE_GOLDEN")) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(bytes);
+        return;
+    }
+    const QByteArray want = readFile(path);
+    ASSERT_FALSE(want.isEmpty()) << "missing golden " << name.toStdString();
+    EXPECT_EQ(bytes, want) << name.toStdString();
+}
+
+} // namespace rptest

@@ -1,0 +1,327 @@
+// The updater's window against the simulated exchange's update server.
+#include "update/e2e/freshen_fixture.h"
+
+#include "platform/ini_file.h"
+#include "reports/files/RepUtils.h"
+
+#include <QHeaderView>
+#include <QProcess>
+#include <QTimer>
+
+using namespace freshentest;
+using freshen::TFreshenMainForm;
+
+namespace {
+
+// Files of the catalogue and their signatures.
+const QStringList kAll = {"prog.bin", "prog.bin.sig", "lib/data.txt", "lib/data.txt.sig", "doc/a.txt", "doc/a.txt.sig"};
+
+} // namespace
+
+TEST_F(FreshenE2E, CheckShowsGroupsFilesAndTotal)
+{
+    writeFile(m_install + "/doc/a.txt", "old description\r\n");
+    auto &form = openForm();
+    EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
+    click("CheckBtn");
+    auto *tree = find<QTreeWidget>("GFTree");
+    ASSERT_EQ(tree->topLevelItemCount(), 2) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Программа"));
+    EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 4);
+    const QTreeWidgetItem *prog = tree->topLevelItem(0)->child(0);
+    EXPECT_EQ(prog->text(0), QStringLiteral("Программа"));
+    EXPECT_EQ(prog->text(1), QStringLiteral("требуется"));
+    EXPECT_EQ(prog->text(2), "prog.bin");
+    EXPECT_EQ(prog->text(3), QString::number(300 * 1024));
+    EXPECT_EQ(prog->text(4), "11.1.0.2");
+    EXPECT_EQ(statusOf("doc/a.txt"), QStringLiteral("рекомендуется"));
+    EXPECT_EQ(statusOf("doc/a.txt.sig"), QStringLiteral("требуется"));
+    EXPECT_TRUE(find<QAbstractButton>("StartBtn")->isEnabled());
+    // a picture of the window for the record, when asked for
+    if (qEnvironmentVariableIsSet("TARVO_SCREENSHOT_DIR"))
+        form.grab().save(qEnvironmentVariable("TARVO_SCREENSHOT_DIR") + "/freshen.png");
+    qint64 sum = 0;
+    for (const QString &p : kAll)
+        sum += listed(p)->Size;
+    const QString total = QStringLiteral("Общий объем файлов обновлений : %1 кб.");
+    EXPECT_EQ(panel(), total.arg(platform::formatFloat("#,##0", double(sum) / 1024.0)));
+    // a click on a header sorts by that column without regard to case
+    auto *header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(2), "lib/data.txt");
+    EXPECT_EQ(tree->topLevelItem(0)->child(3)->text(2), "prog.bin.sig");
+    // unchecking a group takes its files out of the total
+    tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(form.Groups().Groups[0]->Checked);
+    EXPECT_EQ(panel(), total.arg(platform::formatFloat("#,##0", double(listed("doc/a.txt")->Size + listed("doc/a.txt.sig")->Size) / 1024.0)));
+    // the request carried the Basic credentials of freshen.ini and asked for the application
+    ASSERT_FALSE(requests().empty());
+    EXPECT_EQ(requests().front().target, "/softupdate/?ac=1");
+}
+
+TEST_F(FreshenE2E, UpdateDownloadsVerifiesBacksUpAndInstalls)
+{
+    writeFile(m_install + "/doc/a.txt", "old description\r\n");
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+    EXPECT_EQ(installed("lib/data.txt"), "data of the program\r\n");
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+    EXPECT_EQ(readFile(m_install + "/Backup/doc/a.txt"), "old description\r\n");
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("установлено"));
+    // the update folder keeps nothing of installed files
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.cfg"));
+    // a first request carries no range header
+    for (const auto &r : fileRequests("prog.bin"))
+        EXPECT_TRUE(r.contentRange.isEmpty());
+    // the next check finds everything current
+    click("CheckBtn");
+    EXPECT_EQ(find<QTreeWidget>("GFTree")->topLevelItemCount(), 0);
+    EXPECT_EQ(panel(), QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
+    EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
+}
+
+TEST_F(FreshenE2E, CancelledDownloadIsResumedFromItsPosition)
+{
+    sim::UpdateServer::Knobs k;
+    k.cutAfter = 100000;
+    k.stallAfterCut = true;
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    const qint64 size = listed("prog.bin")->Size;
+    // cancel once the server is stuck in the middle of prog.bin
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (!fileRequests("prog.bin").empty() && find<QAbstractButton>("CloseBtn")->text() == QStringLiteral("Остановить")) {
+            poll.stop();
+            QTimer::singleShot(300, m_form.get(), [this] { click("CloseBtn"); });
+        }
+    });
+    poll.start();
+    click("StartBtn");
+    EXPECT_EQ(panel(), QStringLiteral("Процесс обновления прерван пользователем"));
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("ошибка при загрузке"));
+    EXPECT_EQ(find<QAbstractButton>("CloseBtn")->text(), QStringLiteral("Закрыть"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+    const qint64 partial = QFileInfo(m_install + "/Updates/prog.bin").size();
+    ASSERT_GT(partial, 0);
+    ASSERT_LT(partial, size);
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin.cfg"));
+
+    setKnobs({});
+    click("StartBtn");
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    const auto reqs = fileRequests("prog.bin");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].contentRange, "bytes " + QByteArray::number(partial) + "-" + QByteArray::number(size) + "/*");
+    EXPECT_EQ(reqs[1].status, 206);
+}
+
+TEST_F(FreshenE2E, BrokenConnectionLeavesAPartialThatTheNextRunCompletes)
+{
+    sim::UpdateServer::Knobs k;
+    k.cutAfter = 70000;
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("ошибка при загрузке"));
+    EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
+    EXPECT_EQ(QFileInfo(m_install + "/Updates/prog.bin").size(), 70000);
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/doc/a.txt")); // the other group goes on
+    setKnobs({});
+    click("StartBtn");
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes()) << m_boxes.join('\n').toStdString() << readFile(m_install + "/freshen.log").toStdString();
+    ASSERT_EQ(fileRequests("prog.bin").size(), 2u);
+    EXPECT_EQ(fileRequests("prog.bin")[1].contentRange, "bytes 70000-" + QByteArray::number(programBytes().size()) + "/*");
+}
+
+TEST_F(FreshenE2E, OverlongPartialAndIgnoredRangeStartFromByteZero)
+{
+    openForm();
+    click("CheckBtn");
+    const freshen::TFileInfo *prog = listed("prog.bin");
+    const freshen::TFileInfo *data = listed("lib/data.txt");
+    auto sidecar = [](const freshen::TFileInfo *f) {
+        return ("Version=" + freshen::VersionToStr(f->Version) + "\r\nDateTime=" + freshen::DateTimeText(f->Date) + "\r\nCRC=" + f->CrcText() + "\r\n").toLatin1();
+    };
+    // prog.bin: a partial file longer than the listed one, of the same listed file
+    writeFile(m_install + "/Updates/prog.bin", programBytes() + QByteArray(5000, 'x'));
+    writeFile(m_install + "/Updates/prog.bin.cfg", sidecar(prog));
+    // lib/data.txt: a true partial, but the server ignores the range
+    writeFile(m_install + "/Updates/lib/data.txt", "data of");
+    writeFile(m_install + "/Updates/lib/data.txt.cfg", sidecar(data));
+    sim::UpdateServer::Knobs k;
+    k.ignoreRange = true;
+    setKnobs(k);
+    click("StartBtn");
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_EQ(installed("lib/data.txt"), "data of the program\r\n");
+    ASSERT_EQ(fileRequests("prog.bin").size(), 1u);
+    EXPECT_TRUE(fileRequests("prog.bin")[0].contentRange.isEmpty());
+    ASSERT_EQ(fileRequests("lib/data.txt").size(), 1u);
+    EXPECT_EQ(fileRequests("lib/data.txt")[0].contentRange, "bytes 7-" + QByteArray::number(data->Size) + "/*");
+    EXPECT_EQ(fileRequests("lib/data.txt")[0].status, 200);
+}
+
+TEST_F(FreshenE2E, EarlierCompleteDownloadIsKeptWithoutARequest)
+{
+    openForm();
+    click("CheckBtn");
+    const freshen::TFileInfo *prog = listed("prog.bin");
+    writeFile(m_install + "/Updates/prog.bin", programBytes());
+    writeFile(m_install + "/Updates/prog.bin.cfg",
+              ("Version=" + freshen::VersionToStr(prog->Version) + "\r\nDateTime=" + freshen::DateTimeText(prog->Date) + "\r\nCRC=" + prog->CrcText() + "\r\nNote=kept\r\n").toLatin1());
+    // a sidecar of another listed version: downloaded anew
+    writeFile(m_install + "/Updates/doc/a.txt", "stale");
+    writeFile(m_install + "/Updates/doc/a.txt.cfg", "Version=0.9.0.0\r\nDateTime=01.01.2020 00:00:00\r\nCRC=1\r\n");
+    click("StartBtn");
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(fileRequests("prog.bin").empty());
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    ASSERT_EQ(fileRequests("doc/a.txt").size(), 1u);
+    EXPECT_TRUE(fileRequests("doc/a.txt")[0].contentRange.isEmpty());
+    EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+}
+
+TEST_F(FreshenE2E, UnsignedOrTamperedGroupIsNotInstalled)
+{
+    struct Case {
+        const char *name;
+        sim::UpdateServer::Knobs knobs;
+        const char *reason;
+    } cases[4];
+    cases[0] = {"damaged signature", {}, "подпись не верна"};
+    cases[0].knobs.badSignature = "prog.bin";
+    cases[1] = {"file changed after signing", {}, "подпись не верна"};
+    cases[1].knobs.changedFile = "prog.bin";
+    cases[2] = {"no signatures", {}, "нет подписи"};
+    cases[2].knobs.omitSignatures = true;
+    cases[3] = {"signed by a trader's key", {}, "не разрешает подпись программ"};
+    cases[3].knobs.signer = "trader1";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install).removeRecursively();
+        writeIni();
+        m_boxes.clear();
+        setKnobs(c.knobs);
+        openForm();
+        click("CheckBtn");
+        click("StartBtn");
+        ASSERT_FALSE(m_boxes.isEmpty());
+        const QString box = m_boxes.join('\n');
+        EXPECT_TRUE(box.contains(QStringLiteral("Файл prog.bin отклонен"))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.reason))) << box.toStdString();
+        // nothing of the group, the other group as usual (unless it is unsigned too)
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
+        EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("ошибка при загрузке"));
+        EXPECT_EQ(QFileInfo::exists(m_install + "/doc/a.txt"), !c.knobs.omitSignatures && c.knobs.signer == "softsign");
+        EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
+        m_form.reset();
+    }
+}
+
+TEST_F(FreshenE2E, RequireSignatureOffInstallsWithAWarning)
+{
+    sim::UpdateServer::Knobs k;
+    k.omitSignatures = true;
+    setKnobs(k);
+    writeIni("RequireSignature=0\r\n");
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].contains("RequireSignature=0"));
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно"));
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251("RequireSignature=0")));
+}
+
+TEST_F(FreshenE2E, CheckErrorsAreShownAndLeaveTheTreeEmpty)
+{
+    struct Case {
+        const char *name;
+        QString password;
+        int appCode;
+        bool garbage;
+        QString box;
+    } cases[] = {
+        {"unknown application", "update", 99, false, QStringLiteral("Ошибка сервера : Error: unknown application")},
+        {"wrong password", "wrong", 1, false, QStringLiteral("HTTP/1.1 401 Unauthorized")},
+        {"garbage list", "update", 1, true, QStringLiteral("Ошибка в списке обновлений: ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::UpdateServer::Knobs k;
+        k.garbageList = c.garbage;
+        setKnobs(k);
+        writeIni(QString(), c.password, c.appCode);
+        m_boxes.clear();
+        openForm();
+        click("CheckBtn");
+        ASSERT_EQ(m_boxes.size(), 1);
+        EXPECT_TRUE(m_boxes[0].startsWith(c.box)) << m_boxes[0].toStdString();
+        EXPECT_EQ(find<QTreeWidget>("GFTree")->topLevelItemCount(), 0);
+        EXPECT_TRUE(find<QAbstractButton>("CheckBtn")->isEnabled());
+        EXPECT_FALSE(readFile(m_install + "/freshen.log").contains("wrong")); // no password in the log
+        m_form.reset();
+    }
+}
+
+TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
+{
+    // the own program file cannot be replaced: a folder stands in its way
+    QDir().mkpath(m_install + "/prog.bin/busy");
+    openForm({{}, false, "touch ran.txt"});
+    m_form->SetOwnProgramName("PROG.BIN");
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+    EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.cfg"));
+    m_form->FormDestroy();
+    ASSERT_EQ(m_started.size(), 2);
+    EXPECT_EQ(m_started[0], "/bin/sh ./movefile.sh");
+    EXPECT_EQ(m_started[1], "touch ran.txt");
+    // once the way is free the script moves the file and removes itself
+    QDir(m_install + "/prog.bin").removeRecursively();
+    QProcess sh;
+    sh.setWorkingDirectory(m_install);
+    sh.start("/bin/sh", {"./movefile.sh"});
+    ASSERT_TRUE(sh.waitForFinished(10000));
+    EXPECT_EQ(sh.exitCode(), 0);
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+}
+
+TEST_F(FreshenE2E, WindowSettingsRoundTripAndMaximisedKeepsBounds)
+{
+    writeIni("[Window]\r\nLeft=11\r\nTop=22\r\nWidth=611\r\nHeight=322\r\nState=2\r\nSectionsOrder=i2:w90:vt,i0:w200:vt,i1:w100:vf,i3:w50:vt,i4:w60:vt,i5:w120:vt,\r\n");
+    openForm();
+    auto *header = find<QTreeWidget>("GFTree")->header();
+    EXPECT_EQ(header->logicalIndex(0), 2);
+    EXPECT_EQ(header->sectionSize(0), 200);
+    EXPECT_TRUE(header->isSectionHidden(1));
+    EXPECT_TRUE(m_form->isMaximized());
+    m_form->FormDestroy();
+    platform::IniFile ini(m_install + "/freshen.ini");
+    EXPECT_EQ(ini.readInteger("Window", "State", -1), 2);
+    EXPECT_EQ(ini.readInteger("Window", "Left", -1), 11);
+    EXPECT_EQ(ini.readInteger("Window", "Width", -1), 611);
+    EXPECT_EQ(ini.readString("Window", "SectionsOrder"), "i2:w90:vt,i0:w200:vt,i1:w100:vf,i3:w50:vt,i4:w60:vt,i5:w120:vt,");
+    EXPECT_EQ(ini.readString("Options", "Password"), "update");
+    EXPECT_EQ(QFileInfo(m_install + "/freshen.ini").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}

@@ -1,0 +1,305 @@
+// The updater's pure parts: command line, versions, list dates, the list and
+// its errors, listed paths and their folders, and the status of a file.
+#include "platform/codepage.h"
+#include "support/temp_dir.h"
+#include "update/UpdateList.h"
+#include "update/command_line.h"
+#include "update/file_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+
+using namespace freshen;
+
+TEST(FreshenCommandLine, AutoAndRunFromATable)
+{
+    struct Case {
+        QStringList args;
+        bool autoMode;
+        QString run;
+    } cases[] = {
+        {{"/auto"}, true, ""},
+        {{"-Auto"}, true, ""},
+        {{"AUTO"}, true, ""},
+        {{"--AUTO"}, false, ""}, // only one "-" is removed
+        {{"autox"}, false, ""},
+        {{"", "/AUTO", ""}, true, ""}, // empty arguments are skipped
+        {{"RUN=/opt/Prog/App -x"}, false, "/opt/Prog/App -x"},
+        {{"-run=a=b", "RUN=second"}, false, "a=b"}, // the first RUN, text after the first "="
+        {{"/Run=ls Docs", "auto"}, true, "ls Docs"},
+        {{"RUNX=1", "RUN"}, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TCommandLine cl = ParseCommandLine(c.args);
+        EXPECT_EQ(cl.AutoMode, c.autoMode);
+        EXPECT_EQ(cl.RunOnExit, c.run);
+    }
+}
+
+TEST(FreshenVersion, ParseAndText)
+{
+    struct Case {
+        QString text;
+        bool ok;
+        TFileVersion v;
+        QString back;
+    } cases[] = {
+        {"11.1.0.2", true, {11, 1, 0, 2}, "11.1.0.2"},
+        {"65535.0.0.1", true, {65535, 0, 0, 1}, "65535.0.0.1"},
+        {"1.2.3", true, {0, 0, 0, 0}, ""}, // three parts read as 0.0.0.0
+        {"1.2.3.4.5", true, {0, 0, 0, 0}, ""},
+        {"", true, {0, 0, 0, 0}, ""},
+        {"0.0.0.0", true, {0, 0, 0, 0}, ""},
+        {"1.x.3.4", false, {}, ""},
+        {"1.2.3.65536", false, {}, ""},
+        {"1..3.4", false, {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        auto v = ParseVersion(c.text);
+        ASSERT_EQ(v.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v.value(), c.v);
+            EXPECT_EQ(VersionToStr(v.value()), c.back);
+        }
+    }
+}
+
+TEST(FreshenListDate, ReadByPositions)
+{
+    auto d = ParseListDate("2026-12-14 09:05:07");
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.value(), QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7), Qt::UTC));
+    // the characters between the numbers are not looked at
+    auto e = ParseListDate("2026/12/14T09-05-07");
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ(e.value(), d.value());
+    for (const char *bad : {"2026-13-14 09:05:07", "2026-02-30 00:00:00", "2026-12-14 24:00:00", "2026-12-14", "", "abcd-12-14 09:05:07"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ParseListDate(bad).ok());
+    }
+}
+
+TEST(FreshenList, ParsesGroupsAndFieldsByPosition)
+{
+    testsupport::TempDir dir;
+    const QByteArray body = platform::toCp1251(QStringLiteral(
+        "; comment\r\n\r\n[groups]\r\n 1 = Программа \r\n2=Документы\r\n"
+        "[FILES]\r\n"
+        "10=1;bin\\freshen;Программа обновления;11.1.0.2;2026-12-14 09:05:07;1234;-5\r\n"
+        "11=2;doc\\a.txt;Описание;1.2.3;2026-01-02 03:04:05;0;2147483647\r\n"
+        "[Other]\r\nx=y\r\n"));
+    auto list = ParseUpdateList(body, dir.path());
+    ASSERT_TRUE(list.ok()) << list.error().text.toStdString();
+    const TGroupList &l = list.value();
+    ASSERT_EQ(l.Groups.size(), 2u);
+    EXPECT_EQ(l.Groups[0]->Name, QStringLiteral("Программа"));
+    ASSERT_EQ(l.Groups[0]->Files.size(), 1u);
+    const TFileInfo &f = *l.Groups[0]->Files[0];
+    EXPECT_EQ(f.Id, 10);
+    EXPECT_EQ(f.Path, "bin/freshen");
+    EXPECT_EQ(f.Name, QStringLiteral("Программа обновления"));
+    EXPECT_EQ(VersionToStr(f.Version), "11.1.0.2");
+    EXPECT_EQ(f.Size, 1234);
+    EXPECT_EQ(f.CRC, 0xFFFFFFFBu);
+    EXPECT_EQ(f.CrcText(), "-5");
+    EXPECT_EQ(f.Status, fsRequired); // nothing installed
+    EXPECT_EQ(l.Groups[1]->Files[0]->CRC, 0x7FFFFFFFu);
+    EXPECT_EQ(l.FindById(2), l.Groups[1].get());
+    EXPECT_EQ(l.FindById(3), nullptr);
+    EXPECT_TRUE(l.AnyNeedsUpdate());
+}
+
+TEST(FreshenList, ErrorsNameTheLine)
+{
+    const QString ok = "[Groups]\r\n1=G\r\n[Files]\r\n";
+    struct Case {
+        QString body;
+        QString line;
+    } cases[] = {
+        {"", ""},
+        {"<html>garbage</html>", "<html>garbage</html>"},
+        {"[Groups]\r\nx=G\r\n", "x=G"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;abc;1", "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;abc;1"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10", "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;4294967295", "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;4294967295"},
+        {ok + "1=1;a.txt;A;1.0.x.0;2026-01-01 00:00:00;10;1", "1=1;a.txt;A;1.0.x.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-31-01 00:00:00;10;1", "1=1;a.txt;A;1.0.0.0;2026-31-01 00:00:00;10;1"},
+        {ok + "1=7;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=7;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;..\\..\\etc\\passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;..\\..\\etc\\passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;/etc/passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;/etc/passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;C:\\x.exe;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;C:\\x.exe;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+    };
+    testsupport::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        auto list = ParseUpdateList(platform::toCp1251(c.body), dir.path());
+        ASSERT_FALSE(list.ok());
+        EXPECT_EQ(list.error().text, QStringLiteral("Ошибка в списке обновлений: ") + c.line);
+    }
+}
+
+TEST(FreshenPaths, ListedPathsAndContainment)
+{
+    struct Case {
+        QString listed;
+        QString normal; // empty: refused
+    } cases[] = {
+        {"a.txt", "a.txt"},
+        {"doc\\sub\\a.txt", "doc/sub/a.txt"},
+        {".\\a.txt", "a.txt"},
+        {"..\\a.txt", ""},
+        {"doc\\..\\..\\a.txt", ""},
+        {"\\\\server\\share\\a", ""},
+        {"/etc/passwd", ""},
+        {"c:a.txt", ""},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listed.toStdString());
+        auto p = NormaliseListedPath(c.listed);
+        EXPECT_EQ(p.ok(), !c.normal.isEmpty());
+        if (p.ok()) {
+            EXPECT_EQ(p.value(), c.normal);
+        }
+    }
+    // a link inside the folder that leads out of it is refused
+    testsupport::TempDir dir;
+    QDir().mkpath(dir.file("inst/sub"));
+    QDir().mkpath(dir.file("outside"));
+    ASSERT_TRUE(QFile::link(dir.file("outside"), dir.file("inst/escape")));
+    ASSERT_TRUE(QFile::link(dir.file("inst/sub"), dir.file("inst/inner")));
+    EXPECT_TRUE(PathInside(dir.file("inst"), "sub/new/a.txt").ok());
+    EXPECT_TRUE(PathInside(dir.file("inst"), "inner/a.txt").ok());
+    EXPECT_FALSE(PathInside(dir.file("inst"), "escape/a.txt").ok());
+    EXPECT_FALSE(PathInside(dir.file("inst"), "escape").ok());
+}
+
+namespace {
+
+class FakeVersions : public FileVersionReader {
+public:
+    std::map<QString, TFileVersion> versions;
+    std::optional<TFileVersion> Read(const QString &fileName) const override
+    {
+        const auto it = versions.find(QFileInfo(fileName).fileName());
+        if (it == versions.end())
+            return std::nullopt;
+        return it->second;
+    }
+};
+
+} // namespace
+
+TEST(FreshenStatus, RulesOnFilesWithSetTimes)
+{
+    testsupport::TempDir dir;
+    const QByteArray bytes = "installed content";
+    const std::uint32_t crc = 0xFFFFFFFFu;
+    const QDateTime listed(QDate(2026, 6, 1), QTime(12, 0, 0), Qt::UTC);
+    auto fake = std::make_shared<FakeVersions>();
+    fake->versions["v.exe"] = {11, 1, 0, 2};
+    SetFileVersionReader(fake);
+    struct Case {
+        const char *name;
+        QString file;     // installed file name (empty: none)
+        qint64 offsetSec; // its write time against the listed date
+        QByteArray content;
+        TFileVersion listedVersion;
+        bool rightSizeAndCrc;
+        int status;
+    } cases[] = {
+        {"missing", "", 0, bytes, {1, 0, 0, 0}, true, fsRequired},
+        {"newer, same size and CRC", "a.txt", 10, bytes, {}, true, fsCurrent},
+        {"same second, same size and CRC", "a.txt", 0, bytes, {}, true, fsCurrent},
+        {"one second older", "a.txt", -1, bytes, {}, true, fsRecommended},
+        {"size differs", "a.txt", 10, bytes, {}, false, fsRecommended},
+        {"version equal though all else differs", "v.exe", -100, "x", {11, 1, 0, 2}, false, fsCurrent},
+        {"build differs", "v.exe", 0, bytes, {11, 1, 0, 3}, true, fsRecommended},
+        {"release differs", "v.exe", 0, bytes, {11, 1, 1, 2}, true, fsRecommended},
+        {"minor differs", "v.exe", 0, bytes, {11, 2, 0, 2}, true, fsRequired},
+        {"three-part listed version reads 0.0.0.0", "v.exe", 0, bytes, {0, 0, 0, 0}, true, fsRequired},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        TFileInfo f;
+        f.Path = c.file.isEmpty() ? QStringLiteral("none.txt") : c.file;
+        f.Date = listed;
+        f.Version = c.listedVersion;
+        if (!c.file.isEmpty()) {
+            dir.write(c.file, c.content);
+            SetFileTimes(dir.file(c.file), false, listed.addSecs(c.offsetSec).addMSecs(c.offsetSec < 0 ? 900 : 0));
+        }
+        // the CRC register of the content, as the server lists it
+        std::uint32_t reg = crc;
+        for (unsigned char ch : c.content) {
+            reg ^= ch;
+            for (int k = 0; k < 8; ++k)
+                reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
+        }
+        f.Size = std::int32_t(c.content.size()) + (c.rightSizeAndCrc ? 0 : 1);
+        f.CRC = reg;
+        f.ComputeStatus(dir.path());
+        EXPECT_EQ(f.Status, c.status);
+        EXPECT_EQ(f.NeedsUpdate(), c.status != fsCurrent);
+    }
+    SetFileVersionReader(nullptr);
+}
+
+TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        const char *name;
+        QByteArray content;
+        int replacedMode; // -1: nothing replaced
+        QFile::Permissions expected;
+    } cases[] = {
+        {"replaced program keeps its mode", "data", 0750, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup},
+        {"new script becomes executable", "#!/bin/sh\n", -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"new ELF program becomes executable", "\x7f"
+                                               "ELF\x02",
+         -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        {"new text stays as it is", "text", -1, QFile::ReadOwner | QFile::WriteOwner},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fresh = dir.write("new", c.content);
+        QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(dir.file("old"));
+        if (c.replacedMode >= 0) {
+            dir.write("old", "old");
+            QFile::setPermissions(dir.file("old"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+        }
+        CarryFileMode(fresh, dir.file("old"));
+        EXPECT_EQ(QFile::permissions(fresh) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), c.expected);
+    }
+    // a move onto another file system copies, replaces and removes the source
+    QTemporaryDir other(QStringLiteral("/dev/shm/tarvo-test-XXXXXX"));
+    if (!other.isValid())
+        GTEST_SKIP() << "no second file system";
+    const QString source = other.filePath("source");
+    QFile s(source);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write("moved across");
+    s.close();
+    dir.write("target", "old target");
+    ASSERT_TRUE(MoveFileReplace(source, dir.file("target")).ok());
+    EXPECT_EQ(dir.read("target"), "moved across");
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("target.part~")));
+    // a move that cannot be made says why and leaves both files
+    dir.write("src2", "x");
+    QDir().mkpath(dir.file("busy/inner"));
+    EXPECT_FALSE(MoveFileReplace(dir.file("src2"), dir.file("busy")).ok());
+    EXPECT_TRUE(QFileInfo::exists(dir.file("src2")));
+}

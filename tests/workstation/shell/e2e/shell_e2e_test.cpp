@@ -1,0 +1,236 @@
+// The shell against the simulated exchange: the menu the demo rights give the
+// trader and the chief trader; the windows saved at the exit come back at the
+// next log-on.
+#include "workstation/Ral_main.h"
+
+#include "link/common/ConfigDef.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/pki/pki_trust.h"
+#include "platform/crypto_provider.h"
+#include "platform/startup_abort.h"
+#include "support/client_ini.h"
+#include "support/demo_pki.h"
+#include "support/logon_script.h"
+#include "support/sim_fixture.h"
+#include "workstation/GlobalData.h"
+#include "workstation/shell/Sys_exit.h"
+#include "workstation/shell/main_shell.h"
+#include "workstation/shell/test_windows.h"
+#include "support/modal_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace workstation;
+namespace pc = platform::crypto;
+
+namespace {
+
+class ShellE2E : public testsupport::SimFixture {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.pkiDir = testsupport::demoPki().dir; }
+    void SetUp() override
+    {
+        ASSERT_FALSE(testsupport::demoPki().dir.isEmpty());
+        SimFixture::SetUp();
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        QDir().mkpath(work.file("lock"));
+        xlink::SetSingleInstanceFolder(work.file("lock"));
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
+        testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
+        QFile root(testsupport::demoPki().rootCer());
+        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
+        pki.WebPort = sim().port(sim::SimCore::Service::Web);
+        pki.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+        pki.WorkFolder = work.file("docs");
+    }
+    void TearDown() override
+    {
+        w.reset();
+        script.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SimFixture::TearDown();
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        pc::forgetAllKeys();
+        pc::setRoots(pc::defaultRoots());
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+    }
+    // Starts the workstation and logs in as user; true once the initial load ended.
+    bool logIn(const QString &user, const QString &password, bool withWindows = false)
+    {
+        w = std::make_unique<TRal_mn>();
+        if (withWindows)
+            for (const char *key : {"frmSh_dl", "frmRalTotal"})
+                w->Shell()->Windows.SetFactory(QString::fromLatin1(key), [key](UserSettings *s) {
+                    return CreateForm<shelltest::TTestTable>(QString::fromLatin1(key), s);
+                });
+        w->WorkDir = work.path();
+        w->ExitTimeoutMs = 300;
+        w->OnTerminate = [] {};
+        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
+        };
+        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
+        script = std::make_unique<testsupport::LogOnScript>();
+        script->user = user;
+        script->container = user;
+        script->passwords = {password};
+        script->pin = testsupport::DemoPki::pin(user);
+        if (!w->StartUp({}))
+            return false;
+        return QTest::qWaitFor([this] { return loaded || w->Terminated(); }, 20000) && loaded;
+    }
+    // Ends the session as the user does: "&Выход", and the item of the exit dialog.
+    void exitWith(int item)
+    {
+        testsupport::answerNextModal([item](QWidget *m) {
+            m->findChild<QRadioButton *>(QStringLiteral("RGr%1").arg(item))->click();
+            m->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        });
+        w->Item(QStringLiteral("N27"))->trigger();
+    }
+    // The workstation goes as at the end of the program, ready for the next start.
+    void endProgram()
+    {
+        w.reset();
+        script.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        xlink::SetSingleInstanceFolder(work.file("lock"));
+        loaded = false;
+    }
+    TkwForm *window(const char *key) const { return w->Shell()->Windows.Find(QString::fromLatin1(key)); }
+    QStringList shownRightsItems() const
+    {
+        QStringList r;
+        for (const QString &name : TRal_mn::RightsItems())
+            if (w->Item(name)->isVisible())
+                r << name;
+        r.sort();
+        return r;
+    }
+
+    testsupport::TempDir work;
+    xlink::PkiSettings pki;
+    std::unique_ptr<TRal_mn> w;
+    std::unique_ptr<testsupport::LogOnScript> script;
+    bool loaded = false;
+};
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+TEST_F(ShellE2E, TheDemoTradersMenuShowsWhatTheDemoRightsAllow)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    // trading in sectors of markets 1, 2, 3 and 5; money collateral in 1 and 2,
+    // securities collateral in 1; the futures category 3; off-system sector 19
+    EXPECT_EQ(shownRightsItems(),
+              sorted({"N5", "N9", "N70", "N74", "N33", "N11", "N29", "N19", "N59", "N15", "N66", "N67", "N57", "N41",
+                      "N65", "N16", "N23", "N72", "N58", "N13", "N63", "N12", "N14", "N26"}));
+    for (const QString &name : TRal_mn::NeverShownItems())
+        EXPECT_FALSE(w->Item(name)->isVisible()) << name.toStdString();
+}
+
+TEST_F(ShellE2E, TheChiefTradersMenuDiffersWhereTheRightsDiffer)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief"))) << script->boxes.join(" | ").toStdString();
+    // roles 5, 6 and 47: traders' limits, transfers, chief-trader options; the
+    // futures category 5 shows the client positions only; no off-system sector
+    EXPECT_EQ(shownRightsItems(),
+              sorted({"N5", "N6", "N44", "N45", "N49", "N9", "N70", "N74", "N33", "N11", "N29", "N19", "N59", "N15",
+                      "N67", "N57", "N41", "N16", "N23", "N72", "N58", "N13", "N63", "N12", "N14", "N26"}));
+    EXPECT_TRUE(w->ChiefTraderMode);
+    EXPECT_FALSE(w->Item(QStringLiteral("N66"))->isVisible());
+    EXPECT_FALSE(w->Item(QStringLiteral("N65"))->isVisible());
+}
+
+namespace {
+
+const QByteArray kTwoWindows = "[Windows]\r\nfrmSh_dl=1\r\nfrmRalTotal=1\r\n"
+                               "[frmSh_dl]\r\nLeft=10\r\nTop=10\r\nWidth=430\r\nHeight=170\r\nState=0\r\n"
+                               "[frmRalTotal]\r\nLeft=220\r\nTop=160\r\nWidth=440\r\nHeight=190\r\nState=0\r\n"
+                               "[frmRalTotal\\Tree\\]\r\nSortSectionTree=1\r\nSortDirTree=2\r\n";
+
+} // namespace
+
+TEST_F(ShellE2E, TheWindowsSavedAtTheExitComeBackAtTheNextLogOn)
+{
+    work.write(QStringLiteral("trader1.ini"), kTwoWindows);
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"), true))
+        << script->boxes.join(" | ").toStdString();
+    ASSERT_NE(window("frmSh_dl"), nullptr);
+    ASSERT_NE(window("frmRalTotal"), nullptr);
+    EXPECT_EQ(window("frmSh_dl")->geometry(), QRect(10, 10, 430, 170));
+    EXPECT_EQ(w->MdiArea->activeSubWindow(), window("frmRalTotal")); // saved last: in front
+    for (const QString &box : script->boxes)
+        EXPECT_FALSE(box.startsWith(QStringLiteral("Нет открытых окон"))) << box.toStdString();
+
+    // the trader moves the deals to the front and leaves saving the screen
+    window("frmSh_dl")->setGeometry(30, 40, 350, 160);
+    w->MdiArea->setActiveSubWindow(window("frmSh_dl"));
+    exitWith(ecSave);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(QFile::exists(work.file(QStringLiteral("tarvo_tw.mem")))); // the deals cache with the settings
+    EXPECT_EQ(w->Stream(), nullptr);                                       // the trading connection is closed
+    endProgram();
+
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"), true))
+        << script->boxes.join(" | ").toStdString();
+    ASSERT_NE(window("frmSh_dl"), nullptr);
+    EXPECT_EQ(window("frmSh_dl")->geometry(), QRect(30, 40, 350, 160));
+    EXPECT_EQ(window("frmRalTotal")->geometry(), QRect(220, 160, 440, 190));
+    EXPECT_EQ(w->MdiArea->activeSubWindow(), window("frmSh_dl"));
+    // "Не сохранять" leaves the file as it was
+    const QByteArray before = work.read(QStringLiteral("trader1.ini"));
+    QFile::remove(work.file(QStringLiteral("tarvo_tw.mem")));
+    window("frmSh_dl")->setGeometry(1, 1, 300, 100);
+    exitWith(ecDontSave);
+    EXPECT_EQ(work.read(QStringLiteral("trader1.ini")), before);
+    EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("tarvo_tw.mem"))));
+}
+
+TEST_F(ShellE2E, ClearingTheSettingsAtTheExitOffersTheSampleNextTime)
+{
+    work.write(QStringLiteral("trader1.ini"), kTwoWindows);
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"), true));
+    exitWith(ecClear);
+    EXPECT_EQ(work.read(QStringLiteral("trader1.ini")), QByteArray());
+    endProgram();
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"), true));
+    EXPECT_TRUE(w->MdiArea->subWindowList().isEmpty());
+    EXPECT_TRUE(std::any_of(script->boxes.begin(), script->boxes.end(),
+                            [](const QString &b) { return b.contains(QStringLiteral("sample.ini")); }));
+}
+
+TEST_F(ShellE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    work.write(QStringLiteral("trader1.ini"), kTwoWindows);
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"), true));
+    w->resize(1024, 700);
+    w->show();
+    QTest::qWait(1500);
+    EXPECT_TRUE(w->grab().save(out + QStringLiteral("/main_window_restored.png")));
+}

@@ -1,0 +1,266 @@
+// The column and look dialogs, alone and as the "Вид" actions of a window.
+#include "platform/format.h"
+#include "support/modal_answer.h"
+#include "workstation/shell/ElSetColumns.h"
+#include "workstation/shell/NSetFormState.h"
+#include "workstation/shell/font_chooser.h"
+#include "workstation/shell/test_windows.h"
+#include "workstation/shell/tree_grid.h"
+#include "workstation/shell/user_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace workstation;
+using shelltest::TTestTable;
+
+namespace {
+
+QStringList entries(const TfrmSetColumns &d)
+{
+    QStringList r;
+    for (int i = 0; i < d.ColumnsList->count(); ++i)
+        r << d.ColumnsList->item(i)->text();
+    return r;
+}
+
+// Font choices answered by the test.
+class ChosenFont {
+public:
+    explicit ChosenFont(QFont font, QColor color = QColor(), bool ok = true)
+    {
+        m_old = SetFontChooser([=, this](QFont &f, QColor &c, QWidget *) {
+            ++calls;
+            if (ok) {
+                f = font;
+                if (color.isValid())
+                    c = color;
+            }
+            return ok;
+        });
+    }
+    ~ChosenFont() { SetFontChooser(m_old); }
+    int calls = 0;
+
+private:
+    FontChooser m_old;
+};
+
+// The decimal point of the session formats, for the preview texts.
+class PointDecimals {
+public:
+    PointDecimals() : m_old(platform::formatSettings()) { platform::formatSettings().decimalSeparator = '.'; }
+    ~PointDecimals() { platform::formatSettings() = m_old; }
+
+private:
+    platform::FormatSettings m_old;
+};
+
+QStringList previewTexts(const TfrmSetFormState &d)
+{
+    QStringList r;
+    d.PreviewModel->ForEachRow([&](GridRow *row) {
+        QStringList cells;
+        for (int c = 0; c < 3; ++c)
+            cells << d.PreviewModel->Text(row, c);
+        r << cells.join(QLatin1Char('|'));
+    });
+    return r;
+}
+
+} // namespace
+
+TEST(ColumnDialogTest, MovesEntriesUpDownAndByDropOntoAnEntryOnly)
+{
+    TfrmSetColumns d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Настройка колонок"));
+    EXPECT_EQ(d.size(), QSize(250, 274));
+    for (int i = 0; i < 4; ++i)
+        d.AddColumn(QStringLiteral("c%1").arg(i), i != 2, i);
+    d.show();
+    EXPECT_EQ(d.ColumnsList->currentRow(), 0);
+    d.BBUp->click(); // first: nothing
+    EXPECT_EQ(entries(d), (QStringList{"c0", "c1", "c2", "c3"}));
+    d.BBDown->click();
+    EXPECT_EQ(entries(d), (QStringList{"c1", "c0", "c2", "c3"}));
+    EXPECT_EQ(d.ColumnsList->currentRow(), 1);
+    d.ColumnsList->setCurrentRow(3);
+    d.BBDown->click(); // last: nothing
+    EXPECT_EQ(entries(d), (QStringList{"c1", "c0", "c2", "c3"}));
+    d.BBUp->click();
+    EXPECT_EQ(entries(d), (QStringList{"c1", "c0", "c3", "c2"}));
+    EXPECT_FALSE(d.EntryShown(3));
+    EXPECT_EQ(d.EntrySection(3), 2);
+
+    // drag c3 (row 2) onto c1 (row 0)
+    d.ColumnsList->setCurrentRow(2);
+    d.ColumnsListMouseDown();
+    const QPoint onFirst = d.ColumnsList->visualItemRect(d.ColumnsList->item(0)).center();
+    const QPoint belowAll = QPoint(5, d.ColumnsList->viewport()->height() - 2);
+    EXPECT_FALSE(d.ColumnsListDragOver(belowAll));
+    EXPECT_EQ(d.ColumnsList->currentRow(), 2);
+    EXPECT_TRUE(d.ColumnsListDragOver(onFirst));
+    d.ColumnsListDragDrop(onFirst);
+    EXPECT_EQ(entries(d), (QStringList{"c3", "c1", "c0", "c2"}));
+    EXPECT_EQ(d.ColumnsList->currentRow(), 0);
+}
+
+TEST(ColumnDialogTest, OkHidesAndReordersTheWindowsColumnsCancelChangesNothing)
+{
+    for (int look : {1, 0}) {
+        SCOPED_TRACE(look);
+        UserSettings store;
+        TTestTable w(QStringLiteral("frmCols"), &store, look == 0);
+        w.FormCreate();
+        const QString before = w.ElTree->SectionOrder();
+        testsupport::answerNextModal([](QWidget *m) {
+            auto *d = qobject_cast<TfrmSetColumns *>(m);
+            ASSERT_NE(d, nullptr);
+            d->ColumnsList->item(1)->setCheckState(Qt::Unchecked);
+            d->findChild<QPushButton *>(QStringLiteral("BBCancel"))->click();
+        });
+        w.ActColumn->trigger();
+        EXPECT_EQ(w.ElTree->SectionOrder(), before);
+
+        bool mainFixed = false;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *d = qobject_cast<TfrmSetColumns *>(m);
+            ASSERT_NE(d, nullptr);
+            mainFixed = !(d->ColumnsList->item(0)->flags() & Qt::ItemIsUserCheckable);
+            d->ColumnsList->item(1)->setCheckState(Qt::Unchecked); // "Цена"
+            d->ColumnsList->setCurrentRow(3);
+            d->BBUp->click(); // "Дата" before "Объем"
+            d->findChild<QPushButton *>(QStringLiteral("BBOk"))->click();
+        });
+        w.ActColumn->trigger();
+        EXPECT_EQ(mainFixed, look == 0); // in row-style mode the tree column stays
+        QHeaderView *h = w.ElTree->header();
+        EXPECT_TRUE(h->isSectionHidden(1));
+        EXPECT_EQ(h->visualIndex(3), 2);
+        EXPECT_EQ(h->visualIndex(2), 3);
+    }
+}
+
+TEST(LookDialogTest, PreviewFollowsTheNumberBoxesAndGrouping)
+{
+    PointDecimals point;
+    TfrmSetFormState d;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Настройка вида окна"));
+    EXPECT_EQ(d.size(), QSize(401, 297));
+    EXPECT_EQ(d.PBHeaderFont->text(), QStringLiteral("Шрифт заголовка"));
+    EXPECT_EQ(d.PBGroupFont->text(), QStringLiteral("Шрифт заголовка группы"));
+    EXPECT_EQ(d.PBDataFont->text(), QStringLiteral("Шрифт данных"));
+    EXPECT_EQ(d.CBPriceFixed->text(), QStringLiteral("Фиксирован. формат"));
+    EXPECT_EQ(d.CBVolumeTriad->text(), QStringLiteral("Разбить по триадам"));
+    EXPECT_EQ(d.CBHorLine->text(), QStringLiteral("Разметка"));
+    EXPECT_EQ(d.CBSectors->text(), QStringLiteral("Группировка по сектору"));
+    d.SetLookMode(1);
+    d.show();
+    EXPECT_EQ(previewTexts(d), (QStringList{"USD|32.89|1006700", "EUR|34.233|1000030"}));
+    d.CBPriceFixed->click();
+    d.CBVolumeTriad->click();
+    EXPECT_EQ(previewTexts(d), (QStringList{"USD|32.8900|1 006 700", "EUR|34.2330|1 000 030"}));
+    d.CBPriceFixed->click();
+    EXPECT_EQ(previewTexts(d)[0], QStringLiteral("USD|32.89|1 006 700"));
+    d.CBHorLine->setChecked(false);
+    d.CBHorLine->click();
+    EXPECT_TRUE(d.ElTree->HorizontalLines());
+
+    // row styles with grouping: the group row comes first
+    TfrmSetFormState g;
+    g.SetLookMode(0);
+    g.show();
+    g.CBSectors->click();
+    EXPECT_TRUE(g.ElTree->ShowRootButtons());
+    EXPECT_EQ(previewTexts(g), (QStringList{"Валюта ЕТС||", "USD|32.89|1006700", "EUR|34.233|1000030"}));
+    EXPECT_EQ(g.PreviewModel->Top(0)->Children.size(), 2u);
+}
+
+TEST(LookDialogTest, AChosenFontSetsTheStylesRowHeight)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    f.setBold(true);
+    ChosenFont chosen(f, QColor(0, 128, 0));
+    TfrmSetFormState d;
+    d.SetLookMode(0);
+    d.PBGroupFont->click();
+    EXPECT_EQ(d.GroupStyle.RowHeight, 15);
+    EXPECT_EQ(d.GroupStyle.FontName, QStringLiteral("Arial"));
+    EXPECT_EQ(d.GroupStyle.FontStyles, fsBold);
+    EXPECT_EQ(d.GroupStyle.TextColor, 0x00008000);
+    d.PBDataFont->click();
+    EXPECT_EQ(d.DataStyle.RowHeight, 15);
+
+    ChosenFont refused(f, QColor(), false);
+    CellStyle before = d.GroupStyle;
+    EXPECT_FALSE(d.ChooseStyleFont(d.GroupStyle));
+    EXPECT_EQ(d.GroupStyle, before);
+}
+
+TEST(LookDialogTest, OkAppliesTheLookToTheWindowCancelLeavesIt)
+{
+    PointDecimals point;
+    UserSettings store;
+    TTestTable w(QStringLiteral("frmLook"), &store, true);
+    w.FormCreate();
+    w.RefreshData();
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(11);
+    ChosenFont chosen(f, QColor(255, 0, 0));
+
+    testsupport::answerNextModal([](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        d->CBPriceFixed->click();
+        d->findChild<QPushButton *>(QStringLiteral("BPCancel"))->click();
+    });
+    w.ActSetFormState->trigger();
+    EXPECT_FALSE(w.PriceFixedFormat);
+    EXPECT_EQ(w.refreshes, 1);
+
+    bool groupingOn = false;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        groupingOn = d->CBSectors->isChecked() && d->CBSectors->isEnabled();
+        d->CBPriceFixed->click();
+        d->CBVolumeTriad->click();
+        d->CBHorLine->click();
+        d->PBDataFont->click();
+        d->findChild<QPushButton *>(QStringLiteral("PBOk"))->click();
+    });
+    w.ActSetFormState->trigger();
+    EXPECT_TRUE(groupingOn);
+    EXPECT_TRUE(w.PriceFixedFormat);
+    EXPECT_TRUE(w.VolumeTriadFormat);
+    EXPECT_FALSE(w.ElTree->HorizontalLines());
+    EXPECT_EQ(w.UsualStyle->RowHeight, 15);
+    EXPECT_EQ(w.refreshes, 2);
+    const QModelIndex usd = w.Rows->index(0, 1, w.Rows->index(0, 0));
+    EXPECT_EQ(usd.data().toString(), QStringLiteral("32.8900"));
+    EXPECT_EQ(usd.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(w.Rows->index(0, 2, w.Rows->index(0, 0)).data().toString(), QStringLiteral("1 006 700"));
+    // a grouped window put its layout on file first
+    EXPECT_TRUE(store.ReadBool(QStringLiteral("Windows"), QStringLiteral("frmLook"), false));
+
+    // plain look: grouping and the group font are not offered
+    TTestTable plain(QStringLiteral("frmPlain"), &store, false);
+    plain.FormCreate();
+    testsupport::answerNextModal([](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        EXPECT_FALSE(d->CBSectors->isEnabled());
+        EXPECT_FALSE(d->PBGroupFont->isEnabled());
+        d->PBDataFont->click();
+        d->findChild<QPushButton *>(QStringLiteral("PBOk"))->click();
+    });
+    plain.ActSetFormState->trigger();
+    EXPECT_EQ(plain.ElTree->font().pixelSize(), 11);
+    EXPECT_EQ(plain.ElTree->TextColor(), QColor(255, 0, 0));
+}

@@ -1,0 +1,247 @@
+// The grid models and view: model contracts, sort kinds, changes in virtual
+// mode, the saved section order and the in-place drop-down editor.
+#include "workstation/shell/tree_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace workstation;
+
+namespace {
+
+std::vector<GridColumn> columns()
+{
+    return {{QStringLiteral("Код"), 90, Qt::AlignLeft, SortKind::Text, {}},
+            {QStringLiteral("Цена"), 80, Qt::AlignRight, SortKind::Number, {}},
+            {QStringLiteral("Дата"), 70, Qt::AlignHCenter, SortKind::Date, {}},
+            {QStringLiteral("Время"), 60, Qt::AlignHCenter, SortKind::Time, {}},
+            {QStringLiteral("Счет"), 60, Qt::AlignLeft, SortKind::Text, {QStringLiteral("A1"), QStringLiteral("B2")}}};
+}
+
+struct Table : GridSource {
+    std::vector<std::array<QString, 5>> rows;
+    int RowCount() const override { return int(rows.size()); }
+    QString Text(int row, int column) const override { return rows[size_t(row)][size_t(column)]; }
+    bool SetText(int row, int column, const QString &text) override
+    {
+        rows[size_t(row)][size_t(column)] = text;
+        return true;
+    }
+};
+
+Table sampleTable()
+{
+    Table t;
+    t.rows = {{"usd", "1 006 700", "03.02.2024", "10:00:05", "A1"},
+              {"EUR", "32,89", "01.02.2024", "9:59:59", "A1"},
+              {"GAZP", "900", "02.01.2025", "23:00", "B2"},
+              {"aaa", "", "", "", ""}};
+    return t;
+}
+
+QStringList column0(const QAbstractItemModel &m, const QModelIndex &parent = {})
+{
+    QStringList r;
+    for (int i = 0; i < m.rowCount(parent); ++i)
+        r << m.index(i, 0, parent).data().toString();
+    return r;
+}
+
+void fillTree(TreeGridModel &m, const Table &t)
+{
+    m.BeginUpdate();
+    m.Clear();
+    GridRow *group = m.AddRow(nullptr, QStringLiteral("Группа"));
+    group->Group = true;
+    for (const auto &row : t.rows) {
+        GridRow *r = m.AddRow(group, row[0]);
+        for (int c = 1; c < 5; ++c)
+            m.SetText(r, c, row[size_t(c)]);
+    }
+    m.EndUpdate();
+}
+
+} // namespace
+
+TEST(TreeGridTest, BothModelsKeepTheModelContractThroughChanges)
+{
+    TreeGridModel tree;
+    QAbstractItemModelTester treeTester(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tree.SetColumns(columns());
+    const Table t = sampleTable();
+    fillTree(tree, t);
+    GridRow *extra = tree.AddRow(tree.Top(0), QStringLiteral("CHF"));
+    tree.SetText(extra, 1, QStringLiteral("5"));
+    tree.SortBy(1, SortMode::Descending);
+    tree.RemoveRow(extra);
+    tree.AddRow(nullptr, QStringLiteral("top"));
+    EXPECT_EQ(tree.rowCount(), 2);
+    EXPECT_EQ(tree.rowCount(tree.index(0, 0)), 4);
+
+    Table source = sampleTable();
+    VirtualGridModel virt(&source);
+    QAbstractItemModelTester virtTester(&virt, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    virt.SetColumns(columns());
+    virt.Reset();
+    virt.SortBy(0, SortMode::Ascending);
+    source.rows.push_back({"new", "1", "", "", ""});
+    virt.Reset();
+    virt.RowsChanged({0, 4, 99, -1});
+    EXPECT_EQ(virt.rowCount(), 5);
+}
+
+TEST(TreeGridTest, SortsByTheColumnsKind)
+{
+    struct Case {
+        int column;
+        SortMode mode;
+        QStringList expected;
+    } cases[] = {
+        {0, SortMode::Ascending, {"aaa", "EUR", "GAZP", "usd"}}, // text, case ignored
+        {1, SortMode::Ascending, {"aaa", "EUR", "GAZP", "usd"}}, // numbers: empty first, "32,89" < 900 < 1 006 700
+        {1, SortMode::Descending, {"usd", "GAZP", "EUR", "aaa"}},
+        {2, SortMode::Ascending, {"aaa", "EUR", "usd", "GAZP"}}, // dates by year, month, day
+        {3, SortMode::Ascending, {"aaa", "EUR", "usd", "GAZP"}}, // times, "9:59:59" before "10:00:05"
+        {1, SortMode::None, {"usd", "EUR", "GAZP", "aaa"}},      // insertion order
+    };
+    const Table t = sampleTable();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        SCOPED_TRACE(int(c.mode));
+        TreeGridModel tree;
+        tree.SetColumns(columns());
+        tree.SortBy(c.column, c.mode); // kept and applied to the next refill
+        fillTree(tree, t);
+        EXPECT_EQ(column0(tree, tree.index(0, 0)), c.expected);
+
+        Table source = t;
+        VirtualGridModel virt(&source);
+        virt.SetColumns(columns());
+        virt.Reset();
+        virt.SortBy(c.column, c.mode);
+        EXPECT_EQ(column0(virt), c.expected);
+        for (int shown = 0; shown < virt.rowCount(); ++shown)
+            EXPECT_EQ(virt.ShownRow(virt.SourceRow(shown)), shown);
+    }
+}
+
+TEST(TreeGridTest, VirtualModeRepaintsOnlyTheChangedRowsInRuns)
+{
+    Table source;
+    for (int i = 0; i < 1000; ++i)
+        source.rows.push_back({QString::number(i), QString::number(1000 - i), "", "", ""});
+    VirtualGridModel virt(&source);
+    virt.SetColumns(columns());
+    virt.Reset();
+    QSignalSpy changed(&virt, &QAbstractItemModel::dataChanged);
+    virt.RowsChanged({7, 5, 6, 20, 9});
+    ASSERT_EQ(changed.size(), 3);
+    const auto range = [&](int i) {
+        return std::pair(changed[i][0].toModelIndex().row(), changed[i][1].toModelIndex().row());
+    };
+    EXPECT_EQ(range(0), std::pair(5, 7));
+    EXPECT_EQ(range(1), std::pair(9, 9));
+    EXPECT_EQ(range(2), std::pair(20, 20));
+    EXPECT_EQ(changed[0][1].toModelIndex().column(), 4);
+
+    // sorted by number: source row 0 holds the largest value and is shown last
+    virt.SortBy(1, SortMode::Ascending);
+    changed.clear();
+    virt.RowsChanged({0});
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 999);
+    source.rows[0][1] = QStringLiteral("changed");
+    EXPECT_EQ(virt.index(999, 1).data().toString(), QStringLiteral("changed"));
+}
+
+TEST(TreeGridTest, SectionOrderReadsBackWhatItWroteAndRefusesWhatDoesNotFit)
+{
+    TreeGridModel m;
+    m.SetColumns(columns());
+    TreeGrid a;
+    a.SetGridModel(&m);
+    a.header()->moveSection(3, 0);
+    a.header()->resizeSection(1, 123);
+    a.header()->setSectionHidden(2, true);
+    const QString order = a.SectionOrder();
+    EXPECT_EQ(order, QStringLiteral("3:60:1;0:90:1;1:123:1;2:70:0;4:60:1"));
+
+    TreeGridModel m2;
+    m2.SetColumns(columns());
+    TreeGrid b;
+    b.SetGridModel(&m2);
+    ASSERT_TRUE(b.ApplySectionOrder(order));
+    EXPECT_EQ(b.SectionOrder(), order);
+    EXPECT_TRUE(b.header()->isSectionHidden(2));
+
+    for (const char *bad : {"", "0:1:1", "0:90:1;1:80:1;2:70:1;3:60:1;3:60:1", "0:90:1;1:80:1;2:70:1;3:60:1;9:60:1",
+                            "a:b:c;1:80:1;2:70:1;3:60:1;4:60:1", "0:90;1:80:1;2:70:1;3:60:1;4:60:1",
+                            "0:-5:1;1:80:1;2:70:1;3:60:1;4:60:1"}) {
+        SCOPED_TRACE(bad);
+        TreeGridModel m3;
+        m3.SetColumns(columns());
+        TreeGrid c;
+        c.SetGridModel(&m3);
+        const QString before = c.SectionOrder();
+        EXPECT_FALSE(c.ApplySectionOrder(QString::fromLatin1(bad)));
+        EXPECT_EQ(c.SectionOrder(), before);
+    }
+}
+
+TEST(TreeGridTest, AColumnWithChoicesIsEditedInADropDownList)
+{
+    TreeGridModel m;
+    m.SetColumns(columns());
+    fillTree(m, sampleTable());
+    TreeGrid grid;
+    grid.SetGridModel(&m);
+    grid.resize(500, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy edited(&m, &GridModelBase::cellEdited);
+    const QModelIndex cell = m.index(0, 4, m.index(0, 0));
+    EXPECT_TRUE(m.flags(cell) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m.flags(m.index(0, 1, m.index(0, 0))) & Qt::ItemIsEditable);
+    grid.edit(cell);
+    auto *box = grid.findChild<QComboBox *>(QStringLiteral("GridDropDown"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText(), QStringLiteral("A1"));
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    QTRY_VERIFY(grid.findChild<QComboBox *>(QStringLiteral("GridDropDown")) == nullptr ||
+                !grid.findChild<QComboBox *>(QStringLiteral("GridDropDown"))->isVisible());
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(cell.data().toString(), QStringLiteral("B2"));
+}
+
+TEST(TreeGridTest, RowsTakeTheirStyleOnlyInRowStyleMode)
+{
+    TreeGridModel m;
+    m.SetColumns(columns());
+    GridRow *r = m.AddRow(nullptr, QStringLiteral("x"));
+    CellStyle s;
+    s.TextColor = 0x000000FF;
+    s.CellBkColor = 0x0000FF00;
+    s.FontName = QStringLiteral("Arial");
+    s.FontSize = 12;
+    s.FontStyles = fsBold;
+    s.RowHeight = 22;
+    m.SetRowStyle(r, std::make_shared<const CellStyle>(s));
+    const QModelIndex i = m.index(0, 1);
+    EXPECT_EQ(i.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_FALSE(i.data(Qt::ForegroundRole).isValid()); // plain look: the grid's colours
+    m.SetLookMode(0);
+    EXPECT_EQ(i.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(i.data(Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
+    const QFont f = i.data(Qt::FontRole).value<QFont>();
+    EXPECT_TRUE(f.bold());
+    EXPECT_EQ(f.pointSize(), 12);
+    TreeGrid grid;
+    grid.SetGridModel(&m);
+    EXPECT_EQ(grid.itemDelegate()->sizeHint(QStyleOptionViewItem(), i).height(), 22);
+}

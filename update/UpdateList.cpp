@@ -1,0 +1,302 @@
+#include "update/UpdateList.h"
+
+#include "platform/codepage.h"
+#include "reports/files/RepUtils.h"
+#include "update/file_ops.h"
+
+#include <QFileInfo>
+
+#include <limits>
+#include <mutex>
+
+namespace freshen {
+
+namespace {
+
+class NoVersionReader : public FileVersionReader {
+public:
+    std::optional<TFileVersion> Read(const QString &) const override { return std::nullopt; }
+};
+
+std::mutex &readerLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<FileVersionReader> &readerSlot()
+{
+    static std::shared_ptr<FileVersionReader> reader = std::make_shared<NoVersionReader>();
+    return reader;
+}
+
+bool toInt32(const QString &text, std::int32_t *out)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
+    *out = std::int32_t(v);
+    return true;
+}
+
+// The text between the (n-1)-th and the n-th ";" (n from 1).
+QString field(const QString &value, int n)
+{
+    return value.section(QLatin1Char(';'), n - 1, n - 1);
+}
+
+platform::Error listError(const QString &line)
+{
+    return platform::Error{1, ListErrorText(line)};
+}
+
+} // namespace
+
+QString UpdateStatusText(int status)
+{
+    switch (status) {
+    case fsCurrent: return QStringLiteral("не требуется");
+    case fsRecommended: return QStringLiteral("рекомендуется");
+    case fsRequired: return QStringLiteral("требуется");
+    case fsLoading: return QStringLiteral("загружается...");
+    case fsReady: return QStringLiteral("готово к установке");
+    case fsLoadError: return QStringLiteral("ошибка при загрузке");
+    case fsInstallError: return QStringLiteral("ошибка при установке");
+    case fsInstalled: return QStringLiteral("установлено");
+    case fsPostponed: return QStringLiteral("установка отложена");
+    }
+    return QString();
+}
+
+platform::Result<TFileVersion> ParseVersion(const QString &text)
+{
+    TFileVersion v{};
+    if (reportfiles::WordCountByChar(text, QLatin1Char('.')) != 4)
+        return v;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const int n = parts[i].trimmed().toInt(&ok, 10);
+        if (!ok || n < 0 || n > 65535)
+            return platform::Error{1, QStringLiteral("'%1' is not a valid version").arg(text)};
+        v[i] = std::uint16_t(n);
+    }
+    return v;
+}
+
+QString VersionToStr(const TFileVersion &v)
+{
+    if (v == TFileVersion{})
+        return QString();
+    return QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+}
+
+platform::Result<QDateTime> ParseListDate(const QString &text)
+{
+    auto num = [&](int pos, int len, int *out) {
+        if (text.size() < pos - 1 + len)
+            return false;
+        bool ok = false;
+        *out = text.mid(pos - 1, len).toInt(&ok, 10);
+        return ok && !text.mid(pos - 1, len).contains(QLatin1Char(' '));
+    };
+    int y, mo, d, h, mi, s;
+    const QDate date(num(1, 4, &y) ? y : 0, num(6, 2, &mo) ? mo : 0, num(9, 2, &d) ? d : 0);
+    const bool timeRead = num(12, 2, &h) && num(15, 2, &mi) && num(18, 2, &s);
+    const QTime time = timeRead ? QTime(h, mi, s) : QTime();
+    if (!date.isValid() || !time.isValid())
+        return platform::Error{1, QStringLiteral("'%1' is not a valid date and time").arg(text)};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString DateTimeText(const QDateTime &dt)
+{
+    return dt.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+}
+
+const FileVersionReader &FileVersions()
+{
+    std::lock_guard lock(readerLock());
+    return *readerSlot();
+}
+
+void SetFileVersionReader(std::shared_ptr<FileVersionReader> reader)
+{
+    std::lock_guard lock(readerLock());
+    readerSlot() = reader ? std::move(reader) : std::make_shared<NoVersionReader>();
+}
+
+void TFileInfo::ComputeStatus(const QString &installDir)
+{
+    Status = fsNone;
+    const QString file = installDir + QLatin1Char('/') + Path;
+    const QFileInfo fi(file);
+    if (!fi.exists() || fi.isDir()) {
+        Status = fsRequired;
+        return;
+    }
+    if (const std::optional<TFileVersion> installed = FileVersions().Read(file)) {
+        const TFileVersion &v = *installed;
+        if (v[0] != Version[0] || v[1] != Version[1])
+            Status = fsRequired;
+        else if (v[3] != Version[3] || v[2] != Version[2])
+            Status = fsRecommended;
+        else
+            Status = fsCurrent;
+        return;
+    }
+    QDateTime written = GetFileWriteTime(file, false);
+    written.setTime(QTime(written.time().hour(), written.time().minute(), written.time().second()));
+    if (written < Date)
+        Status = fsRecommended;
+    else if (reportfiles::GetFileSizeByName(file) != Size)
+        Status = fsRecommended;
+    else if (reportfiles::GetFileCRC32(file) != CRC)
+        Status = fsRecommended;
+    else
+        Status = fsCurrent;
+}
+
+bool TGroupInfo::NeedsUpdate() const
+{
+    for (const auto &f : Files)
+        if (f->NeedsUpdate())
+            return true;
+    return false;
+}
+
+TFileInfo *TGroupInfo::FindByPath(const QString &path) const
+{
+    for (const auto &f : Files)
+        if (f->Path == path)
+            return f.get();
+    return nullptr;
+}
+
+TGroupInfo *TGroupList::FindById(std::int32_t id) const
+{
+    for (const auto &g : Groups)
+        if (g->Id == id)
+            return g.get();
+    return nullptr;
+}
+
+bool TGroupList::AnyNeedsUpdate() const
+{
+    for (const auto &g : Groups)
+        if (g->NeedsUpdate())
+            return true;
+    return false;
+}
+
+QString ListErrorText(const QString &line)
+{
+    return QStringLiteral("Ошибка в списке обновлений: %1").arg(line);
+}
+
+platform::Result<QString> NormaliseListedPath(const QString &listed)
+{
+    QString p = listed.trimmed();
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const bool drive = p.size() >= 2 && p[1] == QLatin1Char(':');
+    if (p.isEmpty() || p.startsWith(QLatin1Char('/')) || drive)
+        return platform::Error{1, QStringLiteral("недопустимый путь \"%1\"").arg(listed)};
+    QStringList parts;
+    for (const QString &part : p.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..") || part.contains(QChar(0)))
+            return platform::Error{1, QStringLiteral("недопустимый путь \"%1\"").arg(listed)};
+        parts << part;
+    }
+    if (parts.isEmpty())
+        return platform::Error{1, QStringLiteral("недопустимый путь \"%1\"").arg(listed)};
+    return parts.join(QLatin1Char('/'));
+}
+
+namespace {
+
+platform::Result<std::unique_ptr<TFileInfo>> parseFileLine(const QString &key, const QString &value)
+{
+    auto f = std::make_unique<TFileInfo>();
+    std::int32_t crc = 0;
+    if (!toInt32(key, &f->Id) || !toInt32(field(value, 1), &f->GroupId) || !toInt32(field(value, 6), &f->Size) ||
+        !toInt32(field(value, 7), &crc))
+        return platform::Error{1, QString()};
+    f->CRC = std::uint32_t(crc);
+    auto path = NormaliseListedPath(field(value, 2));
+    auto version = ParseVersion(field(value, 4));
+    auto date = ParseListDate(field(value, 5));
+    if (!path || !version || !date)
+        return platform::Error{1, QString()};
+    f->Path = path.value();
+    f->Name = field(value, 3);
+    f->Version = version.value();
+    f->Date = date.value();
+    return f;
+}
+
+} // namespace
+
+platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QString &installDir)
+{
+    const QString text = platform::fromCp1251(body);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    TGroupList list;
+    QString section;
+    bool any = false;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const bool groups = section == QLatin1String("groups");
+        const bool files = section == QLatin1String("files");
+        if (!groups && !files)
+            continue;
+        if (eq < 0)
+            return listError(line);
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (groups) {
+            std::int32_t id = 0;
+            if (!toInt32(key, &id))
+                return listError(line);
+            list.Groups.push_back(std::make_unique<TGroupInfo>(id, value));
+        } else {
+            auto f = parseFileLine(key, value);
+            if (!f)
+                return listError(line);
+            TGroupInfo *g = list.FindById(f.value()->GroupId);
+            if (!g)
+                return listError(line);
+            f.value()->ComputeStatus(installDir);
+            g->Files.push_back(std::move(f.value()));
+        }
+        any = true;
+    }
+    if (!any)
+        return listError(lines.isEmpty() ? QString() : lines.first().trimmed());
+    return list;
+}
+
+QString FormatFileLine(std::int32_t id, std::int32_t groupId, const QString &path, const QString &name,
+                       const TFileVersion &version, const QDateTime &utc, std::int32_t size, std::uint32_t crc)
+{
+    QString listed = path;
+    listed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString v = QStringLiteral("%1.%2.%3.%4").arg(version[0]).arg(version[1]).arg(version[2]).arg(version[3]);
+    return QStringLiteral("%1=%2;%3;%4;%5;%6;%7;%8")
+        .arg(id)
+        .arg(groupId)
+        .arg(listed, name, v, utc.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+        .arg(size)
+        .arg(std::int32_t(crc));
+}
+
+} // namespace freshen

@@ -1,0 +1,188 @@
+#include "update/file_ops.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace freshen {
+
+namespace {
+
+QString sysReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// The canonical form of the deepest part of path that exists, followed by
+// the parts that do not exist yet.
+QString resolvedAsFarAsExists(const QString &path)
+{
+    QString head = QDir::cleanPath(path);
+    QStringList tail;
+    while (!head.isEmpty()) {
+        const QFileInfo fi(head);
+        if (fi.exists() || fi.isSymLink()) {
+            const QString canonical = fi.canonicalFilePath();
+            if (canonical.isEmpty())
+                return QString(); // a dangling link: where it leads is unknown
+            tail.prepend(canonical);
+            return tail.join(QLatin1Char('/'));
+        }
+        const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0)
+            break;
+        tail.prepend(head.mid(slash + 1));
+        head = slash == 0 ? QStringLiteral("/") : head.left(slash);
+    }
+    return QString();
+}
+
+} // namespace
+
+platform::Result<QString> PathInside(const QString &folder, const QString &relative)
+{
+    const QString base = QFileInfo(folder).absoluteFilePath();
+    const QString joined = base + QLatin1Char('/') + relative;
+    const QString root = resolvedAsFarAsExists(base);
+    const QString resolved = resolvedAsFarAsExists(joined);
+    if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')))
+        return platform::Error{1, QStringLiteral("путь \"%1\" выходит за пределы каталога %2").arg(relative, folder)};
+    return joined;
+}
+
+platform::Status CopyFileReplace(const QString &source, const QString &target)
+{
+    const QString temp = target + QStringLiteral(".part~");
+    const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return platform::Error{errno, QStringLiteral("%1: %2").arg(source, sysReason(errno))};
+    struct stat st {};
+    ::fstat(in, &st);
+    const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return platform::Error{err, QStringLiteral("%1: %2").arg(temp, sysReason(err))};
+    }
+    char buf[1 << 16];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w < 0) {
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err)
+            break;
+    }
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    ::close(in);
+    if (::close(out) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(native(temp).constData());
+        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+    }
+    return {};
+}
+
+platform::Status MoveFileReplace(const QString &source, const QString &target)
+{
+    if (::rename(native(source).constData(), native(target).constData()) == 0)
+        return {};
+    const int err = errno;
+    if (err != EXDEV)
+        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+    if (auto st = CopyFileReplace(source, target); !st)
+        return st;
+    ::unlink(native(source).constData());
+    return {};
+}
+
+QDateTime GetFileWriteTime(const QString &fileName, bool local)
+{
+    struct stat st {};
+    if (::stat(native(fileName).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return QDateTime();
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+    return local ? utc.toLocalTime() : utc;
+}
+
+void SetFileTimes(const QString &fileName, bool local, const QDateTime &dt)
+{
+    QDateTime t = dt;
+    if (local)
+        t = QDateTime(dt.date(), dt.time(), Qt::LocalTime);
+    else
+        t = QDateTime(dt.date(), dt.time(), Qt::UTC);
+    const qint64 ms = t.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = time_t(ms / 1000);
+    times[0].tv_nsec = long(ms % 1000) * 1000000;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, native(fileName).constData(), times, 0);
+}
+
+QDateTime UtcToLocal(const QDateTime &utc)
+{
+    return QDateTime(utc.date(), utc.time(), Qt::UTC).toLocalTime();
+}
+
+QString OwnProgramName()
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
+}
+
+void CarryFileMode(const QString &newFile, const QString &replaced)
+{
+    struct stat old {};
+    if (::stat(native(replaced).constData(), &old) == 0) {
+        ::chmod(native(newFile).constData(), old.st_mode & 07777);
+        return;
+    }
+    QFile f(newFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray head = f.read(4);
+    if (!head.startsWith("\x7f"
+                         "ELF") &&
+        !head.startsWith("#!"))
+        return;
+    struct stat cur {};
+    if (::stat(native(newFile).constData(), &cur) != 0)
+        return;
+    mode_t mode = cur.st_mode & 07777;
+    if (mode & S_IRUSR)
+        mode |= S_IXUSR;
+    if (mode & S_IRGRP)
+        mode |= S_IXGRP;
+    if (mode & S_IROTH)
+        mode |= S_IXOTH;
+    ::chmod(native(newFile).constData(), mode);
+}
+
+} // namespace freshen

@@ -1,0 +1,45 @@
+#pragma once
+
+// File operations of the updater: paths kept inside their folders, the
+// replacing move, file times, and the own program file.
+
+#include "platform/result.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace freshen {
+
+// <folder>/<relative> when that path, with symbolic links resolved as far as
+// the path exists, stays inside the folder; else an error naming the path.
+// The relative path must already be normalised (NormaliseListedPath).
+platform::Result<QString> PathInside(const QString &folder, const QString &relative);
+
+// Moves Source over Target in one rename; across file systems the source is
+// copied beside the target, flushed, renamed over it and then removed.
+// The result carries the system's reason of a failure.
+platform::Status MoveFileReplace(const QString &source, const QString &target);
+
+// Copies Source over Target (through a temporary file beside it).
+platform::Status CopyFileReplace(const QString &source, const QString &target);
+
+// The last-write time of a file (UTC, or local when local is set); invalid
+// for a missing file or a folder.
+QDateTime GetFileWriteTime(const QString &fileName, bool local = false);
+
+// Sets the last-access and last-write times (Linux keeps no creation time).
+// dt is taken as local time when local is set, else as UTC. Nothing happens
+// when the file cannot be reached.
+void SetFileTimes(const QString &fileName, bool local, const QDateTime &dt);
+
+QDateTime UtcToLocal(const QDateTime &utc);
+
+// The file name (without folder) of the running program.
+QString OwnProgramName();
+
+// Gives a new file the permission bits of the file it replaces; a file that
+// replaces nothing and starts like a program ("\x7fELF" or "#!") is made
+// executable for those who may read it.
+void CarryFileMode(const QString &newFile, const QString &replaced);
+
+} // namespace freshen

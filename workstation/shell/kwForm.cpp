@@ -1,0 +1,79 @@
+#include "workstation/shell/kwForm.h"
+
+#include "workstation/shell/user_settings.h"
+
+#include <QCloseEvent>
+
+namespace workstation {
+
+TkwForm::TkwForm(const QString &name, UserSettings *settings, QWidget *parent)
+    : QMdiSubWindow(parent), FElIniFile(settings)
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+TkwForm::~TkwForm() = default;
+
+void TkwForm::FormCreate() { LoadConfigFile(); }
+
+void TkwForm::LoadConfigFile()
+{
+    if (ConfigKey.isEmpty())
+        ConfigKey = objectName();
+    m_loadKey = ConfigKey;
+    if (!FElIniFile)
+        return;
+    // A window never saved reads its template, but keeps its own key: it
+    // saves into its own section and is reopened by it.
+    if (!FElIniFile->SectionExists(ConfigKey) && !TemplateKey().isEmpty())
+        m_loadKey = TemplateKey();
+    const QRect g = geometry();
+    const int left = FElIniFile->ReadInteger(m_loadKey, QStringLiteral("Left"), g.x());
+    const int top = FElIniFile->ReadInteger(m_loadKey, QStringLiteral("Top"), g.y());
+    const int height = FElIniFile->ReadInteger(m_loadKey, QStringLiteral("Height"), g.height());
+    const int width = FElIniFile->ReadInteger(m_loadKey, QStringLiteral("Width"), g.width());
+    const int current = isMaximized() ? 2 : isMinimized() ? 1
+                                                          : 0;
+    const int state = FElIniFile->ReadInteger(m_loadKey, QStringLiteral("State"), current);
+    // bounds a hand-edited file could make unusable are left as they are
+    if (width > 0 && height > 0 && width < 20000 && height < 20000 && std::abs(left) < 20000 && std::abs(top) < 20000)
+        setGeometry(left, top, width, height);
+    if (state == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else if (state == 1)
+        setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+QString TkwForm::SaveKey(const QString &key) const
+{
+    return key.isEmpty() || TemplateKey().isEmpty() ? ConfigKey : key;
+}
+
+void TkwForm::SaveConfigFile(bool open, const QString &key)
+{
+    if (!FElIniFile)
+        return;
+    const QString k = SaveKey(key);
+    // A maximised or minimised window keeps its last normal bounds.
+    if (!isMaximized() && !isMinimized()) {
+        const QRect g = geometry();
+        FElIniFile->WriteInteger(k, QStringLiteral("Left"), g.x());
+        FElIniFile->WriteInteger(k, QStringLiteral("Top"), g.y());
+        FElIniFile->WriteInteger(k, QStringLiteral("Height"), g.height());
+        FElIniFile->WriteInteger(k, QStringLiteral("Width"), g.width());
+    }
+    FElIniFile->WriteInteger(k, QStringLiteral("State"), isMaximized() ? 2 : isMinimized() ? 1
+                                                                                           : 0);
+    if (open)
+        FElIniFile->WriteBool(QStringLiteral("Windows"), ConfigKey, true);
+}
+
+void TkwForm::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMdiSubWindow::closeEvent(event);
+    m_closing = event->isAccepted();
+}
+
+} // namespace workstation

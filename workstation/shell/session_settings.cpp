@@ -1,0 +1,430 @@
+#include "workstation/shell/session_settings.h"
+
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "workstation/GlobalData.h"
+#include "workstation/TradeStream.h"
+#include "workstation/shell/kwForm.h"
+#include "workstation/shell/user_settings.h"
+#include "workstation/shell/window_registry.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+
+#include <algorithm>
+
+namespace workstation {
+
+namespace {
+
+const QString kWindows = QStringLiteral("Windows");
+const QString kParams = QStringLiteral("Params");
+const QString kFilters = QStringLiteral("Filters");
+const QString kFiles = QStringLiteral("Files");
+const QString kSectors = QStringLiteral("Sectors");
+
+QByteArray le32(std::int32_t v)
+{
+    QByteArray b(4, 0);
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((std::uint32_t(v) >> (8 * i)) & 0xFF);
+    return b;
+}
+
+void setLe32(QByteArray &b, int at, std::int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((std::uint32_t(v) >> (8 * i)) & 0xFF);
+}
+
+void makeFolder(const QString &path, bool isFile)
+{
+    const QString folder = isFile ? QFileInfo(path).absolutePath() : path;
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+}
+
+void readFilterCollection(const UserSettings &s, const QString &key, xlink::TBaseFilterCollection &c)
+{
+    QByteArray bytes;
+    if (!s.ReadBinary(kFilters, key, bytes, 65535))
+        return;
+    if (!c.LoadFromStream(bytes))
+        c.Clear();
+}
+
+} // namespace
+
+void FilterRecords::SetDefaults()
+{
+    Own_dl = QByteArray(28, 0);
+    Own_dl[20] = 3;
+    const QByteArray all = platform::toCp1251(QStringLiteral("Все"));
+    for (int i = 0; i < 3; ++i)
+        Own_dl[21 + i] = all[i];
+    Own_dl[26] = 1;
+    Own_dl[27] = 1;
+    Zav_dl = le32(1) + QByteArray("\x01\x01\x00\x00", 4);
+    SwapOrder = QByteArray(24, 0);
+    SwapOrder[0] = SwapOrder[1] = SwapOrder[2] = 1;
+    Sh_dl = le32(0);
+    RepoP_Trans = le32(0);
+    RepoDec_Ord = le32(0);
+}
+
+QString SafeFileNamePart(const QString &text)
+{
+    QString r;
+    for (QChar c : text) {
+        if (c == '/' || c == '\\' || c == ':' || c.category() == QChar::Other_Control)
+            r += QLatin1Char('_');
+        else
+            r += c;
+    }
+    while (r.contains(QLatin1String("..")))
+        r.replace(QLatin1String(".."), QLatin1String("_."));
+    return r;
+}
+
+SessionSettings::SessionSettings(UserSettings *store, WindowRegistry *windows) : Store(store), Windows(windows) {}
+
+bool SessionSettings::IsTraderMarked(const UserSettings &store, std::int32_t traderId) const
+{
+    return store.ReadBool(QStringLiteral("Trad_list"), QString::number(traderId), false);
+}
+
+void SessionSettings::SaveSettingsInto(UserSettings &s)
+{
+    s.EraseSection(kWindows);
+    s.WriteInteger(QStringLiteral("main_color"), QStringLiteral("top_color"), Options.TopColor);
+    s.WriteInteger(QStringLiteral("main_color"), QStringLiteral("bot_color"), Options.BottomColor);
+    // every open window, back-most first; each writes its layout into s
+    if (Windows) {
+        for (TkwForm *w : Windows->WindowsBackToFront()) {
+            UserSettings *own = w->FElIniFile;
+            w->FElIniFile = &s;
+            w->SaveConfigFile(true, {});
+            w->FElIniFile = own;
+        }
+    }
+    s.WriteBool(kParams, QStringLiteral("Panel"), StatusBarShown ? StatusBarShown() : Options.Panel);
+    s.WriteBool(kParams, QStringLiteral("Delst"), Options.DeleteToPackage);
+    s.WriteBool(kParams, QStringLiteral("Inpst"), Options.OrderFromTable);
+    s.WriteBool(kParams, QStringLiteral("Quest"), Options.ConfirmActions);
+    s.WriteBool(kParams, QStringLiteral("Lim"), Options.LimitControl);
+    s.WriteBinary(kFilters, QStringLiteral("frmSh_dl"), Filters.Sh_dl);
+    s.WriteBinary(kFilters, QStringLiteral("frmOwn_dl"), Filters.Own_dl);
+    s.WriteBinary(kFilters, QStringLiteral("frmRepoP_Trans"), Filters.RepoP_Trans);
+    s.WriteBinary(kFilters, QStringLiteral("frmRepoDec_Ord"), Filters.RepoDec_Ord);
+    s.WriteBinary(kFilters, QStringLiteral("frmZav_dl"), Filters.Zav_dl);
+    s.WriteBinary(kFilters, QStringLiteral("frmSwapOrder"), Filters.SwapOrder);
+    s.EraseSection(QStringLiteral("Trad_list"));
+    for (const TTraderRec &t : TraderList)
+        if (t.Mark == QLatin1Char('+'))
+            s.WriteBool(QStringLiteral("Trad_list"), QString::number(t.Id), true);
+    const TExportSettings &e = ExportSettings;
+    s.WriteString(kFiles, QStringLiteral("All Transact"), e.DealsFile);
+    s.WriteString(kFiles, QStringLiteral("Transact"), e.OwnDealsFile);
+    s.WriteString(kFiles, QStringLiteral("Price"), e.PriceFolder);
+    s.WriteString(kFiles, QStringLiteral("Total"), e.TotalsFile);
+    s.WriteString(kFiles, QStringLiteral("Order"), e.OrdersFile);
+    s.WriteBool(kFiles, QStringLiteral("Write All Transact"), e.AllDeals);
+    s.WriteBool(kFiles, QStringLiteral("Write Transact"), e.OwnDeals);
+    s.WriteBool(kFiles, QStringLiteral("Write Price"), e.PriceFiles);
+    s.WriteBool(kFiles, QStringLiteral("Write Total"), e.Totals);
+    s.WriteBool(kFiles, QStringLiteral("Write Order"), e.Orders);
+    s.WriteInteger(QStringLiteral("Timer"), QStringLiteral("ReadInterval"), Options.ReadInterval);
+    for (const TPrivRec &p : PrivTable) {
+        const QString id = QString::number(p.SectorId);
+        s.WriteString(kSectors, QStringLiteral("S") + id, p.DefaultDepo.left(20));
+        s.WriteString(kSectors, QStringLiteral("A") + id, p.DefaultTrade.left(25));
+        for (int n = 0; n < TradePairCount; ++n) {
+            const TTradePair &pair = p.Pairs[size_t(n)];
+            const QString sp = QStringLiteral("SP%1_%2").arg(id).arg(n);
+            const QString ap = QStringLiteral("AP%1_%2").arg(id).arg(n);
+            if (!pair.Depo.isEmpty() && !pair.Trade.isEmpty()) {
+                s.WriteString(kSectors, sp, pair.Depo.left(20));
+                s.WriteString(kSectors, ap, pair.Trade.left(25));
+            } else {
+                // a pair emptied since the last save does not come back
+                s.DeleteValue(kSectors, sp);
+                s.DeleteValue(kSectors, ap);
+            }
+        }
+    }
+    s.WriteBinary(kFilters, QStringLiteral("IssFilter"), IssFilter.SaveToStream());
+    s.WriteBinary(kFilters, QStringLiteral("AccFilter"), AccountFilter.SaveToStream());
+    s.WriteBinary(kFilters, QStringLiteral("CliFilter"), ClientFilter.SaveToStream());
+    s.WriteBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), Options.LinkIssAndOrdersFilters);
+}
+
+void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
+{
+    const auto want = [&](std::uint32_t mask) {
+        if (SetWant)
+            SetWant(mask, true);
+    };
+    const auto visible = [&](const QString &item) { return !ItemVisible || ItemVisible(item); };
+
+    // colours, status bar
+    Options.TopColor = s.ReadInteger(QStringLiteral("main_color"), QStringLiteral("top_color"), 65280);
+    Options.BottomColor = s.ReadInteger(QStringLiteral("main_color"), QStringLiteral("bot_color"), 65535);
+    Options.Panel = s.ReadBool(kParams, QStringLiteral("Panel"), true);
+    if (ShowStatusBar)
+        ShowStatusBar(Options.Panel);
+
+    // filters: instruments no longer active drop out
+    readFilterCollection(s, QStringLiteral("IssFilter"), IssFilter);
+    {
+        std::vector<xlink::TBaseFilterCollectionItem> keep;
+        for (int i = 0; i < IssFilter.Count(); ++i)
+            if (IsIssueIdActive(IssFilter.Items(i).ItemId))
+                keep.push_back(IssFilter.Items(i));
+        IssFilter.Clear();
+        for (const auto &item : keep)
+            IssFilter.Add(item.ItemId, item.MarketID).Bits = item.Bits;
+    }
+    readFilterCollection(s, QStringLiteral("AccFilter"), AccountFilter);
+    readFilterCollection(s, QStringLiteral("CliFilter"), ClientFilter);
+    Options.LinkIssAndOrdersFilters = s.ReadBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), false);
+
+    // window filter records; a read value marks the window's filter changed
+    const auto record = [&](const char *key, QByteArray &rec, int size) {
+        QByteArray b;
+        if (s.ReadBinary(kFilters, QString::fromLatin1(key), b, size) && b.size() == size)
+            rec = b;
+        return b.size() == size;
+    };
+    if (record("frmSh_dl", Filters.Sh_dl, 4))
+        Filters.Sh_dl = le32(1);
+    if (record("frmOwn_dl", Filters.Own_dl, 28))
+        setLe32(Filters.Own_dl, 4, 1);
+    if (record("frmRepoP_Trans", Filters.RepoP_Trans, 4))
+        Filters.RepoP_Trans = le32(1);
+    if (record("frmRepoDec_Ord", Filters.RepoDec_Ord, 4))
+        Filters.RepoDec_Ord = le32(1);
+    record("frmZav_dl", Filters.Zav_dl, 8);
+    record("frmSwapOrder", Filters.SwapOrder, 24);
+
+    // export settings
+    TExportSettings &e = ExportSettings;
+    e.DealsFile = s.ReadString(kFiles, QStringLiteral("All Transact"), e.DealsFile);
+    e.OwnDealsFile = s.ReadString(kFiles, QStringLiteral("Transact"), e.OwnDealsFile);
+    e.PriceFolder = s.ReadString(kFiles, QStringLiteral("Price"), e.PriceFolder);
+    e.TotalsFile = s.ReadString(kFiles, QStringLiteral("Total"), e.TotalsFile);
+    e.OrdersFile = s.ReadString(kFiles, QStringLiteral("Order"), e.OrdersFile);
+    e.AllDeals = s.ReadBool(kFiles, QStringLiteral("Write All Transact"), false);
+    e.OwnDeals = s.ReadBool(kFiles, QStringLiteral("Write Transact"), false);
+    e.PriceFiles = s.ReadBool(kFiles, QStringLiteral("Write Price"), false);
+    e.Totals = s.ReadBool(kFiles, QStringLiteral("Write Total"), false);
+    e.Orders = s.ReadBool(kFiles, QStringLiteral("Write Order"), false);
+    const auto startExport = [&](bool on, const QString &file, std::uint32_t mask, int which) {
+        if (!on)
+            return;
+        makeFolder(file, true);
+        want(mask);
+        if (StartExport)
+            StartExport(which);
+    };
+    startExport(e.AllDeals, e.DealsFile, wtAllDeals, 0);
+    startExport(e.OwnDeals, e.OwnDealsFile, wtOwnDeals, 1);
+    startExport(e.Orders, e.OrdersFile, wtOrders, 2);
+    startExport(e.Totals, e.TotalsFile, wtTools, 3);
+    if (e.PriceFiles) {
+        makeFolder(e.PriceFolder, false);
+        const TIssueBuf *issues = IssueTable();
+        for (int i = 0; issues && i < issues->Count() && i < int(PriceExports.size()); ++i) {
+            const TIssueRec &r = (*issues)[i];
+            QString mode;
+            TradeModeText(i, 0, 0, mode);
+            const QString code = r.Code.str().trimmed();
+            PriceExports[size_t(i)].FileName =
+                QDir(e.PriceFolder).filePath(SafeFileNamePart(code + QLatin1Char(' ') + mode) + QStringLiteral(".txt")).left(100);
+        }
+    }
+
+    // options
+    Options.DeleteToPackage = s.ReadBool(kParams, QStringLiteral("Delst"), false);
+    Options.OrderFromTable = s.ReadBool(kParams, QStringLiteral("Inpst"), false);
+    Options.ConfirmActions = s.ReadBool(kParams, QStringLiteral("Quest"), true);
+    Options.LimitControl = s.ReadBool(kParams, QStringLiteral("Lim"), false);
+    if (OptionsRestored)
+        OptionsRestored(Options.DeleteToPackage, Options.OrderFromTable);
+
+    // the windows, in a fixed order
+    const auto reopen = [&](const QString &key) {
+        if (!Windows || !ReadSettingBool(s, kWindows, key) || Windows->IsOpen(key))
+            return;
+        const WindowKind *k = Windows->Kind(key);
+        if (!k || (k->NeedsVisibleItem && !k->MenuItem.isEmpty() && key != QLatin1String("bunch_ord") &&
+                   !visible(k->MenuItem)))
+            return;
+        if (key == QLatin1String("bunch_ord") && !BunchParty)
+            return;
+        if (Windows->ShowOrCreate(key, false) && AfterReopen)
+            AfterReopen(key);
+    };
+    const QStringList keys = Windows ? Windows->Keys() : QStringList();
+    const TIssueBuf *issues = IssueTable();
+    for (const QString &key : keys) {
+        // quote windows come after the instrument list, charts before the yield chart
+        if (key == QLatin1String("frmSh_dl")) {
+            for (int i = 0; issues && i < issues->Count(); ++i) {
+                const TIssueRec &r = (*issues)[i];
+                const bool off = r.Mode == 'z';
+                const QString name = (off ? QStringLiteral("frmWn_Offer_") : QStringLiteral("frmWn_Ch_")) +
+                                     QString::number(r.IssueId);
+                if (!ReadSettingBool(s, kWindows, name) || !IsIssueActive(i) || r.QuoteWindowOpen)
+                    continue;
+                if (OpenQuoteWindow && OpenQuoteWindow(i, off))
+                    ++OpenQuoteWindows;
+            }
+            bool priceFiles = false;
+            for (int i = 0; issues && i < issues->Count(); ++i)
+                priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
+            if (OpenQuoteWindows > 0 || (e.PriceFiles && priceFiles))
+                want(std::uint32_t(QuoteSubscriptionKinds ? QuoteSubscriptionKinds() : 0) | wtBooks);
+        }
+        if (key == QLatin1String("frmGraphDoh"))
+            for (int i = 0; issues && i < issues->Count(); ++i)
+                if (IsIssueActive(i) && IssFilter.GetBit((*issues)[i].IssueId, fbCharts) && OpenChart)
+                    OpenChart(i);
+        reopen(key);
+    }
+
+    // the poll interval, within the refresh dialog's range
+    Options.ReadInterval = std::clamp(s.ReadInteger(QStringLiteral("Timer"), QStringLiteral("ReadInterval"), 1), 1, 10);
+    if (SetPollInterval)
+        SetPollInterval(Options.ReadInterval * 1000);
+
+    // the window order: the front-most was saved last
+    if (Windows) {
+        for (const QString &key : s.ValueNames(kWindows))
+            if (TkwForm *w = Windows->Find(key)) {
+                if (Windows->Area())
+                    Windows->Area()->setActiveSubWindow(w);
+                w->raise();
+            }
+    }
+    bool charts = false;
+    for (int i = 0; issues && i < issues->Count(); ++i)
+        charts = charts || IssFilter.GetBit((*issues)[i].IssueId, fbCharts);
+    if (charts)
+        want(wtAllDeals);
+
+    for (TPrivRec &p : PrivTable) {
+        const QString id = QString::number(p.SectorId);
+        p.DefaultDepo = s.ReadString(kSectors, QStringLiteral("S") + id).left(20);
+        p.DefaultTrade = s.ReadString(kSectors, QStringLiteral("A") + id).left(25);
+        for (int n = 0; n < TradePairCount; ++n) {
+            p.Pairs[size_t(n)].Depo = s.ReadString(kSectors, QStringLiteral("SP%1_%2").arg(id).arg(n)).left(20);
+            p.Pairs[size_t(n)].Trade = s.ReadString(kSectors, QStringLiteral("AP%1_%2").arg(id).arg(n)).left(25);
+        }
+    }
+    if (SubscribeTotals)
+        SubscribeTotals(true);
+    if (SubscribeAllQuotes)
+        SubscribeAllQuotes(true);
+}
+
+void SessionSettings::CloseAllWindows()
+{
+    if (Windows)
+        Windows->CloseAll();
+    if (TIssueBuf *issues = const_cast<TIssueBuf *>(IssueTable()))
+        for (int i = 0; i < issues->Count(); ++i)
+            (*issues)[i].QuoteWindowOpen = 0;
+    for (auto &w : GraphWindows)
+        w.clear();
+    for (auto &w : QuoteWindows)
+        w.clear();
+    for (auto &w : OffQuoteWindows)
+        w.clear();
+    if (SetWant)
+        SetWant(wtAllWindows, false);
+    OpenQuoteWindows = 0;
+}
+
+platform::Status SessionSettings::SaveToFile(const QString &path)
+{
+    // A store of its own: the current settings and every layout kept in
+    // memory, then what the open windows show now.
+    UserSettings other(path);
+    other.CopyFrom(*Store);
+    SaveSettingsInto(other);
+    return other.Save();
+}
+
+platform::Status SessionSettings::RestoreFromFile(const QString &path)
+{
+    const platform::Status saved = Store->Save();
+    CloseAllWindows();
+    UserSettings other(path);
+    other.Load();
+    // The windows read their layouts from the user's store: the other file's
+    // sections go into it, so what it opens is saved with the user's settings.
+    for (const QString &section : other.Sections()) {
+        Store->EraseSection(section);
+        for (const QString &key : other.ValueNames(section))
+            Store->WriteString(section, key, other.ReadString(section, key));
+    }
+    RestoreSettingsFrom(other);
+    if (RequestNow)
+        RequestNow();
+    return saved;
+}
+
+} // namespace workstation
+
+namespace workstation {
+
+namespace {
+
+QString chooseWithDialog(bool save, const QString &folder, const QString &proposed, QWidget *parent)
+{
+    QFileDialog dlg(parent);
+    dlg.setObjectName(save ? QStringLiteral("SaDi") : QStringLiteral("OpDi"));
+    dlg.setDirectory(folder);
+    dlg.setDefaultSuffix(QStringLiteral("ini"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    if (save) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setNameFilters({QStringLiteral("INI - files (*.ini)"), QStringLiteral("All files (*)")});
+    } else {
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setNameFilters({QStringLiteral("INI  files (*.ini)"), QStringLiteral("all files (*)")});
+    }
+    dlg.selectFile(proposed);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return {};
+    return dlg.selectedFiles().first();
+}
+
+} // namespace
+
+void SessionSettings::SaveToChosenFile(QWidget *parent, const QString &folder, const QString &loginName)
+{
+    const QString path = ChooseFile ? ChooseFile(true, folder, loginName, parent)
+                                    : chooseWithDialog(true, folder, loginName, parent);
+    if (path.isEmpty())
+        return;
+    const platform::Status st = SaveToFile(path);
+    if (!st)
+        platform::showError(st.error().text, parent);
+}
+
+void SessionSettings::RestoreFromChosenFile(QWidget *parent, const QString &folder, const QString &loginName)
+{
+    const QString path = ChooseFile ? ChooseFile(false, folder, loginName, parent)
+                                    : chooseWithDialog(false, folder, loginName, parent);
+    if (path.isEmpty())
+        return;
+    const platform::Status st = RestoreFromFile(path);
+    if (!st)
+        platform::showError(st.error().text, parent);
+}
+
+} // namespace workstation

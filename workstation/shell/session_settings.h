@@ -1,0 +1,110 @@
+#pragma once
+
+// The main window's part of the user settings: its options, the window filter
+// records, the trader marks, the export settings, the poll interval, the
+// default accounts per sector, and the list of open windows. SaveSettings
+// writes them (and every open window's layout) into a store;
+// RestoreSettings reads them back and reopens the windows in a fixed order,
+// front-most last. The stream and the exports are reached through hooks.
+
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+namespace workstation {
+
+class UserSettings;
+class WindowRegistry;
+
+struct UserOptions {
+    std::int32_t TopColor = 65280;
+    std::int32_t BottomColor = 65535;
+    bool Panel = true;            // status bar shown
+    bool DeleteToPackage = false; // "Delst"
+    bool OrderFromTable = false;  // "Inpst"
+    bool ConfirmActions = true;   // "Quest"
+    bool LimitControl = false;    // "Lim"
+    bool LinkIssAndOrdersFilters = false;
+    int ReadInterval = 1; // seconds, 1 to 10
+};
+
+// The window filter records the main window keeps for the windows.
+struct FilterRecords {
+    QByteArray Sh_dl, Own_dl, RepoP_Trans, RepoDec_Ord, Zav_dl, SwapOrder;
+    FilterRecords() { SetDefaults(); }
+    void SetDefaults();
+};
+
+class SessionSettings {
+public:
+    SessionSettings(UserSettings *store, WindowRegistry *windows);
+
+    UserSettings *Store;
+    WindowRegistry *Windows;
+    UserOptions Options;
+    FilterRecords Filters;
+
+    // Hooks to the main window and the stream (each may be empty).
+    std::function<void(std::uint32_t mask, bool on)> SetWant;
+    std::function<void()> RequestNow;
+    std::function<void(int ms)> SetPollInterval;
+    std::function<void(bool on)> SubscribeTotals;
+    std::function<void(bool on)> SubscribeAllQuotes;
+    std::function<int()> QuoteSubscriptionKinds; // want bits of the book kinds
+    // Whether a menu item is shown (rights).
+    std::function<bool(const QString &item)> ItemVisible;
+    std::function<void(bool on)> ShowStatusBar;
+    std::function<bool()> StatusBarShown;
+    std::function<void(bool deleteToPackage, bool orderFromTable)> OptionsRestored;
+    // The exports of the export settings (0 all deals, 1 own deals, 2 orders,
+    // 3 totals) start after their files are assigned.
+    std::function<void(int which)> StartExport;
+    // Per-instrument windows: the quote window of an instrument index (the
+    // off-system one when offSystem), the price and volume chart; true when
+    // a window was made.
+    std::function<bool(int issueIndex, bool offSystem)> OpenQuoteWindow;
+    std::function<bool(int issueIndex)> OpenChart;
+    // The steps of windows with more than a refill (positions refresh...).
+    std::function<void(const QString &key)> AfterReopen;
+    bool BunchParty = false;
+
+    // Writes everything into the store (not to disk).
+    void SaveSettings() { SaveSettingsInto(*Store); }
+    void SaveSettingsInto(UserSettings &store);
+    // Reads everything back from the store and reopens the windows.
+    void RestoreSettings() { RestoreSettingsFrom(*Store); }
+    void RestoreSettingsFrom(const UserSettings &store);
+    // Frees every window, clears the quote-window marks and the window want bits.
+    void CloseAllWindows();
+
+    // "Сохранить настройку": the current settings and layouts into another
+    // file; the user's own store is left as it is.
+    platform::Status SaveToFile(const QString &path);
+    // "Восстановить настройку": writes the user's file, closes every window and
+    // restores from the other file; the user's store then holds what the other
+    // file opened once it is saved.
+    platform::Status RestoreFromFile(const QString &path);
+
+    // The menu items "Сохранить настройку" and "Восстановить настройку": the
+    // file dialog in the program's folder with the login name proposed, then
+    // SaveToFile or RestoreFromFile. Errors are shown in the error box.
+    void SaveToChosenFile(QWidget *parent, const QString &folder, const QString &loginName);
+    void RestoreFromChosenFile(QWidget *parent, const QString &folder, const QString &loginName);
+    // The file dialog (tests replace it): an empty path when cancelled.
+    std::function<QString(bool save, const QString &folder, const QString &proposed, QWidget *parent)> ChooseFile;
+
+    // Trader marks of the settings (Trad_list).
+    bool IsTraderMarked(const UserSettings &store, std::int32_t traderId) const;
+};
+
+// A code from the exchange as part of a file name: separators, control
+// characters and ".." cannot leave the folder.
+QString SafeFileNamePart(const QString &text);
+
+} // namespace workstation

@@ -1,0 +1,806 @@
+#include "workstation/shell/tree_grid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace workstation {
+
+namespace {
+
+constexpr int RowHeightRole = Qt::UserRole + 1;
+constexpr double NoKey = -std::numeric_limits<double>::infinity();
+
+} // namespace
+
+// ---- sort keys ---------------------------------------------------------------------
+
+double NumberKey(const QString &text)
+{
+    QString t;
+    t.reserve(text.size());
+    for (QChar c : text) {
+        if (c.isSpace() || c == QChar(0x00A0))
+            continue;
+        t += c == QLatin1Char(',') ? QLatin1Char('.') : c;
+    }
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? v : NoKey;
+}
+
+double DateTimeKey(const QString &text, SortKind kind)
+{
+    const QString t = text.trimmed();
+    double key = 0;
+    qsizetype timeAt = 0;
+    if (kind == SortKind::Date) {
+        const QStringList d = t.left(10).split(QLatin1Char('.'));
+        if (d.size() != 3)
+            return NoKey;
+        bool o1 = false, o2 = false, o3 = false;
+        const int day = d[0].toInt(&o1), month = d[1].toInt(&o2), year = d[2].toInt(&o3);
+        if (!o1 || !o2 || !o3)
+            return NoKey;
+        key = (year * 10000.0 + month * 100.0 + day) * 100000.0;
+        timeAt = t.indexOf(QLatin1Char(' '));
+        if (timeAt < 0)
+            return key;
+    }
+    const QStringList p = t.mid(timeAt).trimmed().split(QLatin1Char(':'));
+    if (p.size() < 2 || p.size() > 3)
+        return kind == SortKind::Date ? key : NoKey;
+    double secs = 0;
+    for (int i = 0; i < 3; ++i) {
+        bool ok = i >= p.size();
+        const int v = i < p.size() ? p[i].toInt(&ok) : 0;
+        if (!ok)
+            return kind == SortKind::Date ? key : NoKey;
+        secs = secs * 60 + v;
+    }
+    return key + secs;
+}
+
+namespace {
+
+double keyOf(const QString &text, SortKind kind)
+{
+    switch (kind) {
+    case SortKind::Number:
+        return NumberKey(text);
+    case SortKind::Date:
+    case SortKind::Time:
+        return DateTimeKey(text, kind);
+    case SortKind::Text:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::vector<SectionLayout>> ParseSectionOrder(const QString &text, int sections)
+{
+    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (parts.size() != sections)
+        return std::nullopt;
+    std::vector<SectionLayout> entries;
+    std::vector<bool> seen(size_t(sections), false);
+    for (const QString &p : parts) {
+        const QStringList f = p.split(QLatin1Char(':'));
+        if (f.size() != 3)
+            return std::nullopt;
+        bool o1 = false, o2 = false, o3 = false;
+        const SectionLayout e{f[0].toInt(&o1), f[1].toInt(&o2), f[2].toInt(&o3) != 0};
+        if (!o1 || !o2 || !o3 || e.Section < 0 || e.Section >= sections || seen[size_t(e.Section)] || e.Width < 0 ||
+            e.Width > 10000)
+            return std::nullopt;
+        seen[size_t(e.Section)] = true;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// ---- the shared part ------------------------------------------------------------------
+
+void GridModelBase::SetColumns(std::vector<GridColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    m_sortSection = -1;
+    m_sortMode = SortMode::None;
+    endResetModel();
+}
+
+void GridModelBase::SetLookMode(int tag)
+{
+    m_lookMode = tag;
+    RepaintAll();
+}
+
+void GridModelBase::RepaintAll()
+{
+    const int rows = rowCount();
+    if (rows > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+    // children of the top-level rows
+    for (int r = 0; r < rows; ++r) {
+        const QModelIndex p = index(r, 0);
+        const int n = rowCount(p);
+        if (n > 0)
+            emit dataChanged(index(0, 0, p), index(n - 1, columnCount() - 1, p));
+    }
+}
+
+int GridModelBase::columnCount(const QModelIndex &) const { return int(m_columns.size()); }
+
+QVariant GridModelBase::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(m_columns.size()))
+        return {};
+    const GridColumn &c = m_columns[size_t(section)];
+    switch (role) {
+    case Qt::DisplayRole:
+        return c.Caption;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(c.Alignment | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+void GridModelBase::sort(int column, Qt::SortOrder order)
+{
+    SortBy(column, order == Qt::AscendingOrder ? SortMode::Ascending : SortMode::Descending);
+}
+
+QVariant GridModelBase::styleData(const CellStyle *style, int column, int role) const
+{
+    switch (role) {
+    case Qt::TextAlignmentRole:
+        if (column >= 0 && column < int(m_columns.size()))
+            return QVariant::fromValue(m_columns[size_t(column)].Alignment | Qt::AlignVCenter);
+        return {};
+    case RowHeightRole:
+        return style ? style->RowHeight : 0;
+    default:
+        break;
+    }
+    if (!style || m_lookMode != 0)
+        return {};
+    switch (role) {
+    case Qt::FontRole:
+        return style->Font();
+    case Qt::ForegroundRole:
+        return style->OwnColors ? QVariant(ColorFromStored(style->TextColor)) : QVariant();
+    case Qt::BackgroundRole:
+        return style->OwnColors ? QVariant(ColorFromStored(style->CellBkColor)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+// ---- stored rows ---------------------------------------------------------------------
+
+namespace {
+
+int rowNumber(const GridRow *row)
+{
+    const auto &siblings = row->Parent->Children;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == row)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+TreeGridModel::TreeGridModel(QObject *parent) : GridModelBase(parent) {}
+
+TreeGridModel::~TreeGridModel() = default;
+
+void TreeGridModel::BeginUpdate()
+{
+    if (m_updateDepth++ == 0)
+        beginResetModel();
+}
+
+void TreeGridModel::EndUpdate()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    if (m_sortSection >= 0 && m_sortMode != SortMode::None)
+        sortChildren(&m_root);
+    endResetModel();
+}
+
+void TreeGridModel::Clear()
+{
+    if (!Updating())
+        beginResetModel();
+    m_root.Children.clear();
+    if (!Updating())
+        endResetModel();
+}
+
+GridRow *TreeGridModel::AddRow(GridRow *parent, const QString &text)
+{
+    GridRow *p = parent ? parent : &m_root;
+    auto row = std::make_unique<GridRow>();
+    row->Parent = p;
+    row->Texts.resize(std::max<size_t>(1, m_columns.size()));
+    row->Texts[0] = text;
+    GridRow *r = row.get();
+    const int at = int(p->Children.size());
+    if (!Updating())
+        beginInsertRows(parent ? IndexOf(parent) : QModelIndex(), at, at);
+    p->Children.push_back(std::move(row));
+    if (!Updating())
+        endInsertRows();
+    return r;
+}
+
+void TreeGridModel::RemoveRow(GridRow *row)
+{
+    if (!row || !row->Parent)
+        return;
+    const int at = rowNumber(row);
+    if (at < 0)
+        return;
+    GridRow *p = row->Parent;
+    if (!Updating())
+        beginRemoveRows(p == &m_root ? QModelIndex() : IndexOf(p), at, at);
+    p->Children.erase(p->Children.begin() + at);
+    if (!Updating())
+        endRemoveRows();
+}
+
+void TreeGridModel::SetText(GridRow *row, int column, const QString &text)
+{
+    if (!row || column < 0)
+        return;
+    if (size_t(column) >= row->Texts.size())
+        row->Texts.resize(size_t(column) + 1);
+    if (row->Texts[size_t(column)] == text)
+        return;
+    row->Texts[size_t(column)] = text;
+    if (!Updating()) {
+        const QModelIndex i = IndexOf(row, column);
+        emit dataChanged(i, i, {Qt::DisplayRole});
+    }
+}
+
+QString TreeGridModel::Text(const GridRow *row, int column) const
+{
+    if (!row || column < 0 || size_t(column) >= row->Texts.size())
+        return {};
+    return row->Texts[size_t(column)];
+}
+
+void TreeGridModel::SetRowStyle(GridRow *row, std::shared_ptr<const CellStyle> style)
+{
+    if (!row)
+        return;
+    row->Style = std::move(style);
+    if (!Updating() && columnCount() > 0)
+        emit dataChanged(IndexOf(row, 0), IndexOf(row, columnCount() - 1));
+}
+
+void TreeGridModel::ForEachRow(const std::function<void(GridRow *)> &f) const
+{
+    std::function<void(const GridRow &)> walk = [&](const GridRow &r) {
+        for (const auto &c : r.Children) {
+            f(c.get());
+            walk(*c);
+        }
+    };
+    walk(m_root);
+}
+
+GridRow *TreeGridModel::RowOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<GridRow *>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TreeGridModel::IndexOf(const GridRow *row, int column) const
+{
+    if (!row || row == &m_root || !row->Parent)
+        return {};
+    const int at = rowNumber(row);
+    return at < 0 ? QModelIndex() : createIndex(at, column, const_cast<GridRow *>(row));
+}
+
+bool TreeGridModel::less(const GridRow *a, const GridRow *b) const
+{
+    const size_t c = size_t(m_sortSection);
+    const QString ta = c < a->Texts.size() ? a->Texts[c] : QString();
+    const QString tb = c < b->Texts.size() ? b->Texts[c] : QString();
+    const SortKind kind = m_columns[c].Sort;
+    if (kind == SortKind::Text)
+        return ta.compare(tb, Qt::CaseInsensitive) < 0;
+    return keyOf(ta, kind) < keyOf(tb, kind);
+}
+
+void TreeGridModel::sortChildren(GridRow *row)
+{
+    const bool desc = m_sortMode == SortMode::Descending;
+    std::stable_sort(row->Children.begin(), row->Children.end(),
+                     [&](const std::unique_ptr<GridRow> &a, const std::unique_ptr<GridRow> &b) {
+                         return desc ? less(b.get(), a.get()) : less(a.get(), b.get());
+                     });
+    for (auto &c : row->Children)
+        if (!c->Children.empty())
+            sortChildren(c.get());
+}
+
+void TreeGridModel::SortBy(int section, SortMode mode)
+{
+    if (section < 0 || section >= columnCount())
+        mode = SortMode::None;
+    m_sortSection = mode == SortMode::None ? -1 : section;
+    m_sortMode = mode;
+    if (m_sortSection < 0 || Updating())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<GridRow *, int>> rows;
+    rows.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        rows.emplace_back(RowOf(i), i.column());
+    sortChildren(&m_root);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto &[row, column] : rows)
+        after << IndexOf(row, column);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QModelIndex TreeGridModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const GridRow *p = parent.isValid() ? RowOf(parent) : &m_root;
+    if (!p || row < 0 || row >= int(p->Children.size()) || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column, p->Children[size_t(row)].get());
+}
+
+QModelIndex TreeGridModel::parent(const QModelIndex &child) const
+{
+    const GridRow *r = RowOf(child);
+    if (!r || !r->Parent || r->Parent == &m_root)
+        return {};
+    return IndexOf(r->Parent, 0);
+}
+
+int TreeGridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    const GridRow *p = parent.isValid() ? RowOf(parent) : &m_root;
+    return p ? int(p->Children.size()) : 0;
+}
+
+QVariant TreeGridModel::data(const QModelIndex &index, int role) const
+{
+    const GridRow *r = RowOf(index);
+    if (!r)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return Text(r, index.column());
+    if (role == Qt::UserRole)
+        return r->Data;
+    return styleData(r->Style.get(), index.column(), role);
+}
+
+bool TreeGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    GridRow *r = RowOf(index);
+    if (!r || role != Qt::EditRole)
+        return false;
+    const QString text = value.toString();
+    SetText(r, index.column(), text);
+    emit cellEdited(index, text);
+    return true;
+}
+
+Qt::ItemFlags TreeGridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() < columnCount() && !m_columns[size_t(index.column())].Choices.isEmpty())
+        f |= Qt::ItemIsEditable;
+    const GridRow *r = RowOf(index);
+    if (r && r->Children.empty())
+        f |= Qt::ItemNeverHasChildren;
+    return f;
+}
+
+// ---- rows on demand ----------------------------------------------------------------------
+
+double GridSource::SortValue(int row, int column, SortKind kind) const { return keyOf(Text(row, column), kind); }
+
+bool GridSource::SetText(int, int, const QString &) { return false; }
+
+VirtualGridModel::VirtualGridModel(const GridSource *source, QObject *parent)
+    : GridModelBase(parent), m_source(source)
+{
+    Reset();
+}
+
+void VirtualGridModel::Reset()
+{
+    beginResetModel();
+    const int n = m_source ? m_source->RowCount() : 0;
+    m_order.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_order[size_t(i)] = i;
+    if (m_sortSection >= 0 && m_sortMode != SortMode::None)
+        applySort();
+    m_shownAt.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_shownAt[size_t(m_order[size_t(i)])] = i;
+    endResetModel();
+}
+
+void VirtualGridModel::RowsChanged(std::vector<int> sourceRows)
+{
+    const int cols = columnCount();
+    if (cols == 0)
+        return;
+    std::vector<int> shown;
+    shown.reserve(sourceRows.size());
+    for (int s : sourceRows)
+        if (s >= 0 && size_t(s) < m_shownAt.size())
+            shown.push_back(m_shownAt[size_t(s)]);
+    std::sort(shown.begin(), shown.end());
+    size_t i = 0;
+    while (i < shown.size()) {
+        size_t j = i;
+        while (j + 1 < shown.size() && shown[j + 1] <= shown[j] + 1)
+            ++j;
+        emit dataChanged(createIndex(shown[i], 0), createIndex(shown[j], cols - 1), {Qt::DisplayRole});
+        i = j + 1;
+    }
+}
+
+void VirtualGridModel::SetRowStyle(std::shared_ptr<const CellStyle> style)
+{
+    m_style = std::move(style);
+    RepaintAll();
+}
+
+int VirtualGridModel::SourceRow(int shownRow) const
+{
+    return shownRow >= 0 && size_t(shownRow) < m_order.size() ? m_order[size_t(shownRow)] : -1;
+}
+
+int VirtualGridModel::ShownRow(int sourceRow) const
+{
+    return sourceRow >= 0 && size_t(sourceRow) < m_shownAt.size() ? m_shownAt[size_t(sourceRow)] : -1;
+}
+
+void VirtualGridModel::applySort()
+{
+    const int c = m_sortSection;
+    const SortKind kind = m_columns[size_t(c)].Sort;
+    const bool desc = m_sortMode == SortMode::Descending;
+    const size_t n = m_order.size();
+    if (kind == SortKind::Text) {
+        std::vector<QString> keys(n);
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = m_source->Text(int(i), c);
+        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+            const int r = keys[size_t(a)].compare(keys[size_t(b)], Qt::CaseInsensitive);
+            return desc ? r > 0 : r < 0;
+        });
+    } else {
+        std::vector<double> keys(n);
+        for (size_t i = 0; i < n; ++i)
+            keys[i] = m_source->SortValue(int(i), c, kind);
+        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+            return desc ? keys[size_t(a)] > keys[size_t(b)] : keys[size_t(a)] < keys[size_t(b)];
+        });
+    }
+}
+
+void VirtualGridModel::SortBy(int section, SortMode mode)
+{
+    if (section < 0 || section >= columnCount())
+        mode = SortMode::None;
+    m_sortSection = mode == SortMode::None ? -1 : section;
+    m_sortMode = mode;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<int, int>> rows;
+    rows.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        rows.emplace_back(SourceRow(i.row()), i.column());
+    const size_t n = m_order.size();
+    for (size_t i = 0; i < n; ++i)
+        m_order[i] = int(i);
+    if (m_sortSection >= 0)
+        applySort();
+    for (size_t i = 0; i < n; ++i)
+        m_shownAt[size_t(m_order[i])] = int(i);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto &[src, column] : rows)
+        after << (src >= 0 ? createIndex(ShownRow(src), column) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QModelIndex VirtualGridModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || size_t(row) >= m_order.size() || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex VirtualGridModel::parent(const QModelIndex &) const { return {}; }
+
+int VirtualGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_order.size());
+}
+
+QVariant VirtualGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_order.size())
+        return {};
+    const int src = m_order[size_t(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return m_source->Text(src, index.column());
+    if (role == Qt::UserRole)
+        return m_source->RowData(src);
+    return styleData(m_style.get(), index.column(), role);
+}
+
+bool VirtualGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole)
+        return false;
+    const QString text = value.toString();
+    if (!const_cast<GridSource *>(m_source)->SetText(SourceRow(index.row()), index.column(), text))
+        return false;
+    emit dataChanged(index, index, {Qt::DisplayRole});
+    emit cellEdited(index, text);
+    return true;
+}
+
+Qt::ItemFlags VirtualGridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() < columnCount() && !m_columns[size_t(index.column())].Choices.isEmpty())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+// ---- painting and editing -------------------------------------------------------------------
+
+GridDelegate::GridDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!HorizontalLines && !VerticalLines)
+        return;
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Mid));
+    if (HorizontalLines)
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    if (VerticalLines)
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
+}
+
+QSize GridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    const int h = index.data(RowHeightRole).toInt();
+    if (h > 0)
+        s.setHeight(std::max(h, option.fontMetrics.height()));
+    return s;
+}
+
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const GridModelBase *>(index.model());
+    if (!model || index.column() >= int(model->Columns().size()) ||
+        model->Columns()[size_t(index.column())].Choices.isEmpty())
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("GridDropDown"));
+    box->addItems(model->Columns()[size_t(index.column())].Choices);
+    connect(box, &QComboBox::activated, this, [this, box] {
+        emit const_cast<GridDelegate *>(this)->commitData(box);
+        emit const_cast<GridDelegate *>(this)->closeEditor(box);
+    });
+    return box;
+}
+
+void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        box->setCurrentText(index.data(Qt::EditRole).toString());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *box = qobject_cast<QComboBox *>(editor)) {
+        model->setData(index, box->currentText(), Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+// ---- the view -------------------------------------------------------------------------------
+
+TreeGrid::TreeGrid(QWidget *parent) : QTreeView(parent)
+{
+    setObjectName(QStringLiteral("ElTree"));
+    m_delegate = new GridDelegate(this);
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed);
+    setIndentation(12);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setFrameShape(QFrame::NoFrame);
+    header()->setSectionsMovable(true);
+    header()->setFirstSectionMovable(true);
+    header()->setSectionsClickable(true);
+    header()->setStretchLastSection(false);
+    header()->setFixedHeight(17);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (!m_model)
+            return;
+        const SortMode next = m_model->SortSection() == section && m_model->SortDirection() == SortMode::Ascending
+                                  ? SortMode::Descending
+                                  : SortMode::Ascending;
+        SetSort(section, next);
+    });
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (m_model && size > 0 && section < int(m_model->Columns().size()))
+            m_model->Column(section).Width = size;
+    });
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &i) {
+        if (auto *tm = qobject_cast<TreeGridModel *>(m_model))
+            if (GridRow *r = tm->RowOf(i))
+                emit itemExpanded(r);
+    });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &i) {
+        if (auto *tm = qobject_cast<TreeGridModel *>(m_model))
+            if (GridRow *r = tm->RowOf(i))
+                emit itemCollapsed(r);
+    });
+}
+
+void TreeGrid::SetGridModel(GridModelBase *model)
+{
+    const bool same = m_model == model;
+    m_model = model;
+    if (!same)
+        setModel(model);
+    if (!model)
+        return;
+    for (int i = 0; i < int(model->Columns().size()); ++i)
+        header()->resizeSection(i, model->Columns()[size_t(i)].Width);
+    if (same)
+        return;
+    if (auto *tm = qobject_cast<TreeGridModel *>(model)) {
+        connect(tm, &QAbstractItemModel::modelReset, this, &TreeGrid::ApplyInitialExpansion);
+        connect(tm, &QAbstractItemModel::rowsInserted, this, [this, tm](const QModelIndex &parent, int first, int last) {
+            if (parent.isValid())
+                return;
+            for (int r = first; r <= last; ++r)
+                if (tm->Top(r)->Group && tm->Top(r)->InitiallyExpanded)
+                    setExpanded(tm->index(r, 0), true);
+        });
+    }
+}
+
+void TreeGrid::SetShowRootButtons(bool on) { setRootIsDecorated(on); }
+
+void TreeGrid::SetHorizontalLines(bool on)
+{
+    m_delegate->HorizontalLines = on;
+    viewport()->update();
+}
+
+bool TreeGrid::HorizontalLines() const { return m_delegate->HorizontalLines; }
+
+void TreeGrid::SetTextColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Text, color.isValid() ? color : QApplication::palette().color(QPalette::Text));
+    setPalette(p);
+}
+
+QColor TreeGrid::TextColor() const { return palette().color(QPalette::Text); }
+
+void TreeGrid::SetSort(int section, SortMode mode)
+{
+    if (!m_model)
+        return;
+    m_model->SortBy(section, mode);
+    if (m_model->SortSection() < 0) {
+        header()->setSortIndicatorShown(false);
+        return;
+    }
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(section, mode == SortMode::Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+int TreeGrid::SortSection() const { return m_model ? m_model->SortSection() : -1; }
+
+SortMode TreeGrid::SortDirection() const { return m_model ? m_model->SortDirection() : SortMode::None; }
+
+QString TreeGrid::SectionOrder() const
+{
+    QStringList parts;
+    const QHeaderView *h = header();
+    for (int v = 0; v < h->count(); ++v) {
+        const int s = h->logicalIndex(v);
+        const bool hidden = h->isSectionHidden(s);
+        const int width = hidden && m_model && s < int(m_model->Columns().size()) ? m_model->Columns()[size_t(s)].Width
+                                                                                  : h->sectionSize(s);
+        parts << QStringLiteral("%1:%2:%3").arg(s).arg(width).arg(hidden ? 0 : 1);
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+bool TreeGrid::ApplySectionOrder(const QString &text)
+{
+    QHeaderView *h = header();
+    const auto entries = ParseSectionOrder(text, h->count());
+    if (!entries)
+        return false;
+    for (int v = 0; v < int(entries->size()); ++v) {
+        const SectionLayout &e = (*entries)[size_t(v)];
+        h->moveSection(h->visualIndex(e.Section), v);
+        if (e.Width > 0)
+            h->resizeSection(e.Section, e.Width);
+        h->setSectionHidden(e.Section, !e.Shown);
+    }
+    return true;
+}
+
+void TreeGrid::SetExpanded(const GridRow *row, bool on)
+{
+    if (auto *tm = qobject_cast<TreeGridModel *>(m_model))
+        setExpanded(tm->IndexOf(row), on);
+}
+
+bool TreeGrid::IsExpanded(const GridRow *row) const
+{
+    auto *tm = qobject_cast<TreeGridModel *>(m_model);
+    return tm && isExpanded(tm->IndexOf(row));
+}
+
+void TreeGrid::ApplyInitialExpansion()
+{
+    auto *tm = qobject_cast<TreeGridModel *>(m_model);
+    if (!tm)
+        return;
+    for (int r = 0; r < tm->TopCount(); ++r)
+        if (tm->Top(r)->Group && tm->Top(r)->InitiallyExpanded)
+            setExpanded(tm->index(r, 0), true);
+}
+
+} // namespace workstation

@@ -123,6 +123,7 @@ struct Exchange {
         q.SetDODConnection(&conn);
         q.DontUseDefaultConnection = true;
         q.SetSQL("execute procedure v1_user_on(:lg, :psw, :ipd, :_vrs)");
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData; // the password code
         q.ParamByName("lg").SetAsString("trader1");
         q.ParamByName("psw").SetAsString("FD3C6E892D67");
         q.ParamByName("ipd").SetAsString("");

@@ -403,6 +403,8 @@ void TRal_mn::BuildGate()
     auto kernel = std::make_unique<xlink::TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, 22);
     kernel->AddKey(cryptoId, xlink::TCryptoKeyInfo{xlink::CryptoGateKey, QString()});
     kernel->CryptoObject = CryptoPro.get();
+    // the exchange's certificate as the workstation checks it: pinned, rooted, not revoked
+    xlink::SetExchangeKeyCheck(*kernel, QCoreApplication::applicationFilePath());
     const auto relay = [&](const QString &name, int localPort, int remotePort) {
         kernel->AddGate(std::make_unique<xlink::TCGate>(
             name,

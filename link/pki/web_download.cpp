@@ -191,7 +191,9 @@ void TdlThread::Execute()
     QElapsedTimer total;
     total.start();
     const qint64 limitMs = qint64(TimeLimitSec) * 1000;
-    auto overTime = [&] { return limitMs > 0 && total.elapsed() >= limitMs; };
+    // libcurl's clock for the same limit may run out a few milliseconds
+    // before ours: a time-out that close to the limit is the limit.
+    auto overTime = [&] { return limitMs > 0 && total.elapsed() + 100 >= limitMs; };
     auto timeOutText = [&] { return QStringLiteral("загрузка не завершена за %1 с").arg(TimeLimitSec); };
     QString msg;
     Size = GetUrlSize(m_useProxy, m_url, msg, &m_error, limitMs);

@@ -46,6 +46,7 @@ protected:
         q.SetDODConnection(&c);
         q.DontUseDefaultConnection = true;
         q.SetSQL("execute procedure v1_user_on(:lg, :psw, :ipd, :_vrs)");
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData; // the password code
         q.ParamByName("lg").SetAsString(login);
         q.ParamByName("psw").SetAsString(digest);
         q.ParamByName("ipd").SetAsString("");

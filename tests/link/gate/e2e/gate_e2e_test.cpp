@@ -510,8 +510,12 @@ TEST_F(SqlThroughGate, QueriesThatWantAProtectedAnswerTravelProtected)
     plain.SetCryptoProvider(kProviderCryptoPro);
     c.send(plain.Bytes());
     EXPECT_TRUE(c.closedByPeer());
-    QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
-    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(gatetest::hasSessionError(QString::fromLatin1(g.readAll()),
-                                          "\\S+ -- unprotected packet refused : zc_DataQuery"));
+    // the gate's logger writes on its own thread: wait for the line
+    const auto refusalLogged = [this] {
+        QFile g(dir().file("sim-data/gate_dod/c_gate.log"));
+        return g.open(QIODevice::ReadOnly) &&
+               gatetest::hasSessionError(QString::fromLatin1(g.readAll()),
+                                         "\\S+ -- unprotected packet refused : zc_DataQuery");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(refusalLogged(), 5000);
 }

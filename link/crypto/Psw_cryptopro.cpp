@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace xlink {
@@ -611,12 +613,21 @@ std::optional<QByteArray> TCryptoPro::DecodeBuffer(const char *data, qint32 len,
 QByteArray TCryptoPro::ArmourBuffer(const QByteArray &data)
 {
     const QByteArray text = EncodeText6(data);
-    QByteArray out;
-    out.reserve(text.size() + text.size() / kArmourLine * 2);
-    for (qsizetype i = 0; i < text.size(); i += kArmourLine) {
-        if (i > 0)
-            out.append("\r\n");
-        out.append(text.mid(i, kArmourLine));
+    const qsizetype t = text.size();
+    if (t == 0)
+        return QByteArray();
+    // Lines of kArmourLine characters joined by CR LF, written in one block.
+    const qsizetype breaks = (t - 1) / kArmourLine;
+    QByteArray out(t + 2 * breaks, Qt::Uninitialized);
+    char *o = out.data();
+    for (qsizetype i = 0; i < t; i += kArmourLine) {
+        if (i > 0) {
+            *o++ = '\r';
+            *o++ = '\n';
+        }
+        const qsizetype line = std::min<qsizetype>(kArmourLine, t - i);
+        std::memcpy(o, text.constData() + i, std::size_t(line));
+        o += line;
     }
     return out;
 }

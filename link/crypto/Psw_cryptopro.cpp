@@ -346,7 +346,16 @@ HCertStore TCryptoPro::OpenCertStore(const QString &name)
 bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeName, HCertStore &store,
                                   PCertContext &cert, QString &msg)
 {
+    return findCertBySerial(serial, storeName, store, cert, &msg);
+}
+
+bool TCryptoPro::findCertBySerial(const QString &serial, const QString &storeName, HCertStore &store,
+                                  PCertContext &cert, QString *msgOut)
+{
     std::lock_guard lock(HandlesLock());
+    // The describing message is made only for a caller that reads it.
+    QString unused;
+    QString &msg = msgOut ? *msgOut : unused;
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
@@ -374,13 +383,14 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
     }
     const QString wanted = serial.toLower().trimmed();
     for (const PCertContext &c : store->certificates()) {
-        const QString n = serialOf(c);
-        if (!wanted.isEmpty() && n == wanted) {
-            msg = QStringLiteral("Сертификат (%1").arg(describe(c));
+        // (A certificate that does not match leaves no message: the one
+        // after the loop replaces it.)
+        if (!wanted.isEmpty() && serialOf(c) == wanted) {
+            if (msgOut)
+                msg = QStringLiteral("Сертификат (%1").arg(describe(c));
             cert = c;
             return true;
         }
-        msg = QStringLiteral("Не удалось найти сертификат с N=\"%1\", CN= \"%2\"").arg(n, commonName(c.subjectText()));
     }
     msg = QStringLiteral("Сертификат не задан в хранилище.");
     return false;
@@ -406,8 +416,7 @@ PCertContext TCryptoPro::FindCertByContainerText(const QString &containerText, c
         return PCertContext();
     }
     PCertContext cert;
-    QString found;
-    if (!FindCertBySerial(serial, storeName.trimmed(), store, cert, found)) {
+    if (!findCertBySerial(serial, storeName.trimmed(), store, cert, nullptr)) {
         msg = QStringLiteral("Поиск сертификата (SN= \"%1\") в справочнике сертификатов не дал результатов!").arg(text);
         return PCertContext();
     }

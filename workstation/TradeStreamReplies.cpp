@@ -116,7 +116,7 @@ void updateSwapRest(TOrderRec &row, const TOrderRestRec &rec)
 
 // The levels of an order book from its entries: entries of one price add up
 // their order counts; a book holds MaxBookLevels levels and deeper ones are cut.
-// The levels are written in place; those below the new count that the last
+// The levels are written in place; levels past the new count that the last
 // reply filled are zeroed, so a book past its count stays zero.
 int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
 {

@@ -260,6 +260,13 @@ void roundTrips(benchmark::State &state, Path path, const QByteArray &msg)
         state.SkipWithError("no connection");
         return;
     }
+    // One untimed round trip first: a relayed session exchanges and checks its
+    // keys with its first packet, once per connection.
+    c.send(msg);
+    if (c.read(msg.size()).size() != msg.size()) {
+        state.SkipWithError("no reply to the first round trip");
+        return;
+    }
     for (auto _ : state) {
         QByteArray out = msg;
         if (path == Path::DirectWithCrypto &&

@@ -606,6 +606,45 @@ TEST(SqlRelayReply, InformixDateTimeTexts)
     }
 }
 
+// Texts near the usual layout: each run of digits is a unit, whatever its
+// width and however many separators stand between runs.
+TEST(SqlRelayReply, InformixDateTimeTextsOffTheUsualLayout)
+{
+    const QDate today(2026, 12, 14);
+    struct Case {
+        const char *text;
+        int first, last;
+        bool ok;
+        QDate date;
+        QTime time;
+    } cases[] = {
+        {"2024-03-05  10:15:07", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
+        {"2024-03-05T10:15:07.5", 0, 13, true, {2024, 3, 5}, {10, 15, 7, 500}},
+        {"2024-3-05 10:15:07", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
+        {"2024-03-05 1:15:07", 0, 10, true, {2024, 3, 5}, {1, 15, 7}},
+        {"2024-03-05 10:15:7", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
+        {"02024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-03-051", 0, 4, false, {}, {}},
+        {"2024-03-05 10:15:071", 0, 10, false, {}, {}},
+        {" 2024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-03", 0, 4, true, {2024, 3, 14}, {0, 0}},
+        {"2024-03-05 10", 0, 10, true, {2024, 3, 5}, {10, 0}},
+        {"10:15:07.250", 6, 13, true, today, {10, 15, 7, 250}},
+        {"1015", 6, 8, false, {}, {}}, // one run: hour 1015
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QDate d;
+        QTime t;
+        const bool ok = parseInformixDateTime(c.text, std::strlen(c.text), c.first, c.last, d, t, today);
+        ASSERT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(d, c.date);
+            EXPECT_EQ(t, c.time);
+        }
+    }
+}
+
 // The slots of date, date-time and time columns hold what the date and time
 // of the text give: every day of two centuries, leap days of the century
 // years, and texts that are no date or time at all.

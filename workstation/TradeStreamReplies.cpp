@@ -947,6 +947,14 @@ int TTradeStream::dealItem(TDealsPass &pass, const uint8_t *p, int left)
 {
     if (left < AllTransWireSize)
         return kBadItem;
+    // While the reply updates old rows every deal is looked up: the index slot
+    // of the deal a few items on is loaded meanwhile.
+    constexpr int kAhead = 4, kItem = 1 + AllTransWireSize;
+    if (pass.touched && left >= kAhead * kItem + AllTransWireSize && p[kAhead * kItem - 1] == 'S') {
+        const uint8_t *next = p + kAhead * kItem;
+        m_deals.PrefetchIndexOf(int32_t(getBE32(next + offsetof(TAllTransRec, DealNo))),
+                                int32_t(getBE32(next + offsetof(TAllTransRec, IssueIndex))));
+    }
     TAllTransRec d = zeroRow<TAllTransRec>();
     decodeAllTrans(p, AllTransWireSize, d);
     if (!validIndex(d.IssueIndex))

@@ -117,6 +117,12 @@ public:
         }
     }
     bool Contains(uint64_t key) const { return Find(key) >= 0; }
+    // Starts loading the slot where a look-up of key begins.
+    void Prefetch(uint64_t key) const
+    {
+        if (m_count > 0)
+            __builtin_prefetch(&m_slots[home(key)]);
+    }
     // Sets the row of key unless it has one already.
     void Add(uint64_t key, int row)
     {
@@ -224,6 +230,13 @@ public:
         if (m_stale)
             rebuild();
         return m_index.Find(key(number, issueIndex));
+    }
+    // Starts loading what IndexOf of the key will read (a reply handler calls
+    // it some items ahead, so that a large table's index is not waited for).
+    void PrefetchIndexOf(int32_t number, int32_t issueIndex) const
+    {
+        if (!m_stale)
+            m_index.Prefetch(key(number, issueIndex));
     }
     void Append(const Row &r)
     {

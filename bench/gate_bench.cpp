@@ -1,21 +1,159 @@
 // Round trips of a 122-byte order and a 16 KB reply through the workstation's
-// relay and an exchange-side relay, against the same round trips straight to
-// the peer, on loopback. With TARVO_DEMO_PKI set to a demo PKI folder the two
-// relays sign and encrypt as in the field; without it they only compress.
-#include "link/gate/CGKernel.h"
+// relay and an exchange-side relay, on loopback, against two baselines: the
+// same round trips straight to the peer, and those round trips with the four
+// packet encodings and decodings of the two relays done inline (no relays).
+// The two relays sign and encrypt as in the field, with the demo PKI of
+// TARVO_DEMO_PKI or one made into a temporary folder by scripts/make_demo_pki.sh.
+// The peer and the client send at once (TCP_NODELAY, as the relays do), so
+// that a 16 KB reply measures the relaying and not a delayed acknowledgement.
 #include "link/crypto/Psw_cryptopro.h"
+#include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
 #include "platform/crypto_provider.h"
 
-#include "tests/link/gate_test_util.h"
+#include "tests/link/loopback_listener.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 using namespace xlink;
 
 namespace {
+
+void noDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// Echoes every byte back at once.
+class EchoPeer {
+public:
+    EchoPeer()
+    {
+        const auto l = testsupport::listenOn("127.0.0.1");
+        m_fd = l.fd;
+        m_port = l.port;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EchoPeer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        for (auto &t : m_conns)
+            t.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            noDelay(c);
+            m_conns.emplace_back([this, c] {
+                std::vector<char> buf(64 * 1024);
+                while (!m_stop) {
+                    pollfd p{c, POLLIN, 0};
+                    if (::poll(&p, 1, 200) == 0)
+                        continue;
+                    const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+                    if (n <= 0)
+                        break;
+                    for (ssize_t sent = 0; sent < n;) {
+                        const ssize_t k = ::send(c, buf.data() + sent, size_t(n - sent), MSG_NOSIGNAL);
+                        if (k <= 0)
+                            break;
+                        sent += k;
+                    }
+                }
+                ::close(c);
+            });
+        }
+    }
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<std::thread> m_conns;
+};
+
+class Client {
+public:
+    explicit Client(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        noDelay(m_fd);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+    bool ok() const { return m_ok; }
+    bool send(const QByteArray &b)
+    {
+        for (qsizetype sent = 0; sent < b.size();) {
+            const ssize_t k = ::send(m_fd, b.constData() + sent, size_t(b.size() - sent), MSG_NOSIGNAL);
+            if (k <= 0)
+                return false;
+            sent += k;
+        }
+        return true;
+    }
+    // Reads exactly n bytes (less when the peer closes or ten seconds pass).
+    QByteArray read(qsizetype n)
+    {
+        QByteArray out(n, Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < n) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                break;
+            const ssize_t r = ::recv(m_fd, out.data() + got, size_t(n - got), 0);
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        out.resize(got);
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+QString sourceDir()
+{
+    QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
+    QDir d(QDir::currentPath());
+    while (src.isEmpty()) {
+        if (QFileInfo::exists(d.filePath("scripts/make_demo_pki.sh")))
+            src = d.path();
+        else if (!d.cdUp())
+            break;
+    }
+    return src;
+}
 
 QByteArray frame(int type, int payload)
 {
@@ -27,35 +165,42 @@ QByteArray frame(int type, int payload)
 }
 
 struct Setup {
-    gatetest::EchoPeer echo{"127.0.0.1"};
     QTemporaryDir dir;
+    QString pki;
+    EchoPeer echo;
     std::unique_ptr<TCryptoPro> clientCrypto, exchangeCrypto;
     std::unique_ptr<TCGKernel> exchange, client;
+    QString own, exch; // the serial numbers of the trader's and the exchange's keys
     quint16 port = 0;
 
     Setup()
     {
         namespace pc = platform::crypto;
-        const QString pki = qEnvironmentVariable("TARVO_DEMO_PKI");
-        const bool keys = !pki.isEmpty();
-        quint8 mode = keys ? 1 : 0;
-        QString own, exch;
-        if (keys) {
-            for (auto [name, pin] : {std::pair{"trader1", "12345678"}, std::pair{"exchange", "00000000"}}) {
-                auto ctx = pc::ProviderContext::acquire(name, pc::ProviderContext::Silent, pki + "/containers");
-                if (ctx && ctx.value()->setPin(pin).ok()) {
-                    auto cert = ctx.value()->certificate();
-                    (QString(name) == "trader1" ? own : exch) = cert ? cert.value().serialHex() : QString();
-                }
+        pki = qEnvironmentVariable("TARVO_DEMO_PKI");
+        if (pki.isEmpty()) {
+            pki = dir.filePath("pki");
+            if (QProcess::execute("bash", {sourceDir() + "/scripts/make_demo_pki.sh", pki}) != 0) {
+                std::fprintf(stderr, "cannot make the demo PKI (run from the source or build folder)\n");
+                std::exit(1);
             }
+        }
+        for (auto [name, pin] : {std::pair{"trader1", "12345678"}, std::pair{"exchange", "00000000"}}) {
+            auto ctx = pc::ProviderContext::acquire(name, pc::ProviderContext::Silent, pki + "/containers");
+            if (!ctx || !ctx.value()->setPin(pin).ok()) {
+                std::fprintf(stderr, "cannot open the key of %s\n", name);
+                std::exit(1);
+            }
+            auto cert = ctx.value()->certificate();
+            (QString(name) == "trader1" ? own : exch) = cert ? cert.value().serialHex() : QString();
         }
         clientCrypto = std::make_unique<TCryptoPro>(nullptr);
         exchangeCrypto = std::make_unique<TCryptoPro>(nullptr);
         clientCrypto->StoresRoot = exchangeCrypto->StoresRoot = pki + "/stores";
+        const quint8 mode = pmWhenAsked;
 
-        exchange = std::make_unique<TCGKernel>(dir.filePath("x"), 0, 192, 22);
+        exchange = std::make_unique<TCGKernel>(dir.filePath("x"), 0, kProviderCryptoPro, 22);
         exchange->CryptoObject = exchangeCrypto.get();
-        exchange->AddKey(192, TCryptoKeyInfo{exch, QString()});
+        exchange->AddKey(kProviderCryptoPro, TCryptoKeyInfo{exch, QString()});
         auto xg = std::make_unique<TCGate>(
             "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, mode, mode, 1, "127.0.0.1", 0, 0, 0, QString()),
             std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", echo.port(), 0, 0, QString()), 0);
@@ -63,9 +208,9 @@ struct Setup {
         TCGate *x = exchange->AddGate(std::move(xg));
         exchange->SetActive(true);
 
-        client = std::make_unique<TCGKernel>(dir.filePath("c"), 0, 192, 22);
+        client = std::make_unique<TCGKernel>(dir.filePath("c"), 0, kProviderCryptoPro, 22);
         client->CryptoObject = clientCrypto.get();
-        client->AddKey(192, TCryptoKeyInfo{own, QString()});
+        client->AddKey(kProviderCryptoPro, TCryptoKeyInfo{own, QString()});
         auto cg = std::make_unique<TCGate>(
             "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
             std::make_unique<TConnectionInfo>(&TTSPacket::Create, mode, mode, 1, "127.0.0.1", x->ListenPort(), 0, 0,
@@ -83,28 +228,92 @@ Setup &setup()
     return s;
 }
 
-void roundTrips(benchmark::State &state, bool viaGate, const QByteArray &msg)
+// One hop's protection of a packet as a relay gives it, and its removal at the
+// other end; false when either step fails.
+bool protect(QByteArray &bytes, TCryptoPro &from, const QString &fromKey, TCryptoPro &to, const QString &toKey)
 {
-    gatetest::Client c("127.0.0.1", viaGate ? setup().port : setup().echo.port());
+    TTSPacket out;
+    out.SetCryptoObject(&from);
+    out.SetBytes(bytes.constData(), qint32(bytes.size()));
+    out.SetCryptoProvider(kProviderCryptoPro);
+    if (out.Encode(toKey, fromKey, QString(), out.GetFlag(pfEncryptType), out.GetFlag(pfSignType),
+                   out.GetFlag(pfWorthCompressing)) != prOk)
+        return false;
+    TTSPacket in;
+    in.SetCryptoObject(&to);
+    in.SetBytes(out.Bytes().constData(), out.Size());
+    if (in.Decode(fromKey, toKey, QString()) != prOk)
+        return false;
+    bytes = in.Bytes();
+    return true;
+}
+
+enum class Path { Direct,
+                  DirectWithCrypto,
+                  Gate };
+
+void roundTrips(benchmark::State &state, Path path, const QByteArray &msg)
+{
+    Setup &s = setup();
+    Client c(path == Path::Gate ? s.port : s.echo.port());
+    if (!c.ok()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    // One untimed round trip first: a relayed session exchanges and checks its
+    // keys with its first packet, once per connection.
+    c.send(msg);
+    if (c.read(msg.size()).size() != msg.size()) {
+        state.SkipWithError("no reply to the first round trip");
+        return;
+    }
     for (auto _ : state) {
-        c.send(msg);
-        const QByteArray back = c.read(int(msg.size()));
-        if (back.size() != msg.size())
+        QByteArray out = msg;
+        if (path == Path::DirectWithCrypto &&
+            !protect(out, *s.clientCrypto, s.own, *s.exchangeCrypto, s.exch)) {
+            state.SkipWithError("the order could not be protected");
+            break;
+        }
+        c.send(out);
+        QByteArray back = c.read(out.size());
+        if (path == Path::DirectWithCrypto &&
+            !protect(back, *s.exchangeCrypto, s.exch, *s.clientCrypto, s.own)) {
+            state.SkipWithError("the reply could not be protected");
+            break;
+        }
+        if (back.size() != msg.size()) {
             state.SkipWithError("short reply");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-const QByteArray kOrder = frame(1, 118);        // 122 bytes
-const QByteArray kReply = frame(16, 16 * 1024); // a plain 16 KB reply
+const QByteArray kOrder = frame(1, 118);        // 122 bytes, signed and encrypted
+const QByteArray kReply = frame(16, 16 * 1024); // a plain 16 KB reply, compressed
 
 } // namespace
 
-static void BM_Baseline_Order(benchmark::State &s) { roundTrips(s, false, kOrder); }
-static void BM_Gate_Order(benchmark::State &s) { roundTrips(s, true, kOrder); }
-static void BM_Baseline_Reply16K(benchmark::State &s) { roundTrips(s, false, kReply); }
-static void BM_Gate_Reply16K(benchmark::State &s) { roundTrips(s, true, kReply); }
-BENCHMARK(BM_Baseline_Order);
-BENCHMARK(BM_Gate_Order);
-BENCHMARK(BM_Baseline_Reply16K);
-BENCHMARK(BM_Gate_Reply16K);
+// Each relayed case runs after each of its baselines, so that the ratios name
+// both what the relays cost over the bare round trip and what they cost over
+// the same crypto work done inline.
+static const bool kRegistered = [] {
+    struct Size {
+        const char *name;
+        const QByteArray *msg;
+    };
+    for (const Size &size : {Size{"Order", &kOrder}, Size{"Reply16K", &kReply}}) {
+        const QByteArray &msg = *size.msg;
+        const std::string n = size.name;
+        auto add = [&](const std::string &name, Path path) {
+            benchmark::RegisterBenchmark(name.c_str(), [path, &msg](benchmark::State &s) { roundTrips(s, path, msg); })
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
+        };
+        add("BM_Baseline_Direct" + n, Path::Direct);
+        add("BM_Gate_" + n, Path::Gate);
+        add("BM_Baseline_InlineCrypto" + n, Path::DirectWithCrypto);
+        add("BM_Gate_" + n, Path::Gate);
+    }
+    return true;
+}();

@@ -1,17 +1,16 @@
-// Parsing a 100,000-row SQL relay result into the dataset's storage, against a
-// baseline that only scans the same bytes for their token ends.
+// Parsing a 10,000- and a 100,000-row SQL relay result into the dataset's
+// storage, against a baseline that only scans the same bytes for their token ends.
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/codepage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
-constexpr int kRows = 100000;
-
-QByteArray makeReply()
+QByteArray makeReply(int rows)
 {
     QByteArray out;
     auto tok = [&](const QByteArray &t) {
@@ -24,7 +23,7 @@ QByteArray makeReply()
     tok("</fields>");
     tok("<data>");
     const QByteArray issuer = platform::toCp866(QString::fromUtf8("ПАО \"Демо-Энерго\""));
-    for (int r = 0; r < kRows; ++r) {
+    for (int r = 0; r < rows; ++r) {
         tok(QByteArray::number(r));
         tok("RU000DEMO" + QByteArray::number(r % 100));
         tok(issuer);
@@ -37,15 +36,19 @@ QByteArray makeReply()
     return out;
 }
 
-const QByteArray &reply()
+const QByteArray &reply(int rows)
 {
-    static const QByteArray r = makeReply();
-    return r;
+    static std::map<int, QByteArray> cache;
+    auto it = cache.find(rows);
+    if (it == cache.end())
+        it = cache.emplace(rows, makeReply(rows)).first;
+    return it->second;
 }
 
 void BM_Baseline_ScanTokens(benchmark::State &state)
 {
-    const QByteArray &r = reply();
+    const int rows = int(state.range(0));
+    const QByteArray &r = reply(rows);
     for (auto _ : state) {
         std::size_t tokens = 0;
         for (qsizetype at = 0; at < r.size(); at += 2048) {
@@ -58,24 +61,25 @@ void BM_Baseline_ScanTokens(benchmark::State &state)
         }
         benchmark::DoNotOptimize(tokens);
     }
-    state.counters["rows/s"] = benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Baseline_ScanTokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ScanTokens)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ParseIntoDataset(benchmark::State &state)
 {
-    const QByteArray &r = reply();
+    const int rows = int(state.range(0));
+    const QByteArray &r = reply(rows);
     for (auto _ : state) {
         xlink::TZAQDataStorage storage;
         xlink::TZAQReplyParser parser(storage, xlink::zaq_wire::DescribeAndFetch, false, true);
         for (qsizetype at = 0; at < r.size(); at += 2048)
             parser.Feed(r.constData() + at, std::size_t(std::min<qsizetype>(2048, r.size() - at)));
-        if (storage.RecordCount != kRows)
+        if (storage.RecordCount != rows)
             state.SkipWithError("wrong record count");
         benchmark::DoNotOptimize(storage.RecordPtr(0));
     }
-    state.counters["rows/s"] = benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ParseIntoDataset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIntoDataset)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 // Reply frames of a busy session fed to the trading stream (frame parsing,
-// sub-record dispatch, table updates) against copying the same bytes.
+// sub-record dispatch, table updates) against copying the same bytes, with
+// 2,000 and 20,000 deals. Items are the table rows the replies carry:
+// instruments, trading-data rows, book entries and deals.
 #include "workstation/TradeStream.h"
 
 #include "platform/byte_order.h"
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 
 using namespace workstation;
 
@@ -38,7 +41,7 @@ public:
 
 struct Recorded {
     QByteArray frames;
-    int64_t records = 0;
+    int64_t rows = 0;
     int frameCount = 0;
 };
 
@@ -47,7 +50,6 @@ void frame(Recorded &r, uint8_t code, const QVector<QByteArray> &records, int pe
     QByteArray payload;
     auto flush = [&] {
         r.frames += tradeproto::encodeReplyFrame({0, 0, tradeproto::sfNothingMore}, payload, false);
-        ++r.records; // the header
         ++r.frameCount;
         payload.clear();
     };
@@ -58,17 +60,16 @@ void frame(Recorded &r, uint8_t code, const QVector<QByteArray> &records, int pe
         if (payload.size() + 4 + data.size() > tradeproto::kMaxPayload)
             flush();
         tradeproto::appendSubRecord(payload, code, 0, data);
-        ++r.records;
     }
     flush();
 }
 
 // Instruments, then per instrument its trading data and a 20-level book,
 // then deals: what the initial load and the first polls of a session bring.
-const Recorded &recorded()
+Recorded record(int dealCount)
 {
-    static Recorded r = [] {
-        Recorded out;
+    Recorded out;
+    {
         QVector<QByteArray> issues, tools, deals;
         for (int i = 0; i < kIssues; ++i) {
             TIssueRec is = zeroRow<TIssueRec>();
@@ -93,7 +94,7 @@ const Recorded &recorded()
                 book += encodeQuoteEntry(TQuoteEntry{100.0 + l, 0, l < 10 ? 5.0 : -5.0, 1});
             frame(out, rcOrderBook, {book}, 1);
         }
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < dealCount; ++i) {
             TAllTransRec d = zeroRow<TAllTransRec>();
             d.DealNo = i + 1;
             d.IssueIndex = i % kIssues;
@@ -101,40 +102,50 @@ const Recorded &recorded()
             deals << ('S' + encodeAllTrans(d));
         }
         frame(out, rcAllDeals, deals, 200);
-        return out;
-    }();
-    return r;
+        out.rows = kIssues * 2 + kIssues * 20 + dealCount;
+    }
+    return out;
+}
+
+const Recorded &recorded(int dealCount)
+{
+    static std::map<int, Recorded> cache;
+    auto it = cache.find(dealCount);
+    if (it == cache.end())
+        it = cache.emplace(dealCount, record(dealCount)).first;
+    return it->second;
 }
 
 void BM_Baseline_CopyFrames(benchmark::State &state)
 {
-    const Recorded &r = recorded();
+    const Recorded &r = recorded(int(state.range(0)));
     QByteArray buf(r.frames.size(), '\0');
     for (auto _ : state) {
         std::memcpy(buf.data(), r.frames.constData(), std::size_t(r.frames.size()));
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * r.records);
+    state.SetItemsProcessed(state.iterations() * r.rows);
     state.SetBytesProcessed(state.iterations() * r.frames.size());
 }
-BENCHMARK(BM_Baseline_CopyFrames);
+BENCHMARK(BM_Baseline_CopyFrames)->Arg(2000)->Arg(20000);
 
 void BM_TradeStream_Replies(benchmark::State &state)
 {
-    const Recorded &r = recorded();
+    const int dealCount = int(state.range(0));
+    const Recorded &r = recorded(dealCount);
     BenchStream s;
     const int frames = s.feed(r.frames);
-    if (frames != r.frameCount || s.DealCount() != 2000) {
+    if (frames != r.frameCount || s.DealCount() != dealCount) {
         state.SkipWithError(("the recorded frames were not all applied: " + QString::number(frames) + " frames, error " + QString::number(s.LastErrorCode()) + ", deals " + QString::number(s.DealCount())).toStdString().c_str());
         return;
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(s.feed(r.frames));
-    state.SetItemsProcessed(state.iterations() * r.records);
+    state.SetItemsProcessed(state.iterations() * r.rows);
     state.SetBytesProcessed(state.iterations() * r.frames.size());
 }
-BENCHMARK(BM_TradeStream_Replies);
+BENCHMARK(BM_TradeStream_Replies)->Arg(2000)->Arg(20000);
 
 // Late in a busy day: 200,000 deals in the table, then replies that correct
 // 1,000 of them spread over the table; each correction finds its row by the

@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 
 namespace workstation {
@@ -48,14 +50,27 @@ const Layout OwnTransLayout{OwnTransWireSize,
                             {{0, 6, 8}, {48, 14, 4}},
                             {{104, 9, false}, {114, 21, true}, {136, 21, true}, {158, 13, false}, {172, 13, false}, {186, 13, true}, {200, 13, true}, {242, 26, false}, {269, 26, false}}};
 
+// Each number is loaded whole, byte-swapped and stored back.
 void swapNumbers(uint8_t *b, const Layout &l)
 {
-    for (const NumberRun &r : l.numbers)
-        for (int i = 0; i < r.count; ++i) {
-            uint8_t *p = b + r.offset + i * r.width;
-            for (int lo = 0, hi = r.width - 1; lo < hi; ++lo, --hi)
-                std::swap(p[lo], p[hi]);
+    for (const NumberRun &r : l.numbers) {
+        uint8_t *p = b + r.offset;
+        if (r.width == 8) {
+            for (int i = 0; i < r.count; ++i, p += 8) {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                v = __builtin_bswap64(v);
+                std::memcpy(p, &v, 8);
+            }
+        } else {
+            for (int i = 0; i < r.count; ++i, p += 4) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                v = __builtin_bswap32(v);
+                std::memcpy(p, &v, 4);
+            }
         }
+    }
 }
 
 enum class Direction { FromWire,
@@ -83,12 +98,11 @@ bool decodeWith(const Layout &l, const uint8_t *p, size_t size, T &out)
     static_assert(IsRow<T>);
     if (p == nullptr || size != size_t(l.size) || size > sizeof(T))
         return false;
-    uint8_t buf[sizeof(T)];
-    std::memcpy(buf, &out, sizeof(T));
+    // In place: the row's bytes past the record keep what they held.
+    auto *buf = reinterpret_cast<uint8_t *>(&out);
     std::memcpy(buf, p, size);
     swapNumbers(buf, l);
     convertTexts(buf, l, Direction::FromWire);
-    std::memcpy(static_cast<void *>(&out), buf, sizeof(T));
     return true;
 }
 
@@ -255,35 +269,111 @@ QByteArray encodeOwnTrans(const TOwnTransRec &row)
     return encodeWith(OwnTransLayout, row);
 }
 
-double parseShortDate(const QByteArray &text)
+namespace {
+
+// What QByteArray::trimmed takes away: ASCII blanks at both ends.
+bool blank(char c)
 {
-    const QByteArray t = text.trimmed();
-    if (t.size() != 10 || t[2] != '.' || t[5] != '.')
-        return 0;
-    bool okD = false, okM = false, okY = false;
-    const int d = t.mid(0, 2).toInt(&okD);
-    const int m = t.mid(3, 2).toInt(&okM);
-    const int y = t.mid(6, 4).toInt(&okY);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void trimmed(const char *&p, int &len)
+{
+    while (len > 0 && blank(p[0]))
+        ++p, --len;
+    while (len > 0 && blank(p[len - 1]))
+        --len;
+}
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int twoDigits(const char *p)
+{
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+double daysOf(int y, int m, int d)
+{
     const QDate date(y, m, d);
-    if (!okD || !okM || !okY || !date.isValid())
+    if (!date.isValid())
         return 0;
     return double(date.toJulianDay() - QDate(1899, 12, 30).toJulianDay());
 }
 
+// The general reading of a short date, for texts that are not plain digits.
+double parseShortDateSlow(const QByteArray &t)
+{
+    bool okD = false, okM = false, okY = false;
+    const int d = t.mid(0, 2).toInt(&okD);
+    const int m = t.mid(3, 2).toInt(&okM);
+    const int y = t.mid(6, 4).toInt(&okY);
+    if (!okD || !okM || !okY)
+        return 0;
+    return daysOf(y, m, d);
+}
+
+double parseShortDate(const char *p, int len)
+{
+    trimmed(p, len);
+    if (len != 10 || p[2] != '.' || p[5] != '.')
+        return 0;
+    for (int i : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (!digit(p[i]))
+            return parseShortDateSlow(QByteArray(p, len));
+    return daysOf(twoDigits(p + 6) * 100 + twoDigits(p + 8), twoDigits(p + 3), twoDigits(p));
+}
+
+// The caption into out (room for 40); returns its length.
+int captionInto(const TIssueRec &row, char *out)
+{
+    constexpr int kRoom = 40, kCode = 12;
+    const char *code = row.Code.text;
+    int codeLen = row.Code.length();
+    trimmed(code, codeLen);
+    codeLen = std::min(codeLen, kCode);
+    const bool futuresLike = row.IssueType == 3 || row.IssueType == 5;
+    const char *name = futuresLike ? row.TypeText.text : row.Name.text;
+    int nameLen = futuresLike ? row.TypeText.length() : row.Name.length();
+    trimmed(name, nameLen);
+    std::memcpy(out, code, size_t(codeLen));
+    std::memset(out + codeLen, ' ', size_t(kCode - codeLen));
+    int n = kCode;
+    out[n++] = ' ';
+    out[n++] = '(';
+    const int take = std::min(nameLen, kRoom - n);
+    std::memcpy(out + n, name, size_t(take));
+    n += take;
+    if (n < kRoom)
+        out[n++] = ')';
+    return n;
+}
+
+} // namespace
+
+double parseShortDate(const QByteArray &text)
+{
+    return parseShortDate(text.constData(), int(text.size()));
+}
+
 QByteArray issueCaption(const TIssueRec &row)
 {
-    QByteArray code = row.Code.bytes().trimmed().left(12);
-    code.append(QByteArray(12 - code.size(), ' '));
-    const bool futuresLike = row.IssueType == 3 || row.IssueType == 5;
-    const QByteArray name = (futuresLike ? row.TypeText.bytes() : row.Name.bytes()).trimmed();
-    return (code + " (" + name + ")").left(40);
+    char buf[40];
+    return QByteArray(buf, captionInto(row, buf));
 }
 
 void fillIssueDerived(TIssueRec &row)
 {
-    row.Maturity = parseShortDate(row.MaturityText.bytes());
-    row.CouponDateValue = parseShortDate(row.CouponDate.bytes());
-    row.Caption.setBytes(issueCaption(row));
+    row.Maturity = parseShortDate(row.MaturityText.text, row.MaturityText.length());
+    row.CouponDateValue = parseShortDate(row.CouponDate.text, row.CouponDate.length());
+    char buf[40];
+    const int n = captionInto(row, buf);
+    static_assert(decltype(row.Caption)::Capacity == 40);
+    std::memset(row.Caption.text, 0, sizeof row.Caption.text);
+    std::memcpy(row.Caption.text, buf, size_t(n));
+    row.Caption.len = uint8_t(n);
 }
 
 } // namespace workstation

@@ -8,6 +8,7 @@
 #include "workstation/GlobalData.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace workstation {
 
@@ -115,9 +116,11 @@ void updateSwapRest(TOrderRec &row, const TOrderRestRec &rec)
 
 // The levels of an order book from its entries: entries of one price add up
 // their order counts; a book holds MaxBookLevels levels and deeper ones are cut.
+// The levels are written in place; levels past the new count that the last
+// reply filled are zeroed, so a book past its count stays zero.
 int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
 {
-    TQuoteBook scratch = zeroRow<TQuoteBook>();
+    const int old = std::clamp(book.Count, 0, MaxBookLevels);
     int k = -1;
     double last = -2147483648.0;
     for (int e = 0; e < n; ++e) {
@@ -126,33 +129,40 @@ int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
         if (q.Price != last) {
             if (k + 1 >= MaxBookLevels)
                 break;
-            ++k;
-            scratch.Levels[k].Price = q.Price;
-            scratch.Levels[k].Yield = q.Yield;
-            scratch.Levels[k].OrderCount = q.OrderCount;
+            TQuoteLevel &level = book.Levels[++k];
+            level.Price = q.Price;
+            level.Yield = q.Yield;
+            level.BuyVolume = 0;
+            level.SellVolume = 0;
+            level.OrderCount = q.OrderCount;
             last = q.Price;
         } else {
-            scratch.Levels[k].OrderCount += q.OrderCount;
+            book.Levels[k].OrderCount += q.OrderCount;
         }
         if (q.Quantity > 0)
-            scratch.Levels[k].BuyVolume = q.Quantity;
+            book.Levels[k].BuyVolume = q.Quantity;
         else
-            scratch.Levels[k].SellVolume = -q.Quantity;
+            book.Levels[k].SellVolume = -q.Quantity;
     }
-    scratch.Count = k + 1;
-    book = scratch;
-    return scratch.Count;
+    const int count = k + 1;
+    if (count < old)
+        std::memset(static_cast<void *>(&book.Levels[count]), 0, sizeof(TQuoteLevel) * size_t(old - count));
+    book.Count = count;
+    return count;
 }
 
-// The entries of an off-system book, as they came (at most MaxBookLevels).
+// The entries of an off-system book, as they came (at most MaxBookLevels),
+// written in place as the order book's levels are.
 int fillOffBook(TOffQuoteBook &book, const uint8_t *entries, int n)
 {
-    TOffQuoteBook scratch = zeroRow<TOffQuoteBook>();
+    static_assert(OffQuoteWireSize == sizeof(TOffQuote), "an entry is decoded over the whole of its slot");
+    const int old = std::clamp(book.Count, 0, MaxBookLevels);
     n = std::min(n, MaxBookLevels);
     for (int e = 0; e < n; ++e)
-        decodeOffQuote(entries + e * OffQuoteWireSize, OffQuoteWireSize, scratch.Entries[e]);
-    scratch.Count = n;
-    book = scratch;
+        decodeOffQuote(entries + e * OffQuoteWireSize, OffQuoteWireSize, book.Entries[e]);
+    if (n < old)
+        std::memset(static_cast<void *>(&book.Entries[n]), 0, sizeof(TOffQuote) * size_t(old - n));
+    book.Count = n;
     return n;
 }
 
@@ -937,6 +947,14 @@ int TTradeStream::dealItem(TDealsPass &pass, const uint8_t *p, int left)
 {
     if (left < AllTransWireSize)
         return kBadItem;
+    // While the reply updates old rows every deal is looked up: the index slot
+    // of the deal a few items on is loaded meanwhile.
+    constexpr int kAhead = 4, kItem = 1 + AllTransWireSize;
+    if (pass.touched && left >= kAhead * kItem + AllTransWireSize && p[kAhead * kItem - 1] == 'S') {
+        const uint8_t *next = p + kAhead * kItem;
+        m_deals.PrefetchIndexOf(int32_t(getBE32(next + offsetof(TAllTransRec, DealNo))),
+                                int32_t(getBE32(next + offsetof(TAllTransRec, IssueIndex))));
+    }
     TAllTransRec d = zeroRow<TAllTransRec>();
     decodeAllTrans(p, AllTransWireSize, d);
     if (!validIndex(d.IssueIndex))

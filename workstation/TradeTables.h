@@ -7,9 +7,10 @@
 // than it announced.
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -96,6 +97,123 @@ class TIssueBuf : public TRowTable<TIssueRec> {};
 // Trading data by instrument index, or the changed rows of the last reply.
 class TToolsBuf : public TRowTable<TToolsRec> {};
 
+// The first row of each key of a keyed table: open addressing with linear
+// probing over a power-of-two array kept at most half full, so a look-up is a
+// multiply, a shift and mostly one probe. Rows are numbered from 0; an empty
+// slot holds -1.
+class TRowIndex {
+public:
+    // The row of key, -1 when none.
+    int Find(uint64_t key) const
+    {
+        if (m_count == 0)
+            return -1;
+        for (size_t i = home(key);; i = (i + 1) & m_mask) {
+            const Slot &s = m_slots[i];
+            if (s.row < 0)
+                return -1;
+            if (s.key == key)
+                return s.row;
+        }
+    }
+    bool Contains(uint64_t key) const { return Find(key) >= 0; }
+    // Starts loading the slot where a look-up of key begins.
+    void Prefetch(uint64_t key) const
+    {
+        if (m_count > 0)
+            __builtin_prefetch(&m_slots[home(key)]);
+    }
+    // Sets the row of key unless it has one already.
+    void Add(uint64_t key, int row)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            rehash(std::max<size_t>(16, m_slots.size() * 2));
+        for (size_t i = home(key);; i = (i + 1) & m_mask) {
+            Slot &s = m_slots[i];
+            if (s.row < 0) {
+                s = {key, row};
+                ++m_count;
+                return;
+            }
+            if (s.key == key)
+                return;
+        }
+    }
+    // Changes the row of key from one number to another; nothing when key
+    // has another row or none.
+    void Move(uint64_t key, int from, int to)
+    {
+        if (Slot *s = find(key); s && s->row == from)
+            s->row = to;
+    }
+    void Erase(uint64_t key)
+    {
+        Slot *s = find(key);
+        if (!s)
+            return;
+        // Backward-shift deletion: later entries of the probe run move up so
+        // that no look-up stops early at the hole.
+        size_t i = size_t(s - m_slots.data());
+        for (size_t j = (i + 1) & m_mask; m_slots[j].row >= 0; j = (j + 1) & m_mask) {
+            const size_t h = home(m_slots[j].key);
+            const bool between = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+            if (!between) {
+                m_slots[i] = m_slots[j];
+                i = j;
+            }
+        }
+        m_slots[i].row = -1;
+        --m_count;
+    }
+    void Clear()
+    {
+        if (m_count == 0)
+            return;
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_count = 0;
+    }
+    void Reserve(size_t n)
+    {
+        if (n * 2 > m_slots.size())
+            rehash(std::bit_ceil(std::max<size_t>(16, n * 2)));
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        int row = -1;
+    };
+    size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    Slot *find(uint64_t key)
+    {
+        if (m_count == 0)
+            return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & m_mask) {
+            Slot &s = m_slots[i];
+            if (s.row < 0)
+                return nullptr;
+            if (s.key == key)
+                return &s;
+        }
+    }
+    void rehash(size_t size)
+    {
+        std::vector<Slot> old(size);
+        old.swap(m_slots);
+        m_mask = size - 1;
+        m_shift = 64 - std::countr_zero(size);
+        m_count = 0;
+        for (const Slot &s : old)
+            if (s.row >= 0)
+                Add(s.key, s.row);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    size_t m_mask = 0;
+    int m_shift = 64;
+};
+
 // A table whose rows are identified by (number, instrument index). A hashed
 // index from that key to the first row that has it is kept in step with every
 // change made through the table, so IndexOf does not scan the rows: tables of
@@ -111,14 +229,20 @@ public:
     {
         if (m_stale)
             rebuild();
-        const auto it = m_index.find(key(number, issueIndex));
-        return it == m_index.end() ? -1 : it->second;
+        return m_index.Find(key(number, issueIndex));
+    }
+    // Starts loading what IndexOf of the key will read (a reply handler calls
+    // it some items ahead, so that a large table's index is not waited for).
+    void PrefetchIndexOf(int32_t number, int32_t issueIndex) const
+    {
+        if (!m_stale)
+            m_index.Prefetch(key(number, issueIndex));
     }
     void Append(const Row &r)
     {
         Base::Append(r);
         if (!m_stale)
-            m_index.try_emplace(keyOf(r), Base::Count() - 1);
+            m_index.Add(keyOf(r), Base::Count() - 1);
     }
     // Removes row i; the later rows move up one place, and so do their entries.
     void Delete(int i)
@@ -129,13 +253,13 @@ public:
         const bool wasFirst = IndexOf(KeyOf::number((*this)[i]), KeyOf::issueIndex((*this)[i])) == i;
         Base::Delete(i);
         if (wasFirst)
-            m_index.erase(gone);
+            m_index.Erase(gone);
         for (int j = i; j < Base::Count(); ++j) {
             const uint64_t k = keyOf((*this)[j]);
-            if (const auto it = m_index.find(k); it != m_index.end() && it->second == j + 1)
-                it->second = j;
-            else if (wasFirst && k == gone && !m_index.contains(gone))
-                m_index.emplace(gone, j);
+            if (wasFirst && k == gone && !m_index.Contains(gone))
+                m_index.Add(gone, j);
+            else
+                m_index.Move(k, j + 1, j);
         }
     }
     void SetCount(int n)
@@ -146,7 +270,7 @@ public:
     void Clear()
     {
         Base::Clear();
-        m_index.clear();
+        m_index.Clear();
         m_stale = false;
     }
     // Rows of another table (publishing): the index is built again when a
@@ -154,7 +278,7 @@ public:
     void CopyFrom(const TKeyedTable &o)
     {
         Base::CopyFrom(o);
-        m_index.clear();
+        m_index.Clear();
         m_stale = true;
     }
 
@@ -166,14 +290,14 @@ private:
     static uint64_t keyOf(const Row &r) { return key(KeyOf::number(r), KeyOf::issueIndex(r)); }
     void rebuild() const
     {
-        m_index.clear();
-        m_index.reserve(size_t(Base::Count()));
+        m_index.Clear();
+        m_index.Reserve(size_t(Base::Count()));
         for (int i = 0; i < Base::Count(); ++i)
-            m_index.try_emplace(keyOf((*this)[i]), i);
+            m_index.Add(keyOf((*this)[i]), i);
         m_stale = false;
     }
 
-    mutable std::unordered_map<uint64_t, int> m_index;
+    mutable TRowIndex m_index;
     mutable bool m_stale = false;
 };
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace xlink {
@@ -344,7 +346,16 @@ HCertStore TCryptoPro::OpenCertStore(const QString &name)
 bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeName, HCertStore &store,
                                   PCertContext &cert, QString &msg)
 {
+    return findCertBySerial(serial, storeName, store, cert, &msg);
+}
+
+bool TCryptoPro::findCertBySerial(const QString &serial, const QString &storeName, HCertStore &store,
+                                  PCertContext &cert, QString *msgOut)
+{
     std::lock_guard lock(HandlesLock());
+    // The describing message is made only for a caller that reads it.
+    QString unused;
+    QString &msg = msgOut ? *msgOut : unused;
     if (!store)
         store = OpenCertStore(storeName);
     if (!store) {
@@ -372,13 +383,14 @@ bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeNam
     }
     const QString wanted = serial.toLower().trimmed();
     for (const PCertContext &c : store->certificates()) {
-        const QString n = serialOf(c);
-        if (!wanted.isEmpty() && n == wanted) {
-            msg = QStringLiteral("Сертификат (%1").arg(describe(c));
+        // (A certificate that does not match leaves no message: the one
+        // after the loop replaces it.)
+        if (!wanted.isEmpty() && serialOf(c) == wanted) {
+            if (msgOut)
+                msg = QStringLiteral("Сертификат (%1").arg(describe(c));
             cert = c;
             return true;
         }
-        msg = QStringLiteral("Не удалось найти сертификат с N=\"%1\", CN= \"%2\"").arg(n, commonName(c.subjectText()));
     }
     msg = QStringLiteral("Сертификат не задан в хранилище.");
     return false;
@@ -404,8 +416,7 @@ PCertContext TCryptoPro::FindCertByContainerText(const QString &containerText, c
         return PCertContext();
     }
     PCertContext cert;
-    QString found;
-    if (!FindCertBySerial(serial, storeName.trimmed(), store, cert, found)) {
+    if (!findCertBySerial(serial, storeName.trimmed(), store, cert, nullptr)) {
         msg = QStringLiteral("Поиск сертификата (SN= \"%1\") в справочнике сертификатов не дал результатов!").arg(text);
         return PCertContext();
     }
@@ -611,12 +622,21 @@ std::optional<QByteArray> TCryptoPro::DecodeBuffer(const char *data, qint32 len,
 QByteArray TCryptoPro::ArmourBuffer(const QByteArray &data)
 {
     const QByteArray text = EncodeText6(data);
-    QByteArray out;
-    out.reserve(text.size() + text.size() / kArmourLine * 2);
-    for (qsizetype i = 0; i < text.size(); i += kArmourLine) {
-        if (i > 0)
-            out.append("\r\n");
-        out.append(text.mid(i, kArmourLine));
+    const qsizetype t = text.size();
+    if (t == 0)
+        return QByteArray();
+    // Lines of kArmourLine characters joined by CR LF, written in one block.
+    const qsizetype breaks = (t - 1) / kArmourLine;
+    QByteArray out(t + 2 * breaks, Qt::Uninitialized);
+    char *o = out.data();
+    for (qsizetype i = 0; i < t; i += kArmourLine) {
+        if (i > 0) {
+            *o++ = '\r';
+            *o++ = '\n';
+        }
+        const qsizetype line = std::min<qsizetype>(kArmourLine, t - i);
+        std::memcpy(o, text.constData() + i, std::size_t(line));
+        o += line;
     }
     return out;
 }

@@ -260,6 +260,9 @@ public:
 
 private:
     HCertStore codecStore();
+    // FindCertBySerial; a null msg skips the describing message.
+    bool findCertBySerial(const QString &serial, const QString &storeName, HCertStore &store, PCertContext &cert,
+                          QString *msg);
     bool m_active = false;
     TCompressor *m_compressor = nullptr;
     HCertStore m_codecStore;

@@ -8,20 +8,23 @@ QByteArray EncodeText6(const QByteArray &bytes)
     if (n == 0)
         return QByteArray();
     const qsizetype groups = (n + 2) / 3;
-    QByteArray out;
-    out.reserve(1 + 4 * groups);
-    out.append(char(0x40 + (groups * 3 - n)));
+    QByteArray out(1 + 4 * groups, Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    *o++ = static_cast<unsigned char>(0x40 + (groups * 3 - n));
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype g = 0; g < groups; ++g) {
-        const qsizetype i = g * 3;
-        const unsigned b0 = p[i];
-        const unsigned b1 = i + 1 < n ? p[i + 1] : 0;
-        const unsigned b2 = i + 2 < n ? p[i + 2] : 0;
-        out.append(char(0x40 | (b0 & 0x3F)));
-        out.append(char(0x40 | (b1 & 0x3F)));
-        out.append(char(0x40 | (b2 & 0x3F)));
-        out.append(char(0x40 | (b0 >> 6) | ((b1 >> 6) << 2) | ((b2 >> 6) << 4)));
-    }
+    auto group = [&o](unsigned b0, unsigned b1, unsigned b2) {
+        o[0] = static_cast<unsigned char>(0x40 | (b0 & 0x3F));
+        o[1] = static_cast<unsigned char>(0x40 | (b1 & 0x3F));
+        o[2] = static_cast<unsigned char>(0x40 | (b2 & 0x3F));
+        o[3] = static_cast<unsigned char>(0x40 | (b0 >> 6) | ((b1 >> 6) << 2) | ((b2 >> 6) << 4));
+        o += 4;
+    };
+    const qsizetype whole = n / 3;
+    for (qsizetype g = 0; g < whole; ++g, p += 3)
+        group(p[0], p[1], p[2]);
+    // The last group, short of one or two bytes, as if they were zero.
+    if (const qsizetype rest = n - whole * 3; rest > 0)
+        group(p[0], rest > 1 ? p[1] : 0u, 0u);
     return out;
 }
 

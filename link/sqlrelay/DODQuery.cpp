@@ -6,6 +6,7 @@
 #include <QDate>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -259,17 +260,35 @@ QByteArray zaq_wire::buildRequest(const QByteArray &oemBody, unsigned compressio
 // ---------------------------------------------------------------------------
 // Date-time text
 
-bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time,
-                           const QDate &givenToday)
+namespace {
+// The weights of the first nine fraction digits, each a tenth of the one before
+// as the division computes it.
+constexpr std::array<double, 9> kFractionScale = [] {
+    std::array<double, 9> a{};
+    double scale = 0.1;
+    for (double &v : a) {
+        v = scale;
+        scale /= 10;
+    }
+    return a;
+}();
+
+// The parts of an Informix date-time text by its qualifier: year, month, day,
+// hour, minute, second, and the milliseconds of the fraction. False when the
+// qualifier is reversed or the text has no digits.
+bool readInformixParts(const char *p, std::size_t n, int firstUnit, int lastUnit, const QDate &givenToday,
+                       int (&comp)[6], int &ms)
 {
     auto pos = [](int unit) { return unit <= 10 ? unit / 2 : 6; };
     const int first = pos(firstUnit);
     const int last = pos(lastUnit);
     if (first > last)
         return false;
-    const QDate today = givenToday.isValid() ? givenToday : QDate::currentDate();
-    int comp[6] = {today.year(), today.month(), today.day(), 0, 0, 0};
-    int ms = 0;
+    // Year, month and day that the text leaves out are taken from today once
+    // the text is read: most texts carry all three.
+    std::fill(std::begin(comp), std::end(comp), 0);
+    bool given[3] = {false, false, false};
+    ms = 0;
     int k = first;
     int runs = 0;
     std::size_t i = 0;
@@ -284,9 +303,9 @@ bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int last
         ++runs;
         if (k == 6) {
             // "0." followed by the digits, in milliseconds
-            double frac = 0, scale = 0.1;
-            for (std::size_t d = i; d < j && d < i + 9; ++d, scale /= 10)
-                frac += (p[d] - '0') * scale;
+            double frac = 0;
+            for (std::size_t d = i; d < j && d < i + 9; ++d)
+                frac += (p[d] - '0') * kFractionScale[d - i];
             ms = std::min(999, int(std::lround(frac * 1000)));
         } else {
             if (j - i > 9)
@@ -295,11 +314,61 @@ bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int last
             for (std::size_t d = i; d < j; ++d)
                 v = v * 10 + (p[d] - '0');
             comp[k] = v;
+            if (k < 3)
+                given[k] = true;
         }
         ++k;
         i = j;
     }
     if (runs == 0)
+        return false;
+    if (!given[0] || !given[1] || !given[2]) {
+        const QDate today = givenToday.isValid() ? givenToday : QDate::currentDate();
+        int ymd[3];
+        today.getDate(&ymd[0], &ymd[1], &ymd[2]);
+        for (int u = 0; u < 3; ++u)
+            if (!given[u])
+                comp[u] = ymd[u];
+    }
+    return true;
+}
+
+// The slot values of the parts: the day number and the milliseconds since
+// midnight; false when the parts are no valid date and time. Years of four
+// digits are reckoned here, other years by QDate.
+bool stampOf(const int (&comp)[6], int ms, int &day, int &msOfDay)
+{
+    const int y = comp[0], m = comp[1], d = comp[2];
+    if (y >= 1 && y <= 9999) {
+        static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leap))
+            return false;
+        // The Julian day of the Gregorian date, less that of 31 December 0000.
+        const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+        const int jd = d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+        day = jd - 1721425;
+    } else {
+        const QDate date(y, m, d);
+        if (!date.isValid())
+            return false;
+        day = dayNumber(date);
+    }
+    const int h = comp[3], mi = comp[4], s = comp[5];
+    if (h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59 || ms < 0 || ms > 999)
+        return false;
+    msOfDay = ((h * 60 + mi) * 60 + s) * 1000 + ms;
+    return true;
+}
+
+} // namespace
+
+bool parseInformixDateTime(const char *p, std::size_t n, int firstUnit, int lastUnit, QDate &date, QTime &time,
+                           const QDate &givenToday)
+{
+    int comp[6];
+    int ms = 0;
+    if (!readInformixParts(p, n, firstUnit, lastUnit, givenToday, comp, ms))
         return false;
     date = QDate(comp[0], comp[1], comp[2]);
     time = QTime(comp[3], comp[4], comp[5], ms);
@@ -565,22 +634,23 @@ void TZAQReplyParser::addValue(const char *p, std::size_t n)
         case TFieldType::ftDate:
         case TFieldType::ftTime:
         case TFieldType::ftDateTime: {
-            QDate d;
-            QTime t;
             if (!m_today.isValid())
                 m_today = QDate::currentDate();
-            ok = parseInformixDateTime(p, n, (fi.InformixType >> 12) & 15, (fi.InformixType >> 8) & 15, d, t,
-                                       m_today);
+            int comp[6];
+            int ms = 0, day = 0, msOfDay = 0;
+            ok = readInformixParts(p, n, (fi.InformixType >> 12) & 15, (fi.InformixType >> 8) & 15, m_today, comp,
+                                   ms) &&
+                 stampOf(comp, ms, day, msOfDay);
             if (!ok)
                 break;
             if (fi.DataType == TFieldType::ftDate) {
-                const std::int32_t v = dayNumber(d);
+                const std::int32_t v = day;
                 std::memcpy(slot, &v, 4);
             } else if (fi.DataType == TFieldType::ftTime) {
-                const std::int32_t v = t.msecsSinceStartOfDay();
+                const std::int32_t v = msOfDay;
                 std::memcpy(slot, &v, 4);
             } else {
-                const double v = double(dayNumber(d)) * 86400000.0 + t.msecsSinceStartOfDay();
+                const double v = double(day) * 86400000.0 + msOfDay;
                 std::memcpy(slot, &v, 8);
             }
             break;

@@ -276,34 +276,9 @@ int TZAQDataStorage::SlotSize(int fieldNo) const
     return slotOf(Info(fieldNo));
 }
 
-std::uint64_t TZAQDataStorage::readMask(const char *rec, int recordSize)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(rec + recordSize - 8);
-    std::uint64_t m = 0;
-    for (int i = 7; i >= 0; --i)
-        m = (m << 8) | p[i];
-    return m;
-}
-
-void TZAQDataStorage::writeMask(char *rec, int recordSize, std::uint64_t mask)
-{
-    auto *p = reinterpret_cast<unsigned char *>(rec + recordSize - 8);
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<unsigned char>(mask >> (8 * i));
-}
-
 bool TZAQDataStorage::IsNull(int fieldNo, int record) const
 {
     return (readMask(RecordPtr(record), RecordSize) >> (fieldNo - 1)) & 1u;
-}
-
-void TZAQDataStorage::SetNull(int fieldNo, int record, bool isNull)
-{
-    char *rec = RecordPtr(record);
-    std::uint64_t m = readMask(rec, RecordSize);
-    const std::uint64_t bit = std::uint64_t(1) << (fieldNo - 1);
-    m = isNull ? (m | bit) : (m & ~bit);
-    writeMask(rec, RecordSize, m);
 }
 
 bool TZAQDataStorage::ReadSlot(int fieldNo, int record, void *dest) const

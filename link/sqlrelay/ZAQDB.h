@@ -14,7 +14,9 @@
 #include <QTime>
 #include <QVariant>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -116,7 +118,14 @@ public:
     char *RecordPtr(int i) { return m_mem.get() + std::size_t(i) * std::size_t(RecordSize); }
     const char *RecordPtr(int i) const { return m_mem.get() + std::size_t(i) * std::size_t(RecordSize); }
     bool IsNull(int fieldNo, int record) const;
-    void SetNull(int fieldNo, int record, bool isNull);
+    void SetNull(int fieldNo, int record, bool isNull)
+    {
+        char *rec = RecordPtr(record);
+        std::uint64_t m = readMask(rec, RecordSize);
+        const std::uint64_t bit = std::uint64_t(1) << (fieldNo - 1);
+        m = isNull ? (m | bit) : (m & ~bit);
+        writeMask(rec, RecordSize, m);
+    }
     bool ReadSlot(int fieldNo, int record, void *dest) const;
     void WriteSlot(int fieldNo, int record, const void *source);
     QVariant GetFieldValue(int fieldNo, int record) const;
@@ -138,8 +147,20 @@ public:
     platform::CodePage TextCodePage = platform::CodePage::Cp1251;
 
 private:
-    static std::uint64_t readMask(const char *rec, int recordSize);
-    static void writeMask(char *rec, int recordSize, std::uint64_t mask);
+    static std::uint64_t readMask(const char *rec, int recordSize)
+    {
+        std::uint64_t m;
+        std::memcpy(&m, rec + recordSize - 8, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            m = __builtin_bswap64(m);
+        return m;
+    }
+    static void writeMask(char *rec, int recordSize, std::uint64_t mask)
+    {
+        if constexpr (std::endian::native == std::endian::big)
+            mask = __builtin_bswap64(mask);
+        std::memcpy(rec + recordSize - 8, &mask, 8);
+    }
     void grow(std::size_t bytes);
     // The records, grown with realloc: a large block moves by remapping its
     // pages rather than copying them.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -211,6 +212,11 @@ bool TPackSocket::Connect()
         errno = err;
         return fail(QStringLiteral("Ошибка при вызове ioctlsocket() - "));
     }
+    // A request goes out at once: it never waits for the acknowledgement of
+    // the one before (Nagle's algorithm against the peer's delayed ACK).
+    const int one = 1;
+    if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) < 0)
+        qWarning("trading link: TCP_NODELAY not set: %s", std::strerror(errno));
     m_socket = s;
     m_readNotifier = new QSocketNotifier(s, QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(s, QSocketNotifier::Write, this);
@@ -451,7 +457,7 @@ int TPackSocket::dispatchRecorded(const uint8_t *data, std::size_t len)
     int frames = 0;
     std::size_t used = 0;
     while (used < len) {
-        const auto frame = tradeproto::parseReplyFrame(data + used, len - used);
+        auto frame = tradeproto::parseReplyFrame(data + used, len - used);
         if (frame.state != tradeproto::ParseState::Ok)
             break;
         used += frame.consumed;
@@ -471,8 +477,8 @@ void TPackSocket::processBuffer()
             ReportError(ErrProtocol, tradeproto::ErrExtraData);
             return;
         }
-        const auto frame = tradeproto::parseReplyFrame(reinterpret_cast<const uint8_t *>(m_rx.constData()) + used,
-                                                       std::size_t(m_rx.size()) - used);
+        auto frame = tradeproto::parseReplyFrame(reinterpret_cast<const uint8_t *>(m_rx.constData()) + used,
+                                                 std::size_t(m_rx.size()) - used);
         if (frame.state == tradeproto::ParseState::NeedMore)
             break;
         if (frame.state == tradeproto::ParseState::Bad) {
@@ -490,7 +496,7 @@ void TPackSocket::processBuffer()
         m_rx.remove(0, qsizetype(used));
 }
 
-bool TPackSocket::dispatchFrame(const tradeproto::ReplyFrame &frame)
+bool TPackSocket::dispatchFrame(tradeproto::ReplyFrame &frame)
 {
     LogPacket(frame.code, 8);
     tradeproto::FrameStatus status = frame.status;
@@ -503,8 +509,9 @@ bool TPackSocket::dispatchFrame(const tradeproto::ReplyFrame &frame)
         if (!m_connected)
             return false;
     }
-    // The payload is walked in a copy the subclass may convert in place.
-    QByteArray payload = frame.payload;
+    // The payload is the frame's own copy of the received bytes (the subclass
+    // may convert it in place); taking it over leaves it unshared.
+    QByteArray payload = std::move(frame.payload);
     auto *p = reinterpret_cast<uint8_t *>(payload.data());
     const std::size_t size = std::size_t(payload.size());
     std::size_t off = 0;

@@ -124,7 +124,7 @@ private:
     void sendRest();
     void readAvailable();
     void processBuffer();
-    bool dispatchFrame(const tradeproto::ReplyFrame &frame);
+    bool dispatchFrame(tradeproto::ReplyFrame &frame);
     void armNotifiers();
     void disarmNotifiers();
     void takeSocketError(int err);

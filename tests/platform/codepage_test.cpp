@@ -55,3 +55,40 @@ TEST(CodePage, EveryByteDecodesToSomething)
         }
     }
 }
+
+// Long texts decode in blocks: every byte, at every place in a block and next
+// to bytes of every kind, gives the character it gives alone.
+TEST(CodePage, LongTextsDecodeAsTheirBytesDoOneByOne)
+{
+    for (CodePage page : {CodePage::Cp866, CodePage::Cp1251}) {
+        QString single[256];
+        for (int b = 0; b < 256; ++b) {
+            const char c = char(b);
+            single[b] = decode(QByteArray(&c, 1), page);
+            ASSERT_EQ(single[b].size(), 1);
+        }
+        // Runs of one kind (plain letters, Cyrillic capitals and small letters)
+        // with a stray byte of each value put at each of 37 places in turn.
+        const QByteArray plain = QByteArray("The quick brown fox; 0123456789 ").repeated(3);
+        // 90 bytes: two blocks of 32, one of 16 and a tail of 10.
+        const QByteArray cyrillic =
+            encode(QString::fromUtf16(u"Газпром, обыкновенные акции; ОФЗ 26238 (1/2) ").repeated(2), page);
+        for (const QByteArray &base : {plain, cyrillic}) {
+            for (int b = 0; b < 256; ++b) {
+                QByteArray text = base;
+                text[(b * 7) % 37] = char(b);
+                QString expected;
+                for (char c : text)
+                    expected += single[uint8_t(c)];
+                ASSERT_EQ(decode(text, page), expected) << "page " << int(page) << " byte " << b;
+            }
+        }
+        QByteArray every(256, '\0');
+        for (int b = 0; b < 256; ++b)
+            every[b] = char(b);
+        QString expected;
+        for (int b = 0; b < 256; ++b)
+            expected += single[b];
+        EXPECT_EQ(decode(every, page), expected);
+    }
+}

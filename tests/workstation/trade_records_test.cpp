@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace workstation;
 
 namespace {
@@ -365,6 +367,36 @@ TEST(TradeTables, RowsCloseUpAndGrow)
 
 // The hashed index follows every change made through the table, and finds the
 // first of rows that share a key, as a scan from the top would.
+// Thousands of keys, each once or twice, removed in a scrambled order: the
+// index grows, its probe runs wrap around and close up on every removal.
+TEST(TradeTables, IndexOfAManyKeyedTableAgreesWithAScan)
+{
+    TAllTrans t;
+    std::mt19937 rnd(7);
+    for (int i = 0; i < 3000; ++i) {
+        TAllTransRec d = zeroRow<TAllTransRec>();
+        d.DealNo = int32_t(rnd() % 2000);
+        d.IssueIndex = int32_t(rnd() % 3) - 1;
+        t.Append(d);
+    }
+    auto scan = [&](int32_t no, int32_t index) {
+        return t.FindIf([&](const TAllTransRec &r) { return r.DealNo == no && r.IssueIndex == index; });
+    };
+    auto agrees = [&] {
+        for (int no = -1; no <= 2000; ++no)
+            for (int index = -1; index <= 1; ++index)
+                if (t.IndexOf(no, index) != scan(no, index))
+                    return ::testing::AssertionFailure() << "key " << no << "/" << index;
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(agrees());
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 300; ++i)
+            t.Delete(int(rnd() % uint32_t(t.Count())));
+        ASSERT_TRUE(agrees()) << "round " << round;
+    }
+}
+
 TEST(TradeTables, IndexFollowsAppendDeleteCopyAndClear)
 {
     auto deal = [](int32_t no, int32_t index, double price) {

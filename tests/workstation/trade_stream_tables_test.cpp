@@ -160,6 +160,27 @@ TEST_F(TradeTablesTest, BookExampleMakesTwoLevels)
     EXPECT_EQ(s.QuoteLevelCount(0), 200);
 }
 
+TEST_F(TradeTablesTest, ANewBookKeepsNothingOfTheLastOne)
+{
+    ASSERT_EQ(s.feed(138, be32(1) + entry(10.0, 5, 2) + entry(10.5, 6, 1) + entry(11.0, -7, 1)), 0);
+    ASSERT_EQ(s.feed(138, be32(1) + entry(9.0, -4, 3)), 0);
+    ASSERT_EQ(s.QuoteLevelCount(1), 1);
+    TQuoteLevel l;
+    ASSERT_TRUE(s.GetQuoteLevel(1, 0, l));
+    EXPECT_EQ(l.Price, 9.0);
+    EXPECT_EQ(l.BuyVolume, 0.0); // the last book's buy volume at this level is gone
+    EXPECT_EQ(l.SellVolume, 4.0);
+    EXPECT_EQ(l.OrderCount, 3);
+    EXPECT_FALSE(s.GetQuoteLevel(1, 1, l));
+    // Grown again: the levels come only from the new entries.
+    ASSERT_EQ(s.feed(138, be32(1) + entry(8.0, 1, 1) + entry(8.5, -2, 1)), 0);
+    ASSERT_TRUE(s.GetQuoteLevel(1, 1, l));
+    EXPECT_EQ(l.Price, 8.5);
+    EXPECT_EQ(l.BuyVolume, 0.0);
+    EXPECT_EQ(l.SellVolume, 2.0);
+    EXPECT_EQ(l.OrderCount, 1);
+}
+
 TEST_F(TradeTablesTest, OrdersRepliesUpdateOnlyDownwardsAndReplaceOnStatusBit)
 {
     s.SetWant(wtOrders, true);

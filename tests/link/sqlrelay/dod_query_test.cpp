@@ -606,6 +606,97 @@ TEST(SqlRelayReply, InformixDateTimeTexts)
     }
 }
 
+// Texts near the usual layout: each run of digits is a unit, whatever its
+// width and however many separators stand between runs.
+TEST(SqlRelayReply, InformixDateTimeTextsOffTheUsualLayout)
+{
+    const QDate today(2026, 12, 14);
+    struct Case {
+        const char *text;
+        int first, last;
+        bool ok;
+        QDate date;
+        QTime time;
+    } cases[] = {
+        {"2024-03-05  10:15:07", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
+        {"2024-03-05T10:15:07.5", 0, 13, true, {2024, 3, 5}, {10, 15, 7, 500}},
+        {"2024-3-05 10:15:07", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
+        {"2024-03-05 1:15:07", 0, 10, true, {2024, 3, 5}, {1, 15, 7}},
+        {"2024-03-05 10:15:7", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
+        {"02024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-03-051", 0, 4, false, {}, {}},
+        {"2024-03-05 10:15:071", 0, 10, false, {}, {}},
+        {" 2024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-03", 0, 4, true, {2024, 3, 14}, {0, 0}},
+        {"2024-03-05 10", 0, 10, true, {2024, 3, 5}, {10, 0}},
+        {"10:15:07.250", 6, 13, true, today, {10, 15, 7, 250}},
+        {"1015", 6, 8, false, {}, {}}, // one run: hour 1015
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        QDate d;
+        QTime t;
+        const bool ok = parseInformixDateTime(c.text, std::strlen(c.text), c.first, c.last, d, t, today);
+        ASSERT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(d, c.date);
+            EXPECT_EQ(t, c.time);
+        }
+    }
+}
+
+// The slots of date, date-time and time columns hold what the date and time
+// of the text give: every day of two centuries, leap days of the century
+// years, and texts that are no date or time at all.
+TEST(SqlRelayReply, DateAndTimeSlotsAgreeWithTheCalendar)
+{
+    QList<QByteArray> texts;
+    for (QDate d(1899, 12, 25); d <= QDate(2101, 1, 5); d = d.addDays(1))
+        texts << d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1() + QByteArray(" ") +
+                     QTime::fromMSecsSinceStartOfDay(int(d.toJulianDay() * 7919 % 86400000))
+                         .toString(QStringLiteral("hh:mm:ss.zzz"))
+                         .toLatin1();
+    for (const char *t : {"1900-02-29", "2000-02-29 00:00:00", "2100-02-29", "2023-02-29", "2024-02-29 23:59:59.999",
+                          "2024-04-31", "2024-13-01", "2024-00-10", "2024-01-00", "0000-01-01", "0001-01-01",
+                          "9999-12-31 23:59:59", "10000-01-01", "123456-06-15", "2024-01-01 24:00:00",
+                          "2024-01-01 23:60:00", "2024-01-01 23:59:60", "2024-01-01 12:00:00.9999", "12:30", "x"})
+        texts << t;
+    QByteArray reply = tokens({"<fields>", "D|7|4", "S|10|13", "T|10|106", "</fields>", "<data>"});
+    for (const QByteArray &t : texts)
+        for (int column = 0; column < 3; ++column)
+            reply += (column == 2 && t.size() > 11 ? t.mid(11) : t) + '\0';
+    reply += tokens({"</data>"});
+    TZAQDataStorage s;
+    TZAQReplyParser p(s, zaq_wire::DescribeAndFetch, false, true);
+    ASSERT_TRUE(p.Feed(reply.constData(), std::size_t(reply.size())));
+    ASSERT_EQ(s.RecordCount, texts.size());
+    const QDate today = QDate::currentDate();
+    for (int r = 0; r < s.RecordCount; ++r) {
+        for (int field = 1; field <= 3; ++field) {
+            const QByteArray t = field == 3 && texts[r].size() > 11 ? texts[r].mid(11) : texts[r];
+            SCOPED_TRACE(testing::Message() << t.constData() << " in field " << field);
+            const TZAQFieldInfo &fi = s.Info(field);
+            QDate d;
+            QTime tm;
+            const bool ok = parseInformixDateTime(t.constData(), std::size_t(t.size()), (fi.InformixType >> 12) & 15,
+                                                  (fi.InformixType >> 8) & 15, d, tm, today);
+            char slot[8] = {};
+            ASSERT_EQ(s.ReadSlot(field, r, slot), ok);
+            if (!ok)
+                continue;
+            if (fi.DataType == TFieldType::ftDateTime) {
+                double v;
+                std::memcpy(&v, slot, 8);
+                EXPECT_EQ(v, double(dayNumber(d)) * 86400000.0 + tm.msecsSinceStartOfDay());
+            } else {
+                std::int32_t v;
+                std::memcpy(&v, slot, 4);
+                EXPECT_EQ(v, fi.DataType == TFieldType::ftDate ? dayNumber(d) : tm.msecsSinceStartOfDay());
+            }
+        }
+    }
+}
+
 TEST(SqlRelayReply, TextKeptInTheOemPageWithoutConversion)
 {
     const QByteArray reply = tokens({"<fields>", "s|0|10", "</fields>", "<data>", "Ёлка", "</data>"});

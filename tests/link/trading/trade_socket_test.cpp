@@ -11,6 +11,11 @@
 
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using xlink::TPackSocket;
 
 namespace {
@@ -166,6 +171,31 @@ TEST_F(TradeSocketTest, ConnectFailsOverToTheNextGate)
     EXPECT_FALSE(other.Connect());
     EXPECT_FALSE(other.Connected());
     EXPECT_EQ(shown, "Сервер доступа не найден: Error in connect() - WSAECONNREFUSED");
+}
+
+// The client end of the link found among the process's descriptors by its
+// local port; -1 when none has it.
+int socketOnLocalPort(quint16 port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0 && a.sin_family == AF_INET &&
+            ntohs(a.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+TEST_F(TradeSocketTest, RequestsGoOutWithoutWaitingForAnAcknowledgement)
+{
+    connectPeer();
+    const int fd = socketOnLocalPort(peer->peerPort());
+    ASSERT_GE(fd, 0);
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
 }
 
 TEST_F(TradeSocketTest, NotConnectedRefusesWith104AndKeepsTheLink)

@@ -1,6 +1,8 @@
 #include "order_fixture.h"
 
+#include "orders/OrderDialogs.h"
 #include "orders/radio_group.h"
+#include "support/modal_answer.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -258,4 +260,46 @@ TEST_F(OrderDialog, OffSystemFuturesAndMkrTabs)
     EXPECT_EQ(OrderParams.MoneyAccountId, 41);
     EXPECT_EQ(OrderParams.Amount, 1000000.0);
     EXPECT_EQ(OrderParams.Price, 12.5);
+}
+
+TEST_F(OrderDialog, EntryLoopShowsTheDialogUntilCancelled)
+{
+    orders::TOrderDialogs dialogs;
+    dialogs.OrderDialog()->RefreshAllIssueLists();
+    dialogs.LimitControl = [] { return false; };
+    SetOrderEntryDialogs(&dialogs);
+    // The trader fills the dialog and presses OK; without a connection the
+    // sender refuses and the same dialog comes again, which is cancelled.
+    TOrd_in *d = dialogs.OrderDialog();
+    int shown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, d, [&] {
+        if (!d->isVisible())
+            return;
+        if (shown == 0) {
+            ++shown;
+            EXPECT_EQ(d->TN1->currentIndex(), TOrd_in::pgSecurities);
+            d->Vol->setText("4");
+            d->Pr->setText("100");
+            d->BBOk->click();
+        } else if (shown == 1 && !boxes.isEmpty()) { // shown again after the refusal
+            ++shown;
+            EXPECT_EQ(d->Vol->text(), QStringLiteral("4"));
+            d->BBCancel->click();
+        }
+    });
+    poll.start(5);
+    EnterOrder(BondId, false, 0, 'p');
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Подождите. Нет связи с сервером !")});
+    EXPECT_EQ(OrderParams.Volume, 4);
+
+    // A change shows only the sector's tab and no instrument choice.
+    dialogs.PrepareChange(18, false);
+    EXPECT_FALSE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgSecurities));
+    EXPECT_TRUE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgCurrency));
+    EXPECT_FALSE(dialogs.OrderDialog()->CBVal->isEnabled());
+    dialogs.RestoreAfterChange();
+    EXPECT_TRUE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgSecurities));
+    SetOrderEntryDialogs(nullptr);
 }

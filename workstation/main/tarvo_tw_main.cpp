@@ -1,4 +1,5 @@
 // tarvo_tw: the trader workstation.
+#include "orders/OrderDialogs.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "workstation/Ral_main.h"
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
     platform::setApplicationTitle(QStringLiteral("Торговая система ДОРН v.11"));
 
     workstation::TRal_mn mainWindow;
+    orders::InstallOrderEntry(mainWindow);
     mainWindow.showMaximized();
     // the start-up of the first show; "terminate" sets the abort flag
     if (!mainWindow.StartUp(QApplication::arguments().mid(1)) || platform::startupAborted())

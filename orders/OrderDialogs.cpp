@@ -68,7 +68,7 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
     workstation::MainShell *shell = w.Shell();
     dialogs->LimitControl = [shell] { return shell && shell->Settings.Options.LimitControl; };
     dialogs->ConfirmActions = [shell] { return !shell || shell->Settings.Options.ConfirmActions; };
-    dialogs->PauseOnEntry = [&w] { return w.PauseOnEntry != 0; };
+    dialogs->PauseOnEntry = [shell] { return shell && shell->Settings.Options.PauseOnEntry; };
     TOrd_in *d = dialogs->OrderDialog();
     d->DepoEmitSym = [&w](const QString &sym, int &n, QString &code, QString &list) {
         if (!w.DODConnection1)

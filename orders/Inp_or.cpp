@@ -1139,11 +1139,14 @@ void TOrd_in::RGMarketClick()
         PrFut->clear();
         RGvidFut->SetItemIndex(0);
     }
-    PrFut->setVisible(!market);
+    static_cast<QFormLayout *>(TS6->layout())->setRowVisible(PrFut, !market);
     RGvidFut->setEnabled(!market);
 }
 
-void TOrd_in::RGHedClick() { EditSrokFut->setVisible(RGHed->ItemIndex() == 0); }
+void TOrd_in::RGHedClick()
+{
+    static_cast<QFormLayout *>(TS6->layout())->setRowVisible(EditSrokFut, RGHed->ItemIndex() == 0);
+}
 
 void TOrd_in::FillMkr()
 {

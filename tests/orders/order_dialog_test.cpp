@@ -303,3 +303,31 @@ TEST_F(OrderDialog, EntryLoopShowsTheDialogUntilCancelled)
     EXPECT_TRUE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgSecurities));
     SetOrderEntryDialogs(nullptr);
 }
+
+TEST_F(OrderDialog, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    struct Shot {
+        int32_t id;
+        char kind;
+        const char *file;
+        const char *vol;
+        const char *price;
+    };
+    const Shot shots[] = {{BondId, 'p', "order_securities.png", "Vol", "Pr"},
+                          {DollarId, 's', "order_currency.png", "VolVal", "PrVal"},
+                          {OtcId, 'z', "order_offsystem.png", "Edit_Vol", "Edit_price"},
+                          {FutId, 'g', "order_futures.png", "VolFut", "PrFut"},
+                          {MkrId, 'c', "order_mkr.png", "_KFSumma", "KFPrice"}};
+    for (const Shot &s : shots) {
+        ResetOrderRecord();
+        open(s.id, s.kind);
+        type(find(s.vol), "10");
+        type(find(s.price), "100.5");
+        QApplication::processEvents();
+        EXPECT_TRUE(dlg->grab().save(out + "/" + s.file));
+        dlg->done(QDialog::Rejected);
+    }
+}

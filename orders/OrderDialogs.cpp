@@ -1,12 +1,16 @@
 #include "orders/OrderDialogs.h"
 
+#include "link/dialogs/Psw_check.h"
 #include "link/sqlrelay/DODQuery.h"
+#include "orders/Cntr_or.h"
 #include "orders/Inp_or.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
+#include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QTabWidget>
 
@@ -62,6 +66,22 @@ void TOrderDialogs::RestoreAfterChange()
     d._KFSumma->setEnabled(true);
 }
 
+void OpenPriceControl(workstation::TRal_mn &w, workstation::MainShell *shell)
+{
+    workstation::TTradeStream *stream = w.Stream();
+    if (!shell || !stream || !xlink::IsSafeLoginName(shell->LoginName))
+        return;
+    PriceLimitFile file(shell->WorkDir, shell->LoginName);
+    TContr_ord window(file, stream->IssuesForUpdate(), &w);
+    window.SetSwitches(shell->Settings.Options.ConfirmActions, shell->Settings.Options.LimitControl);
+    if (window.exec() == QDialog::Accepted) {
+        shell->Settings.Options.ConfirmActions = window.ConfirmActions;
+        shell->Settings.Options.LimitControl = window.LimitControl;
+        workstation::ConfirmActions = window.ConfirmActions;
+    }
+    file.Load(stream->IssuesForUpdate());
+}
+
 TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
 {
     auto *dialogs = new TOrderDialogs(&w);
@@ -88,6 +108,9 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
         disp->RefreshIssueLists = [d](int index) { d->RefreshIssueLists(index); };
     QObject::connect(&w, &workstation::TRal_mn::initialLoadFinished, d, [d] { d->RefreshAllIssueLists(); });
     workstation::SetOrderEntryDialogs(dialogs);
+    // "&Контроль заявки": the switches and the own limits of the logged-in user.
+    if (QAction *item = w.Item(QStringLiteral("N23")))
+        QObject::connect(item, &QAction::triggered, &w, [&w, shell] { OpenPriceControl(w, shell); });
     return dialogs;
 }
 

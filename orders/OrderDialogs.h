@@ -10,8 +10,9 @@
 #include <memory>
 
 namespace workstation {
+class MainShell;
 class TRal_mn;
-}
+} // namespace workstation
 
 namespace orders {
 
@@ -46,5 +47,8 @@ private:
 // the instrument lists kept by the stream's data, the emitter query on the
 // main window's connection.
 TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &mainWindow);
+// The window "Контроль заявки" of the main menu; its limits are read back into
+// the instrument table when it closes.
+void OpenPriceControl(workstation::TRal_mn &mainWindow, workstation::MainShell *shell);
 
 } // namespace orders

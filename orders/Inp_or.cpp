@@ -415,6 +415,7 @@ void TOrd_in::buildMkr()
     connect(KFPrice, &QLineEdit::textEdited, this, [=, this] { priceChange(KFPrice); });
     connect(KFStav, &QLineEdit::textEdited, this, [=, this] { priceChange(KFStav); });
     connect(CBKFIs, &QComboBox::activated, this, [this] { FillMkr(); });
+    connect(ButtonLimDep, &QPushButton::clicked, this, [this] { ButtonLimDepClick(); });
     connect(CBKFKodAcc, &QComboBox::activated, this, [this] { CBKFKodAccChange(); });
     connect(CBKFAccount, &QComboBox::activated, this, [this](int i) {
         CBKFKodAcc->setCurrentIndex(i);
@@ -1186,6 +1187,16 @@ void TOrd_in::CBKFKodAccChange()
     const int row = CBKFKodAcc->currentData().toInt();
     if (row >= 0 && row < int(list.size()))
         KFAccName->setText(list[size_t(row)].Name);
+}
+
+void TOrd_in::ButtonLimDepClick()
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is || CBKFKodAcc->currentIndex() < 0 || !ShowDepoLim)
+        return;
+    workstation::TMoneyAccountRec a;
+    workstation::GetMoneyAccount(workstation::MarketOfSector(is->SectorId), CBKFKodAcc->currentData().toInt(), a);
+    ShowDepoLim(a.Id);
 }
 
 // ---- key filters -----------------------------------------------------------------------------

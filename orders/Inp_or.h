@@ -40,6 +40,10 @@ public:
     // The SQL relay's scratch statement get_depo_emit_sym for an instrument
     // code: n, code and list; unset: n = 0, code "-".
     std::function<bool(const QString &sym, int &n, QString &code, QString &list)> DepoEmitSym;
+    // The МКР limits viewer for a money account id.
+    std::function<void(int32_t accountId)> ShowDepoLim;
+    // "Лимиты": the limits of the account chosen in CBKFKodAcc; nothing without one.
+    void ButtonLimDepClick();
 
     // Offers the instrument at index to the list of its sector's tab (hides it
     // where it no longer belongs) and shows that tab.

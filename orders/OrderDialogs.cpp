@@ -4,6 +4,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/Cntr_or.h"
 #include "orders/Inp_or.h"
+#include "orders/Mkr_lim.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -103,6 +104,10 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
         code = q.Field(1)->AsString().trimmed();
         list = q.Field(2)->AsString().trimmed();
         return true;
+    };
+    d->ShowDepoLim = [&w, d](int32_t account) {
+        if (w.DODConnection1)
+            ShowDepoLimits(w.DODConnection1, account, d);
     };
     if (workstation::TStreamDispatcher *disp = w.Dispatcher())
         disp->RefreshIssueLists = [d](int index) { d->RefreshIssueLists(index); };

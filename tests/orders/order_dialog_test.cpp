@@ -304,6 +304,17 @@ TEST_F(OrderDialog, EntryLoopShowsTheDialogUntilCancelled)
     SetOrderEntryDialogs(nullptr);
 }
 
+TEST_F(OrderDialog, LimitsButtonNeedsAnAccount)
+{
+    QList<int32_t> shown;
+    dlg->ShowDepoLim = [&](int32_t account) { shown << account; };
+    open(MkrId, 'c');
+    dlg->ButtonLimDep->click();
+    find<QComboBox>("CBKFKodAcc")->setCurrentIndex(-1);
+    dlg->ButtonLimDep->click();
+    EXPECT_EQ(shown, QList<int32_t>{41});
+}
+
 TEST_F(OrderDialog, Screenshot)
 {
     const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");

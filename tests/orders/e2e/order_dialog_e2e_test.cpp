@@ -3,9 +3,11 @@
 #include "orders/Inp_or.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "orders/Mkr_lim.h"
 #include "orders/radio_group.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "sim/sim_db.h"
 #include "support/sim_fixture.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
@@ -16,6 +18,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTest>
 
 using namespace workstation;
@@ -209,4 +212,26 @@ TEST_F(OrderDialogE2E, EmitterCodesAndLimitsComeFromTheExchange)
     };
     EXPECT_EQ(rows(11), 2);
     EXPECT_EQ(rows(14), 0); // another participant's account shows nothing
+}
+
+TEST_F(OrderDialogE2E, MkrLimitsViewerShowsTheAccountsLimits)
+{
+    orders::TDepoLimShow w;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Лимиты МКР"));
+    EXPECT_EQ(w.size(), QSize(632, 439));
+    w.Load(conn.get(), 11);
+    ASSERT_EQ(w.Model->rowCount(), 2);
+    const QStringList captions{"Тип", "Диапазон", "Входящий", "Заблокировано", "Доступно", "МосПрайм", "Актуально на:"};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(w.Model->headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(w.Model->item(0, 0)->text(), "D");
+    EXPECT_EQ(w.Model->item(0, 2)->text(), QStringLiteral("500 000 000.00"));
+    EXPECT_EQ(w.Model->item(0, 5)->text(), QStringLiteral("15.75"));
+    EXPECT_EQ(w.Model->item(0, 6)->text(), QStringLiteral("14.12.2026 10:00:00"));
+    // Each showing asks again: a changed limit shows at once.
+    sim().runOnSimThread([&] { ASSERT_TRUE(sim().db().exec("UPDATE depo_lim SET available = 1 WHERE acc_id = 11").ok()); });
+    w.Load(conn.get(), 11);
+    EXPECT_EQ(w.Model->item(0, 4)->text(), QStringLiteral("1.00"));
+    w.Load(conn.get(), 14); // another participant's account
+    EXPECT_EQ(w.Model->rowCount(), 0);
 }

@@ -1414,7 +1414,9 @@ bool TOrd_in::checkRepo()
         return fail(QStringLiteral("Ошибка ввода ставки"), PrRep);
     if (CBCliRep_portfolio->currentText().isEmpty())
         return fail(QStringLiteral("Код Клиента не определен !"), CBCliRep_portfolio);
-    return fail(QStringLiteral("Контракт не определён !"), CBrep); // the REPO lists are not wired yet
+    // The main window's REPO contract and pair lists do not reach this tab
+    // yet, so no contract can have been chosen and no REPO order is written.
+    return fail(QStringLiteral("Контракт не определён !"), CBrep);
 }
 
 bool TOrd_in::checkCurrency()

@@ -164,6 +164,20 @@ TEST_F(OrderDialogE2E, SecuritiesOrderIsAccepted)
     EXPECT_EQ(r._pr, 85.5);
 }
 
+TEST_F(OrderDialogE2E, ExchangeRefusesAnotherParticipantsAccount)
+{
+    open(Bond, 'p');
+    edit("Vol")->setText("1");
+    edit("Pr")->setText("85");
+    dlg->done(QDialog::Accepted);
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+    OrderParams.MoneyAccountId = 6; // participant 2's, as a forged record would name it
+    ASSERT_TRUE(SendOrder(SectorOfIssue(OrderParams.IssueId)));
+    stream->RequestNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stream->TransactionPending(); }, 5000));
+    EXPECT_EQ(stream->LastResult(), -26);
+}
+
 TEST_F(OrderDialogE2E, CurrencyOffSystemAndFuturesOrdersAreAccepted)
 {
     open(Dollar, 's');

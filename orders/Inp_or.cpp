@@ -295,6 +295,7 @@ void TOrd_in::buildCurrency()
     volumeKeys(VolVal);
     priceKeys(PrVal);
     connect(CBVal, &QComboBox::activated, this, [this] { FillCurrency(); });
+    connect(ElGB_Val_Client, &QGroupBox::clicked, this, [this] { ElGB_Val_ClientClick(); });
     connect(VolVal, &QLineEdit::textEdited, this, [this] { RecalcCurrencySum(); });
     connect(PrVal, &QLineEdit::textEdited, this, [this] { RecalcCurrencySum(); });
     connect(RGTypVal, &RadioGroup::clicked, this, [this] { RecalcCurrencySum(); });
@@ -550,7 +551,7 @@ void TOrd_in::FormShow()
             const QString sub = OrderParams.ClientCode.trimmed();
             const bool client = !sub.isEmpty() && sub != QLatin1String("@");
             ElGB_Val_Client->setChecked(client);
-            CBvalCli->setEnabled(client);
+            ElGB_Val_ClientClick();
             if (client) {
                 if (CBvalCli->findText(sub) < 0)
                     CBvalCli->addItem(sub);
@@ -1016,6 +1017,24 @@ void TOrd_in::FillCurrency()
     OrderParams.Kind = is->Mode;
     ComVal->setText(OrderParams.Comment);
     RecalcCurrencySum();
+}
+
+void TOrd_in::ElGB_Val_ClientClick()
+{
+    const bool on = ElGB_Val_Client->isChecked();
+    CBvalCli->setEnabled(on);
+    if (!on || !ClientCodes)
+        return;
+    const QString was = CBvalCli->currentText();
+    CBvalCli->clear();
+    CBvalCli->addItems(ClientCodes());
+    const int at = CBvalCli->findText(was);
+    if (at >= 0)
+        CBvalCli->setCurrentIndex(at);
+    else if (!was.isEmpty()) {
+        CBvalCli->addItem(was);
+        CBvalCli->setCurrentIndex(CBvalCli->count() - 1);
+    }
 }
 
 void TOrd_in::RecalcCurrencySum()

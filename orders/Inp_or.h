@@ -40,6 +40,10 @@ public:
     // The SQL relay's scratch statement get_depo_emit_sym for an instrument
     // code: n, code and list; unset: n = 0, code "-".
     std::function<bool(const QString &sym, int &n, QString &code, QString &list)> DepoEmitSym;
+    // The client codes of a client currency order (GetClient2Ord).
+    std::function<QStringList()> ClientCodes;
+    // "Клиентская заявка": the client list is loaded when it is checked.
+    void ElGB_Val_ClientClick();
     // The МКР limits viewer for a money account id.
     std::function<void(int32_t accountId)> ShowDepoLim;
     // "Лимиты": the limits of the account chosen in CBKFKodAcc; nothing without one.

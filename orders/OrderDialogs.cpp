@@ -105,6 +105,18 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
         list = q.Field(2)->AsString().trimmed();
         return true;
     };
+    d->ClientCodes = [&w] {
+        QStringList codes;
+        if (!w.DODConnection1)
+            return codes;
+        xlink::TZAQQuery q;
+        q.SetDODConnection(w.DODConnection1);
+        q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(workstation::PartId));
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            codes << q.Field(1)->AsString().trimmed();
+        return codes;
+    };
     d->ShowDepoLim = [&w, d](int32_t account) {
         if (w.DODConnection1)
             ShowDepoLimits(w.DODConnection1, account, d);

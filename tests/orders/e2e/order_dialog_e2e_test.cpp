@@ -89,6 +89,16 @@ protected:
             list = q.Field(2)->AsString().trimmed();
             return true;
         };
+        dlg->ClientCodes = [this] {
+            QStringList codes;
+            xlink::TZAQQuery q;
+            q.SetDODConnection(conn.get());
+            q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(PartId));
+            q.Open();
+            for (; !q.Eof(); q.Next())
+                codes << q.Field(1)->AsString().trimmed();
+            return codes;
+        };
         dlg->RefreshAllIssueLists();
     }
     void TearDown() override
@@ -185,6 +195,21 @@ TEST_F(OrderDialogE2E, CurrencyOffSystemAndFuturesOrdersAreAccepted)
     edit("PrVal")->setText("75.25");
     EXPECT_GT(okAndSend(), 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
     EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("@"));
+
+    // A client order: the box opens checked with the participant's clients.
+    ResetOrderRecord();
+    OrderParams.IssueId = Dollar;
+    OrderParams.Kind = 's';
+    OrderParams.ClientCode = "CL002";
+    dlg->show();
+    dlg->FormShow();
+    auto *clients = dlg->findChild<QComboBox *>("CBvalCli");
+    EXPECT_EQ(clients->count(), 2); // not another participant's CL900
+    EXPECT_EQ(clients->currentText(), QStringLiteral("CL002"));
+    edit("VolVal")->setText("1");
+    edit("PrVal")->setText("75.3");
+    EXPECT_GT(okAndSend(), 0) << stream->LastResultText().toStdString();
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("CL002"));
 
     open(OtcGazp, 'z');
     edit("Edit_Vol")->setText("5");

@@ -614,6 +614,15 @@ void TOrd_in::FillSecurities()
         if (!cur || !selectIssue(cb, FCurIssue))
             cb->setCurrentIndex(cb->findText(caption) >= 0 && cur ? cb->findText(caption) : 0);
     };
+    // The list of the current instrument is shown first, so that an auction
+    // instrument is looked for in the auction list.
+    if (cur && selectIssue(CBIsAuk, FCurIssue)) {
+        CBIsAuk->show();
+        CBIs->hide();
+    } else if (cur && selectIssue(CBIs, FCurIssue)) {
+        CBIs->show();
+        CBIsAuk->hide();
+    }
     if (CBIsAuk->isVisibleTo(this) && CBIsAuk->count() > 0) {
         pick(CBIsAuk);
         CBIsAukChange();

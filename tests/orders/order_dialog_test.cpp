@@ -124,6 +124,75 @@ TEST_F(OrderDialog, SecuritiesChecksShowTheirMessageAndFocusTheField)
     EXPECT_EQ(focused(), QStringLiteral("CBCli"));
 }
 
+TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
+{
+    auto set = [this](const char *name, const char *text) { find(name)->setText(QString::fromUtf8(text)); };
+    auto nonCompetitive = [this] {
+        dlg->RGtypAuk->SetItemIndex(1);
+        dlg->RGtypAukClick();
+    };
+    struct Case {
+        int32_t id;
+        char kind;
+        std::function<void()> fill;
+        const char *message;
+        const char *focus;
+    };
+    const Case cases[] = {
+        {AuctionId, 'p', [&] { set("Pr", "100"); }, "Объем не определен !", "Vol"},
+        {AuctionId, 'p', [&] { set("Vol", "5"); }, "Цена не определена !", "Pr"},
+        {AuctionId, 'p', [&] { nonCompetitive(); }, "Сумма не определена !", "Sum"},
+        {AuctionId, 'p', [&] { nonCompetitive(); set("Sum", "0"); }, "Сумма должна быть больше 0 !", "Sum"},
+        {DollarId, 's', [&] { set("PrVal", "75"); }, "Объем не определен !", "VolVal"},
+        {DollarId, 's', [&] { set("VolVal", "0"); set("PrVal", "75"); }, "Объем должен быть больше 0 !", "VolVal"},
+        {DollarId, 's', [&] { set("VolVal", "1"); }, "Курс не определён !", "PrVal"},
+        {DollarId, 's', [&] { set("VolVal", "1"); set("PrVal", "."); }, "Ошибка ввода цены !", "PrVal"},
+        {DollarId, 's',
+         [&] {
+             set("VolVal", "1");
+             set("PrVal", "75");
+             dlg->ElGB_Val_Client->setChecked(true);
+             dlg->ElGB_Val_ClientClick();
+             dlg->CBvalCli->clear();
+         },
+         "Не выбран клиент!", "CBvalCli"},
+        {OtcId, 'z', [&] { set("Edit_price", "90"); }, "Объем не определен !", "Edit_Vol"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); }, "Цена не определена !", "Edit_price"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "0"); set("Edit_price", "90"); }, "Объем должен быть больше 0 !", "Edit_Vol"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); set("Edit_price", "0.005"); }, "Цена должна быть больше 0.009 !",
+         "Edit_price"},
+        {OtcId, 'z',
+         [&] {
+             set("Edit_Vol", "1");
+             set("Edit_price", "90");
+             dlg->CBCC_Vneb->clear();
+         },
+         "Условия расчётов должны быть определены !", "CBCC_Vneb"},
+        {FutId, 'g', [&] { set("PrFut", "100"); }, "Объем не определен !", "VolFut"},
+        {FutId, 'g', [&] { set("VolFut", "1"); }, "Цена не определена !", "PrFut"},
+        {FutId, 'g', [&] { set("VolFut", "0"); set("PrFut", "100"); }, "Объем должен быть больше 0 !", "VolFut"},
+        {FutId, 'g',
+         [&] {
+             set("VolFut", "1");
+             set("PrFut", "100");
+             dlg->CBCliFut->clear();
+         },
+         "Клиент не определен !", "CBCliFut"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        ResetOrderRecord();
+        open(c.id, c.kind);
+        c.fill();
+        boxes.clear();
+        ok();
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(focused(), QString::fromLatin1(c.focus));
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->done(QDialog::Rejected);
+    }
+}
+
 TEST_F(OrderDialog, ValidSecuritiesOrderWritesTheRecord)
 {
     workstation::ConfirmActions = true;

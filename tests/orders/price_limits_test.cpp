@@ -8,6 +8,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cstring>
 
@@ -125,6 +127,32 @@ TEST_F(PriceLimits, ExportWritesADBaseTableAndImportReadsItBack)
     EXPECT_EQ(t.record(0), " GAZP                  100.5000          200.0000        50");
     EXPECT_EQ(t.record(1), QByteArray(" SU26207RMFS ") + QByteArray(18, ' ') + "          110.2500" + QByteArray(10, ' '));
     EXPECT_FALSE(QFile::exists(path("limits.cpg")));
+
+    // A reader of its own: Python's standard library, where there is one.
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (!python.isEmpty()) {
+        const char *script = R"(import struct, sys
+b = open(sys.argv[1], 'rb').read()
+ver, yy, mm, dd, n, hlen, rlen = struct.unpack('<BBBBIHH', b[:12])
+fields, pos = [], 32
+while b[pos] != 0x0D:
+    fields.append((b[pos:pos + 11].split(b'\0')[0].decode(), chr(b[pos + 11]), b[pos + 16], b[pos + 17]))
+    pos += 32
+print(hex(ver), n, b[29], fields)
+for i in range(n):
+    rec, off, out = b[hlen + i * rlen:hlen + (i + 1) * rlen], 1, []
+    for f in fields:
+        out.append(rec[off:off + f[2]].decode('cp866').strip())
+        off += f[2]
+    print(out)
+)";
+        QProcess p;
+        p.start(python, {"-c", script, dbf});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+                  "0x3 2 0 [('ISIN', 'C', 12, 0), ('MIN_PRICE', 'N', 18, 4), ('MAX_PRICE', 'N', 18, 4), ('VOL', 'N', "
+                  "10, 0)]\n['GAZP', '100.5000', '200.0000', '50']\n['SU26207RMFS', '', '110.2500', '']\n");
+    }
 
     PriceLimitFile file(dir.path(), "trader1");
     auto boxes = ImportLimitsDbf(dbf, file, [this](const QString &c) { return idOf(c); });

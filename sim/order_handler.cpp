@@ -90,6 +90,13 @@ bool OrderHandler::mayTrade(const TradeUser &user, int32_t sector)
     return rows && !rows.value().isEmpty() && rows.value().first()[0].toInt() != 0;
 }
 
+bool OrderHandler::ownAccount(const TradeUser &user, int32_t account)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT 1 FROM accounts WHERE acc_id = ? AND part_id = ?"),
+                           {account, user.partId});
+    return rows && !rows.value().isEmpty();
+}
+
 int32_t OrderHandler::role(const TradeUser &user, int32_t sector)
 {
     auto rows = m_db.query(QStringLiteral("SELECT role FROM trade_rights WHERE trader_id = ? AND sector_id = ?"),
@@ -134,6 +141,8 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
         return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
     if (!mayTrade(user, is.sector))
         return refusal(RefNoTradeRight, QStringLiteral("Нет права торговли в секторе"));
+    if (tx.MoneyAccount > 0 && !ownAccount(user, tx.MoneyAccount))
+        return refusal(RefNotOwnAccount, QStringLiteral("Счёт другого участника"));
 
     if (op == 'M')
         return changeOrder(user, tx, is);

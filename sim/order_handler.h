@@ -22,6 +22,7 @@ enum OrderRefusal : int32_t {
     RefNotAllowed = -23,   // the user's role does not allow the command
     RefUnknownCommand = -24,
     RefNotOwnOrder = -25, // another trader's order (not a chief trader)
+    RefNotOwnAccount = -26, // a money account of another participant
 };
 
 // The trading server's handling of the order transactions: request 1 (order,
@@ -64,6 +65,7 @@ private:
     // to a price (txWithdrawAtPrice); false when the instrument is not known.
     bool narrowWithdrawal(int32_t number, int issueIndex, double price, QString &sql, QVector<QVariant> &params);
     bool mayTrade(const TradeUser &user, int32_t sector);
+    bool ownAccount(const TradeUser &user, int32_t account);
     int32_t role(const TradeUser &user, int32_t sector);
     bool isChief(const TradeUser &user);
     qint64 nextSeq();

@@ -1,6 +1,8 @@
 #include "sim/market/market_statements.h"
 #include "sim/sql_registry.h"
 
+#include "sim/orders/order_statements.h"
+
 namespace sim {
 
 // Every statement of the simulated exchange: one line per group of statements.
@@ -9,6 +11,7 @@ void registerSqlCatalog(SqlRegistry &r)
     registerSqlRelayStatements(r);
     registerSessionStatements(r);
     registerMarketStatements(r);
+    registerOrderStatements(r);
 }
 
 } // namespace sim

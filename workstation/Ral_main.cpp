@@ -395,7 +395,12 @@ void TRal_mn::N8Click()
     RunPasswordChange(change, this);
 }
 
-void TRal_mn::N30Click() { RunRefreshDialog(ReadInterval, PauseOnEntry, SetPollInterval, this); }
+void TRal_mn::N30Click()
+{
+    PauseOnEntry = m_shell->Settings.Options.PauseOnEntry ? 1 : 0;
+    RunRefreshDialog(ReadInterval, PauseOnEntry, SetPollInterval, this);
+    m_shell->Settings.Options.PauseOnEntry = PauseOnEntry != 0;
+}
 
 void TRal_mn::N52Click()
 {

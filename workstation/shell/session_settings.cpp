@@ -114,6 +114,7 @@ void SessionSettings::SaveSettingsInto(UserSettings &s)
     s.WriteBool(kParams, QStringLiteral("Inpst"), Options.OrderFromTable);
     s.WriteBool(kParams, QStringLiteral("Quest"), Options.ConfirmActions);
     s.WriteBool(kParams, QStringLiteral("Lim"), Options.LimitControl);
+    s.WriteBool(kParams, QStringLiteral("Pause"), Options.PauseOnEntry);
     s.WriteBinary(kFilters, QStringLiteral("frmSh_dl"), Filters.Sh_dl);
     s.WriteBinary(kFilters, QStringLiteral("frmOwn_dl"), Filters.Own_dl);
     s.WriteBinary(kFilters, QStringLiteral("frmRepoP_Trans"), Filters.RepoP_Trans);
@@ -250,6 +251,7 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
     Options.OrderFromTable = s.ReadBool(kParams, QStringLiteral("Inpst"), false);
     Options.ConfirmActions = s.ReadBool(kParams, QStringLiteral("Quest"), true);
     Options.LimitControl = s.ReadBool(kParams, QStringLiteral("Lim"), false);
+    Options.PauseOnEntry = s.ReadBool(kParams, QStringLiteral("Pause"), false);
     if (OptionsRestored)
         OptionsRestored(Options.DeleteToPackage, Options.OrderFromTable);
 

@@ -30,6 +30,7 @@ struct UserOptions {
     bool OrderFromTable = false;  // "Inpst"
     bool ConfirmActions = true;   // "Quest"
     bool LimitControl = false;    // "Lim"
+    bool PauseOnEntry = false;    // "Pause": polling stops while an order is entered
     bool LinkIssAndOrdersFilters = false;
     int ReadInterval = 1; // seconds, 1 to 10
 };

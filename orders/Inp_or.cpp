@@ -1,0 +1,1670 @@
+#include "orders/Inp_or.h"
+
+#include "orders/order_calc.h"
+#include "orders/radio_group.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "workstation/GlobalData.h"
+#include "workstation/OrderSender.h"
+#include "workstation/TradeStream.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace orders {
+
+using workstation::OrderParams;
+using workstation::TIssueRec;
+
+namespace {
+
+const TIssueRec *issueAt(int index)
+{
+    const workstation::TIssueBuf *t = workstation::IssueTable();
+    return t && t->Valid(index) ? &(*t)[index] : nullptr;
+}
+
+char firstRegime(const TIssueRec *is) { return is && is->Regime.length() > 0 ? is->Regime.text[0] : 0; }
+QByteArray regimeOf(const TIssueRec *is) { return is ? is->Regime.bytes().trimmed() : QByteArray(); }
+bool auctionRegime(char c) { return c && QByteArrayView("abcdio").contains(c); }
+
+double trimmedDouble(const QLineEdit *e, bool &ok)
+{
+    double v = 0;
+    ok = ReadNumber(e->text(), v);
+    return v;
+}
+
+} // namespace
+
+// ---- construction ------------------------------------------------------------------
+
+QLineEdit *TOrd_in::edit(const QString &name, int maxLength, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(name);
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    return e;
+}
+
+QComboBox *TOrd_in::combo(const QString &name, QWidget *parent)
+{
+    auto *c = new QComboBox(parent);
+    c->setObjectName(name);
+    return c;
+}
+
+void TOrd_in::priceKeys(QLineEdit *e)
+{
+    e->setProperty("keys", QStringLiteral("price"));
+    e->installEventFilter(this);
+}
+
+void TOrd_in::volumeKeys(QLineEdit *e)
+{
+    e->setProperty("keys", QStringLiteral("volume"));
+    e->installEventFilter(this);
+}
+
+TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Ord_in"));
+    setWindowTitle(QStringLiteral("Заявка"));
+    auto *lay = new QVBoxLayout(this);
+    TN1 = new QTabWidget(this);
+    TN1->setObjectName(QStringLiteral("TN1"));
+    lay->addWidget(TN1);
+    const QStringList names{"TS2", "TS3", "TS4", "TS5", "TS6", "TS7"};
+    const QStringList captions{"ЦБ", "Репо", "Валюта", "Внебирж.", "Сроч. Контракты", "МКР"};
+    QWidget **pages[] = {&TS2, &TS3, &TS4, &TS5, &TS6, &TS7};
+    for (int i = 0; i < 6; ++i) {
+        *pages[i] = new QWidget(TN1);
+        (*pages[i])->setObjectName(names[i]);
+        TN1->addTab(*pages[i], captions[i]);
+    }
+    buildSecurities();
+    buildRepo();
+    buildCurrency();
+    buildOffSystem();
+    buildFutures();
+    buildMkr();
+    for (int i = 0; i < 6; ++i)
+        TN1->setTabVisible(i, false);
+    auto *buttons = new QHBoxLayout;
+    BBOk = new QPushButton(QStringLiteral("ОК"), this);
+    BBOk->setObjectName(QStringLiteral("BBOk"));
+    BBOk->setDefault(true);
+    BBCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    BBCancel->setObjectName(QStringLiteral("BBCancel"));
+    buttons->addStretch();
+    buttons->addWidget(BBOk);
+    buttons->addWidget(BBCancel);
+    lay->addLayout(buttons);
+    connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(TN1, &QTabWidget::tabBarClicked, this, [this](int i) {
+        TN1->setCurrentIndex(i);
+        TN1Change();
+    });
+    resize(384, 493);
+}
+
+void TOrd_in::buildSecurities()
+{
+    auto *f = new QFormLayout(TS2);
+    CBIs = combo("CBIs", TS2);
+    CBIsAuk = combo("CBIsAuk", TS2);
+    auto *issues = new QHBoxLayout;
+    issues->addWidget(CBIs);
+    issues->addWidget(CBIsAuk);
+    f->addRow(QStringLiteral("ЦБ"), issues);
+    RGOb = new RadioGroup("RGOb", QStringLiteral("Вид"), {"Системная", "Внесистемная"}, TS2);
+    RGTyp = new RadioGroup("RGTyp", QString(), {"Покупка", "Продажа"}, TS2);
+    RGVid = new RadioGroup("RGVid", QStringLiteral("Тип"), {"Обычная", "Снять остаток", "Все и немедленно"}, TS2);
+    RGtypAuk = new RadioGroup("RGtypAuk", QStringLiteral("Тип"), {"Конкурентная", "Неконкурентная"}, TS2);
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(RGOb);
+    groups->addWidget(RGTyp);
+    groups->addWidget(RGVid);
+    groups->addWidget(RGtypAuk);
+    f->addRow(groups);
+    Vol = edit("Vol", 10, TS2);
+    Pr = edit("Pr", 10, TS2);
+    Sum = edit("Sum", 14, TS2);
+    Sum->setReadOnly(true);
+    Lot = edit("Lot", 0, TS2);
+    Lot->setReadOnly(true);
+    Eclv = edit("Eclv", 0, TS2);
+    Eclv->setReadOnly(true);
+    Com = edit("Com", 20, TS2);
+    f->addRow(QStringLiteral("Объем"), Vol);
+    f->addRow(QStringLiteral("Цена"), Pr);
+    f->addRow(QStringLiteral("Сумма"), Sum);
+    f->addRow(QStringLiteral("Лот"), Lot);
+    f->addRow(QStringLiteral("Кол-во штук"), Eclv);
+    Label29 = new QLabel(QStringLiteral("Комментарий"), TS2);
+    Label29->setObjectName("Label29");
+    f->addRow(Label29, Com);
+    auto *depo = new QGroupBox(QStringLiteral("Ценные бумаги"), TS2);
+    auto *df = new QFormLayout(depo);
+    CBCli = combo("CBCli", depo);
+    CBCliName = combo("CBCliName", depo);
+    SubKod = edit("SubKod", 12, depo);
+    df->addRow(QStringLiteral("Депонент"), CBCli);
+    df->addRow(QStringLiteral("Наименование"), CBCliName);
+    df->addRow(QStringLiteral("Код клиента"), SubKod);
+    f->addRow(depo);
+    auto *money = new QGroupBox(QStringLiteral("Денежные счета"), TS2);
+    auto *mf = new QFormLayout(money);
+    CBKodAcc = combo("CBKodAcc", money);
+    AccName = edit("AccName", 0, money);
+    AccName->setReadOnly(true);
+    CBAccount = combo("CBAccount", money);
+    mf->addRow(QStringLiteral("Код"), CBKodAcc);
+    mf->addRow(QStringLiteral("Наименование"), AccName);
+    mf->addRow(QStringLiteral("Счёт"), CBAccount);
+    f->addRow(money);
+    RGVid->hide();
+    RGtypAuk->hide();
+    RGOb->hide();
+    CBIsAuk->hide();
+    volumeKeys(Vol);
+    priceKeys(Pr);
+    // Handlers on the user's own actions only.
+    connect(CBIs, &QComboBox::activated, this, [this] { CBIsChange(); });
+    connect(CBIsAuk, &QComboBox::activated, this, [this] { CBIsAukChange(); });
+    connect(RGtypAuk, &RadioGroup::clicked, this, [this] { RGtypAukClick(); });
+    connect(RGOb, &RadioGroup::clicked, this, [this] { RGObClick(); });
+    connect(RGTyp, &RadioGroup::clicked, this, [this] { RecalcSum(); });
+    connect(Vol, &QLineEdit::textEdited, this, [this] { RecalcSum(); });
+    connect(Pr, &QLineEdit::textEdited, this, [this] { RecalcSum(); });
+    connect(CBCli, &QComboBox::activated, this, [this] { CBCliChange(); });
+    connect(CBCliName, &QComboBox::activated, this, [this](int i) {
+        CBCli->setCurrentIndex(i);
+        CBCliChange();
+    });
+    connect(CBKodAcc, &QComboBox::activated, this, [this] { CBKodAccChange(); });
+    connect(CBAccount, &QComboBox::activated, this, [this](int i) {
+        CBKodAcc->setCurrentIndex(i);
+        CBKodAccChange();
+    });
+}
+
+void TOrd_in::buildRepo()
+{
+    auto *f = new QFormLayout(TS3);
+    CBrep = combo("CBrep", TS3);
+    f->addRow(QStringLiteral("Контракт"), CBrep);
+    RGTypRep = new RadioGroup("RGTypRep", QString(), {"Привлечение кредита", "Выдача кредита"}, TS3);
+    RGTypRep->setEnabled(false);
+    f->addRow(RGTypRep);
+    SumRep = edit("SumRep", 10, TS3);
+    f->addRow(QStringLiteral("Сумма РЕПО (лотов)"), SumRep);
+    sum_in_rub = new QLabel(TS3);
+    sum_in_rub->setObjectName("sum_in_rub");
+    f->addRow(sum_in_rub);
+    PrRep = edit("PrRep", 7, TS3);
+    f->addRow(QStringLiteral("Cтавка, % годовых"), PrRep);
+    LengthRep = edit("LengthRep", 3, TS3);
+    LengthRep->setEnabled(false);
+    f->addRow(QStringLiteral("Срок РЕПО"), LengthRep);
+    CBissRep = combo("CBissRep", TS3);
+    f->addRow(QStringLiteral("Обеспечение"), CBissRep);
+    LabelcalcQobes = new QLabel(QStringLiteral("расчетное кол-во обеспечения:"), TS3);
+    LabelcalcQobes->setObjectName("LabelcalcQobes");
+    f->addRow(LabelcalcQobes);
+    CBCliRep_portfolio = combo("CBCliRep_portfolio", TS3);
+    f->addRow(QStringLiteral("Торговая пара"), CBCliRep_portfolio);
+    DepoACC = new QLabel(QStringLiteral("ДЕПО cчет : "), TS3);
+    DepoACC->setObjectName("DepoACC");
+    MoneyACC = new QLabel(QStringLiteral("Денежный счет: "), TS3);
+    MoneyACC->setObjectName("MoneyACC");
+    f->addRow(DepoACC);
+    f->addRow(MoneyACC);
+    ComRep = edit("ComRep", 20, TS3);
+    f->addRow(QStringLiteral("Комментарий"), ComRep);
+    RGdirect = new RadioGroup("RGdirect", QString(), {"Безадресная", "Адресная"}, TS3);
+    RGdirect->setEnabled(false);
+    RGdirect->SetItemIndex(0);
+    f->addRow(RGdirect);
+    CBDirect_client = combo("CBDirect_client", TS3);
+    CBDirect_client->setEnabled(false);
+    f->addRow(CBDirect_client);
+    volumeKeys(SumRep);
+    volumeKeys(LengthRep);
+}
+
+void TOrd_in::buildCurrency()
+{
+    auto *f = new QFormLayout(TS4);
+    CBVal = combo("CBVal", TS4);
+    f->addRow(QStringLiteral("Инструмент"), CBVal);
+    RGObVal = new RadioGroup("RGObVal", QStringLiteral(" Вид "), {"Системная", "Внесистемная"}, TS4);
+    RGObVal->setEnabled(false);
+    RGObVal->SetItemIndex(0);
+    RGTypVal = new RadioGroup("RGTypVal", QString(), {"Покупка", "Продажа"}, TS4);
+    RGVidVal = new RadioGroup("RGVidVal", QStringLiteral("Тип"), {"Обычная", "Снять остаток", "Все и немедленно"}, TS4);
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(RGObVal);
+    groups->addWidget(RGTypVal);
+    groups->addWidget(RGVidVal);
+    f->addRow(groups);
+    VolVal = edit("VolVal", 7, TS4);
+    PrVal = edit("PrVal", 9, TS4);
+    LotVal = edit("LotVal", 7, TS4);
+    LotVal->setReadOnly(true);
+    sumVal = edit("sumVal", 0, TS4);
+    sumVal->setReadOnly(true);
+    f->addRow(QStringLiteral("Объем"), VolVal);
+    f->addRow(QStringLiteral("Курс"), PrVal);
+    f->addRow(QStringLiteral("Лот"), LotVal);
+    f->addRow(QStringLiteral("Сумма"), sumVal);
+    auto *partner = new QGroupBox(QStringLiteral(" Контрагент "), TS4);
+    partner->setObjectName("GBPartner");
+    auto *pl = new QHBoxLayout(partner);
+    CBPartner = combo("CBPartner", partner);
+    CBPartnerKod = combo("CBPartnerKod", partner);
+    pl->addWidget(CBPartner);
+    pl->addWidget(CBPartnerKod);
+    partner->hide();
+    f->addRow(partner);
+    GOCB = combo("GOCB", TS4);
+    GOCB->hide();
+    f->addRow(GOCB);
+    ComVal = edit("ComVal", 20, TS4);
+    f->addRow(QStringLiteral("Комментарий"), ComVal);
+    ElGB_Val_Client = new QGroupBox(QStringLiteral("Клиентская заявка"), TS4);
+    ElGB_Val_Client->setObjectName("ElGB_Val_Client");
+    ElGB_Val_Client->setCheckable(true);
+    ElGB_Val_Client->setChecked(false);
+    auto *cl = new QFormLayout(ElGB_Val_Client);
+    CBvalCli = combo("CBvalCli", ElGB_Val_Client);
+    cl->addRow(QStringLiteral("Код клиента"), CBvalCli);
+    f->addRow(ElGB_Val_Client);
+    volumeKeys(VolVal);
+    priceKeys(PrVal);
+    connect(CBVal, &QComboBox::activated, this, [this] { FillCurrency(); });
+    connect(ElGB_Val_Client, &QGroupBox::clicked, this, [this] { ElGB_Val_ClientClick(); });
+    connect(VolVal, &QLineEdit::textEdited, this, [this] { RecalcCurrencySum(); });
+    connect(PrVal, &QLineEdit::textEdited, this, [this] { RecalcCurrencySum(); });
+    connect(RGTypVal, &RadioGroup::clicked, this, [this] { RecalcCurrencySum(); });
+}
+
+void TOrd_in::buildOffSystem()
+{
+    auto *f = new QFormLayout(TS5);
+    CBVneb = combo("CBVneb", TS5);
+    f->addRow(QStringLiteral("Инструмент"), CBVneb);
+    RGTypVneb = new RadioGroup("RGTypVneb", QString(), {"Покупка", "Продажа"}, TS5);
+    f->addRow(RGTypVneb);
+    Edit_Srok = new QDateEdit(TS5);
+    Edit_Srok->setObjectName("Edit_Srok");
+    Edit_Srok->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    f->addRow(QStringLiteral("Дата исполнения"), Edit_Srok);
+    Edit_Vol = edit("Edit_Vol", 7, TS5);
+    Edit_price = edit("Edit_price", 9, TS5);
+    Edit_lot = edit("Edit_lot", 7, TS5);
+    Edit_USD = edit("Edit_USD", 0, TS5);
+    Edit_quan = edit("Edit_quan", 0, TS5);
+    Edit_summ = edit("Edit_summ", 0, TS5);
+    for (QLineEdit *e : {Edit_lot, Edit_USD, Edit_quan, Edit_summ})
+        e->setReadOnly(true);
+    f->addRow(QStringLiteral("Кол-во лотов"), Edit_Vol);
+    f->addRow(QStringLiteral("Цена"), Edit_price);
+    f->addRow(QStringLiteral("Лот"), Edit_lot);
+    f->addRow(QStringLiteral("Цена в USD"), Edit_USD);
+    f->addRow(QStringLiteral("Кол-во штук"), Edit_quan);
+    f->addRow(QStringLiteral("Сумма"), Edit_summ);
+    CBCC_Vneb = combo("CBCC_Vneb", TS5);
+    f->addRow(QStringLiteral("Условия расчётов"), CBCC_Vneb);
+    ComVneb = edit("ComVneb", 20, TS5);
+    f->addRow(QStringLiteral("Комментарий"), ComVneb);
+    volumeKeys(Edit_Vol);
+    priceKeys(Edit_price);
+    connect(CBVneb, &QComboBox::activated, this, [this] { RecalcOffSystem(); });
+    connect(Edit_Vol, &QLineEdit::textEdited, this, [this] { RecalcOffSystem(); });
+    connect(Edit_price, &QLineEdit::textEdited, this, [this] { RecalcOffSystem(); });
+    connect(RGTypVneb, &RadioGroup::clicked, this, [this] { RecalcOffSystem(); });
+}
+
+void TOrd_in::buildFutures()
+{
+    auto *f = new QFormLayout(TS6);
+    CBFut = combo("CBFut", TS6);
+    f->addRow(QStringLiteral("Контракт"), CBFut);
+    RGTypFut = new RadioGroup("RGTypFut", QString(), {"Покупка", "Продажа"}, TS6);
+    RGvidFut = new RadioGroup("RGvidFut", QStringLiteral("Тип"), {"Обычная", "Снять остаток", "Все и немедленно"}, TS6);
+    RGMarket = new RadioGroup("RGMarket", QString(), {"Рыночная", "Лимитированная"}, TS6);
+    RGHed = new RadioGroup("RGHed", QString(), {"Хеджевая", "Спекулятивная"}, TS6);
+    auto *g1 = new QHBoxLayout;
+    g1->addWidget(RGTypFut);
+    g1->addWidget(RGvidFut);
+    auto *g2 = new QHBoxLayout;
+    g2->addWidget(RGMarket);
+    g2->addWidget(RGHed);
+    f->addRow(g1);
+    f->addRow(g2);
+    VolFut = edit("VolFut", 7, TS6);
+    PrFut = edit("PrFut", 8, TS6);
+    f->addRow(QStringLiteral("Объем"), VolFut);
+    f->addRow(QStringLiteral("Цена"), PrFut);
+    EditSrokFut = new QDateEdit(TS6);
+    EditSrokFut->setObjectName("EditSrokFut");
+    EditSrokFut->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    f->addRow(QStringLiteral("Дата хеджирования"), EditSrokFut);
+    CBCliFut = combo("CBCliFut", TS6);
+    CBCliNameFut = combo("CBCliNameFut", TS6);
+    f->addRow(QStringLiteral("Код клиента"), CBCliFut);
+    f->addRow(CBCliNameFut);
+    ComFut = edit("ComFut", 20, TS6);
+    f->addRow(QStringLiteral("Комментарий"), ComFut);
+    volumeKeys(VolFut);
+    priceKeys(PrFut);
+    connect(RGMarket, &RadioGroup::clicked, this, [this] { RGMarketClick(); });
+    connect(RGHed, &RadioGroup::clicked, this, [this] { RGHedClick(); });
+    connect(CBFut, &QComboBox::activated, this, [this] { FillFutures(); });
+    connect(CBCliFut, &QComboBox::activated, this, [this](int i) { CBCliNameFut->setCurrentIndex(i); });
+    connect(CBCliNameFut, &QComboBox::activated, this, [this](int i) { CBCliFut->setCurrentIndex(i); });
+}
+
+void TOrd_in::buildMkr()
+{
+    auto *f = new QFormLayout(TS7);
+    CBKFIs = combo("CBKFIs", TS7);
+    f->addRow(QStringLiteral("Инструмент"), CBKFIs);
+    RGMKRTyp = new RadioGroup("RGMKRTyp", QString(), {"Покупка  кредита", "Продажа кредита"}, TS7);
+    RGMKRTyp->setEnabled(false);
+    f->addRow(RGMKRTyp);
+    _KFSumma = edit("_KFSumma", 0, TS7);
+    KFPrice = edit("KFPrice", 0, TS7);
+    KFStav = edit("KFStav", 0, TS7);
+    f->addRow(QStringLiteral("Количество"), _KFSumma);
+    f->addRow(QStringLiteral("Ставка на срок"), KFPrice);
+    f->addRow(QStringLiteral("Ставка до востребования"), KFStav);
+    auto *money = new QGroupBox(QStringLiteral("Денежные счета"), TS7);
+    auto *mf = new QFormLayout(money);
+    CBKFKodAcc = combo("CBKFKodAcc", money);
+    KFAccName = edit("KFAccName", 0, money);
+    KFAccName->setReadOnly(true);
+    CBKFAccount = combo("CBKFAccount", money);
+    mf->addRow(QStringLiteral("Код"), CBKFKodAcc);
+    mf->addRow(QStringLiteral("Наименование"), KFAccName);
+    mf->addRow(QStringLiteral("Счёт"), CBKFAccount);
+    f->addRow(money);
+    ButtonLimDep = new QPushButton(QStringLiteral("Лимиты"), TS7);
+    ButtonLimDep->setObjectName("ButtonLimDep");
+    f->addRow(ButtonLimDep);
+    volumeKeys(_KFSumma);
+    priceKeys(KFPrice);
+    priceKeys(KFStav);
+    auto priceChange = [this](QLineEdit *e) {
+        const TIssueRec *is = issueAt(FCurIssue);
+        if (is && PriceTextTooLong(e->text(), is->Precision, is->Decimals))
+            e->clear();
+    };
+    connect(KFPrice, &QLineEdit::textEdited, this, [=, this] { priceChange(KFPrice); });
+    connect(KFStav, &QLineEdit::textEdited, this, [=, this] { priceChange(KFStav); });
+    connect(CBKFIs, &QComboBox::activated, this, [this] { FillMkr(); });
+    connect(ButtonLimDep, &QPushButton::clicked, this, [this] { ButtonLimDepClick(); });
+    connect(CBKFKodAcc, &QComboBox::activated, this, [this] { CBKFKodAccChange(); });
+    connect(CBKFAccount, &QComboBox::activated, this, [this](int i) {
+        CBKFKodAcc->setCurrentIndex(i);
+        CBKFKodAccChange();
+    });
+}
+
+// ---- instrument lists ---------------------------------------------------------------
+
+int TOrd_in::pageOfSector(int32_t sector) const
+{
+    switch (sector) {
+    case 3: return pgFutures;
+    case 11: return pgMkr;
+    case 16:
+    case 32: return pgRepo;
+    case 18:
+    case 26:
+    case 27:
+    case 30: return pgCurrency;
+    case 19: return pgOffSystem;
+    default: return pgSecurities;
+    }
+}
+
+namespace {
+
+void setListed(QComboBox *cb, int index, const QString &text, bool listed)
+{
+    const int at = cb->findData(index);
+    if (listed && at < 0)
+        cb->addItem(text, index);
+    else if (!listed && at >= 0)
+        cb->removeItem(at);
+}
+
+} // namespace
+
+void TOrd_in::RefreshIssueLists(int index)
+{
+    const TIssueRec *is = issueAt(index);
+    if (!is || !workstation::SectorTradeAllowed(is->SectorId))
+        return;
+    const int32_t sector = is->SectorId;
+    TN1->setTabVisible(pageOfSector(sector), true);
+    const char r = firstRegime(is);
+    const char m = is->Mode;
+    const QString code = is->Code.str().trimmed();
+    switch (pageOfSector(sector)) {
+    case pgFutures: setListed(CBFut, index, code, r == 't' && m == 'g'); break;
+    case pgMkr: setListed(CBKFIs, index, code, r == 'b' || r == 'c'); break;
+    case pgRepo: break;
+    case pgCurrency:
+        setListed(CBVal, index, code, r == 't' && is->Text307.str().trimmed() != QLatin1String("TRAN"));
+        CBvalCli->setEnabled(false);
+        ElGB_Val_Client->setChecked(false);
+        break;
+    case pgOffSystem: setListed(CBVneb, index, code, r == 't' && m == 'z'); break;
+    default: {
+        const QString caption = is->Caption.str().trimmed().isEmpty() ? code : is->Caption.str().trimmed();
+        const int type = is->IssueType;
+        setListed(CBIs, index, caption,
+                  (r == 't' && m == 'p') || ((r == 'a' || r == 'd' || r == 'o') && (type == 3 || type == 5)));
+        setListed(CBIsAuk, index, caption, auctionRegime(r) && m == 'p' && type == 0);
+        break;
+    }
+    }
+}
+
+void TOrd_in::RefreshAllIssueLists()
+{
+    const workstation::TIssueBuf *t = workstation::IssueTable();
+    for (int i = 0; t && i < t->Count(); ++i)
+        if ((*t)[i].Active)
+            RefreshIssueLists(i);
+}
+
+int TOrd_in::selectedIssue(const QComboBox *cb)
+{
+    return cb->currentIndex() >= 0 ? cb->currentData().toInt() : -1;
+}
+
+bool TOrd_in::selectIssue(QComboBox *cb, int index)
+{
+    const int at = cb->findData(index);
+    if (at >= 0)
+        cb->setCurrentIndex(at);
+    return at >= 0;
+}
+
+// ---- show ----------------------------------------------------------------------------
+
+void TOrd_in::FormShow()
+{
+    FFilling = true;
+    if (PauseOnEntry && workstation::OrderStream()) {
+        workstation::OrderStream()->PausePolling();
+        m_paused = true;
+    }
+    FCurIssue = -1;
+    if (OrderParams.IssueId > 0) {
+        const std::optional<int> i = workstation::IssueIndex(OrderParams.IssueId);
+        if (!i) {
+            FFilling = false;
+            return;
+        }
+        FCurIssue = *i;
+    }
+    static const char modes[] = {'p', 'r', 't', 'z', 'g', 0};
+    if (FCurIssue < 0) {
+        for (int p = 0; p < 6; ++p) {
+            if (!TN1->isTabVisible(p))
+                continue;
+            TN1->setCurrentIndex(p);
+            if (p == pgMkr) {
+                if (CBKFIs->count() > 0)
+                    FCurIssue = CBKFIs->itemData(0).toInt();
+            } else {
+                FCurIssue = workstation::FindActiveIssueOfMode(modes[p]);
+            }
+            if (p == pgCurrency) {
+                CBvalCli->setEnabled(false);
+                CBvalCli->clear();
+                ElGB_Val_Client->setChecked(false);
+            }
+            break;
+        }
+    } else {
+        const TIssueRec *is = issueAt(FCurIssue);
+        TN1->setCurrentIndex(pageOfSector(is->SectorId));
+        if (TN1->currentIndex() == pgCurrency) {
+            const QString sub = OrderParams.ClientCode.trimmed();
+            const bool client = !sub.isEmpty() && sub != QLatin1String("@");
+            ElGB_Val_Client->setChecked(client);
+            ElGB_Val_ClientClick();
+            if (client) {
+                if (CBvalCli->findText(sub) < 0)
+                    CBvalCli->addItem(sub);
+                CBvalCli->setCurrentIndex(CBvalCli->findText(sub));
+            }
+        }
+        if (OrderParams.Kind == 'z')
+            TN1->setCurrentIndex(pgOffSystem);
+        fillerOfSector(is->SectorId);
+    }
+    TN1Change();
+    FFilling = false;
+    int visible = 0, first = -1;
+    for (int p = 0; p < 6; ++p)
+        if (TN1->isTabVisible(p)) {
+            ++visible;
+            if (first < 0)
+                first = p;
+        }
+    if (visible == 1 && first == pgMkr)
+        FillAccounts(pgMkr);
+}
+
+void TOrd_in::fillerOfSector(int32_t sector)
+{
+    switch (sector) {
+    case 0: break;
+    case 3: FillFutures(); break;
+    case 11: FillMkr(); break;
+    case 16:
+    case 32: break; // the REPO contracts come from the main window's lists
+    case 18:
+    case 26:
+    case 27:
+    case 30: FillCurrency(); break;
+    case 19: FillOffSystem(); break;
+    default: FillSecurities(); break;
+    }
+}
+
+void TOrd_in::TN1Change()
+{
+    switch (TN1->currentIndex()) {
+    case pgSecurities: FillSecurities(); break;
+    case pgCurrency: FillCurrency(); break;
+    case pgOffSystem: FillOffSystem(); break;
+    case pgFutures: FillFutures(); break;
+    case pgMkr: FillMkr(); break;
+    default: FillAccounts(pgRepo); break;
+    }
+}
+
+// ---- securities ------------------------------------------------------------------------
+
+void TOrd_in::FillSecurities()
+{
+    const TIssueRec *cur = issueAt(FCurIssue);
+    const QString caption = cur ? cur->Caption.str().trimmed() : QString();
+    auto pick = [&](QComboBox *cb) {
+        if (!cur || !selectIssue(cb, FCurIssue))
+            cb->setCurrentIndex(cb->findText(caption) >= 0 && cur ? cb->findText(caption) : 0);
+    };
+    // The list of the current instrument is shown first, so that an auction
+    // instrument is looked for in the auction list.
+    if (cur && selectIssue(CBIsAuk, FCurIssue)) {
+        CBIsAuk->show();
+        CBIs->hide();
+    } else if (cur && selectIssue(CBIs, FCurIssue)) {
+        CBIs->show();
+        CBIsAuk->hide();
+    }
+    if (CBIsAuk->isVisibleTo(this) && CBIsAuk->count() > 0) {
+        pick(CBIsAuk);
+        CBIsAukChange();
+    } else if (CBIs->count() > 0) {
+        pick(CBIs);
+        FCurIssue = selectedIssue(CBIs);
+    }
+    const TIssueRec *is = issueAt(FCurIssue);
+    const char r = firstRegime(is);
+    if (is) {
+        const bool auk = auctionRegime(r) && is->IssueType == 0;
+        CBIsAuk->setVisible(auk);
+        CBIs->setVisible(!auk);
+    }
+    if (auctionRegime(r)) {
+        RGtypAuk->show();
+        RGtypAuk->SetItemIndex(0);
+        RGVid->hide();
+    } else if (r == 't') {
+        RGtypAuk->hide();
+        RGVid->show();
+        RGVid->setEnabled(true);
+    }
+    Pr->setEnabled(true);
+    RGTyp->SetItemIndex(OrderParams.Side == 'B' ? 0 : 1);
+    Vol->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
+    Pr->setText(OrderParams.Price != 0 && is
+                    ? FixedText(OrderParams.Price, is->Decimals)
+                    : QString());
+    if (OrderParams.Amount == 0 && RGtypAuk->isVisibleTo(this))
+        Sum->clear();
+    const QString amount = platform::floatToStr(OrderParams.Amount, DialogFormat());
+    switch (r) {
+    case 'a':
+        if (OrderParams.Amount != 0) {
+            RGtypAuk->SetItemIndex(1);
+            Sum->setText(amount);
+        } else {
+            RecalcSum();
+        }
+        break;
+    case 'o':
+        if (OrderParams.Price != 0) {
+            Sum->clear();
+            RGtypAuk->SetItemIndex(0);
+        } else {
+            Pr->clear();
+            Sum->clear();
+            RGtypAuk->SetItemIndex(1);
+        }
+        break;
+    case 'b':
+    case 'c': RGtypAuk->SetItemIndex(0); break;
+    case 'd':
+        RGTyp->setEnabled(true);
+        if (OrderParams.Amount != 0) {
+            Sum->setText(amount);
+            RGtypAuk->SetItemIndex(1);
+        } else {
+            Sum->clear();
+        }
+        if (OrderParams.Price != 0) {
+            Sum->clear();
+            RGtypAuk->SetItemIndex(0);
+        } else {
+            Pr->clear();
+            RGtypAuk->SetItemIndex(1);
+        }
+        break;
+    default: break;
+    }
+    if (regimeOf(is) == "t4") {
+        Pr->setEnabled(false);
+        RGVid->setEnabled(false);
+        workstation::TToolsRec row;
+        if (workstation::OrderStream() && workstation::OrderStream()->GetTools(FCurIssue, row))
+            Pr->setText(platform::floatToStr(row.ClosePeriodPrice, DialogFormat()));
+    }
+    RGVid->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
+                                                                                        : 0);
+    RGOb->setVisible(is && is->SectorId == 5 && r == 't');
+    FillAccounts(pgSecurities);
+    Com->setText(OrderParams.Comment);
+    if (RGtypAuk->isVisibleTo(this) && RGtypAuk->ItemIndex() == 1)
+        (r == 'a' ? Sum : Vol)->setFocus();
+    else
+        Vol->setFocus();
+    RecalcSum();
+}
+
+void TOrd_in::CBIsChange()
+{
+    FCurIssue = selectedIssue(CBIs);
+    const TIssueRec *is = issueAt(FCurIssue);
+    const char r = firstRegime(is);
+    RGtypAuk->setVisible(auctionRegime(r));
+    RGVid->setVisible(r == 't');
+    RGOb->setVisible(is && is->SectorId == 5 && r == 't');
+    if (regimeOf(is) == "t4") {
+        Pr->setEnabled(false);
+        RGVid->setEnabled(false);
+        workstation::TToolsRec row;
+        if (workstation::OrderStream() && workstation::OrderStream()->GetTools(FCurIssue, row))
+            Pr->setText(platform::floatToStr(row.ClosePeriodPrice, DialogFormat()));
+    } else if (r == 't') {
+        Pr->setEnabled(true);
+        RGVid->setEnabled(true);
+    }
+    FillAccounts(pgSecurities);
+    RecalcSum();
+}
+
+void TOrd_in::CBIsAukChange()
+{
+    if (!RGtypAuk->isVisibleTo(this))
+        return;
+    FCurIssue = selectedIssue(CBIsAuk);
+    const char r = firstRegime(issueAt(FCurIssue));
+    RGtypAuk->setEnabled(r != 'b' && r != 'c');
+    if (r == 'a' || r == 'b' || r == 'c')
+        RGTyp->SetItemIndex(0);
+    else if (r == 'o')
+        RGTyp->SetItemIndex(1);
+    else if (r == 'd')
+        RGTyp->setEnabled(true);
+    RGtypAukClick();
+    FillAccounts(pgSecurities);
+}
+
+void TOrd_in::RGtypAukClick()
+{
+    if (!RGtypAuk->isVisibleTo(this))
+        return;
+    if (RGtypAuk->ItemIndex() != 1) {
+        Pr->setEnabled(true);
+        Vol->setEnabled(true);
+        Sum->clear();
+        Sum->setEnabled(false);
+        return;
+    }
+    Pr->clear();
+    Pr->setEnabled(false);
+    char r = firstRegime(issueAt(FCurIssue));
+    if (r == 'd')
+        r = RGTyp->ItemIndex() == 1 ? 'o' : 'a';
+    if (r == 'a') {
+        Vol->clear();
+        Vol->setEnabled(false);
+        Sum->setEnabled(true);
+        Sum->setReadOnly(false);
+        Sum->setFocus();
+    } else {
+        Vol->setEnabled(true);
+        Sum->clear();
+        Sum->setEnabled(false);
+        Vol->setFocus();
+    }
+}
+
+void TOrd_in::RGObClick()
+{
+    if (RGOb->ItemIndex() == 1) {
+        OrderParams.Kind = 'n';
+        Label29->setText(QStringLiteral("Контрагент"));
+        RGVid->setEnabled(false);
+    } else {
+        OrderParams.Kind = 'p';
+        Label29->setText(QStringLiteral("Комментарий"));
+        RGVid->setEnabled(true);
+        if (const TIssueRec *is = issueAt(FCurIssue))
+            Lot->setText(platform::floatToStr(is->LotSize, DialogFormat()));
+    }
+}
+
+void TOrd_in::RecalcSum()
+{
+    Eclv->clear();
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return;
+    const char r = firstRegime(is);
+    SumInput in;
+    in.Market = workstation::MarketOfSector(is->SectorId);
+    in.Sector = is->SectorId;
+    in.Regime = r;
+    in.Sale = RGTyp->ItemIndex() == 1;
+    in.Face = is->Nominal;
+    in.Accrued = is->Accrued;
+    in.BuyCom = is->Commission1;
+    in.SellCom = is->Commission2;
+    in.SpecialCom = is->Commission3;
+    in.SettleKey = is->OptionKey;
+    in.L = is->LotSize;
+    workstation::TToolsRec row;
+    if (workstation::OrderStream() && workstation::OrderStream()->GetTools(FCurIssue, row))
+        in.RowAccrual = row.AccruedInterest;
+    bool haveP = false, haveV = false;
+    in.P = trimmedDouble(Pr, haveP);
+    in.V = trimmedDouble(Vol, haveV);
+    Lot->setText(platform::floatToStr(is->LotSize, DialogFormat()));
+    if (r == 't') {
+        if (RGOb->isVisibleTo(this))
+            RGObClick();
+        in.OffSystem = RGOb->isVisibleTo(this) && RGOb->ItemIndex() == 1;
+        if (CBIs->count() > 0 && CBIs->currentText().isEmpty()) {
+            fail(QStringLiteral("Контракт не определен !"), CBIs);
+            return;
+        }
+        if (OrderParams.Kind == ' ' || OrderParams.Kind == 0)
+            OrderParams.Kind = 'p';
+        if (haveP && haveV)
+            Sum->setText(NumberText(SecuritiesSum(in)));
+        else
+            Sum->clear();
+    } else {
+        in.NonCompetitive = RGtypAuk->ItemIndex() == 1;
+        if (haveP && haveV && !(in.NonCompetitive && r == 'a'))
+            Sum->setText(NumberText(SecuritiesSum(in)));
+    }
+    if (haveV)
+        Eclv->setText(CountText(in.V * in.L));
+}
+
+void TOrd_in::FillAccounts(int page)
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    const int32_t sector = is ? is->SectorId : 0;
+    const int32_t market = workstation::MarketOfSector(sector);
+    QString depo, trade;
+    workstation::DefaultAccounts(sector, depo, trade);
+    auto accounts = [&](QComboBox *code, QComboBox *number, auto admit) {
+        code->clear();
+        number->clear();
+        if (market < 0 || market >= workstation::SectorSlots)
+            return;
+        const auto &list = workstation::MoneyAccounts[size_t(market)];
+        for (int i = 0; i < int(list.size()); ++i) {
+            const auto &a = list[size_t(i)];
+            const QString t = a.Type.trimmed();
+            if ((t != QLatin1String("J") && t != QLatin1String("j")) || !admit(a.Number.trimmed()))
+                continue;
+            code->addItem(a.Code, i);
+            number->addItem(a.Number, i);
+            if (a.Number.trimmed() == trade.trimmed())
+                code->setCurrentIndex(code->count() - 1);
+        }
+    };
+    if (page == pgSecurities) {
+        CBCli->clear();
+        CBCliName->clear();
+        SubKod->clear();
+        if (sector >= 0 && sector < workstation::SectorSlots)
+            for (const auto &d : workstation::Deponents[size_t(sector)]) {
+                if (d.TypeLetter.trimmed() != QLatin1String("j"))
+                    continue;
+                CBCli->addItem(d.Code, d.Id);
+                CBCliName->addItem(d.Name, d.Id);
+                if (d.Code.trimmed() == depo.trimmed())
+                    CBCli->setCurrentIndex(CBCli->count() - 1);
+            }
+        accounts(CBKodAcc, CBAccount, [](const QString &n) {
+            return !(n.size() == 20 && n.contains(QLatin1String("POSITIONS")));
+        });
+        if (CBKodAcc->currentIndex() < 0 && CBKodAcc->count() > 0)
+            CBKodAcc->setCurrentIndex(0);
+        CBAccount->setCurrentIndex(CBKodAcc->currentIndex());
+        if (CBKodAcc->currentIndex() >= 0)
+            AccName->setText(workstation::MoneyAccounts[size_t(market)][size_t(CBKodAcc->currentData().toInt())].Name);
+        const int at = CBCli->findData(OrderParams.ClientId);
+        if (OrderParams.ClientId < 0 || at < 0) {
+            if (CBCli->currentIndex() < 0 && CBCli->count() > 0)
+                CBCli->setCurrentIndex(0);
+            CBCliChange();
+        } else {
+            CBCli->setCurrentIndex(at);
+            CBCliChange();
+            SubKod->setText(OrderParams.ClientCode);
+        }
+    } else if (page == pgRepo) {
+        CBDirect_client->clear();
+        CBDirect_client->setEnabled(RGdirect->ItemIndex() == 1);
+    } else if (page == pgFutures) {
+        CBCliFut->clear();
+        CBCliNameFut->clear();
+        if (sector >= 0 && sector < workstation::SectorSlots)
+            for (const auto &d : workstation::Deponents[size_t(sector)]) {
+                CBCliFut->addItem(d.Code, d.Id);
+                CBCliNameFut->addItem(d.Name, d.Id);
+                if (d.Code.trimmed() == depo.trimmed())
+                    CBCliFut->setCurrentIndex(CBCliFut->count() - 1);
+            }
+        const int at = CBCliFut->findData(OrderParams.ClientId);
+        if (at >= 0)
+            CBCliFut->setCurrentIndex(at);
+        else if (CBCliFut->currentIndex() < 0 && CBCliFut->count() > 0)
+            CBCliFut->setCurrentIndex(0);
+        CBCliNameFut->setCurrentIndex(CBCliFut->currentIndex());
+    } else if (page == pgMkr) {
+        RGMKRTyp->setEnabled(regimeOf(is) == "ct");
+        RGMKRTyp->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
+        int n = 0;
+        QString code = QStringLiteral("-"), list;
+        if (!FFilling && !CBKFIs->currentText().isEmpty() && DepoEmitSym)
+            DepoEmitSym(CBKFIs->currentText().trimmed(), n, code, list);
+        const bool all = FFilling;
+        accounts(CBKFKodAcc, CBKFAccount,
+                 [&](const QString &number) { return all || MkrAccountAdmitted(n, code, list, number); });
+        if (CBKFKodAcc->currentIndex() < 0 && CBKFKodAcc->count() > 0)
+            CBKFKodAcc->setCurrentIndex(0);
+        CBKFKodAccChange();
+    }
+}
+
+void TOrd_in::CBCliChange(bool fromAccount)
+{
+    CBCliName->setCurrentIndex(CBCli->currentIndex());
+    if (CBCli->currentIndex() < 0)
+        return;
+    const TIssueRec *is = issueAt(FCurIssue);
+    const int32_t sector = is ? is->SectorId : 0;
+    const QString code = CBCli->currentText();
+    if (is && (is->IssueType == 3 || is->IssueType == 5)) {
+        SubKod->setMaxLength(12);
+        const bool depoz = code.contains(QLatin1String("DEPOZ"));
+        SubKod->setText(depoz ? QStringLiteral("DEPOSIT") : QString());
+        SubKod->setReadOnly(depoz);
+        SubKod->setEnabled(!depoz);
+    } else {
+        SubKod->setMaxLength(5);
+        SubKod->setText(code.left(5));
+        workstation::TDeponentRec d;
+        workstation::FindDeponent(sector, CBCli->currentData().toInt(), d);
+        const bool b = d.Status.trimmed() == QLatin1String("B");
+        SubKod->setReadOnly(!b);
+        SubKod->setEnabled(b);
+    }
+    if (fromAccount)
+        return;
+    QString paired;
+    workstation::PairedAccount(FCurIssue, code, QString(), paired, false);
+    if (!paired.isEmpty()) {
+        const int at = CBAccount->findText(paired.trimmed(), Qt::MatchStartsWith);
+        if (at >= 0)
+            CBKodAcc->setCurrentIndex(at);
+        CBKodAccChange(true);
+    }
+}
+
+void TOrd_in::CBKodAccChange(bool fromDeponent)
+{
+    AccName->clear();
+    CBAccount->setCurrentIndex(CBKodAcc->currentIndex());
+    if (CBKodAcc->currentIndex() < 0)
+        return;
+    const TIssueRec *is = issueAt(FCurIssue);
+    const int32_t sector = is ? is->SectorId : 0;
+    const int32_t market = workstation::MarketOfSector(sector);
+    const auto &list = workstation::MoneyAccounts[size_t(market)];
+    const int row = CBKodAcc->currentData().toInt();
+    if (row >= 0 && row < int(list.size()))
+        AccName->setText(list[size_t(row)].Name);
+    if (fromDeponent)
+        return;
+    QString paired;
+    workstation::PairedAccount(FCurIssue, QString(), CBAccount->currentText(), paired, true);
+    if (!paired.isEmpty()) {
+        const int at = CBCli->findText(paired.trimmed());
+        if (at >= 0) {
+            CBCli->setCurrentIndex(at);
+            CBCliChange(true);
+        }
+    }
+}
+
+// ---- the other tabs' fillers -------------------------------------------------------------
+
+void TOrd_in::FillCurrency()
+{
+    if (CBVal->count() == 0)
+        return;
+    if (!selectIssue(CBVal, FCurIssue) && CBVal->currentIndex() < 0)
+        CBVal->setCurrentIndex(0);
+    FCurIssue = selectedIssue(CBVal);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return;
+    const bool swap = IsSwapCode(is->Code.str());
+    RGTypVal->SetItemText(0, swap ? QStringLiteral("ПокупкаTOM/ПродажаTOD") : QStringLiteral("Покупка"));
+    RGTypVal->SetItemText(1, swap ? QStringLiteral("ПродажаTOM/ПокупкаTOD") : QStringLiteral("Продажа"));
+    RGTypVal->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
+    RGVidVal->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
+                                                                                           : 0);
+    VolVal->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
+    if (OrderParams.Price != 0 || swap)
+        PrVal->setText(platform::floatToStr(OrderParams.Price, DialogFormat()));
+    else
+        PrVal->clear();
+    LotVal->setText(QString::number(is->LotSize));
+    const bool guarantee = is->SectorId == 27 && is->Regime.length() > 1 && is->Regime.text[1] == '1';
+    GOCB->setVisible(guarantee);
+    OrderParams.Kind = is->Mode;
+    ComVal->setText(OrderParams.Comment);
+    RecalcCurrencySum();
+}
+
+void TOrd_in::ElGB_Val_ClientClick()
+{
+    const bool on = ElGB_Val_Client->isChecked();
+    CBvalCli->setEnabled(on);
+    if (!on || !ClientCodes)
+        return;
+    const QString was = CBvalCli->currentText();
+    CBvalCli->clear();
+    CBvalCli->addItems(ClientCodes());
+    const int at = CBvalCli->findText(was);
+    if (at >= 0)
+        CBvalCli->setCurrentIndex(at);
+    else if (!was.isEmpty()) {
+        CBvalCli->addItem(was);
+        CBvalCli->setCurrentIndex(CBvalCli->count() - 1);
+    }
+}
+
+void TOrd_in::RecalcCurrencySum()
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    bool hp = false, hv = false, hl = false;
+    const double p = trimmedDouble(PrVal, hp), v = trimmedDouble(VolVal, hv), l = trimmedDouble(LotVal, hl);
+    if (is && hp && hv && hl && !IsSwapCode(is->Code.str()))
+        sumVal->setText(NumberText(p * v * l));
+    else
+        sumVal->clear();
+}
+
+void TOrd_in::FillOffSystem()
+{
+    if (CBVneb->count() == 0)
+        return;
+    if (!selectIssue(CBVneb, FCurIssue) && CBVneb->currentIndex() < 0)
+        CBVneb->setCurrentIndex(0);
+    RGTypVneb->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
+    Edit_Vol->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
+    Edit_price->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
+    const QDate session = platform::toQDateTime(workstation::SessionDate).date();
+    Edit_Srok->setMinimumDate(session.isValid() ? session : QDate::currentDate());
+    Edit_Srok->setDate(Edit_Srok->minimumDate());
+    ComVneb->setText(OrderParams.Comment);
+    RecalcOffSystem();
+}
+
+void TOrd_in::RecalcOffSystem()
+{
+    FCurIssue = selectedIssue(CBVneb);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return;
+    bool hp = false, hv = false;
+    const double p = trimmedDouble(Edit_price, hp), v = trimmedDouble(Edit_Vol, hv);
+    const double l = is->LotSize;
+    const bool sale = RGTypVneb->ItemIndex() == 1;
+    const double buy = is->Commission1, sell = is->Commission2;
+    const QString lot = platform::floatToStr(l, DialogFormat());
+    switch (is->OptionKey) {
+    case 1:
+        if (hp && hv) {
+            Edit_lot->setText(lot);
+            const double f = sale ? (100 - sell) : (buy + 100);
+            Edit_summ->setText(NumberText(v * is->Accrued + v * p * is->Nominal * f / 10000));
+        }
+        break;
+    case 5:
+        if (hp && hv) {
+            Edit_lot->setText(lot);
+            Edit_summ->setText(NumberText(v * p * l * (sale ? 1 - sell / 100 : 1 + buy / 100)));
+        } else {
+            Edit_summ->clear();
+        }
+        if (hv)
+            Edit_quan->setText(CountText(v * l));
+        else
+            Edit_quan->clear();
+        if (hp && is->DollarRate != 0)
+            Edit_USD->setText(FixedText(p / is->DollarRate, 4));
+        else
+            Edit_USD->clear();
+        break;
+    case 18:
+        if (hv)
+            Edit_quan->setText(QString::number(qint64(v) * qint64(l)));
+        if (hp && hv) {
+            Edit_lot->setText(lot);
+            const double f = sale ? (100 - sell) : (buy + 100);
+            Edit_summ->setText(NumberText(p * v * l * f / 10000));
+        }
+        break;
+    default: break;
+    }
+    // The settlement conditions of the instrument's settlement key.
+    const QString was = CBCC_Vneb->currentText();
+    CBCC_Vneb->clear();
+    for (const auto &c : workstation::CalcConditions)
+        if (c.SectorId == is->OptionKey || (is->OptionKey <= 1 && c.SectorId == is->SectorId))
+            CBCC_Vneb->addItem(c.Code, c.Id);
+    if (CBCC_Vneb->findText(was) >= 0)
+        CBCC_Vneb->setCurrentIndex(CBCC_Vneb->findText(was));
+}
+
+void TOrd_in::FillFutures()
+{
+    if (CBFut->count() == 0)
+        return;
+    if (!selectIssue(CBFut, FCurIssue) && CBFut->currentIndex() < 0)
+        CBFut->setCurrentIndex(0);
+    FCurIssue = selectedIssue(CBFut);
+    RGTypFut->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
+    RGvidFut->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
+                                                                                           : 0);
+    RGMarket->SetItemIndex(OrderParams.LimitLetter == 'm' ? 0 : 1);
+    RGHed->SetItemIndex(OrderParams.OpLetter == 'h' ? 0 : 1);
+    VolFut->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
+    PrFut->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
+    ComFut->setText(OrderParams.Comment);
+    const TIssueRec *is = issueAt(FCurIssue);
+    const QDate session = platform::toQDateTime(workstation::SessionDate).date();
+    const QDate first = (session.isValid() ? session : QDate::currentDate()).addDays(8);
+    const QDate contract = is ? QDate::fromString(is->LastTradeDate.str().trimmed(), QStringLiteral("dd.MM.yyyy")) : QDate();
+    EditSrokFut->setMinimumDate(first);
+    if (contract.isValid())
+        EditSrokFut->setMaximumDate(contract);
+    const bool noHedge = contract.isValid() && contract < first;
+    if (noHedge)
+        RGHed->SetItemIndex(1);
+    RGHed->setEnabled(!noHedge);
+    FillAccounts(pgFutures);
+    RGMarketClick();
+    RGHedClick();
+}
+
+void TOrd_in::RGMarketClick()
+{
+    const bool market = RGMarket->ItemIndex() == 0;
+    if (market) {
+        PrFut->clear();
+        RGvidFut->SetItemIndex(0);
+    }
+    static_cast<QFormLayout *>(TS6->layout())->setRowVisible(PrFut, !market);
+    RGvidFut->setEnabled(!market);
+}
+
+void TOrd_in::RGHedClick()
+{
+    static_cast<QFormLayout *>(TS6->layout())->setRowVisible(EditSrokFut, RGHed->ItemIndex() == 0);
+}
+
+void TOrd_in::FillMkr()
+{
+    if (CBKFIs->count() > 0) {
+        if (!selectIssue(CBKFIs, FCurIssue) && CBKFIs->currentIndex() < 0)
+            CBKFIs->setCurrentIndex(0);
+        FCurIssue = selectedIssue(CBKFIs);
+    }
+    const TIssueRec *is = issueAt(FCurIssue);
+    const char credit = is ? is->CreditType : 0;
+    KFPrice->setEnabled(credit == 'C' || credit == 'K');
+    KFStav->setEnabled(credit == 'K' || credit == 'V');
+    KFPrice->clear();
+    KFStav->clear();
+    if (credit == 'K') {
+        if (OrderParams.Price)
+            KFPrice->setText(platform::floatToStr(OrderParams.Price, DialogFormat()));
+        if (OrderParams.Price2)
+            KFStav->setText(platform::floatToStr(OrderParams.Price2, DialogFormat()));
+    } else if (credit == 'V' && OrderParams.Price) {
+        KFStav->setText(platform::floatToStr(OrderParams.Price, DialogFormat()));
+    } else if (credit == 'C' && OrderParams.Price) {
+        KFPrice->setText(platform::floatToStr(OrderParams.Price, DialogFormat()));
+    }
+    _KFSumma->setText(OrderParams.Amount ? platform::floatToStr(OrderParams.Amount, DialogFormat()) : QString());
+    FillAccounts(pgMkr);
+}
+
+void TOrd_in::CBKFKodAccChange()
+{
+    KFAccName->clear();
+    CBKFAccount->setCurrentIndex(CBKFKodAcc->currentIndex());
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is || CBKFKodAcc->currentIndex() < 0)
+        return;
+    const auto &list = workstation::MoneyAccounts[size_t(workstation::MarketOfSector(is->SectorId))];
+    const int row = CBKFKodAcc->currentData().toInt();
+    if (row >= 0 && row < int(list.size()))
+        KFAccName->setText(list[size_t(row)].Name);
+}
+
+void TOrd_in::ButtonLimDepClick()
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is || CBKFKodAcc->currentIndex() < 0 || !ShowDepoLim)
+        return;
+    workstation::TMoneyAccountRec a;
+    workstation::GetMoneyAccount(workstation::MarketOfSector(is->SectorId), CBKFKodAcc->currentData().toInt(), a);
+    ShowDepoLim(a.Id);
+}
+
+// ---- key filters -----------------------------------------------------------------------------
+
+bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || m_typingPoint)
+        return QDialog::eventFilter(watched, event);
+    auto *e = qobject_cast<QLineEdit *>(watched);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (!e || key->text().isEmpty())
+        return QDialog::eventFilter(watched, event);
+    const QChar c = key->text().at(0);
+    const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);
+    if (c.unicode() < 32 && !backspace)
+        return QDialog::eventFilter(watched, event); // enter, escape, tab
+    KeyAction a;
+    if (e->property("keys").toString() == QLatin1String("volume")) {
+        a = VolumeKey(c, backspace);
+    } else {
+        const TIssueRec *is = issueAt(FCurIssue);
+        PriceField f;
+        f.Text = e->text();
+        f.Caret = e->cursorPosition();
+        f.Selection = e->hasSelectedText();
+        if (is) {
+            f.Code = is->Code.str();
+            f.Precision = is->Precision > 0 ? is->Precision : 10;
+            f.Decimals = is->Decimals;
+        }
+        a = PriceKey(f, c, backspace);
+    }
+    if (a == KeyAction::Pass)
+        return false;
+    if (a == KeyAction::TypePoint) {
+        QKeyEvent point(QEvent::KeyPress, Qt::Key_Period, Qt::NoModifier, QStringLiteral("."));
+        m_typingPoint = true;
+        QApplication::sendEvent(e, &point);
+        m_typingPoint = false;
+    }
+    return true;
+}
+
+// ---- OK ----------------------------------------------------------------------------------------
+
+bool TOrd_in::fail(const QString &text, QWidget *focus)
+{
+    if (focus)
+        focus->setFocus();
+    platform::showWarning(text, this);
+    return false;
+}
+
+bool TOrd_in::confirm(const QString &question)
+{
+    if (!workstation::ConfirmActions)
+        return true;
+    return platform::messageBox(question, platform::captionWarning(), platform::BoxButtons::OkCancel,
+                                platform::BoxIcon::Question, platform::BoxButton::None, this) == platform::BoxButton::Ok;
+}
+
+void TOrd_in::done(int r)
+{
+    if (r == QDialog::Accepted) {
+        bool ok = false;
+        switch (TN1->currentIndex()) {
+        case pgSecurities: ok = checkSecurities(); break;
+        case pgRepo: ok = checkRepo(); break;
+        case pgCurrency: ok = checkCurrency(); break;
+        case pgOffSystem: ok = checkOffSystem(); break;
+        case pgFutures: ok = checkFutures(); break;
+        case pgMkr: ok = checkMkr(); break;
+        }
+        if (!ok)
+            return;
+    } else if (m_paused && workstation::OrderStream()) {
+        workstation::OrderStream()->ResumePolling();
+        m_paused = false;
+    }
+    QDialog::done(r);
+}
+
+namespace {
+QString limitMessage(LimitFault f, bool currency)
+{
+    if (f == LimitFault::Volume)
+        return currency ? QStringLiteral("Нарушен установленный Вами предел объема!")
+                        : QStringLiteral("Нарушен установленный Вами предел !");
+    return currency ? QStringLiteral("Нарушен установленный Вами ценовой предел!")
+                    : QStringLiteral("Нарушен установленный Вами ценовой предел !");
+}
+} // namespace
+
+bool TOrd_in::checkSecurities()
+{
+    auto &p = OrderParams;
+    QComboBox *list = CBIsAuk->isVisibleTo(this) ? CBIsAuk : CBIs;
+    if (list->currentText().isEmpty())
+        return fail(QStringLiteral("ЦБ не определена !"), list);
+    FCurIssue = selectedIssue(list);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return fail(QStringLiteral("ЦБ не определена !"), list);
+    p.IssueId = is->IssueId;
+    const char r = firstRegime(is);
+    const bool sale = RGTyp->ItemIndex() == 1;
+    const bool auction = RGtypAuk->isVisibleTo(this);
+    double price = 0;
+    if (auction && RGtypAuk->ItemIndex() == 1) {
+        if (r == 'a' || (r == 'd' && !sale)) {
+            if (Sum->text().trimmed().isEmpty())
+                return fail(QStringLiteral("Сумма не определена !"), Sum);
+            double amount = 0;
+            if (!ReadNumber(Sum->text(), amount))
+                return fail(QStringLiteral("Ошибка ввода суммы"), Sum);
+            p.Amount = amount;
+            p.Volume = 0;
+            p.Price = 0;
+            if (amount == 0)
+                return fail(QStringLiteral("Сумма должна быть больше 0 !"), Sum);
+        } else {
+            if (Vol->text().trimmed().isEmpty())
+                return fail(QStringLiteral("Объём не определён !"), Vol);
+            if (!ReadVolume(Vol->text(), p.Volume))
+                return fail(QStringLiteral("Объем заявки слишком велик."), Vol);
+            p.Amount = 0;
+            p.Price = 0;
+            if (p.Volume == 0)
+                return fail(QStringLiteral("Объём должен быть больше 0 !"), Vol);
+        }
+    } else {
+        if (Vol->text().trimmed().isEmpty())
+            return fail(QStringLiteral("Объем не определен !"), Vol);
+        if (!ReadVolume(Vol->text(), p.Volume))
+            return fail(QStringLiteral("Объем заявки слишком велик."), Vol);
+        if (Pr->text().trimmed().isEmpty())
+            return fail(QStringLiteral("Цена не определена !"), Pr);
+        if (!ReadNumber(Pr->text(), price))
+            return fail(QStringLiteral("Ошибка ввода цены"), Pr);
+        const int decimals = auction ? 2 : is->Decimals;
+        ReadNumber(FixedText(price, decimals), price);
+        p.Price = price;
+        p.Amount = 0;
+        if (!auction && p.Volume == 0)
+            return fail(QStringLiteral("Объем должен быть больше 0 !"), Vol);
+    }
+    if (LimitControl) {
+        const LimitFault f = CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price);
+        if (f != LimitFault::None)
+            return fail(limitMessage(f, false), f == LimitFault::Volume ? static_cast<QWidget *>(Vol) : Pr);
+    }
+    if (CBCli->isVisibleTo(this)) {
+        if (CBCli->currentText().isEmpty())
+            return fail(QStringLiteral("Депонент не определен !"), CBCli);
+        p.ClientId = CBCli->currentData().toInt();
+    }
+    if (CBKodAcc->isVisibleTo(this)) {
+        if (CBKodAcc->currentText().isEmpty())
+            return fail(QStringLiteral("Счёт не определен !"), CBKodAcc);
+        workstation::TMoneyAccountRec a;
+        workstation::GetMoneyAccount(workstation::MarketOfSector(is->SectorId), CBKodAcc->currentData().toInt(), a);
+        p.MoneyAccountId = a.Id;
+    }
+    bool ok = confirm();
+    if (ok) {
+        p.Side = sale ? 'S' : 'B';
+        static const char types[] = {'S', 'W', 'N'};
+        p.OrderType = types[qBound(0, RGVid->ItemIndex(), 2)];
+        if (RGVid->isVisibleTo(this)) {
+            p.Amount = 0;
+            if (p.Price <= 0)
+                return fail(QStringLiteral("Цена должна быть больше 0 !"), Pr);
+        }
+    }
+    p.Comment = Com->text().left(20);
+    // An order marked off-system keeps its kind letter.
+    const bool offSystem = RGOb->isVisibleTo(this) && RGOb->ItemIndex() == 1;
+    p.Kind = offSystem ? 'n' : 'p';
+    if (!workstation::SectorTradeAllowed(is->SectorId)) {
+        platform::showWarning(QStringLiteral("Постановка заявки по данному инструменту невозможна."), this);
+        return false;
+    }
+    if (is->IssueType == 3 || is->IssueType == 5) {
+        static const char types[] = {' ', 'W', 'N'};
+        p.OrderType = types[qBound(0, RGVid->ItemIndex(), 2)];
+        if (CBIsAuk->isVisibleTo(this)) {
+            p.Kind = 'A';
+        } else {
+            p.Kind = 'O';
+            p.LimitLetter = regimeOf(is) == "t4" ? 'M' : 'L';
+        }
+    }
+    p.TradeAccount = CBCliName->currentText().left(12);
+    p.ClientCode = SubKod->text().left(12);
+    return ok;
+}
+
+bool TOrd_in::checkRepo()
+{
+    if (CBrep->currentIndex() < 0 || CBrep->currentText().isEmpty())
+        return fail(QStringLiteral("Контракт не определён !"), CBrep);
+    if (SumRep->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Сумма РЕПО не определена !"), SumRep);
+    double amount = 0;
+    if (!ReadNumber(SumRep->text(), amount))
+        return fail(QStringLiteral("Ошибка ввода суммы"), SumRep);
+    if (amount > 2147483647.0)
+        return fail(QStringLiteral("Объем заявки слишком велик."), SumRep);
+    if (LengthRep->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Срок РЕПО не определен !"), LengthRep);
+    if (PrRep->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Ставка не определена !"), PrRep);
+    double rate = 0;
+    if (!ReadNumber(PrRep->text(), rate))
+        return fail(QStringLiteral("Ошибка ввода ставки"), PrRep);
+    if (CBCliRep_portfolio->currentText().isEmpty())
+        return fail(QStringLiteral("Код Клиента не определен !"), CBCliRep_portfolio);
+    // The main window's REPO contract and pair lists do not reach this tab
+    // yet, so no contract can have been chosen and no REPO order is written.
+    return fail(QStringLiteral("Контракт не определён !"), CBrep);
+}
+
+bool TOrd_in::checkCurrency()
+{
+    auto &p = OrderParams;
+    if (CBVal->currentText().isEmpty())
+        return fail(QStringLiteral("Валюта не определена !"), CBVal);
+    FCurIssue = selectedIssue(CBVal);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return fail(QStringLiteral("Валюта не определена !"), CBVal);
+    p.IssueId = is->IssueId;
+    if (VolVal->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Объем не определен !"), VolVal);
+    if (!ReadVolume(VolVal->text(), p.Volume))
+        return fail(QStringLiteral("Объем заявки слишком велик."), VolVal);
+    if (p.Volume == 0)
+        return fail(QStringLiteral("Объем должен быть больше 0 !"), VolVal);
+    if (PrVal->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Курс не определён !"), PrVal);
+    if (!ReadNumber(PrVal->text(), p.Price))
+        return fail(QStringLiteral("Ошибка ввода цены !"), PrVal);
+    if (LimitControl) {
+        const LimitFault f = CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price);
+        if (f != LimitFault::None)
+            return fail(limitMessage(f, true), f == LimitFault::Volume ? VolVal : PrVal);
+    }
+    p.ClientCode = QStringLiteral("@");
+    if (ElGB_Val_Client->isChecked()) {
+        if (CBvalCli->currentText().trimmed().isEmpty())
+            return fail(QStringLiteral("Не выбран клиент!"), CBvalCli);
+        p.ClientCode = CBvalCli->currentText().trimmed().left(12);
+    }
+    if (GOCB->isVisibleTo(this)) {
+        if (GOCB->currentIndex() < 0)
+            return fail(QStringLiteral("Гарантийное обеспечение не определено !"), GOCB);
+        p.MoneyAccountId = GOCB->currentData().toInt();
+    }
+    if ((is->Mode == 'c' || is->Mode == 'v') && ComVal->text().isEmpty())
+        return fail(QStringLiteral("Не указан ключевое слово в поле \"Контрагент\"!"), ComVal);
+    p.Side = RGTypVal->ItemIndex() == 1 ? 'S' : 'B';
+    static const char plain[] = {'S', 'W', 'N'}, type1[] = {' ', 'W', 'N'};
+    const int vid = qBound(0, RGVidVal->ItemIndex(), 2);
+    if (is->IssueType == 1) {
+        // The selected (else the first) money account of the instrument's own market.
+        const int32_t market = workstation::MarketOfSector(is->SectorId);
+        p.TradeAccount.clear();
+        if (market >= 0 && market < workstation::SectorSlots && !workstation::MoneyAccounts[size_t(market)].empty())
+            p.TradeAccount = workstation::MoneyAccounts[size_t(market)].front().Number.left(12);
+        p.OrderType = type1[vid];
+        p.LimitLetter = 'l';
+        if (RGObVal->ItemIndex() == 1) {
+            p.Kind = 'N';
+            p.ClientCode = CBPartnerKod->currentText().left(12);
+        } else {
+            p.Kind = 'C';
+        }
+    } else {
+        p.TradeAccount.clear();
+        p.OrderType = plain[vid];
+        p.LimitLetter = 0;
+        p.Kind = is->Mode;
+    }
+    if (!IsSwapCode(is->Code.str()) && p.Price < 0.01)
+        return fail(QStringLiteral("Цена должна быть больше 0.009 !"), PrVal);
+    if (!confirm())
+        return false;
+    p.Comment = ComVal->text().left(20);
+    p.Amount = 0;
+    return true;
+}
+
+bool TOrd_in::checkOffSystem()
+{
+    auto &p = OrderParams;
+    if (CBVneb->currentText().isEmpty())
+        return fail(QStringLiteral("ЦБ не определена !"), CBVneb);
+    FCurIssue = selectedIssue(CBVneb);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return fail(QStringLiteral("ЦБ не определена !"), CBVneb);
+    p.IssueId = is->IssueId;
+    if (Edit_Vol->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Объем не определен !"), Edit_Vol);
+    if (!ReadVolume(Edit_Vol->text(), p.Volume))
+        return fail(QStringLiteral("Объем заявки слишком велик."), Edit_Vol);
+    if (Edit_price->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Цена не определена !"), Edit_price);
+    if (!ReadNumber(Edit_price->text(), p.Price))
+        return fail(QStringLiteral("Ошибка ввода цены"), Edit_price);
+    if (p.Volume == 0)
+        return fail(QStringLiteral("Объем должен быть больше 0 !"), Edit_Vol);
+    if (LimitControl) {
+        const LimitFault f = CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price);
+        if (f != LimitFault::None)
+            return fail(limitMessage(f, false), f == LimitFault::Volume ? Edit_Vol : Edit_price);
+    }
+    if (!confirm())
+        return false;
+    p.Side = RGTypVneb->ItemIndex() == 1 ? 'S' : 'B';
+    if (p.Price < 0.01)
+        return fail(QStringLiteral("Цена должна быть больше 0.009 !"), Edit_price);
+    if (CBCC_Vneb->currentText().isEmpty())
+        return fail(QStringLiteral("Условия расчётов должны быть определены !"), CBCC_Vneb);
+    for (const auto &c : workstation::CalcConditions)
+        if (c.SectorId == is->OptionKey && c.Code == CBCC_Vneb->currentText()) {
+            p.ConditionId = c.Id;
+            break;
+        }
+    if (CBCC_Vneb->currentIndex() >= 0 && p.ConditionId < 0)
+        p.ConditionId = CBCC_Vneb->currentData().toInt();
+    p.Comment = ComVneb->text().left(20);
+    p.ClientCode.clear();
+    p.Kind = 'z';
+    p.Amount = 0;
+    p.ValidDate = Edit_Srok->date().toString(QStringLiteral("dd.MM.yyyy"));
+    p.ClientId = 0;
+    p.LimitLetter = 0;
+    p.PartnerId = 0;
+    p.RefOfferNo = 0;
+    return true;
+}
+
+bool TOrd_in::checkFutures()
+{
+    auto &p = OrderParams;
+    if (CBFut->currentText().isEmpty())
+        return fail(QStringLiteral("Контракт не определён !"), CBFut);
+    FCurIssue = selectedIssue(CBFut);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return fail(QStringLiteral("Контракт не определён !"), CBFut);
+    p.IssueId = is->IssueId;
+    if (VolFut->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Объем не определен !"), VolFut);
+    if (!ReadVolume(VolFut->text(), p.Volume))
+        return fail(QStringLiteral("Объем заявки слишком велик."), VolFut);
+    const bool limited = RGMarket->ItemIndex() == 1;
+    if (limited) {
+        if (PrFut->text().trimmed().isEmpty())
+            return fail(QStringLiteral("Цена не определена !"), PrFut);
+        if (!ReadNumber(PrFut->text(), p.Price))
+            return fail(QStringLiteral("Ошибка ввода цены"), PrFut);
+    } else {
+        p.Price = 0;
+    }
+    if (p.Volume == 0)
+        return fail(QStringLiteral("Объем должен быть больше 0 !"), VolFut);
+    if (LimitControl) {
+        const LimitFault f =
+            CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price, p.Price > 0);
+        if (f != LimitFault::None)
+            return fail(limitMessage(f, false), f == LimitFault::Volume ? VolFut : PrFut);
+    }
+    if (CBCliFut->currentText().isEmpty())
+        return fail(QStringLiteral("Клиент не определен !"), CBCliFut);
+    p.ClientId = CBCliFut->currentData().toInt();
+    if (RGHed->ItemIndex() == 0) {
+        p.OpLetter = 'h';
+        const QDate session = platform::toQDateTime(workstation::SessionDate).date();
+        const QDate contract = QDate::fromString(is->LastTradeDate.str().trimmed(), QStringLiteral("dd.MM.yyyy"));
+        const QDate d = EditSrokFut->date();
+        if (d < session.addDays(8) || (contract.isValid() && d > contract))
+            return fail(QStringLiteral("Дата хеджирования не соответствует параметрам контракта."), nullptr);
+        p.ClientCode = d.toString(QStringLiteral("dd.MM.yyyy")).left(12);
+    } else {
+        p.OpLetter = 's';
+        p.ClientCode.clear();
+    }
+    if (!confirm())
+        return false;
+    p.Side = RGTypFut->ItemIndex() == 1 ? 'S' : 'B';
+    static const char types[] = {'S', 'W', 'N'};
+    if (RGvidFut->isEnabled())
+        p.OrderType = types[qBound(0, RGvidFut->ItemIndex(), 2)];
+    p.Comment = ComFut->text().left(20);
+    p.Kind = 'g';
+    p.LimitLetter = limited ? 'l' : 'm';
+    return true;
+}
+
+bool TOrd_in::checkMkr()
+{
+    auto &p = OrderParams;
+    if (CBKFIs->currentText().isEmpty())
+        return fail(QStringLiteral("Инструмент не определен !"), CBKFIs);
+    FCurIssue = selectedIssue(CBKFIs);
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return fail(QStringLiteral("Инструмент не определен !"), CBKFIs);
+    p.IssueId = is->IssueId;
+    if (_KFSumma->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Сумма не определена !"), _KFSumma);
+    if (!ReadNumber(_KFSumma->text(), p.Amount))
+        return fail(QStringLiteral("Ошибка ввода цены"), _KFSumma);
+    const char credit = is->CreditType;
+    if (credit == 'C' || credit == 'K') {
+        if (KFPrice->text().trimmed().isEmpty())
+            return fail(QStringLiteral("Процентная ставка на срок не определена !"), KFPrice);
+        if (!ReadNumber(KFPrice->text(), p.Price))
+            return fail(QStringLiteral("Ошибка ввода процентной ставки на срок"), KFPrice);
+    }
+    if (credit == 'K' || credit == 'V') {
+        // The message here is ours: the on-demand rate's counterpart of the term rate's.
+        if (KFStav->text().trimmed().isEmpty())
+            return fail(QStringLiteral("Процентная ставка до востребования не определена !"), KFStav);
+        double v = 0;
+        if (!ReadNumber(KFStav->text(), v))
+            return fail(QStringLiteral("Ошибка ввода процентной ставки до востребования"), KFStav);
+        (credit == 'V' ? p.Price : p.Price2) = v;
+    }
+    p.Side = RGMKRTyp->ItemIndex() == 1 ? 'S' : 'B';
+    p.Kind = 'p';
+    p.Volume = 0;
+    if (CBKFKodAcc->currentText().isEmpty())
+        return fail(QStringLiteral("Счёт не определен !"), CBKFKodAcc);
+    workstation::TMoneyAccountRec a;
+    workstation::GetMoneyAccount(workstation::MarketOfSector(is->SectorId), CBKFKodAcc->currentData().toInt(), a);
+    p.MoneyAccountId = a.Id;
+    return true;
+}
+
+} // namespace orders

@@ -1,0 +1,154 @@
+#pragma once
+
+// TOrd_in "Заявка": the order dialog with one tab per market. Callers fill
+// the shared order record, show the dialog modally and read the record after
+// OK. FormShow fills the active tab from the record; done() runs the checks of
+// the active tab on OK and keeps the dialog open on a fault.
+
+#include <QDateEdit>
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace orders {
+
+class RadioGroup;
+
+class TOrd_in : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { pgSecurities,
+                pgRepo,
+                pgCurrency,
+                pgOffSystem,
+                pgFutures,
+                pgMkr };
+
+    explicit TOrd_in(QWidget *parent = nullptr);
+
+    // The main window's options read at OK and at show.
+    bool LimitControl = false;
+    bool PauseOnEntry = false;
+    // The SQL relay's scratch statement get_depo_emit_sym for an instrument
+    // code: n, code and list; unset: n = 0, code "-".
+    std::function<bool(const QString &sym, int &n, QString &code, QString &list)> DepoEmitSym;
+    // The client codes of a client currency order (GetClient2Ord).
+    std::function<QStringList()> ClientCodes;
+    // "Клиентская заявка": the client list is loaded when it is checked.
+    void ElGB_Val_ClientClick();
+    // The МКР limits viewer for a money account id.
+    std::function<void(int32_t accountId)> ShowDepoLim;
+    // "Лимиты": the limits of the account chosen in CBKFKodAcc; nothing without one.
+    void ButtonLimDepClick();
+
+    // Offers the instrument at index to the list of its sector's tab (hides it
+    // where it no longer belongs) and shows that tab.
+    void RefreshIssueLists(int index);
+    // Every active instrument of the table.
+    void RefreshAllIssueLists();
+
+    void FormShow();
+    void TN1Change();
+    int CurIssue() const { return FCurIssue; }
+
+    // ---- controls -----------------------------------------------------------------
+    QTabWidget *TN1;
+    QWidget *TS2, *TS3, *TS4, *TS5, *TS6, *TS7;
+    QPushButton *BBOk, *BBCancel;
+    // securities
+    QComboBox *CBIs, *CBIsAuk, *CBCli, *CBCliName, *CBKodAcc, *CBAccount;
+    RadioGroup *RGOb, *RGTyp, *RGVid, *RGtypAuk;
+    QLineEdit *Vol, *Pr, *Sum, *Lot, *Eclv, *Com, *SubKod, *AccName;
+    QLabel *Label29;
+    // REPO
+    QComboBox *CBrep, *CBissRep, *CBCliRep_portfolio, *CBDirect_client;
+    RadioGroup *RGTypRep, *RGdirect;
+    QLineEdit *SumRep, *PrRep, *LengthRep, *ComRep;
+    QLabel *sum_in_rub, *LabelcalcQobes, *DepoACC, *MoneyACC;
+    // currency
+    QComboBox *CBVal, *CBPartner, *CBPartnerKod, *GOCB, *CBvalCli;
+    RadioGroup *RGObVal, *RGTypVal, *RGVidVal;
+    QLineEdit *VolVal, *PrVal, *LotVal, *sumVal, *ComVal;
+    QGroupBox *ElGB_Val_Client;
+    // off-system
+    QComboBox *CBVneb, *CBCC_Vneb;
+    RadioGroup *RGTypVneb;
+    QDateEdit *Edit_Srok;
+    QLineEdit *Edit_Vol, *Edit_price, *Edit_lot, *Edit_USD, *Edit_quan, *Edit_summ, *ComVneb;
+    // futures
+    QComboBox *CBFut, *CBCliFut, *CBCliNameFut;
+    RadioGroup *RGTypFut, *RGvidFut, *RGMarket, *RGHed;
+    QLineEdit *VolFut, *PrFut, *ComFut;
+    QDateEdit *EditSrokFut;
+    // МКР
+    QComboBox *CBKFIs, *CBKFKodAcc, *CBKFAccount;
+    RadioGroup *RGMKRTyp;
+    QLineEdit *_KFSumma, *KFPrice, *KFStav, *KFAccName;
+    QPushButton *ButtonLimDep;
+
+    // handlers
+    void CBIsChange();
+    void CBIsAukChange();
+    void RGtypAukClick();
+    void RGObClick();
+    void CBCliChange(bool fromAccount = false);
+    void CBKodAccChange(bool fromDeponent = false);
+    void RecalcSum();
+    void RecalcCurrencySum();
+    void RecalcOffSystem();
+    void CBKFKodAccChange();
+    void RGMarketClick();
+    void RGHedClick();
+
+    void done(int r) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildSecurities();
+    void buildRepo();
+    void buildCurrency();
+    void buildOffSystem();
+    void buildFutures();
+    void buildMkr();
+    void FillSecurities();
+    void FillCurrency();
+    void FillOffSystem();
+    void FillFutures();
+    void FillMkr();
+    void FillAccounts(int page);
+    void fillerOfSector(int32_t sector);
+    int pageOfSector(int32_t sector) const;
+    // The index of the instrument that a combo's selected item holds, -1 none.
+    static int selectedIssue(const QComboBox *cb);
+    bool selectIssue(QComboBox *cb, int index);
+    // The checks of OK, per tab; false keeps the dialog open.
+    bool checkSecurities();
+    bool checkCurrency();
+    bool checkOffSystem();
+    bool checkFutures();
+    bool checkMkr();
+    bool checkRepo();
+    bool fail(const QString &text, QWidget *focus);
+    bool confirm(const QString &question = QStringLiteral("Добавить заявку ?"));
+    QLineEdit *edit(const QString &name, int maxLength, QWidget *parent);
+    QComboBox *combo(const QString &name, QWidget *parent);
+    void priceKeys(QLineEdit *e);
+    void volumeKeys(QLineEdit *e);
+
+    int FCurIssue = -1;
+    bool FFilling = true;
+    bool m_paused = false;
+    bool m_typingPoint = false; // the point we type for a decimal key
+};
+
+} // namespace orders

@@ -1,0 +1,134 @@
+#include "orders/OrderDialogs.h"
+
+#include "link/dialogs/Psw_check.h"
+#include "link/sqlrelay/DODQuery.h"
+#include "orders/Cntr_or.h"
+#include "orders/Inp_or.h"
+#include "orders/Mkr_lim.h"
+#include "workstation/GlobalData.h"
+#include "workstation/Ral_main.h"
+#include "workstation/StreamDispatch.h"
+#include "workstation/TradeStream.h"
+#include "workstation/shell/main_shell.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QTabWidget>
+
+namespace orders {
+
+TOrderDialogs::TOrderDialogs(QWidget *parent) : QObject(parent), m_dialog(std::make_unique<TOrd_in>(parent)) {}
+
+TOrderDialogs::~TOrderDialogs() { workstation::SetOrderEntryDialogs(nullptr); }
+
+int TOrderDialogs::ShowOrderDialog(bool futuresTab)
+{
+    TOrd_in &d = *m_dialog;
+    d.LimitControl = LimitControl && LimitControl();
+    d.PauseOnEntry = PauseOnEntry && PauseOnEntry();
+    if (ConfirmActions)
+        workstation::ConfirmActions = ConfirmActions();
+    if (futuresTab && workstation::OrderParams.IssueId <= 0)
+        workstation::OrderParams.IssueId = workstation::FirstActiveIssueOfMode('g');
+    // The fields are filled as the window shows, before its modal loop runs.
+    d.setModal(true);
+    d.show();
+    d.FormShow();
+    const int r = d.exec();
+    return r == QDialog::Accepted ? workstation::mrOk : workstation::mrCancel;
+}
+
+void TOrderDialogs::PrepareChange(int32_t sector, bool amountEnabled)
+{
+    TOrd_in &d = *m_dialog;
+    m_tabs.clear();
+    for (int i = 0; i < d.TN1->count(); ++i)
+        m_tabs << d.TN1->isTabVisible(i);
+    const int page = sector == 3                                                      ? TOrd_in::pgFutures
+                     : sector == 11                                                   ? TOrd_in::pgMkr
+                     : (sector == 16 || sector == 32)                                 ? TOrd_in::pgRepo
+                     : (sector == 18 || sector == 26 || sector == 27 || sector == 30) ? TOrd_in::pgCurrency
+                     : sector == 19                                                   ? TOrd_in::pgOffSystem
+                                                                                      : TOrd_in::pgSecurities;
+    for (int i = 0; i < d.TN1->count(); ++i)
+        d.TN1->setTabVisible(i, i == page);
+    for (QComboBox *cb : {d.CBIs, d.CBIsAuk, d.CBVal, d.CBVneb, d.CBFut, d.CBKFIs, d.CBrep})
+        cb->setEnabled(false);
+    d._KFSumma->setEnabled(amountEnabled);
+}
+
+void TOrderDialogs::RestoreAfterChange()
+{
+    TOrd_in &d = *m_dialog;
+    for (int i = 0; i < d.TN1->count() && i < m_tabs.size(); ++i)
+        d.TN1->setTabVisible(i, m_tabs[i]);
+    for (QComboBox *cb : {d.CBIs, d.CBIsAuk, d.CBVal, d.CBVneb, d.CBFut, d.CBKFIs, d.CBrep})
+        cb->setEnabled(true);
+    d._KFSumma->setEnabled(true);
+}
+
+void OpenPriceControl(workstation::TRal_mn &w, workstation::MainShell *shell)
+{
+    workstation::TTradeStream *stream = w.Stream();
+    if (!shell || !stream || !xlink::IsSafeLoginName(shell->LoginName))
+        return;
+    PriceLimitFile file(shell->WorkDir, shell->LoginName);
+    TContr_ord window(file, stream->IssuesForUpdate(), &w);
+    window.SetSwitches(shell->Settings.Options.ConfirmActions, shell->Settings.Options.LimitControl);
+    if (window.exec() == QDialog::Accepted) {
+        shell->Settings.Options.ConfirmActions = window.ConfirmActions;
+        shell->Settings.Options.LimitControl = window.LimitControl;
+        workstation::ConfirmActions = window.ConfirmActions;
+    }
+    file.Load(stream->IssuesForUpdate());
+}
+
+TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
+{
+    auto *dialogs = new TOrderDialogs(&w);
+    workstation::MainShell *shell = w.Shell();
+    dialogs->LimitControl = [shell] { return shell && shell->Settings.Options.LimitControl; };
+    dialogs->ConfirmActions = [shell] { return !shell || shell->Settings.Options.ConfirmActions; };
+    dialogs->PauseOnEntry = [shell] { return shell && shell->Settings.Options.PauseOnEntry; };
+    TOrd_in *d = dialogs->OrderDialog();
+    d->DepoEmitSym = [&w](const QString &sym, int &n, QString &code, QString &list) {
+        if (!w.DODConnection1)
+            return false;
+        // The code is the server's text: it reaches the statement as a value only.
+        xlink::TZAQQuery q;
+        q.SetDODConnection(w.DODConnection1);
+        q.SetSQL(QStringLiteral("execute procedure get_depo_emit_sym(:sym)"));
+        q.ParamByName(QStringLiteral("sym")).SetAsString(sym);
+        q.Open();
+        n = q.Field(0)->IsNull() ? 0 : q.Field(0)->AsInteger();
+        code = q.Field(1)->AsString().trimmed();
+        list = q.Field(2)->AsString().trimmed();
+        return true;
+    };
+    d->ClientCodes = [&w] {
+        QStringList codes;
+        if (!w.DODConnection1)
+            return codes;
+        xlink::TZAQQuery q;
+        q.SetDODConnection(w.DODConnection1);
+        q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(workstation::PartId));
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            codes << q.Field(1)->AsString().trimmed();
+        return codes;
+    };
+    d->ShowDepoLim = [&w, d](int32_t account) {
+        if (w.DODConnection1)
+            ShowDepoLimits(w.DODConnection1, account, d);
+    };
+    if (workstation::TStreamDispatcher *disp = w.Dispatcher())
+        disp->RefreshIssueLists = [d](int index) { d->RefreshIssueLists(index); };
+    QObject::connect(&w, &workstation::TRal_mn::initialLoadFinished, d, [d] { d->RefreshAllIssueLists(); });
+    workstation::SetOrderEntryDialogs(dialogs);
+    // "&Контроль заявки": the switches and the own limits of the logged-in user.
+    if (QAction *item = w.Item(QStringLiteral("N23")))
+        QObject::connect(item, &QAction::triggered, &w, [&w, shell] { OpenPriceControl(w, shell); });
+    return dialogs;
+}
+
+} // namespace orders

@@ -1,0 +1,54 @@
+#pragma once
+
+// A titled group of radio buttons with an item index, as the entry dialogs
+// use them. Setting the index from code emits nothing; the dialog calls the
+// group's click handler itself where the original form ran it.
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace orders {
+
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(const QString &name, const QString &title, const QStringList &items, QWidget *parent = nullptr)
+        : QGroupBox(title, parent), m_group(new QButtonGroup(this))
+    {
+        setObjectName(name);
+        auto *lay = new QVBoxLayout(this);
+        lay->setContentsMargins(6, 2, 6, 2);
+        lay->setSpacing(0);
+        for (int i = 0; i < items.size(); ++i) {
+            auto *b = new QRadioButton(items[i], this);
+            b->setObjectName(name + QString::number(i));
+            m_group->addButton(b, i);
+            lay->addWidget(b);
+        }
+        connect(m_group, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
+    }
+    int ItemIndex() const { return m_group->checkedId(); }
+    void SetItemIndex(int i)
+    {
+        if (auto *b = m_group->button(i))
+            b->setChecked(true);
+    }
+    QAbstractButton *Button(int i) const { return m_group->button(i); }
+    void SetItemText(int i, const QString &text)
+    {
+        if (auto *b = m_group->button(i))
+            b->setText(text);
+    }
+
+signals:
+    // The user chose an item.
+    void clicked(int index);
+
+private:
+    QButtonGroup *m_group;
+};
+
+} // namespace orders

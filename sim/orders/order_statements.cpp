@@ -1,0 +1,83 @@
+#include "sim/orders/order_statements.h"
+
+#include "sim/sim_core.h"
+
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+using namespace col;
+const QString &E = Expr;
+
+platform::Result<SqlRows> rowsOf(SqlCall &c, const QString &sql, const QVector<QVariant> &bind)
+{
+    auto rows = c.db.query(sql, bind);
+    if (!rows)
+        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
+    return rows;
+}
+
+} // namespace
+
+void registerOrderStatements(SqlRegistry &r)
+{
+    // An instrument without a row has no emitter: n = 0, code "-".
+    r.addHandler(QStringLiteral("execute procedure get_depo_emit_sym(?)"), {Integer(E), Char(E, 3), Char(E, 60)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     auto rows = rowsOf(c, QStringLiteral("SELECT n, code, list FROM depo_emit_sym WHERE sym = ?1"),
+                                        {c.args.value(0).toString().trimmed()});
+                     if (!rows)
+                         return rows.error();
+                     if (rows.value().isEmpty())
+                         return SqlRows{{0, QStringLiteral("-"), QString()}};
+                     return rows;
+                 });
+
+    // Only an account of the session's participant shows its limits.
+    r.addHandler(QStringLiteral("execute procedure show_depo_lim(?)"),
+                 {Char(E, 1), Integer(QStringLiteral("(expression)_1")), Integer(QStringLiteral("(expression)_2")),
+                  Integer(QStringLiteral("(expression)_3")), Integer(QStringLiteral("(expression)_4")),
+                  Float(QStringLiteral("(expression)_5")),
+                  DateTime(QStringLiteral("(expression)_6"), ifx::YearToSecond)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     return rowsOf(c,
+                                   QStringLiteral("SELECT d.typ, d.range_no, d.incoming, d.blocked, d.available, "
+                                                  "d.mosprime, d.actual FROM depo_lim d JOIN accounts a ON "
+                                                  "a.acc_id = d.acc_id WHERE d.acc_id = CAST(?1 AS INTEGER) AND "
+                                                  "a.part_id = ?2 ORDER BY d.range_no"),
+                                   {c.args.value(0), c.identity.partId});
+                 });
+
+    // The client codes of the session's participant, whatever number is named.
+    r.addHandler(QStringLiteral("execute procedure GetClient2Ord(?, ?)"), {Integer(E), Char(E, 12)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     return rowsOf(c,
+                                   QStringLiteral("SELECT part_id, kod FROM client2ord WHERE part_id = ?1 AND "
+                                                  "market = ?2 ORDER BY kod"),
+                                   {c.identity.partId, c.args.value(1).toString().trimmed()});
+                 });
+
+    // The collateral estimate: the quantity of the collateral that covers the
+    // amount at its face value less the discount.
+    r.addHandler(QStringLiteral("execute procedure get_quant_repo_iss(?, ?, ?)"),
+                 {Char(E, 1), Char(E, 12), Integer(E), Float(E), Float(E)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     auto rows = rowsOf(c,
+                                        QStringLiteral("SELECT code, nominal FROM instruments WHERE issue_id = "
+                                                       "CAST(?1 AS INTEGER)"),
+                                        {c.args.value(2)});
+                     if (!rows)
+                         return rows.error();
+                     if (rows.value().isEmpty() || rows.value().first()[1].toDouble() <= 0)
+                         return SqlRows{{QStringLiteral("-"), QString(), 0, 0.0, 0.0}};
+                     const double amount = c.args.value(0).toDouble();
+                     const double face = rows.value().first()[1].toDouble();
+                     const double discount = 10.0;
+                     const int quantity = int(std::ceil(amount / (face * (1 - discount / 100))));
+                     return SqlRows{{QStringLiteral("+"), rows.value().first()[0], quantity, face, discount}};
+                 });
+}
+
+} // namespace sim

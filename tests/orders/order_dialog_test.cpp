@@ -1,0 +1,413 @@
+#include "order_fixture.h"
+
+#include "orders/OrderDialogs.h"
+#include "orders/radio_group.h"
+#include "support/modal_answer.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace orderstest;
+using orders::RadioGroup;
+using orders::TOrd_in;
+
+using OrderDialog = OrderDialogFixture;
+
+TEST_F(OrderDialog, OpensOnTheTabOfTheInstrumentsSector)
+{
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Заявка"));
+    auto *tabs = find<QTabWidget>("TN1");
+    const QStringList captions{"ЦБ", "Репо", "Валюта", "Внебирж.", "Сроч. Контракты", "МКР"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(tabs->tabText(i), captions[i]);
+    EXPECT_EQ(find<QPushButton>("BBOk")->text(), QStringLiteral("ОК"));
+    EXPECT_FALSE(tabs->isTabVisible(TOrd_in::pgRepo)); // no REPO instrument offered
+    struct Case {
+        int32_t id;
+        char kind;
+        int page;
+        const char *list;
+    };
+    const Case cases[] = {
+        {BondId, 'p', TOrd_in::pgSecurities, "CBIs"},
+        {DollarId, 's', TOrd_in::pgCurrency, "CBVal"},
+        {OtcId, 'z', TOrd_in::pgOffSystem, "CBVneb"},
+        {FutId, 'g', TOrd_in::pgFutures, "CBFut"},
+        {MkrId, 'c', TOrd_in::pgMkr, "CBKFIs"},
+        {BondId, 'z', TOrd_in::pgOffSystem, "CBVneb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        ResetOrderRecord();
+        open(c.id, c.kind);
+        EXPECT_EQ(tabs->currentIndex(), c.page);
+        EXPECT_FALSE(find<QComboBox>(c.list)->currentText().isEmpty());
+        dlg->done(QDialog::Rejected);
+    }
+    // The auction instrument is in the auction list only.
+    EXPECT_GE(find<QComboBox>("CBIsAuk")->findData(int(ixAuction)), 0);
+    EXPECT_LT(find<QComboBox>("CBIs")->findData(int(ixAuction)), 0);
+}
+
+TEST_F(OrderDialog, SecuritiesAmountsFollowTheTypedFields)
+{
+    open(BondId);
+    EXPECT_EQ(find<QComboBox>("CBIs")->currentText(), QStringLiteral("SU26207RMFS"));
+    // Only type-j deponents and type-J/j accounts without POSITIONS are offered.
+    EXPECT_EQ(find<QComboBox>("CBCli")->count(), 2);
+    EXPECT_EQ(find<QComboBox>("CBKodAcc")->count(), 1);
+    EXPECT_EQ(find("AccName")->text(), QStringLiteral("Счёт J"));
+    EXPECT_EQ(find("SubKod")->text(), QStringLiteral("D011"));
+    EXPECT_FALSE(find("SubKod")->isEnabled()); // flag is not "B"
+
+    type(find("Vol"), "1x0-");
+    type(find("Pr"), "100");
+    EXPECT_EQ(find("Vol")->text(), QStringLiteral("10"));
+    EXPECT_EQ(find("Sum")->text(), QStringLiteral("10 060.00"));
+    EXPECT_EQ(find("Eclv")->text(), QStringLiteral("10"));
+    EXPECT_EQ(find("Lot")->text(), QStringLiteral("1"));
+    find<RadioGroup>("RGTyp")->Button(1)->click();
+    EXPECT_EQ(find("Sum")->text(), QStringLiteral("10 040.00"));
+
+    // Decimal keys of either layout type the point, once; a third decimal is refused.
+    find("Pr")->clear();
+    type(find("Pr"), QStringLiteral("99б5,7"));
+    EXPECT_EQ(find("Pr")->text(), QStringLiteral("99.57"));
+    type(find("Pr"), QStringLiteral("1"));
+    EXPECT_EQ(find("Pr")->text(), QStringLiteral("99.57"));
+
+    // A deponent with the flag "B" may change the sub-code.
+    auto *cli = find<QComboBox>("CBCli");
+    cli->setCurrentIndex(1);
+    emit cli->activated(1);
+    EXPECT_EQ(find<QComboBox>("CBCliName")->currentText(), QStringLiteral("ЗАО Проба"));
+    EXPECT_TRUE(find("SubKod")->isEnabled());
+}
+
+TEST_F(OrderDialog, SecuritiesChecksShowTheirMessageAndFocusTheField)
+{
+    struct Case {
+        const char *vol;
+        const char *pr;
+        const char *message;
+        const char *focus;
+    };
+    const Case cases[] = {
+        {"", "100", "Объем не определен !", "Vol"},
+        {"10", "", "Цена не определена !", "Pr"},
+        {"10", ".", "Ошибка ввода цены", "Pr"},
+        {"0", "100", "Объем должен быть больше 0 !", "Vol"},
+        {"3000000000", "100", "Объем заявки слишком велик.", "Vol"},
+        {"10", "0", "Цена должна быть больше 0 !", "Pr"},
+    };
+    open(BondId);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        boxes.clear();
+        find("Vol")->setText(QString::fromLatin1(c.vol));
+        find("Pr")->setText(QString::fromLatin1(c.pr));
+        ok();
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(focused(), QString::fromLatin1(c.focus));
+        EXPECT_TRUE(dlg->isVisible());
+    }
+    // No deponent or account offered: those fields are at fault.
+    find("Vol")->setText("10");
+    find("Pr")->setText("100");
+    find<QComboBox>("CBCli")->clear();
+    boxes.clear();
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Депонент не определен !")});
+    EXPECT_EQ(focused(), QStringLiteral("CBCli"));
+}
+
+TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
+{
+    auto set = [this](const char *name, const char *text) { find(name)->setText(QString::fromUtf8(text)); };
+    auto nonCompetitive = [this] {
+        dlg->RGtypAuk->SetItemIndex(1);
+        dlg->RGtypAukClick();
+    };
+    struct Case {
+        int32_t id;
+        char kind;
+        std::function<void()> fill;
+        const char *message;
+        const char *focus;
+    };
+    const Case cases[] = {
+        {AuctionId, 'p', [&] { set("Pr", "100"); }, "Объем не определен !", "Vol"},
+        {AuctionId, 'p', [&] { set("Vol", "5"); }, "Цена не определена !", "Pr"},
+        {AuctionId, 'p', [&] { nonCompetitive(); }, "Сумма не определена !", "Sum"},
+        {AuctionId, 'p', [&] { nonCompetitive(); set("Sum", "0"); }, "Сумма должна быть больше 0 !", "Sum"},
+        {DollarId, 's', [&] { set("PrVal", "75"); }, "Объем не определен !", "VolVal"},
+        {DollarId, 's', [&] { set("VolVal", "0"); set("PrVal", "75"); }, "Объем должен быть больше 0 !", "VolVal"},
+        {DollarId, 's', [&] { set("VolVal", "1"); }, "Курс не определён !", "PrVal"},
+        {DollarId, 's', [&] { set("VolVal", "1"); set("PrVal", "."); }, "Ошибка ввода цены !", "PrVal"},
+        {DollarId, 's',
+         [&] {
+             set("VolVal", "1");
+             set("PrVal", "75");
+             dlg->ElGB_Val_Client->setChecked(true);
+             dlg->ElGB_Val_ClientClick();
+             dlg->CBvalCli->clear();
+         },
+         "Не выбран клиент!", "CBvalCli"},
+        {OtcId, 'z', [&] { set("Edit_price", "90"); }, "Объем не определен !", "Edit_Vol"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); }, "Цена не определена !", "Edit_price"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "0"); set("Edit_price", "90"); }, "Объем должен быть больше 0 !", "Edit_Vol"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); set("Edit_price", "0.005"); }, "Цена должна быть больше 0.009 !",
+         "Edit_price"},
+        {OtcId, 'z',
+         [&] {
+             set("Edit_Vol", "1");
+             set("Edit_price", "90");
+             dlg->CBCC_Vneb->clear();
+         },
+         "Условия расчётов должны быть определены !", "CBCC_Vneb"},
+        {FutId, 'g', [&] { set("PrFut", "100"); }, "Объем не определен !", "VolFut"},
+        {FutId, 'g', [&] { set("VolFut", "1"); }, "Цена не определена !", "PrFut"},
+        {FutId, 'g', [&] { set("VolFut", "0"); set("PrFut", "100"); }, "Объем должен быть больше 0 !", "VolFut"},
+        {FutId, 'g',
+         [&] {
+             set("VolFut", "1");
+             set("PrFut", "100");
+             dlg->CBCliFut->clear();
+         },
+         "Клиент не определен !", "CBCliFut"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        ResetOrderRecord();
+        open(c.id, c.kind);
+        c.fill();
+        boxes.clear();
+        ok();
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(focused(), QString::fromLatin1(c.focus));
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->done(QDialog::Rejected);
+    }
+}
+
+TEST_F(OrderDialog, ValidSecuritiesOrderWritesTheRecord)
+{
+    workstation::ConfirmActions = true;
+    open(BondId);
+    find("Vol")->setText("7");
+    find("Pr")->setText("101.256");
+    find("Com")->setText("комментарий длиннее двадцати знаков");
+    find<RadioGroup>("RGVid")->SetItemIndex(2);
+    answer = platform::BoxButton::Cancel; // the question keeps the dialog open
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Добавить заявку ?")});
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(find("Vol")->text(), QStringLiteral("7"));
+    answer = platform::BoxButton::Ok;
+    ok();
+    ASSERT_TRUE(closedWithOk());
+    const TOrderParams &p = OrderParams;
+    EXPECT_EQ(p.IssueId, BondId);
+    EXPECT_EQ(p.Volume, 7);
+    EXPECT_DOUBLE_EQ(p.Price, 101.26); // rounded to the instrument's decimals
+    EXPECT_EQ(p.Side, 'B');
+    EXPECT_EQ(p.OrderType, 'N');
+    EXPECT_EQ(p.Kind, 'p');
+    EXPECT_EQ(p.ClientId, 11);
+    EXPECT_EQ(p.MoneyAccountId, 21);
+    EXPECT_EQ(p.TradeAccount, QStringLiteral("ООО Тест"));
+    EXPECT_EQ(p.ClientCode, QStringLiteral("D011"));
+    EXPECT_EQ(p.Comment, QStringLiteral("комментарий длиннее "));
+}
+
+TEST_F(OrderDialog, OwnLimitsAndTradeRightRefuseTheOrder)
+{
+    dlg->LimitControl = true;
+    m_issues[ixBond].OwnMaxVolume = 5;
+    m_issues[ixBond].OwnMinPrice = 90;
+    open(BondId);
+    find("Vol")->setText("6");
+    find("Pr")->setText("100");
+    ok();
+    find("Vol")->setText("5");
+    find("Pr")->setText("89.99");
+    ok();
+    EXPECT_EQ(boxes, (QStringList{"Нарушен установленный Вами предел !", "Нарушен установленный Вами ценовой предел !"}));
+    EXPECT_EQ(focused(), QStringLiteral("Pr"));
+    dlg->LimitControl = false;
+    boxes.clear();
+    PrivTable[0].TradeRight = 0; // sector 1
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Постановка заявки по данному инструменту невозможна.")});
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(OrderDialog, CurrencyTab)
+{
+    open(DollarId, 's');
+    type(find("VolVal"), "2");
+    type(find("PrVal"), "-75,5");
+    EXPECT_EQ(find("PrVal")->text(), QStringLiteral("75.5")); // no '-' outside the swap codes
+    EXPECT_EQ(find("sumVal")->text(), QStringLiteral("151 000.00"));
+    find("PrVal")->setText("0.0095");
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Цена должна быть больше 0.009 !")});
+    EXPECT_EQ(focused(), QStringLiteral("PrVal"));
+    find("PrVal")->setText("75.5");
+    ok();
+    ASSERT_TRUE(closedWithOk());
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("@"));
+    EXPECT_EQ(OrderParams.Kind, 's');
+    EXPECT_EQ(OrderParams.OrderType, 'S');
+
+    // A swap code: mixed-script sides, a leading '-', no amount, price 0 passes.
+    ResetOrderRecord();
+    boxes.clear();
+    open(SwapId, 's');
+    EXPECT_EQ(find<RadioGroup>("RGTypVal")->Button(0)->text(), QStringLiteral("ПокупкаTOM/ПродажаTOD"));
+    EXPECT_EQ(find("PrVal")->text(), QStringLiteral("0"));
+    find("PrVal")->clear();
+    type(find("PrVal"), "-0.1");
+    EXPECT_EQ(find("PrVal")->text(), QStringLiteral("-0.1"));
+    type(find("VolVal"), "3");
+    EXPECT_TRUE(find("sumVal")->text().isEmpty());
+    find("PrVal")->setText("0");
+    ok();
+    EXPECT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+}
+
+TEST_F(OrderDialog, OffSystemFuturesAndMkrTabs)
+{
+    open(OtcId, 'z');
+    type(find("Edit_Vol"), "2");
+    type(find("Edit_price"), "92.15");
+    EXPECT_EQ(find("Edit_USD")->text(), QStringLiteral("1.0000"));
+    EXPECT_EQ(find("Edit_quan")->text(), QStringLiteral("20"));
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'z');
+    EXPECT_EQ(OrderParams.ConditionId, 1);
+    EXPECT_EQ(OrderParams.ValidDate, QStringLiteral("14.12.2026"));
+
+    ResetOrderRecord();
+    open(FutId, 'g');
+    find("VolFut")->setText("1");
+    find("PrFut")->setText("100000");
+    find<RadioGroup>("RGHed")->SetItemIndex(0);
+    dlg->RGHedClick();
+    auto *date = find<QDateEdit>("EditSrokFut");
+    EXPECT_EQ(date->minimumDate(), QDate(2026, 12, 22)); // session date + 8 days
+    date->setMinimumDate(QDate(2026, 12, 1));
+    date->setDate(QDate(2026, 12, 21));
+    ok();
+    EXPECT_EQ(boxes.last(), QStringLiteral("Дата хеджирования не соответствует параметрам контракта."));
+    date->setDate(QDate(2026, 12, 22));
+    ok();
+    ASSERT_TRUE(closedWithOk());
+    EXPECT_EQ(OrderParams.OpLetter, 'h');
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("22.12.2026"));
+    EXPECT_EQ(OrderParams.Kind, 'g');
+    EXPECT_EQ(OrderParams.LimitLetter, 'l');
+    EXPECT_EQ(OrderParams.ClientId, 7001);
+
+    ResetOrderRecord();
+    boxes.clear();
+    open(MkrId, 'c');
+    EXPECT_FALSE(find("KFStav")->isEnabled()); // credit type 'C': the term rate only
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Сумма не определена !")});
+    EXPECT_EQ(focused(), QStringLiteral("_KFSumma"));
+    find("_KFSumma")->setText("1000000");
+    ok();
+    EXPECT_EQ(focused(), QStringLiteral("KFPrice"));
+    type(find("KFPrice"), "12.5");
+    ok();
+    ASSERT_TRUE(closedWithOk());
+    EXPECT_EQ(OrderParams.MoneyAccountId, 41);
+    EXPECT_EQ(OrderParams.Amount, 1000000.0);
+    EXPECT_EQ(OrderParams.Price, 12.5);
+}
+
+TEST_F(OrderDialog, EntryLoopShowsTheDialogUntilCancelled)
+{
+    orders::TOrderDialogs dialogs;
+    dialogs.OrderDialog()->RefreshAllIssueLists();
+    dialogs.LimitControl = [] { return false; };
+    SetOrderEntryDialogs(&dialogs);
+    // The trader fills the dialog and presses OK; without a connection the
+    // sender refuses and the same dialog comes again, which is cancelled.
+    TOrd_in *d = dialogs.OrderDialog();
+    int shown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, d, [&] {
+        if (!d->isVisible())
+            return;
+        if (shown == 0) {
+            ++shown;
+            EXPECT_EQ(d->TN1->currentIndex(), TOrd_in::pgSecurities);
+            d->Vol->setText("4");
+            d->Pr->setText("100");
+            d->BBOk->click();
+        } else if (shown == 1 && !boxes.isEmpty()) { // shown again after the refusal
+            ++shown;
+            EXPECT_EQ(d->Vol->text(), QStringLiteral("4"));
+            d->BBCancel->click();
+        }
+    });
+    poll.start(5);
+    EnterOrder(BondId, false, 0, 'p');
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Подождите. Нет связи с сервером !")});
+    EXPECT_EQ(OrderParams.Volume, 4);
+
+    // A change shows only the sector's tab and no instrument choice.
+    dialogs.PrepareChange(18, false);
+    EXPECT_FALSE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgSecurities));
+    EXPECT_TRUE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgCurrency));
+    EXPECT_FALSE(dialogs.OrderDialog()->CBVal->isEnabled());
+    dialogs.RestoreAfterChange();
+    EXPECT_TRUE(dialogs.OrderDialog()->TN1->isTabVisible(TOrd_in::pgSecurities));
+    SetOrderEntryDialogs(nullptr);
+}
+
+TEST_F(OrderDialog, LimitsButtonNeedsAnAccount)
+{
+    QList<int32_t> shown;
+    dlg->ShowDepoLim = [&](int32_t account) { shown << account; };
+    open(MkrId, 'c');
+    dlg->ButtonLimDep->click();
+    find<QComboBox>("CBKFKodAcc")->setCurrentIndex(-1);
+    dlg->ButtonLimDep->click();
+    EXPECT_EQ(shown, QList<int32_t>{41});
+}
+
+TEST_F(OrderDialog, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    struct Shot {
+        int32_t id;
+        char kind;
+        const char *file;
+        const char *vol;
+        const char *price;
+    };
+    const Shot shots[] = {{BondId, 'p', "order_securities.png", "Vol", "Pr"},
+                          {DollarId, 's', "order_currency.png", "VolVal", "PrVal"},
+                          {OtcId, 'z', "order_offsystem.png", "Edit_Vol", "Edit_price"},
+                          {FutId, 'g', "order_futures.png", "VolFut", "PrFut"},
+                          {MkrId, 'c', "order_mkr.png", "_KFSumma", "KFPrice"}};
+    for (const Shot &s : shots) {
+        ResetOrderRecord();
+        open(s.id, s.kind);
+        type(find(s.vol), "10");
+        type(find(s.price), "100.5");
+        QApplication::processEvents();
+        EXPECT_TRUE(dlg->grab().save(out + "/" + s.file));
+        dlg->done(QDialog::Rejected);
+    }
+}

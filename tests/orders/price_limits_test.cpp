@@ -1,0 +1,199 @@
+#include "orders/price_limits.h"
+
+#include "platform/ini_file.h"
+#include "support/temp_dir.h"
+#include "workstation/GlobalData.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstring>
+
+using namespace orders;
+using workstation::TIssueBuf;
+using workstation::TIssueRec;
+
+namespace {
+
+TIssueRec limitIssue(int index, int32_t id, const char *code)
+{
+    TIssueRec r = workstation::zeroRow<TIssueRec>();
+    r.IssueIndex = index;
+    r.IssueId = id;
+    r.Code.set(QString::fromLatin1(code));
+    r.Active = 1;
+    return r;
+}
+
+// The table as the bytes say, read without shapelib.
+struct DbfBytes {
+    QByteArray b;
+    int u16(int at) const { return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8; }
+    int records() const { return u16(4) | u16(6) << 16; }
+    int headerLength() const { return u16(8); }
+    int recordLength() const { return u16(10); }
+    QStringList fields() const
+    {
+        QStringList out;
+        for (int at = 32; at + 32 <= headerLength() && b[at] != '\r'; at += 32)
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(QString::fromLatin1(b.mid(at, 11).constData()))
+                       .arg(QChar(b[at + 11]))
+                       .arg(uint8_t(b[at + 16]))
+                       .arg(uint8_t(b[at + 17]));
+        return out;
+    }
+    QByteArray record(int i) const { return b.mid(headerLength() + i * recordLength(), recordLength()); }
+};
+
+class PriceLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        issues.Append(limitIssue(0, 1001, "GAZP"));
+        issues.Append(limitIssue(1, 1009, "SU26207RMFS"));
+        issues.Append(limitIssue(2, 1017, "USD000UTSTOM"));
+    }
+    QString path(const char *name) const { return dir.file(QString::fromLatin1(name)); }
+    void writeFile(const char *name, const QByteArray &text)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    int32_t idOf(const QString &code) const
+    {
+        for (int i = 0; i < issues.Count(); ++i)
+            if (issues[i].Code.str() == code)
+                return issues[i].IssueId;
+        return 0;
+    }
+
+    testsupport::TempDir dir;
+    TIssueBuf issues;
+};
+
+} // namespace
+
+TEST_F(PriceLimits, ResIsReadUntilTheFirstWriteWhichKeepsItsLimits)
+{
+    writeFile("trader1.res", "[1001]\r\nmin=100.5\r\nmax=200\r\nvol=50\r\n[1017]\r\nmax=80\r\n");
+    PriceLimitFile file(dir.path(), "trader1");
+    auto rows = file.Load(issues);
+    ASSERT_EQ(rows.size(), 1u); // 1017 has one price only: checked, not listed
+    EXPECT_EQ(rows[0].Code, "GAZP");
+    EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, 100.5);
+    EXPECT_EQ(issues[0].OwnMaxVolume, 50);
+    EXPECT_DOUBLE_EQ(issues[2].OwnMaxPrice, 80);
+    EXPECT_EQ(issues[1].OwnMaxVolume, -1);
+
+    // The first write makes the .lim file and every limit of .res stays.
+    ASSERT_TRUE(file.SaveLimit(1009, 0, 110.25, 0).ok());
+    EXPECT_EQ(file.ReadPath(), file.LimPath());
+    rows = file.Load(issues);
+    EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, 100.5);
+    EXPECT_DOUBLE_EQ(issues[2].OwnMaxPrice, 80);
+    EXPECT_DOUBLE_EQ(issues[1].OwnMaxPrice, 110.25);
+    EXPECT_DOUBLE_EQ(issues[1].OwnMinPrice, -1); // a minimum of 0 is no key
+    platform::IniFile lim(file.LimPath());
+    EXPECT_FALSE(lim.valueExists("1009", "min"));
+    EXPECT_EQ(lim.readString("1009", "max"), "110.25");
+
+    ASSERT_TRUE(file.Erase({1001}).ok());
+    file.Load(issues);
+    EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, -1);
+    EXPECT_EQ(issues[0].OwnMaxVolume, -1);
+}
+
+TEST_F(PriceLimits, ExportWritesADBaseTableAndImportReadsItBack)
+{
+    std::vector<OwnLimitRow> rows = {{1001, "GAZP", 100.5, 200, 50}, {1009, "SU26207RMFS", -1, 110.25, -1}};
+    const QString dbf = path("limits.dbf");
+    ASSERT_TRUE(ExportLimitsDbf(dbf, rows).ok());
+    QFile f(dbf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const DbfBytes t{f.readAll()};
+    EXPECT_EQ(uint8_t(t.b[0]), 0x03);
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(uint8_t(t.b[1]) + 1900, today.year());
+    EXPECT_EQ(uint8_t(t.b[2]), today.month());
+    EXPECT_EQ(uint8_t(t.b[29]), 0); // language driver
+    EXPECT_EQ(t.fields(), (QStringList{"ISIN C 12 0", "MIN_PRICE N 18 4", "MAX_PRICE N 18 4", "VOL N 10 0"}));
+    ASSERT_EQ(t.records(), 2);
+    EXPECT_EQ(t.record(0), " GAZP                  100.5000          200.0000        50");
+    EXPECT_EQ(t.record(1), QByteArray(" SU26207RMFS ") + QByteArray(18, ' ') + "          110.2500" + QByteArray(10, ' '));
+    EXPECT_FALSE(QFile::exists(path("limits.cpg")));
+
+    // A reader of its own: Python's standard library, where there is one.
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (!python.isEmpty()) {
+        const char *script = R"(import struct, sys
+b = open(sys.argv[1], 'rb').read()
+ver, yy, mm, dd, n, hlen, rlen = struct.unpack('<BBBBIHH', b[:12])
+fields, pos = [], 32
+while b[pos] != 0x0D:
+    fields.append((b[pos:pos + 11].split(b'\0')[0].decode(), chr(b[pos + 11]), b[pos + 16], b[pos + 17]))
+    pos += 32
+print(hex(ver), n, b[29], fields)
+for i in range(n):
+    rec, off, out = b[hlen + i * rlen:hlen + (i + 1) * rlen], 1, []
+    for f in fields:
+        out.append(rec[off:off + f[2]].decode('cp866').strip())
+        off += f[2]
+    print(out)
+)";
+        QProcess p;
+        p.start(python, {"-c", script, dbf});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+                  "0x3 2 0 [('ISIN', 'C', 12, 0), ('MIN_PRICE', 'N', 18, 4), ('MAX_PRICE', 'N', 18, 4), ('VOL', 'N', "
+                  "10, 0)]\n['GAZP', '100.5000', '200.0000', '50']\n['SU26207RMFS', '', '110.2500', '']\n");
+    }
+
+    PriceLimitFile file(dir.path(), "trader1");
+    auto boxes = ImportLimitsDbf(dbf, file, [this](const QString &c) { return idOf(c); });
+    ASSERT_TRUE(boxes.ok());
+    EXPECT_TRUE(boxes.value().isEmpty());
+    platform::IniFile lim(file.LimPath());
+    EXPECT_EQ(lim.readString("1001", "min"), "100.5");
+    EXPECT_EQ(lim.readString("1001", "vol"), "50");
+    EXPECT_EQ(lim.readString("1009", "min"), "0"); // a blank minimum reads as 0
+    EXPECT_FALSE(lim.valueExists("1009", "vol"));
+}
+
+TEST_F(PriceLimits, ImportReportsEachBadRecordAndGoesOn)
+{
+    std::vector<OwnLimitRow> rows = {{1, "NOSUCH", 1, 2, -1},
+                                     {1001, "GAZP", 0, 5, -1},
+                                     {1009, "SU26207RMFS", 10, 0, -1},
+                                     {1017, "USD000UTSTOM", 90, 80, -1}};
+    const QString dbf = path("in.dbf");
+    ASSERT_TRUE(ExportLimitsDbf(dbf, rows).ok());
+    PriceLimitFile file(dir.path(), "trader1");
+    auto boxes = ImportLimitsDbf(dbf, file, [this](const QString &c) { return idOf(c); });
+    ASSERT_TRUE(boxes.ok());
+    EXPECT_EQ(boxes.value(), (QStringList{"Бумаги NOSUCH среди финансовых инструментов нет !",
+                                          "Лимиты для инструмента SU26207RMFS определены неверно !",
+                                          "Лимиты для инструмента USD000UTSTOM определены неверно !"}));
+    file.Load(issues);
+    EXPECT_DOUBLE_EQ(issues[0].OwnMaxPrice, 5);
+
+    // A table of other fields imports nothing.
+    ASSERT_TRUE(ExportLimitsDbf(dbf, {}).ok());
+    QFile raw(dbf);
+    ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
+    QByteArray b = raw.readAll();
+    b[32 + 32 * 3] = '\r'; // only three field descriptors
+    b[8] = char(32 + 32 * 3 + 1);
+    raw.seek(0);
+    raw.write(b.left(32 + 32 * 3 + 1));
+    raw.resize(32 + 32 * 3 + 1);
+    raw.close();
+    auto wrong = ImportLimitsDbf(dbf, file, [this](const QString &c) { return idOf(c); });
+    ASSERT_TRUE(wrong.ok());
+    EXPECT_EQ(wrong.value(), QStringList{"Неверный формат dbf файла!"});
+}

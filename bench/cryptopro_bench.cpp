@@ -80,7 +80,7 @@ void BM_Baseline_BareSignEncrypt(benchmark::State &state)
         benchmark::DoNotOptimize(e.value().data());
     }
 }
-BENCHMARK(BM_Baseline_BareSignEncrypt)->Arg(122)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_BareSignEncrypt)->Arg(122)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeBuffer(benchmark::State &state)
 {
@@ -95,6 +95,6 @@ void BM_EncodeBuffer(benchmark::State &state)
         benchmark::DoNotOptimize(w);
     }
 }
-BENCHMARK(BM_EncodeBuffer)->Arg(122)->Arg(16384)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EncodeBuffer)->Arg(122)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1166,6 +1166,12 @@ Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipie
         setLastError(kErrInvalidParameter);
         return Error{kErrInvalidParameter, QStringLiteral("no recipient")};
     }
+    if (data.size() > kMaxEnvelopedContent) {
+        setLastError(kErrBadData);
+        return Error{kErrBadData, QStringLiteral("%1 bytes cannot be encrypted in one message (at most %2)")
+                                      .arg(data.size())
+                                      .arg(kMaxEnvelopedContent)};
+    }
     const EVP_CIPHER *cipher = EVP_get_cipherbyobj(OBJ_txt2obj(kContentEncryptionOid, 1));
     // The recipient is added with its own key context (CMS_KEY_PARAM): the engine
     // derives the key transport (KEXP15) from the content cipher only that way.

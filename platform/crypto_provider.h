@@ -31,6 +31,10 @@ namespace platform::crypto {
 
 // Content encryption of enveloped messages: Kuznyechik in CTR-ACPKM mode.
 inline constexpr char kContentEncryptionOid[] = "1.2.643.7.1.1.5.2.1";
+// The most content one enveloped message carries. The engine's CTR-ACPKM in
+// enveloped messages decrypts wrongly past the first key section (4096 bytes):
+// longer content is refused rather than sent garbled.
+inline constexpr int kMaxEnvelopedContent = 4096;
 // Digest of signed messages: GOST R 34.11-2012, 256 bits.
 inline constexpr char kDigestOid[] = "1.2.643.7.1.1.2.2";
 

@@ -105,9 +105,10 @@ public:
 
 private:
     static constexpr int kRecordBytes = 12000;
-    // Records the gate encrypts are kept short: its encryption currently
-    // garbles a packet's data past its first 4096 bytes.
-    static constexpr int kProtectedRecordBytes = 4096;
+    // Records the gate signs and encrypts (each sub-record on its own) stay
+    // short: one enveloped message carries at most 4096 bytes, and the
+    // signature inside it adds about 400.
+    static constexpr int kProtectedRecordBytes = 3072;
     struct Cursor {
         qint64 seq = 0;
         int lastDeal = -1;

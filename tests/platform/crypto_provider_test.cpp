@@ -373,3 +373,23 @@ TEST_F(CryptoProvider, DetachedSignaturesAndCertificateBundles)
     EXPECT_EQ(one.value().size(), 1u);
     EXPECT_FALSE(Certificate::bundleFromFile(dir.write("junk", "junk")).ok());
 }
+
+// The engine's content cipher decrypts enveloped messages wrongly past their
+// first 4096 bytes: longer content is refused, never sent garbled.
+TEST_F(CryptoProvider, EnvelopedContentStopsAtOneKeySection)
+{
+    open("trader1");
+    const Certificate recipient = cert("trader1");
+    QByteArray data(kMaxEnvelopedContent, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + i / 251) & 0xFF);
+    auto whole = cmsEncrypt(data, recipient);
+    ASSERT_TRUE(whole.ok()) << whole.error().text.toStdString();
+    auto back = cmsDecrypt(whole.value(), recipient);
+    ASSERT_TRUE(back.ok()) << back.error().text.toStdString();
+    EXPECT_EQ(back.value(), data);
+
+    auto longer = cmsEncrypt(data + 'x', recipient);
+    ASSERT_FALSE(longer.ok());
+    EXPECT_EQ(longer.error().code, kErrBadData);
+}

@@ -69,6 +69,7 @@ GateServer::GateServer(const SimConfig &config, Kind kind, std::function<quint16
     m_kernel = std::make_unique<xlink::TCGKernel>(logDir, 0, xlink::kProviderCryptoPro, xlink::kDefaultLogFilter);
     m_kernel->SetLogLevel(1);
     m_kernel->CryptoObject = m_crypto.get();
+    m_kernel->IdleTimeoutMs = config.gateIdleSeconds > 0 ? config.gateIdleSeconds * 1000 : 0;
     m_kernel->AddKey(xlink::kProviderCryptoPro, xlink::TCryptoKeyInfo{m_keyId, QString()});
     xlink::TCryptoPro *cp = m_crypto.get();
     m_kernel->PeerKeyCheck = [this, cp](const QString &keyId) -> platform::Status {
@@ -97,7 +98,8 @@ platform::Status GateServer::listen(const QHostAddress &host, quint16 port)
         xlink::pmNever, host.toString(), 0, 0, 0, QString());
     auto target = m_target;
     toServer->PortResolver = [target] { return target ? int(target()) : 0; };
-    auto gate = std::make_unique<xlink::TCGate>(kindName(m_kind), std::move(toClient), std::move(toServer), 0);
+    auto gate = std::make_unique<xlink::TCGate>(kindName(m_kind), std::move(toClient), std::move(toServer),
+                                                qMax(0, m_config.gateSessionLimit));
     // The programs connect from their own hosts: no loopback-only rule, no local-user check.
     gate->AllowNonLoopback = true;
     gate->CheckLocalPeer = false;

@@ -31,6 +31,8 @@ platform::Result<SimConfig> SimConfig::load(const QString &iniPath)
     c.dataDir = dir("DataDir", "sim-data");
     c.pkiDir = dir("PkiDir", "pki");
     c.marketMakerMs = ini.readInteger(s, "MarketMakerMs", 0);
+    c.gateSessionLimit = ini.readInteger(s, "GateSessionLimit", c.gateSessionLimit);
+    c.gateIdleSeconds = ini.readInteger(s, "GateIdleSeconds", c.gateIdleSeconds);
     return c;
 }
 

@@ -21,8 +21,11 @@ struct SimConfig {
     QString dataDir;            // the SQLite database and generated files
     QString pkiDir;             // demo PKI made by scripts/make_demo_pki.sh
     int marketMakerMs = 0;      // 0: no scripted price moves
+    int gateSessionLimit = 200; // live sessions per gate port; more are refused and logged
+    int gateIdleSeconds = 300;  // a gate session without a packet from its client this long ends
 
-    // Reads [Sim] Host, ...Port, DataDir, PkiDir, MarketMakerMs from an INI file.
+    // Reads [Sim] Host, ...Port, DataDir, PkiDir, MarketMakerMs, GateSessionLimit and
+    // GateIdleSeconds from an INI file.
     static platform::Result<SimConfig> load(const QString &iniPath);
 };
 

@@ -421,6 +421,9 @@ void TCGSession::writeOut(Side &side)
 
 void TCGSession::relayLoop()
 {
+    using clock = std::chrono::steady_clock;
+    const int idleMs = m_kernel.IdleTimeoutMs;
+    auto lastHeard = clock::now();
     for (;;) {
         if (m_remote.pending) {
             m_remote.pending = false;
@@ -435,16 +438,26 @@ void TCGSession::relayLoop()
         pollfd p[3] = {{m_local.fd, short(POLLIN | (m_local.out.isEmpty() ? 0 : POLLOUT)), 0},
                        {m_remote.fd, short(POLLIN | (m_remote.out.isEmpty() ? 0 : POLLOUT)), 0},
                        {m_wakeFd, POLLIN, 0}};
-        const int n = ::poll(p, 3, -1);
+        int waitMs = -1;
+        if (idleMs > 0) {
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - lastHeard);
+            if (quiet.count() >= idleMs)
+                throw ESessionError{QStringLiteral("%1 -- no packet for %2 ms, session ended").arg(m_local.name).arg(idleMs)};
+            waitMs = int(idleMs - quiet.count());
+        }
+        const int n = ::poll(p, 3, waitMs);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             throw ESessionError{
                 QStringLiteral("localhost -- Error code returned by select : %1").arg(errno)};
         }
+        if (n == 0)
+            continue; // the idle check above decides
         if (p[2].revents & POLLIN)
             throw ESessionStop{}; // the gate stops
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            lastHeard = clock::now();
             readSome(m_local);
             relay(m_local, m_remote);
         }

@@ -200,6 +200,8 @@ public:
     // Bounds of the waits for a connection and for the peer's key identifier.
     int ConnectTimeoutMs = 10000;
     int KeyExchangeTimeoutMs = 60000;
+    // A session whose local peer sends nothing for this long ends (0: never).
+    int IdleTimeoutMs = 0;
 
     platform::Status CheckPeerKey(const QString &keyId);
 

@@ -519,3 +519,40 @@ TEST_F(SqlThroughGate, QueriesThatWantAProtectedAnswerTravelProtected)
     };
     QTRY_VERIFY_WITH_TIMEOUT(refusalLogged(), 5000);
 }
+
+// The exchange's gate holds a bounded number of sessions, and a session whose
+// client has gone quiet ends: a public key identifier is no ticket to hold
+// threads and connections for ever.
+TEST_F(GateE2E, SessionsAreLimitedAndIdleOnesEnd)
+{
+    sim::SimConfig cfg;
+    cfg.host = "127.0.0.2";
+    cfg.dataDir = dir.file("sim-limits");
+    cfg.pkiDir = pki;
+    cfg.gateSessionLimit = 2;
+    cfg.gateIdleSeconds = 1;
+    QDir().mkpath(cfg.dataDir);
+    sim::GateServer limited(cfg, sim::GateServer::Kind::Trade, [this] { return echo.port(); });
+    ASSERT_TRUE(limited.listen(QHostAddress("127.0.0.2"), 0).ok());
+    const QByteArray key = ownKey.toUtf8();
+    auto keyed = [&](Client &c) {
+        TTSPacket k;
+        k.SetData(key.constData(), qint32(key.size()));
+        k.SetFlag(pfKeyID, true);
+        k.SetCryptoProvider(kProviderCryptoPro);
+        c.send(k.Bytes());
+        const QByteArray head = c.read(4); // the exchange's own key identifier comes back
+        return head.size() == 4 && !c.read(int(quint8(head[2]) << 8 | quint8(head[3]))).isEmpty();
+    };
+    Client a("127.0.0.2", limited.port()), b("127.0.0.2", limited.port());
+    ASSERT_TRUE(keyed(a));
+    ASSERT_TRUE(keyed(b));
+    Client third("127.0.0.2", limited.port());
+    EXPECT_TRUE(third.closedByPeer());
+    EXPECT_TRUE(gatetest::hasLogLine(gatetest::gateLog(limited.kernel()), 'w', 'G',
+                                     "\\S+ -- connected and closed: MaxConnections limit exceeded"));
+    // nothing from the two clients: the exchange ends both sessions
+    EXPECT_TRUE(a.closedByPeer());
+    EXPECT_TRUE(b.closedByPeer());
+    EXPECT_TRUE(gatetest::hasSessionError(gatetest::gateLog(limited.kernel()), "\\S+ -- no packet for 1000 ms, session ended"));
+}

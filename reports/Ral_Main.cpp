@@ -397,36 +397,11 @@ void TRal_mn::BuildGate()
     DODConnectionRPT->SetActive(false);
     DODConnectionSQL->SetActive(false);
     CryptoKernel.reset();
-    QStringList remote;
-    for (int i = 0; i < 3 && i < m_configuredGates.size(); ++i) {
-        const QString g = m_configuredGates[i].trimmed();
-        if (!g.isEmpty() && g != QLatin1String("-"))
-            remote << g;
-    }
-    m_gateRemote = remote.join(QLatin1Char(','));
-    const quint32 cryptoId = xlink::CryptoGateType == 1 ? 64 : xlink::CryptoGateType == 2 ? 128
-                                                                                          : 192;
-    auto kernel = std::make_unique<xlink::TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, 22);
-    kernel->AddKey(cryptoId, xlink::TCryptoKeyInfo{xlink::CryptoGateKey, QString()});
-    kernel->CryptoObject = CryptoPro.get();
-    // the exchange's certificate as the workstation checks it: pinned, rooted, not revoked
-    xlink::SetExchangeKeyCheck(*kernel, QCoreApplication::applicationFilePath());
-    const auto relay = [&](const QString &name, int localPort, int remotePort) {
-        kernel->AddGate(std::make_unique<xlink::TCGate>(
-            name,
-            std::make_unique<xlink::TConnectionInfo>(&xlink::TZAQClientPacket::Create, 0, 0, 0,
-                                                     QStringLiteral("127.0.0.1"), localPort, 2048, 0, QString()),
-            std::make_unique<xlink::TConnectionInfo>(&xlink::TUntypedLargeTransmitPacket::Create, 1, 1, 1,
-                                                     m_gateRemote, remotePort, xlink::CryptoGateMTU, 0, QString()),
-            1));
-    };
-    relay(QStringLiteral("DOD"), xlink::ConfigSQLPort, xlink::CryptoGateSQLPort);
-    relay(QStringLiteral("RPT"), xlink::ConfigRPTPort, xlink::CryptoGateRPTPort);
+    auto kernel = xlink::CreateReportGate(m_configuredGates, CryptoPro.get(), QString(), m_gateRemote);
     for (xlink::TZAQConnection *c : {DODConnectionRPT, DODConnectionSQL}) {
         c->TimeOut = 600000;
         c->Address = QStringLiteral("127.0.0.1");
     }
-    kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
     kernel->SetActive(true);
     CryptoKernel = std::move(kernel);
 }

@@ -1045,6 +1045,38 @@ void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile)
     };
 }
 
+std::unique_ptr<TCGKernel> CreateReportGate(const QStringList &configuredGates, TCryptoPro *crypto,
+                                            const QString &keyText, QString &remote)
+{
+    QStringList gates;
+    for (int i = 0; i < 3 && i < configuredGates.size(); ++i) {
+        const QString g = configuredGates[i].trimmed();
+        if (!g.isEmpty() && g != QLatin1String("-"))
+            gates << g;
+    }
+    remote = gates.join(QLatin1Char(','));
+    // the report programs take the full provider for any type but the two others
+    const int type = xlink::CryptoGateType == 1 || xlink::CryptoGateType == 2 ? xlink::CryptoGateType : 3;
+    const quint32 cryptoId = quint32(ProviderOfGateType(type));
+    auto kernel = std::make_unique<TCGKernel>(xlink::CryptoGateLogDir, 0, cryptoId, kDefaultLogFilter);
+    kernel->AddKey(cryptoId, TCryptoKeyInfo{xlink::CryptoGateKey, keyText});
+    kernel->CryptoObject = crypto;
+    SetExchangeKeyCheck(*kernel, QCoreApplication::applicationFilePath());
+    const auto relay = [&](const QString &name, int localPort, int remotePort) {
+        kernel->AddGate(std::make_unique<TCGate>(
+            name,
+            std::make_unique<TConnectionInfo>(&TZAQClientPacket::Create, pmNever, pmNever, pmNever,
+                                              QStringLiteral("127.0.0.1"), localPort, 2048, 0, QString()),
+            std::make_unique<TConnectionInfo>(&TUntypedLargeTransmitPacket::Create, pmWhenAsked, pmWhenAsked,
+                                              pmWhenAsked, remote, remotePort, xlink::CryptoGateMTU, 0, QString()),
+            1));
+    };
+    relay(QStringLiteral("DOD"), xlink::ConfigSQLPort, xlink::CryptoGateSQLPort);
+    relay(QStringLiteral("RPT"), xlink::ConfigRPTPort, xlink::CryptoGateRPTPort);
+    kernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
+    return kernel;
+}
+
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses)
 {
     const quint32 cryptoId = quint32(ProviderOfGateType(xlink::CryptoGateType));

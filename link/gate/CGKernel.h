@@ -238,5 +238,11 @@ void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile);
 // The workstation's relays "TS" and "DOD" from the shared configuration; the
 // exchange addresses are the gate list in use, joined by ",".
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses);
+// The gate of the report programs: relays "DOD" and "RPT" from the local SQL
+// and report ports to the exchange's, towards the first three configured gates
+// ("-" marks an unused one; remote receives the list used), with the
+// exchange's certificate checked as the workstation checks it. Not started.
+std::unique_ptr<TCGKernel> CreateReportGate(const QStringList &configuredGates, TCryptoPro *crypto,
+                                            const QString &keyText, QString &remote);
 
 } // namespace xlink

@@ -631,3 +631,107 @@ TEST_F(ReportE2E, AFolderThatCannotBeMadeWritesNothingAndTakesNoNumber)
     });
     EXPECT_EQ(numbers, 0);
 }
+
+namespace {
+
+QStringList readXlsx(const QString &path)
+{
+    QProcess py;
+    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
+    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+        return {"error: " + QString::fromUtf8(py.readAllStandardError())};
+    return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPath = work.file("rep/");
+    QStringList opened;
+    w->OpenDocument = [&](const QString &f) {
+        opened << f;
+        return true;
+    };
+    select(9);
+    EXPECT_TRUE(w->ReportToXLSButton->isVisible());
+    EXPECT_FALSE(w->ReportToXMLButton->isVisible());
+    const QString book = output("ReportToXLSButton", output_type::Excel);
+    EXPECT_EQ(book, work.file("rep/turnover_xls_13122026_203210.xlsx"));
+    EXPECT_EQ(opened, QStringList{book});
+    EXPECT_EQ(w->StatusPanel[2]->text(), "Выгружен XLS файл turnover_xls_13122026_203210.xlsx");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+    const QStringList cells = readXlsx(book);
+    const QString all = cells.join("\n");
+    EXPECT_EQ(cells.value(0).toStdString(), "sheet Фондовый рынок ТАРВО_01.12.2026");
+    EXPECT_TRUE(cells.contains("merge A1:S1"));
+    EXPECT_TRUE(cells.contains("cell A1 s Обороты участника fmt=General font=Times New Roman/16/bold h=left v=center"))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains("cell A2 s  Дата построения отчета : 13.12.2026 "));
+    EXPECT_TRUE(all.contains("col 2 width=30 fmt=@"));
+    // only the participant's own rows; the code keeps its zeros; the fifth field is dropped
+    EXPECT_TRUE(all.contains("cell A5 s 007 fmt=@")) << all.toStdString();
+    EXPECT_TRUE(all.contains("cell B5 s Облигации \"Заря\" & Ко fmt=@"));
+    EXPECT_TRUE(all.contains("cell C5 n 100 fmt=0"));
+    EXPECT_TRUE(all.contains("cell D5 n 16250.5 fmt=General"));
+    EXPECT_TRUE(all.contains("cell A6 s 0100 "));
+    EXPECT_FALSE(all.contains("A7"));
+    EXPECT_FALSE(all.contains("лишнее"));
+    EXPECT_FALSE(all.contains("E5"));
+
+    // a second workbook in the same second gets "_2"; three layout rows give three columns;
+    // the program that opens it is missing: the box, and the file stays
+    simSql("DELETE FROM doc_xls_header WHERE report_id = 9 AND seq = 4");
+    w->OpenDocument = [](const QString &) { return false; };
+    const QString second = output("ReportToXLSButton", output_type::Excel);
+    EXPECT_EQ(second, work.file("rep/turnover_xls_13122026_203210_2.xlsx"));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].endsWith(": Не могу запустить Excel! Нет его?")) << boxes.texts[0].toStdString();
+    const QString three = readXlsx(second).join("\n");
+    EXPECT_TRUE(three.contains("cell C5 n 100"));
+    EXPECT_FALSE(three.contains("D5"));
+
+    // Report.ini can keep it closed
+    (void)platform::IniFile(work.file("Report.ini")).writeInteger("Excel", "OpenAfterExport", 0);
+    boxes.texts.clear();
+    EXPECT_FALSE(output("ReportToXLSButton", output_type::Excel).isEmpty());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    // no records: no workbook and no box
+    simSql("DELETE FROM doc_xls_rows");
+    EXPECT_TRUE(output("ReportToXLSButton", output_type::Excel).isEmpty());
+    EXPECT_EQ(QDir(work.file("rep")).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(ReportE2E, XlsErrorAnswersAndReportsFoundByTheirCode)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPath = work.file("rep/");
+    w->OpenDocument = [](const QString &) { return true; };
+    // the report's procedure answers -746: its text
+    select(10);
+    EXPECT_TRUE(output("ReportToXLSButton", output_type::Excel).isEmpty());
+    EXPECT_EQ(boxes.texts, QStringList{"Внимание!!!: Отчет не может быть построен: торги не закрыты."});
+    EXPECT_FALSE(QDir(work.file("rep")).exists() && !QDir(work.file("rep")).isEmpty());
+
+    // a list row with a negative id: the report server names the report by its code
+    boxes.texts.clear();
+    select(9);
+    w->ElTree->setCurrentItem(node(-11));
+    QTest::qWait(300);
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    w->XLSFile->trigger();
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_TRUE(done[0][1].toString().endsWith("turnover_xls_13122026_203210.xlsx")) << boxes.texts.join("|").toStdString();
+    // an unknown code
+    simSql("UPDATE doc_reports SET file = 'nothing.fr3' WHERE report_id = -11");
+    for (ReportListRow &r : w->ReportList)
+        if (r.Id == -11)
+            r.File = "nothing.fr3";
+    w->XLSFile->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{"Внимание !!!: Отсутствует Отчет с таким названием !!!"});
+}

@@ -1,6 +1,7 @@
 #include "documents/Main.h"
 
 #include "documents/DStr_Utils.h"
+#include "clients/PartClients.h"
 #include "documents/kwPartFrame.h"
 #include "documents/kwReportThread.h"
 #include "documents/report_outputs.h"
@@ -231,6 +232,7 @@ void TfrmMain::buildLayout()
     PageControl->addTab(TS2, QStringLiteral(" Клиенты ОРЦБ "));
     PageControl->setTabVisible(1, false);
     PageControl->setTabEnabled(1, false);
+    buildClientPage();
     auto *ts1Layout = new QHBoxLayout(TS1);
     ts1Layout->setContentsMargins(0, 0, 0, 0);
     Splitter = new QSplitter(Qt::Horizontal, TS1);
@@ -1141,6 +1143,8 @@ void TfrmMain::FormClose()
             WriteLayout();
         }
         frxReport.Clear();
+        if (ClientsForm)
+            ClientsForm->List->Close();
         delete PartFrame;
         PartFrame = nullptr;
         if (xlink::CryptoGateType != 0)

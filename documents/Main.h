@@ -20,6 +20,10 @@
 #include <memory>
 #include <optional>
 
+namespace clients {
+class TPartClientsForm;
+}
+
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -83,6 +87,9 @@ public:
             *XMLFile = nullptr, *XLSFile = nullptr;
     QToolButton *ReportToXMLButton = nullptr, *ReportToXLSButton = nullptr;
     QTimer *Timer = nullptr;
+    // The client page: the old register on the trade-server connection.
+    clients::TPartClientsForm *ClientsForm = nullptr;
+    bool ClientsPrepared = false;
     QWidget *PreviewForm = nullptr;
     QPrintPreviewWidget *PreviewArea = nullptr;
 
@@ -191,6 +198,8 @@ private:
     void buildGate();
     bool askReconnect();
     void hostDialogPage();
+    void buildClientPage();
+    void clientPageShown();
     void exportXml(int receiver);
     QString textVariable(const QString &name) const;
     QDateTime now() const;

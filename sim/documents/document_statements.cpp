@@ -1,7 +1,9 @@
 // The report catalogue of Report and the statements of its demo templates.
 #include "sim/documents/document_statements.h"
 
+#include "clients/client_sql.h"
 #include "reports/files/uue.h"
+#include "sim/clients/client_statements.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -408,6 +410,13 @@ void registerXmlDocumentStatements(SqlRegistry &r)
                      return SqlRows{SimDb::Row{-746, QString(), 0,
                                                QStringLiteral("Отчет не может быть построен: торги не закрыты.")}};
                  });
+}
+
+void registerTradePortClientStatements(SqlRegistry &r)
+{
+    registerClientStatements(r);
+    r.add(clients::sql::Countries, {col::Char(QStringLiteral("country_name"), 50), col::Char(QStringLiteral("i3"), 3)},
+          QStringLiteral("SELECT country_name, i3 FROM country_codes ORDER BY country_name"));
 }
 
 } // namespace sim

@@ -5,6 +5,7 @@
 
 #include "documents/ReportList.h"
 #include "documents/kwPartFrame.h"
+#include "clients/PartClients.h"
 #include "documents/kwReportThread.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
@@ -33,7 +34,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -734,4 +738,29 @@ TEST_F(ReportE2E, XlsErrorAnswersAndReportsFoundByTheirCode)
             r.File = "nothing.fr3";
     w->XLSFile->trigger();
     EXPECT_EQ(boxes.texts, QStringList{"Внимание !!!: Отсутствует Отчет с таким названием !!!"});
+}
+
+TEST_F(ReportE2E, TheHiddenClientPageAsksTheTradeServerWithItsExportButtonDisabled)
+{
+    loggedIn();
+    ASSERT_TRUE(w->PageControl->isTabEnabled(1));
+    ASSERT_FALSE(w->PageControl->isTabVisible(1));
+    EXPECT_FALSE(w->ClientsPrepared);
+    auto *exportBtn = w->ClientsForm->findChild<QPushButton *>("ExportBtn");
+    ASSERT_NE(exportBtn, nullptr);
+    EXPECT_EQ(exportBtn->text(), "&Экспорт отчета в XML");
+    EXPECT_EQ(exportBtn->toolTip(), "Сохранить отчетв виде XML файла");
+    EXPECT_FALSE(exportBtn->isEnabled());
+    for (const char *name : {"AddBtn", "EditBtn", "DelBtn", "DelAllBtn", "ImportBtn", "SearchBtn"})
+        EXPECT_NE(w->ClientsForm->findChild<QPushButton *>(name), nullptr) << name;
+    EXPECT_NE(w->findChild<QTableView *>("ClientsGrid"), nullptr);
+    // nothing in the program shows the page: the test does. Its statements go
+    // to the trade server, which (simulated) knows a connection's user only
+    // from ConnectUser_v1, which Report never sends: it refuses, and the page
+    // is prepared again on the next activation.
+    w->PageControl->setTabVisible(1, true);
+    w->PageControl->setCurrentIndex(1);
+    EXPECT_TRUE(script->boxes.contains("Ошибка DOD-сервера: Пользователь не идентифицирован.")) << seen().toStdString();
+    EXPECT_FALSE(w->ClientsPrepared);
+    EXPECT_FALSE(exportBtn->isEnabled());
 }

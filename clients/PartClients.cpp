@@ -241,6 +241,7 @@ void TPartClientsForm::FormCreate()
 void TPartClientsForm::RefreshList()
 {
     List->Close();
+    UseClientConnection(*List);
     List->ParamByName(QStringLiteral("part_id")).SetAsInteger(PartId);
     List->Open();
     if (RowCount() > 0)

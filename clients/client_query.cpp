@@ -5,6 +5,8 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "reports/Ral_Main.h"
 
+#include <QPointer>
+
 namespace clients {
 
 namespace {
@@ -13,7 +15,21 @@ bool integerParam(const QString &name)
     return name == QLatin1String("part_id") || name == QLatin1String("user_id") ||
            name == QLatin1String("num_cl_id") || name == QLatin1String("cl_id");
 }
+QPointer<xlink::TZAQConnection> g_connection;
 } // namespace
+
+void SetClientConnection(xlink::TZAQConnection *c)
+{
+    g_connection = c;
+}
+
+void UseClientConnection(xlink::TZAQQuery &q)
+{
+    if (g_connection) {
+        q.DontUseDefaultConnection = true;
+        q.SetDODConnection(g_connection);
+    }
+}
 
 void SetStatementParams(xlink::TZAQQuery &q, const ParamValues &values)
 {
@@ -32,6 +48,7 @@ void SetStatementParams(xlink::TZAQQuery &q, const ParamValues &values)
 int RunClientStatement(const QStringList &sqlLines, const ParamValues &values, QString *wireText)
 {
     xlink::TZAQQuery q;
+    UseClientConnection(q);
     q.SetSQL(sqlLines);
     SetStatementParams(q, values);
     q.Open();
@@ -45,6 +62,7 @@ int RunClientStatement(const QStringList &sqlLines, const ParamValues &values, Q
 CountryList LoadCountries()
 {
     xlink::TZAQQuery countries;
+    UseClientConnection(countries);
     countries.SetSQL(sql::Countries);
     countries.Open();
     CountryList list;

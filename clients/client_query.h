@@ -14,8 +14,9 @@
 class QWidget;
 
 namespace xlink {
+class TZAQConnection;
 class TZAQQuery;
-}
+} // namespace xlink
 
 namespace clients {
 
@@ -28,6 +29,9 @@ inline int RunClientStatement(const QString &sqlText, const ParamValues &values,
 
 // The country list of the client cards, from the exchange's country codes.
 CountryList LoadCountries();
+// The connection the old register's statements run on (null: the default one).
+void SetClientConnection(xlink::TZAQConnection *c);
+void UseClientConnection(xlink::TZAQQuery &q);
 
 // Runs fn at the report module's error edge; without a main window (tests of
 // a window alone) an error is shown in a box over parent.

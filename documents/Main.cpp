@@ -1,6 +1,7 @@
 #include "documents/Main.h"
 
 #include "documents/DStr_Utils.h"
+#include "clients/PartClients.h"
 #include "documents/kwPartFrame.h"
 #include "documents/kwReportThread.h"
 #include "documents/report_outputs.h"
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -46,6 +48,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace documents {
@@ -188,6 +191,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
             Qt::QueuedConnection);
     };
     OnTerminate = [] { QCoreApplication::exit(0); };
+    OpenDocument = [](const QString &file) { return QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     Clock = [] { return QDateTime::currentDateTime(); };
     AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &filter) {
         return QFileDialog::getSaveFileName(this, title, QDir(folder).filePath(name), filter);
@@ -228,6 +232,7 @@ void TfrmMain::buildLayout()
     PageControl->addTab(TS2, QStringLiteral(" Клиенты ОРЦБ "));
     PageControl->setTabVisible(1, false);
     PageControl->setTabEnabled(1, false);
+    buildClientPage();
     auto *ts1Layout = new QHBoxLayout(TS1);
     ts1Layout->setContentsMargins(0, 0, 0, 0);
     Splitter = new QSplitter(Qt::Horizontal, TS1);
@@ -300,6 +305,7 @@ void TfrmMain::buildLayout()
         const ReportListRow *row = CurrentRow();
         OutputClicked(XmlOutputType(row ? row->Kind : 0));
     });
+    connect(XLSFile, &QAction::triggered, this, [this] { Guarded([this] { ExportExec_XLS(); }); });
     GBDialog = new QGroupBox(QStringLiteral(" Параметры отчета "), PDialog);
     GBDialog->setObjectName(QStringLiteral("GBDialog"));
     auto *gb = new QVBoxLayout(GBDialog);
@@ -918,8 +924,23 @@ void TfrmMain::WMReportPrepared()
         ExportCsv();
         emit outputDone(OutputType, LastOutputFile);
         break;
+    case output_type::TreasuryXml:
+    case output_type::PensionFundXml:
+        OutputFiles.clear();
+        if (OutputType == output_type::TreasuryXml)
+            ExportExec_KaznaXML();
+        else
+            ExportExec_PfrXML();
+        emit outputDone(OutputType, LastOutputFile);
+        break;
+    case output_type::Excel:
+        // a run the thread answered by itself (one per chosen participant)
+        OutputFiles.clear();
+        if (const ReportListRow *row = ReportRow(ReportThread ? ReportThread->ReportID() : 0))
+            CreateXLSFromDescription(row->File);
+        emit outputDone(OutputType, LastOutputFile);
+        break;
     default:
-        // the XML documents and the workbook are not built in this program yet
         qWarning("Report: output %d is not available", OutputType);
         break;
     }
@@ -1099,6 +1120,8 @@ void TfrmMain::FormClose()
             WriteLayout();
         }
         frxReport.Clear();
+        if (ClientsForm)
+            ClientsForm->List->Close();
         delete PartFrame;
         PartFrame = nullptr;
         if (xlink::CryptoGateType != 0)

@@ -20,6 +20,10 @@
 #include <memory>
 #include <optional>
 
+namespace clients {
+class TPartClientsForm;
+}
+
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -83,6 +87,9 @@ public:
             *XMLFile = nullptr, *XLSFile = nullptr;
     QToolButton *ReportToXMLButton = nullptr, *ReportToXLSButton = nullptr;
     QTimer *Timer = nullptr;
+    // The client page: the old register on the trade-server connection.
+    clients::TPartClientsForm *ClientsForm = nullptr;
+    bool ClientsPrepared = false;
     QWidget *PreviewForm = nullptr;
     QPrintPreviewWidget *PreviewArea = nullptr;
 
@@ -110,7 +117,8 @@ public:
     TemplateReport frxReport;
     TPartFrame *PartFrame = nullptr;
     std::unique_ptr<TkwReportThread> ReportThread;
-    QString LastOutputFile; // the file the last output wrote
+    QString LastOutputFile;  // the file the last output wrote
+    QStringList OutputFiles; // every file the last output wrote
 
     // Seams: the program folder (Report.ini, FReports), the working folder
     // (tarvo_tw.ini), the PKI update, the end of the program, the clock and
@@ -124,6 +132,8 @@ public:
     std::function<QDateTime()> Clock;
     std::function<QString(const QString &title, const QString &folder, const QString &name, const QString &filter)>
         AskSaveFile;
+    // Opens a written workbook with the desktop's program for it; false when none opens it.
+    std::function<bool(const QString &file)> OpenDocument;
 
     bool Terminated() const { return m_terminated; }
     bool LoggedIn() const { return m_loaded; }
@@ -150,6 +160,14 @@ public:
     void WMReportPrepared();
     void WMReportFailed(std::exception_ptr error);
     bool ExportDbf(int reportId);
+    // The treasury's and the pension fund's documents of the prepared report.
+    void ExportExec_KaznaXML();
+    void ExportExec_PfrXML();
+    // The document's number from the report server, or -1 (with an error box).
+    int Ins_KaznaDocXML(const QString &list, int traderId, const QDateTime &moment);
+    // The workbook of the current report (the XLS button).
+    void ExportExec_XLS();
+    bool CreateXLSFromDescription(const QString &reportCode);
     void ExportCsv();
     void ShowPreview();
     void PreviewClosed();
@@ -180,6 +198,10 @@ private:
     void buildGate();
     bool askReconnect();
     void hostDialogPage();
+    void buildClientPage();
+    void clientPageShown();
+    void exportXml(int receiver);
+    QString textVariable(const QString &name) const;
     QDateTime now() const;
     QString iniName() const;
 

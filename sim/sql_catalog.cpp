@@ -1,6 +1,7 @@
 #include "sim/market/market_statements.h"
 #include "sim/sql_registry.h"
 
+#include "sim/documents/document_statements.h"
 #include "sim/orders/order_statements.h"
 
 namespace sim {
@@ -12,6 +13,7 @@ void registerSqlCatalog(SqlRegistry &r)
     registerSessionStatements(r);
     registerMarketStatements(r);
     registerOrderStatements(r);
+    registerTradePortClientStatements(r);
 }
 
 } // namespace sim

@@ -5,7 +5,7 @@ namespace sim {
 
 namespace {
 
-const char *const kKaznaTrd = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+const char *const kDealsDay = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <report version="1.2.0.7" changed="2026-12-01T10:15:30" title="Сделки участника за день" dataset="Query">
   <variable name="ReportID" type="integer">0</variable>
   <variable name="TradeDate" type="date"/>
@@ -114,11 +114,187 @@ const char *const kSessionNote = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 </report>
 )XML";
 
+const char *const kKaznaTrd = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-02T09:00:00" title="Отобранные заявки" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="DORNINFOID" type="text">'TARVO01'</variable>
+  <variable name="DORNID" type="text">'Биржа  "ТАРВО" &amp; Ко'</variable>
+  <variable name="FKRFINFOID" type="text">'01100'</variable>
+  <variable name="FKRFNAMEID" type="text">'Федеральное  казначейство'</variable>
+  <variable name="EXECUTORPHONE" type="text">'(495) 000-00-00'</variable>
+  <variable name="EXECUTORNAME" type="text">'Петров П. П.'</variable>
+  <variable name="ISIN_NUM" type="text">'RU000A0JX0J2'</variable>
+  <variable name="CUR_CODE" type="text">'RUB'</variable>
+  <dialog name="DialogPage1" width="520" height="60">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+    <label name="Label2" caption="Инструмент:" x="240" y="8" width="80"/>
+    <edit name="IsinEdit" variable="ISIN_NUM" x="320" y="6" width="120"/>
+  </dialog>
+  <query name="Query">select finstr, part_id, trade_date, sector, firm_code, part_name, part_code, reg_time, sel_time, deal_num, price, yield, quant, volume, exec_date, term, acceptor_name, acceptor, offerer_name, offerer, note, repaym_date, rec_id, deal_type, interest, currency
+from doc_xml_trd where trade_date = :TradeDate and finstr = :ISIN_NUM and part_id = :PartID order by rec_id</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true">Отобранные заявки за [TradeDate]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="part_code" x="0" y="0" width="30"/>
+    <field name="F2" column="part_name" x="30" y="0" width="100"/>
+    <field name="F3" column="quant" x="130" y="0" width="30" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kKaznaOrd = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-02T09:00:00" title="Заявки" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="DORNINFOID" type="text">'TARVO01'</variable>
+  <variable name="DORNID" type="text">'Биржа  "ТАРВО" &amp; Ко'</variable>
+  <variable name="FKRFINFOID" type="text">'01100'</variable>
+  <variable name="FKRFNAMEID" type="text">'Федеральное  казначейство'</variable>
+  <variable name="EXECUTORPHONE" type="text">'(495) 000-00-00'</variable>
+  <variable name="EXECUTORNAME" type="text">'Петров П. П.'</variable>
+  <variable name="ISIN_NUM" type="text">'SU26218RMFS6'</variable>
+  <variable name="CUR_CODE" type="text">'RUB'</variable>
+  <dialog name="DialogPage1" width="520" height="60">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+    <label name="Label2" caption="Инструмент:" x="240" y="8" width="80"/>
+    <edit name="IsinEdit" variable="ISIN_NUM" x="320" y="6" width="120"/>
+  </dialog>
+  <query name="Query">select finstr, part_id, trade_date, sector, firm_code, part_name, part_code, last_time, reg_time, price, yield, quant, volume, term, side, account, client_code, note, exec_date, repaym_date, status, currency
+from doc_xml_ord where trade_date = :TradeDate and finstr = :ISIN_NUM and part_id = :PartID order by rec_id</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true">Заявки за [TradeDate]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="part_code" x="0" y="0" width="30"/>
+    <field name="F2" column="part_name" x="30" y="0" width="100"/>
+    <field name="F3" column="quant" x="130" y="0" width="30" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kPfrTrd = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-02T09:00:00" title="Отобранные заявки" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="DORNINFOID" type="text">'TARVO01'</variable>
+  <variable name="DORNID" type="text">'Биржа  "ТАРВО" &amp; Ко'</variable>
+  <variable name="FKRFINFOID" type="text">'01200'</variable>
+  <variable name="FKRFNAMEID" type="text">'Пенсионный  фонд'</variable>
+  <variable name="EXECUTORPHONE" type="text">'(495) 000-00-00'</variable>
+  <variable name="EXECUTORNAME" type="text">'Петров П. П.'</variable>
+  <variable name="ISIN_NUM" type="text">'RU000A0JX0J2'</variable>
+  <dialog name="DialogPage1" width="520" height="60">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+    <label name="Label2" caption="Инструмент:" x="240" y="8" width="80"/>
+    <edit name="IsinEdit" variable="ISIN_NUM" x="320" y="6" width="120"/>
+  </dialog>
+  <query name="Query">select finstr, part_id, trade_date, sector, firm_code, part_name, part_code, reg_time, sel_time, deal_num, price, yield, quant, volume, exec_date, term, acceptor_name, acceptor, offerer_name, offerer, note, repaym_date, rec_id, deal_type, interest, currency
+from doc_xml_trd where trade_date = :TradeDate and finstr = :ISIN_NUM and part_id = :PartID order by rec_id</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true">Отобранные заявки за [TradeDate]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="part_code" x="0" y="0" width="30"/>
+    <field name="F2" column="part_name" x="30" y="0" width="100"/>
+    <field name="F3" column="quant" x="130" y="0" width="30" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kPfrOrd = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-02T09:00:00" title="Заявки" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="DORNINFOID" type="text">'TARVO01'</variable>
+  <variable name="DORNID" type="text">'Биржа  "ТАРВО" &amp; Ко'</variable>
+  <variable name="FKRFINFOID" type="text">'01200'</variable>
+  <variable name="FKRFNAMEID" type="text">'Пенсионный  фонд'</variable>
+  <variable name="EXECUTORPHONE" type="text">'(495) 000-00-00'</variable>
+  <variable name="EXECUTORNAME" type="text">'Петров П. П.'</variable>
+  <variable name="ISIN_NUM" type="text">'SU26218RMFS6'</variable>
+  <dialog name="DialogPage1" width="520" height="60">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+    <label name="Label2" caption="Инструмент:" x="240" y="8" width="80"/>
+    <edit name="IsinEdit" variable="ISIN_NUM" x="320" y="6" width="120"/>
+  </dialog>
+  <query name="Query">select finstr, part_id, trade_date, sector, firm_code, part_name, part_code, last_time, reg_time, price, yield, quant, volume, term, side, account, client_code, note, exec_date, repaym_date, status, currency
+from doc_xml_ord where trade_date = :TradeDate and finstr = :ISIN_NUM and part_id = :PartID order by rec_id</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true">Заявки за [TradeDate]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="part_code" x="0" y="0" width="30"/>
+    <field name="F2" column="part_name" x="30" y="0" width="100"/>
+    <field name="F3" column="quant" x="130" y="0" width="30" align="right"/>
+  </band>
+</report>
+)XML";
+
+const char *const kTurnoverXls = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.3" changed="2026-12-03T09:00:00" title="Обороты в Excel" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="MarketName" type="text">'Фондовый   рынок ТАРВО'</variable>
+  <variable name="Date1" type="date">2026-12-01</variable>
+  <variable name="Date2" type="date">2026-12-13</variable>
+  <variable name="FRow_Lab" type="text">'Обороты участника'</variable>
+  <variable name="SRow_Lab" type="text">'13.12.2026'</variable>
+  <dialog name="DialogPage1" width="400" height="40">
+    <label name="Label1" caption="С:" x="8" y="8" width="30"/>
+    <date name="DateEdit1" variable="Date1" x="40" y="6" width="120"/>
+    <date name="DateEdit2" variable="Date2" x="170" y="6" width="120"/>
+  </dialog>
+  <query name="Query">select code, name, qty, amount, extra from doc_xls_rows where part_id = :PartID order by code</query>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="code" x="0" y="0" width="30"/>
+    <field name="F2" column="name" x="30" y="0" width="80"/>
+  </band>
+</report>
+)XML";
+
+const char *const kXlsError = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-03T09:00:00" title="Отчет с ошибкой" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="MarketName" type="text">'Рынок'</variable>
+  <variable name="Date1" type="date">2026-12-01</variable>
+  <variable name="Date2" type="date">2026-12-13</variable>
+  <dialog name="DialogPage1" width="400" height="30">
+    <label name="Label1" caption="Отчет с ошибкой" x="8" y="8" width="200"/>
+  </dialog>
+  <query name="Query">select code, name, qty, msg from doc_xls_error where part_id = :PartID</query>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="code" x="0" y="0" width="30"/>
+  </band>
+</report>
+)XML";
+
 } // namespace
 
 QList<DemoTemplate> demoTemplates()
 {
-    return {{QStringLiteral("kazna_trd.fr3"), QByteArray(kKaznaTrd), false},
+    return {{QStringLiteral("deals_day.fr3"), QByteArray(kDealsDay), false},
+            {QStringLiteral("kazna_trd.fr3"), QByteArray(kKaznaTrd), false},
+            {QStringLiteral("kazna_ord.fr3"), QByteArray(kKaznaOrd), false},
+            {QStringLiteral("pfr_trd.fr3"), QByteArray(kPfrTrd), false},
+            {QStringLiteral("pfr_ord.fr3"), QByteArray(kPfrOrd), false},
+            {QStringLiteral("turnover_xls.fr3"), QByteArray(kTurnoverXls), false},
+            {QStringLiteral("xls_error.fr3"), QByteArray(kXlsError), false},
             {QStringLiteral("turnover_parts.fr3"), QByteArray(kTurnoverParts), false},
             {QStringLiteral("long_list.fr3"), QByteArray(kLongList), false},
             {QStringLiteral("session_note.fr3"), QByteArray(kSessionNote), true}};

@@ -1,7 +1,9 @@
 // The report catalogue of Report and the statements of its demo templates.
 #include "sim/documents/document_statements.h"
 
+#include "clients/client_sql.h"
 #include "reports/files/uue.h"
+#include "sim/clients/client_statements.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -188,6 +190,8 @@ QByteArray demoTemplateBytes(const QString &file)
     return {};
 }
 
+void registerXmlDocumentStatements(SqlRegistry &r);
+
 void registerDocumentStatements(SqlRegistry &r)
 {
     using namespace col;
@@ -282,6 +286,137 @@ void registerDocumentStatements(SqlRegistry &r)
                                                   "ORDER BY id"),
                                    {c.identity.traderId});
                  });
+    registerXmlDocumentStatements(r);
+}
+
+namespace {
+
+// The register of a treasury or pension-fund template: the session's own
+// participant's rows, every participant's for the exchange's own.
+SqlHandler registerRows(const QString &table, const QString &columns)
+{
+    return [table, columns](SqlCall &c) -> platform::Result<SqlRows> {
+        if (!mayReadPart(c, c.args.value(2)))
+            return notYours();
+        qlonglong part = 0;
+        intArg(c.args.value(2), &part);
+        return dbRows(c,
+                      QStringLiteral("SELECT %1 FROM %2 WHERE trade_date = ?1 AND finstr = ?2 AND (?3 = %3 OR "
+                                     "part_id = ?3) ORDER BY rec_id")
+                          .arg(columns, table)
+                          .arg(kExchangePart),
+                      {dateArg(c.args.value(0)), c.args.value(1).toString().trimmed(), part});
+    };
+}
+
+// ins_docid_tokazna: the next number of a list for the session's trader, "+"
+// beside it; a refused list answers -1 and "-".
+platform::Result<SqlRows> insDocId(SqlCall &c)
+{
+    if (!sameId(c.args.value(2), c.identity.traderId))
+        return notYours();
+    const QString list = c.args.value(0).toString().trimmed();
+    auto st = dbRows(c,
+                     QStringLiteral("INSERT INTO doc_docids(doctype, trader_id) VALUES (?1, ?2) ON CONFLICT DO "
+                                    "NOTHING"),
+                     {list, c.identity.traderId});
+    if (!st)
+        return st.error();
+    auto rows = dbRows(c, QStringLiteral("SELECT refused FROM doc_docids WHERE doctype = ?1 AND trader_id = ?2"),
+                       {list, c.identity.traderId});
+    if (!rows)
+        return rows.error();
+    if (!rows.value().isEmpty() && rows.value()[0][0].toInt() != 0)
+        return SqlRows{SimDb::Row{-1, QStringLiteral("-")}};
+    st = dbRows(c,
+                QStringLiteral("UPDATE doc_docids SET last_id = last_id + 1, last_date = ?3 WHERE doctype = ?1 AND "
+                               "trader_id = ?2"),
+                {list, c.identity.traderId, sqliteBindValue(c.args.value(1)).toString()});
+    if (!st)
+        return st.error();
+    rows = dbRows(c, QStringLiteral("SELECT last_id FROM doc_docids WHERE doctype = ?1 AND trader_id = ?2"),
+                  {list, c.identity.traderId});
+    if (!rows)
+        return rows.error();
+    return SqlRows{SimDb::Row{rows.value()[0][0], QStringLiteral("+")}};
+}
+
+} // namespace
+
+void registerXmlDocumentStatements(SqlRegistry &r)
+{
+    using namespace col;
+    const QString E = Expr;
+    const QString trdColumns = QStringLiteral(
+        "finstr, part_id, trade_date, sector, firm_code, part_name, part_code, reg_time, sel_time, deal_num, price, "
+        "yield, quant, volume, exec_date, term, acceptor_name, acceptor, offerer_name, offerer, note, repaym_date, "
+        "rec_id, deal_type, interest, currency");
+    const QVector<SqlColumn> trd = {
+        Char("finstr", 12), Integer("part_id"), Date("trade_date"), Char("sector", 10), Char("firm_code", 12),
+        Char("part_name", 80), Char("part_code", 12), DateTime("reg_time", ifx::HourToSecond),
+        DateTime("sel_time", ifx::HourToSecond), Integer("deal_num"), Float("price"), Float("yield"), Float("quant"),
+        Float("volume"), Date("exec_date"), Integer("term"), Char("acceptor_name", 80), Char("acceptor", 12),
+        Char("offerer_name", 80), Char("offerer", 12), Char("note", 20), Date("repaym_date"), Integer("rec_id"),
+        Char("deal_type", 2), Float("interest"), Char("currency", 3)};
+    r.addHandler(QStringLiteral("select ") + trdColumns +
+                     QStringLiteral("\nfrom doc_xml_trd where trade_date = ? and finstr = ? and part_id = ? order by "
+                                    "rec_id"),
+                 trd, registerRows(QStringLiteral("doc_xml_trd"), trdColumns));
+    const QString ordColumns = QStringLiteral(
+        "finstr, part_id, trade_date, sector, firm_code, part_name, part_code, last_time, reg_time, price, yield, "
+        "quant, volume, term, side, account, client_code, note, exec_date, repaym_date, status, currency");
+    const QVector<SqlColumn> ord = {
+        Char("finstr", 12), Integer("part_id"), Date("trade_date"), Char("sector", 10), Char("firm_code", 12),
+        Char("part_name", 80), Char("part_code", 12), DateTime("last_time", ifx::HourToSecond),
+        DateTime("reg_time", ifx::HourToSecond), Float("price"), Float("yield"), Float("quant"), Float("volume"),
+        Integer("term"), Char("side", 1), Char("account", 12), Char("client_code", 12), Char("note", 20),
+        Date("exec_date"), Date("repaym_date"), Char("status", 1), Char("currency", 3)};
+    r.addHandler(QStringLiteral("select ") + ordColumns +
+                     QStringLiteral("\nfrom doc_xml_ord where trade_date = ? and finstr = ? and part_id = ? order by "
+                                    "rec_id"),
+                 ord, registerRows(QStringLiteral("doc_xml_ord"), ordColumns));
+    r.addHandler(QStringLiteral("execute procedure ins_docid_tokazna(?, ?, ?) "), {Integer(E), Char(E + "_1", 1)},
+                 insDocId, true, true);
+
+    // the workbook: the layout, a report's id by its code, the rows and an error answer
+    r.add(QStringLiteral("execute procedure r_get_xls_header(?)"),
+          {Char(E, 60), Char(E + "_1", 1), Integer(E + "_2")},
+          QStringLiteral("SELECT title, type, width FROM doc_xls_header WHERE report_id = CAST(?1 AS INTEGER) "
+                         "ORDER BY seq"));
+    r.addHandler(QStringLiteral("execute procedure r_get_reportid(?)"), {Integer(E)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     auto rows = dbRows(c,
+                                        QStringLiteral("SELECT report_id FROM doc_reports WHERE file = ?1 AND "
+                                                       "report_id > 0 ORDER BY report_id LIMIT 1"),
+                                        {c.args.value(0).toString().trimmed()});
+                     if (!rows)
+                         return rows.error();
+                     return SqlRows{SimDb::Row{rows.value().isEmpty() ? QVariant(0) : rows.value()[0][0]}};
+                 });
+    r.addHandler(QStringLiteral("select code, name, qty, amount, extra from doc_xls_rows where part_id = ? order by "
+                                "code"),
+                 {Char("code", 10), Char("name", 60), Integer("qty"), Float("amount"), Char("extra", 20)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     if (!mayReadPart(c, c.args.value(0)))
+                         return notYours();
+                     return dbRows(c,
+                                   QStringLiteral("SELECT code, name, qty, amount, extra FROM doc_xls_rows WHERE "
+                                                  "part_id = CAST(?1 AS INTEGER) ORDER BY code"),
+                                   {c.args.value(0)});
+                 });
+    r.addHandler(QStringLiteral("select code, name, qty, msg from doc_xls_error where part_id = ?"),
+                 {Integer("code"), Char("name", 10), Integer("qty"), Char("msg", 80)},
+                 [](SqlCall &) -> platform::Result<SqlRows> {
+                     return SqlRows{SimDb::Row{-746, QString(), 0,
+                                               QStringLiteral("Отчет не может быть построен: торги не закрыты.")}};
+                 });
+}
+
+void registerTradePortClientStatements(SqlRegistry &r)
+{
+    registerClientStatements(r);
+    r.add(clients::sql::Countries, {col::Char(QStringLiteral("country_name"), 50), col::Char(QStringLiteral("i3"), 3)},
+          QStringLiteral("SELECT country_name, i3 FROM country_codes ORDER BY country_name"));
 }
 
 } // namespace sim

@@ -15,6 +15,9 @@
 namespace sim {
 
 void registerDocumentStatements(SqlRegistry &r);
+// The trade server's port: the old client register and its country list,
+// which the report program's client page reads there.
+void registerTradePortClientStatements(SqlRegistry &r);
 
 struct DemoTemplate {
     QString file;

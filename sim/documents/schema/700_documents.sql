@@ -46,3 +46,48 @@ CREATE TABLE doc_runs (
     report_id INTEGER NOT NULL,
     trader_id INTEGER NOT NULL
 );
+
+-- The registers the treasury's and the pension fund's templates select
+-- (their columns in the order the templates' "Query" gives them), the
+-- documents' numbers per list and trader, and the workbook layouts.
+CREATE TABLE doc_xml_trd (
+    rec_id INTEGER PRIMARY KEY, part_id INTEGER NOT NULL, trade_date TEXT NOT NULL, finstr TEXT NOT NULL,
+    sector TEXT, firm_code TEXT, part_name TEXT, part_code TEXT, reg_time TEXT, sel_time TEXT, deal_num INTEGER,
+    price REAL, yield REAL, quant REAL, volume REAL, exec_date TEXT, term INTEGER, acceptor_name TEXT,
+    acceptor TEXT, offerer_name TEXT, offerer TEXT, note TEXT, repaym_date TEXT, deal_type TEXT, interest REAL,
+    currency TEXT
+);
+
+CREATE TABLE doc_xml_ord (
+    rec_id INTEGER PRIMARY KEY, part_id INTEGER NOT NULL, trade_date TEXT NOT NULL, finstr TEXT NOT NULL,
+    sector TEXT, firm_code TEXT, part_name TEXT, part_code TEXT, last_time TEXT, reg_time TEXT, price REAL,
+    yield REAL, quant REAL, volume REAL, term INTEGER, side TEXT, account TEXT, client_code TEXT, note TEXT,
+    exec_date TEXT, repaym_date TEXT, status TEXT, currency TEXT
+);
+
+CREATE TABLE doc_docids (
+    doctype   TEXT NOT NULL,
+    trader_id INTEGER NOT NULL,
+    last_id   INTEGER NOT NULL DEFAULT 0,
+    refused   INTEGER NOT NULL DEFAULT 0,  -- 1: the next numbers are refused
+    last_date TEXT,                        -- the moment the client sent last
+    PRIMARY KEY (doctype, trader_id)
+);
+
+CREATE TABLE doc_xls_header (
+    report_id INTEGER NOT NULL,
+    seq       INTEGER NOT NULL,
+    title     TEXT NOT NULL,
+    type      TEXT NOT NULL,
+    width     INTEGER NOT NULL,
+    PRIMARY KEY (report_id, seq)
+);
+
+CREATE TABLE doc_xls_rows (
+    part_id   INTEGER NOT NULL,
+    code      TEXT NOT NULL,
+    name      TEXT NOT NULL,
+    qty       INTEGER,
+    amount    REAL,
+    extra     TEXT
+);

@@ -5,7 +5,10 @@
 
 #include "documents/ReportList.h"
 #include "documents/kwPartFrame.h"
+#include "clients/PartClients.h"
 #include "documents/kwReportThread.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/dialogs/load_and_check_cert.h"
@@ -30,7 +33,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -99,7 +106,7 @@ protected:
         w->Clock = [] { return QDateTime(QDate(2026, 12, 13), QTime(20, 32, 10)); };
         w->AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &) {
             asked << title + "|" + folder + "|" + name;
-            return work.file("out/" + name);
+            return asked.size() == cancelAt ? QString() : work.file("out/" + name);
         };
         w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
             return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/Report"), pki);
@@ -171,6 +178,7 @@ protected:
     std::unique_ptr<rptest::RpScript> script;
     platform::FormatSettings saved;
     QStringList asked;
+    int cancelAt = 0; // the save dialog that is cancelled (1 = the first)
 };
 
 } // namespace
@@ -191,7 +199,7 @@ TEST_F(ReportE2E, LogsInThroughTheGateAndShowsTheTreeOfTheList)
     QStringList top;
     for (int i = 0; i < w->ElTree->topLevelItemCount(); ++i)
         top << w->ElTree->topLevelItem(i)->text(0);
-    EXPECT_EQ(top, (QStringList{"Служебные", "Справка о сессии", "Фондовый рынок"}));
+    EXPECT_EQ(top, (QStringList{"Excel", "Документы XML", "Служебные", "Справка о сессии", "Фондовый рынок"}));
     ASSERT_NE(node(1), nullptr);
     EXPECT_EQ(node(1)->parent()->text(0), "Торговая секция");
     EXPECT_EQ(node(1)->parent()->parent()->text(0), "Фондовый рынок");
@@ -276,7 +284,7 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
     EXPECT_TRUE(w->findChild<QToolButton *>("ToolButton1")->isVisible());
     EXPECT_FALSE(w->ReportToXMLButton->isVisible());
     // the template came from the exchange into the cache
-    EXPECT_TRUE(QFile::exists(w->TemplateFolder + "kazna_trd.fr3"));
+    EXPECT_TRUE(QFile::exists(w->TemplateFolder + "deals_day.fr3"));
     page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
     // TARVO_SCREENSHOT names PNGs to keep: the page (".page.png") and the preview
     const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT");
@@ -321,7 +329,7 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
 
     // text: tab-separated, Windows-1251, the clock's name
     const QString csv = output("ToolButton1", output_type::Text);
-    EXPECT_EQ(QFileInfo(csv).fileName(), "kazna_trd_" + day + "-13122026-2032.csv");
+    EXPECT_EQ(QFileInfo(csv).fileName(), "deals_day_" + day + "-13122026-2032.csv");
     QFile c(csv);
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     const QString text = platform::fromCp1251(c.readAll());
@@ -471,4 +479,288 @@ TEST_F(ReportE2E, AReconnectThatFailsEndsTheProgram)
     ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
     EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
                                           "Не удалось установить соединение с отчетными сервером."}));
+}
+
+namespace {
+
+QString readCp1251(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? platform::fromCp1251(f.readAll()) : QString();
+}
+
+QString readXml(const QString &path)
+{
+    QProcess py;
+    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xml.py", path});
+    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+        return "error: " + QString::fromUtf8(py.readAllStandardError());
+    return QString::fromUtf8(py.readAllStandardOutput());
+}
+
+// Answers every box without showing it: Yes to a question, OK otherwise.
+struct BoxAnswers {
+    QStringList texts;
+    BoxAnswers()
+    {
+        m_old = platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+            texts << r.caption + ": " + r.text;
+            return r.buttons == platform::BoxButtons::YesNo ? platform::BoxButton::Yes : platform::BoxButton::Ok;
+        });
+    }
+    ~BoxAnswers() { platform::setMessageBoxHook(m_old); }
+
+private:
+    platform::MessageBoxHook m_old;
+};
+
+} // namespace
+
+TEST_F(ReportE2E, TreasuryRegisterGivesTwoNumberedDocumentsAndASecondCancelGivesOne)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPathKaznaXML = work.file("kazna/");
+    select(5);
+    EXPECT_TRUE(w->ReportToXMLButton->isVisible());
+    EXPECT_FALSE(w->ReportToXLSButton->isVisible());
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    output("ReportToXMLButton", output_type::TreasuryXml);
+    const QString day = QDate::currentDate().toString("ddMMyy");
+    const QString demand = work.file("out/Отобранные_заявки_" + day + ".xml");
+    const QString offers = work.file("out/Предоферты_" + day + ".xml");
+    EXPECT_EQ(w->OutputFiles, (QStringList{demand, offers}));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], "Выбор файла для сохранения отчета в виде XML|" + work.file("kazna/") + "|Отобранные_заявки_" +
+                            day + ".xml");
+    EXPECT_EQ(asked[1], "Выбор файла для сохранения отчета в виде XML||Предоферты_" + day + ".xml");
+    EXPECT_TRUE(QDir(work.file("kazna")).exists());
+    EXPECT_EQ(w->StatusPanel[2]->text(), "Выгружен XML файл Предоферты_" + day + ".xml");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+    // the exchange's own participant sees both rows; the names come escaped
+    const QString text = readCp1251(demand);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<?xml-stylesheet type=\"text/xsl\" "
+                                "href=\"tarvo_doc_30.xsl\"?>\r\n"));
+    EXPECT_TRUE(text.contains("doc_time=\"20:32:10\" doc_name=\"Отобранные_заявки_" + day +
+                              ".xml\" sender_doc_id =\"1\"/>"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("<addressee_info id=\"TARVO01\" name=\"Биржа &quot;ТАРВО&quot; &amp; Ко\"/>"));
+    EXPECT_TRUE(text.contains("records=\"2\""));
+    EXPECT_TRUE(text.contains("<demand participant_code=\"MC0001\" participant_name=\"ООО &quot;Ромашка &amp; "
+                              "Ко&quot;\" price=\"99.5\" quant=\"1000\""))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("selection_time=\"11:05:07\" tarvo_record_id =\"501\"/>"));
+    EXPECT_TRUE(readXml(demand).startsWith("TARVO_DOC list_of_demand 1\n")) << readXml(demand).toStdString();
+    EXPECT_TRUE(readXml(offers).contains("list list_of_premonitory records=2 items=2")) << readXml(offers).toStdString();
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // the second dialog cancelled: one file, and the cancelled list takes no number
+    QFile::remove(demand);
+    QFile::remove(offers);
+    asked.clear();
+    cancelAt = 2;
+    output("ReportToXMLButton", output_type::TreasuryXml);
+    EXPECT_TRUE(QFile::exists(demand));
+    EXPECT_FALSE(QFile::exists(offers));
+    EXPECT_TRUE(readCp1251(demand).contains("sender_doc_id =\"2\""));
+    int premonitory = 0;
+    sim().runOnSimThread([&] {
+        auto r = sim().db().query("SELECT last_id FROM doc_docids WHERE doctype = 'list_of_premonitory'", {});
+        ASSERT_TRUE(r.ok());
+        premonitory = r.value()[0][0].toInt();
+    });
+    EXPECT_EQ(premonitory, 1);
+}
+
+TEST_F(ReportE2E, ARefusedNumberIsMinusOneAndAnEmptyRegisterAnsweredYesHasNoItems)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPathKaznaXML = work.file("kazna/");
+    w->Paths.ReportsPathPfrXML = work.file("pfr/");
+    simSql("INSERT INTO doc_docids(doctype, trader_id, refused) VALUES ('list_of_preliminary', 101, 1)");
+    select(6);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    output("ReportToXMLButton", output_type::TreasuryXml);
+    const QString day = QDate::currentDate().toString("ddMMyy");
+    const QString orders = work.file("out/Заявки_" + day + ".xml");
+    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Не возможно создать Номер Документа XML !list_of_preliminary"});
+    const QString text = readCp1251(orders);
+    EXPECT_TRUE(text.contains("sender_doc_id =\"-1\"/>")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<preliminary participant_code=\"MC0001\" participant_name=\"ЗАО &quot;Альфа&quot; "
+                              "&amp; Бета\" price=\"101.25\" quant=\"5000\""))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("select_date=\"2026-12-13\""));
+    EXPECT_TRUE(readXml(orders).startsWith("TARVO_DOC list_of_preliminary -1\n"));
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // the pension fund's register of an instrument without rows, answered Yes
+    boxes.texts.clear();
+    select(7);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    page()->findChild<QLineEdit *>("IsinEdit")->setText("XS0000000001");
+    output("ReportToXMLButton", output_type::PensionFundXml);
+    EXPECT_EQ(boxes.texts, QStringList{"Подтверждение: По выбранному Вами инструменту-XS0000000001- отобранных заявок "
+                                       "нет.\n\rПроизводить вывод нулевого файла?"});
+    ASSERT_EQ(w->OutputFiles.size(), 2);
+    const QString empty = readCp1251(w->OutputFiles[0]);
+    EXPECT_TRUE(empty.contains("href=\"tarvo_doc_40.xsl\"")) << empty.toStdString();
+    EXPECT_TRUE(empty.contains("doc_ver=\"4.1\""));
+    EXPECT_TRUE(empty.contains("<list_of_demand finstr=\"XS0000000001\" records=\"0\" select_date=\"" +
+                               QDate::currentDate().toString("yyyy-MM-dd") + "\" executor_phone"))
+        << empty.toStdString();
+    EXPECT_FALSE(empty.contains("<demand "));
+    EXPECT_TRUE(readXml(w->OutputFiles[1]).contains("list list_of_premonitory records=0 items=0"));
+    // the folder of its kind was made
+    EXPECT_TRUE(QDir(work.file("pfr")).exists());
+}
+
+TEST_F(ReportE2E, AFolderThatCannotBeMadeWritesNothingAndTakesNoNumber)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPathKaznaXML = work.file("no/such/kazna/");
+    select(6);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    QSignalSpy failed(w.get(), &TfrmMain::outputDone);
+    press("ReportToXMLButton");
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }));
+    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Cannot create " + work.file("no/such/kazna/")});
+    EXPECT_TRUE(QDir(work.file("out")).entryList(QDir::Files).isEmpty());
+    int numbers = -1;
+    sim().runOnSimThread([&] {
+        auto r = sim().db().query("SELECT count(*) FROM doc_docids", {});
+        ASSERT_TRUE(r.ok());
+        numbers = r.value()[0][0].toInt();
+    });
+    EXPECT_EQ(numbers, 0);
+}
+
+namespace {
+
+QStringList readXlsx(const QString &path)
+{
+    QProcess py;
+    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
+    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+        return {"error: " + QString::fromUtf8(py.readAllStandardError())};
+    return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPath = work.file("rep/");
+    QStringList opened;
+    w->OpenDocument = [&](const QString &f) {
+        opened << f;
+        return true;
+    };
+    select(9);
+    EXPECT_TRUE(w->ReportToXLSButton->isVisible());
+    EXPECT_FALSE(w->ReportToXMLButton->isVisible());
+    const QString book = output("ReportToXLSButton", output_type::Excel);
+    EXPECT_EQ(book, work.file("rep/turnover_xls_13122026_203210.xlsx"));
+    EXPECT_EQ(opened, QStringList{book});
+    EXPECT_EQ(w->StatusPanel[2]->text(), "Выгружен XLS файл turnover_xls_13122026_203210.xlsx");
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+    const QStringList cells = readXlsx(book);
+    const QString all = cells.join("\n");
+    EXPECT_EQ(cells.value(0).toStdString(), "sheet Фондовый рынок ТАРВО_01.12.2026");
+    EXPECT_TRUE(cells.contains("merge A1:S1"));
+    EXPECT_TRUE(cells.contains("cell A1 s Обороты участника fmt=General font=Times New Roman/16/bold h=left v=center"))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains("cell A2 s  Дата построения отчета : 13.12.2026 "));
+    EXPECT_TRUE(all.contains("col 2 width=30 fmt=@"));
+    // only the participant's own rows; the code keeps its zeros; the fifth field is dropped
+    EXPECT_TRUE(all.contains("cell A5 s 007 fmt=@")) << all.toStdString();
+    EXPECT_TRUE(all.contains("cell B5 s Облигации \"Заря\" & Ко fmt=@"));
+    EXPECT_TRUE(all.contains("cell C5 n 100 fmt=0"));
+    EXPECT_TRUE(all.contains("cell D5 n 16250.5 fmt=General"));
+    EXPECT_TRUE(all.contains("cell A6 s 0100 "));
+    EXPECT_FALSE(all.contains("A7"));
+    EXPECT_FALSE(all.contains("лишнее"));
+    EXPECT_FALSE(all.contains("E5"));
+
+    // a second workbook in the same second gets "_2"; three layout rows give three columns;
+    // the program that opens it is missing: the box, and the file stays
+    simSql("DELETE FROM doc_xls_header WHERE report_id = 9 AND seq = 4");
+    w->OpenDocument = [](const QString &) { return false; };
+    const QString second = output("ReportToXLSButton", output_type::Excel);
+    EXPECT_EQ(second, work.file("rep/turnover_xls_13122026_203210_2.xlsx"));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].endsWith(": Не могу запустить Excel! Нет его?")) << boxes.texts[0].toStdString();
+    const QString three = readXlsx(second).join("\n");
+    EXPECT_TRUE(three.contains("cell C5 n 100"));
+    EXPECT_FALSE(three.contains("D5"));
+
+    // Report.ini can keep it closed
+    (void)platform::IniFile(work.file("Report.ini")).writeInteger("Excel", "OpenAfterExport", 0);
+    boxes.texts.clear();
+    EXPECT_FALSE(output("ReportToXLSButton", output_type::Excel).isEmpty());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+
+    // no records: no workbook and no box
+    simSql("DELETE FROM doc_xls_rows");
+    EXPECT_TRUE(output("ReportToXLSButton", output_type::Excel).isEmpty());
+    EXPECT_EQ(QDir(work.file("rep")).entryList(QDir::Files).size(), 3);
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(ReportE2E, XlsErrorAnswersAndReportsFoundByTheirCode)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPath = work.file("rep/");
+    w->OpenDocument = [](const QString &) { return true; };
+    // the report's procedure answers -746: its text
+    select(10);
+    EXPECT_TRUE(output("ReportToXLSButton", output_type::Excel).isEmpty());
+    EXPECT_EQ(boxes.texts, QStringList{"Внимание!!!: Отчет не может быть построен: торги не закрыты."});
+    EXPECT_FALSE(QDir(work.file("rep")).exists() && !QDir(work.file("rep")).isEmpty());
+
+    // a list row with a negative id: the report server names the report by its code
+    boxes.texts.clear();
+    select(9);
+    w->ElTree->setCurrentItem(node(-11));
+    QTest::qWait(300);
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    w->XLSFile->trigger();
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_TRUE(done[0][1].toString().endsWith("turnover_xls_13122026_203210.xlsx")) << boxes.texts.join("|").toStdString();
+    // an unknown code
+    simSql("UPDATE doc_reports SET file = 'nothing.fr3' WHERE report_id = -11");
+    for (ReportListRow &r : w->ReportList)
+        if (r.Id == -11)
+            r.File = "nothing.fr3";
+    w->XLSFile->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{"Внимание !!!: Отсутствует Отчет с таким названием !!!"});
+}
+
+TEST_F(ReportE2E, TheHiddenClientPageAsksTheTradeServerWithItsExportButtonDisabled)
+{
+    loggedIn();
+    ASSERT_TRUE(w->PageControl->isTabEnabled(1));
+    ASSERT_FALSE(w->PageControl->isTabVisible(1));
+    EXPECT_FALSE(w->ClientsPrepared);
+    auto *exportBtn = w->ClientsForm->findChild<QPushButton *>("ExportBtn");
+    ASSERT_NE(exportBtn, nullptr);
+    EXPECT_EQ(exportBtn->text(), "&Экспорт отчета в XML");
+    EXPECT_EQ(exportBtn->toolTip(), "Сохранить отчетв виде XML файла");
+    EXPECT_FALSE(exportBtn->isEnabled());
+    for (const char *name : {"AddBtn", "EditBtn", "DelBtn", "DelAllBtn", "ImportBtn", "SearchBtn"})
+        EXPECT_NE(w->ClientsForm->findChild<QPushButton *>(name), nullptr) << name;
+    EXPECT_NE(w->findChild<QTableView *>("ClientsGrid"), nullptr);
+    // nothing in the program shows the page: the test does. Its statements go
+    // to the trade server, which (simulated) knows a connection's user only
+    // from ConnectUser_v1, which Report never sends: it refuses, and the page
+    // is prepared again on the next activation.
+    w->PageControl->setTabVisible(1, true);
+    w->PageControl->setCurrentIndex(1);
+    EXPECT_TRUE(script->boxes.contains("Ошибка DOD-сервера: Пользователь не идентифицирован.")) << seen().toStdString();
+    EXPECT_FALSE(w->ClientsPrepared);
+    EXPECT_FALSE(exportBtn->isEnabled());
 }

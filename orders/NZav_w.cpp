@@ -313,7 +313,8 @@ void TfrmZav::fillRow(GridRow *row, const TOrderRec &r, int32_t sector)
     set(colComment, r._com.str());
     QString price;
     if (sector == 11 || sector == 32 || r._pr != 0 || market == 8) {
-        const bool four = r._ob == 'o' || r._ob == 'r' || (r.md == 'p' && r._pr < 100);
+        // securities (kind 'p') below par read to four places
+        const bool four = r._ob == 'o' || r._ob == 'r' || (r._ob == 'p' && r._pr < 100);
         price = PriceText(r._pr, four ? 4 : (is ? is->Decimals : 2));
     }
     set(colPrice, price);

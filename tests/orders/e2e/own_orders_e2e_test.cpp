@@ -192,6 +192,31 @@ TEST_F(OwnOrdersE2E, FollowsOrdersAndWithdrawsAndChangesThem)
     QTRY_COMPARE_WITH_TIMEOUT(reEntered, QStringList{QStringLiteral("%1:2").arg(Bond)}, 5000);
 }
 
+TEST_F(OwnOrdersE2E, ATradedOrderShowsItsRest)
+{
+    // The market maker offers 2 lots at 162.51: a buy of 5 trades 2 and rests with 3.
+    const int32_t a = place(Gazp, 'B', 162.51, 5);
+    ASSERT_GT(a, 0) << stream->LastResultText().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && rowOf(a)->Texts[orders::TfrmZav::colRest] == QStringLiteral("3"), 5000);
+    EXPECT_EQ(rowOf(a)->Texts[orders::TfrmZav::colIssue], QStringLiteral("GAZP"));
+}
+
+TEST_F(OwnOrdersE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    const int32_t b = place(Gazp, 'S', 170, 4);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    window->ElTree->SetShowRootButtons(true);
+    window->RefreshData();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && hasOrder(b), 5000);
+    window->resize(1000, 260);
+    EXPECT_TRUE(window->grab().save(out + QStringLiteral("/own_orders.png")));
+}
+
 TEST_F(OwnOrdersE2E, FilterHidesTradingOrdersAndCaptionCounts)
 {
     const int32_t a = place(Bond, 'B', 85.5, 3);

@@ -22,6 +22,7 @@
 #include "workstation/SessionLoader.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/exports/TextExports.h"
+#include "workstation/exports/ToPelm.h"
 #include "workstation/exports/Wrinfil.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
@@ -128,6 +129,7 @@ void TRal_mn::InitSession()
     m_dispatch->PanelTCP = PanelTCP;
     InstallTextExports(*m_dispatch, &m_shell->Settings);
     InstallExportDialogs(*this);
+    InstallToPelm(*this);
     for (int i = 0; i < 3; ++i)
         m_dispatch->StatusPanel[i] = StatusPanel[i];
     m_dispatch->OnLoginReply = [this](int32_t a, int32_t b) { OnLoginReply(a, b); };

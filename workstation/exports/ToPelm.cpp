@@ -208,21 +208,11 @@ void TToPelmForm::closeEvent(QCloseEvent *event)
     QMdiSubWindow::closeEvent(event);
 }
 
-void InstallToPelm(TRal_mn &w)
+void ConnectPelmQueries(TToPelmForm &f)
 {
-    QAction *item = w.Item(QStringLiteral("mnToPelm"));
-    if (!item)
-        return;
-    item->setEnabled(true);
-    auto window = std::make_shared<QPointer<TToPelmForm>>();
-    QObject::connect(item, &QAction::triggered, &w, [&w, window] {
-        if (*window) {
-            (*window)->showNormal();
-            (*window)->raise();
-            return;
-        }
-        auto *f = new TToPelmForm(w.Shell() ? &w.Shell()->Store : nullptr);
-        f->RunProc = []() -> std::optional<std::vector<TPelmRow>> {
+    // A refused or failed query ends the run; the window shows it.
+    f.RunProc = []() -> std::optional<std::vector<TPelmRow>> {
+        try {
             xlink::TZAQQuery q;
             q.SetSQL(QStringLiteral("execute procedure v9_pelm()"));
             q.Open();
@@ -242,8 +232,13 @@ void InstallToPelm(TRal_mn &w)
                 rows.push_back(r);
             }
             return rows;
-        };
-        f->GetMoney = [](int32_t part) -> std::optional<TPelmMoney> {
+        } catch (const xlink::EZAQException &e) {
+            qWarning("timed export: %s", e.what());
+            return std::nullopt;
+        }
+    };
+    f.GetMoney = [](int32_t part) -> std::optional<TPelmMoney> {
+        try {
             xlink::TZAQQuery q;
             q.SetSQL(QStringLiteral("select cur - beg, cur - pl, pl + ovdr\nfrom accounts\nwhere market_id = 1 and "
                                     "part_id = :part_id"));
@@ -252,7 +247,28 @@ void InstallToPelm(TRal_mn &w)
             if (q.Eof())
                 return TPelmMoney{0, 0, 0};
             return TPelmMoney{q.Field(0)->AsFloat(), q.Field(1)->AsFloat(), q.Field(2)->AsFloat()};
-        };
+        } catch (const xlink::EZAQException &e) {
+            qWarning("timed export: %s", e.what());
+            return std::nullopt;
+        }
+    };
+}
+
+void InstallToPelm(TRal_mn &w)
+{
+    QAction *item = w.Item(QStringLiteral("mnToPelm"));
+    if (!item)
+        return;
+    item->setEnabled(true);
+    auto window = std::make_shared<QPointer<TToPelmForm>>();
+    QObject::connect(item, &QAction::triggered, &w, [&w, window] {
+        if (*window) {
+            (*window)->showNormal();
+            (*window)->raise();
+            return;
+        }
+        auto *f = new TToPelmForm(w.Shell() ? &w.Shell()->Store : nullptr);
+        ConnectPelmQueries(*f);
         f->FormCreate();
         if (w.MdiArea)
             w.MdiArea->addSubWindow(f);

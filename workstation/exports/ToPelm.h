@@ -79,6 +79,9 @@ private:
     UserSettings *m_settings;
 };
 
+// The two queries on the default connection of the SQL relay.
+void ConnectPelmQueries(TToPelmForm &form);
+
 // The menu item "Запись в файл для ПЕЛМ" (participant 23 only) opens the
 // window, its queries on the default connection.
 class TRal_mn;

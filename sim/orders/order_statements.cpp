@@ -34,6 +34,40 @@ platform::Error notEntitled()
 
 void registerOrderStatements(SqlRegistry &r)
 {
+    // The details of a REPO order of the session's participant, by position:
+    // 7 collateral, 8 collateral counted, 10 counterparty, 11 goal (B/S),
+    // 16 sender, 17 receiver, 26 collateral quantity.
+    {
+        QVector<SqlColumn> cols;
+        for (int i = 0; i < 27; ++i)
+            cols << (i == 26 ? Integer(QStringLiteral("(expression)_%1").arg(i))
+                             : Char(i == 0 ? E : QStringLiteral("(expression)_%1").arg(i), 20));
+        r.addHandler(QStringLiteral("execute procedure sel_repo_ord(?, ?, ?, ?, ?, ?, ?, ?, ?)"), cols,
+                     [](SqlCall &c) -> platform::Result<SqlRows> {
+                         auto rows = rowsOf(c,
+                                            QStringLiteral("SELECT o.side, o.client_code, o.qty, p.code, "
+                                                           "COALESCE(l.code, i.code) FROM orders o "
+                                                           "JOIN instruments i ON i.issue_id = o.issue_id "
+                                                           "JOIN participants p ON p.part_id = o.part_id "
+                                                           "LEFT JOIN instruments l ON l.issue_id = o.linked_issue "
+                                                           "WHERE o.order_no = CAST(?1 AS INTEGER) AND o.part_id = ?2"),
+                                            {c.args.value(1), c.identity.partId});
+                         if (!rows || rows.value().isEmpty())
+                             return rows;
+                         const auto &o = rows.value().first();
+                         SimDb::Row out(27, QString());
+                         out[0] = QStringLiteral("A");
+                         out[7] = o[4];
+                         out[8] = QStringLiteral("Y");
+                         out[10] = o[1];
+                         out[11] = o[0];
+                         out[16] = o[3];
+                         out[17] = QStringLiteral("MC0000");
+                         out[26] = o[2];
+                         return SqlRows{out};
+                     });
+    }
+
     // The timed export: only a session of its participant reads it.
     r.addHandler(QStringLiteral("execute procedure v9_pelm()"),
                  {Char(E, 40), Float(QStringLiteral("(expression)_1")), Float(QStringLiteral("(expression)_2")),

@@ -264,3 +264,55 @@ TEST_F(OwnOrdersGroupE2E, RefusedWithdrawalStopsTheRunWithItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A REPO order of the trader, whose details come from the exchange.
+class OwnOrdersRepoE2E : public OwnOrdersE2E {
+protected:
+    void prepare() override
+    {
+        sim().runOnSimThread([&] {
+            ASSERT_TRUE(sim().db().exec("INSERT INTO orders(order_no, issue_id, trader_id, part_id, side, price, qty, rest, "
+                                        "amount, kind, limit_letter, state, time, comment, trd_acc, client_code, "
+                                        "linked_issue, seq) VALUES (90002, 1028, 101, 1, 'B', 12.5, 5, 5, 5000, 'R', 'l', "
+                                        "'N', '10:06:00', '', '', 'CL001', 1009, 1)")
+                            .ok());
+        });
+    }
+};
+
+TEST_F(OwnOrdersRepoE2E, RepoRowShowsTheExchangesDetails)
+{
+    window->QueryRepo = [this](const QString &sql) -> std::optional<QStringList> {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(conn.get());
+        q.SetSQL(sql);
+        q.Open();
+        if (q.Eof())
+            return std::nullopt;
+        QStringList cols;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            cols << q.Field(i)->AsString();
+        return cols;
+    };
+    window->RefreshData();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(90002), 5000);
+    window->RefreshData();
+    GridRow *r = rowOf(90002);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colKind], QStringLiteral("РЕПО"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colCollateral], QStringLiteral("SU26207RMFS"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colCollateralQty], QStringLiteral("5"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colGoal], QStringLiteral("Привлечение Ден.Средств"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colClient], QStringLiteral("CL001"));
+
+    // Another participant's order has no details for this session.
+    xlink::TZAQQuery q;
+    q.SetDODConnection(conn.get());
+    q.SetSQL(orders::TfrmZav::RepoStatement(101, 100001, 1001));
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+}
+
+} // namespace

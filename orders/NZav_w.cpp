@@ -30,6 +30,8 @@ using namespace workstation;
 
 namespace {
 
+bool s_keyBusy = false;
+
 bool isAuctionMode(char md) { return md && std::strchr("abcdio", md) != nullptr; }
 bool leftBook(char stat) { return stat == 'M' || stat == 'W'; }
 
@@ -71,7 +73,7 @@ QString stamp()
 } // namespace
 
 TfrmZav::TfrmZav(UserSettings *settings, QWidget *parent)
-    : TkwCustomForm(QStringLiteral("frmZav"), settings, parent), Filter(&m_ownFilter), KeyBusy(&m_ownKeyBusy)
+    : TkwCustomForm(QStringLiteral("frmZav"), settings, parent), Filter(&m_ownFilter), KeyBusy(&s_keyBusy)
 {
     setWindowTitle(QStringLiteral("Заявки на торги"));
     const auto num = [](const char *c, int w) {

@@ -72,7 +72,8 @@ public:
     int32_t OrderRowCount = 0;
     bool SortPending = false;
     TOwnOrdersFilter *Filter;
-    // The main window's key-busy flag (the window's own when none is given).
+    // The main window's key-busy flag (a process-wide one when none is given);
+    // it outlives the window, which an action's wait may see closed.
     bool *KeyBusy;
     // Folder of the diagnostic file (empty: the current folder).
     QString DumpFolder;
@@ -131,7 +132,6 @@ private:
     bool groupAndWait(int32_t issueId, char kind, bool wait);
 
     TOwnOrdersFilter m_ownFilter;
-    bool m_ownKeyBusy = false;
     QHash<int32_t, TRepoDetails> m_repo;
 };
 

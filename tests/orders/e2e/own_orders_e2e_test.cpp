@@ -192,6 +192,21 @@ TEST_F(OwnOrdersE2E, FollowsOrdersAndWithdrawsAndChangesThem)
     QTRY_COMPARE_WITH_TIMEOUT(reEntered, QStringList{QStringLiteral("%1:2").arg(Bond)}, 5000);
 }
 
+TEST_F(OwnOrdersE2E, GroupWithdrawalOfAnInstrumentTakesOnlyOwnOrders)
+{
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    const int32_t b = place(Bond, 'B', 86, 1);
+    const int32_t c = place(Gazp, 'B', 150, 1);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ASSERT_GT(c, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && hasOrder(b) && hasOrder(c), 5000);
+    focus(a);
+    window->N16->trigger(); // an ordinary instrument: one withdrawal of all its orders
+    QTRY_VERIFY_WITH_TIMEOUT(!hasOrder(a) && !hasOrder(b), 5000);
+    EXPECT_TRUE(rowOf(c)) << "another instrument's order stays";
+}
+
 TEST_F(OwnOrdersE2E, ATradedOrderShowsItsRest)
 {
     // The market maker offers 2 lots at 162.51: a buy of 5 trades 2 and rests with 3.

@@ -5,6 +5,7 @@
 #include "orders/Cntr_or.h"
 #include "orders/Inp_or.h"
 #include "orders/Mkr_lim.h"
+#include "orders/NZav_w.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -128,6 +129,7 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
     // "&Контроль заявки": the switches and the own limits of the logged-in user.
     if (QAction *item = w.Item(QStringLiteral("N23")))
         QObject::connect(item, &QAction::triggered, &w, [&w, shell] { OpenPriceControl(w, shell); });
+    InstallOwnOrders(w);
     return dialogs;
 }
 

@@ -54,6 +54,7 @@ inline constexpr int Database = -9003;
 inline constexpr int NothingDescribed = -9004;
 inline constexpr int BadRequest = -9005;
 inline constexpr int Unprotected = -9006; // a statement that must come signed and encrypted came plain
+inline constexpr int NotEntitled = -9007; // the session's participant may not read these data
 inline constexpr int HostVariables = -254;
 } // namespace sql_errors
 

@@ -21,6 +21,9 @@
 #include "workstation/OrderSender.h"
 #include "workstation/SessionLoader.h"
 #include "workstation/StreamDispatch.h"
+#include "workstation/exports/TextExports.h"
+#include "workstation/exports/ToPelm.h"
+#include "workstation/exports/Wrinfil.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
 
@@ -124,6 +127,9 @@ void TRal_mn::InitSession()
     connect(MTimerExit, &QTimer::timeout, this, &TRal_mn::MTimerExitTimer);
     m_dispatch = new TStreamDispatcher(nullptr, nullptr, this);
     m_dispatch->PanelTCP = PanelTCP;
+    InstallTextExports(*m_dispatch, &m_shell->Settings);
+    InstallExportDialogs(*this);
+    InstallToPelm(*this);
     for (int i = 0; i < 3; ++i)
         m_dispatch->StatusPanel[i] = StatusPanel[i];
     m_dispatch->OnLoginReply = [this](int32_t a, int32_t b) { OnLoginReply(a, b); };

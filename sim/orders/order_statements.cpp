@@ -2,6 +2,7 @@
 
 #include "sim/sim_core.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -19,10 +20,87 @@ platform::Result<SqlRows> rowsOf(SqlCall &c, const QString &sql, const QVector<Q
     return rows;
 }
 
+// The participant whose session may read the timed export's data, and the
+// participants whose money it may read.
+constexpr int kPelmParticipant = 23;
+constexpr int kPelmMoneyParts[] = {23, 45, 130, 142};
+
+platform::Error notEntitled()
+{
+    return platform::Error{sql_errors::NotEntitled, QStringLiteral("Нет прав на эти данные.")};
+}
+
 } // namespace
 
 void registerOrderStatements(SqlRegistry &r)
 {
+    // The details of a REPO order of the session's participant, by position:
+    // 7 collateral, 8 collateral counted, 10 counterparty, 11 goal (B/S),
+    // 16 sender, 17 receiver, 26 collateral quantity.
+    {
+        QVector<SqlColumn> cols;
+        for (int i = 0; i < 27; ++i)
+            cols << (i == 26 ? Integer(QStringLiteral("(expression)_%1").arg(i))
+                             : Char(i == 0 ? E : QStringLiteral("(expression)_%1").arg(i), 20));
+        r.addHandler(QStringLiteral("execute procedure sel_repo_ord(?, ?, ?, ?, ?, ?, ?, ?, ?)"), cols,
+                     [](SqlCall &c) -> platform::Result<SqlRows> {
+                         auto rows = rowsOf(c,
+                                            QStringLiteral("SELECT o.side, o.client_code, o.qty, p.code, "
+                                                           "COALESCE(l.code, i.code) FROM orders o "
+                                                           "JOIN instruments i ON i.issue_id = o.issue_id "
+                                                           "JOIN participants p ON p.part_id = o.part_id "
+                                                           "LEFT JOIN instruments l ON l.issue_id = o.linked_issue "
+                                                           "WHERE o.order_no = CAST(?1 AS INTEGER) AND o.part_id = ?2"),
+                                            {c.args.value(1), c.identity.partId});
+                         if (!rows || rows.value().isEmpty())
+                             return rows;
+                         const auto &o = rows.value().first();
+                         SimDb::Row out(27, QString());
+                         out[0] = QStringLiteral("A");
+                         out[7] = o[4];
+                         out[8] = QStringLiteral("Y");
+                         out[10] = o[1];
+                         out[11] = o[0];
+                         out[16] = o[3];
+                         out[17] = QStringLiteral("MC0000");
+                         out[26] = o[2];
+                         return SqlRows{out};
+                     });
+    }
+
+    // The timed export: only a session of its participant reads it.
+    r.addHandler(QStringLiteral("execute procedure v9_pelm()"),
+                 {Char(E, 40), Float(QStringLiteral("(expression)_1")), Float(QStringLiteral("(expression)_2")),
+                  Float(QStringLiteral("(expression)_3")), Float(QStringLiteral("(expression)_4")),
+                  Float(QStringLiteral("(expression)_5")), Float(QStringLiteral("(expression)_6")),
+                  DateTime(QStringLiteral("(expression)_7"), ifx::HourToSecond),
+                  Float(QStringLiteral("(expression)_8")), Float(QStringLiteral("(expression)_9")),
+                  Float(QStringLiteral("(expression)_10")), Float(QStringLiteral("(expression)_11")),
+                  Float(QStringLiteral("(expression)_12")), Float(QStringLiteral("(expression)_13")),
+                  DateTime(QStringLiteral("(expression)_14"), ifx::YearToSecond)},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     if (c.identity.partId != kPelmParticipant)
+                         return notEntitled();
+                     return rowsOf(c,
+                                   QStringLiteral("SELECT name, c1, c2, c3, c4, c5, c6, t7, c8, c9, c10, c11, c12, c13, "
+                                                  "stamp FROM pelm_info ORDER BY row_no"),
+                                   {});
+                 });
+    // Other participants' money: the exchange decides, not the client's menu.
+    r.addHandler(QStringLiteral("select cur - beg, cur - pl, pl + ovdr from accounts where market_id = 1 and part_id = ?"),
+                 {Float(E), Float(QStringLiteral("(expression)_1")), Float(QStringLiteral("(expression)_2"))},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     const int part = c.args.value(0).toInt();
+                     if (c.identity.partId != kPelmParticipant ||
+                         std::find(std::begin(kPelmMoneyParts), std::end(kPelmMoneyParts), part) ==
+                             std::end(kPelmMoneyParts))
+                         return notEntitled();
+                     return rowsOf(c,
+                                   QStringLiteral("SELECT cur - beg, cur - pl, pl + ovdr FROM pelm_money WHERE "
+                                                  "market_id = 1 AND part_id = ?1"),
+                                   {part});
+                 });
+
     // An instrument without a row has no emitter: n = 0, code "-".
     r.addHandler(QStringLiteral("execute procedure get_depo_emit_sym(?)"), {Integer(E), Char(E, 3), Char(E, 60)},
                  [](SqlCall &c) -> platform::Result<SqlRows> {

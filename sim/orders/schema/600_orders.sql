@@ -27,3 +27,23 @@ CREATE TABLE client2ord (
     market  TEXT NOT NULL,
     kod     TEXT NOT NULL
 );
+
+-- The money figures of the timed export, per participant and market.
+CREATE TABLE pelm_money (
+    part_id   INTEGER NOT NULL,
+    market_id INTEGER NOT NULL,
+    cur       REAL NOT NULL,
+    beg       REAL NOT NULL,
+    pl        REAL NOT NULL,
+    ovdr      REAL NOT NULL
+);
+
+-- The rows of the timed export's procedure (15 columns).
+CREATE TABLE pelm_info (
+    row_no INTEGER PRIMARY KEY,
+    name   TEXT NOT NULL,
+    c1 REAL, c2 REAL, c3 REAL, c4 REAL, c5 REAL, c6 REAL,
+    t7 TEXT,
+    c8 REAL, c9 REAL, c10 REAL, c11 REAL, c12 REAL, c13 REAL,
+    stamp TEXT NOT NULL
+);

@@ -1,0 +1,333 @@
+// The own orders window against the simulated exchange: it follows the
+// orders the exchange reports, and its single, changed and group
+// withdrawals reach the exchange.
+#include "orders/NZav_w.h"
+
+#include "link/sqlrelay/DODQuery.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "sim/sim_db.h"
+#include "support/qtry_gtest.h"
+#include "support/sim_fixture.h"
+#include "workstation/GlobalData.h"
+#include "workstation/OrderSender.h"
+#include "workstation/SessionLoader.h"
+#include "workstation/StreamDispatch.h"
+#include "workstation/TradeStream.h"
+#include "workstation/shell/tree_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+using namespace workstation;
+
+namespace {
+
+constexpr int32_t Bond = 1009, Gazp = 1001;
+
+class OwnOrdersE2E : public testsupport::SimFixture {
+protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ClearGlobalData();
+        platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+            boxes << r.text;
+            return platform::BoxButton::Ok;
+        });
+        prepare();
+        stream = std::make_unique<TTradeStream>(nullptr, "tarvo_tw", dir().path());
+        ASSERT_TRUE(stream->SetGates({"127.0.0.2"}, sim().port(sim::SimCore::Service::Trade)).ok());
+        stream->SetPollInterval(50);
+        stream->SetLogin("trader1", "FD3C6E892D67");
+        stream->SetWant(wtOrders, true);
+        ASSERT_TRUE(stream->Connect());
+        stream->RequestNow();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
+        SetOrderStream(stream.get());
+        TraderId = stream->TraderId();
+        PartId = stream->PartId();
+        ConfirmActions = false;
+
+        xlink::setDefaultConnection(nullptr);
+        conn = std::make_unique<xlink::TZAQConnection>();
+        conn->Address = "127.0.0.2";
+        conn->Port = sim().port(sim::SimCore::Service::Sql);
+        conn->UserName = "trader1";
+        conn->DataBaseName = "ets";
+        conn->TimeOut = 5000;
+        ASSERT_EQ(ConnectUser(conn.get(), "192.168.1.5", "trader1", "FD3C6E892D67").Code, 1);
+        loader = std::make_unique<TSessionLoader>(conn.get());
+        TSessionLogin l;
+        l.TraderId = TraderId;
+        l.PartId = PartId;
+        l.LoginUserName = "trader1";
+        l.CertSerial = "0123456789abcdef ";
+        l.WorkDir = dir().path() + "/";
+        ASSERT_EQ(loader->LoadSession(l), TSessionLoadResult::Loaded);
+        loader->LoadReferenceData(&stream->IssuesForUpdate());
+        loader->LoadDeponents();
+        platform::formatSettings() = platform::FormatSettings();
+        TIssueBuf &issues = stream->IssuesForUpdate();
+        for (int i = 0; i < issues.Count(); ++i)
+            issues[i].Active = RoleInSector(issues[i].SectorId) > 0 ? 1 : 0;
+
+        dispatcher = std::make_unique<TStreamDispatcher>(stream.get());
+        dispatcher->BindStreamEvents();
+        dispatcher->EnterOrderHook = [this](int32_t issueId, bool, int, char) {
+            reEntered << QStringLiteral("%1:%2").arg(issueId).arg(OrderParams.Volume);
+        };
+        window = workstation::CreateForm<orders::TfrmZav>(nullptr);
+        window->DumpFolder = dir().path();
+        window->Filter->ShowMode = 0;
+        dispatcher->ApplyOwnOrders = [this] {
+            if (window)
+                window->ApplyChanges();
+        };
+        window->show();
+        window->RefreshData();
+    }
+    void TearDown() override
+    {
+        delete window.data();
+        dispatcher.reset();
+        loader.reset();
+        conn.reset();
+        SetOrderStream(nullptr);
+        platform::setMessageBoxHook(nullptr);
+        stream.reset();
+        ClearGlobalData();
+        SimFixture::TearDown();
+    }
+    // Database changes before the log-in.
+    virtual void prepare() {}
+
+    // Places a bond order of the logged-in trader; its number.
+    int32_t place(int32_t issueId, char side, double price, int32_t volume)
+    {
+        ResetOrderRecord();
+        OrderParams.IssueId = issueId;
+        OrderParams.Kind = 'p';
+        OrderParams.Side = side;
+        OrderParams.Price = price;
+        OrderParams.Volume = volume;
+        OrderParams.MoneyAccountId = 1;
+        const int32_t sector = SectorOfIssue(issueId);
+        TDeponentRec d;
+        GetDeponent(sector, 0, d);
+        OrderParams.ClientId = d.Id;
+        OrderParams.TradeAccount = d.Code;
+        if (!SendOrder(sector)) {
+            ADD_FAILURE() << "not sent: " << boxes.join('|').toStdString();
+            return 0;
+        }
+        stream->RequestNow();
+        if (!QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000))
+            return 0;
+        return stream->LastResult();
+    }
+    // The order row of that number (null: none).
+    GridRow *rowOf(int32_t number) const
+    {
+        GridRow *found = nullptr;
+        window->Rows->ForEachRow([&](GridRow *r) {
+            if (!r->Group && r->Data == number)
+                found = r;
+        });
+        return found;
+    }
+    void focus(int32_t number)
+    {
+        GridRow *r = rowOf(number);
+        ASSERT_NE(r, nullptr) << number;
+        window->ElTree->setCurrentIndex(window->Rows->IndexOf(r));
+    }
+    bool hasOrder(int32_t number)
+    {
+        stream->RequestNow();
+        return rowOf(number) != nullptr;
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(window->ElTree, Qt::Key(k), mods); }
+
+    std::unique_ptr<TTradeStream> stream;
+    std::unique_ptr<xlink::TZAQConnection> conn;
+    std::unique_ptr<TSessionLoader> loader;
+    std::unique_ptr<TStreamDispatcher> dispatcher;
+    QPointer<orders::TfrmZav> window;
+    QStringList boxes;
+    QStringList reEntered;
+};
+
+TEST_F(OwnOrdersE2E, FollowsOrdersAndWithdrawsAndChangesThem)
+{
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    const int32_t b = place(Bond, 'S', 110, 2);
+    ASSERT_GT(a, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    ASSERT_GT(b, 0) << stream->LastResultText().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && hasOrder(b), 5000);
+    GridRow *row = rowOf(a);
+    EXPECT_EQ(row->Texts[orders::TfrmZav::colIssue], QStringLiteral("SU26207RMFS"));
+    EXPECT_EQ(row->Texts[orders::TfrmZav::colRest], QStringLiteral("3"));
+    EXPECT_EQ(row->Texts[orders::TfrmZav::colTrader], QStringLiteral("101"));
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Заявки на торги и аукцион : ")))
+        << window->windowTitle().toStdString();
+
+    // Delete withdraws the focused order.
+    focus(a);
+    key(Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasOrder(a), 5000);
+    EXPECT_TRUE(rowOf(b));
+
+    // Ctrl+Shift+A does nothing; Ctrl+A withdraws silently and reopens the entry with the rest.
+    focus(b);
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::qWait(200);
+    EXPECT_TRUE(reEntered.isEmpty());
+    EXPECT_TRUE(rowOf(b));
+    key(Qt::Key_A, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!hasOrder(b), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(reEntered, QStringList{QStringLiteral("%1:2").arg(Bond)}, 5000);
+}
+
+TEST_F(OwnOrdersE2E, GroupWithdrawalOfAnInstrumentTakesOnlyOwnOrders)
+{
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    const int32_t b = place(Bond, 'B', 86, 1);
+    const int32_t c = place(Gazp, 'B', 150, 1);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    ASSERT_GT(c, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && hasOrder(b) && hasOrder(c), 5000);
+    focus(a);
+    window->N16->trigger(); // an ordinary instrument: one withdrawal of all its orders
+    QTRY_VERIFY_WITH_TIMEOUT(!hasOrder(a) && !hasOrder(b), 5000);
+    EXPECT_TRUE(rowOf(c)) << "another instrument's order stays";
+}
+
+TEST_F(OwnOrdersE2E, ATradedOrderShowsItsRest)
+{
+    // The market maker offers 2 lots at 162.51: a buy of 5 trades 2 and rests with 3.
+    const int32_t a = place(Gazp, 'B', 162.51, 5);
+    ASSERT_GT(a, 0) << stream->LastResultText().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && rowOf(a)->Texts[orders::TfrmZav::colRest] == QStringLiteral("3"), 5000);
+    EXPECT_EQ(rowOf(a)->Texts[orders::TfrmZav::colIssue], QStringLiteral("GAZP"));
+}
+
+TEST_F(OwnOrdersE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    const int32_t b = place(Gazp, 'S', 170, 4);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    window->ElTree->SetShowRootButtons(true);
+    window->RefreshData();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && hasOrder(b), 5000);
+    window->resize(1000, 260);
+    EXPECT_TRUE(window->grab().save(out + QStringLiteral("/own_orders.png")));
+}
+
+TEST_F(OwnOrdersE2E, FilterHidesTradingOrdersAndCaptionCounts)
+{
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    ASSERT_GT(a, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a), 5000);
+    window->ExecFilter = [](orders::TOwnOrdersFilter &f) {
+        f.Trading = false;
+        f.Auction = false;
+        return true;
+    };
+    key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(window->Rows->TopCount(), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Заявки : 0"));
+}
+
+// Orders of another trader of the participant, on an instrument the
+// window withdraws order by order.
+class OwnOrdersGroupE2E : public OwnOrdersE2E {
+protected:
+    void prepare() override
+    {
+        sim().runOnSimThread([&] {
+            ASSERT_TRUE(sim().db().exec("UPDATE instruments SET issue_type = 1 WHERE issue_id = 1009").ok());
+            ASSERT_TRUE(sim().db().exec("INSERT INTO orders(order_no, issue_id, trader_id, part_id, side, price, qty, rest, "
+                                        "amount, kind, limit_letter, state, time, comment, trd_acc, client_code, seq) "
+                                        "VALUES (90001, 1009, 102, 1, 'B', 80.0, 2, 2, 1600, 'p', 'l', 'N', '10:05:00', '', "
+                                        "'', '', 1)")
+                            .ok());
+        });
+    }
+};
+
+TEST_F(OwnOrdersGroupE2E, RefusedWithdrawalStopsTheRunWithItsMessage)
+{
+    const int32_t a = place(Bond, 'B', 85.5, 3);
+    ASSERT_GT(a, 0) << stream->LastResultText().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(a) && hasOrder(90001), 5000);
+    focus(a);
+    window->N16->trigger();
+    // The other trader's order is refused: the run stops at once and names it.
+    ASSERT_FALSE(window->LastRefusal.isEmpty());
+    EXPECT_TRUE(window->LastRefusal.contains(QStringLiteral("90001"))) << window->LastRefusal.toStdString();
+    EXPECT_TRUE(boxes.contains(window->LastRefusal)) << boxes.join('|').toStdString();
+    EXPECT_TRUE(rowOf(a));
+}
+
+} // namespace
+
+namespace {
+
+// A REPO order of the trader, whose details come from the exchange.
+class OwnOrdersRepoE2E : public OwnOrdersE2E {
+protected:
+    void prepare() override
+    {
+        sim().runOnSimThread([&] {
+            ASSERT_TRUE(sim().db().exec("INSERT INTO orders(order_no, issue_id, trader_id, part_id, side, price, qty, rest, "
+                                        "amount, kind, limit_letter, state, time, comment, trd_acc, client_code, "
+                                        "linked_issue, seq) VALUES (90002, 1028, 101, 1, 'B', 12.5, 5, 5, 5000, 'R', 'l', "
+                                        "'N', '10:06:00', '', '', 'CL001', 1009, 1)")
+                            .ok());
+        });
+    }
+};
+
+TEST_F(OwnOrdersRepoE2E, RepoRowShowsTheExchangesDetails)
+{
+    window->QueryRepo = [this](const QString &sql) -> std::optional<QStringList> {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(conn.get());
+        q.SetSQL(sql);
+        q.Open();
+        if (q.Eof())
+            return std::nullopt;
+        QStringList cols;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            cols << q.Field(i)->AsString();
+        return cols;
+    };
+    window->RefreshData();
+    QTRY_VERIFY_WITH_TIMEOUT(hasOrder(90002), 5000);
+    window->RefreshData();
+    GridRow *r = rowOf(90002);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colKind], QStringLiteral("РЕПО"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colCollateral], QStringLiteral("SU26207RMFS"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colCollateralQty], QStringLiteral("5"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colGoal], QStringLiteral("Привлечение Ден.Средств"));
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colClient], QStringLiteral("CL001"));
+
+    // Another participant's order has no details for this session.
+    xlink::TZAQQuery q;
+    q.SetDODConnection(conn.get());
+    q.SetSQL(orders::TfrmZav::RepoStatement(101, 100001, 1001));
+    q.Open();
+    EXPECT_TRUE(q.Eof());
+}
+
+} // namespace

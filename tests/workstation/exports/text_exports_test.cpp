@@ -1,0 +1,176 @@
+// The text exports over a stream fed by the test: each file against the
+// bytes its format gives for a small fixed market.
+#include "workstation/exports/TextExports.h"
+
+#include "platform/format.h"
+#include "support/temp_dir.h"
+#include "workstation/GlobalData.h"
+#include "workstation/stream_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+using namespace workstation;
+
+namespace {
+
+TIssueRec issue(int index, int32_t sector, char mode, const char *code)
+{
+    TIssueRec r = zeroRow<TIssueRec>();
+    r.IssueIndex = index;
+    r.IssueId = 1000 + index;
+    r.SectorId = sector;
+    r.LotSize = 1;
+    r.Precision = 10;
+    r.Decimals = 2;
+    r.Mode = mode;
+    r.Code.setBytes(code);
+    r.Regime.setBytes("t1");
+    return r;
+}
+
+QByteArray ownDeal(int no, int index, int32_t buyer, int32_t seller, char kind)
+{
+    TOwnTransRec d = zeroRow<TOwnTransRec>();
+    d.DealNo = no;
+    d.IssueIndex = index;
+    d.Price = 99.5;
+    d.Quantity = 10;
+    d.Value = 1000;
+    d.BuyCommission = 1.5;
+    d.SellCommission = 1.5;
+    d.BuyPart = 1;
+    d.SellPart = 1;
+    d.BuyTrader = buyer;
+    d.SellTrader = seller;
+    d.Kind = kind;
+    d.Time.setBytes("10:12:03");
+    d.BuyDepo.setBytes("D011");
+    d.SellDepo.setBytes("D012");
+    return 'L' + encodeOwnTrans(d);
+}
+
+class TextExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.listen(QHostAddress("127.0.0.1"), 0));
+        ASSERT_TRUE(s.SetGates({"127.0.0.1"}, peer.serverPort()).ok());
+        ASSERT_TRUE(s.Connect());
+        ASSERT_EQ(s.login(2), 0);
+        ASSERT_EQ(s.feed(149, encodeIssue(issue(0, 1, 'p', "SU26240RMFS0")) + encodeIssue(issue(1, 2, 'r', "RPGAZP"))), 0);
+        TraderId = 101;
+        PartId = 1;
+        Sectors = {{1, 1}, {1, 2}};
+        platform::formatSettings().decimalSeparator = '.';
+        ExportSettings.OrdersFile = dir.file("order.txt");
+        ExportSettings.OwnDealsFile = dir.file("owntr.txt");
+        ExportSettings.DealsFile = dir.file("trans.txt");
+    }
+    void TearDown() override
+    {
+        platform::formatSettings() = platform::FormatSettings();
+        ClearGlobalData();
+    }
+
+    testsupport::TempDir dir;
+    QTcpServer peer;
+    streamtest::FeedStream s{dir.path()};
+    TTextExports x{&s};
+};
+
+TEST_F(TextExportsTest, FixedFormatFollowsPrecisionAndDigits)
+{
+    const struct {
+        double v;
+        int p, d;
+        const char *text;
+    } cases[] = {{101.5, 8, 5, "101.50000"}, {12345.678901, 8, 5, "12345.67900"}, {0.5, 18, 2, "0.50"}, {-998.5, 18, 2, "-998.50"}, {123456789, 8, 2, "1.2345679E8"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FloatToStrFixed(c.v, c.p, c.d), QString::fromLatin1(c.text));
+    }
+}
+
+TEST_F(TextExportsTest, OrdersFileHasSixteenFieldsPerOrder)
+{
+    TOrderRec r = zeroRow<TOrderRec>();
+    r._id = 7;
+    r.idx = 0;
+    r._tr = 101;
+    r._rs = 3;
+    r._pr = 101.5;
+    r._sm = 1000;
+    r.sum_cm = 1.5;
+    r._tp = 'S';
+    r._ob = 'p';
+    r.md = 't';
+    r.stat = 'O';
+    r._tim.setBytes("10:01:00");
+    r.trd_acc.setBytes("D011");
+    r._com.setBytes("note");
+    s.SetWant(wtOrders, true);
+    ASSERT_EQ(s.feed(136, 'L' + encodeOrder(r)), 0);
+    ASSERT_TRUE(x.WriteOrders());
+    EXPECT_EQ(dir.read("order.txt").toStdString(),
+              std::string("SU26240RMFS0,S,101.50000,3,10:01:00,D011,note,101,T,,998.50,,,0.00,,\r\n"));
+}
+
+TEST_F(TextExportsTest, OwnDealsWriteBothOwnSidesWithSignedAmounts)
+{
+    ASSERT_EQ(s.feed(142, ownDeal(5, 0, 101, 102, 't') + ownDeal(6, 1, 101, 201, 'r')), 0);
+    TraderListMode = 1;
+    TraderList = {{101, '+', "T1", ""}, {102, '+', "T2", ""}};
+    ASSERT_TRUE(x.WriteOwnDeals(false));
+    const QList<QByteArray> lines = dir.read("owntr.txt").split('\n');
+    ASSERT_EQ(lines.size(), 4) << dir.read("owntr.txt").toStdString();
+    EXPECT_EQ(lines[0], QByteArray("SU26240RMFS0,B,10:12:03,99.50,10,-1001.50,D011,,,101,,,5,1000.00,,,,\r"));
+    EXPECT_EQ(lines[1], QByteArray("SU26240RMFS0,S,10:12:03,99.50,10,998.50,D012,,,102,,,5,1000.00,,,,\r"));
+    // Kind 'r': the signs flip; the other participant's side is not shown.
+    EXPECT_TRUE(lines[2].startsWith("RPGAZP,B,10:12:03,99.5000,10,1001.50,D011,,,101,")) << lines[2].toStdString();
+    EXPECT_EQ(x.OwnDealsWritten(), 2);
+}
+
+TEST_F(TextExportsTest, DealsAppendUntilRowsChangeInPlace)
+{
+    TAllTransRec d = zeroRow<TAllTransRec>();
+    d.DealNo = 1;
+    d.IssueIndex = 0;
+    d.Price = 99.5;
+    d.Quantity = 3;
+    d.Kind = 't';
+    d.RepoState = 'p';
+    d.Time.setBytes("10:05:04");
+    ASSERT_EQ(s.feed(141, 'S' + encodeAllTrans(d)), 0);
+    ASSERT_TRUE(x.WriteDeals(false));
+    const QByteArray first = dir.read("trans.txt");
+    EXPECT_TRUE(first.endsWith(",10:05:04,99.5000,3\r\n")) << first.toStdString();
+    d.DealNo = 2;
+    d.Price = 101;
+    ASSERT_EQ(s.feed(141, 'S' + encodeAllTrans(d)), 0);
+    s.SetDealsMark(-1);
+    ASSERT_TRUE(x.WriteDeals(true));
+    const QByteArray both = dir.read("trans.txt");
+    EXPECT_TRUE(both.startsWith(first));
+    EXPECT_TRUE(both.endsWith(",10:05:04,101.00,3\r\n")) << both.toStdString();
+    EXPECT_EQ(x.DealsWritten(), 2);
+    s.SetDealsMark(0); // a row changed in place: the file again from its first row
+    ASSERT_TRUE(x.WriteDeals(true));
+    EXPECT_EQ(dir.read("trans.txt"), both);
+}
+
+TEST_F(TextExportsTest, PriceFileStartsWithCodeAndModeAndStaysInItsFolder)
+{
+    const QByteArray text = x.BookText(0);
+    EXPECT_TRUE(text.startsWith("SU26240RMFS0,")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(",\r\n"));
+    ASSERT_GE(PriceExports.size(), 1u);
+    PriceExports[0].FileName = dir.file("../escape.txt");
+    EXPECT_FALSE(x.WriteBookFile(0));
+    PriceExports[0].FileName = dir.file("SU26240RMFS0 T.txt");
+    EXPECT_TRUE(x.WriteBookFile(0));
+    EXPECT_EQ(dir.read("SU26240RMFS0 T.txt"), text);
+}
+
+} // namespace

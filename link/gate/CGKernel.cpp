@@ -154,7 +154,6 @@ private:
 
     TCGate &m_gate;
     TCGKernel &m_kernel;
-    sockaddr_in m_peer;
     Side m_local;
     Side m_remote;
     int m_wakeFd = -1;
@@ -168,7 +167,7 @@ private:
 };
 
 TCGSession::TCGSession(TCGate &gate, int localFd, const sockaddr_in &peer)
-    : m_gate(gate), m_kernel(*gate.m_kernel), m_peer(peer)
+    : m_gate(gate), m_kernel(*gate.m_kernel)
 {
     m_local.fd = localFd;
     m_local.local = true;

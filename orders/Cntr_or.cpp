@@ -193,7 +193,7 @@ void TContr_ord::Button4Click()
     std::vector<int32_t> ids;
     for (int i = 0; i < m_issues.Count(); ++i)
         if (m_issues[i].Active)
-            ids.push_back(m_issues[i].IssueId);
+            ids.push_back(int32_t(m_issues[i].IssueId));
     showError(m_file.Erase(ids));
     LoadLimits();
 }

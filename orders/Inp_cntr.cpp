@@ -53,7 +53,7 @@ TIp_cnt::TIp_cnt(QWidget *parent) : QDialog(parent)
         for (int i = 0; i < t->Count(); ++i)
             if ((*t)[i].Active) {
                 const QString caption = (*t)[i].Caption.str().trimmed();
-                items.append({caption.isEmpty() ? (*t)[i].Code.str().trimmed() : caption, (*t)[i].IssueId});
+                items.append({caption.isEmpty() ? (*t)[i].Code.str().trimmed() : caption, int32_t((*t)[i].IssueId)});
             }
     std::sort(items.begin(), items.end());
     for (const auto &i : items)

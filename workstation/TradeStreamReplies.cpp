@@ -8,6 +8,7 @@
 #include "workstation/GlobalData.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace workstation {
@@ -137,7 +138,9 @@ int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
             level.OrderCount = q.OrderCount;
             last = q.Price;
         } else {
-            book.Levels[k].OrderCount += q.OrderCount;
+            // counts from the wire: a sum past the field's range stays at its bound
+            const int64_t sum = int64_t(book.Levels[k].OrderCount) + int64_t(q.OrderCount);
+            book.Levels[k].OrderCount = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
         }
         if (q.Quantity > 0)
             book.Levels[k].BuyVolume = q.Quantity;

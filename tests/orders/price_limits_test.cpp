@@ -87,9 +87,9 @@ TEST_F(PriceLimits, ResIsReadUntilTheFirstWriteWhichKeepsItsLimits)
     ASSERT_EQ(rows.size(), 1u); // 1017 has one price only: checked, not listed
     EXPECT_EQ(rows[0].Code, "GAZP");
     EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, 100.5);
-    EXPECT_EQ(issues[0].OwnMaxVolume, 50);
+    EXPECT_EQ(+issues[0].OwnMaxVolume, 50);
     EXPECT_DOUBLE_EQ(issues[2].OwnMaxPrice, 80);
-    EXPECT_EQ(issues[1].OwnMaxVolume, -1);
+    EXPECT_EQ(+issues[1].OwnMaxVolume, -1);
 
     // The first write makes the .lim file and every limit of .res stays.
     ASSERT_TRUE(file.SaveLimit(1009, 0, 110.25, 0).ok());
@@ -106,7 +106,7 @@ TEST_F(PriceLimits, ResIsReadUntilTheFirstWriteWhichKeepsItsLimits)
     ASSERT_TRUE(file.Erase({1001}).ok());
     file.Load(issues);
     EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, -1);
-    EXPECT_EQ(issues[0].OwnMaxVolume, -1);
+    EXPECT_EQ(+issues[0].OwnMaxVolume, -1);
 }
 
 TEST_F(PriceLimits, ExportWritesADBaseTableAndImportReadsItBack)

@@ -312,24 +312,14 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     splash->repaint();
     letMessagesRun();
     {
-        xlink::TCryptoPro pkiCrypto;
-        std::unique_ptr<xlink::PkiPartUpdater> updater;
-        if (MakePkiUpdater) {
-            updater = MakePkiUpdater(&pkiCrypto);
-        } else {
-            const QString program = QCoreApplication::applicationFilePath();
-            updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
-        }
-        xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
-        certs.Host = xlink::ConfigFirstGate.left(16);
-        certs.Config.EdoType = QStringLiteral("0");
-        const bool confirmed = certs.exec() == QDialog::Accepted && !platform::startupAborted();
+        xlink::TCertPathStoreSPREDO lists;
+        const bool confirmed = xlink::RunStartupPkiCheck(this, xlink::ConfigFirstGate, MakePkiUpdater, lists);
         splash.reset();
         if (!confirmed) {
             Terminate();
             return false;
         }
-        if (!certs.Config.Loaded) {
+        if (!lists.Loaded) {
             platform::messageBox(
                 QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
                 platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
@@ -337,7 +327,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
             Terminate();
             return false;
         }
-        m_pkiLists = certs.Config;
+        m_pkiLists = lists;
     }
     CryptoPro = std::make_unique<xlink::TCryptoPro>();
     m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());

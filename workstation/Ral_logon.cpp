@@ -276,27 +276,17 @@ bool TRal_mn::checkPki()
     splash->repaint();
     letMessagesRun();
 
-    xlink::TCryptoPro pkiCrypto;
-    std::unique_ptr<xlink::PkiPartUpdater> updater;
-    if (MakePkiUpdater) {
-        updater = MakePkiUpdater(&pkiCrypto);
-    } else {
-        const QString program = QCoreApplication::applicationFilePath();
-        updater = std::make_unique<xlink::WebPkiPartUpdater>(&pkiCrypto, program, xlink::ReadPkiSettings(program));
-    }
-    xlink::Tfrm_LoadandCheckCertRC certs(updater.get(), this);
-    certs.Host = m_stream->Gate(1).left(16);
-    certs.Config.EdoType = QStringLiteral("0");
-    const bool accepted = certs.exec() == QDialog::Accepted && !platform::startupAborted();
+    xlink::TCertPathStoreSPREDO lists;
+    const bool accepted = xlink::RunStartupPkiCheck(this, m_stream->Gate(1), MakePkiUpdater, lists);
     splash.reset();
     if (!accepted)
         return false;
-    PkiListsLoaded = certs.Config.Loaded;
+    PkiListsLoaded = lists.Loaded;
     if (!PkiListsLoaded) {
         errorCancel(QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "), this);
         return false;
     }
-    PkiLists = certs.Config;
+    PkiLists = lists;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/dialogs/Psw_check.h"
 #include "platform/message_box.h"
+#include "platform/startup_abort.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -169,6 +170,25 @@ void Tfrm_LoadandCheckCertRC::LoadAndCheck(const QString &Mode)
     if (lbLog->count() > 0)
         lbLog->setCurrentRow(lbLog->count() - 1);
     accept();
+}
+
+bool RunStartupPkiCheck(QWidget *parent, const QString &host, const PkiUpdaterFactory &makeUpdater,
+                        TCertPathStoreSPREDO &lists)
+{
+    TCryptoPro pkiCrypto;
+    std::unique_ptr<PkiPartUpdater> updater;
+    if (makeUpdater) {
+        updater = makeUpdater(&pkiCrypto);
+    } else {
+        const QString program = QCoreApplication::applicationFilePath();
+        updater = std::make_unique<WebPkiPartUpdater>(&pkiCrypto, program, ReadPkiSettings(program));
+    }
+    Tfrm_LoadandCheckCertRC certs(updater.get(), parent);
+    certs.Host = host.left(16);
+    certs.Config.EdoType = QStringLiteral("0");
+    const bool accepted = certs.exec() == QDialog::Accepted && !platform::startupAborted();
+    lists = certs.Config;
+    return accepted;
 }
 
 } // namespace xlink

@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -78,5 +81,16 @@ private:
     void Fail(const QString &text);
     PkiPartUpdater *m_updater;
 };
+
+// Makes the updater of a start-up's PKI check; empty: the exchange's web
+// endpoint with the settings beside the program.
+using PkiUpdaterFactory = std::function<std::unique_ptr<PkiPartUpdater>(TCryptoPro *)>;
+
+// The PKI check of a program's start-up: the certificate dialog for host
+// brings the PKI data up to date. True when the user may go on; lists then
+// holds the configuration that was loaded (its Loaded says whether the
+// certificate policy lists came).
+bool RunStartupPkiCheck(QWidget *parent, const QString &host, const PkiUpdaterFactory &makeUpdater,
+                        TCertPathStoreSPREDO &lists);
 
 } // namespace xlink

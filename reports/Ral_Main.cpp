@@ -7,6 +7,7 @@
 #include "link/dialogs/Psw_check.h"
 #include "link/dialogs/load_and_check_cert.h"
 #include "link/dialogs/splash.h"
+#include "link/dialogs/wait_msg.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
 #include "link/sqlrelay/DODQuery.h"
@@ -88,30 +89,6 @@ bool isSocketError(std::exception_ptr e, QString *text)
 }
 
 } // namespace
-
-// The small window shown while the session loads.
-class TWaitMsg : public QWidget {
-public:
-    explicit TWaitMsg(QWidget *parent)
-        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    {
-        setObjectName(QStringLiteral("WaitMsg"));
-        setFixedSize(260, 150);
-        auto *layout = new QVBoxLayout(this);
-        auto *memo = new QPlainTextEdit(this);
-        memo->setReadOnly(true);
-        memo->setPlainText(QStringLiteral("\nДорнская \nВалютная Биржа\n\nТорговая система \nВерсия 11"));
-        memo->setFrameShape(QFrame::NoFrame);
-        Label = new QLabel(QStringLiteral("Подождите, идет загрузка"), this);
-        Label->setObjectName(QStringLiteral("WaitLabel"));
-        Label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(memo);
-        layout->addWidget(Label);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->geometry().center() - rect().center());
-    }
-    QLabel *Label = nullptr;
-};
 
 QString UserOnRefusalText(int code)
 {
@@ -450,7 +427,8 @@ bool TRal_mn::AfterLogin()
 {
     LoginFailures = 0;
     SetReportFormats();
-    auto *wait = new TWaitMsg(this);
+    auto *wait = new xlink::TWaitMsg(this, QStringLiteral("\nДорнская \nВалютная Биржа\n\nТорговая система \nВерсия 11"),
+                                     150, QStringLiteral("Подождите, идет загрузка"), false);
     wait->show();
     letMessagesRun();
     bool ok = false;

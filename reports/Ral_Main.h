@@ -34,8 +34,6 @@ class PkiPartUpdater;
 
 namespace reports {
 
-class TWaitMsg;
-
 // The statement that opens the report session; the reply asks to be encrypted
 // and signed, since its request carries the password code.
 extern const char *const kUserOnSql;

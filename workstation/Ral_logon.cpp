@@ -12,6 +12,7 @@
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/crypto/login_keys.h"
 #include "link/dialogs/splash.h"
+#include "link/dialogs/wait_msg.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
@@ -41,35 +42,6 @@
 #include <QVBoxLayout>
 
 namespace workstation {
-
-// The small window shown while the session loads.
-class TWaitMsg : public QWidget {
-public:
-    explicit TWaitMsg(QWidget *parent)
-        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    {
-        setObjectName(QStringLiteral("WaitMsg"));
-        setFixedSize(260, 110);
-        auto *layout = new QVBoxLayout(this);
-        auto *memo = new QPlainTextEdit(this);
-        memo->setReadOnly(true);
-        memo->setPlainText(QStringLiteral("Дорнская \nВалютная Биржа"));
-        memo->setFrameShape(QFrame::NoFrame);
-        Label = new QLabel(this);
-        Label->setObjectName(QStringLiteral("WaitLabel"));
-        QFont f = Label->font();
-        f.setBold(true);
-        f.setItalic(true);
-        Label->setFont(f);
-        Label->setStyleSheet(QStringLiteral("color: purple"));
-        Label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(memo);
-        layout->addWidget(Label);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->geometry().center() - rect().center());
-    }
-    QLabel *Label = nullptr;
-};
 
 namespace {
 
@@ -430,7 +402,7 @@ bool TRal_mn::LoadSession()
     StatusPanel[1]->setText(QStringLiteral("Соединение установлено"));
     LoginFailCount = 0;
     if (!m_wait)
-        m_wait = new TWaitMsg(this);
+        m_wait = new xlink::TWaitMsg(this, QStringLiteral("Дорнская \nВалютная Биржа"), 110, QString(), true);
     m_wait->Label->setText(QStringLiteral("Подождите, идет загрузка"));
     m_wait->show();
     letMessagesRun();

@@ -28,6 +28,7 @@ class QTimer;
 
 namespace xlink {
 class TAboutBoxDlg;
+class TWaitMsg;
 class TCGKernel;
 class TCryptoPro;
 class TPsw_Check;
@@ -67,7 +68,6 @@ class MainShell;
 class TTradeStream;
 class TStreamDispatcher;
 class TSessionLoader;
-class TWaitMsg;
 
 class TRal_mn : public QMainWindow {
     Q_OBJECT
@@ -245,7 +245,7 @@ private:
     std::unique_ptr<xlink::LoginKeyChecks> m_keys;
     QPointer<xlink::TPsw_Check> m_login;
     std::unique_ptr<TSessionLoader> m_session;
-    QPointer<TWaitMsg> m_wait;
+    QPointer<xlink::TWaitMsg> m_wait;
     QPointer<QWidget> m_reconnectQuestion;
     bool m_terminated = false;
     bool m_finishing = false;

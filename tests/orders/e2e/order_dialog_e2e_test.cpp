@@ -2,6 +2,8 @@
 // session, each tab filled as the trader fills it, and the order record sent.
 #include "orders/Inp_or.h"
 
+#include "orders/e2e/trader_session_fixture.h"
+
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/Mkr_lim.h"
 #include "orders/radio_group.h"
@@ -27,56 +29,13 @@ namespace {
 
 constexpr int32_t Bond = 1009, Dollar = 1017, OtcGazp = 1021, Rts = 1024;
 
-class OrderDialogE2E : public testsupport::SimFixture {
+class OrderDialogE2E : public orderstest::TraderSessionFixture {
 protected:
     void SetUp() override
     {
-        SimFixture::SetUp();
+        TraderSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ClearGlobalData();
-        platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
-            boxes << r.text;
-            return platform::BoxButton::Ok;
-        });
-        stream = std::make_unique<TTradeStream>(nullptr, "tarvo_tw", dir().path());
-        ASSERT_TRUE(stream->SetGates({"127.0.0.2"}, sim().port(sim::SimCore::Service::Trade)).ok());
-        stream->SetPollInterval(50);
-        stream->SetLogin("trader1", "FD3C6E892D67");
-        stream->SetWant(wtOrders, true);
-        ASSERT_TRUE(stream->Connect());
-        stream->RequestNow();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
-        SetOrderStream(stream.get());
-        TraderId = stream->TraderId();
-        PartId = stream->PartId();
-        ConfirmActions = false;
-
-        // The session's reference data over the SQL relay, as the main window loads it.
-        xlink::setDefaultConnection(nullptr);
-        conn = std::make_unique<xlink::TZAQConnection>();
-        conn->Address = "127.0.0.2";
-        conn->Port = sim().port(sim::SimCore::Service::Sql);
-        conn->UserName = "trader1";
-        conn->DataBaseName = "ets";
-        conn->TimeOut = 5000;
-        ASSERT_EQ(ConnectUser(conn.get(), "192.168.1.5", "trader1", "FD3C6E892D67").Code, 1);
-        loader = std::make_unique<TSessionLoader>(conn.get());
-        TSessionLogin l;
-        l.TraderId = TraderId;
-        l.PartId = PartId;
-        l.LoginUserName = "trader1";
-        l.CertSerial = "0123456789abcdef ";
-        l.WorkDir = dir().path() + "/";
-        ASSERT_EQ(loader->LoadSession(l), TSessionLoadResult::Loaded);
-        loader->LoadReferenceData(&stream->IssuesForUpdate());
-        loader->LoadDeponents();
-        platform::formatSettings() = platform::FormatSettings();
-        // The rights came after the instruments: mark the tradable ones as the stream would.
-        TIssueBuf &issues = stream->IssuesForUpdate();
-        for (int i = 0; i < issues.Count(); ++i)
-            issues[i].Active = RoleInSector(issues[i].SectorId) > 0 ? 1 : 0;
-
         dlg = std::make_unique<orders::TOrd_in>();
         dlg->DepoEmitSym = [this](const QString &sym, int &n, QString &code, QString &list) {
             xlink::TZAQQuery q;
@@ -104,13 +63,7 @@ protected:
     void TearDown() override
     {
         dlg.reset();
-        loader.reset();
-        conn.reset();
-        SetOrderStream(nullptr);
-        platform::setMessageBoxHook(nullptr);
-        stream.reset();
-        ClearGlobalData();
-        SimFixture::TearDown();
+        TraderSessionFixture::TearDown();
     }
 
     void open(int32_t issueId, char kind)
@@ -141,11 +94,7 @@ protected:
         return stream->LastResult();
     }
 
-    std::unique_ptr<TTradeStream> stream;
-    std::unique_ptr<xlink::TZAQConnection> conn;
-    std::unique_ptr<TSessionLoader> loader;
     std::unique_ptr<orders::TOrd_in> dlg;
-    QStringList boxes;
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 // withdrawals reach the exchange.
 #include "orders/NZav_w.h"
 
+#include "orders/e2e/trader_session_fixture.h"
+
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -26,54 +28,13 @@ namespace {
 
 constexpr int32_t Bond = 1009, Gazp = 1001;
 
-class OwnOrdersE2E : public testsupport::SimFixture {
+class OwnOrdersE2E : public orderstest::TraderSessionFixture {
 protected:
     void SetUp() override
     {
-        SimFixture::SetUp();
+        TraderSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ClearGlobalData();
-        platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
-            boxes << r.text;
-            return platform::BoxButton::Ok;
-        });
-        prepare();
-        stream = std::make_unique<TTradeStream>(nullptr, "tarvo_tw", dir().path());
-        ASSERT_TRUE(stream->SetGates({"127.0.0.2"}, sim().port(sim::SimCore::Service::Trade)).ok());
-        stream->SetPollInterval(50);
-        stream->SetLogin("trader1", "FD3C6E892D67");
-        stream->SetWant(wtOrders, true);
-        ASSERT_TRUE(stream->Connect());
-        stream->RequestNow();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
-        SetOrderStream(stream.get());
-        TraderId = stream->TraderId();
-        PartId = stream->PartId();
-        ConfirmActions = false;
-
-        xlink::setDefaultConnection(nullptr);
-        conn = std::make_unique<xlink::TZAQConnection>();
-        conn->Address = "127.0.0.2";
-        conn->Port = sim().port(sim::SimCore::Service::Sql);
-        conn->UserName = "trader1";
-        conn->DataBaseName = "ets";
-        conn->TimeOut = 5000;
-        ASSERT_EQ(ConnectUser(conn.get(), "192.168.1.5", "trader1", "FD3C6E892D67").Code, 1);
-        loader = std::make_unique<TSessionLoader>(conn.get());
-        TSessionLogin l;
-        l.TraderId = TraderId;
-        l.PartId = PartId;
-        l.LoginUserName = "trader1";
-        l.CertSerial = "0123456789abcdef ";
-        l.WorkDir = dir().path() + "/";
-        ASSERT_EQ(loader->LoadSession(l), TSessionLoadResult::Loaded);
-        loader->LoadReferenceData(&stream->IssuesForUpdate());
-        loader->LoadDeponents();
-        platform::formatSettings() = platform::FormatSettings();
-        TIssueBuf &issues = stream->IssuesForUpdate();
-        for (int i = 0; i < issues.Count(); ++i)
-            issues[i].Active = RoleInSector(issues[i].SectorId) > 0 ? 1 : 0;
 
         dispatcher = std::make_unique<TStreamDispatcher>(stream.get());
         dispatcher->BindStreamEvents();
@@ -94,16 +55,8 @@ protected:
     {
         delete window.data();
         dispatcher.reset();
-        loader.reset();
-        conn.reset();
-        SetOrderStream(nullptr);
-        platform::setMessageBoxHook(nullptr);
-        stream.reset();
-        ClearGlobalData();
-        SimFixture::TearDown();
+        TraderSessionFixture::TearDown();
     }
-    // Database changes before the log-in.
-    virtual void prepare() {}
 
     // Places a bond order of the logged-in trader; its number.
     int32_t place(int32_t issueId, char side, double price, int32_t volume)
@@ -152,12 +105,8 @@ protected:
     }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(window->ElTree, Qt::Key(k), mods); }
 
-    std::unique_ptr<TTradeStream> stream;
-    std::unique_ptr<xlink::TZAQConnection> conn;
-    std::unique_ptr<TSessionLoader> loader;
     std::unique_ptr<TStreamDispatcher> dispatcher;
     QPointer<orders::TfrmZav> window;
-    QStringList boxes;
     QStringList reEntered;
 };
 

@@ -5,6 +5,7 @@
 #include "clients/client_boxes.h"
 #include "clients/client_query.h"
 #include "clients/client_sql.h"
+#include "clients/grid_keys.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
 #include "reports/Ral_Main.h"
@@ -100,25 +101,6 @@ public:
     }
 };
 
-class ChangeKeys : public QObject {
-public:
-    ChangeKeys(QObject *parent, std::function<void()> edit) : QObject(parent), m_edit(std::move(edit)) {}
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::KeyPress) {
-            const int k = static_cast<QKeyEvent *>(e)->key();
-            if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
-                m_edit();
-                return true;
-            }
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    std::function<void()> m_edit;
-};
-
 } // namespace
 
 TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
@@ -174,7 +156,7 @@ TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setWordWrap(false);
     Grid->verticalHeader()->setDefaultSectionSize(22);
-    Grid->installEventFilter(new ChangeKeys(this, [this] { EditClient->trigger(); }));
+    Grid->installEventFilter(new GridEditKeys(this, [this] { EditClient->trigger(); }));
     connect(Grid, &QTableView::doubleClicked, this, [this] { EditClient->trigger(); });
     connect(proxy, &QAbstractItemModel::modelReset, this, [this] {
         // "Торг. код", "Тип", "Идентификационный код ", "Комментарий", "Лицо", "Страна", the founder's code,

@@ -6,6 +6,7 @@
 #include "clients/client_boxes.h"
 #include "clients/client_query.h"
 #include "clients/client_sql.h"
+#include "clients/grid_keys.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
 #include "reports/Ral_Main.h"
@@ -66,26 +67,6 @@ public:
             return Titles.value(section);
         return QIdentityProxyModel::headerData(section, o, role);
     }
-};
-
-// Enter and Space in the grid run the change action.
-class GridKeys : public QObject {
-public:
-    GridKeys(QObject *parent, std::function<void()> edit) : QObject(parent), m_edit(std::move(edit)) {}
-    bool eventFilter(QObject *o, QEvent *e) override
-    {
-        if (e->type() == QEvent::KeyPress) {
-            const int k = static_cast<QKeyEvent *>(e)->key();
-            if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
-                m_edit();
-                return true;
-            }
-        }
-        return QObject::eventFilter(o, e);
-    }
-
-private:
-    std::function<void()> m_edit;
 };
 
 } // namespace
@@ -177,7 +158,7 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setWordWrap(false);
     Grid->verticalHeader()->setDefaultSectionSize(22);
-    Grid->installEventFilter(new GridKeys(this, [this] { EditClient->trigger(); }));
+    Grid->installEventFilter(new GridEditKeys(this, [this] { EditClient->trigger(); }));
     connect(Grid, &QTableView::doubleClicked, this, [this] {
         FViewMode = true;
         ViewClient->trigger();

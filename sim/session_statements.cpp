@@ -18,7 +18,6 @@ namespace sim {
 
 namespace {
 
-constexpr int ErrNotYours = -9010; // a statement asked for another trader or participant
 constexpr int ErrBadValue = -9011;
 
 enum class Who { Part,
@@ -41,17 +40,9 @@ platform::Status checkSelf(const SqlCall &c, const QVector<Check> &checks)
     for (const Check &k : checks) {
         const int want = k.who == Who::Part ? c.identity.partId : c.identity.traderId;
         if (!sameId(c.args.value(k.arg), want))
-            return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого пользователя.")};
+            return notYours();
     }
     return {};
-}
-
-platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind)
-{
-    auto rows = c.db.query(sql, bind);
-    if (!rows)
-        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
-    return rows;
 }
 
 // A statement read for the session: the SQLite text binds ?1 = participant,

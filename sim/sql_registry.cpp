@@ -458,4 +458,17 @@ QString sqlValueText(const QVariant &v, const SqlColumn &c)
     }
 }
 
+platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind)
+{
+    auto rows = c.db.query(sql, bind);
+    if (!rows)
+        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
+    return rows;
+}
+
+platform::Error notYours(const QString &text)
+{
+    return platform::Error{sql_errors::NotYours, text};
+}
+
 } // namespace sim

@@ -55,6 +55,7 @@ inline constexpr int NothingDescribed = -9004;
 inline constexpr int BadRequest = -9005;
 inline constexpr int Unprotected = -9006; // a statement that must come signed and encrypted came plain
 inline constexpr int NotEntitled = -9007; // the session's participant may not read these data
+inline constexpr int NotYours = -9010;    // a statement asked for another user's or participant's data
 inline constexpr int HostVariables = -254;
 } // namespace sql_errors
 
@@ -103,6 +104,12 @@ struct SqlCall {
 
 using SqlRows = QVector<SimDb::Row>;
 using SqlHandler = std::function<platform::Result<SqlRows>(SqlCall &)>;
+
+// Runs SQLite text for a statement's handler; a database failure becomes the
+// relay's numbered error.
+platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind = {});
+// The refusal of data that belong to another user (the text names whose).
+platform::Error notYours(const QString &text = QStringLiteral("Нет прав на данные другого пользователя."));
 
 struct SqlStatement {
     QString shape; // normalised

@@ -16,22 +16,8 @@ namespace {
 
 namespace rc = clients::result;
 
-constexpr int ErrNotYours = -9010;
 constexpr int ErrNoRight = -9011;
 constexpr int ErrBadMarket = -9012;
-
-platform::Error notYours()
-{
-    return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого пользователя.")};
-}
-
-platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind)
-{
-    auto rows = c.db.query(sql, bind);
-    if (!rows)
-        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
-    return rows;
-}
 
 QString text(const QVariant &v)
 {

@@ -15,21 +15,7 @@ namespace sim {
 
 namespace {
 
-constexpr int ErrNotYours = -9010;
 constexpr int ErrNoReport = -9020;
-
-platform::Error notYours()
-{
-    return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого пользователя.")};
-}
-
-platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind)
-{
-    auto rows = c.db.query(sql, bind);
-    if (!rows)
-        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
-    return rows;
-}
 
 bool intArg(const QVariant &v, qlonglong *out)
 {

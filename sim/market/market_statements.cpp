@@ -7,30 +7,21 @@ namespace sim {
 
 namespace {
 
-constexpr int ErrNotYours = -9010;
+platform::Error otherParticipant()
+{
+    return notYours(QStringLiteral("Нет прав на данные другого участника."));
+}
+
 constexpr int ErrBadValue = -9011;
 
 const QString E = col::Expr;
 QString ex(int k) { return col::Expr + QLatin1Char('_') + QString::number(k); }
-
-platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind = {})
-{
-    auto rows = c.db.query(sql, bind);
-    if (!rows)
-        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
-    return rows;
-}
 
 bool argInt(const QVariant &v, qlonglong &out)
 {
     bool ok = false;
     out = v.toString().trimmed().toLongLong(&ok);
     return ok;
-}
-
-platform::Error notYours()
-{
-    return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого участника.")};
 }
 
 // The session's participant must be the one asked for.
@@ -80,7 +71,7 @@ void addMessages(SqlRegistry &r)
          Integer(ex(5))},
         [](SqlCall &c) -> platform::Result<SqlRows> {
             if (!ownPart(c, 0))
-                return notYours();
+                return otherParticipant();
             return dbRows(
                 c,
                 QStringLiteral(
@@ -105,7 +96,7 @@ void addMessages(SqlRegistry &r)
             if (!owner)
                 return owner.error();
             if (owner.value().isEmpty() || owner.value()[0][0].toInt() != c.identity.partId)
-                return notYours();
+                return otherParticipant();
             auto del = dbRows(c, QStringLiteral("DELETE FROM market_messages WHERE mess_id = ?1"), {id});
             if (!del)
                 return del.error();
@@ -123,7 +114,7 @@ void addDepositLimits(SqlRegistry &r)
         {Char(E, 3), Char(ex(1), 100), Integer(ex(2)), Integer(ex(3)), Integer(ex(4))},
         [](SqlCall &c) -> platform::Result<SqlRows> {
             if (!ownPart(c, 0))
-                return notYours();
+                return otherParticipant();
             auto moved = dbRows(c,
                                 QStringLiteral("UPDATE depos_part_limits SET blocked = (blocked + 10000) % "
                                                "(in_limit + 1) WHERE viewer_part = ?1 AND in_limit > 0"),
@@ -147,7 +138,7 @@ platform::Result<SqlRows> insertTraderMessage(SqlCall &c)
         return platform::Error{ErrBadValue, QStringLiteral("Неверный получатель.")};
     // to the operator or to the own group only
     if (recipient != -1 && recipient != c.identity.partId)
-        return notYours();
+        return otherParticipant();
     const QString text = c.args.value(3).toString().left(255);
     auto st = dbRows(c,
                      QStringLiteral("INSERT INTO market_messages(sent, from_part, from_trader, recipient, text) "

@@ -9,15 +9,9 @@ namespace sim {
 
 namespace {
 
-constexpr int ErrNotYours = -9010;
 constexpr int ErrNoRight = -9011;
 constexpr int ErrBadReport = -9012;
 const QDate kFirstReportDate(2012, 12, 1);
-
-platform::Error notYours()
-{
-    return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого пользователя.")};
-}
 
 platform::Error noRight()
 {

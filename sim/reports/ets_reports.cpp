@@ -7,16 +7,10 @@ namespace sim {
 
 namespace {
 
-constexpr int ErrNotYours = -9010;
 constexpr int ErrNoRight = -9011;
 constexpr int kEtsSector = 26;
 constexpr int kEtsMarket = 8;
 constexpr int kParticipantIds = 99;
-
-platform::Error notYours()
-{
-    return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого пользователя.")};
-}
 
 platform::Error dbError(const platform::Error &e)
 {

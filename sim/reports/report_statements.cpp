@@ -18,7 +18,6 @@ namespace sim {
 
 namespace {
 
-constexpr int ErrNotYours = -9010;
 constexpr int kParticipantIds = 99; // the participant selects the server knows
 
 // Users holding a report session: the marker lives as long as the connection
@@ -31,19 +30,6 @@ bool sameId(const QVariant &arg, int id)
     bool ok = false;
     const qlonglong v = arg.toString().trimmed().toLongLong(&ok);
     return ok && v == id;
-}
-
-platform::Result<SqlRows> dbRows(SqlCall &c, const QString &sql, const QVector<QVariant> &bind)
-{
-    auto rows = c.db.query(sql, bind);
-    if (!rows)
-        return platform::Error{sql_errors::Database, QStringLiteral("Ошибка базы данных: %1").arg(rows.error().text)};
-    return rows;
-}
-
-platform::Error notYours()
-{
-    return platform::Error{ErrNotYours, QStringLiteral("Нет прав на данные другого пользователя.")};
 }
 
 // (login, password code, address, version) -> (user, participant), or a

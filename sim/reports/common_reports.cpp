@@ -1,6 +1,8 @@
 // The common reports and the client XML report upload of the report server.
 #include "sim/reports/common_reports.h"
 
+#include "sim/reports/report_columns.h"
+
 #include "reports/files/uue.h"
 
 #include <QDate>
@@ -84,23 +86,7 @@ struct ReportProc {
     int part = -1, sector = -1, emitent = -1, client = -1, date = -1;
 };
 
-QVector<SqlColumn> columnsOf(const QString &types)
-{
-    using namespace col;
-    QVector<SqlColumn> out;
-    for (int i = 0; i < types.size(); ++i) {
-        const QString n = i == 0 ? Expr : Expr + QStringLiteral("_%1").arg(i);
-        switch (types[i].unicode()) {
-        case 'I': out << Integer(n); break;
-        case 'F': out << Float(n); break;
-        case 'D': out << Date(n); break;
-        case 'T': out << DateTime(n, ifx::HourToSecond); break;
-        case 'X': out << DateTime(n, ifx::YearToSecond); break;
-        default: out << Char(n, 60); break;
-        }
-    }
-    return out;
-}
+QVector<SqlColumn> columnsOf(const QString &types) { return reportColumns(types, 60); }
 
 // The deal register's group sums (29 volume, 31 amount by column 32) and grand
 // sums (28, 30) over the rows answered.

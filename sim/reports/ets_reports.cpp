@@ -1,6 +1,8 @@
 // The ETS reports of the report server.
 #include "sim/reports/ets_reports.h"
 
+#include "sim/reports/report_columns.h"
+
 #include <QDate>
 
 namespace sim {
@@ -55,22 +57,7 @@ platform::Status checkOwnCode(SqlCall &c, const QVariant &code)
     return {};
 }
 
-QVector<SqlColumn> columnsOf(const QString &types)
-{
-    using namespace col;
-    QVector<SqlColumn> out;
-    for (int i = 0; i < types.size(); ++i) {
-        const QString n = i == 0 ? Expr : Expr + QStringLiteral("_%1").arg(i);
-        switch (types[i].unicode()) {
-        case 'I': out << Integer(n); break;
-        case 'F': out << Float(n); break;
-        case 'D': out << Date(n); break;
-        case 'X': out << DateTime(n, ifx::YearToSecond); break;
-        default: out << Char(n, 120); break;
-        }
-    }
-    return out;
-}
+QVector<SqlColumn> columnsOf(const QString &types) { return reportColumns(types, 120); }
 
 // The rows of a procedure for the date (and the instrument, when given).
 platform::Result<SqlRows> rowsOf(SqlCall &c, const QString &proc, int columns, const QDate &date,

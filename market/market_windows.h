@@ -35,6 +35,7 @@ public:
     bool ChooseIssues(int, const std::set<int> &) override { return false; }
     int ExecTransferOrder(workstation::TOrderParams &) override { return 0; }
     workstation::TOrderFilterChoice ExecOrderFilter(bool, bool) override { return {}; }
+    bool ExecSwapFilter() override { return false; }
     void ShowWindow(const QString &className) override;
 
 private:

@@ -77,6 +77,9 @@ public:
     virtual int ExecTransferOrder(TOrderParams &params) = 0;
     // Tfil_or "Фильтр заявок на торги" with the caller's two boxes.
     virtual TOrderFilterChoice ExecOrderFilter(bool tradeOrders, bool auctionOrders) = 0;
+    // TfrmFilterSwapOrder "Фильтр своп-заявок": on "Установить" it has set
+    // conditions 18 and 19 of IssFilter and the swap filter record; true then.
+    virtual bool ExecSwapFilter() = 0;
     // Windows and dialogs the main menu only creates or shows, by class name.
     virtual void ShowWindow(const QString &className) = 0;
 };

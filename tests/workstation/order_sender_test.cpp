@@ -79,6 +79,7 @@ public:
         return s.result;
     }
     TOrderFilterChoice ExecOrderFilter(bool t, bool a) override { return {false, t, a}; }
+    bool ExecSwapFilter() override { return false; }
     void ShowWindow(const QString &name) override { calls << name; }
 };
 

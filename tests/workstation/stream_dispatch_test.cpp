@@ -82,6 +82,7 @@ public:
     bool ChooseIssues(int, const std::set<int> &) override { return false; }
     int ExecTransferOrder(TOrderParams &) override { return mrCancel; }
     TOrderFilterChoice ExecOrderFilter(bool t, bool a) override { return {false, t, a}; }
+    bool ExecSwapFilter() override { return false; }
     void ShowWindow(const QString &className) override
     {
         *calls << "show " + className;

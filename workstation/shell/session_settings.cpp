@@ -1,5 +1,7 @@
 #include "workstation/shell/session_settings.h"
 
+#include <cstring>
+
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -72,6 +74,51 @@ void FilterRecords::SetDefaults()
     Sh_dl = le32(0);
     RepoP_Trans = le32(0);
     RepoDec_Ord = le32(0);
+}
+
+std::uint8_t FilterRecords::byteAt(const QByteArray &r, int at)
+{
+    return at < r.size() ? static_cast<std::uint8_t>(r[at]) : 0;
+}
+
+void FilterRecords::setByteAt(QByteArray &r, int at, std::uint8_t v)
+{
+    if (r.size() <= at)
+        r.append(QByteArray(at + 1 - r.size(), 0));
+    r[at] = static_cast<char>(v);
+}
+
+std::int32_t FilterRecords::i32At(const QByteArray &r, int at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | byteAt(r, at + i);
+    return static_cast<std::int32_t>(v);
+}
+
+void FilterRecords::setI32At(QByteArray &r, int at, std::int32_t v)
+{
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i)
+        setByteAt(r, at + i, static_cast<std::uint8_t>(u >> (8 * i)));
+}
+
+double FilterRecords::f64At(const QByteArray &r, int at)
+{
+    std::uint64_t u = 0;
+    for (int i = 7; i >= 0; --i)
+        u = (u << 8) | byteAt(r, at + i);
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+void FilterRecords::setF64At(QByteArray &r, int at, double v)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    for (int i = 0; i < 8; ++i)
+        setByteAt(r, at + i, static_cast<std::uint8_t>(u >> (8 * i)));
 }
 
 QString SafeFileNamePart(const QString &text)

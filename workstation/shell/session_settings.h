@@ -36,10 +36,51 @@ struct UserOptions {
 };
 
 // The window filter records the main window keeps for the windows.
+// The records are kept as the settings file holds them (little-endian); the
+// accessors below read and write the fields the windows use, every other
+// byte stays as read.
 struct FilterRecords {
     QByteArray Sh_dl, Own_dl, RepoP_Trans, RepoDec_Ord, Zav_dl, SwapOrder;
     FilterRecords() { SetDefaults(); }
     void SetDefaults();
+
+    // Own deals: the second i32 is the rebuild flag, bytes 26 and 27 the
+    // side boxes "Купля" and "Продажа".
+    std::int32_t RebuildOwnDeals() const { return i32At(Own_dl, 4); }
+    void SetRebuildOwnDeals(std::int32_t v) { setI32At(Own_dl, 4, v); }
+    bool ShowOwnBuys() const { return byteAt(Own_dl, 26) != 0; }
+    void SetShowOwnBuys(bool on) { setByteAt(Own_dl, 26, on ? 1 : 0); }
+    bool ShowOwnSells() const { return byteAt(Own_dl, 27) != 0; }
+    void SetShowOwnSells(bool on) { setByteAt(Own_dl, 27, on ? 1 : 0); }
+    // All deals and the two REPO windows: one i32 rebuild flag each.
+    std::int32_t RebuildAllDeals() const { return i32At(Sh_dl, 0); }
+    void SetRebuildAllDeals(std::int32_t v) { setI32At(Sh_dl, 0, v); }
+    std::int32_t RebuildRepoTrans() const { return i32At(RepoP_Trans, 0); }
+    void SetRebuildRepoTrans(std::int32_t v) { setI32At(RepoP_Trans, 0, v); }
+    std::int32_t RebuildRepoDeclined() const { return i32At(RepoDec_Ord, 0); }
+    void SetRebuildRepoDeclined(std::int32_t v) { setI32At(RepoDec_Ord, 0, v); }
+    // Swap orders: three show flags at 0..2, the sale price bounds as
+    // doubles at 8 and 16 (0 = no bound).
+    bool SwapShowOwn() const { return byteAt(SwapOrder, 0) != 0; }
+    void SetSwapShowOwn(bool on) { setByteAt(SwapOrder, 0, on ? 1 : 0); }
+    bool SwapShowFirm() const { return byteAt(SwapOrder, 1) != 0; }
+    void SetSwapShowFirm(bool on) { setByteAt(SwapOrder, 1, on ? 1 : 0); }
+    bool SwapShowOthers() const { return byteAt(SwapOrder, 2) != 0; }
+    void SetSwapShowOthers(bool on) { setByteAt(SwapOrder, 2, on ? 1 : 0); }
+    double SwapMinPrice() const { return f64At(SwapOrder, 8); }
+    void SetSwapMinPrice(double v) { setF64At(SwapOrder, 8, v); }
+    double SwapMaxPrice() const { return f64At(SwapOrder, 16); }
+    void SetSwapMaxPrice(double v) { setF64At(SwapOrder, 16, v); }
+
+private:
+    // A record shorter than the field reads as zero; a write grows it with
+    // zeros first.
+    static std::uint8_t byteAt(const QByteArray &r, int at);
+    static void setByteAt(QByteArray &r, int at, std::uint8_t v);
+    static std::int32_t i32At(const QByteArray &r, int at);
+    static void setI32At(QByteArray &r, int at, std::int32_t v);
+    static double f64At(const QByteArray &r, int at);
+    static void setF64At(QByteArray &r, int at, double v);
 };
 
 class SessionSettings {

@@ -194,6 +194,34 @@ TEST_F(ShellSessionTest, MainSectionsHaveTheirDefaultsAndComeBackMarkedChanged)
     EXPECT_EQ(shell.settings.Filters.Zav_dl.toHex(), QByteArray("0100000001010000"));
 }
 
+TEST(FilterRecordsTest, FieldAccessorsWriteTheirBytesAndKeepTheRest)
+{
+    FilterRecords r;
+    EXPECT_TRUE(r.ShowOwnBuys());
+    EXPECT_TRUE(r.ShowOwnSells());
+    EXPECT_TRUE(r.SwapShowOwn() && r.SwapShowFirm() && r.SwapShowOthers());
+    const QByteArray ownBefore = r.Own_dl;
+    r.SetShowOwnBuys(false);
+    r.SetRebuildOwnDeals(1);
+    QByteArray expected = ownBefore;
+    expected[26] = 0;
+    expected[4] = 1;
+    EXPECT_EQ(r.Own_dl.toHex(), expected.toHex());
+
+    r.SetSwapMinPrice(101.5);
+    r.SetSwapMaxPrice(-0.25);
+    r.SetSwapShowFirm(false);
+    EXPECT_EQ(r.SwapOrder.toHex(), QByteArray("0100010000000000") + "0000000000605940" + "000000000000d0bf");
+    EXPECT_EQ(r.SwapMinPrice(), 101.5);
+    EXPECT_EQ(r.SwapMaxPrice(), -0.25);
+
+    // a short record read from an old file reads as zeros and grows on a write
+    r.Sh_dl = QByteArray(2, 0);
+    EXPECT_EQ(r.RebuildAllDeals(), 0);
+    r.SetRebuildAllDeals(-2);
+    EXPECT_EQ(r.Sh_dl.toHex(), QByteArray("feffffff"));
+}
+
 TEST_F(ShellSessionTest, TheReadIntervalStaysInTheRefreshDialogsRange)
 {
     for (auto [stored, ms] : {std::pair{"0", 1000}, {"-5", 1000}, {"4", 4000}, {"99", 10000}, {"x", 1000}}) {

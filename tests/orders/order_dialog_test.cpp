@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -24,7 +25,7 @@ TEST_F(OrderDialog, OpensOnTheTabOfTheInstrumentsSector)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(tabs->tabText(i), captions[i]);
     EXPECT_EQ(find<QPushButton>("BBOk")->text(), QStringLiteral("ОК"));
-    EXPECT_FALSE(tabs->isTabVisible(TOrd_in::pgRepo)); // no REPO instrument offered
+    EXPECT_TRUE(tabs->isTabVisible(TOrd_in::pgRepo)); // a REPO instrument is offered
     struct Case {
         int32_t id;
         char kind;
@@ -37,6 +38,8 @@ TEST_F(OrderDialog, OpensOnTheTabOfTheInstrumentsSector)
         {OtcId, 'z', TOrd_in::pgOffSystem, "CBVneb"},
         {FutId, 'g', TOrd_in::pgFutures, "CBFut"},
         {MkrId, 'c', TOrd_in::pgMkr, "CBKFIs"},
+        {RepoId, 'R', TOrd_in::pgRepo, "CBrep"},
+        {GoId, 's', TOrd_in::pgCurrency, "CBVal"},
         {BondId, 'z', TOrd_in::pgOffSystem, "CBVneb"},
     };
     for (const Case &c : cases) {
@@ -382,6 +385,246 @@ TEST_F(OrderDialog, LimitsButtonNeedsAnAccount)
     find<QComboBox>("CBKFKodAcc")->setCurrentIndex(-1);
     dlg->ButtonLimDep->click();
     EXPECT_EQ(shown, QList<int32_t>{41});
+}
+
+TEST_F(OrderDialog, RepoTabFillsFromTheContractLists)
+{
+    EXPECT_EQ(find<QComboBox>("CBrep")->itemText(0), QStringLiteral("------------"));
+    OrderParams.Price = 14.5;
+    OrderParams.Amount = 10;
+    OrderParams.Comment = "repo";
+    open(RepoId, 'R');
+    EXPECT_EQ(find<QTabWidget>("TN1")->currentIndex(), TOrd_in::pgRepo);
+    EXPECT_EQ(find<QComboBox>("CBrep")->currentText(), QStringLiteral("RP26207_1D"));
+    EXPECT_EQ(find("PrRep")->text(), QStringLiteral("14.50"));
+    EXPECT_EQ(find("SumRep")->text(), QStringLiteral("10"));
+    EXPECT_EQ(find("LengthRep")->text(), QStringLiteral("1"));
+    EXPECT_EQ(find("ComRep")->text(), QStringLiteral("repo"));
+    EXPECT_EQ(find<QComboBox>("CBissRep")->count(), 2);
+    EXPECT_EQ(find<QComboBox>("CBissRep")->currentText(), QStringLiteral("SU26207RMFS"));
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->currentText(), QStringLiteral("MC0001-R01"));
+    EXPECT_EQ(find<QLabel>("DepoACC")->text(), QStringLiteral("Код Депонента в НРД: DEP-1001"));
+    EXPECT_EQ(find<QLabel>("MoneyACC")->text(), QStringLiteral("Код Участника в ТС:  MC0001"));
+    EXPECT_EQ(find<QLabel>("sum_in_rub")->text(), QStringLiteral("10 000 руб."));
+    EXPECT_EQ(dlg->CurIssue(), int(ixRepo));
+    find("SumRep")->clear();
+    type(find("SumRep"), "25");
+    EXPECT_EQ(find<QLabel>("sum_in_rub")->text(), QStringLiteral("25 000 руб."));
+
+    // The information boxes.
+    boxes.clear();
+    dlg->infRepo->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Информация о контракте РЕПО:\r\n   Код контракта РЕПО: RP26207_1D\r\n")));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\r\n   Лот: 1000 рублей \r\n   дата 1 части РЕПО: 14.12.2026\r\n")));
+    dlg->infObes->click();
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("Информация о выбранном обеспечении контракта:\r\n   Код обеспечения: SU26207RMFS")));
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("   Базовая цена: 98.5 %\r\n   Начальный дисконт: 10 %\r\n")));
+    dlg->ifClCode->click();
+    EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("Информация о клиенте:\r\n   Код клиента: MC0001-R01\r\n")));
+
+    // ">>": the exchange's estimate for an estimated collateral only.
+    QList<std::tuple<int64_t, int32_t, int32_t>> asked;
+    dlg->QuantRepoIss = [&](int64_t amount, int32_t contract, int32_t collateral) {
+        asked << std::make_tuple(amount, contract, collateral);
+        return std::optional<TOrd_in::TQuantRepo>(TOrd_in::TQuantRepo{"+ ", "SU26207RMFS ", 28, 10});
+    };
+    auto *estimate = find<QLabel>("LabelcalcQobes");
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения: Код ЦБ = SU26207RMFS / количество = 28\n / дисконт = 10"));
+    EXPECT_EQ(asked, (QList<std::tuple<int64_t, int32_t, int32_t>>{{25, 501, BondId}}));
+    find<QComboBox>("CBissRep")->setCurrentIndex(1); // not estimated
+    dlg->CBissRepChange();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения:"));
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения: предварительный расчет кол-ва обеспечения НЕ возможен."));
+    EXPECT_EQ(asked.size(), 1);
+    find("SumRep")->setText("2147483648");
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения: "));
+
+    // Another contract: the lists are filled, nothing is selected.
+    auto *contract = find<QComboBox>("CBrep");
+    contract->setCurrentIndex(2);
+    dlg->CBrepChange();
+    EXPECT_EQ(find("LengthRep")->text(), QStringLiteral("7"));
+    EXPECT_EQ(find<QComboBox>("CBissRep")->count(), 1);
+    EXPECT_EQ(find<QComboBox>("CBissRep")->currentIndex(), -1);
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->currentIndex(), -1);
+    dlg->done(QDialog::Rejected);
+
+    // A change keeps the contract, collateral and pair fixed.
+    ResetOrderRecord();
+    OrderParams.OpLetter = 'M';
+    open(RepoId, 'R');
+    for (const char *name : {"CBrep", "CBissRep", "CBCliRep_portfolio"})
+        EXPECT_FALSE(find<QComboBox>(name)->isEnabled()) << name;
+    dlg->done(QDialog::Rejected);
+    ResetOrderRecord();
+    open(RepoId, 'R');
+    for (const char *name : {"CBrep", "CBissRep", "CBCliRep_portfolio"})
+        EXPECT_TRUE(find<QComboBox>(name)->isEnabled()) << name;
+}
+
+TEST_F(OrderDialog, RepoChecksShowTheirMessagesAndWriteTheRecord)
+{
+    auto set = [this](const char *name, const char *text) { find(name)->setText(QString::fromUtf8(text)); };
+    auto fill = [&] {
+        set("SumRep", "10");
+        set("PrRep", "14.5");
+    };
+    struct Case {
+        std::function<void()> change;
+        QStringList messages;
+        const char *focus;
+    };
+    const Case cases[] = {
+        {[&] { dlg->CBrep->setCurrentIndex(0); }, {"Контракт не определён !"}, "CBrep"},
+        {[&] { set("SumRep", ""); }, {"Сумма РЕПО не определена !"}, "SumRep"},
+        {[&] { set("SumRep", "2147483648"); }, {"Объем заявки слишком велик."}, "SumRep"},
+        {[&] { set("LengthRep", ""); }, {"Срок РЕПО не определен !"}, nullptr}, // the term field is read only
+        {[&] { set("PrRep", ""); }, {"Ставка не определена !"}, "PrRep"},
+        {[&] { set("PrRep", "11.99"); }, {"Ошибка ввода ставки. Нарушен минимальный предел цены."}, "PrRep"},
+        {[&] { set("PrRep", "19.01"); }, {"Ошибка ввода ставки. Нарушен максимальный предел цены."}, "PrRep"},
+        // an unreadable rate reports both faults, one box after the other
+        {[&] { set("PrRep", "."); },
+         {"Ошибка ввода ставки", "Ошибка ввода ставки. Нарушен минимальный предел цены."},
+         "PrRep"},
+        {[&] { dlg->CBissRep->setCurrentIndex(-1); }, {"Обеспечение не определено!"}, "CBissRep"},
+        {[&] { dlg->CBCliRep_portfolio->setCurrentIndex(-1); }, {"Код Клиента не определен !"}, "CBCliRep_portfolio"},
+        {[&] { dlg->CBCliRep_portfolio->setCurrentIndex(1); },
+         {"Выбранная клиринговая пара не совпадает по сектору с контрактом!"},
+         "CBCliRep_portfolio"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.messages.first().toStdString());
+        ResetOrderRecord();
+        open(RepoId, 'R');
+        fill();
+        c.change();
+        boxes.clear();
+        ok();
+        EXPECT_EQ(boxes, c.messages);
+        if (c.focus) {
+            EXPECT_EQ(focused(), QString::fromLatin1(c.focus));
+        }
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->done(QDialog::Rejected);
+    }
+
+    // The largest amount passes; the record of a borrowing.
+    workstation::ConfirmActions = true;
+    ResetOrderRecord();
+    open(RepoId, 'R');
+    set("SumRep", "2147483647");
+    set("PrRep", "14.5");
+    set("ComRep", "  РЕПО на ОФЗ  ");
+    boxes.clear();
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Добавить заявку ?")});
+    EXPECT_EQ(OrderParams.IssueId, RepoId);
+    EXPECT_EQ(OrderParams.TradeAccount, QStringLiteral("RP26207_1D"));
+    EXPECT_EQ(OrderParams.Amount, 2147483647.0);
+    EXPECT_EQ(OrderParams.Volume, 1);
+    EXPECT_EQ(OrderParams.Price, 14.5);
+    EXPECT_EQ(OrderParams.LinkedIssueId, BondId);
+    EXPECT_EQ(OrderParams.ClientId, 11);
+    EXPECT_EQ(OrderParams.MoneyAccountId, 21);
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("-1"));
+    EXPECT_EQ(OrderParams.Side, 'B');
+    EXPECT_EQ(OrderParams.Kind, 'R');
+    EXPECT_EQ(OrderParams.Comment, QStringLiteral("РЕПО на ОФЗ"));
+
+    // Lending needs no collateral; a change asks "Изменить заявку ?".
+    ResetOrderRecord();
+    OrderParams.Side = 'S';
+    OrderParams.OpLetter = 'M';
+    open(RepoId, 'R');
+    dlg->CBrep->setCurrentIndex(1);
+    dlg->CBrepChange();
+    dlg->CBCliRep_portfolio->setCurrentIndex(0);
+    fill();
+    boxes.clear();
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Изменить заявку ?")});
+    EXPECT_EQ(OrderParams.Side, 'S');
+    EXPECT_EQ(OrderParams.LinkedIssueId, 0);
+}
+
+TEST_F(OrderDialog, CurrencyGuaranteeAndPartnerLists)
+{
+    open(GoId, 's');
+    auto *go = find<QComboBox>("GOCB");
+    EXPECT_TRUE(go->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(find<QLabel>("golabel")->isVisibleTo(dlg.get()));
+    ASSERT_EQ(go->count(), 2); // the instrument's own guarantees
+    EXPECT_EQ(go->itemText(1), QStringLiteral("ДЕНЬГИ RUB"));
+    find("VolVal")->setText("1");
+    find("PrVal")->setText("75.5");
+    go->setCurrentIndex(-1);
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Гарантийное обеспечение не определено !")});
+    go->setCurrentIndex(1);
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.MoneyAccountId, 3);
+    // Reopened with that account, the same guarantee is selected.
+    open(GoId, 's');
+    EXPECT_EQ(go->currentText(), QStringLiteral("ДЕНЬГИ RUB"));
+    dlg->done(QDialog::Rejected);
+
+    // Another instrument hides the list.
+    ResetOrderRecord();
+    open(DollarId, 's');
+    EXPECT_FALSE(go->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(find<RadioGroup>("RGObVal")->isEnabled());
+    dlg->done(QDialog::Rejected);
+
+    // Type 1 off-system: the outside firms, the one named by the sub-code chosen.
+    ResetOrderRecord();
+    OrderParams.ClientCode = "MC0200700000";
+    open(ClearingId, 'N');
+    auto *obVal = find<RadioGroup>("RGObVal");
+    EXPECT_TRUE(obVal->isEnabled());
+    EXPECT_EQ(obVal->ItemIndex(), 1);
+    EXPECT_TRUE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    auto *partner = find<QComboBox>("CBPartner");
+    auto *partnerCode = find<QComboBox>("CBPartnerKod");
+    ASSERT_EQ(partner->count(), 2);
+    EXPECT_EQ(partnerCode->currentText(), QStringLiteral("MC0200700000"));
+    EXPECT_EQ(partner->currentText(), QStringLiteral("ООО Столичные"));
+    partner->setCurrentIndex(0);
+    dlg->CBPartnerChange(partner);
+    EXPECT_EQ(partnerCode->currentText(), QStringLiteral("MC0100500000"));
+    find("VolVal")->setText("2");
+    find("PrVal")->setText("75.5");
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'N');
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("MC0100500000"));
+    EXPECT_EQ(OrderParams.LimitLetter, 'l');
+    EXPECT_EQ(OrderParams.OrderType, ' ');
+    EXPECT_EQ(OrderParams.TradeAccount, QStringLiteral("306028400000"));
+
+    // "Системная" clears the partners; the order goes as 'C'.
+    ResetOrderRecord();
+    open(ClearingId, 's');
+    EXPECT_EQ(obVal->ItemIndex(), 0);
+    EXPECT_FALSE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    QTest::mouseClick(obVal->Button(1), Qt::LeftButton);
+    EXPECT_TRUE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    QTest::mouseClick(obVal->Button(0), Qt::LeftButton);
+    EXPECT_FALSE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    EXPECT_EQ(partner->count(), 0);
+    find("VolVal")->setText("2");
+    find("PrVal")->setText("75.5");
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'C');
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("@"));
 }
 
 TEST_F(OrderDialog, Screenshot)

@@ -632,23 +632,34 @@ TEST_F(OrderDialog, Screenshot)
     const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
     if (out.isEmpty())
         GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    dlg->QuantRepoIss = [](int64_t, int32_t, int32_t) {
+        return std::optional<TOrd_in::TQuantRepo>(TOrd_in::TQuantRepo{"+", "SU26207RMFS", 1125, 10});
+    };
     struct Shot {
         int32_t id;
         char kind;
         const char *file;
-        const char *vol;
-        const char *price;
+        std::function<void()> fill;
     };
-    const Shot shots[] = {{BondId, 'p', "order_securities.png", "Vol", "Pr"},
-                          {DollarId, 's', "order_currency.png", "VolVal", "PrVal"},
-                          {OtcId, 'z', "order_offsystem.png", "Edit_Vol", "Edit_price"},
-                          {FutId, 'g', "order_futures.png", "VolFut", "PrFut"},
-                          {MkrId, 'c', "order_mkr.png", "_KFSumma", "KFPrice"}};
+    const Shot shots[] = {
+        {BondId, 'p', "order_securities.png", [&] { type(find("Vol"), "10"); type(find("Pr"), "100.5"); }},
+        {RepoId, 'R', "order_repo.png",
+         [&] {
+             type(find("SumRep"), "1000");
+             type(find("PrRep"), "14.5");
+             dlg->ButtonShowObes->click();
+         }},
+        {GoId, 's', "order_currency_guarantee.png", [&] { type(find("VolVal"), "10"); type(find("PrVal"), "75.5"); }},
+        {ClearingId, 'N', "order_currency_partner.png",
+         [&] { type(find("VolVal"), "10"); type(find("PrVal"), "75.5"); }},
+        {OtcId, 'z', "order_offsystem.png", [&] { type(find("Edit_Vol"), "10"); type(find("Edit_price"), "100.5"); }},
+        {FutId, 'g', "order_futures.png", [&] { type(find("VolFut"), "10"); type(find("PrFut"), "100500"); }},
+        {MkrId, 'c', "order_mkr.png", [&] { type(find("_KFSumma"), "1000000"); type(find("KFPrice"), "12.5"); }},
+    };
     for (const Shot &s : shots) {
         ResetOrderRecord();
         open(s.id, s.kind);
-        type(find(s.vol), "10");
-        type(find(s.price), "100.5");
+        s.fill();
         QApplication::processEvents();
         EXPECT_TRUE(dlg->grab().save(out + "/" + s.file));
         dlg->done(QDialog::Rejected);

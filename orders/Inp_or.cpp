@@ -1602,7 +1602,8 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
             f.Precision = is->Precision > 0 ? is->Precision : 10;
             f.Decimals = is->Decimals;
         }
-        a = PriceKey(f, c, backspace);
+        a = e->property("keys").toString() == QLatin1String("rate") ? RateKey(f, c, backspace)
+                                                                     : PriceKey(f, c, backspace);
     }
     if (a == KeyAction::Pass)
         return false;

@@ -239,6 +239,7 @@ void TOrd_in::buildRepo()
     f->addRow(QStringLiteral("Обеспечение"), collateral);
     LabelcalcQobes = new QLabel(QStringLiteral("расчетное кол-во обеспечения:"), TS3);
     LabelcalcQobes->setObjectName("LabelcalcQobes");
+    LabelcalcQobes->setWordWrap(true);
     f->addRow(LabelcalcQobes);
     CBCliRep_portfolio = combo("CBCliRep_portfolio", TS3);
     f->addRow(QStringLiteral("Торговая пара"), withButton(CBCliRep_portfolio, ifClCode, "ifClCode", QStringLiteral("?")));

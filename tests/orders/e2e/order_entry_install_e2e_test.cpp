@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,12 +83,15 @@ TEST_F(OrderEntryInstallE2E, TheMainWindowsRepoListsReachTheOrderDialog)
     d->FormShow();
     EXPECT_EQ(d->TN1->currentIndex(), orders::TOrd_in::pgRepo);
     d->SumRep->setText(QStringLiteral("100"));
+    emit d->SumRep->textEdited(d->SumRep->text());
+    EXPECT_EQ(d->sum_in_rub->text(), QStringLiteral("100 000 руб."));
     d->PrRep->setText(QStringLiteral("14.5"));
     d->ButtonShowObes->click();
     EXPECT_TRUE(d->LabelcalcQobes->text().contains(QStringLiteral("Код ЦБ = SU26207RMFS / количество = 112")))
         << d->LabelcalcQobes->text().toStdString();
     const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
     if (!out.isEmpty()) {
+        QApplication::processEvents();
         EXPECT_TRUE(d->grab().save(out + QStringLiteral("/order_repo_workstation.png")));
     }
     d->done(QDialog::Rejected);

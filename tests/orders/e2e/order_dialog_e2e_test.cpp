@@ -28,7 +28,7 @@ using namespace workstation;
 namespace {
 
 constexpr int32_t Bond = 1009, Dollar = 1017, OtcGazp = 1021, Rts = 1024, RepoOfz = 1016, MkrWeek = 1028,
-                  MkrNight = 1029, DollarGo = 2701, DollarClearing = 1841;
+                  MkrNight = 1029, MkrDemand = 1130, DollarGo = 2701, DollarClearing = 1841;
 
 class OrderDialogE2E : public orderstest::TraderSessionFixture {
 protected:
@@ -372,4 +372,20 @@ TEST_F(OrderDialogE2E, MkrOrdersAreAccepted)
     number = okAndSend();
     ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
     EXPECT_EQ(OrderParams.Price2, 13.5);
+
+    // Credit type 'V': the on-demand rate is the order's price.
+    ResetOrderRecord();
+    OrderParams.IssueId = MkrDemand;
+    OrderParams.Kind = 'c';
+    dlg->show();
+    dlg->FormShow();
+    EXPECT_FALSE(edit("KFPrice")->isEnabled());
+    EXPECT_TRUE(edit("KFStav")->isEnabled());
+    edit("_KFSumma")->setText("250000");
+    edit("KFStav")->setText("12.75");
+    number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Price, 12.75);
+    ASSERT_TRUE(orderRow(number, r));
+    EXPECT_EQ(r._pr, 12.75);
 }

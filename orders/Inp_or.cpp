@@ -1154,10 +1154,15 @@ QString shortDate(double d) { return platform::formatDateTime(QStringLiteral("dd
 void TOrd_in::SetRepoLists(const std::vector<workstation::TRepoContract> &contracts, int contractCount,
                            const std::vector<workstation::TRepoPair> &pairs, int pairCount)
 {
-    contractCount = std::clamp(contractCount, 0, int(contracts.size()) - 1);
-    pairCount = std::clamp(pairCount, 0, int(pairs.size()) - 1);
-    m_contracts.assign(contracts.begin(), contracts.begin() + contractCount + 1);
-    m_pairs.assign(pairs.begin(), pairs.begin() + pairCount + 1);
+    // Record 0 is unused; counts beyond the tables are not believed.
+    contractCount = std::clamp(contractCount, 0, std::max(0, int(contracts.size()) - 1));
+    pairCount = std::clamp(pairCount, 0, std::max(0, int(pairs.size()) - 1));
+    m_contracts.assign(1, workstation::TRepoContract());
+    m_pairs.assign(1, workstation::TRepoPair());
+    if (contractCount > 0)
+        m_contracts.insert(m_contracts.end(), contracts.begin() + 1, contracts.begin() + contractCount + 1);
+    if (pairCount > 0)
+        m_pairs.insert(m_pairs.end(), pairs.begin() + 1, pairs.begin() + pairCount + 1);
     CBrep->clear();
     CBrep->addItem(kContractPlaceholder, 0);
     for (int n = 1; n <= contractCount; ++n)

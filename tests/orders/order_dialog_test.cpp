@@ -571,6 +571,15 @@ TEST_F(OrderDialog, RepoTabFillsFromTheContractLists)
     open(RepoId, 'R');
     for (const char *name : {"CBrep", "CBissRep", "CBCliRep_portfolio"})
         EXPECT_TRUE(find<QComboBox>(name)->isEnabled()) << name;
+    dlg->done(QDialog::Rejected);
+
+    // Lists not loaded, or counts beyond the tables: only what they hold.
+    dlg->SetRepoLists({}, 5, {}, 5);
+    EXPECT_EQ(contract->count(), 1);
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->count(), 0);
+    dlg->SetRepoLists(m_contracts, 99, m_pairs, 99);
+    EXPECT_EQ(contract->count(), 3);
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->count(), 2);
 }
 
 TEST_F(OrderDialog, RepoChecksShowTheirMessagesAndWriteTheRecord)

@@ -134,12 +134,31 @@ TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
         dlg->RGtypAuk->SetItemIndex(1);
         dlg->RGtypAukClick();
     };
+    auto limits = [this](Ix ix) {
+        dlg->LimitControl = true;
+        m_issues[ix].OwnMaxVolume = 5;
+        m_issues[ix].OwnMinPrice = 50;
+    };
+    auto volumeAuction = [this] { m_issues[ixAuction].Regime.set("o1"); };
+    auto keyCredit = [this] { m_issues[ixMkr].CreditType = 'K'; };
+    // What a case changed in the instruments is undone before the next.
+    auto restore = [this] {
+        for (int i = 0; i < m_issues.Count(); ++i) {
+            m_issues[i].OwnMaxVolume = -1;
+            m_issues[i].OwnMinPrice = -1;
+        }
+        m_issues[ixAuction].Regime.set("a1");
+        m_issues[ixDollar].Mode = 's';
+        m_issues[ixMkr].CreditType = 'C';
+        dlg->LimitControl = false;
+    };
     struct Case {
         int32_t id;
         char kind;
         std::function<void()> fill;
         const char *message;
         const char *focus;
+        std::function<void()> before = {}; // the instrument's data, before the dialog opens
     };
     const Case cases[] = {
         {AuctionId, 'p', [&] { set("Pr", "100"); }, "Объем не определен !", "Vol"},
@@ -181,86 +200,48 @@ TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
              dlg->CBCliFut->clear();
          },
          "Клиент не определен !", "CBCliFut"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
-        ResetOrderRecord();
-        open(c.id, c.kind);
-        c.fill();
-        boxes.clear();
-        ok();
-        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
-        EXPECT_EQ(focused(), QString::fromLatin1(c.focus));
-        EXPECT_TRUE(dlg->isVisible());
-        dlg->done(QDialog::Rejected);
-    }
-}
-
-// The rest of the checks of every tab: empty lists, auction volumes, own
-// limits, the partner key word and the interbank credit rates.
-TEST_F(OrderDialog, RemainingChecksShowTheirMessageAndFocusTheField)
-{
-    auto set = [this](const char *name, const char *text) { find(name)->setText(QString::fromUtf8(text)); };
-    auto limits = [this](Ix ix) {
-        dlg->LimitControl = true;
-        m_issues[ix].OwnMaxVolume = 5;
-        m_issues[ix].OwnMinPrice = 50;
-    };
-    struct Case {
-        int32_t id;
-        char kind;
-        std::function<void()> before; // the instrument's data, before the dialog opens
-        std::function<void()> fill;
-        const char *message;
-        const char *focus;
-    };
-    auto none = [] {};
-    auto volumeAuction = [this] { m_issues[ixAuction].Regime.set("o1"); };
-    auto nonCompetitive = [this] {
-        dlg->RGtypAuk->SetItemIndex(1);
-        dlg->RGtypAukClick();
-    };
-    auto keyCredit = [this] { m_issues[ixMkr].CreditType = 'K'; };
-    const Case cases[] = {
-        {BondId, 'p', none, [&] { dlg->CBIs->setCurrentIndex(-1); }, "ЦБ не определена !", "CBIs"},
-        {BondId, 'p', none,
+        // empty lists, auction volumes, own limits, the partner key word and the
+        // interbank credit rates
+        {BondId, 'p', [&] { dlg->CBIs->setCurrentIndex(-1); }, "ЦБ не определена !", "CBIs"},
+        {BondId, 'p',
          [&] {
              set("Vol", "10");
              set("Pr", "100");
              dlg->CBKodAcc->clear();
          },
          "Счёт не определен !", "CBKodAcc"},
-        {AuctionId, 'p', volumeAuction, [&] { nonCompetitive(); }, "Объём не определён !", "Vol"},
-        {AuctionId, 'p', volumeAuction, [&] { nonCompetitive(); set("Vol", "0"); }, "Объём должен быть больше 0 !", "Vol"},
-        {DollarId, 's', none, [&] { dlg->CBVal->setCurrentIndex(-1); }, "Валюта не определена !", "CBVal"},
-        {DollarId, 's', [&] { limits(ixDollar); }, [&] { set("VolVal", "6"); set("PrVal", "75"); },
-         "Нарушен установленный Вами предел объема!", "VolVal"},
-        {DollarId, 's', [&] { limits(ixDollar); }, [&] { set("VolVal", "5"); set("PrVal", "49"); },
-         "Нарушен установленный Вами ценовой предел!", "PrVal"},
-        {DollarId, 'c', [this] { m_issues[ixDollar].Mode = 'c'; }, [&] { set("VolVal", "1"); set("PrVal", "75"); },
-         "Не указан ключевое слово в поле \"Контрагент\"!", "ComVal"},
-        {OtcId, 'z', none, [&] { dlg->CBVneb->setCurrentIndex(-1); }, "ЦБ не определена !", "CBVneb"},
-        {OtcId, 'z', none, [&] { set("Edit_Vol", "1"); set("Edit_price", "."); }, "Ошибка ввода цены", "Edit_price"},
-        {OtcId, 'z', [&] { limits(ixOtc); }, [&] { set("Edit_Vol", "6"); set("Edit_price", "90"); },
-         "Нарушен установленный Вами предел !", "Edit_Vol"},
-        {OtcId, 'z', [&] { limits(ixOtc); }, [&] { set("Edit_Vol", "1"); set("Edit_price", "49"); },
-         "Нарушен установленный Вами ценовой предел !", "Edit_price"},
-        {FutId, 'g', none, [&] { dlg->CBFut->setCurrentIndex(-1); }, "Контракт не определён !", "CBFut"},
-        {FutId, 'g', none, [&] { set("VolFut", "1"); set("PrFut", "."); }, "Ошибка ввода цены", "PrFut"},
-        {FutId, 'g', [&] { limits(ixFut); }, [&] { set("VolFut", "6"); set("PrFut", "100"); },
-         "Нарушен установленный Вами предел !", "VolFut"},
-        {FutId, 'g', [&] { limits(ixFut); }, [&] { set("VolFut", "1"); set("PrFut", "49"); },
-         "Нарушен установленный Вами ценовой предел !", "PrFut"},
-        {MkrId, 'c', none, [&] { dlg->CBKFIs->setCurrentIndex(-1); }, "Инструмент не определен !", "CBKFIs"},
-        {MkrId, 'c', none, [&] { set("_KFSumma", "."); }, "Ошибка ввода цены", "_KFSumma"},
-        {MkrId, 'c', none, [&] { set("_KFSumma", "100"); }, "Процентная ставка на срок не определена !", "KFPrice"},
-        {MkrId, 'c', none, [&] { set("_KFSumma", "100"); set("KFPrice", "."); }, "Ошибка ввода процентной ставки на срок",
+        {AuctionId, 'p', [&] { nonCompetitive(); }, "Объём не определён !", "Vol", volumeAuction},
+        {AuctionId, 'p', [&] { nonCompetitive(); set("Vol", "0"); }, "Объём должен быть больше 0 !", "Vol",
+         volumeAuction},
+        {DollarId, 's', [&] { dlg->CBVal->setCurrentIndex(-1); }, "Валюта не определена !", "CBVal"},
+        {DollarId, 's', [&] { set("VolVal", "6"); set("PrVal", "75"); }, "Нарушен установленный Вами предел объема!",
+         "VolVal", [&] { limits(ixDollar); }},
+        {DollarId, 's', [&] { set("VolVal", "5"); set("PrVal", "49"); }, "Нарушен установленный Вами ценовой предел!",
+         "PrVal", [&] { limits(ixDollar); }},
+        {DollarId, 'c', [&] { set("VolVal", "1"); set("PrVal", "75"); },
+         "Не указан ключевое слово в поле \"Контрагент\"!", "ComVal", [this] { m_issues[ixDollar].Mode = 'c'; }},
+        {OtcId, 'z', [&] { dlg->CBVneb->setCurrentIndex(-1); }, "ЦБ не определена !", "CBVneb"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); set("Edit_price", "."); }, "Ошибка ввода цены", "Edit_price"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "6"); set("Edit_price", "90"); }, "Нарушен установленный Вами предел !",
+         "Edit_Vol", [&] { limits(ixOtc); }},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); set("Edit_price", "49"); },
+         "Нарушен установленный Вами ценовой предел !", "Edit_price", [&] { limits(ixOtc); }},
+        {FutId, 'g', [&] { dlg->CBFut->setCurrentIndex(-1); }, "Контракт не определён !", "CBFut"},
+        {FutId, 'g', [&] { set("VolFut", "1"); set("PrFut", "."); }, "Ошибка ввода цены", "PrFut"},
+        {FutId, 'g', [&] { set("VolFut", "6"); set("PrFut", "100"); }, "Нарушен установленный Вами предел !", "VolFut",
+         [&] { limits(ixFut); }},
+        {FutId, 'g', [&] { set("VolFut", "1"); set("PrFut", "49"); }, "Нарушен установленный Вами ценовой предел !",
+         "PrFut", [&] { limits(ixFut); }},
+        {MkrId, 'c', [&] { dlg->CBKFIs->setCurrentIndex(-1); }, "Инструмент не определен !", "CBKFIs"},
+        {MkrId, 'c', [&] { set("_KFSumma", "."); }, "Ошибка ввода цены", "_KFSumma"},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); }, "Процентная ставка на срок не определена !", "KFPrice"},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); set("KFPrice", "."); }, "Ошибка ввода процентной ставки на срок",
          "KFPrice"},
-        {MkrId, 'c', keyCredit, [&] { set("_KFSumma", "100"); set("KFPrice", "12"); },
-         "Процентная ставка до востребования не определена !", "KFStav"},
-        {MkrId, 'c', keyCredit, [&] { set("_KFSumma", "100"); set("KFPrice", "12"); set("KFStav", "."); },
-         "Ошибка ввода процентной ставки до востребования", "KFStav"},
-        {MkrId, 'c', none,
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); set("KFPrice", "12"); },
+         "Процентная ставка до востребования не определена !", "KFStav", keyCredit},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); set("KFPrice", "12"); set("KFStav", "."); },
+         "Ошибка ввода процентной ставки до востребования", "KFStav", keyCredit},
+        {MkrId, 'c',
          [&] {
              set("_KFSumma", "100");
              set("KFPrice", "12");
@@ -268,20 +249,11 @@ TEST_F(OrderDialog, RemainingChecksShowTheirMessageAndFocusTheField)
          },
          "Счёт не определен !", "CBKFKodAcc"},
     };
-    auto restore = [this] {
-        for (int i = 0; i < m_issues.Count(); ++i) {
-            m_issues[i].OwnMaxVolume = -1;
-            m_issues[i].OwnMinPrice = -1;
-        }
-        m_issues[ixAuction].Regime.set("a1");
-        m_issues[ixDollar].Mode = 's';
-        m_issues[ixMkr].CreditType = 'C';
-        dlg->LimitControl = false;
-    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         restore();
-        c.before();
+        if (c.before)
+            c.before();
         ResetOrderRecord();
         open(c.id, c.kind);
         c.fill();

@@ -1149,6 +1149,11 @@ const QString kContractPlaceholder = QStringLiteral("------------");
 const QString kEstimateLabel = QStringLiteral("расчетное кол-во обеспечения:");
 QString general(double v) { return platform::floatToStr(v, DialogFormat()); }
 QString shortDate(double d) { return platform::formatDateTime(QStringLiteral("dd.mm.yyyy"), d); }
+// A line of an information box: indented, ended with CR LF.
+QString infoLine(const QString &label, const QString &value)
+{
+    return QStringLiteral("   ") + label + value + QStringLiteral("\r\n");
+}
 } // namespace
 
 void TOrd_in::SetRepoLists(const std::vector<workstation::TRepoContract> &contracts, int contractCount,
@@ -1248,9 +1253,7 @@ void TOrd_in::FillRepo()
         SumRep->setFocus();
     } else if (c) {
         CBissRep->setEnabled(true);
-        fillContractLists(*c, m_pairs, CBissRep, CBCliRep_portfolio);
-        LengthRep->setText(QString::number(c->TermDays()));
-        FCurIssue = workstation::FindIssueIndex(c->InstrumentId());
+        contractChosen(*c);
         CBissRep->setCurrentIndex(CBissRep->count() > 0 ? 0 : -1);
         CBCliRep_portfolio->setCurrentIndex(CBCliRep_portfolio->count() > 0 ? 0 : -1);
         CBCliRep_portfolioChange();
@@ -1273,11 +1276,16 @@ void TOrd_in::CBrepChange()
     if (!c) {
         FillRepo();
     } else {
-        fillContractLists(*c, m_pairs, CBissRep, CBCliRep_portfolio);
-        LengthRep->setText(QString::number(c->TermDays()));
-        FCurIssue = workstation::FindIssueIndex(c->InstrumentId());
+        contractChosen(*c);
     }
     sum_in_rubRecalc();
+}
+
+void TOrd_in::contractChosen(const workstation::TRepoContract &c)
+{
+    fillContractLists(c, m_pairs, CBissRep, CBCliRep_portfolio);
+    LengthRep->setText(QString::number(c.TermDays()));
+    FCurIssue = workstation::FindIssueIndex(c.InstrumentId());
 }
 
 void TOrd_in::CBissRepChange() { LabelcalcQobes->setText(kEstimateLabel); }
@@ -1309,14 +1317,12 @@ void TOrd_in::sum_in_rubRecalc()
 
 QString TOrd_in::contractInfo(const workstation::TRepoContract &c) const
 {
-    const QString crlf = QStringLiteral("\r\n"), indent = QStringLiteral("   ");
-    QString t = QStringLiteral("Информация о контракте РЕПО:") + crlf;
-    t += indent + QStringLiteral("Код контракта РЕПО: ") + c.Code().trimmed() + crlf;
-    t += indent + QStringLiteral("Название контракта РЕПО: ") + c.Name().trimmed() + crlf;
-    t += indent + QStringLiteral("Лот: ") + general(c.Lot()) + QStringLiteral(" рублей ") + crlf;
-    t += indent + QStringLiteral("дата 1 части РЕПО: ") + shortDate(c.FirstLegDate()) + crlf;
-    t += indent + QStringLiteral("дата 2 части РЕПО: ") + shortDate(c.SecondLegDate()) + crlf;
-    return t;
+    return QStringLiteral("Информация о контракте РЕПО:\r\n") +
+           infoLine(QStringLiteral("Код контракта РЕПО: "), c.Code().trimmed()) +
+           infoLine(QStringLiteral("Название контракта РЕПО: "), c.Name().trimmed()) +
+           infoLine(QStringLiteral("Лот: "), general(c.Lot()) + QStringLiteral(" рублей ")) +
+           infoLine(QStringLiteral("дата 1 части РЕПО: "), shortDate(c.FirstLegDate())) +
+           infoLine(QStringLiteral("дата 2 части РЕПО: "), shortDate(c.SecondLegDate()));
 }
 
 void TOrd_in::infRepoClick()
@@ -1331,15 +1337,15 @@ void TOrd_in::infObesClick()
     const workstation::TRepoSubRecord *s = selectedCollateral();
     if (!c || !s)
         return;
-    const QString crlf = QStringLiteral("\r\n"), indent = QStringLiteral("   ");
-    QString t = contractInfo(*c) + crlf + QStringLiteral("Информация о выбранном обеспечении контракта:") + crlf;
-    t += indent + QStringLiteral("Код обеспечения: ") + s->Code().trimmed() + crlf;
-    t += indent + QStringLiteral("Название обеспечения: ") + s->Name().trimmed() + crlf;
-    t += indent + QStringLiteral("Номинал: ") + general(s->Face()) + crlf;
-    t += indent + QStringLiteral("НКД: ") + general(s->Accrued()) + crlf;
-    t += indent + QStringLiteral("Базовая цена: ") + general(s->BasePrice()) + QStringLiteral(" %") + crlf;
-    t += indent + QStringLiteral("Начальный дисконт: ") + general(s->Discount()) + QStringLiteral(" %") + crlf;
-    platform::showInformation(t, this);
+    platform::showInformation(
+        contractInfo(*c) + QStringLiteral("\r\nИнформация о выбранном обеспечении контракта:\r\n") +
+            infoLine(QStringLiteral("Код обеспечения: "), s->Code().trimmed()) +
+            infoLine(QStringLiteral("Название обеспечения: "), s->Name().trimmed()) +
+            infoLine(QStringLiteral("Номинал: "), general(s->Face())) +
+            infoLine(QStringLiteral("НКД: "), general(s->Accrued())) +
+            infoLine(QStringLiteral("Базовая цена: "), general(s->BasePrice()) + QStringLiteral(" %")) +
+            infoLine(QStringLiteral("Начальный дисконт: "), general(s->Discount()) + QStringLiteral(" %")),
+        this);
 }
 
 void TOrd_in::ifClCodeClick()
@@ -1347,15 +1353,14 @@ void TOrd_in::ifClCodeClick()
     const workstation::TRepoPair *p = selectedPair();
     if (!p)
         return;
-    const QString crlf = QStringLiteral("\r\n"), indent = QStringLiteral("   ");
-    QString t = QStringLiteral("Информация о клиенте:") + crlf;
-    t += indent + QStringLiteral("Код клиента: ") + p->Code.trimmed() + crlf;
-    t += indent + QStringLiteral("Наименование клиента: ") + p->Name.trimmed() + crlf;
-    t += indent + QStringLiteral("ДЕПО cчет : ") + p->DepoCode.trimmed() + crlf;
-    t += indent + QStringLiteral("Наименование ДЕПО счета: ") + p->DepoName.trimmed() + crlf;
-    t += indent + QStringLiteral("Денежный счет: ") + p->TsCode.trimmed() + crlf;
-    t += indent + QStringLiteral("Наименование денежного счета: ") + p->TsName.trimmed() + crlf;
-    platform::showInformation(t, this);
+    platform::showInformation(QStringLiteral("Информация о клиенте:\r\n") +
+                                  infoLine(QStringLiteral("Код клиента: "), p->Code.trimmed()) +
+                                  infoLine(QStringLiteral("Наименование клиента: "), p->Name.trimmed()) +
+                                  infoLine(QStringLiteral("ДЕПО cчет : "), p->DepoCode.trimmed()) +
+                                  infoLine(QStringLiteral("Наименование ДЕПО счета: "), p->DepoName.trimmed()) +
+                                  infoLine(QStringLiteral("Денежный счет: "), p->TsCode.trimmed()) +
+                                  infoLine(QStringLiteral("Наименование денежного счета: "), p->TsName.trimmed()),
+                              this);
 }
 
 void TOrd_in::ButtonShowObesClick()

@@ -185,6 +185,8 @@ private:
     const workstation::TRepoPair *selectedPair() const;
     const workstation::TRepoSubRecord *selectedCollateral() const;
     QString contractInfo(const workstation::TRepoContract &c) const;
+    // The lists, the term and the current instrument of a chosen contract.
+    void contractChosen(const workstation::TRepoContract &c);
 
     std::vector<workstation::TRepoContract> m_contracts; // index 0 unused
     std::vector<workstation::TRepoPair> m_pairs;         // index 0 unused

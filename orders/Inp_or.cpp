@@ -1614,7 +1614,7 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
             f.Decimals = is->Decimals;
         }
         a = e->property("keys").toString() == QLatin1String("rate") ? RateKey(f, c, backspace)
-                                                                     : PriceKey(f, c, backspace);
+                                                                    : PriceKey(f, c, backspace);
     }
     if (a == KeyAction::Pass)
         return false;

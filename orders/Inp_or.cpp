@@ -357,7 +357,9 @@ void TOrd_in::buildOffSystem()
     Edit_summ = edit("Edit_summ", 0, TS5);
     for (QLineEdit *e : {Edit_lot, Edit_USD, Edit_quan, Edit_summ})
         e->setReadOnly(true);
-    f->addRow(QStringLiteral("Кол-во лотов"), Edit_Vol);
+    Label_Vol = new QLabel(QStringLiteral("Кол-во лотов"), TS5);
+    Label_Vol->setObjectName("Label_Vol");
+    f->addRow(Label_Vol, Edit_Vol);
     f->addRow(QStringLiteral("Цена"), Edit_price);
     f->addRow(QStringLiteral("Лот"), Edit_lot);
     f->addRow(QStringLiteral("Цена в USD"), Edit_USD);
@@ -369,7 +371,7 @@ void TOrd_in::buildOffSystem()
     f->addRow(QStringLiteral("Комментарий"), ComVneb);
     volumeKeys(Edit_Vol);
     priceKeys(Edit_price);
-    connect(CBVneb, &QComboBox::activated, this, [this] { RecalcOffSystem(); });
+    connect(CBVneb, &QComboBox::activated, this, [this] { CBVnebChange(); });
     connect(Edit_Vol, &QLineEdit::textEdited, this, [this] { RecalcOffSystem(); });
     connect(Edit_price, &QLineEdit::textEdited, this, [this] { RecalcOffSystem(); });
     connect(RGTypVneb, &RadioGroup::clicked, this, [this] { RecalcOffSystem(); });
@@ -1390,7 +1392,11 @@ void TOrd_in::ElGB_Val_ClientClick()
 {
     const bool on = ElGB_Val_Client->isChecked();
     CBvalCli->setEnabled(on);
-    if (!on || !ClientCodes)
+    if (!on) {
+        CBvalCli->clear();
+        return;
+    }
+    if (!ClientCodes)
         return;
     const QString was = CBvalCli->currentText();
     CBvalCli->clear();
@@ -1426,9 +1432,32 @@ void TOrd_in::FillOffSystem()
     Edit_price->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
     const QDate session = platform::toQDateTime(workstation::SessionDate).date();
     Edit_Srok->setMinimumDate(session.isValid() ? session : QDate::currentDate());
-    Edit_Srok->setDate(Edit_Srok->minimumDate());
+    const QDate valid = QDate::fromString(OrderParams.ValidDate.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    Edit_Srok->setDate(valid.isValid() ? valid : Edit_Srok->minimumDate());
     ComVneb->setText(OrderParams.Comment);
+    // The conditions are chosen afresh: the record's, else the first.
+    CBCC_Vneb->clear();
     RecalcOffSystem();
+    showSettlementFields();
+}
+
+void TOrd_in::CBVnebChange()
+{
+    RecalcOffSystem();
+    showSettlementFields();
+}
+
+void TOrd_in::showSettlementFields()
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return;
+    const int key = is->OptionKey;
+    auto *f = static_cast<QFormLayout *>(TS5->layout());
+    Label_Vol->setText(key == 1 ? QStringLiteral("Объём") : QStringLiteral("Кол-во лотов"));
+    for (QLineEdit *e : {Edit_lot, Edit_quan})
+        f->setRowVisible(e, key != 1);
+    f->setRowVisible(Edit_USD, key != 1 && key != 18);
 }
 
 void TOrd_in::RecalcOffSystem()
@@ -1484,8 +1513,11 @@ void TOrd_in::RecalcOffSystem()
     for (const auto &c : workstation::CalcConditions)
         if (c.SectorId == is->OptionKey || (is->OptionKey <= 1 && c.SectorId == is->SectorId))
             CBCC_Vneb->addItem(c.Code, c.Id);
-    if (CBCC_Vneb->findText(was) >= 0)
-        CBCC_Vneb->setCurrentIndex(CBCC_Vneb->findText(was));
+    // The trader's choice stays; else the record's condition; else the first.
+    int at = CBCC_Vneb->findText(was);
+    if (at < 0 && OrderParams.ConditionId != 0)
+        at = CBCC_Vneb->findData(OrderParams.ConditionId);
+    CBCC_Vneb->setCurrentIndex(at >= 0 ? at : (CBCC_Vneb->count() > 0 ? 0 : -1));
 }
 
 void TOrd_in::FillFutures()

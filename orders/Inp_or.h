@@ -103,6 +103,7 @@ public:
     RadioGroup *RGTypVneb;
     QDateEdit *Edit_Srok;
     QLineEdit *Edit_Vol, *Edit_price, *Edit_lot, *Edit_USD, *Edit_quan, *Edit_summ, *ComVneb;
+    QLabel *Label_Vol;
     // futures
     QComboBox *CBFut, *CBCliFut, *CBCliNameFut;
     RadioGroup *RGTypFut, *RGvidFut, *RGMarket, *RGHed;
@@ -124,6 +125,7 @@ public:
     void RecalcSum();
     void RecalcCurrencySum();
     void RecalcOffSystem();
+    void CBVnebChange();
     void CBKFKodAccChange();
     void RGMarketClick();
     void RGHedClick();
@@ -161,6 +163,8 @@ private:
     void FillFutures();
     void FillMkr();
     void FillAccounts(int page);
+    // The off-system fields the instrument's settlement key uses.
+    void showSettlementFields();
     void fillerOfSector(int32_t sector);
     int pageOfSector(int32_t sector) const;
     // The index of the instrument that a combo's selected item holds, -1 none.

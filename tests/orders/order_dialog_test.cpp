@@ -5,6 +5,7 @@
 #include "support/modal_answer.h"
 
 #include <QAbstractButton>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -411,6 +412,54 @@ TEST_F(OrderDialog, OffSystemFuturesAndMkrTabs)
     EXPECT_EQ(OrderParams.MoneyAccountId, 41);
     EXPECT_EQ(OrderParams.Amount, 1000000.0);
     EXPECT_EQ(OrderParams.Price, 12.5);
+}
+
+TEST_F(OrderDialog, OffSystemFieldsFollowTheSettlementKeyAndTheRecord)
+{
+    CalcConditions.push_back({2, 5, "T1", "Расчёты на следующий день", "T1", QChar('D')});
+    // A changed order: its execution date and condition come back.
+    OrderParams.ValidDate = "20.12.2026";
+    OrderParams.ConditionId = 2;
+    open(OtcId, 'z');
+    EXPECT_EQ(find<QDateEdit>("Edit_Srok")->date(), QDate(2026, 12, 20));
+    EXPECT_EQ(find<QComboBox>("CBCC_Vneb")->currentText(), QStringLiteral("T1"));
+    auto *form = static_cast<QFormLayout *>(dlg->TS5->layout());
+    EXPECT_EQ(find<QLabel>("Label_Vol")->text(), QStringLiteral("Кол-во лотов"));
+    EXPECT_TRUE(form->isRowVisible(dlg->Edit_USD));
+    // The trader's choice of condition survives the recalculation.
+    find<QComboBox>("CBCC_Vneb")->setCurrentIndex(0);
+    type(find("Edit_Vol"), "3");
+    EXPECT_EQ(find<QComboBox>("CBCC_Vneb")->currentText(), QStringLiteral("T0"));
+    dlg->done(QDialog::Rejected);
+
+    struct Case {
+        int key;
+        const char *label;
+        bool lot, usd;
+    };
+    for (const Case &c : {Case{1, "Объём", false, false}, Case{5, "Кол-во лотов", true, true},
+                          Case{18, "Кол-во лотов", true, false}}) {
+        SCOPED_TRACE(c.key);
+        m_issues[ixOtc].OptionKey = c.key;
+        dlg->CBVnebChange();
+        EXPECT_EQ(find<QLabel>("Label_Vol")->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(form->isRowVisible(dlg->Edit_lot), c.lot);
+        EXPECT_EQ(form->isRowVisible(dlg->Edit_quan), c.lot);
+        EXPECT_EQ(form->isRowVisible(dlg->Edit_USD), c.usd);
+        EXPECT_TRUE(form->isRowVisible(dlg->Edit_summ));
+    }
+}
+
+TEST_F(OrderDialog, UncheckedClientOrderClearsTheClientList)
+{
+    OrderParams.ClientCode = "CL002";
+    open(DollarId, 's');
+    EXPECT_TRUE(dlg->ElGB_Val_Client->isChecked());
+    EXPECT_EQ(dlg->CBvalCli->currentText(), QStringLiteral("CL002"));
+    dlg->ElGB_Val_Client->setChecked(false);
+    dlg->ElGB_Val_ClientClick();
+    EXPECT_EQ(dlg->CBvalCli->count(), 0);
+    EXPECT_FALSE(dlg->CBvalCli->isEnabled());
 }
 
 TEST_F(OrderDialog, EntryLoopShowsTheDialogUntilCancelled)

@@ -19,6 +19,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace orders {
@@ -204,8 +206,17 @@ void TOrd_in::buildSecurities()
 void TOrd_in::buildRepo()
 {
     auto *f = new QFormLayout(TS3);
+    auto withButton = [this](QWidget *w, QPushButton *&b, const char *name, const QString &text) {
+        b = new QPushButton(text, TS3);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedWidth(28);
+        auto *h = new QHBoxLayout;
+        h->addWidget(w, 1);
+        h->addWidget(b);
+        return h;
+    };
     CBrep = combo("CBrep", TS3);
-    f->addRow(QStringLiteral("Контракт"), CBrep);
+    f->addRow(QStringLiteral("Контракт"), withButton(CBrep, infRepo, "infRepo", QStringLiteral("?")));
     RGTypRep = new RadioGroup("RGTypRep", QString(), {"Привлечение кредита", "Выдача кредита"}, TS3);
     RGTypRep->setEnabled(false);
     f->addRow(RGTypRep);
@@ -220,12 +231,18 @@ void TOrd_in::buildRepo()
     LengthRep->setEnabled(false);
     f->addRow(QStringLiteral("Срок РЕПО"), LengthRep);
     CBissRep = combo("CBissRep", TS3);
-    f->addRow(QStringLiteral("Обеспечение"), CBissRep);
+    auto *collateral = withButton(CBissRep, infObes, "infObes", QStringLiteral("?"));
+    ButtonShowObes = new QPushButton(QStringLiteral(">>"), TS3);
+    ButtonShowObes->setObjectName("ButtonShowObes");
+    ButtonShowObes->setFixedWidth(28);
+    collateral->addWidget(ButtonShowObes);
+    f->addRow(QStringLiteral("Обеспечение"), collateral);
     LabelcalcQobes = new QLabel(QStringLiteral("расчетное кол-во обеспечения:"), TS3);
     LabelcalcQobes->setObjectName("LabelcalcQobes");
+    LabelcalcQobes->setWordWrap(true);
     f->addRow(LabelcalcQobes);
     CBCliRep_portfolio = combo("CBCliRep_portfolio", TS3);
-    f->addRow(QStringLiteral("Торговая пара"), CBCliRep_portfolio);
+    f->addRow(QStringLiteral("Торговая пара"), withButton(CBCliRep_portfolio, ifClCode, "ifClCode", QStringLiteral("?")));
     DepoACC = new QLabel(QStringLiteral("ДЕПО cчет : "), TS3);
     DepoACC->setObjectName("DepoACC");
     MoneyACC = new QLabel(QStringLiteral("Денежный счет: "), TS3);
@@ -243,6 +260,19 @@ void TOrd_in::buildRepo()
     f->addRow(CBDirect_client);
     volumeKeys(SumRep);
     volumeKeys(LengthRep);
+    PrRep->setProperty("keys", QStringLiteral("rate"));
+    PrRep->installEventFilter(this);
+    connect(CBrep, &QComboBox::activated, this, [this] { CBrepChange(); });
+    connect(CBissRep, &QComboBox::activated, this, [this] { CBissRepChange(); });
+    connect(CBCliRep_portfolio, &QComboBox::activated, this, [this] { CBCliRep_portfolioChange(); });
+    connect(RGTypRep, &RadioGroup::clicked, this, [this] { FillAccounts(pgRepo); });
+    connect(RGdirect, &RadioGroup::clicked, this, [this] { FillAccounts(pgRepo); });
+    connect(SumRep, &QLineEdit::textEdited, this, [this] { sum_in_rubRecalc(); });
+    connect(LengthRep, &QLineEdit::textEdited, this, [this] { sum_in_rubRecalc(); });
+    connect(infRepo, &QPushButton::clicked, this, [this] { infRepoClick(); });
+    connect(infObes, &QPushButton::clicked, this, [this] { infObesClick(); });
+    connect(ifClCode, &QPushButton::clicked, this, [this] { ifClCodeClick(); });
+    connect(ButtonShowObes, &QPushButton::clicked, this, [this] { ButtonShowObesClick(); });
 }
 
 void TOrd_in::buildCurrency()
@@ -270,20 +300,24 @@ void TOrd_in::buildCurrency()
     f->addRow(QStringLiteral("Курс"), PrVal);
     f->addRow(QStringLiteral("Лот"), LotVal);
     f->addRow(QStringLiteral("Сумма"), sumVal);
-    auto *partner = new QGroupBox(QStringLiteral(" Контрагент "), TS4);
-    partner->setObjectName("GBPartner");
-    auto *pl = new QHBoxLayout(partner);
-    CBPartner = combo("CBPartner", partner);
-    CBPartnerKod = combo("CBPartnerKod", partner);
-    pl->addWidget(CBPartner);
-    pl->addWidget(CBPartnerKod);
-    partner->hide();
-    f->addRow(partner);
+    GBPartner = new QGroupBox(QStringLiteral(" Контрагент "), TS4);
+    GBPartner->setObjectName("GBPartner");
+    auto *pl = new QHBoxLayout(GBPartner);
+    CBPartner = combo("CBPartner", GBPartner);
+    CBPartnerKod = combo("CBPartnerKod", GBPartner);
+    pl->addWidget(CBPartner, 2);
+    pl->addWidget(CBPartnerKod, 1);
+    GBPartner->hide();
+    f->addRow(GBPartner);
+    golabel = new QLabel(QStringLiteral("Гарантийное обеспечение"), TS4);
+    golabel->setObjectName("golabel");
     GOCB = combo("GOCB", TS4);
-    GOCB->hide();
-    f->addRow(GOCB);
+    f->addRow(golabel, GOCB);
+    f->setRowVisible(GOCB, false);
     ComVal = edit("ComVal", 20, TS4);
-    f->addRow(QStringLiteral("Комментарий"), ComVal);
+    Label31 = new QLabel(QStringLiteral("Комментарий"), TS4);
+    Label31->setObjectName("Label31");
+    f->addRow(Label31, ComVal);
     ElGB_Val_Client = new QGroupBox(QStringLiteral("Клиентская заявка"), TS4);
     ElGB_Val_Client->setObjectName("ElGB_Val_Client");
     ElGB_Val_Client->setCheckable(true);
@@ -294,7 +328,10 @@ void TOrd_in::buildCurrency()
     f->addRow(ElGB_Val_Client);
     volumeKeys(VolVal);
     priceKeys(PrVal);
-    connect(CBVal, &QComboBox::activated, this, [this] { FillCurrency(); });
+    connect(CBVal, &QComboBox::activated, this, [this] { CBValChange(); });
+    connect(RGObVal, &RadioGroup::clicked, this, [this] { CurrencyInstrumentChanged(); });
+    connect(CBPartner, &QComboBox::activated, this, [this] { CBPartnerChange(CBPartner); });
+    connect(CBPartnerKod, &QComboBox::activated, this, [this] { CBPartnerChange(CBPartnerKod); });
     connect(ElGB_Val_Client, &QGroupBox::clicked, this, [this] { ElGB_Val_ClientClick(); });
     connect(VolVal, &QLineEdit::textEdited, this, [this] { RecalcCurrencySum(); });
     connect(PrVal, &QLineEdit::textEdited, this, [this] { RecalcCurrencySum(); });
@@ -320,7 +357,9 @@ void TOrd_in::buildOffSystem()
     Edit_summ = edit("Edit_summ", 0, TS5);
     for (QLineEdit *e : {Edit_lot, Edit_USD, Edit_quan, Edit_summ})
         e->setReadOnly(true);
-    f->addRow(QStringLiteral("Кол-во лотов"), Edit_Vol);
+    Label_Vol = new QLabel(QStringLiteral("Кол-во лотов"), TS5);
+    Label_Vol->setObjectName("Label_Vol");
+    f->addRow(Label_Vol, Edit_Vol);
     f->addRow(QStringLiteral("Цена"), Edit_price);
     f->addRow(QStringLiteral("Лот"), Edit_lot);
     f->addRow(QStringLiteral("Цена в USD"), Edit_USD);
@@ -332,7 +371,7 @@ void TOrd_in::buildOffSystem()
     f->addRow(QStringLiteral("Комментарий"), ComVneb);
     volumeKeys(Edit_Vol);
     priceKeys(Edit_price);
-    connect(CBVneb, &QComboBox::activated, this, [this] { RecalcOffSystem(); });
+    connect(CBVneb, &QComboBox::activated, this, [this] { CBVnebChange(); });
     connect(Edit_Vol, &QLineEdit::textEdited, this, [this] { RecalcOffSystem(); });
     connect(Edit_price, &QLineEdit::textEdited, this, [this] { RecalcOffSystem(); });
     connect(RGTypVneb, &RadioGroup::clicked, this, [this] { RecalcOffSystem(); });
@@ -512,6 +551,7 @@ bool TOrd_in::selectIssue(QComboBox *cb, int index)
 void TOrd_in::FormShow()
 {
     FFilling = true;
+    m_shownKind = OrderParams.Kind;
     if (PauseOnEntry && workstation::OrderStream()) {
         workstation::OrderStream()->PausePolling();
         m_paused = true;
@@ -582,7 +622,7 @@ void TOrd_in::fillerOfSector(int32_t sector)
     case 3: FillFutures(); break;
     case 11: FillMkr(); break;
     case 16:
-    case 32: break; // the REPO contracts come from the main window's lists
+    case 32: FillRepo(); break;
     case 18:
     case 26:
     case 27:
@@ -600,7 +640,7 @@ void TOrd_in::TN1Change()
     case pgOffSystem: FillOffSystem(); break;
     case pgFutures: FillFutures(); break;
     case pgMkr: FillMkr(); break;
-    default: FillAccounts(pgRepo); break;
+    default: FillRepo(); break;
     }
 }
 
@@ -1003,36 +1043,360 @@ void TOrd_in::FillCurrency()
 {
     if (CBVal->count() == 0)
         return;
-    if (!selectIssue(CBVal, FCurIssue) && CBVal->currentIndex() < 0)
+    const int wanted = OrderParams.IssueId > 0 ? workstation::FindIssueIndex(OrderParams.IssueId) : -1;
+    if (!selectIssue(CBVal, wanted))
         CBVal->setCurrentIndex(0);
     FCurIssue = selectedIssue(CBVal);
     const TIssueRec *is = issueAt(FCurIssue);
     if (!is)
         return;
+    // The kind the caller prepared: the instrument handler below sets the
+    // record's kind to the mode letter, and the tab is filled twice.
+    const char kind = m_shownKind ? m_shownKind : OrderParams.Kind;
+    RGObVal->SetItemIndex(is->IssueType == 1 && (kind == 'N' || kind == 'n') ? 1 : 0);
+    CBValChange();
     const bool swap = IsSwapCode(is->Code.str());
-    RGTypVal->SetItemText(0, swap ? QStringLiteral("ПокупкаTOM/ПродажаTOD") : QStringLiteral("Покупка"));
-    RGTypVal->SetItemText(1, swap ? QStringLiteral("ПродажаTOM/ПокупкаTOD") : QStringLiteral("Продажа"));
     RGTypVal->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
-    RGVidVal->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
-                                                                                           : 0);
     VolVal->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
     if (OrderParams.Price != 0 || swap)
         PrVal->setText(platform::floatToStr(OrderParams.Price, DialogFormat()));
     else
         PrVal->clear();
-    LotVal->setText(QString::number(is->LotSize));
-    const bool guarantee = is->SectorId == 27 && is->Regime.length() > 1 && is->Regime.text[1] == '1';
-    GOCB->setVisible(guarantee);
-    OrderParams.Kind = is->Mode;
+    RGVidVal->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
+                                                                                           : 0);
+    if (GOCB->isVisibleTo(this) && OrderParams.MoneyAccountId != 0) {
+        const int at = GOCB->findData(OrderParams.MoneyAccountId);
+        if (at >= 0)
+            GOCB->setCurrentIndex(at);
+    }
     ComVal->setText(OrderParams.Comment);
     RecalcCurrencySum();
+    if (TN1->currentIndex() == pgCurrency)
+        VolVal->setFocus();
+}
+
+void TOrd_in::CBValChange()
+{
+    FCurIssue = selectedIssue(CBVal);
+    const TIssueRec *is = issueAt(FCurIssue);
+    const bool swap = is && IsSwapCode(is->Code.str());
+    RGTypVal->SetItemText(0, swap ? QStringLiteral("ПокупкаTOM/ПродажаTOD") : QStringLiteral("Покупка"));
+    RGTypVal->SetItemText(1, swap ? QStringLiteral("ПродажаTOM/ПокупкаTOD") : QStringLiteral("Продажа"));
+    FillGuarantee();
+    CurrencyInstrumentChanged();
+}
+
+void TOrd_in::FillGuarantee()
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    const bool guarantee = is && is->SectorId == 27 && is->Regime.length() > 1 && is->Regime.text[1] == '1';
+    static_cast<QFormLayout *>(TS4->layout())->setRowVisible(GOCB, guarantee);
+    GOCB->clear();
+    if (!guarantee)
+        return;
+    for (const workstation::TGoListRec &g : workstation::GoLists)
+        if (g.IssueId == is->IssueId)
+            GOCB->addItem(g.Text, g.EntryId);
+}
+
+void TOrd_in::CurrencyInstrumentChanged()
+{
+    if (CBVal->count() > 0 && CBVal->currentText().isEmpty()) {
+        fail(QStringLiteral("Код валюты не определен !"), CBVal);
+        return;
+    }
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return;
+    LotVal->setText(platform::floatToStr(is->LotSize, DialogFormat()));
+    RecalcCurrencySum();
+    if (is->IssueType == 1) {
+        RGObVal->setEnabled(true);
+        CBPartner->clear();
+        CBPartnerKod->clear();
+        RGVidVal->setEnabled(RGObVal->ItemIndex() == 0);
+        if (RGObVal->ItemIndex() == 1) {
+            // The outside firms an off-system order may name.
+            for (int i = 0; i < int(workstation::ExtFirms.size()); ++i) {
+                CBPartner->addItem(workstation::ExtFirms[size_t(i)].Name, i);
+                CBPartnerKod->addItem(workstation::ExtFirms[size_t(i)].Code, i);
+            }
+            const int at = CBPartnerKod->findText(OrderParams.ClientCode.trimmed());
+            CBPartnerKod->setCurrentIndex(at >= 0 ? at : (CBPartnerKod->count() > 0 ? 0 : -1));
+            CBPartnerChange(CBPartnerKod);
+        }
+    } else {
+        RGObVal->SetItemIndex(0);
+        RGObVal->setEnabled(false);
+    }
+    OrderParams.Kind = is->Mode;
+    GBPartner->setVisible(RGObVal->ItemIndex() == 1);
+    const bool partner = is->Mode == 'c';
+    Label31->setText(partner ? QStringLiteral("Контрагент") : QStringLiteral("Комментарий"));
+    RGVidVal->setEnabled(!partner);
+    RGVidVal->SetItemIndex(0);
+}
+
+void TOrd_in::CBPartnerChange(QComboBox *changed)
+{
+    QComboBox *other = changed == CBPartner ? CBPartnerKod : CBPartner;
+    const int at = changed->currentIndex() >= 0 ? other->findData(changed->currentData()) : -1;
+    other->setCurrentIndex(at);
+}
+
+// ---- REPO ------------------------------------------------------------------------------------
+
+namespace {
+const QString kContractPlaceholder = QStringLiteral("------------");
+const QString kEstimateLabel = QStringLiteral("расчетное кол-во обеспечения:");
+QString general(double v) { return platform::floatToStr(v, DialogFormat()); }
+QString shortDate(double d) { return platform::formatDateTime(QStringLiteral("dd.mm.yyyy"), d); }
+// A line of an information box: indented, ended with CR LF.
+QString infoLine(const QString &label, const QString &value)
+{
+    return QStringLiteral("   ") + label + value + QStringLiteral("\r\n");
+}
+} // namespace
+
+void TOrd_in::SetRepoLists(const std::vector<workstation::TRepoContract> &contracts, int contractCount,
+                           const std::vector<workstation::TRepoPair> &pairs, int pairCount)
+{
+    // Record 0 is unused; counts beyond the tables are not believed.
+    contractCount = std::clamp(contractCount, 0, std::max(0, int(contracts.size()) - 1));
+    pairCount = std::clamp(pairCount, 0, std::max(0, int(pairs.size()) - 1));
+    m_contracts.assign(1, workstation::TRepoContract());
+    m_pairs.assign(1, workstation::TRepoPair());
+    if (contractCount > 0)
+        m_contracts.insert(m_contracts.end(), contracts.begin() + 1, contracts.begin() + contractCount + 1);
+    if (pairCount > 0)
+        m_pairs.insert(m_pairs.end(), pairs.begin() + 1, pairs.begin() + pairCount + 1);
+    CBrep->clear();
+    CBrep->addItem(kContractPlaceholder, 0);
+    for (int n = 1; n <= contractCount; ++n)
+        CBrep->addItem(m_contracts[size_t(n)].Code(), n);
+    CBissRep->clear();
+    CBCliRep_portfolio->clear();
+    for (int n = 1; n <= pairCount; ++n)
+        CBCliRep_portfolio->addItem(m_pairs[size_t(n)].Code, n);
+    CBCliRep_portfolioChange();
+}
+
+const workstation::TRepoContract *TOrd_in::selectedContract() const
+{
+    const int n = CBrep->currentIndex() > 0 ? CBrep->currentData().toInt() : 0;
+    return n > 0 && n < int(m_contracts.size()) ? &m_contracts[size_t(n)] : nullptr;
+}
+
+const workstation::TRepoPair *TOrd_in::selectedPair() const
+{
+    const int n = CBCliRep_portfolio->currentIndex() >= 0 ? CBCliRep_portfolio->currentData().toInt() : 0;
+    return n > 0 && n < int(m_pairs.size()) ? &m_pairs[size_t(n)] : nullptr;
+}
+
+const workstation::TRepoSubRecord *TOrd_in::selectedCollateral() const
+{
+    const workstation::TRepoContract *c = selectedContract();
+    const int sub = CBissRep->currentIndex() >= 0 ? CBissRep->currentData().toInt() : 0;
+    return c && sub > 0 && sub <= workstation::MaxRepoSubRecords ? &c->Sub[size_t(sub)] : nullptr;
+}
+
+namespace {
+
+// The contract's collateral codes and the pairs' codes into their lists.
+void fillContractLists(const workstation::TRepoContract &c, const std::vector<workstation::TRepoPair> &pairs,
+                       QComboBox *collateral, QComboBox *pairList)
+{
+    collateral->clear();
+    for (int sub = 1; sub <= std::min(c.LastSub, workstation::MaxRepoSubRecords); ++sub)
+        if (!c.Sub[size_t(sub)].Code().isEmpty())
+            collateral->addItem(c.Sub[size_t(sub)].Code(), sub);
+    pairList->clear();
+    for (int n = 1; n < int(pairs.size()); ++n)
+        pairList->addItem(pairs[size_t(n)].Code, n);
+    collateral->setCurrentIndex(-1);
+    pairList->setCurrentIndex(-1);
+}
+
+} // namespace
+
+void TOrd_in::FillRepo()
+{
+    CBrep->setCurrentIndex(CBrep->count() > 0 ? 0 : -1);
+    CBissRep->clear();
+    CBCliRep_portfolio->clear();
+    CBDirect_client->clear();
+    DepoACC->setText(QStringLiteral("Бумаги:"));
+    MoneyACC->setText(QStringLiteral("Деньги:"));
+    LabelcalcQobes->setText(kEstimateLabel);
+    for (QLineEdit *e : {SumRep, PrRep, LengthRep, ComRep})
+        e->clear();
+    FCurIssue = -1;
+    if (OrderParams.IssueId > 0) {
+        const std::optional<int> i = workstation::IssueIndex(OrderParams.IssueId);
+        if (!i)
+            return;
+        FCurIssue = *i;
+    }
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (is) {
+        const int at = CBrep->findText(is->Code.str().trimmed());
+        if (at > 0)
+            CBrep->setCurrentIndex(at);
+    }
+    RGTypRep->SetItemIndex(OrderParams.Side == 'B' ? 0 : 1);
+    PrRep->setText(OrderParams.Price != 0 && is ? FixedText(OrderParams.Price, is->Decimals) : QString());
+    SumRep->setText(OrderParams.Amount != 0 ? FixedText(OrderParams.Amount, 0) : QString());
+    OrderParams.Volume = 0;
+    ComRep->setText(OrderParams.Comment);
+    FillAccounts(pgRepo);
+    const workstation::TRepoContract *c = selectedContract();
+    if (RGTypRep->ItemIndex() == 1) {
+        CBissRep->setEnabled(false);
+        SumRep->setFocus();
+    } else if (c) {
+        CBissRep->setEnabled(true);
+        contractChosen(*c);
+        CBissRep->setCurrentIndex(CBissRep->count() > 0 ? 0 : -1);
+        CBCliRep_portfolio->setCurrentIndex(CBCliRep_portfolio->count() > 0 ? 0 : -1);
+        CBCliRep_portfolioChange();
+        SumRep->setFocus();
+    }
+    const bool change = OrderParams.OpLetter == 'M';
+    for (QComboBox *cb : {CBrep, CBissRep, CBCliRep_portfolio})
+        cb->setEnabled(!change && (cb != CBissRep || RGTypRep->ItemIndex() == 0));
+    sum_in_rubRecalc();
+}
+
+void TOrd_in::CBrepChange()
+{
+    CBissRep->clear();
+    CBCliRep_portfolio->clear();
+    CBDirect_client->clear();
+    DepoACC->setText(QStringLiteral("Бумаги:"));
+    MoneyACC->setText(QStringLiteral("Деньги:"));
+    const workstation::TRepoContract *c = selectedContract();
+    if (!c) {
+        FillRepo();
+    } else {
+        contractChosen(*c);
+    }
+    sum_in_rubRecalc();
+}
+
+void TOrd_in::contractChosen(const workstation::TRepoContract &c)
+{
+    fillContractLists(c, m_pairs, CBissRep, CBCliRep_portfolio);
+    LengthRep->setText(QString::number(c.TermDays()));
+    FCurIssue = workstation::FindIssueIndex(c.InstrumentId());
+}
+
+void TOrd_in::CBissRepChange() { LabelcalcQobes->setText(kEstimateLabel); }
+
+void TOrd_in::CBCliRep_portfolioChange()
+{
+    const workstation::TRepoPair *p = selectedPair();
+    if (!p) {
+        DepoACC->setText(QStringLiteral("ДЕПО cчет : "));
+        MoneyACC->setText(QStringLiteral("Денежный счет: "));
+        return;
+    }
+    DepoACC->setText(QStringLiteral("Код Депонента в НРД: ") + p->DepoCode.trimmed());
+    MoneyACC->setText(QStringLiteral("Код Участника в ТС:  ") + p->TsCode.trimmed());
+}
+
+void TOrd_in::sum_in_rubRecalc()
+{
+    const workstation::TRepoContract *c = selectedContract();
+    bool ok = false;
+    const qint64 lots = SumRep->text().trimmed().toLongLong(&ok);
+    if (!c || SumRep->text().trimmed().isEmpty() || !ok) {
+        sum_in_rub->clear();
+        return;
+    }
+    const qint64 rubles = lots * qint64(std::llround(c->Lot()));
+    sum_in_rub->setText(CountText(double(rubles)) + QStringLiteral(" руб."));
+}
+
+QString TOrd_in::contractInfo(const workstation::TRepoContract &c) const
+{
+    return QStringLiteral("Информация о контракте РЕПО:\r\n") +
+           infoLine(QStringLiteral("Код контракта РЕПО: "), c.Code().trimmed()) +
+           infoLine(QStringLiteral("Название контракта РЕПО: "), c.Name().trimmed()) +
+           infoLine(QStringLiteral("Лот: "), general(c.Lot()) + QStringLiteral(" рублей ")) +
+           infoLine(QStringLiteral("дата 1 части РЕПО: "), shortDate(c.FirstLegDate())) +
+           infoLine(QStringLiteral("дата 2 части РЕПО: "), shortDate(c.SecondLegDate()));
+}
+
+void TOrd_in::infRepoClick()
+{
+    if (const workstation::TRepoContract *c = selectedContract())
+        platform::showInformation(contractInfo(*c), this);
+}
+
+void TOrd_in::infObesClick()
+{
+    const workstation::TRepoContract *c = selectedContract();
+    const workstation::TRepoSubRecord *s = selectedCollateral();
+    if (!c || !s)
+        return;
+    platform::showInformation(
+        contractInfo(*c) + QStringLiteral("\r\nИнформация о выбранном обеспечении контракта:\r\n") +
+            infoLine(QStringLiteral("Код обеспечения: "), s->Code().trimmed()) +
+            infoLine(QStringLiteral("Название обеспечения: "), s->Name().trimmed()) +
+            infoLine(QStringLiteral("Номинал: "), general(s->Face())) +
+            infoLine(QStringLiteral("НКД: "), general(s->Accrued())) +
+            infoLine(QStringLiteral("Базовая цена: "), general(s->BasePrice()) + QStringLiteral(" %")) +
+            infoLine(QStringLiteral("Начальный дисконт: "), general(s->Discount()) + QStringLiteral(" %")),
+        this);
+}
+
+void TOrd_in::ifClCodeClick()
+{
+    const workstation::TRepoPair *p = selectedPair();
+    if (!p)
+        return;
+    platform::showInformation(QStringLiteral("Информация о клиенте:\r\n") +
+                                  infoLine(QStringLiteral("Код клиента: "), p->Code.trimmed()) +
+                                  infoLine(QStringLiteral("Наименование клиента: "), p->Name.trimmed()) +
+                                  infoLine(QStringLiteral("ДЕПО cчет : "), p->DepoCode.trimmed()) +
+                                  infoLine(QStringLiteral("Наименование ДЕПО счета: "), p->DepoName.trimmed()) +
+                                  infoLine(QStringLiteral("Денежный счет: "), p->TsCode.trimmed()) +
+                                  infoLine(QStringLiteral("Наименование денежного счета: "), p->TsName.trimmed()),
+                              this);
+}
+
+void TOrd_in::ButtonShowObesClick()
+{
+    // The answer's line break (LF CR) shows as one line break in the label.
+    QString text = kEstimateLabel + QLatin1Char(' ');
+    const workstation::TRepoContract *c = selectedContract();
+    const workstation::TRepoSubRecord *s = selectedCollateral();
+    bool ok = false;
+    const qint64 amount = SumRep->text().trimmed().toLongLong(&ok);
+    if (c && s && ok && amount <= std::numeric_limits<int32_t>::max()) {
+        std::optional<TQuantRepo> a;
+        if (s->EstimateAllowed() && QuantRepoIss)
+            a = QuantRepoIss(amount, c->Id(), s->CollateralId());
+        if (a && a->Flag.trimmed() == QLatin1String("+"))
+            text += QStringLiteral("Код ЦБ = ") + a->Code.trimmed() + QStringLiteral(" / количество = ") +
+                    QString::number(a->Quantity) + QLatin1Char('\n') + QStringLiteral(" / дисконт = ") +
+                    general(a->Discount);
+        else
+            text += QStringLiteral("предварительный расчет кол-ва обеспечения НЕ возможен.");
+    }
+    LabelcalcQobes->setText(text);
+    LabelcalcQobes->repaint();
 }
 
 void TOrd_in::ElGB_Val_ClientClick()
 {
     const bool on = ElGB_Val_Client->isChecked();
     CBvalCli->setEnabled(on);
-    if (!on || !ClientCodes)
+    if (!on) {
+        CBvalCli->clear();
+        return;
+    }
+    if (!ClientCodes)
         return;
     const QString was = CBvalCli->currentText();
     CBvalCli->clear();
@@ -1068,9 +1432,32 @@ void TOrd_in::FillOffSystem()
     Edit_price->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
     const QDate session = platform::toQDateTime(workstation::SessionDate).date();
     Edit_Srok->setMinimumDate(session.isValid() ? session : QDate::currentDate());
-    Edit_Srok->setDate(Edit_Srok->minimumDate());
+    const QDate valid = QDate::fromString(OrderParams.ValidDate.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    Edit_Srok->setDate(valid.isValid() ? valid : Edit_Srok->minimumDate());
     ComVneb->setText(OrderParams.Comment);
+    // The conditions are chosen afresh: the record's, else the first.
+    CBCC_Vneb->clear();
     RecalcOffSystem();
+    showSettlementFields();
+}
+
+void TOrd_in::CBVnebChange()
+{
+    RecalcOffSystem();
+    showSettlementFields();
+}
+
+void TOrd_in::showSettlementFields()
+{
+    const TIssueRec *is = issueAt(FCurIssue);
+    if (!is)
+        return;
+    const int key = is->OptionKey;
+    auto *f = static_cast<QFormLayout *>(TS5->layout());
+    Label_Vol->setText(key == 1 ? QStringLiteral("Объём") : QStringLiteral("Кол-во лотов"));
+    for (QLineEdit *e : {Edit_lot, Edit_quan})
+        f->setRowVisible(e, key != 1);
+    f->setRowVisible(Edit_USD, key != 1 && key != 18);
 }
 
 void TOrd_in::RecalcOffSystem()
@@ -1126,8 +1513,11 @@ void TOrd_in::RecalcOffSystem()
     for (const auto &c : workstation::CalcConditions)
         if (c.SectorId == is->OptionKey || (is->OptionKey <= 1 && c.SectorId == is->SectorId))
             CBCC_Vneb->addItem(c.Code, c.Id);
-    if (CBCC_Vneb->findText(was) >= 0)
-        CBCC_Vneb->setCurrentIndex(CBCC_Vneb->findText(was));
+    // The trader's choice stays; else the record's condition; else the first.
+    int at = CBCC_Vneb->findText(was);
+    if (at < 0 && OrderParams.ConditionId != 0)
+        at = CBCC_Vneb->findData(OrderParams.ConditionId);
+    CBCC_Vneb->setCurrentIndex(at >= 0 ? at : (CBCC_Vneb->count() > 0 ? 0 : -1));
 }
 
 void TOrd_in::FillFutures()
@@ -1255,7 +1645,8 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
             f.Precision = is->Precision > 0 ? is->Precision : 10;
             f.Decimals = is->Decimals;
         }
-        a = PriceKey(f, c, backspace);
+        a = e->property("keys").toString() == QLatin1String("rate") ? RateKey(f, c, backspace)
+                                                                    : PriceKey(f, c, backspace);
     }
     if (a == KeyAction::Pass)
         return false;
@@ -1424,27 +1815,83 @@ bool TOrd_in::checkSecurities()
 
 bool TOrd_in::checkRepo()
 {
-    if (CBrep->currentIndex() < 0 || CBrep->currentText().isEmpty())
+    auto &p = OrderParams;
+    const workstation::TRepoContract *c = selectedContract();
+    if (!c)
         return fail(QStringLiteral("Контракт не определён !"), CBrep);
+    FCurIssue = workstation::FindIssueIndex(c->InstrumentId());
+    p.IssueId = c->InstrumentId();
+    p.TradeAccount = c->Code().left(12);
+    // The amount and the rate report every fault they find before the
+    // dialog stays open.
     if (SumRep->text().trimmed().isEmpty())
         return fail(QStringLiteral("Сумма РЕПО не определена !"), SumRep);
+    bool bad = false;
     double amount = 0;
-    if (!ReadNumber(SumRep->text(), amount))
-        return fail(QStringLiteral("Ошибка ввода суммы"), SumRep);
-    if (amount > 2147483647.0)
-        return fail(QStringLiteral("Объем заявки слишком велик."), SumRep);
-    if (LengthRep->text().trimmed().isEmpty())
+    if (!ReadNumber(SumRep->text(), amount)) {
+        platform::showWarning(QStringLiteral("Ошибка ввода суммы"), this);
+        bad = true;
+        amount = 0;
+    }
+    if (amount > 2147483647.0) {
+        platform::showWarning(QStringLiteral("Объем заявки слишком велик."), this);
+        bad = true;
+    }
+    if (bad) {
+        SumRep->setFocus();
+        return false;
+    }
+    p.Amount = amount;
+    if (LengthRep->text().trimmed().isEmpty() || !ReadVolume(LengthRep->text(), p.Volume))
         return fail(QStringLiteral("Срок РЕПО не определен !"), LengthRep);
     if (PrRep->text().trimmed().isEmpty())
         return fail(QStringLiteral("Ставка не определена !"), PrRep);
     double rate = 0;
-    if (!ReadNumber(PrRep->text(), rate))
-        return fail(QStringLiteral("Ошибка ввода ставки"), PrRep);
-    if (CBCliRep_portfolio->currentText().isEmpty())
+    if (!ReadNumber(PrRep->text(), rate)) {
+        platform::showWarning(QStringLiteral("Ошибка ввода ставки"), this);
+        bad = true;
+        rate = 0;
+    }
+    if (rate < c->MinRate()) {
+        platform::showWarning(QStringLiteral("Ошибка ввода ставки. Нарушен минимальный предел цены."), this);
+        bad = true;
+    }
+    if (rate > c->MaxRate()) {
+        platform::showWarning(QStringLiteral("Ошибка ввода ставки. Нарушен максимальный предел цены."), this);
+        bad = true;
+    }
+    if (bad) {
+        PrRep->setFocus();
+        return false;
+    }
+    p.Price = rate;
+    const bool borrow = RGTypRep->ItemIndex() == 0;
+    if (borrow) {
+        const workstation::TRepoSubRecord *s = selectedCollateral();
+        if (!s)
+            return fail(QStringLiteral("Обеспечение не определено!"), CBissRep);
+        p.LinkedIssueId = s->CollateralId();
+    }
+    const workstation::TRepoPair *pair = selectedPair();
+    if (!pair || CBCliRep_portfolio->currentText().isEmpty())
         return fail(QStringLiteral("Код Клиента не определен !"), CBCliRep_portfolio);
-    // The main window's REPO contract and pair lists do not reach this tab
-    // yet, so no contract can have been chosen and no REPO order is written.
-    return fail(QStringLiteral("Контракт не определён !"), CBrep);
+    if (pair->SectorKey != c->SectorKey())
+        return fail(QStringLiteral("Выбранная клиринговая пара не совпадает по сектору с контрактом!"),
+                    CBCliRep_portfolio);
+    p.ClientId = pair->DeponentId();
+    p.MoneyAccountId = pair->MoneyAccountId();
+    p.ClientCode = RGdirect->ItemIndex() == 1 ? QStringLiteral("-2") : QStringLiteral("-1");
+    if (!confirm(p.OpLetter == 'M' ? QStringLiteral("Изменить заявку ?") : QStringLiteral("Добавить заявку ?")))
+        return false;
+    p.Side = borrow ? 'B' : 'S';
+    p.RefOfferNo = 0;
+    p.ValidDate.clear();
+    p.ValidTime.clear();
+    p.Price2 = 0;
+    p.Volume2 = 0;
+    p.Comment = ComRep->text().trimmed().left(20);
+    p.Kind = 'R';
+    return true;
 }
 
 bool TOrd_in::checkCurrency()

@@ -5,11 +5,15 @@
 // OK. FormShow fills the active tab from the record; done() runs the checks of
 // the active tab on OK and keeps the dialog open on a fault.
 
+#include "workstation/SessionLoader.h"
+
 #include <QDateEdit>
 #include <QDialog>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -44,6 +48,20 @@ public:
     std::function<QStringList()> ClientCodes;
     // "Клиентская заявка": the client list is loaded when it is checked.
     void ElGB_Val_ClientClick();
+    // The exchange's collateral estimate get_quant_repo_iss for an amount in
+    // lots, a contract id and a collateral id: its columns 0, 1, 2 and 4.
+    struct TQuantRepo {
+        QString Flag;
+        QString Code;
+        int32_t Quantity = 0;
+        double Discount = 0;
+    };
+    std::function<std::optional<TQuantRepo>(int64_t amount, int32_t contractId, int32_t collateralId)> QuantRepoIss;
+    // The main window's REPO contracts (numbered from 1) and trading pairs
+    // (numbered from 1): CBrep gets the placeholder and the contracts' list
+    // texts, CBCliRep_portfolio the pairs' codes.
+    void SetRepoLists(const std::vector<workstation::TRepoContract> &contracts, int contractCount,
+                      const std::vector<workstation::TRepoPair> &pairs, int pairCount);
     // The МКР limits viewer for a money account id.
     std::function<void(int32_t accountId)> ShowDepoLim;
     // "Лимиты": the limits of the account chosen in CBKFKodAcc; nothing without one.
@@ -73,16 +91,19 @@ public:
     RadioGroup *RGTypRep, *RGdirect;
     QLineEdit *SumRep, *PrRep, *LengthRep, *ComRep;
     QLabel *sum_in_rub, *LabelcalcQobes, *DepoACC, *MoneyACC;
+    QPushButton *infRepo, *infObes, *ifClCode, *ButtonShowObes;
     // currency
     QComboBox *CBVal, *CBPartner, *CBPartnerKod, *GOCB, *CBvalCli;
     RadioGroup *RGObVal, *RGTypVal, *RGVidVal;
     QLineEdit *VolVal, *PrVal, *LotVal, *sumVal, *ComVal;
-    QGroupBox *ElGB_Val_Client;
+    QGroupBox *ElGB_Val_Client, *GBPartner;
+    QLabel *golabel, *Label31;
     // off-system
     QComboBox *CBVneb, *CBCC_Vneb;
     RadioGroup *RGTypVneb;
     QDateEdit *Edit_Srok;
     QLineEdit *Edit_Vol, *Edit_price, *Edit_lot, *Edit_USD, *Edit_quan, *Edit_summ, *ComVneb;
+    QLabel *Label_Vol;
     // futures
     QComboBox *CBFut, *CBCliFut, *CBCliNameFut;
     RadioGroup *RGTypFut, *RGvidFut, *RGMarket, *RGHed;
@@ -104,9 +125,25 @@ public:
     void RecalcSum();
     void RecalcCurrencySum();
     void RecalcOffSystem();
+    void CBVnebChange();
     void CBKFKodAccChange();
     void RGMarketClick();
     void RGHedClick();
+    // REPO
+    void FillRepo();
+    void CBrepChange();
+    void CBissRepChange();
+    void CBCliRep_portfolioChange();
+    void sum_in_rubRecalc();
+    void infRepoClick();
+    void infObesClick();
+    void ifClCodeClick();
+    void ButtonShowObesClick();
+    // currency
+    void CBValChange();
+    void FillGuarantee();
+    void CurrencyInstrumentChanged();
+    void CBPartnerChange(QComboBox *changed);
 
     void done(int r) override;
 
@@ -126,6 +163,8 @@ private:
     void FillFutures();
     void FillMkr();
     void FillAccounts(int page);
+    // The off-system fields the instrument's settlement key uses.
+    void showSettlementFields();
     void fillerOfSector(int32_t sector);
     int pageOfSector(int32_t sector) const;
     // The index of the instrument that a combo's selected item holds, -1 none.
@@ -145,8 +184,19 @@ private:
     void priceKeys(QLineEdit *e);
     void volumeKeys(QLineEdit *e);
 
+    // The selected REPO contract, trading pair and collateral; null for none.
+    const workstation::TRepoContract *selectedContract() const;
+    const workstation::TRepoPair *selectedPair() const;
+    const workstation::TRepoSubRecord *selectedCollateral() const;
+    QString contractInfo(const workstation::TRepoContract &c) const;
+    // The lists, the term and the current instrument of a chosen contract.
+    void contractChosen(const workstation::TRepoContract &c);
+
+    std::vector<workstation::TRepoContract> m_contracts; // index 0 unused
+    std::vector<workstation::TRepoPair> m_pairs;         // index 0 unused
     int FCurIssue = -1;
     bool FFilling = true;
+    char m_shownKind = 0; // the record's kind letter as the dialog was shown
     bool m_paused = false;
     bool m_typingPoint = false; // the point we type for a decimal key
 };

@@ -8,6 +8,7 @@
 #include "workstation/MarketWindows.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
+#include "workstation/SessionLoader.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
@@ -790,6 +791,18 @@ void InstallOwnOrders(workstation::TRal_mn &w)
                 f.Trading = c.TradeOrders;
                 f.Auction = c.AuctionOrders;
                 return true;
+            };
+            // A REPO contract of the main window's lists that names the
+            // instrument and the user's participant.
+            z->RepoContractOf = [&w](int32_t issueId) {
+                const workstation::TSessionLoader *s = w.Session();
+                if (!s)
+                    return false;
+                for (int n = 1; n <= s->RepoContractCount && n < int(s->RepoContracts.size()); ++n)
+                    if (s->RepoContracts[size_t(n)].InstrumentId() == issueId &&
+                        s->RepoContracts[size_t(n)].PartId() == workstation::PartId)
+                        return true;
+                return false;
             };
             z->QueryRepo = [&w](const QString &sql) -> std::optional<QStringList> {
                 if (!w.DODConnection1)

@@ -8,6 +8,7 @@
 #include "orders/NZav_w.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
+#include "workstation/SessionLoader.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
@@ -122,6 +123,38 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
         if (w.DODConnection1)
             ShowDepoLimits(w.DODConnection1, account, d);
     };
+    d->QuantRepoIss = [&w](int64_t amount, int32_t contract,
+                           int32_t collateral) -> std::optional<TOrd_in::TQuantRepo> {
+        if (!w.DODConnection1)
+            return std::nullopt;
+        // Numbers only: the amount was read as an integer, the ids are the lists'.
+        xlink::TZAQQuery q;
+        q.SetDODConnection(w.DODConnection1);
+        q.SetSQL(QStringLiteral("execute procedure get_quant_repo_iss(%1, %2, %3 )").arg(amount).arg(contract).arg(collateral));
+        q.Open();
+        if (q.Eof())
+            return std::nullopt;
+        TOrd_in::TQuantRepo a;
+        a.Flag = q.Field(0)->AsString();
+        a.Code = q.Field(1)->AsString();
+        a.Quantity = q.Field(2)->AsInteger();
+        a.Discount = q.Field(4)->AsFloat();
+        return a;
+    };
+    // The REPO lists reach the dialog when the session loads them, and again
+    // from the hidden menu item that reloads them.
+    auto repoLists = [&w, d] {
+        if (workstation::TSessionLoader *s = w.Session())
+            d->SetRepoLists(s->RepoContracts, s->RepoContractCount, s->RepoPairs, s->RepoPairCount);
+    };
+    QObject::connect(&w, &workstation::TRal_mn::initialLoadFinished, d, repoLists);
+    if (QAction *item = w.Item(QStringLiteral("updateREPOinstr")))
+        QObject::connect(item, &QAction::triggered, d, [&w, repoLists] {
+            if (workstation::TSessionLoader *s = w.Session()) {
+                s->LoadRepoLists();
+                repoLists();
+            }
+        });
     if (workstation::TStreamDispatcher *disp = w.Dispatcher())
         disp->RefreshIssueLists = [d](int index) { d->RefreshIssueLists(index); };
     QObject::connect(&w, &workstation::TRal_mn::initialLoadFinished, d, [d] { d->RefreshAllIssueLists(); });

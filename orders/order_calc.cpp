@@ -135,6 +135,26 @@ KeyAction PriceKey(const PriceField &f, QChar c, bool backspace)
     return KeyAction::Pass;
 }
 
+KeyAction RateKey(const PriceField &f, QChar c, bool backspace)
+{
+    if (backspace)
+        return KeyAction::Pass;
+    const int d = int(f.Text.indexOf('.')) + 1; // 1-based, 0 when none
+    if (IsDecimalKey(c))
+        return d == 0 ? KeyAction::TypePoint : KeyAction::Swallow;
+    if (c < '0' || c > '9')
+        return KeyAction::Swallow;
+    if (d == 0)
+        return f.Text.size() >= f.Precision ? KeyAction::Swallow : KeyAction::Pass;
+    if (!f.Selection) {
+        if (f.Caret >= d && int(f.Text.size()) - d >= f.Decimals)
+            return KeyAction::Swallow;
+        if (f.Caret < d && d > f.Precision)
+            return KeyAction::Swallow;
+    }
+    return KeyAction::Pass;
+}
+
 bool PriceTextTooLong(const QString &text, int precision, int decimals)
 {
     const int d = int(text.indexOf('.'));

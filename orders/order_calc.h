@@ -67,6 +67,9 @@ struct PriceField {
     int Decimals = 2;
 };
 KeyAction PriceKey(const PriceField &f, QChar c, bool backspace);
+// The REPO rate: digits and one point within the contract instrument's
+// precision and decimals; never a '-'.
+KeyAction RateKey(const PriceField &f, QChar c, bool backspace);
 // The МКР rate fields: true when the text breaks the decimals or precision
 // (the field is then cleared).
 bool PriceTextTooLong(const QString &text, int precision, int decimals);

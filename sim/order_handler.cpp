@@ -37,6 +37,9 @@ QString ansiField(const char *field, std::size_t size)
 
 const Answer kDatabaseError{ErrDatabase, 0, QString()};
 
+// The interbank credit sector, whose orders name an amount, not a volume.
+constexpr int32_t kCreditSector = 11;
+
 bool isCommandCode(int32_t code)
 {
     using namespace tradeproto;
@@ -156,6 +159,10 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     o.side = tx.Side;
     o.price = tx.Price;
     o.qty = tx.Volume;
+    // A credit is ordered by its amount: the book holds it as that many lots.
+    if (is.sector == kCreditSector && tx.Volume == 0 && std::isfinite(tx.Amount) && tx.Amount >= is.lot &&
+        tx.Amount / is.lot <= 2147483647.0)
+        o.qty = int(tx.Amount / is.lot);
     o.limit = tx.LimitLetter == 'm' ? 'm' : 'l';
     o.kind = tx.Kind ? tx.Kind : 'p';
     o.opLetter = tx.OpLetter;

@@ -272,10 +272,11 @@ void registerSessionStatements(SqlRegistry &r)
                    {{0, Who::Part}});
     }
 
+    // Columns 0 and 1: the pair's deponent and money account.
     addSession(r, QStringLiteral("execute procedure get_repo_acc(?)"),
                {Integer(E), Integer(E), Char(E, 20), Char(E, 150), DateTime(E, ifx::YearToSecond), Char(E, 20),
                 Char(E, 50), Char(E, 20), Char(E, 50), DateTime(E, ifx::YearToSecond), Integer(E), Integer(E)},
-               QStringLiteral("SELECT pair_id, kind, code, name, opened, depo_code, depo_name, ts_code, ts_name, "
+               QStringLiteral("SELECT depo_id, acc_id, code, name, opened, depo_code, depo_name, ts_code, ts_name, "
                               "changed, state, sector_id FROM repo_acc WHERE part_id = ?1 ORDER BY pair_id"),
                {{0, Who::Part}});
 

@@ -55,6 +55,7 @@ constexpr int MaxRepoPairs = 1000;
 // count the exchange reports for the sector).
 constexpr int MaxExtraDeponents = 1000;
 
+// A collateral row of a REPO contract.
 struct TRepoSubRecord {
     int32_t Int13 = 0, Int20 = 0, Int21 = 0, Int39 = 0;
     QString Text14, Text17; // up to 12
@@ -62,6 +63,16 @@ struct TRepoSubRecord {
     QString Text18; // up to 30
     QChar Letter19 = ' ';
     std::array<double, 7> Float22{}; // columns 22 to 28
+
+    // The values the order dialog names.
+    int32_t CollateralId() const { return Int13; } // the collateral's instrument id
+    const QString &Code() const { return Text14; }
+    const QString &Name() const { return Text18; }
+    double Face() const { return Float22[0]; }
+    double Accrued() const { return Float22[1]; }
+    double BasePrice() const { return Float22[2]; } // percent
+    double Discount() const { return Float22[3]; }  // initial discount, percent
+    bool EstimateAllowed() const { return Letter19 == QLatin1Char('Y'); }
 };
 
 struct TRepoContract {
@@ -75,6 +86,20 @@ struct TRepoContract {
     std::array<double, 4> Float31{}; // columns 31 to 34
     double Float37 = 0, Float38 = 0;
     std::array<TRepoSubRecord, MaxRepoSubRecords + 1> Sub; // numbered 1 to 100
+
+    // The values the order dialog and the own orders window name.
+    int32_t Id() const { return Int2; } // the contract's id at the exchange
+    int32_t PartId() const { return Int4; }
+    const QString &Code() const { return ListText; }
+    const QString &Name() const { return Text6; }
+    int32_t TermDays() const { return Int7; }
+    double FirstLegDate() const { return Date8[3]; }
+    double SecondLegDate() const { return Date8[4]; }
+    int32_t InstrumentId() const { return Int30; }
+    double Lot() const { return Float31[0]; } // in rubles
+    double MinRate() const { return Float31[1]; }
+    double MaxRate() const { return Float31[2]; }
+    int32_t SectorKey() const { return Int43; }
 };
 
 struct TRepoPair {
@@ -89,6 +114,9 @@ struct TRepoPair {
     double Date9 = 0;
     int32_t Int10 = 0;
     int32_t SectorKey = 0;
+
+    int32_t DeponentId() const { return Int0; }
+    int32_t MoneyAccountId() const { return Int1; }
 };
 
 // The values of the log-on the loaders need.

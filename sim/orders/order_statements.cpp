@@ -137,24 +137,35 @@ void registerOrderStatements(SqlRegistry &r)
                                    {c.identity.partId, c.args.value(1).toString().trimmed()});
                  });
 
-    // The collateral estimate: the quantity of the collateral that covers the
-    // amount at its face value less the discount.
+    // The collateral estimate of a contract of the session's participant: the
+    // quantity of the collateral whose value, at its base price less the
+    // initial discount, covers the amount in lots times the contract's lot.
+    // "-" when the contract is another participant's, the collateral is not
+    // the contract's or is not estimated.
     r.addHandler(QStringLiteral("execute procedure get_quant_repo_iss(?, ?, ?)"),
                  {Char(E, 1), Char(E, 12), Integer(E), Float(E), Float(E)},
                  [](SqlCall &c) -> platform::Result<SqlRows> {
+                     const SqlRows none{{QStringLiteral("-"), QString(), 0, 0.0, 0.0}};
                      auto rows = rowsOf(c,
-                                        QStringLiteral("SELECT code, nominal FROM instruments WHERE issue_id = "
-                                                       "CAST(?1 AS INTEGER)"),
-                                        {c.args.value(2)});
+                                        QStringLiteral("SELECT c14, c31, c22, c23, c24, c25, c19 FROM repo_iss WHERE "
+                                                       "part_id = ?1 AND c2 = CAST(?2 AS INTEGER) AND "
+                                                       "c13 = CAST(?3 AS INTEGER)"),
+                                        {c.identity.partId, c.args.value(1), c.args.value(2)});
                      if (!rows)
                          return rows.error();
-                     if (rows.value().isEmpty() || rows.value().first()[1].toDouble() <= 0)
-                         return SqlRows{{QStringLiteral("-"), QString(), 0, 0.0, 0.0}};
-                     const double amount = c.args.value(0).toDouble();
-                     const double face = rows.value().first()[1].toDouble();
-                     const double discount = 10.0;
-                     const int quantity = int(std::ceil(amount / (face * (1 - discount / 100))));
-                     return SqlRows{{QStringLiteral("+"), rows.value().first()[0], quantity, face, discount}};
+                     if (rows.value().isEmpty())
+                         return none;
+                     const auto &k = rows.value().first();
+                     const double amount = c.args.value(0).toDouble() * k[1].toDouble();
+                     const double price = k[2].toDouble() * k[4].toDouble() / 100 + k[3].toDouble();
+                     const double discount = k[5].toDouble();
+                     const double value = price * (1 - discount / 100);
+                     if (k[6].toString() != QLatin1String("Y") || value <= 0 || !std::isfinite(amount) || amount <= 0)
+                         return none;
+                     const double quantity = std::ceil(amount / value);
+                     if (quantity > 2147483647.0)
+                         return none;
+                     return SqlRows{{QStringLiteral("+"), k[0], int(quantity), price, discount}};
                  });
 }
 

@@ -141,7 +141,9 @@ CREATE TABLE repo_acc (
     ts_name   TEXT NOT NULL DEFAULT '',
     changed   TEXT,
     state     INTEGER NOT NULL DEFAULT 0,
-    sector_id INTEGER NOT NULL DEFAULT 16
+    sector_id INTEGER NOT NULL DEFAULT 16,
+    depo_id   INTEGER NOT NULL DEFAULT 0,  -- the pair's deponent
+    acc_id    INTEGER NOT NULL DEFAULT 0   -- the pair's money account
 );
 
 -- Money accounts of the participants and the traders they are given to.

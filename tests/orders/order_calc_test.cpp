@@ -95,16 +95,30 @@ TEST(OrderCalc, VolumeAndPriceKeys)
         {"minus only at the front", "1", 1, "EUR_TODTOM", '-', KeyAction::Swallow},
         {"letters are swallowed", "1", 1, "GAZP", 'x', KeyAction::Swallow},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        PriceField f;
-        f.Text = c.text;
-        f.Caret = c.caret;
-        f.Code = c.code;
-        f.Precision = 10;
-        f.Decimals = 2;
-        EXPECT_EQ(PriceKey(f, c.key, false), c.expected);
-    }
+    auto check = [](const auto &table, auto key, int precision) {
+        for (const Case &c : table) {
+            SCOPED_TRACE(c.what);
+            PriceField f;
+            f.Text = c.text;
+            f.Caret = c.caret;
+            f.Code = c.code;
+            f.Precision = precision;
+            f.Decimals = 2;
+            EXPECT_EQ(key(f, c.key, false), c.expected);
+        }
+    };
+    check(cases, PriceKey, 10);
+    // The REPO rate (precision 6, 2 decimals): no minus, and a digit before
+    // the point only while the whole part leaves room.
+    const Case rates[] = {
+        {"the rate's point", "14", 2, "RP26207_1D", ',', KeyAction::TypePoint},
+        {"no minus in a rate", "", 0, "USD_TODTOM", '-', KeyAction::Swallow},
+        {"a third decimal", "14.55", 5, "RP26207_1D", '1', KeyAction::Swallow},
+        {"a digit before the point", "14.5", 1, "RP26207_1D", '1', KeyAction::Pass},
+        {"the whole part is full", "123456.5", 1, "RP26207_1D", '1', KeyAction::Swallow},
+        {"six digits without a point", "123456", 6, "RP26207_1D", '1', KeyAction::Swallow},
+    };
+    check(rates, RateKey, 6);
     EXPECT_TRUE(PriceTextTooLong("1.234", 10, 2));
     EXPECT_FALSE(PriceTextTooLong("1.23", 10, 2));
     EXPECT_TRUE(PriceTextTooLong("12345", 4, 2));

@@ -5,7 +5,9 @@
 #include "support/modal_answer.h"
 
 #include <QAbstractButton>
+#include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -24,7 +26,7 @@ TEST_F(OrderDialog, OpensOnTheTabOfTheInstrumentsSector)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(tabs->tabText(i), captions[i]);
     EXPECT_EQ(find<QPushButton>("BBOk")->text(), QStringLiteral("ОК"));
-    EXPECT_FALSE(tabs->isTabVisible(TOrd_in::pgRepo)); // no REPO instrument offered
+    EXPECT_TRUE(tabs->isTabVisible(TOrd_in::pgRepo)); // a REPO instrument is offered
     struct Case {
         int32_t id;
         char kind;
@@ -37,6 +39,8 @@ TEST_F(OrderDialog, OpensOnTheTabOfTheInstrumentsSector)
         {OtcId, 'z', TOrd_in::pgOffSystem, "CBVneb"},
         {FutId, 'g', TOrd_in::pgFutures, "CBFut"},
         {MkrId, 'c', TOrd_in::pgMkr, "CBKFIs"},
+        {RepoId, 'R', TOrd_in::pgRepo, "CBrep"},
+        {GoId, 's', TOrd_in::pgCurrency, "CBVal"},
         {BondId, 'z', TOrd_in::pgOffSystem, "CBVneb"},
     };
     for (const Case &c : cases) {
@@ -131,12 +135,31 @@ TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
         dlg->RGtypAuk->SetItemIndex(1);
         dlg->RGtypAukClick();
     };
+    auto limits = [this](Ix ix) {
+        dlg->LimitControl = true;
+        m_issues[ix].OwnMaxVolume = 5;
+        m_issues[ix].OwnMinPrice = 50;
+    };
+    auto volumeAuction = [this] { m_issues[ixAuction].Regime.set("o1"); };
+    auto keyCredit = [this] { m_issues[ixMkr].CreditType = 'K'; };
+    // What a case changed in the instruments is undone before the next.
+    auto restore = [this] {
+        for (int i = 0; i < m_issues.Count(); ++i) {
+            m_issues[i].OwnMaxVolume = -1;
+            m_issues[i].OwnMinPrice = -1;
+        }
+        m_issues[ixAuction].Regime.set("a1");
+        m_issues[ixDollar].Mode = 's';
+        m_issues[ixMkr].CreditType = 'C';
+        dlg->LimitControl = false;
+    };
     struct Case {
         int32_t id;
         char kind;
         std::function<void()> fill;
         const char *message;
         const char *focus;
+        std::function<void()> before = {}; // the instrument's data, before the dialog opens
     };
     const Case cases[] = {
         {AuctionId, 'p', [&] { set("Pr", "100"); }, "Объем не определен !", "Vol"},
@@ -178,9 +201,60 @@ TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
              dlg->CBCliFut->clear();
          },
          "Клиент не определен !", "CBCliFut"},
+        // empty lists, auction volumes, own limits, the partner key word and the
+        // interbank credit rates
+        {BondId, 'p', [&] { dlg->CBIs->setCurrentIndex(-1); }, "ЦБ не определена !", "CBIs"},
+        {BondId, 'p',
+         [&] {
+             set("Vol", "10");
+             set("Pr", "100");
+             dlg->CBKodAcc->clear();
+         },
+         "Счёт не определен !", "CBKodAcc"},
+        {AuctionId, 'p', [&] { nonCompetitive(); }, "Объём не определён !", "Vol", volumeAuction},
+        {AuctionId, 'p', [&] { nonCompetitive(); set("Vol", "0"); }, "Объём должен быть больше 0 !", "Vol",
+         volumeAuction},
+        {DollarId, 's', [&] { dlg->CBVal->setCurrentIndex(-1); }, "Валюта не определена !", "CBVal"},
+        {DollarId, 's', [&] { set("VolVal", "6"); set("PrVal", "75"); }, "Нарушен установленный Вами предел объема!",
+         "VolVal", [&] { limits(ixDollar); }},
+        {DollarId, 's', [&] { set("VolVal", "5"); set("PrVal", "49"); }, "Нарушен установленный Вами ценовой предел!",
+         "PrVal", [&] { limits(ixDollar); }},
+        {DollarId, 'c', [&] { set("VolVal", "1"); set("PrVal", "75"); },
+         "Не указан ключевое слово в поле \"Контрагент\"!", "ComVal", [this] { m_issues[ixDollar].Mode = 'c'; }},
+        {OtcId, 'z', [&] { dlg->CBVneb->setCurrentIndex(-1); }, "ЦБ не определена !", "CBVneb"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); set("Edit_price", "."); }, "Ошибка ввода цены", "Edit_price"},
+        {OtcId, 'z', [&] { set("Edit_Vol", "6"); set("Edit_price", "90"); }, "Нарушен установленный Вами предел !",
+         "Edit_Vol", [&] { limits(ixOtc); }},
+        {OtcId, 'z', [&] { set("Edit_Vol", "1"); set("Edit_price", "49"); },
+         "Нарушен установленный Вами ценовой предел !", "Edit_price", [&] { limits(ixOtc); }},
+        {FutId, 'g', [&] { dlg->CBFut->setCurrentIndex(-1); }, "Контракт не определён !", "CBFut"},
+        {FutId, 'g', [&] { set("VolFut", "1"); set("PrFut", "."); }, "Ошибка ввода цены", "PrFut"},
+        {FutId, 'g', [&] { set("VolFut", "6"); set("PrFut", "100"); }, "Нарушен установленный Вами предел !", "VolFut",
+         [&] { limits(ixFut); }},
+        {FutId, 'g', [&] { set("VolFut", "1"); set("PrFut", "49"); }, "Нарушен установленный Вами ценовой предел !",
+         "PrFut", [&] { limits(ixFut); }},
+        {MkrId, 'c', [&] { dlg->CBKFIs->setCurrentIndex(-1); }, "Инструмент не определен !", "CBKFIs"},
+        {MkrId, 'c', [&] { set("_KFSumma", "."); }, "Ошибка ввода цены", "_KFSumma"},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); }, "Процентная ставка на срок не определена !", "KFPrice"},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); set("KFPrice", "."); }, "Ошибка ввода процентной ставки на срок",
+         "KFPrice"},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); set("KFPrice", "12"); },
+         "Процентная ставка до востребования не определена !", "KFStav", keyCredit},
+        {MkrId, 'c', [&] { set("_KFSumma", "100"); set("KFPrice", "12"); set("KFStav", "."); },
+         "Ошибка ввода процентной ставки до востребования", "KFStav", keyCredit},
+        {MkrId, 'c',
+         [&] {
+             set("_KFSumma", "100");
+             set("KFPrice", "12");
+             dlg->CBKFKodAcc->clear();
+         },
+         "Счёт не определен !", "CBKFKodAcc"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
+        restore();
+        if (c.before)
+            c.before();
         ResetOrderRecord();
         open(c.id, c.kind);
         c.fill();
@@ -191,6 +265,15 @@ TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
         EXPECT_TRUE(dlg->isVisible());
         dlg->done(QDialog::Rejected);
     }
+    // A currency list with items and none chosen.
+    restore();
+    ResetOrderRecord();
+    open(DollarId, 's');
+    dlg->CBVal->setCurrentIndex(-1);
+    boxes.clear();
+    dlg->CBValChange();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Код валюты не определен !")});
+    EXPECT_EQ(focused(), QStringLiteral("CBVal"));
 }
 
 TEST_F(OrderDialog, ValidSecuritiesOrderWritesTheRecord)
@@ -331,6 +414,54 @@ TEST_F(OrderDialog, OffSystemFuturesAndMkrTabs)
     EXPECT_EQ(OrderParams.Price, 12.5);
 }
 
+TEST_F(OrderDialog, OffSystemFieldsFollowTheSettlementKeyAndTheRecord)
+{
+    CalcConditions.push_back({2, 5, "T1", "Расчёты на следующий день", "T1", QChar('D')});
+    // A changed order: its execution date and condition come back.
+    OrderParams.ValidDate = "20.12.2026";
+    OrderParams.ConditionId = 2;
+    open(OtcId, 'z');
+    EXPECT_EQ(find<QDateEdit>("Edit_Srok")->date(), QDate(2026, 12, 20));
+    EXPECT_EQ(find<QComboBox>("CBCC_Vneb")->currentText(), QStringLiteral("T1"));
+    auto *form = static_cast<QFormLayout *>(dlg->TS5->layout());
+    EXPECT_EQ(find<QLabel>("Label_Vol")->text(), QStringLiteral("Кол-во лотов"));
+    EXPECT_TRUE(form->isRowVisible(dlg->Edit_USD));
+    // The trader's choice of condition survives the recalculation.
+    find<QComboBox>("CBCC_Vneb")->setCurrentIndex(0);
+    type(find("Edit_Vol"), "3");
+    EXPECT_EQ(find<QComboBox>("CBCC_Vneb")->currentText(), QStringLiteral("T0"));
+    dlg->done(QDialog::Rejected);
+
+    struct Case {
+        int key;
+        const char *label;
+        bool lot, usd;
+    };
+    for (const Case &c : {Case{1, "Объём", false, false}, Case{5, "Кол-во лотов", true, true},
+                          Case{18, "Кол-во лотов", true, false}}) {
+        SCOPED_TRACE(c.key);
+        m_issues[ixOtc].OptionKey = c.key;
+        dlg->CBVnebChange();
+        EXPECT_EQ(find<QLabel>("Label_Vol")->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(form->isRowVisible(dlg->Edit_lot), c.lot);
+        EXPECT_EQ(form->isRowVisible(dlg->Edit_quan), c.lot);
+        EXPECT_EQ(form->isRowVisible(dlg->Edit_USD), c.usd);
+        EXPECT_TRUE(form->isRowVisible(dlg->Edit_summ));
+    }
+}
+
+TEST_F(OrderDialog, UncheckedClientOrderClearsTheClientList)
+{
+    OrderParams.ClientCode = "CL002";
+    open(DollarId, 's');
+    EXPECT_TRUE(dlg->ElGB_Val_Client->isChecked());
+    EXPECT_EQ(dlg->CBvalCli->currentText(), QStringLiteral("CL002"));
+    dlg->ElGB_Val_Client->setChecked(false);
+    dlg->ElGB_Val_ClientClick();
+    EXPECT_EQ(dlg->CBvalCli->count(), 0);
+    EXPECT_FALSE(dlg->CBvalCli->isEnabled());
+}
+
 TEST_F(OrderDialog, EntryLoopShowsTheDialogUntilCancelled)
 {
     orders::TOrderDialogs dialogs;
@@ -384,28 +515,288 @@ TEST_F(OrderDialog, LimitsButtonNeedsAnAccount)
     EXPECT_EQ(shown, QList<int32_t>{41});
 }
 
+TEST_F(OrderDialog, RepoTabFillsFromTheContractLists)
+{
+    EXPECT_EQ(find<QComboBox>("CBrep")->itemText(0), QStringLiteral("------------"));
+    OrderParams.Price = 14.5;
+    OrderParams.Amount = 10;
+    OrderParams.Comment = "repo";
+    open(RepoId, 'R');
+    EXPECT_EQ(find<QTabWidget>("TN1")->currentIndex(), TOrd_in::pgRepo);
+    EXPECT_EQ(find<QComboBox>("CBrep")->currentText(), QStringLiteral("RP26207_1D"));
+    EXPECT_EQ(find("PrRep")->text(), QStringLiteral("14.50"));
+    EXPECT_EQ(find("SumRep")->text(), QStringLiteral("10"));
+    EXPECT_EQ(find("LengthRep")->text(), QStringLiteral("1"));
+    EXPECT_EQ(find("ComRep")->text(), QStringLiteral("repo"));
+    EXPECT_EQ(find<QComboBox>("CBissRep")->count(), 2);
+    EXPECT_EQ(find<QComboBox>("CBissRep")->currentText(), QStringLiteral("SU26207RMFS"));
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->currentText(), QStringLiteral("MC0001-R01"));
+    EXPECT_EQ(find<QLabel>("DepoACC")->text(), QStringLiteral("Код Депонента в НРД: DEP-1001"));
+    EXPECT_EQ(find<QLabel>("MoneyACC")->text(), QStringLiteral("Код Участника в ТС:  MC0001"));
+    EXPECT_EQ(find<QLabel>("sum_in_rub")->text(), QStringLiteral("10 000 руб."));
+    EXPECT_EQ(dlg->CurIssue(), int(ixRepo));
+    find("SumRep")->clear();
+    type(find("SumRep"), "25");
+    EXPECT_EQ(find<QLabel>("sum_in_rub")->text(), QStringLiteral("25 000 руб."));
+
+    // The information boxes.
+    boxes.clear();
+    dlg->infRepo->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Информация о контракте РЕПО:\r\n   Код контракта РЕПО: RP26207_1D\r\n")));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\r\n   Лот: 1000 рублей \r\n   дата 1 части РЕПО: 14.12.2026\r\n")));
+    dlg->infObes->click();
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("Информация о выбранном обеспечении контракта:\r\n   Код обеспечения: SU26207RMFS")));
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("   Базовая цена: 98.5 %\r\n   Начальный дисконт: 10 %\r\n")));
+    dlg->ifClCode->click();
+    EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("Информация о клиенте:\r\n   Код клиента: MC0001-R01\r\n")));
+
+    // ">>": the exchange's estimate for an estimated collateral only.
+    QList<std::tuple<int64_t, int32_t, int32_t>> asked;
+    dlg->QuantRepoIss = [&](int64_t amount, int32_t contract, int32_t collateral) {
+        asked << std::make_tuple(amount, contract, collateral);
+        return std::optional<TOrd_in::TQuantRepo>(TOrd_in::TQuantRepo{"+ ", "SU26207RMFS ", 28, 10});
+    };
+    auto *estimate = find<QLabel>("LabelcalcQobes");
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения: Код ЦБ = SU26207RMFS / количество = 28\n / дисконт = 10"));
+    EXPECT_EQ(asked, (QList<std::tuple<int64_t, int32_t, int32_t>>{{25, 501, BondId}}));
+    find<QComboBox>("CBissRep")->setCurrentIndex(1); // not estimated
+    dlg->CBissRepChange();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения:"));
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения: предварительный расчет кол-ва обеспечения НЕ возможен."));
+    EXPECT_EQ(asked.size(), 1);
+    find("SumRep")->setText("2147483648");
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(estimate->text(), QStringLiteral("расчетное кол-во обеспечения: "));
+
+    // Another contract: the lists are filled, nothing is selected.
+    auto *contract = find<QComboBox>("CBrep");
+    contract->setCurrentIndex(2);
+    dlg->CBrepChange();
+    EXPECT_EQ(find("LengthRep")->text(), QStringLiteral("7"));
+    EXPECT_EQ(find<QComboBox>("CBissRep")->count(), 1);
+    EXPECT_EQ(find<QComboBox>("CBissRep")->currentIndex(), -1);
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->currentIndex(), -1);
+    dlg->done(QDialog::Rejected);
+
+    // A change keeps the contract, collateral and pair fixed.
+    ResetOrderRecord();
+    OrderParams.OpLetter = 'M';
+    open(RepoId, 'R');
+    for (const char *name : {"CBrep", "CBissRep", "CBCliRep_portfolio"})
+        EXPECT_FALSE(find<QComboBox>(name)->isEnabled()) << name;
+    dlg->done(QDialog::Rejected);
+    ResetOrderRecord();
+    open(RepoId, 'R');
+    for (const char *name : {"CBrep", "CBissRep", "CBCliRep_portfolio"})
+        EXPECT_TRUE(find<QComboBox>(name)->isEnabled()) << name;
+    dlg->done(QDialog::Rejected);
+
+    // Lists not loaded, or counts beyond the tables: only what they hold.
+    dlg->SetRepoLists({}, 5, {}, 5);
+    EXPECT_EQ(contract->count(), 1);
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->count(), 0);
+    dlg->SetRepoLists(m_contracts, 99, m_pairs, 99);
+    EXPECT_EQ(contract->count(), 3);
+    EXPECT_EQ(find<QComboBox>("CBCliRep_portfolio")->count(), 2);
+}
+
+TEST_F(OrderDialog, RepoChecksShowTheirMessagesAndWriteTheRecord)
+{
+    auto set = [this](const char *name, const char *text) { find(name)->setText(QString::fromUtf8(text)); };
+    auto fill = [&] {
+        set("SumRep", "10");
+        set("PrRep", "14.5");
+    };
+    struct Case {
+        std::function<void()> change;
+        QStringList messages;
+        const char *focus;
+    };
+    const Case cases[] = {
+        {[&] { dlg->CBrep->setCurrentIndex(0); }, {"Контракт не определён !"}, "CBrep"},
+        {[&] { set("SumRep", ""); }, {"Сумма РЕПО не определена !"}, "SumRep"},
+        {[&] { set("SumRep", "2147483648"); }, {"Объем заявки слишком велик."}, "SumRep"},
+        {[&] { set("LengthRep", ""); }, {"Срок РЕПО не определен !"}, nullptr}, // the term field is read only
+        {[&] { set("PrRep", ""); }, {"Ставка не определена !"}, "PrRep"},
+        {[&] { set("PrRep", "11.99"); }, {"Ошибка ввода ставки. Нарушен минимальный предел цены."}, "PrRep"},
+        {[&] { set("PrRep", "19.01"); }, {"Ошибка ввода ставки. Нарушен максимальный предел цены."}, "PrRep"},
+        // an unreadable rate reports both faults, one box after the other
+        {[&] { set("PrRep", "."); },
+         {"Ошибка ввода ставки", "Ошибка ввода ставки. Нарушен минимальный предел цены."},
+         "PrRep"},
+        {[&] { dlg->CBissRep->setCurrentIndex(-1); }, {"Обеспечение не определено!"}, "CBissRep"},
+        {[&] { dlg->CBCliRep_portfolio->setCurrentIndex(-1); }, {"Код Клиента не определен !"}, "CBCliRep_portfolio"},
+        {[&] { dlg->CBCliRep_portfolio->setCurrentIndex(1); },
+         {"Выбранная клиринговая пара не совпадает по сектору с контрактом!"},
+         "CBCliRep_portfolio"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.messages.first().toStdString());
+        ResetOrderRecord();
+        open(RepoId, 'R');
+        fill();
+        c.change();
+        boxes.clear();
+        ok();
+        EXPECT_EQ(boxes, c.messages);
+        if (c.focus) {
+            EXPECT_EQ(focused(), QString::fromLatin1(c.focus));
+        }
+        EXPECT_TRUE(dlg->isVisible());
+        dlg->done(QDialog::Rejected);
+    }
+
+    // The largest amount passes; the record of a borrowing.
+    workstation::ConfirmActions = true;
+    ResetOrderRecord();
+    open(RepoId, 'R');
+    set("SumRep", "2147483647");
+    set("PrRep", "14.5");
+    set("ComRep", "  РЕПО на ОФЗ  ");
+    boxes.clear();
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Добавить заявку ?")});
+    EXPECT_EQ(OrderParams.IssueId, RepoId);
+    EXPECT_EQ(OrderParams.TradeAccount, QStringLiteral("RP26207_1D"));
+    EXPECT_EQ(OrderParams.Amount, 2147483647.0);
+    EXPECT_EQ(OrderParams.Volume, 1);
+    EXPECT_EQ(OrderParams.Price, 14.5);
+    EXPECT_EQ(OrderParams.LinkedIssueId, BondId);
+    EXPECT_EQ(OrderParams.ClientId, 11);
+    EXPECT_EQ(OrderParams.MoneyAccountId, 21);
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("-1"));
+    EXPECT_EQ(OrderParams.Side, 'B');
+    EXPECT_EQ(OrderParams.Kind, 'R');
+    EXPECT_EQ(OrderParams.Comment, QStringLiteral("РЕПО на ОФЗ"));
+
+    // Lending needs no collateral; a change asks "Изменить заявку ?".
+    ResetOrderRecord();
+    OrderParams.Side = 'S';
+    OrderParams.OpLetter = 'M';
+    open(RepoId, 'R');
+    dlg->CBrep->setCurrentIndex(1);
+    dlg->CBrepChange();
+    dlg->CBCliRep_portfolio->setCurrentIndex(0);
+    fill();
+    boxes.clear();
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Изменить заявку ?")});
+    EXPECT_EQ(OrderParams.Side, 'S');
+    EXPECT_EQ(OrderParams.LinkedIssueId, 0);
+}
+
+TEST_F(OrderDialog, CurrencyGuaranteeAndPartnerLists)
+{
+    open(GoId, 's');
+    auto *go = find<QComboBox>("GOCB");
+    EXPECT_TRUE(go->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(find<QLabel>("golabel")->isVisibleTo(dlg.get()));
+    ASSERT_EQ(go->count(), 2); // the instrument's own guarantees
+    EXPECT_EQ(go->itemText(1), QStringLiteral("ДЕНЬГИ RUB"));
+    find("VolVal")->setText("1");
+    find("PrVal")->setText("75.5");
+    go->setCurrentIndex(-1);
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Гарантийное обеспечение не определено !")});
+    go->setCurrentIndex(1);
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.MoneyAccountId, 3);
+    // Reopened with that account, the same guarantee is selected.
+    open(GoId, 's');
+    EXPECT_EQ(go->currentText(), QStringLiteral("ДЕНЬГИ RUB"));
+    dlg->done(QDialog::Rejected);
+
+    // Another instrument hides the list.
+    ResetOrderRecord();
+    open(DollarId, 's');
+    EXPECT_FALSE(go->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(find<RadioGroup>("RGObVal")->isEnabled());
+    dlg->done(QDialog::Rejected);
+
+    // Type 1 off-system: the outside firms, the one named by the sub-code chosen.
+    ResetOrderRecord();
+    OrderParams.ClientCode = "MC0200700000";
+    open(ClearingId, 'N');
+    auto *obVal = find<RadioGroup>("RGObVal");
+    EXPECT_TRUE(obVal->isEnabled());
+    EXPECT_EQ(obVal->ItemIndex(), 1);
+    EXPECT_TRUE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    auto *partner = find<QComboBox>("CBPartner");
+    auto *partnerCode = find<QComboBox>("CBPartnerKod");
+    ASSERT_EQ(partner->count(), 2);
+    EXPECT_EQ(partnerCode->currentText(), QStringLiteral("MC0200700000"));
+    EXPECT_EQ(partner->currentText(), QStringLiteral("ООО Столичные"));
+    partner->setCurrentIndex(0);
+    dlg->CBPartnerChange(partner);
+    EXPECT_EQ(partnerCode->currentText(), QStringLiteral("MC0100500000"));
+    find("VolVal")->setText("2");
+    find("PrVal")->setText("75.5");
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'N');
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("MC0100500000"));
+    EXPECT_EQ(OrderParams.LimitLetter, 'l');
+    EXPECT_EQ(OrderParams.OrderType, ' ');
+    EXPECT_EQ(OrderParams.TradeAccount, QStringLiteral("306028400000"));
+
+    // "Системная" clears the partners; the order goes as 'C'.
+    ResetOrderRecord();
+    open(ClearingId, 's');
+    EXPECT_EQ(obVal->ItemIndex(), 0);
+    EXPECT_FALSE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    QTest::mouseClick(obVal->Button(1), Qt::LeftButton);
+    EXPECT_TRUE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    QTest::mouseClick(obVal->Button(0), Qt::LeftButton);
+    EXPECT_FALSE(find<QGroupBox>("GBPartner")->isVisibleTo(dlg.get()));
+    EXPECT_EQ(partner->count(), 0);
+    find("VolVal")->setText("2");
+    find("PrVal")->setText("75.5");
+    ok();
+    ASSERT_TRUE(closedWithOk()) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'C');
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("@"));
+}
+
 TEST_F(OrderDialog, Screenshot)
 {
     const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
     if (out.isEmpty())
         GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    dlg->QuantRepoIss = [](int64_t, int32_t, int32_t) {
+        return std::optional<TOrd_in::TQuantRepo>(TOrd_in::TQuantRepo{"+", "SU26207RMFS", 1125, 10});
+    };
     struct Shot {
         int32_t id;
         char kind;
         const char *file;
-        const char *vol;
-        const char *price;
+        std::function<void()> fill;
     };
-    const Shot shots[] = {{BondId, 'p', "order_securities.png", "Vol", "Pr"},
-                          {DollarId, 's', "order_currency.png", "VolVal", "PrVal"},
-                          {OtcId, 'z', "order_offsystem.png", "Edit_Vol", "Edit_price"},
-                          {FutId, 'g', "order_futures.png", "VolFut", "PrFut"},
-                          {MkrId, 'c', "order_mkr.png", "_KFSumma", "KFPrice"}};
+    const Shot shots[] = {
+        {BondId, 'p', "order_securities.png", [&] { type(find("Vol"), "10"); type(find("Pr"), "100.5"); }},
+        {RepoId, 'R', "order_repo.png",
+         [&] {
+             type(find("SumRep"), "1000");
+             type(find("PrRep"), "14.5");
+             dlg->ButtonShowObes->click();
+         }},
+        {GoId, 's', "order_currency_guarantee.png", [&] { type(find("VolVal"), "10"); type(find("PrVal"), "75.5"); }},
+        {ClearingId, 'N', "order_currency_partner.png",
+         [&] { type(find("VolVal"), "10"); type(find("PrVal"), "75.5"); }},
+        {OtcId, 'z', "order_offsystem.png", [&] { type(find("Edit_Vol"), "10"); type(find("Edit_price"), "100.5"); }},
+        {FutId, 'g', "order_futures.png", [&] { type(find("VolFut"), "10"); type(find("PrFut"), "100500"); }},
+        {MkrId, 'c', "order_mkr.png", [&] { type(find("_KFSumma"), "1000000"); type(find("KFPrice"), "12.5"); }},
+    };
     for (const Shot &s : shots) {
         ResetOrderRecord();
         open(s.id, s.kind);
-        type(find(s.vol), "10");
-        type(find(s.price), "100.5");
+        s.fill();
         QApplication::processEvents();
         EXPECT_TRUE(dlg->grab().save(out + "/" + s.file));
         dlg->done(QDialog::Rejected);

@@ -27,7 +27,8 @@ using namespace workstation;
 
 namespace {
 
-constexpr int32_t Bond = 1009, Dollar = 1017, OtcGazp = 1021, Rts = 1024;
+constexpr int32_t Bond = 1009, Dollar = 1017, OtcGazp = 1021, Rts = 1024, RepoOfz = 1016, MkrWeek = 1028,
+                  MkrNight = 1029, MkrDemand = 1130, DollarGo = 2701, DollarClearing = 1841;
 
 class OrderDialogE2E : public orderstest::TraderSessionFixture {
 protected:
@@ -58,7 +59,36 @@ protected:
                 codes << q.Field(1)->AsString().trimmed();
             return codes;
         };
+        dlg->QuantRepoIss = [this](int64_t amount, int32_t contract, int32_t collateral) {
+            return quantRepo(amount, contract, collateral);
+        };
+        dlg->SetRepoLists(loader->RepoContracts, loader->RepoContractCount, loader->RepoPairs, loader->RepoPairCount);
         dlg->RefreshAllIssueLists();
+    }
+    // get_quant_repo_iss as the main window runs it: numbers in the text.
+    std::optional<orders::TOrd_in::TQuantRepo> quantRepo(int64_t amount, int32_t contract, int32_t collateral)
+    {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(conn.get());
+        q.SetSQL(QStringLiteral("execute procedure get_quant_repo_iss(%1, %2, %3 )").arg(amount).arg(contract).arg(collateral));
+        q.Open();
+        if (q.Eof())
+            return std::nullopt;
+        return orders::TOrd_in::TQuantRepo{q.Field(0)->AsString(), q.Field(1)->AsString(), q.Field(2)->AsInteger(),
+                                           q.Field(4)->AsFloat()};
+    }
+    // The stream's row of an own order, once the stream has it.
+    bool orderRow(int32_t number, TOrderRec &r)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                stream->RequestNow();
+                for (int i = 0; i < stream->OrderCount(); ++i)
+                    if (stream->GetOrder(i, r) && r._id == number)
+                        return true;
+                return false;
+            },
+            5000);
     }
     void TearDown() override
     {
@@ -222,4 +252,140 @@ TEST_F(OrderDialogE2E, MkrLimitsViewerShowsTheAccountsLimits)
     EXPECT_EQ(w.Model->item(0, 4)->text(), QStringLiteral("1.00"));
     w.Load(conn.get(), 14); // another participant's account
     EXPECT_EQ(w.Model->rowCount(), 0);
+}
+
+TEST_F(OrderDialogE2E, RepoOrderIsAccepted)
+{
+    ASSERT_EQ(loader->RepoContractCount, 2);
+    open(RepoOfz, 'R');
+    EXPECT_EQ(dlg->CBrep->currentText(), QStringLiteral("RP26207_1D"));
+    EXPECT_EQ(dlg->CBissRep->currentText(), QStringLiteral("SU26207RMFS"));
+    EXPECT_EQ(dlg->CBCliRep_portfolio->currentText(), QStringLiteral("MC0001-R01"));
+    EXPECT_EQ(dlg->DepoACC->text(), QStringLiteral("Код Депонента в НРД: DEP-1001"));
+    EXPECT_EQ(edit("LengthRep")->text(), QStringLiteral("1"));
+    edit("SumRep")->setText("100");
+    emit edit("SumRep")->textEdited("100");
+    EXPECT_EQ(dlg->sum_in_rub->text(), QStringLiteral("100 000 руб."));
+    // 100 lots of 1000 rubles against 1000 * 98.5% + 12.3 less 10%: 112 bonds.
+    dlg->ButtonShowObes->click();
+    EXPECT_EQ(dlg->LabelcalcQobes->text(),
+              QStringLiteral("расчетное кол-во обеспечения: Код ЦБ = SU26207RMFS / количество = 112\n / дисконт = 10"));
+    edit("PrRep")->setText("14.5");
+
+    // The second pair belongs to another REPO sector.
+    dlg->CBCliRep_portfolio->setCurrentIndex(1);
+    boxes.clear();
+    dlg->done(QDialog::Accepted);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Выбранная клиринговая пара не совпадает по сектору с контрактом!")});
+    dlg->CBCliRep_portfolio->setCurrentIndex(0);
+
+    const int32_t number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'R');
+    EXPECT_EQ(OrderParams.ClientId, 8);
+    EXPECT_EQ(OrderParams.MoneyAccountId, 1);
+    TOrderRec r;
+    ASSERT_TRUE(orderRow(number, r));
+    EXPECT_EQ(r._ob, 'R');
+    EXPECT_EQ(r._pr, 14.5);
+    EXPECT_EQ(r._isid_repo, Bond);
+}
+
+TEST_F(OrderDialogE2E, ExchangeEstimatesOnlyTheParticipantsOwnContracts)
+{
+    const auto own = quantRepo(100, 501, Bond);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->Flag.trimmed(), QStringLiteral("+"));
+    EXPECT_EQ(own->Quantity, 112);
+    // Participant 2's contract and a collateral that is not the contract's.
+    for (const auto &[contract, collateral] : {std::pair{601, 1002}, std::pair{501, 1001}, std::pair{501, 1010}}) {
+        SCOPED_TRACE(contract);
+        const auto a = quantRepo(100, contract, collateral);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->Flag.trimmed(), QStringLiteral("-"));
+        EXPECT_EQ(a->Quantity, 0);
+    }
+}
+
+TEST_F(OrderDialogE2E, CurrencyGuaranteeAndPartnerOrdersAreAccepted)
+{
+    open(DollarGo, 's');
+    ASSERT_TRUE(dlg->GOCB->isVisibleTo(dlg.get()));
+    ASSERT_EQ(dlg->GOCB->count(), 3);
+    dlg->GOCB->setCurrentIndex(2);
+    edit("VolVal")->setText("1");
+    edit("PrVal")->setText("75.5");
+    int32_t number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.MoneyAccountId, 3);
+
+    // Off-system with an outside firm: kind 'N', the firm's code as sub-code.
+    ASSERT_TRUE(loader->LoadExtFirms());
+    ResetOrderRecord();
+    OrderParams.IssueId = DollarClearing;
+    OrderParams.Kind = 'N';
+    dlg->show();
+    dlg->FormShow();
+    ASSERT_TRUE(dlg->GBPartner->isVisibleTo(dlg.get()));
+    ASSERT_EQ(dlg->CBPartnerKod->count(), 3);
+    dlg->CBPartnerKod->setCurrentIndex(1);
+    dlg->CBPartnerChange(dlg->CBPartnerKod);
+    EXPECT_EQ(dlg->CBPartner->currentText(), QStringLiteral("ООО Столичные инвестиции"));
+    edit("VolVal")->setText("2");
+    edit("PrVal")->setText("75.4");
+    number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'N');
+    EXPECT_EQ(OrderParams.ClientCode, QStringLiteral("MC0200700000"));
+    TOrderRec r;
+    ASSERT_TRUE(orderRow(number, r));
+    EXPECT_EQ(r._ob, 'N');
+}
+
+TEST_F(OrderDialogE2E, MkrOrdersAreAccepted)
+{
+    ASSERT_TRUE(SectorTradeAllowed(11));
+    open(MkrWeek, 'c');
+    EXPECT_EQ(dlg->TN1->currentIndex(), orders::TOrd_in::pgMkr);
+    ASSERT_GT(dlg->CBKFKodAcc->count(), 0);
+    edit("_KFSumma")->setText("1000000");
+    edit("KFPrice")->setText("15.25");
+    int32_t number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Kind, 'p');
+    EXPECT_EQ(OrderParams.Volume, 0);
+    TOrderRec r;
+    ASSERT_TRUE(orderRow(number, r));
+    EXPECT_EQ(r._pr, 15.25);
+
+    // Credit type 'K': the term rate and the on-demand rate.
+    ResetOrderRecord();
+    OrderParams.IssueId = MkrNight;
+    OrderParams.Kind = 'c';
+    OrderParams.Side = 'S';
+    dlg->show();
+    dlg->FormShow();
+    EXPECT_TRUE(edit("KFStav")->isEnabled());
+    edit("_KFSumma")->setText("500000");
+    edit("KFPrice")->setText("14");
+    edit("KFStav")->setText("13.5");
+    number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Price2, 13.5);
+
+    // Credit type 'V': the on-demand rate is the order's price.
+    ResetOrderRecord();
+    OrderParams.IssueId = MkrDemand;
+    OrderParams.Kind = 'c';
+    dlg->show();
+    dlg->FormShow();
+    EXPECT_FALSE(edit("KFPrice")->isEnabled());
+    EXPECT_TRUE(edit("KFStav")->isEnabled());
+    edit("_KFSumma")->setText("250000");
+    edit("KFStav")->setText("12.75");
+    number = okAndSend();
+    ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.Price, 12.75);
+    ASSERT_TRUE(orderRow(number, r));
+    EXPECT_EQ(r._pr, 12.75);
 }

@@ -184,7 +184,7 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     ModeName("t", mode);
     EXPECT_EQ(mode, "ТОРГ");
 
-    ASSERT_EQ(PrivTable.size(), 5u);
+    ASSERT_EQ(PrivTable.size(), 8u); // the demo trader's sectors
     EXPECT_EQ(PrivTable[0].SectorId, 1);
     EXPECT_EQ(RoleInSector(19), 46);
     EXPECT_TRUE(SectorTradeAllowed(3));
@@ -289,7 +289,7 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
 
     loader->LoadRepoLists();
     EXPECT_EQ(loader->RepoContractCount, 2);
-    EXPECT_EQ(loader->RepoContracts[1].ListText, "RP-0001");
+    EXPECT_EQ(loader->RepoContracts[1].ListText, "RP26207_1D");
     EXPECT_EQ(loader->RepoContracts[1].LastSub, 2);
     EXPECT_EQ(loader->RepoContracts[1].Sub[2].Text14, "SU26212RMFS");
     EXPECT_DOUBLE_EQ(loader->RepoContracts[2].Sub[1].Float22[0], 162.0);

@@ -21,7 +21,7 @@ namespace {
 constexpr int IdRole = Qt::UserRole;
 constexpr int KeyRole = Qt::UserRole + 1;
 
-// The markets and sectors in which some instrument passes the filter.
+// The markets and sectors in which some active instrument passes the filter.
 void passingPlaces(const xlink::TIssFilter &filter, int code, std::set<std::int32_t> &markets,
                    std::set<std::int32_t> &sectors)
 {
@@ -29,8 +29,9 @@ void passingPlaces(const xlink::TIssFilter &filter, int code, std::set<std::int3
     if (!table)
         return;
     for (int i = 0; i < table->Count(); ++i) {
+        // only the instruments the chooser lists can be hidden by the user
         const TIssueRec &r = (*table)[i];
-        if (sectors.count(r.SectorId) || !filter.GetBit(r.IssueId, code))
+        if (!r.Active || sectors.count(r.SectorId) || !filter.GetBit(r.IssueId, code))
             continue;
         sectors.insert(r.SectorId);
         markets.insert(MarketOfSector(r.SectorId));

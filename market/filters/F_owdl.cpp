@@ -25,6 +25,7 @@ Tfow_dl::Tfow_dl(workstation::FilterRecords &filters, QWidget *parent)
     setObjectName(QStringLiteral("fow_dl"));
     IssFilterFrame = new TFilterFrame(this);
     IssFilterFrame->setObjectName(QStringLiteral("IssFilterFrame"));
+    IssFilterFrame->setMinimumHeight(280);
     AccFilterFrame = new TAccFilterFrame(this);
     AccFilterFrame->setObjectName(QStringLiteral("AccFilterFrame"));
     AccFilterFrame->setMinimumHeight(150);

@@ -64,11 +64,13 @@ TfrmFilterSwapOrder::TfrmFilterSwapOrder(FilterRecords &filters, QWidget *parent
     buy->setObjectName(QStringLiteral("GBBuy"));
     FilterFrameBuy = new TFilterFrame(buy);
     FilterFrameBuy->setObjectName(QStringLiteral("FilterFrameBuy"));
+    FilterFrameBuy->setMinimumHeight(300);
     (new QVBoxLayout(buy))->addWidget(FilterFrameBuy);
     auto *sale = new QGroupBox(QStringLiteral("Продажа"), this);
     sale->setObjectName(QStringLiteral("GBSale"));
     FilterFrameSale = new TFilterFrame(sale);
     FilterFrameSale->setObjectName(QStringLiteral("FilterFrameSale"));
+    FilterFrameSale->setMinimumHeight(300);
     (new QVBoxLayout(sale))->addWidget(FilterFrameSale);
 
     GBox = new QGroupBox(QStringLiteral("Показать"), this);
@@ -95,8 +97,10 @@ TfrmFilterSwapOrder::TfrmFilterSwapOrder(FilterRecords &filters, QWidget *parent
     prices->addWidget(MinPrice);
     prices->addWidget(new QLabel(QStringLiteral("по"), GBPrice));
     prices->addWidget(MaxPrice);
+    prices->addStretch();
     for (QLineEdit *e : {MinPrice, MaxPrice}) {
         e->setMaxLength(12);
+        e->setFixedWidth(110);
         e->installEventFilter(this);
     }
 

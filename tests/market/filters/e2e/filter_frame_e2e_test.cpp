@@ -4,11 +4,13 @@
 #include "market/e2e/market_fixture.h"
 
 #include "market/filters/F_owdl.h"
+#include "market/filters/NFilterSwapOrder.h"
 #include "market/filters/kwAccFilterFrame.h"
 #include "market/filters/kwFilterFrame.h"
 #include "workstation/TradeTables.h"
 #include "workstation/shell/session_settings.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -56,6 +58,9 @@ protected:
         ASSERT_TRUE(loader.LoadRights());
         loader.LoadAccounts();
         loader.LoadDeponents();
+        // an instrument is active where the user has a role in its sector
+        for (int i = 0; i < table.Count(); ++i)
+            table[i].Active = PrivIndex(table[i].SectorId) >= 0 ? 1 : 0;
     }
     void TearDown() override
     {
@@ -74,6 +79,7 @@ protected:
 TEST_F(FilterFrameE2E, TheIssuerLevelComesFromTheExchangesInstrumentList)
 {
     ASSERT_GT(table.Count(), 10);
+    ASSERT_TRUE(IsIssueIdActive(1001) && IsIssueIdActive(1009) && IsIssueIdActive(1003));
     TFilterFrame f;
     f.Setup(&IssFilter, 2, {});
     // named issuers, and an instrument without reference data under its name
@@ -111,6 +117,46 @@ TEST_F(FilterFrameE2E, TheOwnDealsFilterListsTheTradersAccountsForTheChosenInstr
     EXPECT_EQ(d.AccFilterFrame->AccCLB->count(), all);
     QTest::mouseClick(d.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
     EXPECT_TRUE(IssFilter.GetBit(1001, 2));
+}
+
+} // namespace
+
+namespace {
+
+// The own deals' filter and the swap orders' filter on the demo data, into
+// TARVO_SCREENSHOT_DIR.
+TEST_F(FilterFrameE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    FilterRecords records;
+    records.SetShowOwnSells(false);
+    market::Tfow_dl own(records);
+    own.FormShow();
+    // the futures sector hidden, both trees opened
+    TFilterFrame *f = own.IssFilterFrame;
+    for (int i = 0; i < f->ElTreeRight->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *s = f->ElTreeRight->topLevelItem(i);
+        if (i == f->ElTreeRight->topLevelItemCount() - 1)
+            s->setSelected(true);
+    }
+    f->MoveToLeft->trigger();
+    f->ElTreeLeft->expandAll();
+    f->ElTreeRight->expandAll();
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    ASSERT_TRUE(own.grab().save(out + "/own_deals_filter.png"));
+
+    market::TfrmFilterSwapOrder swap(records);
+    swap.FormShow();
+    swap.MinPrice->setText("95.5");
+    swap.MaxPrice->setText("110");
+    swap.FilterFrameSale->ElTreeRight->expandAll();
+    swap.FilterFrameBuy->ElTreeRight->expandAll();
+    swap.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&swap));
+    ASSERT_TRUE(swap.grab().save(out + "/swap_filter.png"));
 }
 
 } // namespace

@@ -76,10 +76,12 @@ TOrderFilterChoice FilterServices::ExecOrderFilter(bool tradeOrders, bool auctio
     d.TradeCB->setChecked(tradeOrders);
     d.AuctCB->setChecked(auctionOrders);
     c.Accepted = run(d, "order filter");
-    m_orderAccepted = c.Accepted;
     c.TradeOrders = c.Accepted ? d.TradeCB->isChecked() : tradeOrders;
     c.AuctionOrders = c.Accepted ? d.AuctCB->isChecked() : auctionOrders;
     c.ShowMode = filtersOf(m_main).OrdersShowMode();
+    // linked filters: the instrument table takes the same choice
+    if (c.Accepted && optionsOf(m_main).LinkIssAndOrdersFilters)
+        afterInstrumentFilter();
     return c;
 }
 
@@ -109,8 +111,6 @@ void FilterServices::N28Click()
     Tfil_ins d(options, m_main);
     if (!run(d, "instrument filter"))
         return;
-    if (m_windows)
-        m_windows->RefreshData(TMarketWindow::RalTotal);
     if (options.LinkIssAndOrdersFilters)
         refreshWindow(kOwnOrders);
     afterInstrumentFilter();
@@ -118,27 +118,20 @@ void FilterServices::N28Click()
 
 void FilterServices::N57Click()
 {
-    FilterRecords &records = filtersOf(m_main);
-    bool accepted = false;
     // An open orders window runs its own filter action, which keeps its
-    // switches, saves them and rebuilds it.
-    TkwCustomForm *orders = m_main && m_main->Shell()
-                                ? qobject_cast<TkwCustomForm *>(m_main->Shell()->Windows.Find(kOwnOrders))
-                                : nullptr;
-    if (orders) {
-        m_orderAccepted = false;
+    // switches, saves them and rebuilds it; otherwise the record takes them.
+    if (auto *orders = m_main && m_main->Shell()
+                           ? qobject_cast<TkwCustomForm *>(m_main->Shell()->Windows.Find(kOwnOrders))
+                           : nullptr) {
         orders->ActSetFilterExecute();
-        accepted = m_orderAccepted;
-    } else {
-        const TOrderFilterChoice c = ExecOrderFilter(records.OrdersTrading(), records.OrdersAuction());
-        accepted = c.Accepted;
-        if (accepted) {
-            records.SetOrdersTrading(c.TradeOrders);
-            records.SetOrdersAuction(c.AuctionOrders);
-        }
+        return;
     }
-    if (accepted && optionsOf(m_main).LinkIssAndOrdersFilters)
-        afterInstrumentFilter();
+    FilterRecords &records = filtersOf(m_main);
+    const TOrderFilterChoice c = ExecOrderFilter(records.OrdersTrading(), records.OrdersAuction());
+    if (!c.Accepted)
+        return;
+    records.SetOrdersTrading(c.TradeOrders);
+    records.SetOrdersAuction(c.AuctionOrders);
 }
 
 void FilterServices::N41Click()

@@ -52,7 +52,6 @@ private:
     workstation::TRal_mn *m_main;
     workstation::TMarketWindows *m_windows;
     QPointer<TCommonIssFilterDialog> m_common;
-    bool m_orderAccepted = false; // the last order filter's answer
 };
 
 // Enables the filter items and wires them to services.

@@ -54,46 +54,32 @@ TFilterTree::TFilterTree(TFilterFrame *frame, FilterSide side, QWidget *parent)
     setUniformRowHeights(true);
 }
 
-void TFilterTree::dragEnterEvent(QDragEnterEvent *event)
+bool TFilterTree::acceptDrag(QDropEvent *event)
 {
     const bool ok = m_side == FilterSide::Left ? m_frame->ElTreeLeftDragOver(event->source())
                                                : m_frame->ElTreeRightDragOver(event->source());
     if (!ok) {
         event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void TFilterTree::dragMoveEvent(QDragMoveEvent *event)
-{
-    const bool ok = m_side == FilterSide::Left ? m_frame->ElTreeLeftDragOver(event->source())
-                                               : m_frame->ElTreeRightDragOver(event->source());
-    if (!ok) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void TFilterTree::dropEvent(QDropEvent *event)
-{
-    QObject *source = event->source();
-    const bool ok = m_side == FilterSide::Left ? m_frame->ElTreeLeftDragOver(source)
-                                               : m_frame->ElTreeRightDragOver(source);
-    if (!ok) {
-        event->ignore();
-        return;
+        return false;
     }
     // the rows stay where they are in both trees: only their hidden states change
     event->setDropAction(Qt::CopyAction);
     event->accept();
+    return true;
+}
+
+void TFilterTree::dragEnterEvent(QDragEnterEvent *event) { acceptDrag(event); }
+
+void TFilterTree::dragMoveEvent(QDragMoveEvent *event) { acceptDrag(event); }
+
+void TFilterTree::dropEvent(QDropEvent *event)
+{
+    if (!acceptDrag(event))
+        return;
     if (m_side == FilterSide::Left)
-        m_frame->ElTreeLeftDragDrop(source);
+        m_frame->ElTreeLeftDragDrop(event->source());
     else
-        m_frame->ElTreeRightDragDrop(source);
+        m_frame->ElTreeRightDragDrop(event->source());
 }
 
 // ---- the frame ------------------------------------------------------------------

@@ -44,6 +44,8 @@ protected:
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
 
 private:
+    // Accepts the drag when the sibling tree is its source.
+    bool acceptDrag(QDropEvent *event);
     TFilterFrame *m_frame;
     FilterSide m_side;
 };

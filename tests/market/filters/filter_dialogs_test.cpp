@@ -141,6 +141,24 @@ TEST_F(FilterDialogs, TheFrameGroupsActiveInstrumentsBySectorAndIssuerReadingThe
     EXPECT_EQ(f.ElTreeRight->topLevelItemCount(), 1);
 }
 
+TEST_F(FilterDialogs, AFailingIssuerListLeavesBothTreesEmptyAndTheFrameUsable)
+{
+    TFilterFrame f;
+    f.Setup(&IssFilter, 2, {});
+    ASSERT_GT(f.ElTreeRight->topLevelItemCount(), 0);
+    const auto good = TFilterFrame::SetIssuerSource([]() -> TFilterFrame::IssuerList {
+        throw std::runtime_error("relay down");
+    });
+    EXPECT_THROW(f.Setup(&IssFilter, 2, {}), std::runtime_error);
+    EXPECT_EQ(f.ElTreeLeft->topLevelItemCount(), 0);
+    EXPECT_EQ(f.ElTreeRight->topLevelItemCount(), 0);
+    EXPECT_FALSE(f.MoveToRightAll->isEnabled());
+    EXPECT_FALSE(f.MoveToLeftAll->isEnabled());
+    TFilterFrame::SetIssuerSource(good);
+    f.Setup(nullptr, 2, {});
+    EXPECT_EQ(f.ElTreeRight->topLevelItemCount(), 3);
+}
+
 TEST_F(FilterDialogs, TheButtonsAndShortcutsMoveRowsAndAForeignDropIsRefused)
 {
     TFilterFrame f;

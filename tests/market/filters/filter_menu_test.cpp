@@ -7,6 +7,7 @@
 #include "market/filters/F_owdl.h"
 #include "market/filters/kwAccFilterFrame.h"
 #include "market/market_windows.h"
+#include "platform/message_box.h"
 #include "support/modal_answer.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -174,6 +175,24 @@ TEST_F(FilterMenu, AfterInstallTheFilteredWindowsRebuildAndAfterCancelNone)
         EXPECT_EQ(windows.refreshed, c.rebuilt);
         windows.refreshed.clear();
     }
+    // a list the relay cannot give: an error box, no dialog, nothing rebuilt
+    QStringList boxes;
+    const auto oldHook = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        boxes << r.text;
+        return platform::BoxButton::Ok;
+    });
+    const auto good = market::TFilterFrame::SetIssuerSource([]() -> market::TFilterFrame::IssuerList {
+        throw std::runtime_error("relay down");
+    });
+    windows.refreshed.clear();
+    main.Shell()->Settings.Filters.SetRebuildAllDeals(0);
+    services.N31Click();
+    market::TFilterFrame::SetIssuerSource(good);
+    platform::setMessageBoxHook(oldHook);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(windows.refreshed.empty());
+    EXPECT_EQ(main.Shell()->Settings.Filters.RebuildAllDeals(), 0);
+
     // the linked order filter rebuilds the instrument table as well
     main.Shell()->Settings.Options.LinkIssAndOrdersFilters = true;
     pressInNextDialog("BitBtn1");

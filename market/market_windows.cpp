@@ -40,6 +40,18 @@ bool MarketWindows::IsOpen(TMarketWindow window) const
     return window == TMarketWindow::Mess && m_registry->IsOpen(kMess);
 }
 
+bool MarketWindows::ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes)
+{
+    return Filters && Filters->ChooseIssues(windowCode, leaveOutTypes);
+}
+
+TOrderFilterChoice MarketWindows::ExecOrderFilter(bool tradeOrders, bool auctionOrders)
+{
+    return Filters ? Filters->ExecOrderFilter(tradeOrders, auctionOrders) : TOrderFilterChoice{};
+}
+
+bool MarketWindows::ExecSwapFilter() { return Filters && Filters->ExecSwapFilter(); }
+
 void MarketWindows::ShowWindow(const QString &className)
 {
     if (className == QLatin1String("TfrmMess"))
@@ -83,6 +95,8 @@ void Install(TRal_mn &main)
     }
 
     auto *services = new MarketWindows(&reg, &main);
+    services->Filters = std::make_unique<FilterServices>(&main, services);
+    InstallFilterItems(main, *services->Filters);
     if (main.Dispatcher())
         main.Dispatcher()->SetMarketWindows(services);
     SetMarketWindows(services);

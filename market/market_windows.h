@@ -4,9 +4,12 @@
 // windows that the stream's status word reaches, and the windows this library
 // builds, given to the main window's registry and menu.
 
+#include "market/filters/filter_menu.h"
 #include "workstation/MarketWindows.h"
 
 #include <QObject>
+
+#include <memory>
 
 namespace workstation {
 class TRal_mn;
@@ -32,11 +35,14 @@ public:
     void RefreshIssue(workstation::TMarketWindow, int32_t) override {}
     void FillMoney() override {}
     void FillCurrency() override {}
-    bool ChooseIssues(int, const std::set<int> &) override { return false; }
+    bool ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes) override;
     int ExecTransferOrder(workstation::TOrderParams &) override { return 0; }
-    workstation::TOrderFilterChoice ExecOrderFilter(bool, bool) override { return {}; }
-    bool ExecSwapFilter() override { return false; }
+    workstation::TOrderFilterChoice ExecOrderFilter(bool tradeOrders, bool auctionOrders) override;
+    bool ExecSwapFilter() override;
     void ShowWindow(const QString &className) override;
+
+    // The filter dialogs and the filter items of the main menu.
+    std::unique_ptr<FilterServices> Filters;
 
 private:
     workstation::WindowRegistry *m_registry;

@@ -40,6 +40,9 @@ struct TOrderFilterChoice {
     bool Accepted = false;
     bool TradeOrders = true;   // TradeCB "Заявки на торги"
     bool AuctionOrders = true; // AuctCB "Заявки на аукцион"
+    // The show mode the dialog stored (OrdersShowMode): 0 all orders of the
+    // participant, 1 the user's own.
+    int32_t ShowMode = 1;
 };
 
 class TMarketWindows {

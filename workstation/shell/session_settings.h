@@ -59,6 +59,15 @@ struct FilterRecords {
     void SetRebuildRepoTrans(std::int32_t v) { setI32At(RepoP_Trans, 0, v); }
     std::int32_t RebuildRepoDeclined() const { return i32At(RepoDec_Ord, 0); }
     void SetRebuildRepoDeclined(std::int32_t v) { setI32At(RepoDec_Ord, 0, v); }
+    // Own orders ("frmZav_dl"): the show mode OrdersShowMode (0 all orders of
+    // the participant, 1 the user's own) as the first i32, then the trading
+    // and auction switches.
+    std::int32_t OrdersShowMode() const { return i32At(Zav_dl, 0); }
+    void SetOrdersShowMode(std::int32_t v) { setI32At(Zav_dl, 0, v); }
+    bool OrdersTrading() const { return byteAt(Zav_dl, 4) != 0; }
+    void SetOrdersTrading(bool on) { setByteAt(Zav_dl, 4, on ? 1 : 0); }
+    bool OrdersAuction() const { return byteAt(Zav_dl, 5) != 0; }
+    void SetOrdersAuction(bool on) { setByteAt(Zav_dl, 5, on ? 1 : 0); }
     // Swap orders: three show flags at 0..2, the sale price bounds as
     // doubles at 8 and 16 (0 = no bound).
     bool SwapShowOwn() const { return byteAt(SwapOrder, 0) != 0; }

@@ -1,0 +1,86 @@
+#include "market/filters/filt_ord.h"
+
+#include "market/filters/kwFilterFrame.h"
+#include "workstation/GlobalData.h"
+#include "workstation/shell/session_settings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace market {
+
+Tfil_or::Tfil_or(workstation::UserOptions &options, workstation::FilterRecords &filters, bool chiefTrader,
+                 QWidget *parent)
+    : FilterDialog(QStringLiteral("Фильтр заявок на торги"), 1143, QStringLiteral("BitBtn1"),
+                   QStringLiteral("BitBtn2"), parent),
+      m_options(options), m_filters(filters), m_chief(chiefTrader)
+{
+    setObjectName(QStringLiteral("fil_or"));
+    FilterFrame = new TFilterFrame(this);
+    LinkFiltersCB = new QCheckBox(QStringLiteral("установить фильтр для окна \"Финансовые инструменты\""), this);
+    LinkFiltersCB->setObjectName(QStringLiteral("LinkFiltersCB"));
+    RGSH = new QGroupBox(QStringLiteral("Показать"), this);
+    RGSH->setObjectName(QStringLiteral("RGSH"));
+    auto *rg = new QVBoxLayout(RGSH);
+    const char *items[2] = {"Все", "Свои"};
+    for (int i = 0; i < 2; ++i) {
+        RGSHItems[i] = new QRadioButton(QString::fromUtf8(items[i]), RGSH);
+        RGSHItems[i]->setObjectName(QStringLiteral("RGSH%1").arg(i));
+        rg->addWidget(RGSHItems[i]);
+    }
+    TradeCB = new QCheckBox(QStringLiteral("Заявки на торги"), this);
+    TradeCB->setObjectName(QStringLiteral("TradeCB"));
+    AuctCB = new QCheckBox(QStringLiteral("Заявки на аукцион"), this);
+    AuctCB->setObjectName(QStringLiteral("AuctCB"));
+    auto *kinds = new QVBoxLayout;
+    kinds->addWidget(TradeCB);
+    kinds->addWidget(AuctCB);
+    kinds->addStretch();
+    auto *row = new QHBoxLayout;
+    row->addWidget(RGSH);
+    row->addLayout(kinds, 1);
+    Content->addWidget(FilterFrame, 1);
+    Content->addWidget(LinkFiltersCB);
+    Content->addLayout(row);
+    resize(520, 480);
+    FixSize();
+    connect(OkButton, &QPushButton::clicked, this, &Tfil_or::BitBtn1Click);
+}
+
+int Tfil_or::RGSHItemIndex() const
+{
+    for (int i = 0; i < 2; ++i)
+        if (RGSHItems[i]->isChecked())
+            return i;
+    return -1;
+}
+
+void Tfil_or::FormShow()
+{
+    FilterFrame->Setup(&workstation::IssFilter, workstation::fbOwnOrders, {});
+    LinkFiltersCB->setChecked(m_options.LinkIssAndOrdersFilters);
+    if (m_chief) {
+        const int mode = m_filters.OrdersShowMode();
+        if (mode == 0 || mode == 1)
+            RGSHItems[mode]->setChecked(true);
+        RGSH->setEnabled(true);
+    } else {
+        RGSH->setEnabled(false);
+    }
+}
+
+void Tfil_or::BitBtn1Click()
+{
+    m_filters.SetOrdersShowMode(RGSH->isEnabled() ? RGSHItemIndex() : 1);
+    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    m_options.LinkIssAndOrdersFilters = LinkFiltersCB->isChecked();
+    if (LinkFiltersCB->isChecked())
+        workstation::IssFilter.CopyBit(workstation::fbOwnOrders, workstation::fbInstrumentTable);
+    accept();
+}
+
+} // namespace market

@@ -1,0 +1,51 @@
+#include "market/filters/filter_dialog.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace market {
+
+FilterDialog::FilterDialog(const QString &caption, int helpContext, const QString &okName, const QString &cancelName,
+                           QWidget *parent)
+    : QDialog(parent), HelpContext(helpContext)
+{
+    setWindowTitle(caption);
+    setModal(true);
+    auto *outer = new QVBoxLayout(this);
+    Content = new QVBoxLayout;
+    outer->addLayout(Content, 1);
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto *buttons = new QHBoxLayout(panel);
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->addStretch();
+    OkButton = new QPushButton(QStringLiteral("Установить"), panel);
+    OkButton->setObjectName(okName);
+    OkButton->setDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("Отмена"), panel);
+    CancelButton->setObjectName(cancelName);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    outer->addWidget(panel);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void FilterDialog::FixSize()
+{
+    adjustSize();
+    setFixedSize(sizeHint().expandedTo(minimumSizeHint()));
+}
+
+void FilterDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+}
+
+} // namespace market

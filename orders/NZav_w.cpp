@@ -749,6 +749,16 @@ TOwnOrdersFilter DecodeOwnOrdersFilter(const QByteArray &record)
     return f;
 }
 
+bool ApplyOrderFilterChoice(const workstation::TOrderFilterChoice &c, TOwnOrdersFilter &f)
+{
+    if (!c.Accepted)
+        return false;
+    f.Trading = c.TradeOrders;
+    f.Auction = c.AuctionOrders;
+    f.ShowMode = c.ShowMode;
+    return true;
+}
+
 void EncodeOwnOrdersFilter(const TOwnOrdersFilter &f, QByteArray &record)
 {
     if (record.size() < 8)
@@ -772,6 +782,9 @@ void InstallOwnOrders(workstation::TRal_mn &w)
     reg.SetFactory(
         QStringLiteral("frmZav"),
         [&w, shell, filter, keyBusy](UserSettings *s) {
+            // the record may have been restored or set by the filter menu
+            // since the last window closed
+            *filter = DecodeOwnOrdersFilter(shell->Settings.Filters.Zav_dl);
             auto *z = new TfrmZav(s);
             z->Filter = filter.get();
             z->KeyBusy = keyBusy.get();
@@ -785,12 +798,7 @@ void InstallOwnOrders(workstation::TRal_mn &w)
                 TMarketWindows *m = d ? d->MarketWindows() : nullptr;
                 if (!m)
                     return false;
-                const TOrderFilterChoice c = m->ExecOrderFilter(f.Trading, f.Auction);
-                if (!c.Accepted)
-                    return false;
-                f.Trading = c.TradeOrders;
-                f.Auction = c.AuctionOrders;
-                return true;
+                return ApplyOrderFilterChoice(m->ExecOrderFilter(f.Trading, f.Auction), f);
             };
             // A REPO contract of the main window's lists that names the
             // instrument and the user's participant.

@@ -5,6 +5,7 @@
 // groups. From here the trader adds, changes and withdraws orders, singly
 // and by group.
 
+#include "workstation/MarketWindows.h"
 #include "workstation/TradeRecords.h"
 #include "workstation/shell/kwCustomForm.h"
 
@@ -146,6 +147,9 @@ namespace orders {
 // The filter record "frmZav_dl": int32 show mode, trading byte, auction byte,
 // two bytes not used here.
 TOwnOrdersFilter DecodeOwnOrdersFilter(const QByteArray &record);
+// Takes the order filter dialog's choice (both boxes and the show mode) into
+// the window's filter; false when the dialog was cancelled.
+bool ApplyOrderFilterChoice(const workstation::TOrderFilterChoice &choice, TOwnOrdersFilter &filter);
 void EncodeOwnOrdersFilter(const TOwnOrdersFilter &f, QByteArray &record);
 
 // Gives the main window the own orders window: its factory, the refresh after

@@ -230,3 +230,23 @@ TEST_F(OwnOrdersTest, PopupShowsItsItemsInOrderAndHidesTheCounterOrder)
 }
 
 } // namespace
+
+TEST(OwnOrdersFilterChoice, TheDialogsShowModeAndBoxesReachTheWindowOnlyOnInstall)
+{
+    orders::TOwnOrdersFilter f;
+    f.ShowMode = 1;
+    workstation::TOrderFilterChoice cancelled{false, false, false, 0};
+    EXPECT_FALSE(orders::ApplyOrderFilterChoice(cancelled, f));
+    EXPECT_EQ(f.ShowMode, 1);
+    EXPECT_TRUE(f.Trading);
+
+    // a chief trader chose "Все" and only the auction orders
+    const workstation::TOrderFilterChoice all{true, false, true, 0};
+    ASSERT_TRUE(orders::ApplyOrderFilterChoice(all, f));
+    EXPECT_EQ(f.ShowMode, 0);
+    EXPECT_FALSE(f.Trading);
+    EXPECT_TRUE(f.Auction);
+    QByteArray record;
+    orders::EncodeOwnOrdersFilter(f, record);
+    EXPECT_EQ(orders::DecodeOwnOrdersFilter(record).ShowMode, 0);
+}

@@ -48,7 +48,13 @@ public:
     int RowCount() const override { return int(Rows.size()); }
     int ColumnCount() const override { return int(Columns.size()); }
     QString ColumnName(int column) const override { return Columns.value(column); }
-    QVariant Value(int row, int column) const override { return Rows.value(row).value(column); }
+    QVariant Value(int row, int column) const override
+    {
+        if (row < 0 || row >= Rows.size())
+            return QVariant();
+        const QVector<QVariant> &r = Rows[row];
+        return column >= 0 && column < r.size() ? r[column] : QVariant();
+    }
 };
 
 enum class BandKind { Title,
@@ -74,6 +80,16 @@ struct Context {
     // Sum of a column over the current group's rows, or over every row.
     double GroupSum(const QString &column) const;
     double TotalSum(const QString &column) const;
+    // The data's column of that name; each name is looked up once per run.
+    int Column(const QString &name) const;
+
+private:
+    struct KnownColumn {
+        const DataSource *Data;
+        QString Name;
+        int Index;
+    };
+    mutable QVector<KnownColumn> m_known;
 };
 
 enum class ItemKind { Text,
@@ -86,6 +102,7 @@ struct Item {
     QRectF Rect;                                   // within the band, mm
     QString Caption;                               // fixed text
     std::function<QString(const Context &)> Value; // the text, when set
+    QString Column; // a field item: the row's value of this column is its text (Value is not asked)
     std::function<bool(const Context &)> PrintIf;  // hidden when it answers false
     bool Visible = true;
     Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;

@@ -51,6 +51,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace documents {
 
 namespace {
@@ -625,13 +627,38 @@ bool TfrmMain::Login()
         return true;
     try {
         DODConnectionSQL->SetActive(true);
+        IdentifyOnTradeServer();
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение установлено"));
         TradeServerConnected = true;
     } catch (...) {
+        DODConnectionSQL->SetActive(false);
         platform::showError(kNoTradeServer, this);
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
     }
     return true;
+}
+
+// The trade server takes the connection's user only from the exchange's own
+// log-in statement, with the same name and password code the report server
+// has just accepted; nothing that names a user or participant is trusted
+// before it. A refusal leaves the trade server unavailable to this program.
+void TfrmMain::IdentifyOnTradeServer()
+{
+    xlink::TZAQQuery q;
+    q.SetDODConnection(DODConnectionSQL);
+    q.DontUseDefaultConnection = true;
+    // the password code: the request and its reply go signed and encrypted
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+    q.SetSQL(QStringLiteral("execute procedure ConnectUser_v1(:addr, :usr, :dig)"));
+    q.ParamByName(QStringLiteral("addr")).SetAsString(QString::fromLatin1(xlink::zaq_wire::firstLocalIPv4()));
+    q.ParamByName(QStringLiteral("usr")).SetAsString(xlink::LoginUserName.trimmed());
+    q.ParamByName(QStringLiteral("dig")).SetAsString(xlink::LoginDigest);
+    q.Open();
+    const bool accepted = !q.IsEmpty() && q.Field(0)->AsInteger() != 0;
+    const QString text = q.IsEmpty() ? QString() : q.Field(1)->AsString().trimmed();
+    q.Close();
+    if (!accepted)
+        throw std::runtime_error(("trade server refused the user: " + text).toStdString());
 }
 
 bool TfrmMain::LoadPrivileges()

@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/report/report_engine.h"
 #include "platform/startup_abort.h"
+#include "platform/thread_handoff.h"
 #include "platform/whole_file.h"
 #include "reports/Ral_Main.h"
 #include "reports/files/uue.h"
@@ -182,7 +183,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         const bool busy = name == QLatin1String("BEFOREOPENQUERY");
         if (name == QLatin1String("DIALOGPAGEHIDE"))
             return;
-        QMetaObject::invokeMethod(
+        platform::invokeHandedOff(
             this, [busy] {
                 if (busy)
                     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -764,7 +765,7 @@ void TfrmMain::DownloadTemplate(int reportId, const QString &fileName)
 void TfrmMain::buildThread()
 {
     TkwReportThread::Window w;
-    w.Post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    w.Post = [this](std::function<void()> fn) { platform::invokeHandedOff(this, std::move(fn), Qt::QueuedConnection); };
     w.HostDialogPage = [this] { hostDialogPage(); };
     w.ShowDialogPage = [this] {
         frxReport.LoadDialogControls();
@@ -779,11 +780,11 @@ void TfrmMain::buildThread()
     w.PopFirstSelected = [this] { return PartFrame ? PartFrame->PopFirstSelected() : 0; };
     w.SetReportVariables = [this] { SetReportVariables(); };
     w.ReportPrepared = [this] {
-        QMetaObject::invokeMethod(
+        platform::invokeHandedOff(
             this, [this] { Guarded([this] { WMReportPrepared(); }); }, Qt::QueuedConnection);
     };
     w.ReportFailed = [this](std::exception_ptr e) {
-        QMetaObject::invokeMethod(
+        platform::invokeHandedOff(
             this, [this, e] { WMReportFailed(e); }, Qt::QueuedConnection);
     };
     ReportThread = std::make_unique<TkwReportThread>(&frxReport, std::move(w));
@@ -879,7 +880,8 @@ void TfrmMain::RestartDialog()
 
 void TfrmMain::SaveReportVariables()
 {
-    if (!frxReport.Loaded())
+    // the report is the thread's while it loads or prepares
+    if (!ReportThread || !ReportThread->ReportIdle() || !frxReport.Loaded())
         return;
     if (frxReport.HasVariable(QStringLiteral("TradeDate")))
         TradeDate = frxReport.Variable(QStringLiteral("TradeDate")).toDate();

@@ -825,6 +825,11 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
                                   "Страна:176", "Идентификационный код УДУ:150", "Регистрационный код:494"}));
     EXPECT_FALSE(exportBtn->isEnabled());
     EXPECT_TRUE(w->ClientsForm->findChild<QPushButton *>("EditBtn")->isEnabled());
+    // TARVO_SCREENSHOT names PNGs to keep: the client page (".clients.png")
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+        QTest::qWait(200);
+        w->grab().save(shot + ".clients.png");
+    }
 
     // the find dialog looks in the current column
     grid->setCurrentIndex(grid->model()->index(0, 3));

@@ -57,7 +57,9 @@ QVariant Context::Field(const QString &column) const
 
 QString Context::Text(const QString &column) const
 {
-    return Field(column).toString();
+    if (!Data || Row < 0)
+        return QString();
+    return Data->Text(Row, Column(column));
 }
 
 namespace {
@@ -68,7 +70,7 @@ double sumRows(const DataSource *data, int c, int first, int last)
         return 0;
     double s = 0;
     for (int r = std::max(first, 0); c >= 0 && r <= last && r < data->RowCount(); ++r)
-        s += data->Value(r, c).toDouble();
+        s += data->Number(r, c);
     return s;
 }
 
@@ -297,7 +299,7 @@ private:
             p.Rect = it.Rect.translated(0, m_y);
             if (it.Kind == ItemKind::Text) {
                 if (!it.Column.isEmpty())
-                    p.Text = m_ctx.Row < 0 ? QString() : m_data.Value(m_ctx.Row, columns[n]).toString();
+                    p.Text = m_ctx.Row < 0 ? QString() : m_data.Text(m_ctx.Row, columns[n]);
                 else
                     p.Text = it.Value ? it.Value(m_ctx) : it.Caption;
             }

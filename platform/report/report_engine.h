@@ -34,6 +34,10 @@ public:
     virtual int ColumnCount() const = 0;
     virtual QString ColumnName(int column) const = 0;
     virtual QVariant Value(int row, int column) const = 0;
+    // Value(row, column) as text and as a number; a source may answer them
+    // without making the QVariant.
+    virtual QString Text(int row, int column) const { return Value(row, column).toString(); }
+    virtual double Number(int row, int column) const { return Value(row, column).toDouble(); }
     // -1 when no column has the name (compared without regard to case).
     int ColumnIndex(const QString &name) const;
 };
@@ -54,6 +58,24 @@ public:
             return QVariant();
         const QVector<QVariant> &r = Rows[row];
         return column >= 0 && column < r.size() ? r[column] : QVariant();
+    }
+    QString Text(int row, int column) const override
+    {
+        const QVariant *v = at(row, column);
+        return v ? v->toString() : QString();
+    }
+    double Number(int row, int column) const override
+    {
+        const QVariant *v = at(row, column);
+        return v ? v->toDouble() : 0.0;
+    }
+
+private:
+    const QVariant *at(int row, int column) const
+    {
+        if (row < 0 || row >= Rows.size() || column < 0 || column >= Rows[row].size())
+            return nullptr;
+        return &Rows[row][column];
     }
 };
 

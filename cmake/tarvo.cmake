@@ -16,6 +16,13 @@ if(TARVO_SANITIZE)
   endif()
   add_link_options(-fsanitize=${TARVO_SANITIZE})
 endif()
+# ThreadSanitizer: Qt and the C library are not built with it; their own
+# accesses are not checked and the suppressions name what remains of theirs.
+set(TARVO_TEST_SANITIZER_ENV "")
+if(TARVO_SANITIZE MATCHES "thread")
+  set(TARVO_TEST_SANITIZER_ENV
+    ";TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=0:die_after_fork=0:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
+endif()
 # The fuzz build (scripts/fuzz.sh, clang only): every library carries the
 # coverage that guides libFuzzer, and the address and undefined-behaviour checks.
 option(TARVO_LIBFUZZER "Build fuzz targets with libFuzzer" OFF)
@@ -89,7 +96,7 @@ function(tarvo_tests)
       file(WRITE ${_props}
         "foreach(_t IN LISTS ${_target}_TESTS)\n"
         "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${_labels}\"\n"
-        "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARVO_BINARY_DIR=${PROJECT_BINARY_DIR}\")\n"
+        "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TARVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TARVO_BINARY_DIR=${PROJECT_BINARY_DIR}${TARVO_TEST_SANITIZER_ENV}\")\n"
         "endforeach()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     endif()

@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/report/report_engine.h"
 #include "platform/startup_abort.h"
+#include "platform/thread_handoff.h"
 #include "platform/whole_file.h"
 #include "reports/Ral_Main.h"
 #include "reports/files/uue.h"
@@ -50,6 +51,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace documents {
 
@@ -180,7 +183,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
         const bool busy = name == QLatin1String("BEFOREOPENQUERY");
         if (name == QLatin1String("DIALOGPAGEHIDE"))
             return;
-        QMetaObject::invokeMethod(
+        platform::invokeHandedOff(
             this, [busy] {
                 if (busy)
                     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -625,13 +628,38 @@ bool TfrmMain::Login()
         return true;
     try {
         DODConnectionSQL->SetActive(true);
+        IdentifyOnTradeServer();
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение установлено"));
         TradeServerConnected = true;
     } catch (...) {
+        DODConnectionSQL->SetActive(false);
         platform::showError(kNoTradeServer, this);
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
     }
     return true;
+}
+
+// The trade server takes the connection's user only from the exchange's own
+// log-in statement, with the same name and password code the report server
+// has just accepted; nothing that names a user or participant is trusted
+// before it. A refusal leaves the trade server unavailable to this program.
+void TfrmMain::IdentifyOnTradeServer()
+{
+    xlink::TZAQQuery q;
+    q.SetDODConnection(DODConnectionSQL);
+    q.DontUseDefaultConnection = true;
+    // the password code: the request and its reply go signed and encrypted
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+    q.SetSQL(QStringLiteral("execute procedure ConnectUser_v1(:addr, :usr, :dig)"));
+    q.ParamByName(QStringLiteral("addr")).SetAsString(QString::fromLatin1(xlink::zaq_wire::firstLocalIPv4()));
+    q.ParamByName(QStringLiteral("usr")).SetAsString(xlink::LoginUserName.trimmed());
+    q.ParamByName(QStringLiteral("dig")).SetAsString(xlink::LoginDigest);
+    q.Open();
+    const bool accepted = !q.IsEmpty() && q.Field(0)->AsInteger() != 0;
+    const QString text = q.IsEmpty() ? QString() : q.Field(1)->AsString().trimmed();
+    q.Close();
+    if (!accepted)
+        throw std::runtime_error(("trade server refused the user: " + text).toStdString());
 }
 
 bool TfrmMain::LoadPrivileges()
@@ -737,7 +765,7 @@ void TfrmMain::DownloadTemplate(int reportId, const QString &fileName)
 void TfrmMain::buildThread()
 {
     TkwReportThread::Window w;
-    w.Post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
+    w.Post = [this](std::function<void()> fn) { platform::invokeHandedOff(this, std::move(fn), Qt::QueuedConnection); };
     w.HostDialogPage = [this] { hostDialogPage(); };
     w.ShowDialogPage = [this] {
         frxReport.LoadDialogControls();
@@ -752,11 +780,11 @@ void TfrmMain::buildThread()
     w.PopFirstSelected = [this] { return PartFrame ? PartFrame->PopFirstSelected() : 0; };
     w.SetReportVariables = [this] { SetReportVariables(); };
     w.ReportPrepared = [this] {
-        QMetaObject::invokeMethod(
+        platform::invokeHandedOff(
             this, [this] { Guarded([this] { WMReportPrepared(); }); }, Qt::QueuedConnection);
     };
     w.ReportFailed = [this](std::exception_ptr e) {
-        QMetaObject::invokeMethod(
+        platform::invokeHandedOff(
             this, [this, e] { WMReportFailed(e); }, Qt::QueuedConnection);
     };
     ReportThread = std::make_unique<TkwReportThread>(&frxReport, std::move(w));
@@ -852,7 +880,8 @@ void TfrmMain::RestartDialog()
 
 void TfrmMain::SaveReportVariables()
 {
-    if (!frxReport.Loaded())
+    // the report is the thread's while it loads or prepares
+    if (!ReportThread || !ReportThread->ReportIdle() || !frxReport.Loaded())
         return;
     if (frxReport.HasVariable(QStringLiteral("TradeDate")))
         TradeDate = frxReport.Variable(QStringLiteral("TradeDate")).toDate();

@@ -143,6 +143,7 @@ public:
     bool StartUp();
     bool Login();
     bool LoadPrivileges();
+    void IdentifyOnTradeServer();
     void LoadReportTree();
     QString EnsureTemplate(int reportId);
     void DownloadTemplate(int reportId, const QString &fileName);

@@ -35,6 +35,7 @@ void layoutGrid(QTableView *grid)
     grid->setColumnHidden(kPersonColumn, true);
     grid->setColumnHidden(kCodeColumn, true);
     QHeaderView *h = grid->horizontalHeader();
+    h->setMinimumSectionSize(1); // the type column is narrower than the style's least width
     for (int v = 0; v < int(std::size(kGridColumns)); ++v) {
         h->moveSection(h->visualIndex(kGridColumns[v].column), v);
         grid->setColumnWidth(kGridColumns[v].column, kGridColumns[v].width);
@@ -73,11 +74,15 @@ void TfrmMain::buildClientPage()
     connect(ClientsForm->SearchAction, &QAction::triggered, this, [this] {
         QTableView *grid = ClientsForm->Grid;
         const int column = grid->currentIndex().isValid() ? grid->currentIndex().column() : 0;
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, QStringLiteral("Поиск"),
-                                                   grid->model()->headerData(column, Qt::Horizontal).toString(),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (!ok || text.isEmpty())
+        QInputDialog find(this);
+        find.setObjectName(QStringLiteral("FindDialog"));
+        find.setWindowTitle(QStringLiteral("Поиск"));
+        find.setLabelText(grid->model()->headerData(column, Qt::Horizontal).toString());
+        find.setInputMode(QInputDialog::TextInput);
+        if (find.exec() != QDialog::Accepted)
+            return;
+        const QString text = find.textValue();
+        if (text.isEmpty())
             return;
         for (int r = 0; r < grid->model()->rowCount(); ++r)
             if (grid->model()->index(r, column).data().toString().contains(text, Qt::CaseInsensitive)) {

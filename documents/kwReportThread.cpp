@@ -82,6 +82,12 @@ bool TkwReportThread::DialogWaiting() const
     return m_dialogWaiting;
 }
 
+bool TkwReportThread::ReportIdle() const
+{
+    std::lock_guard lock(m_lock);
+    return !m_busy || m_dialogWaiting;
+}
+
 void TkwReportThread::Stop()
 {
     std::lock_guard lock(m_lock);
@@ -197,9 +203,10 @@ void TkwReportThread::Execute()
             id = m_reportId;
             file = m_templateFile;
             reload = m_reload;
+            if (file.isEmpty() || id <= 0)
+                continue;
+            m_busy = true;
         }
-        if (file.isEmpty() || id <= 0)
-            continue;
         if (reload) {
             m_lastLoad = m_report->LoadFromFile(file);
             if (!Synchronize(m_window.HostDialogPage))
@@ -217,7 +224,12 @@ void TkwReportThread::Execute()
         }
         if (Stopped())
             return;
-        if (prepared && m_report->ModalResult == 1)
+        const bool printIt = prepared && m_report->ModalResult == 1;
+        {
+            std::lock_guard lock(m_lock);
+            m_busy = false;
+        }
+        if (printIt)
             m_window.ReportPrepared();
         else if (!prepared)
             m_window.ReportFailed(error);

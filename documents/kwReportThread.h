@@ -56,6 +56,10 @@ public:
     // Releases the thread when, and only when, it waits for the page's answer.
     void ReleaseDialog();
     bool DialogWaiting() const;
+    // The report is left alone: the thread waits for a wake or for the
+    // page's answer. Only the window thread wakes or answers it, so the
+    // report stays left alone while that thread works on it.
+    bool ReportIdle() const;
     // Ends every wait and asks the loop to end; Join waits for it.
     void Stop();
     void Join();
@@ -85,6 +89,7 @@ private:
     bool m_wake = false;
     bool m_stop = false;
     bool m_dialogWaiting = false;
+    bool m_busy = false; // between a wake and the end of that run
     bool m_released = false;
     bool m_reload = false;
     bool m_participantChoice = false;

@@ -1,5 +1,7 @@
 #include "sim/sim_core.h"
 
+#include "platform/thread_handoff.h"
+
 #include "sim/TradeServer.h"
 #include "sim/sim_db.h"
 #include "sim/sim_service.h"
@@ -113,7 +115,7 @@ void SimCore::runOnSimThread(const std::function<void()> &fn)
         fn();
         return;
     }
-    QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+    platform::invokeHandedOff(m_context, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 SimDb &SimCore::db()

@@ -38,28 +38,39 @@ QString BandKindName(BandKind kind)
     return QString();
 }
 
+int Context::Column(const QString &name) const
+{
+    for (const KnownColumn &k : m_known)
+        if (k.Data == Data && k.Name == name)
+            return k.Index;
+    const int index = Data ? Data->ColumnIndex(name) : -1;
+    m_known.push_back(KnownColumn{Data, name, index});
+    return index;
+}
+
 QVariant Context::Field(const QString &column) const
 {
     if (!Data || Row < 0)
         return QVariant();
-    return Data->Value(Row, Data->ColumnIndex(column));
+    return Data->Value(Row, Column(column));
 }
 
 QString Context::Text(const QString &column) const
 {
-    return Field(column).toString();
+    if (!Data || Row < 0)
+        return QString();
+    return Data->Text(Row, Column(column));
 }
 
 namespace {
 
-double sumRows(const DataSource *data, const QString &column, int first, int last)
+double sumRows(const DataSource *data, int c, int first, int last)
 {
     if (!data)
         return 0;
-    const int c = data->ColumnIndex(column);
     double s = 0;
     for (int r = std::max(first, 0); c >= 0 && r <= last && r < data->RowCount(); ++r)
-        s += data->Value(r, c).toDouble();
+        s += data->Number(r, c);
     return s;
 }
 
@@ -67,12 +78,12 @@ double sumRows(const DataSource *data, const QString &column, int first, int las
 
 double Context::GroupSum(const QString &column) const
 {
-    return sumRows(Data, column, GroupFirst, GroupLast);
+    return sumRows(Data, Column(column), GroupFirst, GroupLast);
 }
 
 double Context::TotalSum(const QString &column) const
 {
-    return sumRows(Data, column, 0, Data ? Data->RowCount() - 1 : -1);
+    return sumRows(Data, Column(column), 0, Data ? Data->RowCount() - 1 : -1);
 }
 
 // ---- form helpers -------------------------------------------------------------------
@@ -99,6 +110,7 @@ Item ReportForm::Text(const QString &name, const QRectF &rect, const QString &ca
 Item ReportForm::Field(const QString &name, const QRectF &rect, const QString &column)
 {
     Item i = Text(name, rect, QString());
+    i.Column = column;
     i.Value = [column](const Context &c) { return c.Text(column); };
     return i;
 }
@@ -114,9 +126,52 @@ Item ReportForm::Calc(const QString &name, const QRectF &rect, std::function<QSt
 
 namespace {
 
+// For every row, the last row of its group (rows whose group key stays the
+// same); the keys are asked once for both passes.
+QVector<int> groupEnds(const ReportForm &form, const DataSource &data)
+{
+    const Band *keyed = nullptr;
+    for (BandKind kind : {BandKind::GroupHeader, BandKind::GroupFooter}) {
+        for (const Band &b : form.Bands)
+            if (b.Kind == kind && b.GroupKey) {
+                keyed = &b;
+                break;
+            }
+        if (keyed)
+            break;
+    }
+    const int rows = data.RowCount();
+    QVector<int> ends(rows, rows - 1);
+    if (!keyed || rows == 0)
+        return ends;
+    Context c;
+    c.Data = &data;
+    c.Row = 0;
+    QString key = keyed->GroupKey(c);
+    int first = 0;
+    for (int r = 1; r <= rows; ++r) {
+        QString next;
+        if (r < rows) {
+            c.Row = r;
+            next = keyed->GroupKey(c);
+            if (next == key)
+                continue;
+        }
+        for (int g = first; g < r; ++g)
+            ends[g] = r - 1;
+        first = r;
+        key = std::move(next);
+    }
+    return ends;
+}
+
 class Layouter {
 public:
-    Layouter(const ReportForm &form, const DataSource &data, int pageCount) : m_form(form), m_data(data)
+    // countOnly: only the pages are counted (band heights and breaks decide
+    // them); nothing is placed.
+    Layouter(const ReportForm &form, const DataSource &data, const QVector<int> &groupEnds, int pageCount,
+             bool countOnly)
+        : m_form(form), m_data(data), m_groupEnds(groupEnds), m_countOnly(countOnly)
     {
         m_doc.Title = form.Title;
         m_doc.Layout = QPageLayout(QPageSize(QPageSize::A4), form.Orientation, form.Margins, QPageLayout::Millimeter);
@@ -127,41 +182,49 @@ public:
         for (const Band &b : form.Bands)
             if (b.Kind == BandKind::PageFooter)
                 m_footer = &b;
+        // each field item's column, looked up once
+        m_columns.resize(form.Bands.size());
+        for (int b = 0; b < form.Bands.size(); ++b)
+            for (const Item &it : form.Bands[b].Items)
+                m_columns[b] << (it.Column.isEmpty() ? -1 : m_ctx.Column(it.Column));
+        for (BandKind kind : {BandKind::Title, BandKind::PageHeader, BandKind::ColumnHeader, BandKind::GroupHeader,
+                              BandKind::Detail, BandKind::GroupFooter, BandKind::Summary})
+            m_bands[int(kind)] = bands(kind);
     }
+
+    int pageCount() const { return m_pages; }
 
     Document run()
     {
         newPage(true);
         const int rows = m_data.RowCount();
-        QVector<const Band *> headers = bands(BandKind::GroupHeader);
-        QVector<const Band *> footers = bands(BandKind::GroupFooter);
-        QString key;
+        const QVector<const Band *> &headers = m_bands[int(BandKind::GroupHeader)];
+        const QVector<const Band *> &footers = m_bands[int(BandKind::GroupFooter)];
+        const QVector<const Band *> &details = m_bands[int(BandKind::Detail)];
         for (int r = 0; r < rows; ++r) {
             m_ctx.Row = r;
-            const QString k = groupKey(headers, footers);
-            if (r == 0 || k != key) {
+            if (r == 0 || m_groupEnds[r - 1] < r) {
                 if (r > 0) {
                     m_ctx.Row = r - 1;
                     emitAll(footers);
                     m_ctx.Row = r;
                 }
                 m_ctx.GroupFirst = r;
-                m_ctx.GroupLast = groupEnd(r, headers, footers);
+                m_ctx.GroupLast = m_groupEnds[r];
                 const bool breakBefore = r > 0 && !headers.isEmpty() && headers.first()->NewPageBefore;
                 if (breakBefore)
                     breakPage();
                 emitAll(headers);
-                key = k;
             }
-            emitAll(bands(BandKind::Detail));
+            emitAll(details);
         }
         if (rows > 0) {
             m_ctx.Row = rows - 1;
             emitAll(footers);
         }
-        emitAll(bands(BandKind::Summary));
+        emitAll(m_bands[int(BandKind::Summary)]);
         finishPage();
-        return m_doc;
+        return std::move(m_doc);
     }
 
 private:
@@ -174,43 +237,23 @@ private:
         return out;
     }
 
-    QString groupKey(const QVector<const Band *> &headers, const QVector<const Band *> &footers) const
-    {
-        for (const Band *b : headers + footers)
-            if (b->GroupKey)
-                return b->GroupKey(m_ctx);
-        return QString();
-    }
-
-    int groupEnd(int from, const QVector<const Band *> &headers, const QVector<const Band *> &footers)
-    {
-        Context c = m_ctx;
-        c.Row = from;
-        const auto keyAt = [&](int r) {
-            c.Row = r;
-            for (const Band *b : headers + footers)
-                if (b->GroupKey)
-                    return b->GroupKey(c);
-            return QString();
-        };
-        const QString k = keyAt(from);
-        int last = from;
-        while (last + 1 < m_data.RowCount() && keyAt(last + 1) == k)
-            ++last;
-        return last;
-    }
-
     double footerHeight() const { return m_footer ? m_footer->Height : 0; }
 
     void newPage(bool first)
     {
-        m_doc.Pages.push_back(Page{});
-        m_ctx.Page = int(m_doc.Pages.size());
+        ++m_pages;
+        if (!m_countOnly) {
+            // a page holds about as many items as the one before it
+            const qsizetype before = m_doc.Pages.isEmpty() ? 0 : m_doc.Pages.back().Items.size();
+            m_doc.Pages.push_back(Page{});
+            m_doc.Pages.back().Items.reserve(before + 16);
+        }
+        m_ctx.Page = m_pages;
         m_y = 0;
         if (first)
-            emitAll(bands(BandKind::Title), false);
-        emitAll(bands(BandKind::PageHeader), false);
-        emitAll(bands(BandKind::ColumnHeader), false);
+            emitAll(m_bands[int(BandKind::Title)], false);
+        emitAll(m_bands[int(BandKind::PageHeader)], false);
+        emitAll(m_bands[int(BandKind::ColumnHeader)], false);
     }
 
     void finishPage()
@@ -238,8 +281,14 @@ private:
 
     void place(const Band &b)
     {
+        if (m_countOnly) {
+            m_y += b.Height;
+            return;
+        }
         Page &page = m_doc.Pages.back();
-        for (const Item &it : b.Items) {
+        const QVector<int> &columns = m_columns[int(&b - m_form.Bands.constData())];
+        for (int n = 0; n < b.Items.size(); ++n) {
+            const Item &it = b.Items[n];
             if (!it.Visible || (it.PrintIf && !it.PrintIf(m_ctx)))
                 continue;
             PlacedItem p;
@@ -248,7 +297,12 @@ private:
             p.Name = it.Name;
             p.Kind = it.Kind;
             p.Rect = it.Rect.translated(0, m_y);
-            p.Text = it.Kind == ItemKind::Text ? (it.Value ? it.Value(m_ctx) : it.Caption) : QString();
+            if (it.Kind == ItemKind::Text) {
+                if (!it.Column.isEmpty())
+                    p.Text = m_ctx.Row < 0 ? QString() : m_data.Text(m_ctx.Row, columns[n]);
+                else
+                    p.Text = it.Value ? it.Value(m_ctx) : it.Caption;
+            }
             p.Align = it.Align;
             p.FontSize = it.FontSize;
             p.Bold = it.Bold;
@@ -259,9 +313,14 @@ private:
 
     const ReportForm &m_form;
     const DataSource &m_data;
+    const QVector<int> &m_groupEnds;
+    const bool m_countOnly;
     Document m_doc;
     Context m_ctx;
     const Band *m_footer = nullptr;
+    QVector<QVector<int>> m_columns;      // per band, per item: the field's column
+    QVector<const Band *> m_bands[8]; // per band kind, in form order
+    int m_pages = 0;
     double m_height = 0;
     double m_y = 0;
 };
@@ -270,20 +329,73 @@ private:
 
 Document Prepare(const ReportForm &form, const DataSource &data)
 {
+    const QVector<int> ends = groupEnds(form, data);
     // the first pass counts the pages that "page n of m" texts need
-    const int pages = int(Layouter(form, data, 1).run().Pages.size());
-    return Layouter(form, data, pages).run();
+    Layouter counter(form, data, ends, 1, true);
+    counter.run();
+    return Layouter(form, data, ends, counter.pageCount(), false).run();
 }
+
+namespace {
+
+// Appends text as UTF-8 with no temporary (with blank, tabs and line feeds
+// become blanks); a
+// lone surrogate takes Qt's own conversion, so the bytes are always those of
+// QString::toUtf8.
+void appendUtf8(QByteArray &out, const QString &text, bool blank)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * 3);
+    auto *d = reinterpret_cast<unsigned char *>(out.data() + at);
+    const auto *s = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            d[o++] = blank && (c == u'\t' || c == u'\n') ? ' ' : static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            d[o++] = static_cast<unsigned char>(0xC0 | (c >> 6));
+            d[o++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            d[o++] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            d[o++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            d[o++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else {
+            out.truncate(at);
+            QString whole = text;
+            if (blank)
+                whole.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            out += whole.toUtf8();
+            return;
+        }
+    }
+    out.truncate(at + o);
+}
+
+} // namespace
 
 QByteArray BandDump(const Document &doc)
 {
+    QByteArray kinds[8];
+    for (int k = 0; k < 8; ++k)
+        kinds[k] = BandKindName(BandKind(k)).toUtf8();
+    qsizetype items = 0;
+    for (const Page &page : doc.Pages)
+        items += page.Items.size();
     QByteArray out;
+    out.reserve(items * 48);
     for (int p = 0; p < doc.Pages.size(); ++p) {
+        const QByteArray page = QByteArray::number(p + 1);
         for (const PlacedItem &i : doc.Pages[p].Items) {
-            QString text = i.Text;
-            text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            out += QString::number(p + 1).toUtf8() + '\t' + BandKindName(i.Band).toUtf8() + '\t' + i.Name.toUtf8() +
-                   '\t' + text.toUtf8() + '\n';
+            out += page;
+            out += '\t';
+            out += kinds[int(i.Band)];
+            out += '\t';
+            appendUtf8(out, i.Name, false);
+            out += '\t';
+            appendUtf8(out, i.Text, true);
+            out += '\n';
         }
     }
     return out;

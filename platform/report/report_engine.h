@@ -34,6 +34,10 @@ public:
     virtual int ColumnCount() const = 0;
     virtual QString ColumnName(int column) const = 0;
     virtual QVariant Value(int row, int column) const = 0;
+    // Value(row, column) as text and as a number; a source may answer them
+    // without making the QVariant.
+    virtual QString Text(int row, int column) const { return Value(row, column).toString(); }
+    virtual double Number(int row, int column) const { return Value(row, column).toDouble(); }
     // -1 when no column has the name (compared without regard to case).
     int ColumnIndex(const QString &name) const;
 };
@@ -48,7 +52,31 @@ public:
     int RowCount() const override { return int(Rows.size()); }
     int ColumnCount() const override { return int(Columns.size()); }
     QString ColumnName(int column) const override { return Columns.value(column); }
-    QVariant Value(int row, int column) const override { return Rows.value(row).value(column); }
+    QVariant Value(int row, int column) const override
+    {
+        if (row < 0 || row >= Rows.size())
+            return QVariant();
+        const QVector<QVariant> &r = Rows[row];
+        return column >= 0 && column < r.size() ? r[column] : QVariant();
+    }
+    QString Text(int row, int column) const override
+    {
+        const QVariant *v = at(row, column);
+        return v ? v->toString() : QString();
+    }
+    double Number(int row, int column) const override
+    {
+        const QVariant *v = at(row, column);
+        return v ? v->toDouble() : 0.0;
+    }
+
+private:
+    const QVariant *at(int row, int column) const
+    {
+        if (row < 0 || row >= Rows.size() || column < 0 || column >= Rows[row].size())
+            return nullptr;
+        return &Rows[row][column];
+    }
 };
 
 enum class BandKind { Title,
@@ -74,6 +102,16 @@ struct Context {
     // Sum of a column over the current group's rows, or over every row.
     double GroupSum(const QString &column) const;
     double TotalSum(const QString &column) const;
+    // The data's column of that name; each name is looked up once per run.
+    int Column(const QString &name) const;
+
+private:
+    struct KnownColumn {
+        const DataSource *Data;
+        QString Name;
+        int Index;
+    };
+    mutable QVector<KnownColumn> m_known;
 };
 
 enum class ItemKind { Text,
@@ -86,6 +124,7 @@ struct Item {
     QRectF Rect;                                   // within the band, mm
     QString Caption;                               // fixed text
     std::function<QString(const Context &)> Value; // the text, when set
+    QString Column; // a field item: the row's value of this column is its text (Value is not asked)
     std::function<bool(const Context &)> PrintIf;  // hidden when it answers false
     bool Visible = true;
     Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;

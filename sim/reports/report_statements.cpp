@@ -52,8 +52,10 @@ platform::Result<SqlRows> userOn(SqlCall &c)
     if (!versionOk || version < minVersion.value().value(0).value(0).toInt())
         return refuse(user_on::OldVersion);
     auto rows = dbRows(c,
-                       QStringLiteral("SELECT t.trader_id, t.part_id, t.digest, t.blocked, p.blocked, t.login "
+                       QStringLiteral("SELECT t.trader_id, t.part_id, t.digest, t.blocked, p.blocked, t.login, "
+                                      "coalesce(a.blocked, 0), coalesce(a.valid_till < date('now', 'localtime'), 0) "
                                       "FROM traders t JOIN participants p ON p.part_id = t.part_id "
+                                      "LEFT JOIN rpt_proxies a ON a.trader_id = t.trader_id "
                                       "WHERE lower(t.login) = lower(?1)"),
                        {login});
     if (!rows)
@@ -65,8 +67,14 @@ platform::Result<SqlRows> userOn(SqlCall &c)
         return refuse(user_on::WrongPassword);
     if (u[3].toInt() != 0)
         return refuse(user_on::Suspended);
+    if (u[6].toInt() != 0)
+        return refuse(user_on::ProxyBlocked);
+    if (u[7].toInt() != 0)
+        return refuse(user_on::ProxyExpired);
+    // as on the trading server: a participant blocked by the administrator (2)
+    // has its own code
     if (u[4].toInt() != 0)
-        return refuse(user_on::PartBlocked);
+        return refuse(u[4].toInt() == 2 ? user_on::PartBlockedAdmin : user_on::PartBlocked);
     const QString key = u[5].toString().toLower();
     QMutexLocker lock(&g_sessionsLock);
     auto &held = g_sessions[{&c.core, key}];

@@ -16,9 +16,12 @@ void registerReportCatalog(SqlRegistry &r);
 namespace user_on {
 inline constexpr int Unknown = 0;
 inline constexpr int Suspended = -1;
+inline constexpr int ProxyBlocked = -2; // the power of attorney is blocked
+inline constexpr int ProxyExpired = -3; // the power of attorney has run out
 inline constexpr int AlreadyWorking = -4;
 inline constexpr int OldVersion = -5;
 inline constexpr int PartBlocked = -7;
+inline constexpr int PartBlockedAdmin = -8;
 inline constexpr int WrongPassword = -10;
 } // namespace user_on
 

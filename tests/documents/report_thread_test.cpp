@@ -34,7 +34,10 @@ protected:
         file = dir.write("t.fr3", kTemplate);
         TkwReportThread::Window w;
         w.Post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(&context, std::move(fn)); };
-        w.HostDialogPage = [this] { ++hosted; };
+        w.HostDialogPage = [this] {
+            ++hosted;
+            idleWhileLoading = thread->ReportIdle();
+        };
         w.ShowDialogPage = [this] { ++shown; };
         w.CloseDialogPage = [] {};
         w.ParticipantsChosen = [this] { return !chosen.empty(); };
@@ -81,6 +84,7 @@ protected:
     TemplateReport report;
     std::unique_ptr<TkwReportThread> thread;
     std::atomic<int> hosted{0}, shown{0}, prepared{0}, failed{0};
+    bool idleWhileLoading = true; // asked on the window thread while the thread loads
     std::deque<int> chosen;
     QList<int> parts;
 };
@@ -90,9 +94,15 @@ protected:
 TEST_F(ReportThreadTest, AnswerOnePreparesAnswerTwoFailsAndAReleaseWithoutAWaiterIsDropped)
 {
     thread->ReleaseDialog(); // nobody waits: dropped
+    EXPECT_TRUE(thread->ReportIdle());
     select();
+    ASSERT_TRUE(waitFor([&] { return thread->DialogWaiting(); }));
+    // the window may read the report while its page waits, never while it loads
+    EXPECT_FALSE(idleWhileLoading);
+    EXPECT_TRUE(thread->ReportIdle());
     answer(1);
     ASSERT_TRUE(waitFor([&] { return prepared == 1; }));
+    EXPECT_TRUE(thread->ReportIdle()); // the run is over when the window hears of it
     EXPECT_EQ(hosted, 1);
     EXPECT_EQ(report.ModalResult, 1);
     // the window's restart: the page comes back without reloading

@@ -11,6 +11,15 @@ CREATE TABLE rpt_priv_user (
     PRIMARY KEY (trader_id, sector_id)
 );
 
+-- A user's power of attorney from the participant: while it is blocked, or
+-- after its last day (valid_till, yyyy-mm-dd), the report server turns the
+-- user away. A user without a row works under the participant's own rights.
+CREATE TABLE rpt_proxies (
+    trader_id  INTEGER PRIMARY KEY,
+    blocked    INTEGER NOT NULL DEFAULT 0,
+    valid_till TEXT
+);
+
 CREATE TABLE rpt_settings (
     id          INTEGER PRIMARY KEY CHECK (id = 1),
     min_version INTEGER NOT NULL

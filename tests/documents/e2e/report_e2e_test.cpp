@@ -18,9 +18,11 @@
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/startup_abort.h"
+#include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
 #include "reports/e2e/rp_script.h"
 #include "sim/sim_db.h"
+#include "sim/sql_registry.h"
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/sim_fixture.h"
@@ -38,6 +40,8 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTcpSocket>
 #include <QTest>
@@ -230,6 +234,12 @@ TEST_F(ReportE2E, RefusalsShowTheirTextsAndEndAfterThreeOrAtOnceForAnOldVersion)
         {"suspended", "UPDATE traders SET blocked = 1 WHERE trader_id = 101", "", "Вы отстранены от торгов !", 3},
         {"participant blocked", "UPDATE participants SET blocked = 1 WHERE part_id = 1", "",
          "Участник торгов заблокирован ! Обратитесь к администратору.", 3},
+        {"participant blocked by the administrator", "UPDATE participants SET blocked = 2 WHERE part_id = 1", "",
+         "Участник торгов заблокирован ! Обратитесь к администратору.", 3},
+        {"power of attorney blocked", "INSERT INTO rpt_proxies(trader_id, blocked) VALUES (101, 1)", "",
+         "Ваша доверенность заблокирована ! Обратитесь к маклеру", 3},
+        {"power of attorney expired", "INSERT INTO rpt_proxies(trader_id, valid_till) VALUES (101, '2020-01-31')", "",
+         "Срок доверенности истек !", 3},
         {"old version", "UPDATE rpt_settings SET min_version = 20017", "",
          "Ваша версия программы устарела ! Сделайте обновление", 1},
     };
@@ -251,9 +261,47 @@ TEST_F(ReportE2E, RefusalsShowTheirTextsAndEndAfterThreeOrAtOnceForAnOldVersion)
         simSql("UPDATE traders SET blocked = 0");
         simSql("UPDATE participants SET blocked = 0");
         simSql("UPDATE rpt_settings SET min_version = 20016");
+        simSql("DELETE FROM rpt_proxies");
         reports::ClearSession();
         platform::clearStartupAbort();
     }
+}
+
+TEST_F(ReportE2E, AValidPowerOfAttorneyLetsTheUserIn)
+{
+    simSql("INSERT INTO rpt_proxies(trader_id, blocked, valid_till) VALUES (101, 0, '2999-12-31')");
+    loggedIn();
+    EXPECT_EQ(w->UserID, 101);
+}
+
+TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
+{
+    // another program holds trader1's report session on the exchange
+    xlink::TZAQConnection other;
+    other.Address = "127.0.0.2";
+    other.Port = sim().port(sim::SimCore::Service::Report);
+    other.TimeOut = 5000;
+    other.SetActive(true);
+    {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(&other);
+        q.DontUseDefaultConnection = true;
+        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+        q.SetSQL(QString::fromLatin1(reports::kUserOnSql));
+        q.ParamByName("lg").SetAsString("trader1");
+        q.ParamByName("psw").SetAsString("FD3C6E892D67");
+        q.ParamByName("ipd").SetAsString("");
+        q.ParamByName("_vrs").SetAsInteger(reports::kReportVersion);
+        q.Open();
+        ASSERT_EQ(q.Field(0)->AsInteger(), 101);
+    }
+    makeWindow();
+    EXPECT_FALSE(w->StartUp());
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(script->loginShown, 3);
+    EXPECT_EQ(script->boxes.count("Пользователь с таким именем уже работает. Обратитесь к администратору"), 3)
+        << seen().toStdString();
+    EXPECT_FALSE(w->LoggedIn());
 }
 
 TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
@@ -740,9 +788,10 @@ TEST_F(ReportE2E, XlsErrorAnswersAndReportsFoundByTheirCode)
     EXPECT_EQ(boxes.texts, QStringList{"Внимание !!!: Отсутствует Отчет с таким названием !!!"});
 }
 
-TEST_F(ReportE2E, TheHiddenClientPageAsksTheTradeServerWithItsExportButtonDisabled)
+TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportButtonDisabled)
 {
     loggedIn();
+    ASSERT_TRUE(w->TradeServerConnected);
     ASSERT_TRUE(w->PageControl->isTabEnabled(1));
     ASSERT_FALSE(w->PageControl->isTabVisible(1));
     EXPECT_FALSE(w->ClientsPrepared);
@@ -750,17 +799,88 @@ TEST_F(ReportE2E, TheHiddenClientPageAsksTheTradeServerWithItsExportButtonDisabl
     ASSERT_NE(exportBtn, nullptr);
     EXPECT_EQ(exportBtn->text(), "&Экспорт отчета в XML");
     EXPECT_EQ(exportBtn->toolTip(), "Сохранить отчетв виде XML файла");
-    EXPECT_FALSE(exportBtn->isEnabled());
     for (const char *name : {"AddBtn", "EditBtn", "DelBtn", "DelAllBtn", "ImportBtn", "SearchBtn"})
         EXPECT_NE(w->ClientsForm->findChild<QPushButton *>(name), nullptr) << name;
-    EXPECT_NE(w->findChild<QTableView *>("ClientsGrid"), nullptr);
-    // nothing in the program shows the page: the test does. Its statements go
-    // to the trade server, which (simulated) knows a connection's user only
-    // from ConnectUser_v1, which Report never sends: it refuses, and the page
-    // is prepared again on the next activation.
+    // nothing in the program shows the page: the test does. The trade server
+    // knows the connection's user from the log-in and answers with the
+    // participant's own clients only.
     w->PageControl->setTabVisible(1, true);
     w->PageControl->setCurrentIndex(1);
-    EXPECT_TRUE(script->boxes.contains("Ошибка DOD-сервера: Пользователь не идентифицирован.")) << seen().toStdString();
-    EXPECT_FALSE(w->ClientsPrepared);
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    EXPECT_TRUE(w->ClientsPrepared);
+    auto *grid = w->findChild<QTableView *>("ClientsGrid");
+    ASSERT_NE(grid, nullptr);
+    QStringList codes;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        codes << grid->model()->index(r, 0).data().toString().trimmed();
+    EXPECT_EQ(codes, (QStringList{"A0001", "A0002", "A0003"}));
+    QStringList shown;
+    for (int v = 0; v < grid->horizontalHeader()->count(); ++v) {
+        const int c = grid->horizontalHeader()->logicalIndex(v);
+        if (!grid->isColumnHidden(c))
+            shown << grid->model()->headerData(c, Qt::Horizontal).toString() + ":" +
+                         QString::number(grid->columnWidth(c));
+    }
+    EXPECT_EQ(shown, (QStringList{"Торг. код:39", "Тип:11", "Идентификационный код :144", "Комментарий:134",
+                                  "Страна:176", "Идентификационный код УДУ:150", "Регистрационный код:494"}));
+    EXPECT_FALSE(exportBtn->isEnabled());
+    EXPECT_TRUE(w->ClientsForm->findChild<QPushButton *>("EditBtn")->isEnabled());
+    // TARVO_SCREENSHOT names PNGs to keep: the client page (".clients.png")
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+        QTest::qWait(200);
+        w->grab().save(shot + ".clients.png");
+    }
+
+    // the find dialog looks in the current column
+    grid->setCurrentIndex(grid->model()->index(0, 3));
+    QString label;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *find = qobject_cast<QInputDialog *>(top); find && find->objectName() == "FindDialog") {
+                label = find->labelText();
+                find->setTextValue("ПИФ");
+                find->accept();
+            }
+    });
+    w->ClientsForm->findChild<QPushButton *>("SearchBtn")->click();
+    EXPECT_EQ(label, "Комментарий");
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->model()->index(grid->currentIndex().row(), 0).data().toString().trimmed(), "A0003");
     EXPECT_FALSE(exportBtn->isEnabled());
 }
+
+TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser)
+{
+    // trader3's rights row has no right: the page stays disabled
+    script = std::make_unique<rptest::RpScript>();
+    makeWindow();
+    script->user = script->container = "trader3";
+    script->defaultPassword = "secret3";
+    script->pin = "33333333";
+    ASSERT_TRUE(w->StartUp()) << seen().toStdString();
+    EXPECT_TRUE(w->TradeServerConnected);
+    EXPECT_FALSE(w->PageControl->isTabEnabled(1));
+
+    // an attacker on the trade server's port names trader1 in its first packet
+    // and asks for participant 1's clients: not identified, nothing read
+    xlink::TZAQConnection fake;
+    fake.Address = "127.0.0.2";
+    fake.Port = sim().port(sim::SimCore::Service::Sql);
+    fake.UserName = "trader1";
+    fake.TimeOut = 5000;
+    fake.SetActive(true);
+    const auto errorOf = [&](const QString &sql) {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(&fake);
+        q.DontUseDefaultConnection = true;
+        q.SetSQL(sql);
+        try {
+            q.Open();
+        } catch (const xlink::EZAQException &e) {
+            return e.ErrorCode;
+        }
+        return 0;
+    };
+    EXPECT_EQ(errorOf("execute procedure part_client_list(1)"), sim::sql_errors::NotIdentified);
+}
+

@@ -203,9 +203,9 @@ void Tbunch_in::RGHedClick()
 void Tbunch_in::FillParties()
 {
     CBag->clear();
-    const TIssueRec *is = issueAt(IssueIdx);
+    // the exchange lists the parties without their sector: every other party
     for (const TPartRec &p : BunchParts)
-        if (!is || p.Number2 == is->SectorId || p.Number2 == 0)
+        if (p.Id != PartId)
             CBag->addItem(p.Name, p.Id);
     if (OrderParams.MoneyAccountId > 0) {
         QString name;

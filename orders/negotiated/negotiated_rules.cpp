@@ -197,12 +197,12 @@ OfferMenu OfferMenuOf(bool selected, const QString &status, const QString &accep
     if (!selected)
         return m;
     m.Delete = true;
-    if (status == QLatin1String("Заявка")) {
+    if (status == QStringLiteral("Заявка")) {
         m.Change = true;
-    } else if (status == QLatin1String("Вх.Оферта")) {
+    } else if (status == QStringLiteral("Вх.Оферта")) {
         m.View = true;
-    } else if (status == QLatin1String("Исх.Оферта")) {
-        if (acceptTime == QLatin1String("Отзывная")) {
+    } else if (status == QStringLiteral("Исх.Оферта")) {
+        if (acceptTime == QStringLiteral("Отзывная")) {
             m.View = true;
         } else {
             m.Delete = false;

@@ -458,7 +458,8 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
 // The refusal of an offer addressed to the participant.
 Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"), {offerNo});
+    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state, volume FROM offers WHERE offer_no = ?"),
+                           {offerNo});
     if (!rows)
         return kDatabaseError;
     if (rows.value().isEmpty())
@@ -472,7 +473,7 @@ Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
     if (seq < 0 ||
         !m_db.query(QStringLiteral("UPDATE offers SET state = 'J', seq = ? WHERE offer_no = ?"), {seq, offerNo}))
         return kDatabaseError;
-    return Answer{offerNo, 0, QString()};
+    return Answer{offerNo, o[2].toInt(), QString()};
 }
 
 // The acceptance of an offer: only the participant it is addressed to takes

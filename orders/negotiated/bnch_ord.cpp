@@ -36,6 +36,9 @@ const TIssueRec *issueAt(int index)
 
 QString codeOf(const TIssueRec &r) { return platform::fromCp1251(r.Code.bytes()).trimmed(); }
 
+// A contract row lies under its bunch's row; bunch rows lie under the grid's root.
+bool isContract(const GridRow *r) { return r && r->Parent && r->Parent->Parent; }
+
 QDate qdateOf(double dt)
 {
     int y = 0, m = 0, d = 0;
@@ -425,7 +428,7 @@ void Tbunch_ord::ShowBunchRow(const TOrderRec &r)
         return;
     }
     writeRow(row, r);
-    if (row->Parent)
+    if (isContract(row))
         ElTree->SetExpanded(row->Parent, true);
 }
 
@@ -468,7 +471,7 @@ bool Tbunch_ord::selected(TOrderRec &r, GridRow *&row) const
     TTradeStream *s = stream();
     if (!row || !s)
         return false;
-    s->FindBunchOrder(row->Data, row->Parent ? 'g' : 'b', r);
+    s->FindBunchOrder(row->Data, isContract(row) ? 'g' : 'b', r);
     return r._id == row->Data && r._id != 0;
 }
 
@@ -477,7 +480,7 @@ void Tbunch_ord::UpdateActions()
     TOrderRec r;
     GridRow *row = nullptr;
     const bool has = selected(r, row);
-    const BunchActions a = BunchActionsOf(BunchParty, has, row && !row->Parent, r.stat, r._ob,
+    const BunchActions a = BunchActionsOf(BunchParty, has, row && !isContract(row), r.stat, r._ob,
                                           row ? int(row->Children.size()) : 0);
     ActNew->setEnabled(a.New);
     ActAdd->setEnabled(a.Add);
@@ -511,7 +514,7 @@ void Tbunch_ord::ActAddExecute()
 {
     TOrderRec r;
     GridRow *row = nullptr;
-    if (!selected(r, row) || row->Parent || r.stat != 'X' || r._id <= 0)
+    if (!selected(r, row) || isContract(row) || r.stat != 'X' || r._id <= 0)
         return;
     ResetOrderRecord();
     TOrderParams &p = OrderParams;
@@ -529,7 +532,7 @@ void Tbunch_ord::ActInTurnExecute()
 {
     TOrderRec r;
     GridRow *row = nullptr;
-    if (!selected(r, row) || row->Parent || r._ob != 'b' || r.stat != 'X' || row->Children.size() < 2)
+    if (!selected(r, row) || isContract(row) || r._ob != 'b' || r.stat != 'X' || row->Children.size() < 2)
         return;
     ResetOrderRecord();
     TOrderParams &p = OrderParams;
@@ -566,7 +569,7 @@ void Tbunch_ord::ActViewExecute()
 {
     TOrderRec r;
     GridRow *row = nullptr;
-    if (!selected(r, row) || row->Parent || r._ob != 'b' || r.stat != 'I' || row->Children.size() < 2)
+    if (!selected(r, row) || isContract(row) || r._ob != 'b' || r.stat != 'I' || row->Children.size() < 2)
         return;
     ResetOrderRecord();
     TOrderParams &p = OrderParams;

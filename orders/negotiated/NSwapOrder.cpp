@@ -3,6 +3,7 @@
 #include "orders/negotiated/negotiated_rules.h"
 #include "platform/codepage.h"
 #include "workstation/GlobalData.h"
+#include "workstation/MarketWindows.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/session_settings.h"
@@ -401,7 +402,8 @@ void TfrmSwapOrder::ActShowQuotExecute()
 
 void TfrmSwapOrder::ActSetFilterExecute()
 {
-    if (!ExecSwapFilter || !ExecSwapFilter())
+    TMarketWindows *m = MarketWindows ? MarketWindows() : nullptr;
+    if (!m || !m->ExecSwapFilter())
         return;
     SaveConfigFile(true);
     RefreshData();

@@ -16,6 +16,7 @@
 
 namespace workstation {
 class TTradeStream;
+class TMarketWindows;
 struct FilterRecords;
 } // namespace workstation
 
@@ -53,8 +54,9 @@ public:
         *ActAddPriceSwapOrder, *ActDelAllTrader;
     // The swap filter record of the session (null: everything shown).
     workstation::FilterRecords *Filters = nullptr;
-    // The filter dialog of the market windows; true after "Установить".
-    std::function<bool()> ExecSwapFilter;
+    // The market windows, whose swap filter dialog the filter action runs
+    // (null: no filter).
+    std::function<workstation::TMarketWindows *()> MarketWindows;
     // Puts a quote window into the main window (null: it stays on its own).
     std::function<void(workstation::TkwForm *)> AdoptWindow;
     // The session the window shows (null: the sender's stream and the

@@ -108,10 +108,9 @@ TNegotiatedDialogs *InstallNegotiated(TRal_mn &w)
         [&w, shell, &reg](UserSettings *s) {
             auto *f = new TfrmSwapOrder(s);
             f->Filters = &shell->Settings.Filters;
-            f->ExecSwapFilter = [&w] {
+            f->MarketWindows = [&w]() -> TMarketWindows * {
                 TStreamDispatcher *d = w.Dispatcher();
-                TMarketWindows *m = d ? d->MarketWindows() : nullptr;
-                return m && m->ExecSwapFilter();
+                return d ? d->MarketWindows() : nullptr;
             };
             f->AdoptWindow = [&reg](TkwForm *q) { reg.Adopt(q); };
             f->FormCreate();

@@ -35,17 +35,23 @@ bool finitePositive(double v) { return std::isfinite(v) && v > 0; }
 struct IssueRow {
     int32_t id = 0, sector = 0, lot = 1;
     char mode = 0;
-    double accrued = 0;
+    double accrued = 0, nominal = 0;
+    bool percent = false; // priced in percent of the nominal
+    // The money of one lot at a price, accrued interest included.
+    double lotValue(double price) const { return ((percent ? price * nominal / 100 : price) + accrued) * lot; }
 };
 
 bool issueOf(SimDb &db, const QString &where, const QVariant &key, IssueRow &out)
 {
-    auto r = db.query(QStringLiteral("SELECT issue_id, sector_id, lot, mode, accrued FROM instruments WHERE ") + where,
-                      {key});
+    auto r = db.query(
+        QStringLiteral("SELECT issue_id, sector_id, lot, mode, accrued, nominal, has_yield FROM instruments WHERE ") +
+            where,
+        {key});
     if (!r || r.value().isEmpty())
         return false;
     const auto &row = r.value().first();
-    out = {row[0].toInt(), row[1].toInt(), std::max(1, row[2].toInt()), letter(row[3]), row[4].toDouble()};
+    out = {row[0].toInt(),     row[1].toInt(),    std::max(1, row[2].toInt()), letter(row[3]),
+           row[4].toDouble(), row[5].toDouble(), row[6].toInt() != 0};
     return true;
 }
 
@@ -145,8 +151,10 @@ Answer NegotiatedOrders::newSwap(const TradeUser &user, const tradeproto::TOrder
         if (!own || own.value().isEmpty())
             return refusal(RefNotOwnAccount, "Счёт другого участника");
     }
-    const double saleSum = tx.Volume * (tx.Price + sale.accrued) * sale.lot;
-    const double unit = (tx.Price2 + buy.accrued) * buy.lot;
+    const double saleSum = tx.Volume * sale.lotValue(tx.Price);
+    const double unit = buy.lotValue(tx.Price2);
+    if (!(unit > 0) || !std::isfinite(saleSum / unit))
+        return refusal(ErrPriceLimits, "Цена вне допустимых пределов");
     const int32_t restSwap = std::max<int32_t>(1, int32_t(saleSum / unit));
     const qint64 seq = nextSeq();
     if (seq < 0)

@@ -9,5 +9,20 @@ INSERT INTO tools(issue_id, open_price, prev_close, low_price, high_price, avg_p
     (1030, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0, 0, 0, 0, 0, 0, 'T+0', 1, 1);
 
 INSERT INTO swap_orders(order_no, trader_id, part_id, sale_issue, buy_issue, price, price_swap, rest, rest_swap, amount, sum_swap, time, state, seq) VALUES
-    (700001, 201, 2, 1009, 1010, 99.5, 97.2, 10, 10, 9950.0, 9720.0, '10:05:00', 'N', 1),
-    (700002, 201, 2, 1010, 1009, 97.4, 99.1, 5, 5, 4870.0, 4955.0, '10:06:00', 'N', 1);
+    (700001, 201, 2, 1009, 1010, 99.5, 97.2, 10, 10, 10073.0, 9843.0, '10:05:00', 'N', 1),
+    (700002, 201, 2, 1010, 1009, 97.4, 99.1, 5, 5, 4931.5, 5016.5, '10:06:00', 'N', 1);
+
+-- Settlement conditions of the off-system settlement keys 1 and 5, with a
+-- special condition of the first.
+INSERT INTO calk_condition(id, sector_id, calk_cond, full_name, sgn, obes, status) VALUES
+    (11, 1, 'DVP1', 'Поставка против платежа', '--', 'Деньги', 'IA'),
+    (12, 1, 'FOP1', 'Поставка без платежа', '-+', 'Бумаги', 'IA'),
+    (15, 5, 'T0USD', 'Расчёты в долларах в день сделки', 'T0', 'Деньги', 'IA');
+
+INSERT INTO special_condition(id, sector_id, sp_cond, full_name, calk_id, status) VALUES
+    (11, 1, 'CASH', 'Расчёты наличными', 11, 'IA');
+
+-- Deponents of the swap orders (status "j") of both participants.
+INSERT INTO deponents(id, part_id, kod, typ, nam, stat, sect_id, trader_id) VALUES
+    (108, 1, 'D101', 'J', 'АО Своп-клиент', 'j', 1, 0),
+    (109, 2, 'X101', 'J', 'Своп-клиент участника 2', 'j', 1, 0);

@@ -18,7 +18,9 @@
 #include "sim/sim_db.h"
 #include "support/modal_answer.h"
 #include "support/qtry_gtest.h"
+#include "workstation/MarketWindows.h"
 #include "workstation/StreamDispatch.h"
+#include "workstation/shell/session_settings.h"
 #include "workstation/shell/tree_grid.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QTest>
 
 #include <climits>
@@ -39,27 +42,49 @@ constexpr int OtcGazp = 20; // index of OTC_GAZP, settlement key 1
 constexpr int32_t Bond1Id = 1009, Bond2Id = 1010, FuturesId = 1024;
 constexpr int Bond1 = 8, Bond2 = 9;
 
+// The market windows as far as the swap window uses them: the swap filter
+// dialog, whose choice a test sets beforehand.
+class FakeMarketWindows : public TMarketWindows {
+public:
+    std::function<void(FilterRecords &)> Choice;
+    FilterRecords *Filters = nullptr;
+    int FilterRuns = 0;
+    bool ExecSwapFilter() override
+    {
+        ++FilterRuns;
+        if (!Choice || !Filters)
+            return false;
+        Choice(*Filters);
+        return true;
+    }
+    void RefreshData(TMarketWindow) override {}
+    bool IsOpen(TMarketWindow) const override { return false; }
+    void ApplyTotalChanges() override {}
+    void FillAllTotals() override {}
+    void PrepYieldGraph() override {}
+    void UpdateYieldGraph() override {}
+    void PrepIssueGraphs() override {}
+    void CreateForIssue(TIssueWindow, int) override {}
+    void SaveQuoteTemplate(TIssueWindow, int, const QString &) override {}
+    void RefreshIssue(TMarketWindow, int32_t) override {}
+    void FillMoney() override {}
+    void FillCurrency() override {}
+    bool ChooseIssues(int, const std::set<int> &) override { return false; }
+    int ExecTransferOrder(TOrderParams &) override { return mrCancel; }
+    TOrderFilterChoice ExecOrderFilter(bool, bool) override { return {}; }
+    void ShowWindow(const QString &) override {}
+};
+
 class NegotiatedE2E : public orderstest::TraderSessionFixture {
 protected:
-    // The settlement conditions of key 1, a swap deponent and a swap
-    // account of participant 1.
+    // A swap account of participant 1 (the demo's accounts of market 1 are
+    // those of the order dialog).
     void prepare() override
     {
         sim().runOnSimThread([&] {
-            sim::SimDb &db = sim().db();
-            ASSERT_TRUE(db.exec("INSERT INTO calk_condition(id, sector_id, calk_cond, full_name, sgn, obes, status) "
-                                "VALUES (11, 1, 'DVP1', 'Поставка против платежа', '--', 'Деньги', 'IA'), "
-                                "(12, 1, 'FOP1', 'Без платежа', '-+', 'Деньги', 'IA')")
-                            .ok());
-            ASSERT_TRUE(db.exec("INSERT INTO special_condition(id, sector_id, sp_cond, full_name, calk_id, status) "
-                                "VALUES (11, 1, 'CASH', 'Наличными', 11, 'IA')")
-                            .ok());
-            ASSERT_TRUE(db.exec("INSERT INTO deponents(id, part_id, kod, typ, nam, stat, sect_id, trader_id) VALUES "
-                                "(108, 1, 'D101', 'J', 'АО Своп', 'j', 1, 0)")
-                            .ok());
-            ASSERT_TRUE(db.exec("INSERT INTO accounts(acc_id, part_id, market_id, instr_id, kod, nam, typ, stat, "
-                                "account) VALUES (107, 1, 1, 0, 'S01', 'Своп-счёт', 'J', 'A', "
-                                "'30601810000000000077')")
+            ASSERT_TRUE(sim().db().exec("INSERT INTO accounts(acc_id, part_id, market_id, instr_id, kod, nam, typ, "
+                                        "stat, account) VALUES (107, 1, 1, 0, 'S01', 'Своп-счёт', 'J', 'A', "
+                                        "'30601810000000000077')")
                             .ok());
         });
     }
@@ -383,6 +408,31 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, mine) && !rowOf(swaps2, mine)), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(quotes->Rows->TopCount(), 2, 5000);
 
+    // the filter: the market windows' dialog sets the record, the window refills
+    FilterRecords filters;
+    FakeMarketWindows market;
+    market.Filters = &filters;
+    dispatcher->SetMarketWindows(&market);
+    swaps1->Filters = &filters;
+    swaps1->MarketWindows = [this] { return dispatcher->MarketWindows(); };
+    swaps1->ActSetFilterExecute();
+    EXPECT_EQ(market.FilterRuns, 1);
+    EXPECT_TRUE(rowOf(swaps1, 700001)); // cancelled: nothing changes
+    market.Choice = [](FilterRecords &f) { f.SetSwapShowOthers(false); };
+    swaps1->ActSetFilterExecute();
+    EXPECT_FALSE(rowOf(swaps1, 700001));
+    EXPECT_FALSE(rowOf(swaps1, 700002));
+    market.Choice = [](FilterRecords &f) {
+        f.SetSwapShowOthers(true);
+        f.SetSwapMaxPrice(99);
+    };
+    swaps1->ActSetFilterExecute();
+    EXPECT_FALSE(rowOf(swaps1, 700001)); // sells at 99.5
+    EXPECT_TRUE(rowOf(swaps1, 700002));  // sells at 97.4
+    market.Choice = [](FilterRecords &f) { f.SetSwapMaxPrice(0); };
+    swaps1->ActSetFilterExecute();
+    dispatcher->SetMarketWindows(nullptr);
+
     // accepting the demo's order opens the dialog with the legs exchanged and locked
     select(swaps1, 700001);
     QString sale, buy;
@@ -500,4 +550,91 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
     ASSERT_TRUE(bunches1->ActDel->isEnabled());
     bunches1->ActDel->trigger();
     QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches1, c)), 5000);
+}
+
+// Pictures of the windows with rows, for a look by eye: only when
+// TARVO_SHOTS_DIR names a folder.
+TEST_F(NegotiatedE2E, Screens)
+{
+    const QString shots = qEnvironmentVariable("TARVO_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TARVO_SHOTS_DIR not set";
+    QDir().mkpath(shots);
+    offers1 = CreateForm<TfrmOfferts>(nullptr);
+    offers1->Off_in = dialogs->Off_in;
+    offers1->resize(1000, 260);
+    offers1->show();
+    tradeproto::TOffertTx timed = offerTx('S', 1);
+    tradeproto::setField(timed.ValidTime, sizeof timed.ValidTime, "18:30");
+    tradeproto::setField(timed.Comment, sizeof timed.Comment, platform::toCp1251(QStringLiteral("срочно")));
+    const int32_t incoming = secondOffers(timed);
+    ASSERT_GT(incoming, 0);
+    ASSERT_GT(secondOffers(offerTx('B', 1)), 0);
+    ASSERT_GT(secondOffers(offerTx('S', 0)), 0); // a plain off-system order
+    ResetOrderRecord();
+    OrderParams.IssueId = 1021;
+    OrderParams.Kind = 'z';
+    OrderParams.Side = 'B';
+    OrderParams.Price = 148.25;
+    OrderParams.Volume = 7;
+    OrderParams.PartnerId = 2;
+    OrderParams.ConditionId = 12;
+    OrderParams.ValidDate = "31.12.2099";
+    ASSERT_TRUE(SendOrder(19));
+    ASSERT_TRUE(firstSent());
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), offers1->Rows->TopCount() >= 3), 5000);
+    QTest::qWait(300);
+    offers1->grab().save(shots + "/offers_window.png");
+
+    select(offers1, incoming);
+    testsupport::answerNextModal([&](QWidget *m) {
+        QTest::qWait(200);
+        m->grab().save(shots + "/offer_dialog_accept.png");
+        QTest::mouseClick(qobject_cast<TOff_in *>(m)->BotCn, Qt::LeftButton);
+    });
+    offers1->ViewOffer();
+    offers1->ElTree->clearSelection();
+    offers1->ElTree->setCurrentIndex(QModelIndex());
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<TOff_in *>(m);
+        d->CBis->setCurrentIndex(d->CBis->findText("OTC_GAZP"));
+        d->CBisChange();
+        QTest::mouseClick(d->RG_Exit->Button(1), Qt::LeftButton);
+        QTest::keyClicks(d->Vol, "10");
+        QTest::keyClicks(d->pr, "100");
+        d->CBag->setCurrentIndex(d->CBag->findText(partName(2)));
+        QTest::qWait(200);
+        m->grab().save(shots + "/offer_dialog_new.png");
+        QTest::mouseClick(d->BotCn, Qt::LeftButton);
+    });
+    offers1->N17Click();
+
+    swaps1 = CreateForm<TfrmSwapOrder>(nullptr);
+    swaps1->resize(1200, 240);
+    swaps1->show();
+    ResetOrderRecord();
+    OrderParams.IssueId = Bond1Id;
+    OrderParams.LinkedIssueId = Bond2Id;
+    OrderParams.Side = 'W';
+    OrderParams.Kind = 'p';
+    OrderParams.Price = 99.75;
+    OrderParams.Price2 = 97.1;
+    OrderParams.Volume = 12;
+    OrderParams.MoneyAccountId = 107;
+    OrderParams.Comment = QStringLiteral("своп");
+    ASSERT_TRUE(SendOrder(1));
+    ASSERT_TRUE(firstSent());
+    swaps1->RefreshData();
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), swaps1->Rows->TopCount() >= 3), 5000);
+    QTest::qWait(300);
+    swaps1->grab().save(shots + "/swap_orders_window.png");
+    select(swaps1, 700001);
+    swaps1->ActShowQuotExecute();
+    TfrmSwapQuot *q = swaps1->SwapQuoteMatrix.begin()->second;
+    q->SetFullView(true);
+    q->resize(900, 200);
+    q->show();
+    QTest::qWait(300);
+    q->grab().save(shots + "/swap_quotes_window.png");
+    (void)Bond1;
 }

@@ -119,10 +119,12 @@ void TfrmSwapOrder::FormCreate()
 void TfrmSwapOrder::FormClose()
 {
     TkwCustomForm::FormClose();
-    for (auto &[pair, w] : SwapQuoteMatrix)
+    // a quote window takes itself out of the matrix as it closes
+    const auto open = std::move(SwapQuoteMatrix);
+    SwapQuoteMatrix.clear();
+    for (const auto &[pair, w] : open)
         if (w)
             w->close();
-    SwapQuoteMatrix.clear();
     if (TTradeStream *s = stream()) {
         s->SetWant(wtSwaps, false);
         s->RequestNow();

@@ -66,6 +66,8 @@ int TNegotiatedDialogs::ShowOfferDialog()
 {
     Off_in->ConfirmActions = !ConfirmActions || ConfirmActions();
     Off_in->PauseOnEntry = PauseOnEntry && PauseOnEntry();
+    if (SpecialConditions)
+        Off_in->SpecialConditions = SpecialConditions();
     return runModal(Off_in, [this] { Off_in->FormShow(); });
 }
 
@@ -83,8 +85,10 @@ TNegotiatedDialogs *InstallNegotiated(TRal_mn &w)
     MainShell *shell = w.Shell();
     dialogs->ConfirmActions = [shell] { return !shell || shell->Settings.Options.ConfirmActions; };
     dialogs->PauseOnEntry = [shell] { return shell && shell->Settings.Options.PauseOnEntry; };
-    if (TSessionLoader *session = w.Session())
-        dialogs->Off_in->SpecialConditions = &session->SpecialConditions;
+    dialogs->SpecialConditions = [&w]() -> const std::vector<TSpecialConditionRec> * {
+        TSessionLoader *session = w.Session();
+        return session ? &session->SpecialConditions : nullptr;
+    };
     SetOrderEntryDialogs(dialogs);
     if (!shell)
         return dialogs;

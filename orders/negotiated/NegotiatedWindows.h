@@ -36,6 +36,8 @@ public:
     // The main window's options read at each showing.
     std::function<bool()> ConfirmActions;
     std::function<bool()> PauseOnEntry;
+    // The session's special conditions (null: none).
+    std::function<const std::vector<workstation::TSpecialConditionRec> *()> SpecialConditions;
 
     int ShowOrderDialog(bool futuresTab) override;
     int ShowBunchDialog() override;

@@ -336,6 +336,31 @@ TEST_F(NegotiatedE2E, OfferIsSeenAcceptedAndRefusedByTheOtherFirm)
     });
     offers1->ElTreeDblClick();
     QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, third) && !rowOf(offers2, third)), 5000);
+    // a plain off-system order of trader1: a double click changes it (a silent
+    // withdrawal, after which the entry opens again with the order)
+    QStringList reEntered;
+    dispatcher->EnterOrderHook = [&](int32_t issueId, bool, int kind, char) {
+        reEntered << QStringLiteral("%1:%2:%3").arg(issueId).arg(kind).arg(OrderParams.Volume);
+    };
+    ResetOrderRecord();
+    OrderParams.IssueId = 1021;
+    OrderParams.Kind = 'z';
+    OrderParams.Side = 'S';
+    OrderParams.Price = 151;
+    OrderParams.Volume = 4;
+    OrderParams.ConditionId = 11;
+    OrderParams.ValidDate = "31.12.2099";
+    ASSERT_TRUE(SendOrder(19));
+    ASSERT_TRUE(firstSent());
+    const int32_t plain = stream->LastResult();
+    ASSERT_GT(plain, 0);
+    QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers1, plain, TfrmOfferts::colStatus)), QStringLiteral("Заявка"), 5000);
+    EXPECT_EQ(text(offers1, plain, TfrmOfferts::colAccept), QString());
+    select(offers1, plain);
+    offers1->ElTreeDblClick();
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, plain) && !reEntered.isEmpty()), 5000);
+    EXPECT_EQ(reEntered.first(), QStringLiteral("1021:0:4"));
+
     sim().runOnSimThread([&] {
         auto st = sim().db().query("SELECT state FROM offers WHERE offer_no = ?", {third});
         ASSERT_TRUE(st.ok() && !st.value().isEmpty());
@@ -407,6 +432,30 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     EXPECT_EQ(secondOrders(accept), mine) << second->LastResultText().toStdString();
     QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, mine) && !rowOf(swaps2, mine)), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(quotes->Rows->TopCount(), 2, 5000);
+
+    // trader1 withdraws an own swap order: gone from both sessions
+    ResetOrderRecord();
+    OrderParams.IssueId = Bond1Id;
+    OrderParams.LinkedIssueId = Bond2Id;
+    OrderParams.Side = 'W';
+    OrderParams.Kind = 'p';
+    OrderParams.Price = 99.9;
+    OrderParams.Price2 = 97.3;
+    OrderParams.Volume = 3;
+    ASSERT_TRUE(SendOrder(1));
+    ASSERT_TRUE(firstSent());
+    const int32_t own = stream->LastResult();
+    ASSERT_GT(own, 0);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, own) && rowOf(swaps2, own)), 5000);
+    select(swaps2, own);
+    swaps2->PMenuPopup();
+    EXPECT_TRUE(swaps2->ActAcceptSwapOrder->isVisible());
+    EXPECT_FALSE(swaps2->ActDelSwapOrder->isVisible()); // another firm's order
+    select(swaps1, own);
+    swaps1->PMenuPopup();
+    EXPECT_TRUE(swaps1->ActDelSwapOrder->isVisible());
+    QTest::keyClick(swaps1->ElTree, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, own) && !rowOf(swaps2, own)), 5000);
 
     // the filter: the market windows' dialog sets the record, the window refills
     FilterRecords filters;

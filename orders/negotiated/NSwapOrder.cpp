@@ -394,6 +394,7 @@ void TfrmSwapOrder::ActShowQuotExecute()
     QPointer<TfrmSwapQuot> &w = SwapQuoteMatrix[key];
     if (!w) {
         w = new TfrmSwapQuot(FElIniFile, r.idx, buyIdx, this);
+        w->TemplateItem = TemplateItem;
         w->FormCreate();
         if (AdoptWindow)
             AdoptWindow(w);
@@ -485,6 +486,12 @@ TfrmSwapQuot::TfrmSwapQuot(UserSettings *settings, int saleIdx, int buyIdx, Tfrm
     connect(N2, &QAction::triggered, this, &TfrmSwapQuot::N2Click);
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmSwapQuot::PMenuPopup);
     connect(ElTree, &QTreeView::doubleClicked, this, [this] { ElTreeDblClick(); });
+    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
+        if ((now & Qt::WindowActive) && !(old & Qt::WindowActive))
+            FormActivate();
+        else if (!(now & Qt::WindowActive) && (old & Qt::WindowActive))
+            FormDeactivate();
+    });
     // the short view until the settings say otherwise
     for (int s : kShortHidden)
         ElTree->header()->setSectionHidden(s, true);
@@ -651,11 +658,16 @@ void TfrmSwapQuot::PMenuPopup()
                    SwapWindow->CanManageSwapOrder(r));
 }
 
-void TfrmSwapQuot::changeEvent(QEvent *event)
+void TfrmSwapQuot::FormActivate()
 {
-    TkwCustomForm::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && TemplateItem)
-        TemplateItem->setEnabled(isActiveWindow());
+    if (TemplateItem)
+        TemplateItem->setEnabled(true);
+}
+
+void TfrmSwapQuot::FormDeactivate()
+{
+    if (TemplateItem)
+        TemplateItem->setEnabled(false);
 }
 
 } // namespace orders::negotiated

@@ -57,6 +57,8 @@ public:
     // The market windows, whose swap filter dialog the filter action runs
     // (null: no filter).
     std::function<workstation::TMarketWindows *()> MarketWindows;
+    // The main window's "Шаблон" item that an active quote window enables.
+    QPointer<QAction> TemplateItem;
     // Puts a quote window into the main window (null: it stays on its own).
     std::function<void(workstation::TkwForm *)> AdoptWindow;
     // The session the window shows (null: the sender's stream and the
@@ -130,8 +132,9 @@ public:
     // The main window's "Шаблон" item (null: none).
     QPointer<QAction> TemplateItem;
 
-protected:
-    void changeEvent(QEvent *event) override;
+    // The window became active or stopped being so.
+    void FormActivate();
+    void FormDeactivate();
 
 private:
     bool selectedNumber(int32_t &number) const;

@@ -117,6 +117,7 @@ TNegotiatedDialogs *InstallNegotiated(TRal_mn &w)
                 return d ? d->MarketWindows() : nullptr;
             };
             f->AdoptWindow = [&reg](TkwForm *q) { reg.Adopt(q); };
+            f->TemplateItem = w.Item(QStringLiteral("N42"));
             f->FormCreate();
             return f;
         },

@@ -83,6 +83,31 @@ int32_t NegotiatedOrders::role(const TradeUser &user, int32_t sector)
     return rows && !rows.value().isEmpty() ? rows.value().first()[0].toInt() : 0;
 }
 
+// A money account or a client of another participant named by a transaction.
+std::optional<Answer> NegotiatedOrders::foreignAccountOrClient(const TradeUser &user, int32_t account, int32_t client,
+                                                              ClientList clients)
+{
+    if (account > 0) {
+        auto own = m_db.query(QStringLiteral("SELECT 1 FROM accounts WHERE acc_id = ? AND part_id = ?"),
+                              {account, user.partId});
+        if (!own)
+            return kDatabaseError;
+        if (own.value().isEmpty())
+            return refusal(RefNotOwnAccount, "Счёт другого участника");
+    }
+    if (client > 0) {
+        auto own = m_db.query(clients == ClientList::FuturesClients
+                                  ? QStringLiteral("SELECT 1 FROM fot_client WHERE id = ? AND dil = ?")
+                                  : QStringLiteral("SELECT 1 FROM deponents WHERE id = ? AND part_id = ?"),
+                              {client, user.partId});
+        if (!own)
+            return kDatabaseError;
+        if (own.value().isEmpty())
+            return refusal(RefNotOwnAccount, "Клиент другого участника");
+    }
+    return std::nullopt;
+}
+
 bool NegotiatedOrders::bunchParty(int32_t part)
 {
     auto rows = m_db.query(QStringLiteral("SELECT 1 FROM part_bunch WHERE part_id = ?"), {part});
@@ -145,12 +170,8 @@ Answer NegotiatedOrders::newSwap(const TradeUser &user, const tradeproto::TOrder
         return refusal(ErrBadQuantity, "Неверное количество");
     if (!finitePositive(tx.Price) || !finitePositive(tx.Price2))
         return refusal(ErrPriceLimits, "Цена вне допустимых пределов");
-    if (tx.MoneyAccount > 0) {
-        auto own = m_db.query(QStringLiteral("SELECT 1 FROM accounts WHERE acc_id = ? AND part_id = ?"),
-                              {tx.MoneyAccount, user.partId});
-        if (!own || own.value().isEmpty())
-            return refusal(RefNotOwnAccount, "Счёт другого участника");
-    }
+    if (const auto refused = foreignAccountOrClient(user, tx.MoneyAccount, tx.ClientId, ClientList::Deponents))
+        return *refused;
     const double saleSum = tx.Volume * sale.lotValue(tx.Price);
     const double unit = buy.lotValue(tx.Price2);
     if (!(unit > 0) || !std::isfinite(saleSum / unit))
@@ -197,6 +218,8 @@ Answer NegotiatedOrders::acceptSwap(const TradeUser &user, const tradeproto::TOr
         return refusal(ErrNotMatchable, "Инструменты не соответствуют заявке");
     if (!mayTrade(user, sale.sector))
         return refusal(RefNoTradeRight, "Нет права торговли в секторе");
+    if (const auto refused = foreignAccountOrClient(user, tx.MoneyAccount, tx.ClientId, ClientList::Deponents))
+        return *refused;
     if (tx.Volume <= 0)
         return refusal(ErrBadQuantity, "Неверное количество");
     const int32_t restSwap = o[4].toInt();
@@ -249,6 +272,9 @@ Answer NegotiatedOrders::newBunch(const TradeUser &user, const tradeproto::TOrde
     const int32_t counter = tx.MoneyAccount;
     if (!bunchParty(user.partId) || !bunchParty(counter) || counter == user.partId)
         return refusal(RefNotAllowed, "Контрагент не участвует в связках");
+    // the bunch's money account field names the counterparty: only the client is checked
+    if (const auto refused = foreignAccountOrClient(user, 0, tx.ClientId, ClientList::FuturesClients))
+        return *refused;
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;

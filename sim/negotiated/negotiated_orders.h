@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <optional>
 
 namespace sim {
 
@@ -43,6 +44,10 @@ private:
     Answer postBunch(const TradeUser &user, int32_t bunch);
     Answer answerBunch(const TradeUser &user, int32_t bunch, char answer);
     Answer withdrawBunch(const TradeUser &user, int32_t number);
+    enum class ClientList { Deponents,
+                            FuturesClients };
+    std::optional<Answer> foreignAccountOrClient(const TradeUser &user, int32_t account, int32_t client,
+                                                 ClientList clients);
     bool mayTrade(const TradeUser &user, int32_t sector);
     int32_t role(const TradeUser &user, int32_t sector);
     bool bunchParty(int32_t part);

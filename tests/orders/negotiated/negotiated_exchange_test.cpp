@@ -192,6 +192,14 @@ TEST_F(NegotiatedExchangeTest, SwapsAreEnteredAcceptedAndWithdrawnByTheirOwners)
     forged.Participant = 1;
     EXPECT_EQ(send(trader3, forged).result, RefWrongTrader);
 
+    // nor may a swap name another firm's money account or deponent
+    TOrderTx foreignAccount = swap(trader3, Bond1, Bond2Id);
+    foreignAccount.MoneyAccount = 1; // participant 1's
+    EXPECT_EQ(send(trader3, foreignAccount).result, RefNotOwnAccount);
+    TOrderTx foreignClient = swap(trader3, Bond1, Bond2Id);
+    foreignClient.ClientId = 108; // participant 1's swap deponent
+    EXPECT_EQ(send(trader3, foreignClient).result, RefNotOwnAccount);
+
     // participant 2 accepts it: it sells the order's buy leg and buys its sale leg
     TOrderTx accept = swap(trader3, Bond2, Bond1Id);
     accept.OrderType = 'A';
@@ -232,6 +240,9 @@ TEST_F(NegotiatedExchangeTest, BunchKeepsOneStateInTwoSessions)
     const Reply bunch = send(trader1, create);
     ASSERT_GT(bunch.result, 0) << bunch.text.toStdString();
     const int32_t b = bunch.result;
+    TOrderTx foreign = create;
+    foreign.ClientId = 7004; // participant 2's futures client
+    EXPECT_EQ(send(trader1, foreign).result, RefNotOwnAccount);
     auto contract = [&](const TradeUser &u, char side) {
         TOrderTx t = tx(u, Futures);
         t.Kind = 'g';

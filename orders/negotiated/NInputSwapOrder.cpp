@@ -330,6 +330,12 @@ void TfrmInputSwapOrder::CalcAllParams()
 
 void TfrmInputSwapOrder::SubKodExit() { OrderParams.ClientCode = SubKod->text().left(12); }
 
+void TfrmInputSwapOrder::VolSaleEnter()
+{
+    // after the focus event, or the click that brought the focus clears the selection
+    QMetaObject::invokeMethod(VolSale, [e = VolSale] { e->selectAll(); }, Qt::QueuedConnection);
+}
+
 bool TfrmInputSwapOrder::FormClose(int r)
 {
     if (r != mrOk)
@@ -393,6 +399,8 @@ void TfrmInputSwapOrder::done(int r)
 
 bool TfrmInputSwapOrder::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == VolSale && event->type() == QEvent::FocusIn)
+        VolSaleEnter();
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto *k = static_cast<QKeyEvent *>(event);

@@ -35,6 +35,7 @@ public:
     void CBKodAccChange(QComboBox *changed);
     void CalcAllParams();
     void SubKodExit();
+    void VolSaleEnter();
     void FillLegLists();
     bool FormClose(int r);
     void done(int r) override;

@@ -2,6 +2,7 @@
 
 #include "orders/negotiated/Of_in.h"
 #include "orders/negotiated/negotiated_rules.h"
+#include "orders/radio_group.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "workstation/GlobalData.h"
@@ -363,6 +364,9 @@ TFil_off::TFil_off(TOtcFilter &filter, QWidget *parent) : QDialog(parent), m_fil
     setObjectName(QStringLiteral("Fil_off"));
     setWindowTitle(QStringLiteral("Фильтр внебиржевых заявок"));
     auto *lay = new QVBoxLayout(this);
+    RGsh = new orders::RadioGroup(QStringLiteral("RGsh"), QStringLiteral("Показать"),
+                                  {QStringLiteral("Все"), QStringLiteral("Свои")}, this);
+    lay->addWidget(RGsh);
     auto *form = new QFormLayout;
     CBIs = new QComboBox(this);
     CBIs->setObjectName(QStringLiteral("CBIs"));

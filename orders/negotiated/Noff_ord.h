@@ -20,6 +20,10 @@ namespace workstation {
 class TTradeStream;
 }
 
+namespace orders {
+class RadioGroup;
+}
+
 namespace orders::negotiated {
 
 class TOff_in;
@@ -100,6 +104,7 @@ class TFil_off : public QDialog {
     Q_OBJECT
 public:
     TFil_off(TOtcFilter &filter, QWidget *parent = nullptr);
+    orders::RadioGroup *RGsh;
     QComboBox *CBIs;
     QCheckBox *ChB_Ord, *ChB_Off;
     void FormShow();

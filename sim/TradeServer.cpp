@@ -91,6 +91,7 @@ public:
             c.ordersSent = false;
         }
         if (wants.mask & wtOfferts) {
+            m_negotiated.expireOffers(QTime::currentTime());
             fullOffers = fullOffers || !c.offersSent;
             if (!c.offersSent)
                 c.offersHeld.clear();

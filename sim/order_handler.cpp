@@ -480,8 +480,8 @@ Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
 // the other side of it, on its instrument; the offer is then matched.
 Answer OrderHandler::acceptOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, owner_part, state, issue_id, side, volume FROM offers "
-                                          "WHERE offer_no = ?"),
+    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, owner_part, state, issue_id, side, volume, "
+                                          "accept_time FROM offers WHERE offer_no = ?"),
                            {tx.RefOfferNo});
     if (!rows)
         return kDatabaseError;
@@ -490,7 +490,7 @@ Answer OrderHandler::acceptOffer(const TradeUser &user, const tradeproto::TOffer
     const auto o = rows.value().first();
     if (o[0].toInt() != user.partId || o[1].toInt() == user.partId)
         return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
-    if (o[2].toString() != QLatin1String("N"))
+    if (o[2].toString() != QLatin1String("N") || NegotiatedFeed::offerExpired(o[6].toString(), QTime::currentTime()))
         return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
     if (o[3].toInt() != issueId || o[4].toString() == QString(QChar::fromLatin1(tx.Side)))
         return refusal(ErrNotMatchable, QStringLiteral("Акцепт не соответствует предложению"));

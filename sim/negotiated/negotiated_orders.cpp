@@ -433,6 +433,29 @@ char NegotiatedFeed::viewerState(char bunchState, char rowState, bool contract, 
     }
 }
 
+bool NegotiatedFeed::offerExpired(const QString &acceptTime, const QTime &now)
+{
+    const QTime until = QTime::fromString(acceptTime.trimmed(), QStringLiteral("hh:mm"));
+    return until.isValid() && until <= QTime(now.hour(), now.minute());
+}
+
+void NegotiatedFeed::expireOffers(const QTime &now)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT offer_no, accept_time FROM offers WHERE state = 'N' AND "
+                                          "accept_time <> ''"));
+    if (!rows)
+        return;
+    for (const auto &r : rows.value()) {
+        if (!offerExpired(r[1].toString(), now))
+            continue;
+        if (!m_db.query(QStringLiteral("UPDATE market_seq SET seq = seq + 1 WHERE id = 1")) ||
+            !m_db.query(QStringLiteral("UPDATE offers SET state = 'R', seq = (SELECT seq FROM market_seq WHERE id = 1) "
+                                       "WHERE offer_no = ?"),
+                        {r[0]}))
+            qWarning("trading server: offer %d not expired", r[0].toInt());
+    }
+}
+
 QVector<QByteArray> NegotiatedFeed::items(quintptr connection, int32_t partId, qint64 since)
 {
     QSet<int> &held = m_held[connection];

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QTime>
 #include <QVector>
 
 #include <cstdint>
@@ -71,6 +72,10 @@ public:
     // when since is 0 or less: the client's tables start empty).
     QVector<QByteArray> items(quintptr connection, int32_t partId, qint64 since);
     void forget(quintptr connection) { m_held.remove(connection); }
+    // Irrevocable offers whose time ("hh:nn") is not later than now expire:
+    // state 'R', which both firms are sent.
+    void expireOffers(const QTime &now);
+    static bool offerExpired(const QString &acceptTime, const QTime &now);
 
     // The state letter of a bunch row as the participant sees it; 0 when the
     // participant does not see it.

@@ -163,6 +163,21 @@ TEST_F(NegotiatedExchangeTest, OffersAreAnsweredOnlyByTheirAddressee)
     EXPECT_EQ(send(trader1, refuse).result, third.result);
     EXPECT_EQ(offerState(third.result), "J");
 
+    // an irrevocable offer whose time has passed expires for both firms and
+    // can no longer be accepted
+    TOffertTx timed = offer(trader3, 1, 'S');
+    tradeproto::setField(timed.ValidTime, sizeof timed.ValidTime, "00:00");
+    const Reply late = send(trader3, timed);
+    ASSERT_GT(late.result, 0);
+    accept.RefOfferNo = late.result;
+    EXPECT_EQ(send(trader1, accept).result, ErrOrderClosed);
+    m_feed.expireOffers(QTime(12, 0));
+    EXPECT_EQ(offerState(late.result), "R");
+    EXPECT_TRUE(NegotiatedFeed::offerExpired("11:59", QTime(12, 0, 30)));
+    EXPECT_TRUE(NegotiatedFeed::offerExpired("12:00", QTime(12, 0, 30)));
+    EXPECT_FALSE(NegotiatedFeed::offerExpired("12:01", QTime(12, 0, 30)));
+    EXPECT_FALSE(NegotiatedFeed::offerExpired("", QTime(12, 0, 30)));
+
     // a transaction naming another trader is refused whatever it asks
     TOffertTx forged = offer(trader3, 1, 'S');
     forged.Trader = trader1.traderId;

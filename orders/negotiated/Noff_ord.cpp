@@ -233,6 +233,8 @@ void TfrmOfferts::CopyOfferToParams(const TOffertRec &r)
     p.Condition2Id = r.ConditionId2;
     p.OfferText = r.Text.str().left(200);
     p.ValidDate = r.SettleDate.str().left(10);
+    // the offer's own expiry, not one left from an earlier entry
+    p.ValidTime = r.AcceptTime.str().left(5);
     p.ClientCode = r.ClientCode.str().left(12);
     p.Side = r.Side;
     p.Comment = r.Comment.str().left(20);

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
+#include <QTimeEdit>
 #include <QTest>
 
 #include <climits>
@@ -614,12 +615,15 @@ TEST_F(NegotiatedE2E, Screens)
     offers1->resize(1000, 260);
     offers1->show();
     tradeproto::TOffertTx timed = offerTx('S', 1);
-    tradeproto::setField(timed.ValidTime, sizeof timed.ValidTime, "18:30");
+    tradeproto::setField(timed.ValidTime, sizeof timed.ValidTime, "23:59");
     tradeproto::setField(timed.Comment, sizeof timed.Comment, platform::toCp1251(QStringLiteral("срочно")));
     const int32_t incoming = secondOffers(timed);
     ASSERT_GT(incoming, 0);
     ASSERT_GT(secondOffers(offerTx('B', 1)), 0);
     ASSERT_GT(secondOffers(offerTx('S', 0)), 0); // a plain off-system order
+    tradeproto::TOffertTx expired = offerTx('B', 1);
+    tradeproto::setField(expired.ValidTime, sizeof expired.ValidTime, "00:00");
+    ASSERT_GT(secondOffers(expired), 0);
     ResetOrderRecord();
     OrderParams.IssueId = 1021;
     OrderParams.Kind = 'z';
@@ -631,12 +635,15 @@ TEST_F(NegotiatedE2E, Screens)
     OrderParams.ValidDate = "31.12.2099";
     ASSERT_TRUE(SendOrder(19));
     ASSERT_TRUE(firstSent());
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), offers1->Rows->TopCount() >= 3), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), offers1->Rows->TopCount() >= 5), 5000);
     QTest::qWait(300);
     offers1->grab().save(shots + "/offers_window.png");
 
     select(offers1, incoming);
     testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<TOff_in *>(m);
+        EXPECT_EQ(d->RG_Exit->ItemIndex(), 1); // the offer's own expiry is shown
+        EXPECT_EQ(d->Srok_Time->time(), QTime(23, 59));
         QTest::qWait(200);
         m->grab().save(shots + "/offer_dialog_accept.png");
         QTest::mouseClick(qobject_cast<TOff_in *>(m)->BotCn, Qt::LeftButton);

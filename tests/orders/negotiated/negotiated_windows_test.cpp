@@ -3,7 +3,9 @@
 // entries, and the bunches window refuses every action while a result is
 // awaited and everything without bunch rights.
 #include "orders/negotiated/Noff_ord.h"
+#include "orders/negotiated/Of_in.h"
 #include "orders/negotiated/bnch_ord.h"
+#include "orders/radio_group.h"
 
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,4 +121,80 @@ TEST_F(NegotiatedWindowsTest, BunchActionsWaitForTheLastResult)
     stream.SetTxResultPending(false);
     QTest::mouseClick(w->BBNew, Qt::LeftButton);
     EXPECT_EQ(dialogs.Bunches, 1);
+}
+
+TEST_F(NegotiatedWindowsTest, OfferDialogChecksShowTheirTextAndFocus)
+{
+    TIssueBuf issues;
+    TIssueRec r = zeroRow<TIssueRec>();
+    r.IssueId = 1021;
+    r.SectorId = 19;
+    r.Mode = 'z';
+    r.Regime.set(QStringLiteral("t0"));
+    r.Code.set(QStringLiteral("OTC_GAZP"));
+    r.OptionKey = 1;
+    r.LotSize = 1;
+    r.Nominal = 1000;
+    r.Accrued = 5;
+    r.Commission1 = 0.1;
+    r.Commission2 = 0.1;
+    r.Active = 1;
+    issues.Append(r);
+    SetIssueTable(&issues);
+    allowSector19(true);
+    CalcConditions = {{11, 1, QStringLiteral("DVP1"), QString(), QStringLiteral("--"), QChar(' ')}};
+    OtcParts = {{2, 19, QStringLiteral("ДРУГОЙ УЧАСТНИК")}};
+    ResetOrderRecord();
+
+    TOff_in d;
+    d.Mode = 1;
+    d.show();
+    d.FormShow();
+    ASSERT_EQ(d.CBis->currentText(), QStringLiteral("OTC_GAZP"));
+    EXPECT_EQ(d.CBCC->currentText(), QStringLiteral("DVP1"));
+    EXPECT_TRUE(d.Panel_Cond->isVisibleTo(&d)); // "--" shows the special conditions
+    // the key filters: digits only in the volume, the decimal keys type the point
+    QTest::keyClicks(d.Vol, "1x0");
+    QTest::keyClicks(d.pr, "1a00,");
+    EXPECT_EQ(d.Vol->text(), "10");
+    EXPECT_EQ(d.pr->text(), "100.");
+    EXPECT_EQ(d.Edit_summ->text(), QStringLiteral("10 060.00")); // a purchase of key 1
+    struct Step {
+        const char *price;
+        const char *party;
+        const char *text;
+        QWidget *focus;
+    };
+    const Step steps[] = {
+        {"0.009", "ДРУГОЙ УЧАСТНИК", "Цена должна быть больше 0.009 !", d.pr},
+        {"0.01", "", "Контрагент не определен !", d.CBag},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.text);
+        boxes.clear();
+        d.pr->setText(QString::fromUtf8(st.price));
+        d.CBag->setEditText(QString::fromUtf8(st.party));
+        d.done(mrOk);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(boxes.last(), QString::fromUtf8(st.text));
+        EXPECT_EQ(boxes.first(), QStringLiteral("Добавить офферту ?"));
+        EXPECT_EQ(d.focusWidget(), st.focus);
+    }
+    boxes.clear();
+    d.Vol->clear();
+    d.done(mrOk);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Объем не определен !")});
+    EXPECT_EQ(d.focusWidget(), d.Vol);
+    // all filled: the dialog closes and the record holds the offer
+    QTest::keyClicks(d.Vol, "10");
+    d.CBag->setCurrentIndex(0);
+    d.done(mrOk);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), int(mrOk));
+    EXPECT_EQ(OrderParams.Side, 'B');
+    EXPECT_EQ(OrderParams.Kind, 'z');
+    EXPECT_EQ(OrderParams.PartnerId, 2);
+    EXPECT_EQ(OrderParams.ConditionId, 11);
+    EXPECT_EQ(OrderParams.Volume, 10);
+    EXPECT_DOUBLE_EQ(OrderParams.Price, 0.01);
 }

@@ -10,6 +10,7 @@
 #include "sim/sim_core.h"
 #include "sim/sim_db.h"
 #include "sim/order_handler.h"
+#include "sim/negotiated/negotiated_orders.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -51,7 +52,7 @@ QByteArray be32(int32_t v)
 // instruments whose trading data and books it already sent.
 class MarketDataFeed : public TradeMarketFeed {
 public:
-    explicit MarketDataFeed(SimDb &db) : m_md(db) {}
+    explicit MarketDataFeed(SimDb &db) : m_md(db), m_negotiated(db) {}
 
     int issueCount() override { return m_md.instrumentCount(); }
 
@@ -82,12 +83,15 @@ public:
             fullOrders = fullOrders || !c.ordersSent;
             if (!c.ordersSent)
                 c.ordersHeld.clear();
-            items(out, rcOrders, m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0, &c.ordersHeld));
+            auto orders = m_md.orderItems(user.partId, c.ordersSent ? c.seq : 0, &c.ordersHeld);
+            orders += m_negotiated.items(conn, user.partId, c.ordersSent ? c.seq : 0);
+            items(out, rcOrders, orders);
             c.ordersSent = true;
         } else {
             c.ordersSent = false;
         }
         if (wants.mask & wtOfferts) {
+            m_negotiated.expireOffers(QTime::currentTime());
             fullOffers = fullOffers || !c.offersSent;
             if (!c.offersSent)
                 c.offersHeld.clear();
@@ -101,7 +105,11 @@ public:
         c.seq = now;
     }
 
-    void forget(quintptr conn) override { m_cursors.erase(conn); }
+    void forget(quintptr conn) override
+    {
+        m_cursors.erase(conn);
+        m_negotiated.forget(conn);
+    }
 
 private:
     static constexpr int kRecordBytes = 12000;
@@ -203,6 +211,7 @@ private:
     }
 
     MarketData m_md;
+    NegotiatedFeed m_negotiated;
     std::map<quintptr, Cursor> m_cursors;
 };
 

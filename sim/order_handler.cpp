@@ -57,7 +57,7 @@ bool isCommandCode(int32_t code)
 
 } // namespace
 
-OrderHandler::OrderHandler(SimDb &db) : m_db(db), m_engine(db) {}
+OrderHandler::OrderHandler(SimDb &db) : m_db(db), m_engine(db), m_negotiated(db) {}
 
 TradeRecord OrderHandler::handle(const TradeUser &user, uint8_t request, const QByteArray &payload)
 {
@@ -134,6 +134,11 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     if (tx.Trader != user.traderId || tx.Participant != user.partId)
         return refusal(RefWrongTrader, QStringLiteral("Трейдер не соответствует пользователю сеанса"));
     const char op = tx.OpLetter;
+    // swaps and bunches: the negotiated markets
+    if (m_negotiated.handles(tx)) {
+        const NegotiatedOrders::Answer a = m_negotiated.handle(user, tx);
+        return Answer{a.result, a.quantity, a.text};
+    }
     if (op == 'D' || op == 'U')
         return withdraw(user, tx.OrderNo, tx.IssueIndex, tx.Kind, tx.Price, tx.Volume != 0);
     if (op == 0 && isCommandCode(tx.OrderNo))
@@ -452,22 +457,16 @@ Answer OrderHandler::offer(const TradeUser &user, const QByteArray &payload)
         return refusal(ErrPriceLimits, QStringLiteral("Цена вне допустимых пределов"));
     if (const auto refused = MatchingEngine::sizeRefusal(tx.Price, tx.Volume, is.lot, is.nominal, is.percent))
         return fromEngine(*refused);
-    if (tx.RefOfferNo > 0) {
-        auto rows = m_db.query(QStringLiteral("SELECT 1 FROM offers WHERE offer_no = ? AND state IN ('J', 'N', 'R') "
-                                              "AND addressee_part IN (0, ?)"),
-                               {tx.RefOfferNo, user.partId});
-        if (!rows)
-            return kDatabaseError;
-        if (rows.value().isEmpty())
-            return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
-    }
+    if (tx.RefOfferNo > 0)
+        return acceptOffer(user, tx, is.id);
     return insertOffer(user, tx, is.id);
 }
 
 // The refusal of an offer addressed to the participant.
 Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state FROM offers WHERE offer_no = ?"), {offerNo});
+    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, state, volume FROM offers WHERE offer_no = ?"),
+                           {offerNo});
     if (!rows)
         return kDatabaseError;
     if (rows.value().isEmpty())
@@ -479,9 +478,34 @@ Answer OrderHandler::refuseOffer(const TradeUser &user, int32_t offerNo)
         return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
     const qint64 seq = nextSeq();
     if (seq < 0 ||
-        !m_db.query(QStringLiteral("UPDATE offers SET state = 'X', seq = ? WHERE offer_no = ?"), {seq, offerNo}))
+        !m_db.query(QStringLiteral("UPDATE offers SET state = 'J', seq = ? WHERE offer_no = ?"), {seq, offerNo}))
         return kDatabaseError;
-    return Answer{offerNo, 0, QString()};
+    return Answer{offerNo, o[2].toInt(), QString()};
+}
+
+// The acceptance of an offer: only the participant it is addressed to takes
+// the other side of it, on its instrument; the offer is then matched.
+Answer OrderHandler::acceptOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT addressee_part, owner_part, state, issue_id, side, volume, "
+                                          "accept_time FROM offers WHERE offer_no = ?"),
+                           {tx.RefOfferNo});
+    if (!rows)
+        return kDatabaseError;
+    if (rows.value().isEmpty())
+        return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
+    const auto o = rows.value().first();
+    if (o[0].toInt() != user.partId || o[1].toInt() == user.partId)
+        return refusal(ErrNotOwner, QStringLiteral("Предложение адресовано другому участнику"));
+    if (o[2].toString() != QLatin1String("N") || NegotiatedFeed::offerExpired(o[6].toString(), QTime::currentTime()))
+        return refusal(ErrOrderClosed, QStringLiteral("Предложение уже исполнено или снято"));
+    if (o[3].toInt() != issueId || o[4].toString() == QString(QChar::fromLatin1(tx.Side)))
+        return refusal(ErrNotMatchable, QStringLiteral("Акцепт не соответствует предложению"));
+    const qint64 seq = nextSeq();
+    if (seq < 0 ||
+        !m_db.query(QStringLiteral("UPDATE offers SET state = 'M', seq = ? WHERE offer_no = ?"), {seq, tx.RefOfferNo}))
+        return kDatabaseError;
+    return Answer{tx.RefOfferNo, o[5].toInt(), QString()};
 }
 
 // A new offer that passed the checks: its number and volume.

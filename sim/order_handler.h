@@ -3,6 +3,7 @@
 #include "sim/TradeServer.h"
 #include "link/trading/order_tx.h"
 #include "sim/matching_engine.h"
+#include "sim/negotiated/negotiated_orders.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,6 +59,7 @@ private:
     bool issueAt(int index, Issue &out);
     Answer changeOrder(const TradeUser &user, const tradeproto::TOrderTx &tx, const Issue &is);
     Answer refuseOffer(const TradeUser &user, int32_t offerNo);
+    Answer acceptOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
     Answer insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
     Answer accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader);
     Answer clientLimits(const TradeUser &user, int32_t issueId, int32_t client, double value, const Answer &notAllowed);
@@ -72,6 +74,7 @@ private:
 
     SimDb &m_db;
     MatchingEngine m_engine;
+    NegotiatedOrders m_negotiated;
 };
 
 } // namespace sim

@@ -127,6 +127,7 @@ void entryLoop(Show show, Confirmed confirmed, Before beforeSend)
 void SetOrderStream(TTradeStream *stream) { g_stream = stream; }
 TTradeStream *OrderStream() { return g_stream.data(); }
 void SetOrderEntryDialogs(TOrderEntryDialogs *dialogs) { g_dialogs = dialogs; }
+TOrderEntryDialogs *OrderEntryDialogs() { return g_dialogs; }
 void SetMarketWindows(TMarketWindows *windows) { g_windows = windows; }
 
 void ResetOrderRecord()

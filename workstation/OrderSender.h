@@ -86,6 +86,8 @@ public:
 void SetOrderStream(TTradeStream *stream);
 TTradeStream *OrderStream();
 void SetOrderEntryDialogs(TOrderEntryDialogs *dialogs);
+// The entry dialogs set last (null: none).
+TOrderEntryDialogs *OrderEntryDialogs();
 void SetMarketWindows(TMarketWindows *windows);
 
 void ResetOrderRecord();

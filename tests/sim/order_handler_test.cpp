@@ -291,7 +291,7 @@ TEST_F(OrderHandlerTest, Offers)
     refuse.RefOfferNo = mine.result;
     EXPECT_EQ(send(trader3, [&] { auto t = refuse; t.Trader = 201; return t; }()).result, ErrNotOwner);
     EXPECT_EQ(send(trader1, refuse).result, mine.result);
-    EXPECT_EQ(scalar("SELECT state FROM offers WHERE offer_no = ?", {mine.result}).toString(), QStringLiteral("X"));
+    EXPECT_EQ(scalar("SELECT state FROM offers WHERE offer_no = ?", {mine.result}).toString(), QStringLiteral("J"));
 
     // Own offers: one withdrawn by number, the rest by group.
     const int a = send(trader1, offerTx(trader1, 0, 0)).result;

@@ -1,6 +1,7 @@
 // tarvo_tw: the trader workstation.
 #include "market/market_windows.h"
 #include "orders/OrderDialogs.h"
+#include "orders/negotiated/NegotiatedWindows.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "workstation/Ral_main.h"
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     workstation::TRal_mn mainWindow;
     market::Install(mainWindow);
     orders::InstallOrderEntry(mainWindow);
+    orders::negotiated::InstallNegotiated(mainWindow);
     mainWindow.showMaximized();
     // the start-up of the first show; "terminate" sets the abort flag
     if (!mainWindow.StartUp(QApplication::arguments().mid(1)) || platform::startupAborted())

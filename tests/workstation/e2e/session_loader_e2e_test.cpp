@@ -209,12 +209,12 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
 
     // off-system sector: active conditions and its participants
     EXPECT_TRUE(loader->OtcSector);
-    ASSERT_EQ(CalcConditions.size(), 3u);
-    EXPECT_EQ(CalcConditions[1].Code, "T1");
-    EXPECT_EQ(CalcConditions[1].Collateral, QChar(u'Б'));
-    ASSERT_EQ(loader->SpecialConditions.size(), 2u);
-    EXPECT_EQ(loader->SpecialConditions[0].Code, "DVP");
-    EXPECT_EQ(loader->SpecialConditions[0].CalcConditionId, 1);
+    ASSERT_EQ(CalcConditions.size(), 6u); // three of sector 19, three of the settlement keys 1 and 5
+    EXPECT_EQ(CalcConditions[4].Code, "T1");
+    EXPECT_EQ(CalcConditions[4].Collateral, QChar(u'Б'));
+    ASSERT_EQ(loader->SpecialConditions.size(), 3u);
+    EXPECT_EQ(loader->SpecialConditions[1].Code, "DVP");
+    EXPECT_EQ(loader->SpecialConditions[1].CalcConditionId, 1);
     ASSERT_EQ(OtcParts.size(), 3u);
     QString name;
     OtcPartName(23, name);

@@ -75,8 +75,7 @@ qint64 MarketData::sequence()
 
 int MarketData::instrumentCount()
 {
-    // the table reaches up to the highest index (the demo leaves gaps)
-    auto r = m_db.query(QStringLiteral("SELECT COALESCE(MAX(issue_index) + 1, 0) FROM instruments"));
+    auto r = m_db.query(QStringLiteral("SELECT COUNT(*) FROM instruments"));
     return r && !r.value().isEmpty() ? r.value().first()[0].toInt() : 0;
 }
 

@@ -1,9 +1,9 @@
 -- Securities auctions of market 1: a placement (a1), a placement at face
 -- value (d1) and a sale auction whose queue cannot be withdrawn (o0).
 INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_class, mode, regime, code, isin, name, type_text, mode_text, market_text, nominal, lot, precision, decimals, low_limit, high_limit, accrued, dollar_rate, has_yield, coupon_days, option_key, credit_type, maturity, coupon_date, last_trade_date) VALUES
-    (1060, 60, 1, 0, 1, 'p', 'a1', 'SU26300AUK', 'RU000A1AUK60', 'ОФЗ 26300 аукцион', 'Облигация', '', 'ГЦБ', 1000, 1, 10, 2, 90.0, 110.0, 12.3, 0, 0, 0, 0, '', '', '', ''),
-    (1061, 61, 1, 0, 1, 'p', 'd1', 'SU26301DAUK', 'RU000A1AUK61', 'ОФЗ 26301 размещение по номиналу', 'Облигация', '', 'ГЦБ', 1000, 1, 10, 2, 90.0, 110.0, 5.0, 0, 0, 0, 0, '', '', '', ''),
-    (1062, 62, 1, 0, 1, 'p', 'o0', 'SU26302OAUK', 'RU000A1AUK62', 'ОФЗ 26302 аукцион продажи', 'Облигация', '', 'ГЦБ', 1000, 1, 10, 2, 90.0, 110.0, 0, 0, 0, 0, 0, '', '', '', '');
+    (1060, 32, 1, 0, 1, 'p', 'a1', 'SU26300AUK', 'RU000A1AUK60', 'ОФЗ 26300 аукцион', 'Облигация', '', 'ГЦБ', 1000, 1, 10, 2, 90.0, 110.0, 12.3, 0, 0, 0, 0, '', '', '', ''),
+    (1061, 33, 1, 0, 1, 'p', 'd1', 'SU26301DAUK', 'RU000A1AUK61', 'ОФЗ 26301 размещение по номиналу', 'Облигация', '', 'ГЦБ', 1000, 1, 10, 2, 90.0, 110.0, 5.0, 0, 0, 0, 0, '', '', '', ''),
+    (1062, 34, 1, 0, 1, 'p', 'o0', 'SU26302OAUK', 'RU000A1AUK62', 'ОФЗ 26302 аукцион продажи', 'Облигация', '', 'ГЦБ', 1000, 1, 10, 2, 90.0, 110.0, 0, 0, 0, 0, 0, '', '', '', '');
 INSERT INTO tools(issue_id) VALUES (1060), (1061), (1062);
 
 INSERT INTO com_part_iss(isin_id, part_id, com_ab) VALUES (1060, 1, 0.1), (1061, 1, 0.1), (1060, 2, 0.2);

@@ -263,7 +263,7 @@ TEST_F(PackagesE2E, ExportImportRoundTripAndAnIndependentReader)
     // A draft whose instrument the session does not know is left out with a note.
     db("INSERT INTO trade_book(part_id, trader_id, md, issue_id, side, price, vol, vid, ob) VALUES "
        "(1, 101, 't', 1062, 'B', 100, 1, 'S', 'p')");
-    stream->IssuesForUpdate()[62].IssueId = 0;
+    stream->IssuesForUpdate()[34].IssueId = 0;
     trade->RefreshData();
     EXPECT_EQ(trade->Rows->TopCount(), 2);
     ASSERT_EQ(trade->Skipped().size(), 1);
@@ -439,7 +439,7 @@ TEST_F(PackagesE2E, AuctionDraftsGoThroughTheQuotaCheck)
     EXPECT_TRUE(boxes.isEmpty());
 
     // A regime change during the session rebuilds the rows by instrument.
-    stream->IssuesForUpdate()[61].Regime.set("t1");
+    stream->IssuesForUpdate()[33].Regime.set("t1");
     quota->UpdateTotals();
     ASSERT_EQ(quota->Rows->TopCount(), 2);
     EXPECT_EQ(quota->Rows->Top(0)->Texts[0], "SU26300AUK");
@@ -452,12 +452,12 @@ TEST_F(PackagesE2E, AuctionDraftsGoThroughTheQuotaCheck)
     QTest::mouseClick(auction->Button10, Qt::LeftButton);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Выберите бумагу")});
     QTest::mouseClick(auction->Button6, Qt::LeftButton);
-    auction->CBIss->setCurrentIndex(auction->CBIss->findData(62));
+    auction->CBIss->setCurrentIndex(auction->CBIss->findData(34));
     boxes.clear();
     QTest::mouseClick(auction->Button10, Qt::LeftButton);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("В этом режиме заявки снимать нельзя !")});
     QTest::mouseClick(auction->Button6, Qt::LeftButton);
-    auction->CBIss->setCurrentIndex(auction->CBIss->findData(60));
+    auction->CBIss->setCurrentIndex(auction->CBIss->findData(32));
     boxes.clear();
     QTest::mouseClick(auction->Button10, Qt::LeftButton);
     EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE issue_id = 1060 AND state = 'N'"), 0)

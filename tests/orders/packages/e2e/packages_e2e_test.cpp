@@ -482,4 +482,29 @@ TEST_F(PackagesE2E, AWindowWaitingForAResultIsNotFreedOnClose)
     auction->BusyPosting = false;
 }
 
+TEST_F(PackagesE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    db("UPDATE trade_book SET depo = 'D0101', cl_kod = 'CL7' WHERE trader_id = 101 AND issue_id = 1009");
+    trade->resize(900, 300);
+    trade->RefreshData();
+    QTest::qWait(200);
+    EXPECT_TRUE(trade->grab().save(out + QStringLiteral("/trading_package.png")));
+
+    auction = CreateForm<orders::TfrmOrde_A>(nullptr);
+    auction->Connection = conn.get();
+    auction->show();
+    auction->RefreshData();
+    QTest::mouseClick(auction->Button4, Qt::LeftButton); // the quota holds: both drafts go to the queue
+    quota = new orders::TQvot(nullptr);
+    quota->Connection = conn.get();
+    quota->FormCreate();
+    quota->resize(560, 200);
+    quota->show();
+    QTest::qWait(200);
+    EXPECT_TRUE(quota->grab().save(out + QStringLiteral("/quotas.png")));
+}
+
 } // namespace

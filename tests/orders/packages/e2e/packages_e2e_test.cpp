@@ -463,6 +463,80 @@ TEST_F(PackagesE2E, AuctionDraftsGoThroughTheQuotaCheck)
     EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE issue_id = 1060 AND state = 'N'"), 0)
         << boxes.join('|').toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM auk_book WHERE isin_id = 1060"), 0);
+    // command -12 for the instrument's index, its type as the linked value
+    const QByteArray tx = tradeproto::toWire(OrderTx);
+    EXPECT_EQ(tx.mid(24, 4).toHex(), "fffffff4");
+    EXPECT_EQ(tx.mid(28, 4).toHex(), "00000020");
+    EXPECT_EQ(tx.mid(44, 4).toHex(), "00000000");
+    EXPECT_EQ(tx[59], 'p');
+}
+
+TEST_F(PackagesE2E, AuctionPackageFilesRoundTrip)
+{
+    auction = CreateForm<orders::TfrmOrde_A>(nullptr);
+    auction->Connection = conn.get();
+    auction->ChooseFile = [this](bool, const QString &) { return file; };
+    auction->show();
+    auction->RefreshData();
+    ASSERT_EQ(auction->Rows->TopCount(), 2);
+    file = dir().path() + "/auction.dbf";
+    QTest::mouseClick(auction->Button11, Qt::LeftButton);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Экспортировано  2 записей.")});
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (!python.isEmpty()) {
+        const char *script = R"(import struct, sys
+b = open(sys.argv[1], 'rb').read()
+ver, yy, mm, dd, n, hlen, rlen = struct.unpack('<BBBBIHH', b[:12])
+fields, pos = [], 32
+while b[pos] != 0x0D:
+    fields.append((b[pos:pos + 11].split(b'\0')[0].decode(), chr(b[pos + 11]), b[pos + 16], b[pos + 17]))
+    pos += 32
+print(hex(ver), b[29], n, hlen, rlen, ' '.join('%s%s%d.%d' % f for f in fields))
+for i in range(n):
+    rec, off, out = b[hlen + i * rlen:hlen + (i + 1) * rlen], 1, []
+    for f in fields:
+        out.append(rec[off:off + f[2]].decode('cp866').strip())
+        off += f[2]
+    print('|'.join(out))
+)";
+        QProcess p;
+        p.start(python, {"-c", script, file});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[0], "0x3 0 2 385 122 ISINC12.0 BSC1.0 PRICEN12.4 VOLN10.0 SUMN18.2 DEPONENTC12.0 "
+                            "CLIENTC11.0 COMMENTC20.0 VIDC4.0 ACCOUNTC20.0 MDC1.0");
+        EXPECT_EQ(lines[1], QStringLiteral("SU26300AUK|B|99.5000|10|0.00|||конкурентная|T|30601810000000000001|a"));
+        EXPECT_EQ(lines[2], QStringLiteral("SU26300AUK|B|0.0000|0|50000.00|||неконкурентная|T|30601810000000000001|a"));
+    }
+    QTest::mouseClick(auction->Button5, Qt::LeftButton);
+    ASSERT_EQ(auction->Rows->TopCount(), 0);
+    EXPECT_TRUE(auction->Button6->isEnabled()); // "Снять" stays
+    EXPECT_FALSE(auction->Button4->isEnabled());
+    boxes.clear();
+    QTest::mouseClick(auction->Button7, Qt::LeftButton);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+    auto rows = db("SELECT price, vol, sm, comm, ac_id FROM trade_book WHERE trader_id = 101 AND md = 'a' "
+                   "ORDER BY draft_id");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_DOUBLE_EQ(rows[0][0].toDouble(), 99.5);
+    EXPECT_TRUE(rows[1][0].isNull());
+    EXPECT_DOUBLE_EQ(rows[1][2].toDouble(), 50000);
+    EXPECT_EQ(rows[1][3].toString(), QStringLiteral("неконкурентная"));
+    EXPECT_EQ(rows[1][4].toInt(), 1);
+
+    // A trading package file, and an instrument outside the auctions, are refused.
+    orders::DraftDbfRecord t{"SU26300AUK", "B", 99, 1, 0, "", "", "", "", "", "t"};
+    ASSERT_TRUE(orders::WriteDraftDbf(file, orders::TradePacketDbf, {t}).ok());
+    boxes.clear();
+    QTest::mouseClick(auction->Button7, Qt::LeftButton);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Неверный формат файла !")});
+    orders::DraftDbfRecord gazp{"GAZP", "B", 160, 1, 0, "", "", "", "", "", "a"};
+    ASSERT_TRUE(orders::WriteDraftDbf(file, orders::AuctionPacketDbf, {gazp}).ok());
+    boxes.clear();
+    QTest::mouseClick(auction->Button7, Qt::LeftButton);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Аукцион по данному инструменту не идёт !")});
+    EXPECT_EQ(auction->Rows->TopCount(), 2);
 }
 
 TEST_F(PackagesE2E, AWindowWaitingForAResultIsNotFreedOnClose)

@@ -22,7 +22,8 @@ CREATE TABLE trade_book (
     stamp      TEXT NOT NULL DEFAULT (datetime('now', 'localtime'))
 );
 
--- An order withdrawn into the package comes back as a draft of its trader.
+-- An order withdrawn into the package comes back as a draft of its trader
+-- (an off-system offer keeps its own number, which names no order).
 CREATE TRIGGER draft_package_to_book AFTER INSERT ON draft_package
 BEGIN
     INSERT INTO trade_book(part_id, trader_id, md, issue_id, side, price, vol, vid, ob, stat, comm, depo, cl_kod,
@@ -32,7 +33,7 @@ BEGIN
            NEW.issue_id, NEW.side, NEW.price, NEW.qty, 'S', COALESCE(NULLIF(NEW.kind, ''), 'p'), 'W',
            COALESCE(o.comment, ''), COALESCE(o.trd_acc, ''), COALESCE(o.client_code, ''), COALESCE(o.client_id, 0),
            o.account_id
-      FROM instruments i LEFT JOIN orders o ON o.order_no = NEW.order_no
+      FROM instruments i LEFT JOIN orders o ON o.order_no = NEW.order_no AND NEW.kind <> 'z'
      WHERE i.issue_id = NEW.issue_id;
 END;
 

@@ -539,6 +539,45 @@ for i in range(n):
     EXPECT_EQ(auction->Rows->TopCount(), 2);
 }
 
+TEST_F(PackagesE2E, ClosingDuringARunClosesTheWindowOnlyWhenTheRunEnds)
+{
+    // The first draft is rejected; while its question is open the user closes the window.
+    db("UPDATE trade_book SET price = 500 WHERE trader_id = 101 AND issue_id = 1001");
+    trade->RefreshData();
+    ASSERT_EQ(trade->Rows->TopCount(), 2);
+    const int before = count("SELECT COALESCE(MAX(order_no), 0) FROM orders");
+    platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+        boxes << r.text;
+        if (trade)
+            trade->close();
+        return platform::BoxButton::Ok;
+    });
+    QTest::mouseClick(trade->Button6, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(trade.isNull()); // closed once the run ended
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?")))
+        << boxes.join('|').toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE order_no > ? AND issue_id = 1009", {before}), 1);
+
+    // The auction package: closed while the quota question is open.
+    auction = CreateForm<orders::TfrmOrde_A>(nullptr);
+    auction->Connection = conn.get();
+    auction->show();
+    auction->RefreshData();
+    db("INSERT INTO auk_quota_answer(isin_id, answer) VALUES (1060, -2)");
+    boxes.clear();
+    platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+        boxes << r.text;
+        if (auction)
+            auction->close();
+        return platform::BoxButton::Ok;
+    });
+    QTest::mouseClick(auction->Button4, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(auction.isNull());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM auk_book WHERE isin_id = 1060"), 2);
+}
+
 TEST_F(PackagesE2E, AWindowWaitingForAResultIsNotFreedOnClose)
 {
     auction = CreateForm<orders::TfrmOrde_A>(nullptr);

@@ -471,6 +471,60 @@ TEST_F(PackagesE2E, AuctionDraftsGoThroughTheQuotaCheck)
     EXPECT_EQ(tx[59], 'p');
 }
 
+TEST_F(PackagesE2E, AuctionDraftsAreAddedChangedAndKeptToAuctionInstruments)
+{
+    auction = CreateForm<orders::TfrmOrde_A>(nullptr);
+    auction->Connection = conn.get();
+    std::function<void()> edit;
+    auction->ShowDialog = [&](bool) {
+        edit();
+        return int(mrOk);
+    };
+    auction->show();
+    auction->RefreshData();
+    // a non-competitive purchase: an amount, no price or volume
+    edit = [] {
+        EXPECT_EQ(OrderParams.IssueId, 1060); // the focused draft's instrument
+        OrderParams.Price = 0;
+        OrderParams.Volume = 0;
+        OrderParams.Amount = 25000;
+        OrderParams.Comment = "new";
+        OrderParams.MoneyAccountId = 1;
+    };
+    QTest::mouseClick(auction->Button1, Qt::LeftButton);
+    auto rows = db("SELECT price, vol, sm, side FROM trade_book WHERE md = 'a' AND comm = 'new'");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0][0].isNull());
+    EXPECT_TRUE(rows[0][1].isNull());
+    EXPECT_DOUBLE_EQ(rows[0][2].toDouble(), 25000);
+    EXPECT_EQ(rows[0][3].toString(), "B");
+    EXPECT_EQ(auction->Rows->TopCount(), 3);
+
+    // an instrument outside the auctions is not stored
+    edit = [] { OrderParams.IssueId = 1009; };
+    boxes.clear();
+    QTest::mouseClick(auction->Button1, Qt::LeftButton);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral(
+                         "В пакете на аукцион можно работать только с инструментами в режиме аукциона.")});
+    EXPECT_EQ(auction->Rows->TopCount(), 3);
+
+    // changed through the dialog (mode 6)
+    const int32_t id = count("SELECT draft_id FROM trade_book WHERE comm = 'new'");
+    for (int i = 0; i < auction->Rows->TopCount(); ++i)
+        if (auction->Rows->Top(i)->Data == id)
+            auction->ElTree->setCurrentIndex(auction->Rows->IndexOf(auction->Rows->Top(i)));
+    edit = [] {
+        EXPECT_DOUBLE_EQ(OrderParams.Amount, 25000);
+        OrderParams.Amount = 30000;
+    };
+    QTest::mouseClick(auction->Button3, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(count("SELECT sm FROM trade_book WHERE draft_id = ?", {id}), 30000);
+    // and deleted (mode 4)
+    QTest::mouseClick(auction->Button2, Qt::LeftButton);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trade_book WHERE draft_id = ?", {id}), 0);
+    EXPECT_EQ(auction->Rows->TopCount(), 2);
+}
+
 TEST_F(PackagesE2E, AuctionPackageFilesRoundTrip)
 {
     auction = CreateForm<orders::TfrmOrde_A>(nullptr);

@@ -494,9 +494,9 @@ void TfrmOrde_T::postRows(bool all)
     if (all)
         ElTree->selectAll();
     const std::vector<int32_t> ids = selectedIds();
-    QString question = all ? QStringLiteral("Поставить все заявки в очередь ?")
-                           : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
-                                            : QStringLiteral("Поставить заявку в очередь ?");
+    QString question = all              ? QStringLiteral("Поставить все заявки в очередь ?")
+                       : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
+                                        : QStringLiteral("Поставить заявку в очередь ?");
     QPointer<TfrmOrde_T> self(this);
     if (!ConfirmActions || ask(question, this)) {
         ElTree->setEnabled(false);

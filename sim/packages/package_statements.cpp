@@ -124,8 +124,8 @@ platform::Result<SqlRows> tradeBook(SqlCall &c)
             if (own.value().isEmpty())
                 return notYours(QStringLiteral("Счёт другого участника."));
         }
-        const QVector<QVariant> values{issueId,        side,          price, vol, sm, text(a[7]).left(1), integer(a[8]),
-                                       text(a[9]),     text(a[10]).left(20), text(a[11]).left(1),
+        const QVector<QVariant> values{issueId, side, price, vol, sm, text(a[7]).left(1), integer(a[8]),
+                                       text(a[9]), text(a[10]).left(20), text(a[11]).left(1),
                                        integer(a[12]), text(a[13]).left(12), isNull(a[14]) ? QVariant() : QVariant(integer(a[14]))};
         if (change) {
             const int draftId = integer(a[2]);

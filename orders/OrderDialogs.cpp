@@ -6,6 +6,7 @@
 #include "orders/Inp_or.h"
 #include "orders/Mkr_lim.h"
 #include "orders/NZav_w.h"
+#include "orders/packages/package_install.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 #include "workstation/SessionLoader.h"
@@ -163,6 +164,7 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
     if (QAction *item = w.Item(QStringLiteral("N23")))
         QObject::connect(item, &QAction::triggered, &w, [&w, shell] { OpenPriceControl(w, shell); });
     InstallOwnOrders(w);
+    InstallPackages(w, dialogs);
     return dialogs;
 }
 

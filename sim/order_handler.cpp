@@ -3,6 +3,7 @@
 #include "link/trading/order_tx.h"
 #include "link/trading/trade_codes.h"
 #include "platform/codepage.h"
+#include "sim/packages/package_statements.h"
 #include "sim/sim_db.h"
 
 #include <QDebug>
@@ -154,6 +155,25 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
 
     if (op == 'M')
         return changeOrder(user, tx, is);
+    // Securities auctions queue their orders (amount-only purchases too).
+    if (isSecuritiesAuction(is.regime) && tx.OrderNo == 0) {
+        AuctionOrder a;
+        a.traderId = user.traderId;
+        a.partId = user.partId;
+        a.issueId = is.id;
+        a.side = tx.Side;
+        a.price = tx.Price;
+        a.volume = tx.Volume;
+        a.amount = tx.Amount;
+        a.kind = tx.Kind;
+        a.comment = ansiField(tx.Comment, sizeof tx.Comment);
+        a.tradeAccount = ansiField(tx.TradeAccount, sizeof tx.TradeAccount);
+        a.clientCode = ansiField(tx.ClientCode, sizeof tx.ClientCode);
+        a.clientId = tx.ClientId;
+        a.accountId = tx.MoneyAccount;
+        const AuctionAnswer r = enterAuctionOrder(m_db, a);
+        return Answer{r.result, r.quantity, r.text};
+    }
     if (tx.OrderNo < 0 && is.sector != 3)
         return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
 

@@ -574,7 +574,7 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
 
     // participant 2 accepts: gone from both
     tradeproto::TOrderTx answer = tradeproto::zeroOrderTx();
-    answer.IssueIndex = 32; // BNDL_RTS
+    answer.IssueIndex = 35; // BNDL_RTS
     answer.Kind = 'b';
     answer.Side = 'X';
     answer.OrderType = 'A';

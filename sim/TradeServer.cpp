@@ -11,6 +11,7 @@
 #include "sim/sim_db.h"
 #include "sim/order_handler.h"
 #include "sim/negotiated/negotiated_orders.h"
+#include "sim/packages/package_statements.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -233,6 +234,7 @@ struct TradeServer::Conn {
     bool fullOrders = false;
     bool fullOffers = false;
     qint64 lastNotice = -1; // the last message notice this connection was told of
+    qint64 lastPackageNotice = -1; // the last package put-back it was told of
 };
 
 TradeServer::TradeServer(SimCore &core) : m_core(core)
@@ -497,7 +499,11 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     }
     tradeproto::FrameStatus st;
     st.state = state;
-    st.change = change | (c.loggedIn ? takeMessageFlags(m_core.db(), c.user.partId, c.lastNotice) : 0);
+    if (c.loggedIn) {
+        change |= takeMessageFlags(m_core.db(), c.user.partId, c.lastNotice);
+        change |= takePackageFlags(m_core.db(), c.user.traderId, c.lastPackageNotice);
+    }
+    st.change = change;
     const bool compress = !protectedData && payload.size() > m_compressAbove;
     const QByteArray frame = tradeproto::encodeReplyFrame(st, payload, compress);
     c.sock->write(frame);

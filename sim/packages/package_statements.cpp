@@ -1,5 +1,7 @@
 #include "sim/packages/package_statements.h"
 
+#include "link/trading/trade_codes.h"
+
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
@@ -377,6 +379,27 @@ void registerPackageStatements(SqlRegistry &r)
                                                      "trad = ?2 ORDER BY order_no"),
                                    {integer(c.args.value(0)), c.identity.traderId});
                  });
+}
+
+std::uint32_t takePackageFlags(SimDb &db, std::int32_t traderId, qint64 &lastNotice)
+{
+    if (lastNotice < 0) {
+        auto top = db.query(QStringLiteral("SELECT coalesce(max(notice_id), 0) FROM package_notices"));
+        lastNotice = top && !top.value().isEmpty() ? top.value()[0][0].toLongLong() : 0;
+        return 0;
+    }
+    auto rows = db.query(QStringLiteral("SELECT notice_id, trader_id FROM package_notices WHERE notice_id > ?1 "
+                                        "ORDER BY notice_id"),
+                         {lastNotice});
+    if (!rows)
+        return 0;
+    std::uint32_t flags = 0;
+    for (const auto &row : rows.value()) {
+        lastNotice = row[0].toLongLong();
+        if (row[1].toInt() == traderId)
+            flags |= tradeproto::sfPackage;
+    }
+    return flags;
 }
 
 } // namespace sim

@@ -38,4 +38,9 @@ struct AuctionAnswer {
 };
 AuctionAnswer enterAuctionOrder(SimDb &db, const AuctionOrder &o);
 
+// The "package changed" flag for a connection of the trader when the exchange
+// has put an order back into that trader's package since lastNotice; the
+// first call only takes the current position.
+std::uint32_t takePackageFlags(SimDb &db, std::int32_t traderId, qint64 &lastNotice);
+
 } // namespace sim

@@ -24,8 +24,16 @@ CREATE TABLE trade_book (
 
 -- An order withdrawn into the package comes back as a draft of its trader
 -- (an off-system offer keeps its own number, which names no order).
+-- Traders whose package the exchange changed by itself: their connections
+-- are told with the "package changed" flag of the next reply.
+CREATE TABLE package_notices (
+    notice_id INTEGER PRIMARY KEY AUTOINCREMENT,
+    trader_id INTEGER NOT NULL
+);
+
 CREATE TRIGGER draft_package_to_book AFTER INSERT ON draft_package
 BEGIN
+    INSERT INTO package_notices(trader_id) VALUES (NEW.trader_id);
     INSERT INTO trade_book(part_id, trader_id, md, issue_id, side, price, vol, vid, ob, stat, comm, depo, cl_kod,
                            cl_id, ac_id)
     SELECT NEW.part_id, NEW.trader_id,

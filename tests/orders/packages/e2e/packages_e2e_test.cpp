@@ -246,16 +246,27 @@ TEST_F(PackagesE2E, WithdrawnOrderGoesBackIntoThePackage)
     const int32_t number = stream->LastResult();
     ASSERT_GT(number, 0) << stream->LastResultText().toStdString();
     QTRY_VERIFY_WITH_TIMEOUT(([&] { stream->RequestNow(); return stream->OrderCount() > 0; }()), 5000);
+    // the window rereads its package when the exchange flags the change
+    int refreshes = 0;
+    dispatcher->RefreshPackage = [&] {
+        ++refreshes;
+        trade->RefreshData();
+    };
+    struct ResetOption {
+        ~ResetOption() { DeleteToPackage = false; }
+    } resetOption;
     DeleteToPackage = true;
     const bool sent = SendWithdrawal(number, 1009, 'p', false, 0);
-    DeleteToPackage = false;
     ASSERT_TRUE(sent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000));
-    trade->RefreshData();
-    bool found = false;
-    for (const auto &d : trade->Drafts())
-        found = found || (d.Int(1) == 1009 && d.Text(10) == QStringLiteral("назад") && d.Int(5) == 3);
-    EXPECT_TRUE(found);
+    const auto backInPackage = [&] {
+        for (const auto &d : trade->Drafts())
+            if (d.Int(1) == 1009 && d.Text(10) == QStringLiteral("назад") && d.Int(5) == 3)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(([&] { stream->RequestNow(); return backInPackage(); }()), 5000);
+    EXPECT_GE(refreshes, 1);
 }
 
 TEST_F(PackagesE2E, ExportImportRoundTripAndAnIndependentReader)

@@ -1,4 +1,5 @@
 #include "sim/TradeServer.h"
+#include "sim/market/day_deals.h"
 #include "sim/market/market_statements.h"
 
 #include "link/gate/TransPackets.h"
@@ -232,6 +233,8 @@ TradeServer::TradeServer(SimCore &core) : m_core(core)
     m_sessionId = int32_t(QDate::currentDate().toJulianDay() - 2400000);
     connect(&m_server, &QTcpServer::newConnection, this, &TradeServer::onNewConnection);
     m_feed = std::make_unique<MarketDataFeed>(core.db());
+    if (core.config().dayDeals > 0)
+        platform::warnIfFailed(fillDayDeals(core.db(), core.config().dayDeals), "filling the day's deals");
     if (core.config().marketMakerMs > 0) {
         m_maker = std::make_unique<MarketMaker>(core.db(), core.config().marketMakerMs);
         m_maker->start();

@@ -8,6 +8,7 @@
 -- The guarantee-collateral instrument whose entries the session's go_list names.
 INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_class, mode, regime, code, isin, name, type_text, mode_text, market_text, nominal, lot, precision, decimals, low_limit, high_limit, accrued, dollar_rate, has_yield, coupon_days, option_key, credit_type, maturity, coupon_date, last_trade_date) VALUES
     (2701, 29, 27, 0, 0, 'p', 't4', 'GO_RUB', '', 'Гарантийное обеспечение в рублях', 'Гарантийное обеспечение', '', 'ГО', 1, 1, 10, 2, 0.5, 1.5, 0, 0, 0, 0, 0, '', '', '', '');
+INSERT INTO tools(issue_id, last_price, seq, book_seq) VALUES (2701, 1.0, 1, 1);
 
 INSERT INTO deals(deal_no, issue_id, price, qty, amount, yield, time, kind, repo_state, buy_trader, sell_trader, buy_part, sell_part,
                   buy_account, sell_account, buy_client, sell_client, buy_comment, sell_comment, buy_depo, sell_depo,

@@ -157,72 +157,60 @@ void copyThroughFilter(const TTradeStream &s, int from, int to, std::vector<int>
             out.push_back(i);
 }
 
-void BM_Baseline_CopyNewDeals(benchmark::State &state)
+// The window back at n deals of the tape, laid out, with the first row or
+// the last one selected; the deals after n are the ones that arrive. The
+// baseline and the window start every measured step from this same state
+// (the same rows in the caches, the same timer calls around it).
+void resetTo(Tape &t, market::TfrmSh_dl &w, int n, bool following)
+{
+    t.tables.cap = n;
+    w.SetRebuildFlag(1);
+    w.RefreshData();
+    if (!following)
+        w.ElTree->setCurrentIndex(w.VirtualRows()->index(0, 0));
+    QCoreApplication::processEvents();
+    w.ElTree->viewport()->setUpdatesEnabled(true);
+    w.ElTree->doItemsLayout();
+    t.tables.cap = n + kNew;
+}
+
+// kind 0: the bare loop; 1: the window's refresh, another row selected (the
+// view keeps its place); 2: the refresh following the last row, with what
+// the view does before its next paint.
+void appendNewDeals(benchmark::State &state, int kind)
 {
     ensureApp();
     const int n = int(state.range(0));
     Tape &t = tape(n);
+    auto w = window(t, n);
     std::vector<int> out;
     out.reserve(size_t(n + kNew));
     for (auto _ : state) {
-        out.resize(size_t(n));
-        copyThroughFilter(t.stream, n, n + kNew, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-}
-BENCHMARK(BM_Baseline_CopyNewDeals)->Arg(10000)->Arg(300000)->Unit(benchmark::kMicrosecond);
-
-// The window appends the new deals: the model's insert and the view's
-// notification; another row is selected, so the view keeps its place.
-void BM_AllDeals_Append1000(benchmark::State &state)
-{
-    ensureApp();
-    const int n = int(state.range(0));
-    Tape &t = tape(n);
-    auto w = window(t, n);
-    const int rows = w->RowCount();
-    for (auto _ : state) {
         state.PauseTiming();
-        // back to n deals: the rows read after them go, as a rebuild would leave them
-        t.tables.cap = n;
-        w->SetRebuildFlag(1);
-        w->RefreshData();
-        w->ElTree->setCurrentIndex(w->VirtualRows()->index(0, 0));
-        QCoreApplication::processEvents();
-        w->ElTree->viewport()->setUpdatesEnabled(true);
-        w->ElTree->doItemsLayout();
-        t.tables.cap = n + kNew;
+        resetTo(t, *w, n, kind == 2);
+        out.assign(size_t(w->RowCount()), 0);
         state.ResumeTiming();
+        if (kind == 0) {
+            copyThroughFilter(t.stream, n, n + kNew, out);
+            benchmark::DoNotOptimize(out.data());
+            continue;
+        }
         w->RefreshData();
+        if (kind == 2)
+            QCoreApplication::processEvents();
     }
-    if (w->RowCount() <= rows)
+    if (kind != 0 && w->RowCount() <= int(out.size()))
         state.SkipWithError("no deal was appended");
 }
-BENCHMARK(BM_AllDeals_Append1000)->Arg(10000)->Arg(300000)->Unit(benchmark::kMicrosecond);
 
-// The same while following the last row: the append, the scroll to the
-// bottom and what the view does before the next paint.
-void BM_AllDeals_Append1000Following(benchmark::State &state)
-{
-    ensureApp();
-    const int n = int(state.range(0));
-    Tape &t = tape(n);
-    auto w = window(t, n);
-    for (auto _ : state) {
-        state.PauseTiming();
-        t.tables.cap = n;
-        w->SetRebuildFlag(1);
-        w->RefreshData();
-        QCoreApplication::processEvents();
-        w->ElTree->viewport()->setUpdatesEnabled(true);
-        w->ElTree->doItemsLayout();
-        t.tables.cap = n + kNew;
-        state.ResumeTiming();
-        w->RefreshData();
-        QCoreApplication::processEvents();
-    }
-}
-BENCHMARK(BM_AllDeals_Append1000Following)->Arg(10000)->Arg(300000)->Unit(benchmark::kMicrosecond);
+void BM_Baseline_CopyNewDeals(benchmark::State &state) { appendNewDeals(state, 0); }
+BENCHMARK(BM_Baseline_CopyNewDeals)->Arg(10000)->Arg(300000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_AllDeals_Append1000(benchmark::State &state) { appendNewDeals(state, 1); }
+BENCHMARK(BM_AllDeals_Append1000)->Arg(10000)->Arg(300000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+void BM_AllDeals_Append1000Following(benchmark::State &state) { appendNewDeals(state, 2); }
+BENCHMARK(BM_AllDeals_Append1000Following)->Arg(10000)->Arg(300000)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_Baseline_CopyWholeTape(benchmark::State &state)
 {

@@ -43,6 +43,8 @@ TfrmSh_dl::TfrmSh_dl(UserSettings *settings, QWidget *parent) : TkwCustomForm(Ke
 
 TfrmSh_dl::~TfrmSh_dl()
 {
+    // the grid may ask for texts while it goes; the rows go first
+    ElTree->SetGridModel(nullptr);
     if (OnDestroy)
         OnDestroy();
 }

@@ -28,6 +28,7 @@
 #include "workstation/shell/Sys_exit.h"
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/user_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,14 @@ TEST_F(DealsE2E, TheSideBoxesAndTheWindowOutliveTheSession)
     EXPECT_FALSE(hasDeal(own, 600001));
     EXPECT_TRUE(hasDeal(own, 600002));
     exitSaving();
+    // the saved record is the default one but for the box
+    UserSettings saved(work.file(QStringLiteral("trader1.ini")));
+    saved.Load();
+    QByteArray record;
+    ASSERT_TRUE(saved.ReadBinary(QStringLiteral("Filters"), QStringLiteral("frmOwn_dl"), record));
+    QByteArray expected = FilterRecords().Own_dl;
+    expected[26] = 0;
+    EXPECT_EQ(record.toHex(), expected.toHex());
 
     ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
     EXPECT_FALSE(w->Shell()->Settings.Filters.ShowOwnBuys());
@@ -335,6 +344,40 @@ TEST_F(DealsE2E, TheBusyDayHoldsThreeHundredThousandDeals)
     EXPECT_EQ(total, 300000);
     EXPECT_GT(firm, 2900);
     EXPECT_LT(firm, 3100);
+}
+
+} // namespace
+
+namespace {
+
+// The deal windows of the chief trader with the demo day and a busy tape,
+// grabbed into TARVO_SCREENSHOT_DIR.
+TEST_F(DealsE2E, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    sim().runOnSimThread([&] { ASSERT_TRUE(sim::fillDayDeals(sim().db(), 2000).ok()); });
+    sql(QStringLiteral("INSERT INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
+                       "flag16, money, secur) VALUES (103, 27, 5, '', '2025-11-20', 0, 'Y', 'N', 'N', 'Y', 'Y')"));
+    ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief")));
+    auto *own = open<TfrmOwn_dl>("N33", TfrmOwn_dl::OwnKey);
+    auto *contracts = open<TfrmOwn_dl>("N35", TfrmOwn_dl::RepoContractsKey);
+    auto *declined = open<TfrmOwn_dl>("N40", TfrmOwn_dl::RepoRejectedKey);
+    auto *tape = open<TfrmSh_dl>("N10", TfrmSh_dl::Key);
+    ASSERT_TRUE(own && contracts && declined && tape);
+    QTRY_VERIFY_WITH_TIMEOUT(tape->RowCount() > 1500 && hasDeal(own, 600008), 30000);
+    own->setGeometry(0, 0, 1080, 300);
+    contracts->setGeometry(0, 300, 540, 120);
+    declined->setGeometry(540, 300, 540, 120);
+    tape->setGeometry(0, 420, 520, 220);
+    QTest::qWait(300);
+    QDir().mkpath(out);
+    EXPECT_TRUE(own->grab().save(out + QStringLiteral("/own_deals.png")));
+    EXPECT_TRUE(contracts->grab().save(out + QStringLiteral("/repo_contracts.png")));
+    EXPECT_TRUE(declined->grab().save(out + QStringLiteral("/repo_rejected.png")));
+    EXPECT_TRUE(tape->grab().save(out + QStringLiteral("/all_deals.png")));
+    EXPECT_TRUE(w->grab().save(out + QStringLiteral("/deal_windows.png")));
 }
 
 } // namespace

@@ -241,6 +241,21 @@ void BM_AllDeals_Rebuild(benchmark::State &state)
 }
 BENCHMARK(BM_AllDeals_Rebuild)->Arg(300000)->Unit(benchmark::kMillisecond);
 
+// The same without the view's turn: the tape read again and the model reset.
+void BM_AllDeals_RebuildModel(benchmark::State &state)
+{
+    ensureApp();
+    const int n = int(state.range(0));
+    Tape &t = tape(n);
+    auto w = window(t, n);
+    for (auto _ : state) {
+        w->SetRebuildFlag(1);
+        w->RefreshData();
+    }
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_AllDeals_RebuildModel)->Arg(300000)->Unit(benchmark::kMillisecond);
+
 // One screen painted at the end of the tape.
 void paintScreen(benchmark::State &state, int n)
 {

@@ -164,7 +164,10 @@ QString TfrmOwn_dl::captionText() const
 
 void TfrmOwn_dl::RefreshData()
 {
-    const bool rebuild = RebuildFlag() == 1;
+    // a table that holds fewer deals than were read was loaded anew (another
+    // session): the rows are read again from its first deal
+    const bool shrunk = Tables && Tables->OwnDealCount() < m_read;
+    const bool rebuild = RebuildFlag() == 1 || shrunk;
     if (rebuild) {
         SetRebuildFlag(0);
         m_read = 0;

@@ -71,7 +71,9 @@ void TfrmSh_dl::SetRebuildFlag(std::int32_t v)
 
 void TfrmSh_dl::RefreshData()
 {
-    const bool rebuild = RebuildFlag() == 1;
+    // a tape shorter than what was read was loaded anew: read it again
+    const bool shrunk = Tables && Tables->DealCount() < m_read;
+    const bool rebuild = RebuildFlag() == 1 || shrunk;
     if (rebuild) {
         SetRebuildFlag(0);
         m_read = 0;

@@ -138,6 +138,22 @@ TEST_F(AllDealsTest, OneInsertPerRefreshAndTheLastRowFollowed)
     EXPECT_FALSE(w->RepaintPending());
 }
 
+TEST_F(AllDealsTest, ATapeLoadedAnewIsReadFromItsFirstDeal)
+{
+    for (int i = 0; i < 10; ++i)
+        tables.all.push_back(deal(i + 1, ixShare, 1001));
+    w->RefreshData();
+    ASSERT_EQ(w->RowCount(), 10);
+    tables.all = {deal(50, ixShare, 1001), deal(51, ixShare, 1001)};
+    w->RefreshData();
+    ASSERT_EQ(w->RowCount(), 2);
+    EXPECT_EQ(w->ReadCount(), 2);
+    EXPECT_EQ(cell(1, adTime), "10:00:01");
+    tables.all.push_back(deal(52, ixShare, 1001));
+    w->RefreshData();
+    EXPECT_EQ(w->RowCount(), 3);
+}
+
 TEST_F(AllDealsTest, DestroyReleasesTheTape)
 {
     int released = 0;

@@ -202,6 +202,23 @@ TEST_F(OwnDealsTest, ReadsAgainFromTheMarkWithoutDuplicates)
         EXPECT_TRUE(seen.insert({w->Rows->Top(r)->Data, row(w, r)[odSide]}).second) << "row " << r;
 }
 
+TEST_F(OwnDealsTest, ATableLoadedAnewIsReadFromItsFirstDeal)
+{
+    for (int i = 0; i < 5; ++i)
+        tables.own.push_back(withId(ownDeal(100 + i, ixShare, 101, 0)));
+    TfrmOwn_dl *w = window();
+    w->RefreshData();
+    ASSERT_EQ(w->RowCount(), 5);
+    // another session's table, shorter than what was read
+    tables.own = {withId(ownDeal(900, ixShare, 101, 0)), withId(ownDeal(901, ixShare, 101, 0))};
+    w->RefreshData();
+    ASSERT_EQ(w->RowCount(), 2);
+    EXPECT_EQ(w->Rows->Top(0)->Data, 900);
+    tables.own.push_back(withId(ownDeal(902, ixShare, 101, 0)));
+    w->RefreshData();
+    EXPECT_EQ(w->RowCount(), 3);
+}
+
 TEST_F(OwnDealsTest, SkipsDealsOutsideTheInstrumentTableAndFilteredOnes)
 {
     TOwnTransRec outside = ownDeal(1, 99, 101, 0);

@@ -5,6 +5,7 @@
 #include "market/NFIndex.h"
 #include "market/NIssGrid.h"
 #include "market/NMess.h"
+#include "market/deals/deal_windows.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -29,6 +30,8 @@ MarketWindows::MarketWindows(WindowRegistry *registry, QObject *parent) : QObjec
 
 void MarketWindows::RefreshData(TMarketWindow window)
 {
+    if (RefreshDealWindow(*m_registry, window))
+        return;
     if (window != TMarketWindow::Mess)
         return;
     if (auto *w = qobject_cast<TfrmMess *>(m_registry->Find(kMess)))
@@ -37,6 +40,8 @@ void MarketWindows::RefreshData(TMarketWindow window)
 
 bool MarketWindows::IsOpen(TMarketWindow window) const
 {
+    if (const QString deals = DealWindowKey(window); !deals.isEmpty())
+        return m_registry->IsOpen(deals);
     return window == TMarketWindow::Mess && m_registry->IsOpen(kMess);
 }
 
@@ -93,6 +98,8 @@ void Install(TRal_mn &main)
             dialog.exec();
         });
     }
+
+    InstallDealWindows(main);
 
     auto *services = new MarketWindows(&reg, &main);
     services->Filters = std::make_unique<FilterServices>(&main, services);

@@ -1,4 +1,5 @@
 #include "sim/TradeServer.h"
+#include "sim/market/day_deals.h"
 #include "sim/market/market_statements.h"
 
 #include "link/gate/TransPackets.h"
@@ -121,6 +122,7 @@ private:
     struct Cursor {
         qint64 seq = 0;
         int lastDeal = -1;
+        bool tapeSent = false; // the deals go out as the tape (all deals)
         QByteArray toolsSent, booksSent;
         bool ordersSent = false, offersSent = false;
         QSet<int> ordersHeld, offersHeld; // what the client holds of them
@@ -180,16 +182,23 @@ private:
         }
     }
 
-    // Deals after the last one sent; the first time, after the ones the client has.
+    // Deals after the last one sent; the first time, after the ones the client
+    // has. The tape starts again from the client's last deal of the tape when
+    // it is asked for: until then only the participant's own deals went out.
     void addDeals(Cursor &c, const TradeWants &wants, const TradeUser &user, QVector<TradeRecord> &out)
     {
-        if (c.lastDeal < 0)
-            c.lastDeal =
-                std::max(0, std::min(wants.lastDeal, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal));
-        if (wants.mask & wtAllDeals)
+        if (wants.mask & wtAllDeals) {
+            if (!c.tapeSent) {
+                c.lastDeal = std::max(0, wants.lastDeal);
+                c.tapeSent = true;
+            }
             items(out, rcAllDeals, m_md.dealItems(user.partId, c.lastDeal));
-        else
+        } else {
+            if (c.lastDeal < 0)
+                c.lastDeal = std::max(0, wants.lastOwnDeal < 0 ? wants.lastDeal : wants.lastOwnDeal);
+            c.tapeSent = false;
             items(out, rcOwnDeals, m_md.ownDealItems(user.partId, c.lastDeal));
+        }
         c.lastDeal = m_md.lastDealNo();
     }
 
@@ -243,6 +252,8 @@ TradeServer::TradeServer(SimCore &core) : m_core(core)
     m_sessionId = int32_t(QDate::currentDate().toJulianDay() - 2400000);
     connect(&m_server, &QTcpServer::newConnection, this, &TradeServer::onNewConnection);
     m_feed = std::make_unique<MarketDataFeed>(core.db());
+    if (core.config().dayDeals > 0)
+        platform::warnIfFailed(fillDayDeals(core.db(), core.config().dayDeals), "filling the day's deals");
     if (core.config().marketMakerMs > 0) {
         m_maker = std::make_unique<MarketMaker>(core.db(), core.config().marketMakerMs);
         m_maker->start();

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstring>
+
 #include "link/trading/trade_codes.h"
 #include "platform/byte_order.h"
+#include "platform/codepage.h"
 #include "sim/sim_db.h"
 #include "workstation/TradeRecords.h"
 
@@ -30,6 +33,17 @@ QByteArray indexPrefix(int index)
     QByteArray b(tradeproto::kBookIndexSize, '\0');
     platform::putBE32(reinterpret_cast<uint8_t *>(b.data()), uint32_t(index));
     return b;
+}
+
+// A side's REPO collateral: string[13] in the OEM code page, the buyer's at
+// +214 and the seller's right after it; the wire carries the bytes as they are.
+void setCollateral(TOwnTransRec &d, int side, const QString &text)
+{
+    uint8_t *f = d.Fields214 + side * 14;
+    const QByteArray oem = platform::toCp866(text).left(13);
+    std::memset(f, 0, 14);
+    f[0] = uint8_t(oem.size());
+    std::memcpy(f + 1, oem.constData(), size_t(oem.size()));
 }
 
 bool bitSet(const QByteArray &bitmap, int index)
@@ -347,7 +361,8 @@ QVector<QByteArray> MarketData::ownDeals(int partId, int afterDeal, bool all)
         QStringLiteral("SELECT d.deal_no, i.issue_index, d.price, d.qty, d.amount, d.yield, d.time, d.kind, "
                        "d.repo_state, d.buy_trader, d.sell_trader, d.buy_part, d.sell_part, d.buy_account, "
                        "d.sell_account, d.buy_client, d.sell_client, d.buy_comment, d.sell_comment, d.buy_depo, "
-                       "d.sell_depo, d.buy_client_code, d.sell_client_code, d.buy_commission, d.sell_commission "
+                       "d.sell_depo, d.buy_client_code, d.sell_client_code, d.buy_commission, d.sell_commission, "
+                       "d.buy_depo_text, d.sell_depo_text, d.buy_collateral, d.sell_collateral "
                        "FROM deals d JOIN instruments i ON i.issue_id = d.issue_id WHERE d.deal_no > ? %1 "
                        "ORDER BY d.deal_no")
             .arg(all ? QString() : QStringLiteral("AND (d.buy_part = ?2 OR d.sell_part = ?2)")),
@@ -392,6 +407,8 @@ QVector<QByteArray> MarketData::ownDeals(int partId, int afterDeal, bool all)
             d.BuyDepo.set(r[19].toString());
             d.BuyClientCode.set(r[21].toString());
             d.BuyCommission = r[23].toDouble();
+            d.BuyDepoText.set(r[25].toString());
+            setCollateral(d, 0, r[27].toString());
         }
         if (sellOwn) {
             d.SellTrader = r[10].toInt();
@@ -402,6 +419,8 @@ QVector<QByteArray> MarketData::ownDeals(int partId, int afterDeal, bool all)
             d.SellDepo.set(r[20].toString());
             d.SellClientCode.set(r[22].toString());
             d.SellCommission = r[24].toDouble();
+            d.SellDepoText.set(r[26].toString());
+            setCollateral(d, 1, r[28].toString());
         }
         out << item('L', encodeOwnTrans(d));
     }

@@ -259,15 +259,21 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
         d.buyPart = b[bOff + 1].toInt();
         d.sellTrader = s[sOff].toInt();
         d.sellPart = s[sOff + 1].toInt();
+        const double dealAmount = orderAmount(dealPrice, q, ins.lot, ins.nominal, ins.percent);
+        // each side pays the exchange one basis point of the amount; a REPO
+        // deal is a preliminary contract ('+') until it is settled
+        const double commission = std::round(dealAmount * 0.0001 * 100.0) / 100.0;
         auto ins2 = m_db.query(
             QStringLiteral("INSERT INTO deals(issue_id, price, qty, amount, time, kind, buy_order, sell_order, "
                            "buy_trader, sell_trader, buy_part, sell_part, buy_account, sell_account, buy_client, "
                            "sell_client, buy_comment, sell_comment, buy_depo, sell_depo, buy_client_code, "
-                           "sell_client_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {ins.id, dealPrice, q, orderAmount(dealPrice, q, ins.lot, ins.nominal, ins.percent), time,
+                           "sell_client_code, repo_state, buy_commission, sell_commission) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {ins.id, dealPrice, q, dealAmount, time,
              ins.mode == 'r' ? QStringLiteral("R") : QStringLiteral("t"), d.buyOrder, d.sellOrder, d.buyTrader,
              d.sellTrader, d.buyPart, d.sellPart, b[bOff + 2], s[sOff + 2], b[bOff + 3], s[sOff + 3], b[bOff + 4],
-             s[sOff + 4], b[bOff + 5], s[sOff + 5], b[bOff + 6], s[sOff + 6]});
+             s[sOff + 4], b[bOff + 5], s[sOff + 5], b[bOff + 6], s[sOff + 6],
+             ins.mode == 'r' ? QStringLiteral("+") : QString(), commission, commission});
         if (!ins2)
             return refuse(ErrDatabase, QString());
         auto dn = m_db.query(QStringLiteral("SELECT last_insert_rowid()"));

@@ -33,6 +33,7 @@ platform::Result<SimConfig> SimConfig::load(const QString &iniPath)
     c.marketMakerMs = ini.readInteger(s, "MarketMakerMs", 0);
     c.gateSessionLimit = ini.readInteger(s, "GateSessionLimit", c.gateSessionLimit);
     c.gateIdleSeconds = ini.readInteger(s, "GateIdleSeconds", c.gateIdleSeconds);
+    c.dayDeals = ini.readInteger(s, "DayDeals", 0);
     return c;
 }
 

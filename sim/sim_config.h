@@ -23,9 +23,10 @@ struct SimConfig {
     int marketMakerMs = 0;      // 0: no scripted price moves
     int gateSessionLimit = 200; // live sessions per gate port; more are refused and logged
     int gateIdleSeconds = 300;  // a gate session without a packet from its client this long ends
+    int dayDeals = 0;           // > 0: the day's tape is filled up to this many deals at the start
 
-    // Reads [Sim] Host, ...Port, DataDir, PkiDir, MarketMakerMs, GateSessionLimit and
-    // GateIdleSeconds from an INI file.
+    // Reads [Sim] Host, ...Port, DataDir, PkiDir, MarketMakerMs, GateSessionLimit,
+    // GateIdleSeconds and DayDeals from an INI file.
     static platform::Result<SimConfig> load(const QString &iniPath);
 };
 

@@ -469,6 +469,25 @@ void VirtualGridModel::RowsChanged(std::vector<int> sourceRows)
     }
 }
 
+void VirtualGridModel::RowsAppended(int count)
+{
+    const int n = int(m_order.size());
+    if (count <= 0)
+        return;
+    if (!m_source || m_source->RowCount() != n + count || (m_sortSection >= 0 && m_sortMode != SortMode::None)) {
+        Reset();
+        return;
+    }
+    beginInsertRows(QModelIndex(), n, n + count - 1);
+    m_order.reserve(size_t(n + count));
+    m_shownAt.reserve(size_t(n + count));
+    for (int i = n; i < n + count; ++i) {
+        m_order.push_back(i);
+        m_shownAt.push_back(i);
+    }
+    endInsertRows();
+}
+
 void VirtualGridModel::SetRowStyle(std::shared_ptr<const CellStyle> style)
 {
     m_style = std::move(style);

@@ -182,6 +182,9 @@ public:
     // Only these source rows changed: one dataChanged per run of adjacent
     // shown rows; the sort order is kept until the next SortBy or Reset.
     void RowsChanged(std::vector<int> sourceRows);
+    // The source gained count rows at its end: one insert at the end while
+    // the rows are unsorted (else the order is rebuilt).
+    void RowsAppended(int count);
     // The look of every row.
     void SetRowStyle(std::shared_ptr<const CellStyle> style);
 

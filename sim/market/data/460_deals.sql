@@ -5,8 +5,6 @@
 -- market with the depositor texts. Commissions, money accounts, clients,
 -- depositors and comments are filled on the participant's sides.
 
--- The guarantee-collateral deal is on the sector-27 dollar of the order data,
--- whose entries the session's go_list names.
 INSERT INTO deals(deal_no, issue_id, price, qty, amount, yield, time, kind, repo_state, buy_trader, sell_trader, buy_part, sell_part,
                   buy_account, sell_account, buy_client, sell_client, buy_comment, sell_comment, buy_depo, sell_depo,
                   buy_client_code, sell_client_code, buy_commission, sell_commission, buy_depo_text, sell_depo_text,
@@ -25,7 +23,5 @@ INSERT INTO deals(deal_no, issue_id, price, qty, amount, yield, time, kind, repo
      'D001', 'X001', '', '', 5.0, 5.0, '', '', '', ''),
     (600007, 1016, 15.5, 20, 10000.0, 15.5, '11:30:45', 'r', 'c', 201, 101, 2, 1, 6, 1, 0, 0, '', 'РЕПО 2 часть',
      'X001', 'D002', '', '', 5.0, 5.0, '', '', '', ''),
-    (600008, 2701, 75.5, 10, 755000.0, 0, '11:40:00', 't', '', 101, 201, 1, 2, 2, 6, 0, 0, 'Взнос ГО', '',
-     'D001', 'X001', '', '', 0.1, 0.1, '', '', '', ''),
     (600009, 1028, 15.0, 10, 10000000.0, 15.0, '11:45:30', 'c', '', 101, 201, 1, 2, 1, 6, 0, 0, 'Кредит', '',
      'D001', 'X001', '', '', 100.0, 100.0, 'МКР-ДЕПО-001', '', '', '');

@@ -5,6 +5,7 @@
 #include "market/NFIndex.h"
 #include "market/NIssGrid.h"
 #include "market/NMess.h"
+#include "market/positions/position_windows.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -29,6 +30,8 @@ MarketWindows::MarketWindows(WindowRegistry *registry, QObject *parent) : QObjec
 
 void MarketWindows::RefreshData(TMarketWindow window)
 {
+    if (PositionWindowRefreshData(window))
+        return;
     if (window != TMarketWindow::Mess)
         return;
     if (auto *w = qobject_cast<TfrmMess *>(m_registry->Find(kMess)))
@@ -37,8 +40,10 @@ void MarketWindows::RefreshData(TMarketWindow window)
 
 bool MarketWindows::IsOpen(TMarketWindow window) const
 {
-    return window == TMarketWindow::Mess && m_registry->IsOpen(kMess);
+    return (window == TMarketWindow::Mess && m_registry->IsOpen(kMess)) || PositionWindowIsOpen(window);
 }
+
+void MarketWindows::RefreshIssue(TMarketWindow window, int32_t issueId) { PositionWindowRefreshIssue(window, issueId); }
 
 bool MarketWindows::ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes)
 {
@@ -99,6 +104,7 @@ void Install(TRal_mn &main)
     InstallFilterItems(main, *services->Filters);
     if (main.Dispatcher())
         main.Dispatcher()->SetMarketWindows(services);
+    InstallPositionWindows(main);
     SetMarketWindows(services);
 }
 

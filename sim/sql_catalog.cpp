@@ -3,6 +3,7 @@
 
 #include "sim/documents/document_statements.h"
 #include "sim/orders/order_statements.h"
+#include "sim/positions/position_statements.h"
 
 namespace sim {
 
@@ -13,6 +14,7 @@ void registerSqlCatalog(SqlRegistry &r)
     registerSessionStatements(r);
     registerMarketStatements(r);
     registerOrderStatements(r);
+    registerPositionStatements(r);
     registerTradePortClientStatements(r);
 }
 

@@ -210,6 +210,15 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
     const xlink::TField *fAmount[6];
     for (int k = 0; k < 6; ++k)
         fAmount[k] = q.FieldByName(ex(kAmountColumns[k]));
+    // positions repeat a lot across clients: each amount is formatted once
+    QHash<double, QString> texts[2];
+    const auto text = [this, &texts](double v, int decimals) {
+        QHash<double, QString> &memo = texts[decimals == 0 ? 0 : 1];
+        auto it = memo.constFind(v);
+        if (it == memo.constEnd())
+            it = memo.insert(v, VolumeText(v, decimals));
+        return *it;
+    };
     bool changed = false;
     for (; !q.Eof(); q.Next()) {
         if (!IssFilter.GetBit(fId->AsInteger(), kClientFutFilterCode))
@@ -221,7 +230,7 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
         row->Texts.resize(ColumnCount);
         for (int k = 0; k < 6; ++k) {
             const double v = fAmount[k]->AsFloat();
-            row->Texts[size_t(colIncoming + k)] = VolumeText(v, colIncoming + k == colLimit ? 0 : 2);
+            row->Texts[size_t(colIncoming + k)] = text(v, colIncoming + k == colLimit ? 0 : 2);
         }
         row->Data2 = storedLimit(fAmount[3]->AsFloat());
         changed = true;

@@ -70,7 +70,7 @@ TfrmFut_Pos_Cl::TfrmFut_Pos_Cl(UserSettings *settings, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Позиции клиентские"));
     const auto num = [](const char *caption) {
-        return GridColumn{QString::fromUtf8(caption), 85, Qt::AlignRight, SortKind::Number, {}};
+        return GridColumn{QString::fromUtf8(caption), 100, Qt::AlignRight, SortKind::Number, {}};
     };
     SetColumns({{QStringLiteral("Контракт"), 90, Qt::AlignLeft, SortKind::Text, {}},
                 {QStringLiteral("Код кл-та"), 80, Qt::AlignLeft, SortKind::Text, {}},

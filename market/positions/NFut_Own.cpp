@@ -35,7 +35,7 @@ TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Позиции КЧ"));
     const auto num = [](const char *caption) {
-        return GridColumn{QString::fromUtf8(caption), 80, Qt::AlignRight, SortKind::Number, {}};
+        return GridColumn{QString::fromUtf8(caption), 95, Qt::AlignRight, SortKind::Number, {}};
     };
     SetColumns({{QStringLiteral("Код контр."), 90, Qt::AlignLeft, SortKind::Text, {}},
                 num("Вх.Нетто"), num("Вх.Брутто_К"), num("Вх.Брутто_П"), num("НМ"), num("Вх.СС"), num("Тек.Нетто"),

@@ -59,9 +59,9 @@ TfrmObes::TfrmObes(UserSettings *settings, bool role48, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Обеспечение по бумагам"));
     const auto num = [](const char *caption) {
-        return GridColumn{QString::fromUtf8(caption), 85, Qt::AlignRight, SortKind::Number, {}};
+        return GridColumn{QString::fromUtf8(caption), 100, Qt::AlignRight, SortKind::Number, {}};
     };
-    SetColumns({{QStringLiteral("ЦБ"), 110, Qt::AlignLeft, SortKind::Text, {}},
+    SetColumns({{QStringLiteral("ЦБ"), 150, Qt::AlignLeft, SortKind::Text, {}},
                 num("Вх. свои"), num("Тек. свои"), num("Пл. свои"), num("Вх. клиента"), num("Тек. клиента"),
                 num("Пл. клиента"), num("Свои покупка"), num("Свои продажа"), num("Кл. покупка"), num("Кл. продажа"),
                 {QStringLiteral("Сектор"), 60, Qt::AlignLeft, SortKind::Text, {}}});

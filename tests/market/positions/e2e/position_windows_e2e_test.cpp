@@ -257,3 +257,37 @@ TEST_F(PositionWindowsE2E, TheSecuritiesWindowGivesUpThePositionsDataOnlyWhenNoF
     again->close();
     EXPECT_FALSE(stream->Wants(wtPositions));
 }
+
+// The windows as a user sees them; written as PNG files when TARVO_SHOT_DIR
+// names a folder (run under Xvfb for real fonts).
+TEST_F(PositionWindowsE2E, WindowPictures)
+{
+    logIn(positionstest::kTrader1);
+    auto *own = qobject_cast<TfrmFut_Pos_Own *>(registry->ShowOrCreate("frmFut_Pos_Own"));
+    auto *cl = qobject_cast<TfrmFut_Pos_Cl *>(registry->ShowOrCreate("frmFut_Pos_Cl"));
+    auto *obes = qobject_cast<TfrmObes *>(registry->ShowOrCreate("frmObes"));
+    ASSERT_TRUE(own && cl && obes);
+    QTRY_COMPARE_WITH_TIMEOUT(own->Rows->TopCount(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(cl->Rows->TopCount(), 4, 5000);
+    obes->ElTree->SetShowRootButtons(true);
+    obes->RefreshData();
+    obes->ElTree->expandAll();
+    obes->ElTree->setCurrentIndex(obes->Rows->IndexOf(rowOf(obes->Rows, "GAZP")));
+    obes->ShowDepositors();
+    ASSERT_TRUE(cl_ob);
+    for (TkwForm *w : std::initializer_list<TkwForm *>{own, cl, obes, cl_ob})
+        w->resize(std::max(w->width(), 700), 260);
+    QTest::qWait(100);
+    const QString folder = qEnvironmentVariable("TARVO_SHOT_DIR");
+    const std::pair<QWidget *, const char *> shots[] = {
+        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"},
+        {obes, "securities_collateral.png"}, {cl_ob.data(), "securities_depositors.png"}};
+    for (const auto &[w, file] : shots) {
+        const QPixmap p = w->grab();
+        EXPECT_FALSE(p.isNull());
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            EXPECT_TRUE(p.save(folder + "/" + file));
+        }
+    }
+}

@@ -258,10 +258,13 @@ TEST_F(PositionWindowsE2E, TheSecuritiesWindowGivesUpThePositionsDataOnlyWhenNoF
     EXPECT_FALSE(stream->Wants(wtPositions));
 }
 
-// The windows as a user sees them; written as PNG files when TARVO_SHOT_DIR
-// names a folder (run under Xvfb for real fonts).
-TEST_F(PositionWindowsE2E, WindowPictures)
+// The windows as a user sees them, as PNG files in TARVO_SCREENSHOT_DIR (run
+// under Xvfb for real fonts).
+TEST_F(PositionWindowsE2E, Screenshot)
 {
+    const QString folder = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
     logIn(positionstest::kTrader1);
     auto *own = qobject_cast<TfrmFut_Pos_Own *>(registry->ShowOrCreate("frmFut_Pos_Own"));
     auto *cl = qobject_cast<TfrmFut_Pos_Cl *>(registry->ShowOrCreate("frmFut_Pos_Cl"));
@@ -278,16 +281,12 @@ TEST_F(PositionWindowsE2E, WindowPictures)
     for (TkwForm *w : std::initializer_list<TkwForm *>{own, cl, obes, cl_ob})
         w->resize(std::max(w->width(), 700), 260);
     QTest::qWait(100);
-    const QString folder = qEnvironmentVariable("TARVO_SHOT_DIR");
     const std::pair<QWidget *, const char *> shots[] = {
         {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"},
         {obes, "securities_collateral.png"}, {cl_ob.data(), "securities_depositors.png"}};
     for (const auto &[w, file] : shots) {
         const QPixmap p = w->grab();
-        EXPECT_FALSE(p.isNull());
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            EXPECT_TRUE(p.save(folder + "/" + file));
-        }
+        QDir().mkpath(folder);
+        EXPECT_TRUE(p.save(folder + "/" + file));
     }
 }

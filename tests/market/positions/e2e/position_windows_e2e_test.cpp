@@ -290,3 +290,46 @@ TEST_F(PositionWindowsE2E, Screenshot)
         EXPECT_TRUE(p.save(folder + "/" + file));
     }
 }
+
+// The exchange binds the participant and trader of every positions statement
+// to the session: another participant's or trader's data are refused.
+TEST_F(PositionWindowsE2E, TheExchangeRefusesPositionsOfAnotherParticipantOrTrader)
+{
+    logIn(positionstest::kTrader1);
+    const struct {
+        const char *name;
+        QString sql;
+        QVector<int> args;
+    } cases[] = {
+        {"own futures positions of participant 2", kOwnFutPosSql, {2, 0}},
+        {"client futures positions of participant 2", kClientFutPosSql, {2, 1024, 0}},
+        {"securities of participant 2", kObesAllSql, {2, 101}},
+        {"securities with another trader", kObesAllSql, {1, 201}},
+        {"one security of participant 2", kObesOneSql, {1001, 2}},
+        {"one security of another trader's clients", kObesOneSql48, {1001, 102}},
+        {"depositors of participant 2", kDepoAccSql, {2, 1001, 0}},
+        {"depositors of another trader", kDepoAccSql, {102, 1001, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        xlink::TZAQQuery q;
+        q.SetSQL(c.sql);
+        for (int i = 0; i < c.args.size(); ++i)
+            q.Params.Items(i).SetAsInteger(c.args[i]);
+        bool refused = false;
+        try {
+            q.Open();
+        } catch (const xlink::EZAQException &e) {
+            refused = true;
+            EXPECT_EQ(e.ErrorCode, -9010);
+        }
+        EXPECT_TRUE(refused);
+    }
+    // and the session's own are read
+    xlink::TZAQQuery own;
+    own.SetSQL(kOwnFutPosSql);
+    own.ParamByName("p_id").SetAsInteger(1);
+    own.ParamByName("i_id").SetAsInteger(0);
+    own.Open();
+    EXPECT_EQ(own.RecordCount(), 4);
+}

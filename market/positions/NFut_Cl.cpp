@@ -168,6 +168,22 @@ void TfrmFut_Pos_Cl::addRecordRow()
 
 void TfrmFut_Pos_Cl::RefreshData()
 {
+    // the selected position is selected again after the read
+    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const QString contract = current ? current->Texts[colContract] : QString();
+    const QString client = current ? Rows->Text(current, colClient) : QString();
+    struct Reselect {
+        TfrmFut_Pos_Cl *w;
+        QString contract, client;
+        ~Reselect()
+        {
+            for (int i = 0; !contract.isEmpty() && i < w->Rows->TopCount(); ++i)
+                if (GridRow *r = w->Rows->Top(i); r->Texts[colContract] == contract && w->Rows->Text(r, colClient) == client) {
+                    w->ElTree->setCurrentIndex(w->Rows->IndexOf(r));
+                    break;
+                }
+        }
+    } reselect{this, contract, client};
     xlink::TZAQQuery &q = *StPr_FC;
     q.Close();
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);

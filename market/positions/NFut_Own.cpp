@@ -84,6 +84,17 @@ void TfrmFut_Pos_Own::writeRow(GridRow *row)
 
 void TfrmFut_Pos_Own::RefreshData()
 {
+    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const std::int32_t selected = current ? current->Data : 0;
+    struct Reselect {
+        TfrmFut_Pos_Own *w;
+        std::int32_t id;
+        ~Reselect()
+        {
+            if (GridRow *r = id ? w->findRow(id) : nullptr)
+                w->ElTree->setCurrentIndex(w->Rows->IndexOf(r));
+        }
+    } reselect{this, selected};
     xlink::TZAQQuery &q = *StPr_FO;
     q.Close();
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
@@ -106,12 +117,15 @@ void TfrmFut_Pos_Own::RefreshData()
 
 void TfrmFut_Pos_Own::RefreshIssue(std::int32_t issueId)
 {
+    // the rows change in place, so that the selection stays
     xlink::TZAQQuery &q = *StPr_FO;
     q.Close();
-    Rows->BeginUpdate();
-    ReadGuard guard{Rows, &q};
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(issueId);
+    struct Closer {
+        xlink::TZAQQuery &q;
+        ~Closer() { q.Close(); }
+    } closer{q};
     q.Open();
     // No record: nothing to show, and no group to share an empty "Тек.СС" with.
     if (q.IsEmpty())

@@ -129,6 +129,9 @@ void TfrmObes::writeAmounts(GridRow *row, xlink::TZAQQuery &q, int first)
 
 void TfrmObes::RefreshData()
 {
+    // the selected security is selected again after the read
+    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const std::int32_t selected = current && !current->Group ? current->Data : 0;
     xlink::TZAQQuery &q = *StPr;
     q.Close();
     q.ParamByName(QStringLiteral("i")).SetAsInteger(PartId);
@@ -162,6 +165,11 @@ void TfrmObes::RefreshData()
     ClearSecuritiesPositionBits();
     Rows->EndUpdate();
     ElTree->ApplyInitialExpansion();
+    if (selected)
+        Rows->ForEachRow([this, selected](GridRow *r) {
+            if (!r->Group && r->Data == selected)
+                ElTree->setCurrentIndex(Rows->IndexOf(r));
+        });
     afterRead();
 }
 
@@ -171,11 +179,11 @@ void TfrmObes::RefreshIssue(std::int32_t issueId)
     GridRow *group = nullptr;
     if (grouped && !(group = groupRow(sectorName(issueId), false)))
         return;
+    // the row changes in place and the sort keeps the selection
     xlink::TZAQQuery &q = *StPris;
     q.Close();
     q.ParamByName(QStringLiteral("i")).SetAsInteger(issueId);
     q.ParamByName(QStringLiteral("j")).SetAsInteger(m_role48 ? TraderId : PartId);
-    Rows->BeginUpdate();
     try {
         q.Open();
         if (!q.IsEmpty())
@@ -183,12 +191,10 @@ void TfrmObes::RefreshIssue(std::int32_t issueId)
                 writeAmounts(row, q, 0);
     } catch (...) {
         q.Close();
-        Rows->EndUpdate();
         throw;
     }
     q.Close();
-    Rows->EndUpdate();
-    ElTree->ApplyInitialExpansion();
+    Rows->SortBy(Rows->SortSection(), Rows->SortDirection());
     afterRead();
 }
 

@@ -202,6 +202,13 @@ TEST_F(PositionWindowsE2E, SecuritiesCollateralByRoleGroupedAndWithItsDepositors
         EXPECT_EQ(cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
         EXPECT_EQ(cl_ob->Qu->SQL().join(""), "execute procedure v7_get_depo_acc(:t_id, :f_id, :t_cl) ");
         EXPECT_GT(cl_ob->DBGrid->model()->rowCount(), 0);
+        // both reads keep the selected security, and the depositors follow it
+        w->RefreshIssue(1001);
+        w->RefreshData();
+        const GridRow *selected = w->Rows->RowOf(w->ElTree->currentIndex());
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->Texts[0], "GAZP");
+        EXPECT_EQ(cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(cl_ob);

@@ -155,6 +155,19 @@ TEST_F(ClientLimitsE2E, AnUnknownClientCodeIsRefusedInsteadOfSettingClientZero)
     EXPECT_EQ(storedLimit(1024, 0), -1);
     EXPECT_EQ(storedLimit(1024, 7001), 20);
 
+    // a client code longer than the file's field is written cut, and the user is told
+    const QString cutFile = files.file("cut.dbf");
+    TfrmFut_Pos_Cl::ChooseSaveFile = [cutFile](QWidget *) { return cutFile; };
+    w->Rows->SetText(row(w, "SiZ6", "FC01"), TfrmFut_Pos_Cl::colClient, "LONGCODE1");
+    w->SaveToFileClick();
+    EXPECT_EQ(boxes.last(), "Коды клиентов длиннее 5 знаков записаны в файл не полностью: LONGCODE1");
+    auto cut = ReadClientPosLimitDbf(cutFile);
+    ASSERT_TRUE(cut.ok());
+    ASSERT_EQ(cut.value().size(), 4u);
+    EXPECT_EQ(std::count_if(cut.value().begin(), cut.value().end(),
+                            [](const ClientLimitRecord &r) { return r.Client == "LONGC"; }),
+              1);
+
     // an empty grid is not written
     w->Rows->Clear();
     TfrmFut_Pos_Cl::ChooseSaveFile = [this](QWidget *) { return files.file("none.dbf"); };

@@ -6,6 +6,7 @@
 #include "market/NIssGrid.h"
 #include "market/NMess.h"
 #include "market/deals/deal_windows.h"
+#include "market/positions/position_windows.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -30,7 +31,7 @@ MarketWindows::MarketWindows(WindowRegistry *registry, QObject *parent) : QObjec
 
 void MarketWindows::RefreshData(TMarketWindow window)
 {
-    if (RefreshDealWindow(*m_registry, window))
+    if (RefreshDealWindow(*m_registry, window) || PositionWindowRefreshData(window))
         return;
     if (window != TMarketWindow::Mess)
         return;
@@ -42,8 +43,10 @@ bool MarketWindows::IsOpen(TMarketWindow window) const
 {
     if (const QString deals = DealWindowKey(window); !deals.isEmpty())
         return m_registry->IsOpen(deals);
-    return window == TMarketWindow::Mess && m_registry->IsOpen(kMess);
+    return (window == TMarketWindow::Mess && m_registry->IsOpen(kMess)) || PositionWindowIsOpen(window);
 }
+
+void MarketWindows::RefreshIssue(TMarketWindow window, int32_t issueId) { PositionWindowRefreshIssue(window, issueId); }
 
 bool MarketWindows::ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes)
 {
@@ -106,6 +109,7 @@ void Install(TRal_mn &main)
     InstallFilterItems(main, *services->Filters);
     if (main.Dispatcher())
         main.Dispatcher()->SetMarketWindows(services);
+    InstallPositionWindows(main);
     SetMarketWindows(services);
 }
 

@@ -32,7 +32,7 @@ public:
     void PrepIssueGraphs() override {}
     void CreateForIssue(workstation::TIssueWindow, int) override {}
     void SaveQuoteTemplate(workstation::TIssueWindow, int, const QString &) override {}
-    void RefreshIssue(workstation::TMarketWindow, int32_t) override {}
+    void RefreshIssue(workstation::TMarketWindow window, int32_t issueId) override;
     void FillMoney() override {}
     void FillCurrency() override {}
     bool ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes) override;

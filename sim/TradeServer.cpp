@@ -13,6 +13,7 @@
 #include "sim/order_handler.h"
 #include "sim/negotiated/negotiated_orders.h"
 #include "sim/packages/package_statements.h"
+#include "sim/positions/position_statements.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -244,6 +245,7 @@ struct TradeServer::Conn {
     bool fullOffers = false;
     qint64 lastNotice = -1; // the last message notice this connection was told of
     qint64 lastPackageNotice = -1; // the last package put-back it was told of
+    qint64 lastPositionChange = -1; // the last position change this connection was told of
 };
 
 TradeServer::TradeServer(SimCore &core) : m_core(core)
@@ -470,6 +472,11 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
         c.fullOrders = c.fullOrders || fullOrders;
         c.fullOffers = c.fullOffers || fullOffers;
     }
+    // the positions reply: every poll while the positions are wanted
+    if (allowMore && c.loggedIn && !c.inInitialLoad && (c.wants.mask & wtPositions))
+        c.outbox.append(TradeRecord{rcPositions, 0,
+                                    takePositionBitmap(m_core.db(), c.user.partId, m_feed ? m_feed->issueCount() : 0,
+                                                       c.lastPositionChange)});
     if (allowMore && c.timeDue && !c.inInitialLoad) {
         c.outbox.append(TradeRecord{rcTime, 0, timeRecord()});
         c.timeDue = false;

@@ -4,6 +4,7 @@
 #include "link/trading/trade_codes.h"
 #include "platform/codepage.h"
 #include "sim/packages/package_statements.h"
+#include "sim/positions/position_statements.h"
 #include "sim/sim_db.h"
 
 #include <QDebug>
@@ -331,7 +332,7 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
             return kDatabaseError;
         return Answer{1, 0, QString()};
     case tradeproto::txClientLimits:
-        return clientLimits(user, argument, client, value, notAllowed);
+        return clientLimits(user, argument, client, account, value, kind);
     case tradeproto::txMessage: // tell the recipients
         if (!m_db.query(QStringLiteral("INSERT INTO message_notices(from_part, recipient) VALUES (?, ?)"),
                         {user.partId, argument}))
@@ -375,31 +376,13 @@ Answer OrderHandler::accountTraders(const TradeUser &user, char kind, int32_t ac
     return r ? Answer{1, 0, QString()} : kDatabaseError;
 }
 
-// The limit of a client's position in a futures contract; client -1 sets it
-// for every client of the contract, and the answer counts them.
-Answer OrderHandler::clientLimits(const TradeUser &user, int32_t issueId, int32_t client, double value,
-                                  const Answer &notAllowed)
+// The limit of a client's position in a futures contract: the exchange's
+// position keeping checks and stores it.
+Answer OrderHandler::clientLimits(const TradeUser &user, int32_t issueId, int32_t client, int32_t firm, double value,
+                                  char kind)
 {
-    auto ins = m_db.query(QStringLiteral("SELECT sector_id FROM instruments WHERE issue_id = ?"), {issueId});
-    if (!ins || ins.value().isEmpty())
-        return refusal(ErrUnknownIssue, QStringLiteral("Инструмент не найден"));
-    if (role(user, ins.value().first()[0].toInt()) != 5)
-        return notAllowed;
-    if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO client_position_limits(part_id, issue_id, client_id, "
-                                   "limit_value) VALUES (?, ?, ?, ?)"),
-                    {user.partId, issueId, client, value}))
-        return kDatabaseError;
-    if (client != -1)
-        return Answer{1, 1, QString()};
-    if (!m_db.query(QStringLiteral("UPDATE client_position_limits SET limit_value = ? WHERE part_id = ? AND "
-                                   "issue_id = ?"),
-                    {value, user.partId, issueId}))
-        return kDatabaseError;
-    auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM client_position_limits WHERE part_id = ? AND "
-                                       "issue_id = ?"),
-                        {user.partId, issueId});
-    const int32_t changed = n && !n.value().isEmpty() ? n.value().first()[0].toInt() : 1;
-    return Answer{1, changed, QString()};
+    const PositionAnswer a = setClientPositionLimit(m_db, user.traderId, user.partId, issueId, client, firm, kind, value);
+    return Answer{a.result, a.second, a.text};
 }
 
 // ---- request 2 ---------------------------------------------------------------

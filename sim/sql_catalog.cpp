@@ -4,6 +4,7 @@
 #include "sim/documents/document_statements.h"
 #include "sim/orders/order_statements.h"
 #include "sim/packages/package_statements.h"
+#include "sim/positions/position_statements.h"
 
 namespace sim {
 
@@ -15,6 +16,7 @@ void registerSqlCatalog(SqlRegistry &r)
     registerMarketStatements(r);
     registerOrderStatements(r);
     registerPackageStatements(r);
+    registerPositionStatements(r);
     registerTradePortClientStatements(r);
 }
 

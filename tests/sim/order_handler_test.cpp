@@ -55,6 +55,14 @@ protected:
         t.Kind = kind;
         return t;
     }
+    // A client position limit in RIZ6 for the participant (the firm field) of the user.
+    static TOrderTx limitTx(const TradeUser &u, int client, double value)
+    {
+        TOrderTx t = commandTx(u, -1010, 1024, client, 'g', value);
+        t.MoneyAccount = u.partId;
+        t.LinkedIssue = 2;
+        return t;
+    }
     static TOrderTx withdrawalTx(const TradeUser &u, int number, int index, char op = 'D', int package = 0)
     {
         TOrderTx t = txOf(u, index);
@@ -231,8 +239,8 @@ TEST_F(OrderHandlerTest, CommandsByRole)
         {"add trader", chief1, commandTx(chief1, -200, 102, 5, '+', 0), 1, false},
         {"remove trader", chief1, commandTx(chief1, -200, 102, 5, '-', 0), 1, false},
         {"remove all", chief1, commandTx(chief1, -200, 0, 5, '*', 0), 1, false},
-        {"client position limit", chief1, commandTx(chief1, -1010, 1024, 7, 'g', 10), 1, true},
-        {"all clients", chief1, commandTx(chief1, -1010, 1024, -1, 'g', 20), 1, true},
+        {"client position limit", chief1, limitTx(chief1, 7001, 10), 1, true},
+        {"all clients", chief1, limitTx(chief1, -1, 20), 1, true},
         {"message notice", trader1, commandTx(trader1, -4000, 1, 0, 0, 0), 1, false},
         {"package of an instrument", trader1, commandTx(trader1, -12, 0, 0, 'p', 0), 0, false},
         {"disconnect a trader", chief1, commandTx(chief1, -1000, 102, 0, 0, 0), 1, false},
@@ -244,7 +252,8 @@ TEST_F(OrderHandlerTest, CommandsByRole)
         EXPECT_EQ(r.quantity != 0, c.secondValue);
     }
     EXPECT_EQ(scalar("SELECT limit_value FROM trader_limits WHERE trader_id = 102 AND account_id = 5").toDouble(), 1e6);
-    EXPECT_EQ(scalar("SELECT limit_value FROM client_position_limits WHERE client_id = 7").toDouble(), 20.0);
+    EXPECT_EQ(scalar("SELECT limit_value FROM client_position_limits WHERE client_id = 7001 AND issue_id = 1024").toDouble(),
+              20.0);
 
     // A transfer between sections carries its amount in the second real.
     TOrderTx transfer = commandTx(trader1, -300, 11, 3, '+', 0);

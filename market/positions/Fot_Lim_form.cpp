@@ -1,0 +1,78 @@
+#include "market/positions/Fot_Lim_form.h"
+
+#include "platform/message_box.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace market {
+
+bool LimitFromText(const QString &text, std::int32_t &value)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+QString NotAnIntegerText(const QString &text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
+
+TFot_Lim_Frm::TFot_Lim_Frm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Fot_Lim_Frm"));
+    setWindowTitle(QStringLiteral("Лимит"));
+    const auto readOnly = [this](const char *name) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setReadOnly(true);
+        return e;
+    };
+    EdContract = readOnly("EdContract");
+    EdCode = readOnly("EdCode");
+    EdName = readOnly("EdName");
+    EdLimit = new QLineEdit(this);
+    EdLimit->setObjectName(QStringLiteral("EdLimit"));
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Контракт"), EdContract);
+    form->addRow(QStringLiteral("Код клиента"), EdCode);
+    form->addRow(QStringLiteral("Наименование клиента"), EdName);
+    form->addRow(QStringLiteral("Изменить лимит на :"), EdLimit);
+    OKBtn = new QPushButton(QStringLiteral("Установить"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(form);
+    main->addLayout(buttons);
+    resize(380, 170);
+    setFixedSize(sizeHint().expandedTo(QSize(380, 170)));
+    connect(OKBtn, &QPushButton::clicked, this, &TFot_Lim_Frm::OKBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFot_Lim_Frm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    EdLimit->setFocus();
+}
+
+void TFot_Lim_Frm::OKBtnClick()
+{
+    if (!LimitFromText(EdLimit->text(), m_limit)) {
+        platform::showWarning(NotAnIntegerText(EdLimit->text()), this);
+        EdLimit->setFocus();
+        return;
+    }
+    accept();
+}
+
+} // namespace market

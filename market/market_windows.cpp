@@ -5,6 +5,8 @@
 #include "market/NFIndex.h"
 #include "market/NIssGrid.h"
 #include "market/NMess.h"
+#include "market/collateral/NMoney.h"
+#include "market/collateral/collateral_install.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -29,6 +31,10 @@ MarketWindows::MarketWindows(WindowRegistry *registry, QObject *parent) : QObjec
 
 void MarketWindows::RefreshData(TMarketWindow window)
 {
+    if (window == TMarketWindow::PosVal)
+        RefreshCurrencyPositions(*m_registry);
+    if (window == TMarketWindow::Mone)
+        RefreshMoney(*m_registry);
     if (window != TMarketWindow::Mess)
         return;
     if (auto *w = qobject_cast<TfrmMess *>(m_registry->Find(kMess)))
@@ -37,8 +43,16 @@ void MarketWindows::RefreshData(TMarketWindow window)
 
 bool MarketWindows::IsOpen(TMarketWindow window) const
 {
+    if (window == TMarketWindow::Mone)
+        return m_registry->IsOpen(kMoneyWindow);
+    if (window == TMarketWindow::PosVal)
+        return m_registry->IsOpen(kCurrencyPositionsWindow);
     return window == TMarketWindow::Mess && m_registry->IsOpen(kMess);
 }
+
+void MarketWindows::FillMoney() { market::FillMoney(*m_registry); }
+void MarketWindows::FillCurrency() { market::FillCurrency(*m_registry); }
+int MarketWindows::ExecTransferOrder(TOrderParams &params) { return market::ExecTransferOrder(params); }
 
 bool MarketWindows::ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes)
 {
@@ -93,6 +107,8 @@ void Install(TRal_mn &main)
             dialog.exec();
         });
     }
+
+    InstallCollateral(main);
 
     auto *services = new MarketWindows(&reg, &main);
     services->Filters = std::make_unique<FilterServices>(&main, services);

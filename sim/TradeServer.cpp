@@ -1,4 +1,5 @@
 #include "sim/TradeServer.h"
+#include "sim/collateral/collateral_statements.h"
 #include "sim/market/market_statements.h"
 
 #include "link/gate/TransPackets.h"
@@ -224,6 +225,7 @@ struct TradeServer::Conn {
     bool fullOrders = false;
     bool fullOffers = false;
     qint64 lastNotice = -1; // the last message notice this connection was told of
+    qint64 lastCollateralNotice = -1; // ... and the last collateral change
 };
 
 TradeServer::TradeServer(SimCore &core) : m_core(core)
@@ -489,6 +491,8 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     tradeproto::FrameStatus st;
     st.state = state;
     st.change = change | (c.loggedIn ? takeMessageFlags(m_core.db(), c.user.partId, c.lastNotice) : 0);
+    if (c.loggedIn)
+        st.change |= takeCollateralFlags(m_core.db(), c.user.partId, c.lastCollateralNotice);
     const bool compress = !protectedData && payload.size() > m_compressAbove;
     const QByteArray frame = tradeproto::encodeReplyFrame(st, payload, compress);
     c.sock->write(frame);

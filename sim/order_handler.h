@@ -59,7 +59,6 @@ private:
     Answer changeOrder(const TradeUser &user, const tradeproto::TOrderTx &tx, const Issue &is);
     Answer refuseOffer(const TradeUser &user, int32_t offerNo);
     Answer insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
-    Answer accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader);
     Answer clientLimits(const TradeUser &user, int32_t issueId, int32_t client, double value, const Answer &notAllowed);
     // Narrows a withdrawal of several orders or offers to an instrument, and
     // to a price (txWithdrawAtPrice); false when the instrument is not known.

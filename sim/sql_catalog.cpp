@@ -1,6 +1,7 @@
 #include "sim/market/market_statements.h"
 #include "sim/sql_registry.h"
 
+#include "sim/collateral/collateral_statements.h"
 #include "sim/documents/document_statements.h"
 #include "sim/orders/order_statements.h"
 
@@ -14,6 +15,7 @@ void registerSqlCatalog(SqlRegistry &r)
     registerMarketStatements(r);
     registerOrderStatements(r);
     registerTradePortClientStatements(r);
+    registerCollateralStatements(r);
 }
 
 } // namespace sim

@@ -82,6 +82,10 @@ QStandardItem *item(const QString &text, bool number = false)
 
 } // namespace
 
+QStringList TraderLimitsSql() { return kLimitsSql; }
+QStringList PartProxySql() { return kTradersSql; }
+QStringList AccountsSql() { return kAccountsSql; }
+
 // ---- the dialogs -------------------------------------------------------------------------
 
 TTr_Pr_Lim::TTr_Pr_Lim(QWidget *parent) : QDialog(parent)

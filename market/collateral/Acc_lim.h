@@ -9,6 +9,7 @@
 #include "market/collateral/collateral_logic.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -22,6 +23,13 @@ class QTabWidget;
 class QTableView;
 
 namespace market {
+
+// The statements of the window as lines: the traders' limits (QAccProxy), the
+// participant's traders (QPartProxy) and its accounts of the securities
+// market (QAcc).
+QStringList TraderLimitsSql();
+QStringList PartProxySql();
+QStringList AccountsSql();
 
 class TTr_Pr_Lim : public QDialog {
     Q_OBJECT

@@ -170,6 +170,8 @@ void TfrmClient::RefreshData()
     q.SetSQL(QStringLiteral("execute procedure v1_depo_client(:p_id)"));
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
     q.Open();
+    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const int32_t selected = current ? current->Data : 0;
     Rows->BeginUpdate();
     try {
         for (; !q.Eof(); q.Next()) {
@@ -211,6 +213,11 @@ void TfrmClient::RefreshData()
     q.Close();
     Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection());
     Rows->EndUpdate();
+    // the selected depositor stays selected
+    Rows->ForEachRow([this, selected](GridRow *r) {
+        if (selected && r->Data == selected)
+            ElTree->setCurrentIndex(Rows->IndexOf(r));
+    });
 }
 
 void TfrmClient::ElTreeDblClick()

@@ -340,6 +340,13 @@ void TfrmInputTransferOrder::FormCreate()
 
 void TfrmInputTransferOrder::FormShow(const TOrderParams &params)
 {
+    // shown again after a refused send: the instrument of the record
+    if (IssueIndex < 0 && params.IssueId > 0) {
+        const TIssueBuf *issues = IssueTable();
+        for (int i = 0; issues && i < issues->Count(); ++i)
+            if ((*issues)[i].IssueId == params.IssueId)
+                IssueIndex = i;
+    }
     if (CBIssue->count() > 0) {
         const int at = IssueIndex >= 0 ? CBIssue->findData(IssueIndex) : -1;
         CBIssue->setCurrentIndex(at >= 0 ? at : 0);

@@ -238,6 +238,8 @@ void TfrmDvacc::RefreshData()
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v2_show_acc(:tr)"));
     q.ParamByName(QStringLiteral("tr")).SetAsInteger(PartId);
+    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const int32_t selected = current && !current->Group ? current->Data : 0;
     Rows->BeginUpdate();
     try {
         q.Open();
@@ -281,6 +283,10 @@ void TfrmDvacc::RefreshData()
     q.Close();
     Rows->EndUpdate();
     ElTree->ApplyInitialExpansion();
+    Rows->ForEachRow([this, selected](GridRow *r) {
+        if (selected && !r->Group && r->Data == selected)
+            ElTree->setCurrentIndex(Rows->IndexOf(r));
+    });
 }
 
 void TfrmDvacc::OpenTransfer()
@@ -296,7 +302,8 @@ void TfrmDvacc::OpenTransfer()
         dialog.Edit1->setText(Rows->Text(row, colCode));
         dialog.Edit2->setText(Rows->Text(row, colAccount));
         dialog.Edit3->setText(Rows->Text(row, colName));
-        dialog.Ed->setText(StripGroupSeparators(Rows->Text(row, colCur)));
+        // without group separators, and with the point the field reads
+        dialog.Ed->setText(StripGroupSeparators(Rows->Text(row, colCur)).replace(QLatin1Char(','), QLatin1Char('.')));
         const int at = dialog.CBx1->findText(Rows->Text(row, colSection));
         if (at >= 0)
             dialog.CBx1->setCurrentIndex(at);

@@ -241,8 +241,8 @@ void addGuarantee(SqlRegistry &r)
         true, /*sideEffects=*/true);
 }
 
-// The traders' limits: the window's own SELECTs, run as they come on tables
-// of the same names.
+// The traders' limits: the window's own SELECTs (their parameter a "?"),
+// run as they come on tables of the same names.
 void addTraderLimits(SqlRegistry &r)
 {
     using namespace col;
@@ -255,7 +255,7 @@ void addTraderLimits(SqlRegistry &r)
         QStringLiteral(" from   proxy_account, proxy, proxy_sys, accounts"),
         QStringLiteral(" where proxy_account.proxy_id = proxy_sys.proxy_sys_id     and"),
         QStringLiteral("            proxy_sys.proxy_id = proxy.proxy_id     and"),
-        QStringLiteral("            proxy.part_id = :p_id  and"),
+        QStringLiteral("            proxy.part_id = ?  and"),
         QStringLiteral("           (proxy_sys.pr_code = '+'  or  proxy_sys.pr_code = '*')   and"),
         QStringLiteral("            proxy_account.acc_id = accounts.acc_id")}.join(QLatin1Char('\n'));
     r.addHandler(limits,
@@ -284,7 +284,7 @@ void addTraderLimits(SqlRegistry &r)
     const QString traders = QStringList{QStringLiteral("select    l_name, proxy_sys_id"),
                                         QStringLiteral("  from    proxy_sys,  proxy"),
                                         QStringLiteral("  where  proxy_sys.proxy_id = proxy.proxy_id  and "),
-                                        QStringLiteral("             proxy.part_id =  :p_id   and   sys_id = 1")}
+                                        QStringLiteral("             proxy.part_id =  ?   and   sys_id = 1")}
                                 .join(QLatin1Char('\n'));
     r.addHandler(traders, {Char(QStringLiteral("l_name"), 60), Integer(QStringLiteral("proxy_sys_id"))},
                  [](SqlCall &c) -> platform::Result<SqlRows> {
@@ -299,7 +299,7 @@ void addTraderLimits(SqlRegistry &r)
 
     const QString accounts = QStringList{QStringLiteral(" select  kod, account, acc_id, part_id"),
                                          QStringLiteral("    from  accounts"),
-                                         QStringLiteral(" where  part_id = :p_id   and   market_id = 1"),
+                                         QStringLiteral(" where  part_id = ?   and   market_id = 1"),
                                          QStringLiteral("order by  kod")}
                                  .join(QLatin1Char('\n'));
     r.addHandler(accounts,
@@ -534,7 +534,7 @@ Answer transferOrder(SimDb &db, const TradeUser &user, const tradeproto::TOrderT
     noticeCollateral(db, user.partId, tradeproto::sfMoney | tradeproto::sfCurrency);
     auto n = db.query(QStringLiteral("SELECT max(notice_id) FROM collateral_notices"));
     const int32_t number = n && !n.value().isEmpty() ? 900000 + n.value().first()[0].toInt() : 900000;
-    return Answer{number, 0, QString()};
+    return Answer{number, tx.Volume, QString()};
 }
 
 void noticeCollateral(SimDb &db, std::int32_t partId, std::uint32_t flags)

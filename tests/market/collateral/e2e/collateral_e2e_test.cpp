@@ -90,6 +90,8 @@ TEST_F(CollateralE2E, TransferOrderMovesMoneyAndTheMoneyWindowFollows)
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
         w->ElTree->expandAll();
+        w->showMaximized();
+        QTest::qWait(100);
         area.grab().save(shots + "/money_collateral.png");
     }
 }

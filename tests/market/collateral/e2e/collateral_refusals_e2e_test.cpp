@@ -112,3 +112,36 @@ TEST_F(CollateralOtherParticipant, AnotherParticipantsDataAreRefused)
         EXPECT_ANY_THROW(QString::fromLatin1(s).contains("_set") ? q.ExecSQL() : q.Open());
     }
 }
+
+// chief1 may send these commands, but the exchange still checks what they name.
+TEST_F(CollateralE2E, TheExchangeRechecksWhatAManagerSends)
+{
+    // the currency market is no section of a securities account
+    EXPECT_EQ(resultOf([] { return SendAmountCommand(tradeproto::txAccountTransfer, 8, '+', false, 18, 1000, 1, 0, 0); }),
+              sim::RefBadSection);
+    // a limit for a trader who is not on the account
+    EXPECT_EQ(resultOf([] { return SendCommand(tradeproto::txMoneyLimit, 101, 0, false, 0, 2, 0, 5000); }),
+              sim::RefNotOnAccount);
+    // a guarantee change of a position with active orders
+    EXPECT_TRUE(statementRefused("execute procedure nod_trad_go_set (1, 1017, 0, 1000);"));
+    EXPECT_EQ(simReal("SELECT cur_blocked FROM go_positions WHERE part_id = 1 AND issue_id = 1017"), 0.0);
+}
+
+// The status flags of a change reach the changing participant's connections only,
+// each once; a new connection starts after what happened before it.
+TEST_F(CollateralE2E, StatusFlagsGoToTheParticipantOnce)
+{
+    sim().runOnSimThread([this] {
+        sim::SimDb &db = sim().db();
+        qint64 mine = -1, other = -1;
+        EXPECT_EQ(sim::takeCollateralFlags(db, 1, mine), 0u);
+        EXPECT_EQ(sim::takeCollateralFlags(db, 2, other), 0u);
+        sim::noticeCollateral(db, 1, tradeproto::sfMoney | tradeproto::sfCurrency);
+        sim::noticeCollateral(db, 2, tradeproto::sfReferenceLists);
+        sim::noticeCollateral(db, 1, tradeproto::sfCurrencyPositions);
+        EXPECT_EQ(sim::takeCollateralFlags(db, 1, mine),
+                  uint32_t(tradeproto::sfMoney | tradeproto::sfCurrency | tradeproto::sfCurrencyPositions));
+        EXPECT_EQ(sim::takeCollateralFlags(db, 1, mine), 0u);
+        EXPECT_EQ(sim::takeCollateralFlags(db, 2, other), uint32_t(tradeproto::sfReferenceLists));
+    });
+}

@@ -6,6 +6,8 @@
 #include "market/collateral/NPosVal.h"
 #include "market/collateral/Ndiv_acc.h"
 #include "workstation/GlobalData.h"
+#include "workstation/OrderSender.h"
+#include "workstation/TradeStream.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/shell/main_shell.h"
@@ -65,8 +67,12 @@ void InstallCollateral(TRal_mn &main)
     bind(main, "N6", [&main] {
         if (!managesTraders())
             return;
-        TPr_Lim w(&main);
-        w.exec();
+        {
+            TPr_Lim w(&main);
+            w.exec();
+        }
+        if (TTradeStream *s = OrderStream())
+            s->RequestNow();
     });
     bind(main, "N5", [&main, store] {
         auto w = std::unique_ptr<TfrmClient>(CreateForm<TfrmClient>(store));

@@ -27,8 +27,8 @@ namespace market {
 struct MoneyRec {
     int32_t Kind = 0; // 1 a section, 8 an account with its number, other an account
     double In = 0, Cur = 0, Plan = 0, Overdraft = 0;
-    QString Code;     // the account's code, the row's key
-    QString Text;     // section name (kind 1) or account number (kind 8)
+    QString Code; // the account's code, the row's key
+    QString Text; // section name (kind 1) or account number (kind 8)
     int32_t Group = 0;
     QString Currency; // text of a new account row
     QString Title;    // group title

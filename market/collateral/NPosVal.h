@@ -28,7 +28,7 @@ public:
     QLabel *LCurrency; // the currency row's label
     QLabel *RurBlocked, *RurChange, *RurRequired, *RurCollateral;
     QLabel *CurBlocked, *CurRequired, *CurCollateral;
-    QLineEdit *ElEdit4; // the currency amount to block
+    QLineEdit *ElEdit4;     // the currency amount to block
     QPushButton *OKBtn;     // "Изменить"
     QPushButton *CancelBtn; // "Отменить"
 

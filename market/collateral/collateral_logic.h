@@ -88,10 +88,10 @@ QString TransferAccount(int32_t sector);
 // ---- traders' limits file -------------------------------------------------------------
 
 struct TraderLimitRow {
-    int32_t Id = 0;   // the trader's key
-    QString Name;     // cut to 30
-    double Val = 0;   // the current limit
-    QString Acc;      // the account's number
+    int32_t Id = 0; // the trader's key
+    QString Name;   // cut to 30
+    double Val = 0; // the current limit
+    QString Acc;    // the account's number
     int32_t AccId = 0;
 };
 

@@ -257,7 +257,8 @@ void addTraderLimits(SqlRegistry &r)
         QStringLiteral("            proxy_sys.proxy_id = proxy.proxy_id     and"),
         QStringLiteral("            proxy.part_id = ?  and"),
         QStringLiteral("           (proxy_sys.pr_code = '+'  or  proxy_sys.pr_code = '*')   and"),
-        QStringLiteral("            proxy_account.acc_id = accounts.acc_id")}.join(QLatin1Char('\n'));
+        QStringLiteral("            proxy_account.acc_id = accounts.acc_id")}
+                               .join(QLatin1Char('\n'));
     r.addHandler(limits,
                  {Integer(QStringLiteral("sector_id")), Integer(QStringLiteral("proxy_id")),
                   Float(QStringLiteral("beg_own")), Float(QStringLiteral("pl_own")), Float(QStringLiteral("cur_own")),

@@ -88,9 +88,7 @@ TEST(SectionAmount, KeysAndPrefill)
     const struct {
         QChar in;
         QChar out;
-    } keys[] = {{u'5', u'5'}, {u'0', u'0'}, {u',', u'.'}, {u'.', u'.'}, {u'<', u'.'}, {u'>', u'.'},
-                {u'б', u'.'}, {u'ю', u'.'}, {u'Б', u'.'}, {u'Ю', u'.'}, {u'a', QChar()}, {u'-', QChar()},
-                {u' ', QChar()}, {u'e', QChar()}};
+    } keys[] = {{u'5', u'5'}, {u'0', u'0'}, {u',', u'.'}, {u'.', u'.'}, {u'<', u'.'}, {u'>', u'.'}, {u'б', u'.'}, {u'ю', u'.'}, {u'Б', u'.'}, {u'Ю', u'.'}, {u'a', QChar()}, {u'-', QChar()}, {u' ', QChar()}, {u'e', QChar()}};
     for (const auto &k : keys) {
         SCOPED_TRACE(QString(k.in).toStdString());
         EXPECT_EQ(SectionAmountKey(k.in), k.out);
@@ -116,8 +114,7 @@ TEST(TransferOrder, AmountFitsTheWholeNumber)
         const char *text;
         bool ok;
         int32_t value;
-    } cases[] = {{"1", true, 1},           {"2147483647", true, 2147483647}, {"2147483648", false, 0},
-                 {"9999999999", false, 0}, {"", false, 0},                   {"12a", false, 0}};
+    } cases[] = {{"1", true, 1}, {"2147483647", true, 2147483647}, {"2147483648", false, 0}, {"9999999999", false, 0}, {"", false, 0}, {"12a", false, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         int32_t v = 0;

@@ -7,6 +7,8 @@
 #include "market/NMess.h"
 #include "market/deals/deal_windows.h"
 #include "market/positions/position_windows.h"
+#include "market/collateral/NMoney.h"
+#include "market/collateral/collateral_install.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -31,6 +33,10 @@ MarketWindows::MarketWindows(WindowRegistry *registry, QObject *parent) : QObjec
 
 void MarketWindows::RefreshData(TMarketWindow window)
 {
+    if (window == TMarketWindow::PosVal)
+        RefreshCurrencyPositions(*m_registry);
+    if (window == TMarketWindow::Mone)
+        RefreshMoney(*m_registry);
     if (RefreshDealWindow(*m_registry, window) || PositionWindowRefreshData(window))
         return;
     if (window != TMarketWindow::Mess)
@@ -43,10 +49,17 @@ bool MarketWindows::IsOpen(TMarketWindow window) const
 {
     if (const QString deals = DealWindowKey(window); !deals.isEmpty())
         return m_registry->IsOpen(deals);
+    if (window == TMarketWindow::Mone)
+        return m_registry->IsOpen(kMoneyWindow);
+    if (window == TMarketWindow::PosVal)
+        return m_registry->IsOpen(kCurrencyPositionsWindow);
     return (window == TMarketWindow::Mess && m_registry->IsOpen(kMess)) || PositionWindowIsOpen(window);
 }
 
 void MarketWindows::RefreshIssue(TMarketWindow window, int32_t issueId) { PositionWindowRefreshIssue(window, issueId); }
+void MarketWindows::FillMoney() { market::FillMoney(*m_registry); }
+void MarketWindows::FillCurrency() { market::FillCurrency(*m_registry); }
+int MarketWindows::ExecTransferOrder(TOrderParams &params) { return market::ExecTransferOrder(params); }
 
 bool MarketWindows::ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes)
 {
@@ -103,6 +116,7 @@ void Install(TRal_mn &main)
     }
 
     InstallDealWindows(main);
+    InstallCollateral(main);
 
     auto *services = new MarketWindows(&reg, &main);
     services->Filters = std::make_unique<FilterServices>(&main, services);

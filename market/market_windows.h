@@ -33,10 +33,10 @@ public:
     void CreateForIssue(workstation::TIssueWindow, int) override {}
     void SaveQuoteTemplate(workstation::TIssueWindow, int, const QString &) override {}
     void RefreshIssue(workstation::TMarketWindow window, int32_t issueId) override;
-    void FillMoney() override {}
-    void FillCurrency() override {}
+    void FillMoney() override;
+    void FillCurrency() override;
     bool ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes) override;
-    int ExecTransferOrder(workstation::TOrderParams &) override { return 0; }
+    int ExecTransferOrder(workstation::TOrderParams &params) override;
     workstation::TOrderFilterChoice ExecOrderFilter(bool tradeOrders, bool auctionOrders) override;
     bool ExecSwapFilter() override;
     void ShowWindow(const QString &className) override;

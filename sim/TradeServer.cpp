@@ -1,5 +1,6 @@
 #include "sim/TradeServer.h"
 #include "sim/market/day_deals.h"
+#include "sim/collateral/collateral_statements.h"
 #include "sim/market/market_statements.h"
 
 #include "link/gate/TransPackets.h"
@@ -246,6 +247,7 @@ struct TradeServer::Conn {
     qint64 lastNotice = -1; // the last message notice this connection was told of
     qint64 lastPackageNotice = -1; // the last package put-back it was told of
     qint64 lastPositionChange = -1; // the last position change this connection was told of
+    qint64 lastCollateralNotice = -1; // ... and the last collateral change
 };
 
 TradeServer::TradeServer(SimCore &core) : m_core(core)
@@ -520,6 +522,7 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
     if (c.loggedIn) {
         change |= takeMessageFlags(m_core.db(), c.user.partId, c.lastNotice);
         change |= takePackageFlags(m_core.db(), c.user.traderId, c.lastPackageNotice);
+        change |= takeCollateralFlags(m_core.db(), c.user.partId, c.lastCollateralNotice);
     }
     st.change = change;
     const bool compress = !protectedData && payload.size() > m_compressAbove;

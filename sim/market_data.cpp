@@ -106,7 +106,8 @@ QVector<QByteArray> MarketData::instrumentRecords()
         "SELECT issue_index, issue_type, issue_id, sector_id, issue_class, precision, decimals, has_yield, "
         "coupon_days, option_key, lot, code, isin, mode, regime, mode_text, market_text, name, type_text, "
         "credit_type, maturity, coupon_date, last_trade_date, nominal, low_limit, high_limit, accrued, multiplier, "
-        "dollar_rate FROM instruments ORDER BY issue_index"));
+        "dollar_rate, (SELECT board FROM instrument_boards b WHERE b.issue_id = instruments.issue_id) "
+        "FROM instruments ORDER BY issue_index"));
     if (!rows)
         return out;
     for (const auto &r : rows.value()) {
@@ -140,6 +141,7 @@ QVector<QByteArray> MarketData::instrumentRecords()
         i.Accrued = r[26].toDouble();
         i.Multiplier = r[27].toDouble();
         i.DollarRate = r[28].toDouble();
+        i.Text307.set(r[29].toString()); // the board ("TRAN": transfers)
         out << encodeIssue(i);
     }
     return out;

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "sim/packages/package_statements.h"
 #include "sim/positions/position_statements.h"
+#include "sim/collateral/collateral_statements.h"
 #include "sim/sim_db.h"
 
 #include <QDebug>
@@ -145,6 +146,8 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
         return withdraw(user, tx.OrderNo, tx.IssueIndex, tx.Kind, tx.Price, tx.Volume != 0);
     if (op == 0 && isCommandCode(tx.OrderNo))
         return command(user, tx.OrderNo, tx.IssueIndex, tx.ClientId, tx.MoneyAccount, tx.Kind, tx.Price, tx.Amount);
+    if (op == 0 && tx.Kind == 'f') // a transfer between positions
+        return transferOrder(m_db, user, tx);
 
     Issue is;
     if (!issueAt(tx.IssueIndex, is))
@@ -310,27 +313,9 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
         return withdraw(user, tradeproto::txWithdrawIssue, argument, kind ? kind : 'p', 0, false);
     }
     case tradeproto::txMoneyLimit:
-        if (!isChief(user))
-            return notAllowed;
-        if (!m_db.query(QStringLiteral("INSERT OR REPLACE INTO trader_limits(part_id, trader_id, account_id, "
-                                       "limit_value) VALUES (?, ?, ?, ?)"),
-                        {user.partId, argument, client, value}))
-            return kDatabaseError;
-        return Answer{1, 0, QString()};
     case tradeproto::txAccountTraders:
-        if (!isChief(user))
-            return notAllowed;
-        return accountTraders(user, kind, client, argument);
     case tradeproto::txAccountTransfer:
-        if (kind != '+')
-            return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
-        if (!(amount > 0))
-            return refusal(ErrBadQuantity, QStringLiteral("Сумма перевода не определена"));
-        if (!m_db.query(QStringLiteral("INSERT INTO section_transfers(part_id, trader_id, account_id, from_entry, "
-                                       "to_entry, amount) VALUES (?, ?, ?, ?, ?, ?)"),
-                        {user.partId, user.traderId, client, argument, account, amount}))
-            return kDatabaseError;
-        return Answer{1, 0, QString()};
+        return collateralCommand(m_db, user, code, argument, client, account, kind, value, amount);
     case tradeproto::txClientLimits:
         return clientLimits(user, argument, client, account, value, kind);
     case tradeproto::txMessage: // tell the recipients
@@ -349,31 +334,6 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
     }
     default: return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
     }
-}
-
-// '+' adds a trader to an account, '-' takes one away, '*' takes all away.
-Answer OrderHandler::accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader)
-{
-    platform::Result<QVector<SimDb::Row>> r = platform::Error{0, QString()};
-    if (kind == '+') {
-        auto t = m_db.query(QStringLiteral("SELECT 1 FROM traders WHERE trader_id = ? AND part_id = ?"),
-                            {trader, user.partId});
-        if (!t || t.value().isEmpty())
-            return refusal(RefWrongTrader, QStringLiteral("Трейдер не найден"));
-        r = m_db.query(QStringLiteral("INSERT OR IGNORE INTO account_traders(part_id, account_id, trader_id) "
-                                      "VALUES (?, ?, ?)"),
-                       {user.partId, account, trader});
-    } else if (kind == '-') {
-        r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ? AND "
-                                      "trader_id = ?"),
-                       {user.partId, account, trader});
-    } else if (kind == '*') {
-        r = m_db.query(QStringLiteral("DELETE FROM account_traders WHERE part_id = ? AND account_id = ?"),
-                       {user.partId, account});
-    } else {
-        return refusal(RefUnknownCommand, QStringLiteral("Неизвестная операция"));
-    }
-    return r ? Answer{1, 0, QString()} : kDatabaseError;
 }
 
 // The limit of a client's position in a futures contract: the exchange's

@@ -61,7 +61,6 @@ private:
     Answer refuseOffer(const TradeUser &user, int32_t offerNo);
     Answer acceptOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
     Answer insertOffer(const TradeUser &user, const tradeproto::TOffertTx &tx, int32_t issueId);
-    Answer accountTraders(const TradeUser &user, char kind, int32_t account, int32_t trader);
     Answer clientLimits(const TradeUser &user, int32_t issueId, int32_t client, int32_t firm, double value, char kind);
     // Narrows a withdrawal of several orders or offers to an instrument, and
     // to a price (txWithdrawAtPrice); false when the instrument is not known.

@@ -1,6 +1,7 @@
 #include "sim/market/market_statements.h"
 #include "sim/sql_registry.h"
 
+#include "sim/collateral/collateral_statements.h"
 #include "sim/documents/document_statements.h"
 #include "sim/orders/order_statements.h"
 #include "sim/packages/package_statements.h"
@@ -18,6 +19,7 @@ void registerSqlCatalog(SqlRegistry &r)
     registerPackageStatements(r);
     registerPositionStatements(r);
     registerTradePortClientStatements(r);
+    registerCollateralStatements(r);
 }
 
 } // namespace sim

@@ -235,10 +235,10 @@ TEST_F(OrderHandlerTest, CommandsByRole)
         int32_t result;
         bool secondValue;
     } cases[] = {
-        {"limit", chief1, commandTx(chief1, -100, 102, 5, 0, 1e6), 1, false},
         {"add trader", chief1, commandTx(chief1, -200, 102, 5, '+', 0), 1, false},
-        {"remove trader", chief1, commandTx(chief1, -200, 102, 5, '-', 0), 1, false},
-        {"remove all", chief1, commandTx(chief1, -200, 0, 5, '*', 0), 1, false},
+        {"limit", chief1, commandTx(chief1, -100, 102, 5, 0, 1e6), 1, false},
+        {"remove trader", chief1, commandTx(chief1, -200, 101, 1, '-', 0), 1, false},
+        {"remove all", chief1, commandTx(chief1, -200, 0, 2, '*', 0), 1, false},
         {"client position limit", chief1, limitTx(chief1, 7001, 10), 1, true},
         {"all clients", chief1, limitTx(chief1, -1, 20), 1, true},
         {"message notice", trader1, commandTx(trader1, -4000, 1, 0, 0, 0), 1, false},
@@ -251,16 +251,17 @@ TEST_F(OrderHandlerTest, CommandsByRole)
         EXPECT_EQ(r.result, c.result) << r.text.toStdString();
         EXPECT_EQ(r.quantity != 0, c.secondValue);
     }
-    EXPECT_EQ(scalar("SELECT limit_value FROM trader_limits WHERE trader_id = 102 AND account_id = 5").toDouble(), 1e6);
+    EXPECT_EQ(scalar("SELECT cur_own FROM proxy_account WHERE proxy_id = 102 AND acc_id = 5").toDouble(), 1e6);
     EXPECT_EQ(scalar("SELECT limit_value FROM client_position_limits WHERE client_id = 7001 AND issue_id = 1024").toDouble(),
               20.0);
 
-    // A transfer between sections carries its amount in the second real.
-    TOrderTx transfer = commandTx(trader1, -300, 11, 3, '+', 0);
+    // A transfer between sections carries its amount in the second real:
+    // from the trading section (8) of account 1 to its sector-1 section.
+    TOrderTx transfer = commandTx(chief1, -300, 8, 1, '+', 0);
     transfer.Amount = 2500.0;
-    transfer.MoneyAccount = 12;
-    EXPECT_EQ(send(trader1, transfer).result, 1);
-    EXPECT_EQ(scalar("SELECT amount FROM section_transfers WHERE from_entry = 11 AND to_entry = 12").toDouble(), 2500.0);
+    transfer.MoneyAccount = 1;
+    EXPECT_EQ(send(chief1, transfer).result, 1);
+    EXPECT_EQ(scalar("SELECT amount FROM section_transfers WHERE from_entry = 8 AND to_entry = 1").toDouble(), 2500.0);
 
     // An unknown trader cannot be disconnected: -1 and the client's own text.
     const Reply r = send(chief1, commandTx(chief1, -1000, 201, 0, 0, 0));

@@ -74,7 +74,7 @@ protected:
 TEST_F(ReferenceListsE2E, TheInstrumentListShowsTheExchangesListUnderItsGroups)
 {
     auto *w = open<TfrmIssue>();
-    ASSERT_EQ(w->Rows->TopCount(), 8); // one group row per sector of the demo instruments
+    ASSERT_EQ(w->Rows->TopCount(), 9); // one group row per sector of the demo instruments
     const GridRow *gazp = childOf(*w->Rows, "Фондовый рынок", "GAZP");
     ASSERT_NE(gazp, nullptr);
     EXPECT_EQ(gazp->Data, 1001);
@@ -108,7 +108,7 @@ TEST_F(ReferenceListsE2E, TheInstrumentListMergesByGroupAndCodeAndNeverDropsARow
     EXPECT_EQ(childOf(*w->Rows, "Фондовый рынок", "SBER")->Data, 1999);
     EXPECT_EQ(w->Rows->Text(childOf(*w->Rows, "Фондовый рынок", "SBER"), 1), "ПАО Сбербанк (новый выпуск)");
     EXPECT_NE(childOf(*w->Rows, "Фондовый рынок", "LKOH"), nullptr);
-    EXPECT_EQ(w->Rows->TopCount(), 8);
+    EXPECT_EQ(w->Rows->TopCount(), 9);
 }
 
 TEST_F(ReferenceListsE2E, ADoubleClickOpensTheVolumesOfAnInstrumentAndNothingOnAGroup)

@@ -202,7 +202,7 @@ TEST_F(DealsE2E, MatchedDealsReachOwnDealsAndTheTapeAndAFilterChangeRebuilds)
 TEST_F(DealsE2E, TheChiefSeesBothSidesEachRepoWindowItsStateAndTheWantBitStays)
 {
     // the chief trader may see the guarantee collateral sector too
-    sql(QStringLiteral("INSERT INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
+    sql(QStringLiteral("INSERT OR REPLACE INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
                        "flag16, money, secur) VALUES (103, 27, 5, '', '2025-11-20', 0, 'Y', 'N', 'N', 'Y', 'Y')"));
     ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief"))) << script->boxes.join(" | ").toStdString();
     ASSERT_EQ(TraderListMode, 1);
@@ -358,7 +358,7 @@ TEST_F(DealsE2E, Screenshot)
     if (out.isEmpty())
         GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
     sim().runOnSimThread([&] { ASSERT_TRUE(sim::fillDayDeals(sim().db(), 2000).ok()); });
-    sql(QStringLiteral("INSERT INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
+    sql(QStringLiteral("INSERT OR REPLACE INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
                        "flag16, money, secur) VALUES (103, 27, 5, '', '2025-11-20', 0, 'Y', 'N', 'N', 'Y', 'Y')"));
     ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief")));
     auto *own = open<TfrmOwn_dl>("N33", TfrmOwn_dl::OwnKey);

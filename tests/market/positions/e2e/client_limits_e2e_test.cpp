@@ -65,7 +65,7 @@ protected:
             auto *d = qobject_cast<TFot_Lim_Frm *>(m);
             ASSERT_TRUE(d);
             EXPECT_EQ(d->windowTitle(), "Лимит");
-            EXPECT_TRUE(d->EdLimit->hasFocus());
+            EXPECT_EQ(d->focusWidget(), d->EdLimit); // the field the dialog gave the focus, active or not
             d->EdLimit->setText(limit);
             d->OKBtn->click();
         });

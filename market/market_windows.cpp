@@ -29,6 +29,8 @@ MarketWindows::MarketWindows(WindowRegistry *registry, QObject *parent) : QObjec
 
 void MarketWindows::RefreshData(TMarketWindow window)
 {
+    if (RefreshQuoteKinds(window))
+        return;
     if (window != TMarketWindow::Mess)
         return;
     if (auto *w = qobject_cast<TfrmMess *>(m_registry->Find(kMess)))
@@ -37,6 +39,8 @@ void MarketWindows::RefreshData(TMarketWindow window)
 
 bool MarketWindows::IsOpen(TMarketWindow window) const
 {
+    if (IsQuoteKind(window))
+        return QuoteKindOpen(window);
     return window == TMarketWindow::Mess && m_registry->IsOpen(kMess);
 }
 
@@ -97,6 +101,7 @@ void Install(TRal_mn &main)
     auto *services = new MarketWindows(&reg, &main);
     services->Filters = std::make_unique<FilterServices>(&main, services);
     InstallFilterItems(main, *services->Filters);
+    InstallQuotes(main, *services);
     if (main.Dispatcher())
         main.Dispatcher()->SetMarketWindows(services);
     SetMarketWindows(services);

@@ -114,6 +114,33 @@ void MarketWindows::SaveQuoteTemplate(TIssueWindow kind, int issueIndex, const Q
     w->SaveConfigFile(false, key);
 }
 
+void SetQuoteRegistry(WindowRegistry *registry) { g_registry = registry; }
+
+void RegisterQuoteKinds(WindowRegistry &reg)
+{
+    g_registry = &reg;
+    reg.SetFactory(kTotals, [](UserSettings *s) { return CreateForm<TfrmRalTotal>(s); },
+                   [](TkwForm *w) {
+                       if (auto *t = qobject_cast<TfrmRalTotal *>(w))
+                           t->RefreshData();
+                       if (TTradeStream *s = QuoteStream())
+                           s->SubscribeTotals(true);
+                   });
+    reg.SetFactory(
+        kYield,
+        [](UserSettings *s) {
+            auto *w = CreateForm<TfrmGraphDoh>(s);
+            SetYieldChart(w);
+            return w;
+        },
+        [](TkwForm *w) {
+            if (auto *y = qobject_cast<TfrmGraphDoh *>(w))
+                y->PrepGraph();
+            if (TTradeStream *s = QuoteStream())
+                s->SubscribeTotals(true);
+        });
+}
+
 void InstallQuotes(TRal_mn &main, MarketWindows &services)
 {
     MainShell *shell = main.Shell();
@@ -156,22 +183,7 @@ void InstallQuotes(TRal_mn &main, MarketWindows &services)
         return false;
     };
 
-    reg.SetFactory(kTotals, [](UserSettings *s) { return CreateForm<TfrmRalTotal>(s); },
-                   [m](TkwForm *w) {
-                       if (auto *t = qobject_cast<TfrmRalTotal *>(w))
-                           t->RefreshData();
-                       if (TTradeStream *s = m->Stream())
-                           s->SubscribeTotals(true);
-                   });
-    reg.SetFactory(kYield, [](UserSettings *s) {
-        auto *w = CreateForm<TfrmGraphDoh>(s);
-        SetYieldChart(w);
-        return w; }, [m](TkwForm *w) {
-                       if (auto *y = qobject_cast<TfrmGraphDoh *>(w))
-                           y->PrepGraph();
-                       if (TTradeStream *s = m->Stream())
-                           s->SubscribeTotals(true);
-                   });
+    RegisterQuoteKinds(reg);
     MarketWindows *svc = &services;
     if (QAction *prices = main.Item(QStringLiteral("N38"))) {
         prices->setEnabled(true);
@@ -195,6 +207,7 @@ void InstallQuotes(TRal_mn &main, MarketWindows &services)
     if (TStreamDispatcher *d = main.Dispatcher()) {
         d->RefreshQuoteWindow = [](int index) { RefreshQuoteWindow(index); };
         d->RefreshOffQuoteWindow = [](int index) { RefreshOffQuoteWindow(index); };
+        d->RefreshOwnVolumes = [] { market::RefreshOwnVolumes(); };
     }
     shell->Settings.OpenQuoteWindow = [](int index, bool off) { return RestoreQuoteWindow(index, off); };
     shell->Settings.OpenChart = [](int index) { return CreatePriceChart(index) != nullptr; };

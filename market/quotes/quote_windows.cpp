@@ -10,6 +10,7 @@
 
 #include <QMdiArea>
 #include <QPointer>
+#include <QSet>
 
 namespace market {
 
@@ -35,6 +36,14 @@ void place(TkwForm *w)
         w->setWindowState(state);
     }
     w->show();
+}
+
+bool anyBookOpen()
+{
+    for (const QPointer<QWidget> &w : QuoteWindows)
+        if (w)
+            return true;
+    return false;
 }
 
 TkwForm *createQuoteWindow(int index, bool off)
@@ -123,6 +132,20 @@ void RefreshOffQuoteWindow(int index)
     if (index >= 0 && size_t(index) < OffQuoteWindows.size())
         if (auto *w = qobject_cast<TfrmWn_Offer *>(OffQuoteWindows[size_t(index)].data()); w && !w->IsClosing())
             w->RefreshData();
+}
+
+void RefreshOwnVolumes()
+{
+    TTradeStream *s = QuoteStream();
+    if (!s || !anyBookOpen())
+        return;
+    QSet<int> done;
+    TOrderRec o{};
+    for (int i = 0; i < s->ChangedOrderCount(); ++i)
+        if (s->GetChangedOrder(i, o) && !done.contains(o.idx)) {
+            done.insert(o.idx);
+            RefreshQuoteWindow(o.idx);
+        }
 }
 
 TkwForm *CreatePriceChart(int index)

@@ -8,9 +8,13 @@
 
 class QWidget;
 
+#include <functional>
+
 namespace workstation {
 class TkwForm;
-}
+class TTradeStream;
+class WindowRegistry;
+} // namespace workstation
 
 namespace market {
 
@@ -25,6 +29,9 @@ bool RestoreQuoteWindow(int index, bool offSystem);
 // RefreshData of an instrument's quote window, when open.
 void RefreshQuoteWindow(int index);
 void RefreshOffQuoteWindow(int index);
+// The order books of the instruments whose orders changed in the last
+// orders reply: their own volumes.
+void RefreshOwnVolumes();
 // The open quote window of an instrument (either kind), or null.
 workstation::TkwForm *QuoteWindowOf(int index);
 
@@ -38,6 +45,11 @@ void PrepIssueGraphs();
 // "&Цены и объемы" after the chooser's OK: charts for the chosen
 // instruments, the others closed.
 void SyncPriceCharts();
+
+// The registry the instrument table and the yield chart live in; their
+// factories and start steps (a refill, the totals subscription).
+void SetQuoteRegistry(workstation::WindowRegistry *registry);
+void RegisterQuoteKinds(workstation::WindowRegistry &registry);
 
 // The yield chart, when open.
 TfrmGraphDoh *YieldChart();

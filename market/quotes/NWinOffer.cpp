@@ -251,10 +251,13 @@ void TfrmWn_Offer::ActOrderEditExecute()
         return;
     }
     const TIssueRec is = (*IssueTable())[m_index];
+    // the offer table also holds the public offers of others: only the
+    // participant's own can be changed
     int found = 0;
     TOffertRec own{}, o{};
     for (int i = 0; i < s->OfferCount(); ++i)
-        if (s->GetOffer(i, o) && o.IssueId == is.IssueId && o.Kind == is.Mode && o.Price == q.Price) {
+        if (s->GetOffer(i, o) && o.IssueId == is.IssueId && o.Kind == is.Mode && o.Price == q.Price &&
+            o.OwnerId == s->PartId()) {
             if (++found == 1)
                 own = o;
         }

@@ -111,39 +111,48 @@ TEST_F(ChartsE2E, VolumeSwitchIsSavedAndRead)
     EXPECT_TRUE(chart(Gazp)->LineSeries2->isVisible());
 }
 
-TEST_F(ChartsE2E, YieldChartMovesPointsVertically)
+class YieldChartE2E : public quotestest::QuotesE2E {
+protected:
+    void prepare() override
+    {
+        // the federal bonds quoted by price with yields, two of them traded
+        sql(QStringLiteral("UPDATE instruments SET issue_class = 1 WHERE issue_id BETWEEN 1009 AND 1013"));
+        sql(QStringLiteral("UPDATE tools SET yield = 8.25, deal_count = 3 WHERE issue_id = 1009"));
+        sql(QStringLiteral("UPDATE tools SET yield = 9.5, deal_count = 1 WHERE issue_id = 1010"));
+        sql(QStringLiteral("UPDATE tools SET deal_count = 0 WHERE issue_id BETWEEN 1011 AND 1013"));
+    }
+    // A new trading-data row of a bond, as the exchange reports a change.
+    void tools(int32_t id, double yield, int deals)
+    {
+        sql(QStringLiteral("UPDATE market_seq SET seq = seq + 1 WHERE id = 1"));
+        sql(QStringLiteral("UPDATE tools SET yield = ?, deal_count = ?, seq = (SELECT seq FROM market_seq) "
+                           "WHERE issue_id = ?"),
+            {yield, deals, id});
+    }
+};
+
+TEST_F(YieldChartE2E, PointsMoveVerticallyAndNewBondsJoin)
 {
     auto *y = qobject_cast<market::TfrmGraphDoh *>(registry->ShowOrCreate(QStringLiteral("frmGraphDoh")));
     ASSERT_NE(y, nullptr);
     ASSERT_EQ(market::YieldChart(), y);
     EXPECT_EQ(y->windowTitle(), QStringLiteral("Доходность к погашению"));
-    // every point is a bond with deals, labelled with its code
-    int expected = 0;
-    TToolsRec t{};
-    for (int i = 0; i < stream->Issues().Count(); ++i)
-        if (stream->GetTools(i, t) && market::YieldChartShows(stream->Issues()[i], t) && stream->Issues()[i].Maturity != 0)
-            ++expected;
-    EXPECT_EQ(y->PointCount(), expected);
-    if (expected > 0) {
-        const int i = [&] {
-            for (int k = 0; k < stream->Issues().Count(); ++k)
-                if (stream->GetTools(k, t) && market::YieldChartShows(stream->Issues()[k], t))
-                    return k;
-            return -1;
-        }();
-        const QString code = stream->Issues()[i].Code.str().trimmed();
-        const auto before = y->PointOf(code);
-        ASSERT_TRUE(before.has_value());
-        // the market moves on: updates keep every point's maturity and never drop one
-        for (int k = 0; k < 10; ++k) {
-            stream->RequestNow();
-            QTest::qWait(50);
-        }
-        EXPECT_EQ(y->PointOf(code)->x(), before->x());
-        EXPECT_GE(y->PointCount(), expected);
-        // an instrument outside the chart's kinds gets no point
-        EXPECT_FALSE(y->PointOf(QStringLiteral("GAZP")).has_value());
-    }
+    ASSERT_EQ(y->PointCount(), 2);
+    const auto a = y->PointOf(QStringLiteral("SU26207RMFS"));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_DOUBLE_EQ(a->y(), 8.25);
+    EXPECT_FALSE(y->PointOf(QStringLiteral("SU26218RMFS")).has_value()) << "no deals, no point";
+    EXPECT_FALSE(y->PointOf(QStringLiteral("GAZP")).has_value()) << "no maturity";
+
+    tools(1009, 7.75, 4);
+    QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(), y->PointOf(QStringLiteral("SU26207RMFS"))->y() == 7.75), 5000);
+    EXPECT_EQ(y->PointOf(QStringLiteral("SU26207RMFS"))->x(), a->x()) << "only the yield moves";
+    tools(1011, 10.5, 2);
+    QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(), y->PointOf(QStringLiteral("SU26218RMFS")).has_value()), 5000);
+    EXPECT_EQ(y->PointCount(), 3);
+    const QList<QPointF> xs = y->PS->points();
+    for (int i = 1; i < xs.size(); ++i)
+        EXPECT_LE(xs[i - 1].x(), xs[i].x());
 }
 
 TEST_F(ChartsE2E, LayoutsAndModelTemplateSurviveARestart)

@@ -228,12 +228,73 @@ std::int32_t TotalRowColor(const TIssueRec &is, const TToolsRec &t, std::int32_t
     return syscolor::clWindow;
 }
 
+// ---- the rows' model ---------------------------------------------------------------------
+
+namespace {
+
+// The table's rows: a number, date or time column sorts by keys read once
+// per row and sort, not once per comparison (a reply re-sorts every row).
+class TotalsModel : public TreeGridModel {
+public:
+    using TreeGridModel::TreeGridModel;
+
+    void SortBy(int section, SortMode mode) override
+    {
+        if (section < 0 || section >= columnCount() || mode == SortMode::None ||
+            m_columns[size_t(section)].Sort == SortKind::Text || Updating() || TopCount() == 0) {
+            TreeGridModel::SortBy(section, mode);
+            return;
+        }
+        m_sortSection = section;
+        m_sortMode = mode;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        std::vector<std::pair<GridRow *, int>> rows;
+        rows.reserve(size_t(before.size()));
+        for (const QModelIndex &i : before)
+            rows.emplace_back(RowOf(i), i.column());
+        sortLevel(Top(0)->Parent, size_t(section), m_columns[size_t(section)].Sort, mode == SortMode::Descending);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const auto &[row, column] : rows)
+            after << IndexOf(row, column);
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+private:
+    static void sortLevel(GridRow *parent, size_t column, SortKind kind, bool descending)
+    {
+        auto &children = parent->Children;
+        std::vector<std::pair<double, size_t>> keys(children.size());
+        for (size_t i = 0; i < children.size(); ++i) {
+            const QString text = column < children[i]->Texts.size() ? children[i]->Texts[column] : QString();
+            keys[i] = {kind == SortKind::Number ? NumberKey(text) : DateTimeKey(text, kind), i};
+        }
+        std::stable_sort(keys.begin(), keys.end(), [descending](const auto &a, const auto &b) {
+            return descending ? b.first < a.first : a.first < b.first;
+        });
+        std::vector<std::unique_ptr<GridRow>> sorted;
+        sorted.reserve(children.size());
+        for (const auto &k : keys)
+            sorted.push_back(std::move(children[k.second]));
+        children = std::move(sorted);
+        for (auto &c : children)
+            if (!c->Children.empty())
+                sortLevel(c.get(), column, kind, descending);
+    }
+};
+
+} // namespace
+
 // ---- the window ----------------------------------------------------------------------
 
 TfrmRalTotal::TfrmRalTotal(UserSettings *settings, QWidget *parent) : TkwCustomForm(kKey, settings, parent)
 {
     setObjectName(kKey);
     setWindowTitle(QStringLiteral("Финансовые инструменты"));
+    Rows = new TotalsModel(this);
+    ElTree->SetGridModel(Rows);
     ElTree->Tag = 0;
     ElTree->setObjectName(QStringLiteral("ElTree"));
     ElTree->SetShowRootButtons(true);
@@ -334,7 +395,7 @@ void TfrmRalTotal::buildRow(const TToolsRec &t, int index, bool &repoChanged)
     const TIssueRec &is = s->Issues()[index];
     bool created = false;
     GridRow *row = rowFor(is, index, created);
-    if (FillTotalCells(is, t, index, formats(), row->Texts))
+    if (FillTotalCells(is, t, index, m_formats, row->Texts))
         repoChanged = true;
     const QuoteContext &c = Quotes();
     const std::int32_t rise = c.RiseColor ? c.RiseColor() : 65280;
@@ -345,6 +406,7 @@ void TfrmRalTotal::buildRow(const TToolsRec &t, int index, bool &repoChanged)
 
 void TfrmRalTotal::BuildRow(const TToolsRec &t, int index)
 {
+    m_formats = formats();
     bool repo = false;
     buildRow(t, index, repo);
     if (GridRow *r = RowOfIssue(index); r && r->Parent && Grouped())
@@ -389,8 +451,13 @@ void TfrmRalTotal::resort()
 
 void TfrmRalTotal::RefreshData()
 {
+    m_formats = formats();
     TTradeStream *s = QuoteStream();
+    // the sort runs once after the rows are built, on keys read once per row
+    const int section = Rows->SortSection();
+    const SortMode mode = Rows->SortDirection();
     Rows->BeginUpdate();
+    Rows->SortBy(-1, SortMode::None);
     Rows->Clear();
     m_rows.clear();
     m_groups.clear();
@@ -410,10 +477,12 @@ void TfrmRalTotal::RefreshData()
             sumGroup(g);
     } catch (...) {
         Rows->EndUpdate();
+        Rows->SortBy(section, mode);
         ElTree->ApplyInitialExpansion();
         throw;
     }
     Rows->EndUpdate();
+    Rows->SortBy(section, mode);
     ElTree->ApplyInitialExpansion();
     // one reload for every REPO contract that asked for it
     if (repo && Quotes().UpdateRepoLists)
@@ -422,6 +491,7 @@ void TfrmRalTotal::RefreshData()
 
 void TfrmRalTotal::FillAll()
 {
+    m_formats = formats();
     TTradeStream *s = QuoteStream();
     if (!s)
         return;
@@ -447,6 +517,7 @@ void TfrmRalTotal::FillAll()
 
 void TfrmRalTotal::ApplyChanges()
 {
+    m_formats = formats();
     TTradeStream *s = QuoteStream();
     if (!s)
         return;

@@ -105,6 +105,7 @@ private:
     QHash<std::int32_t, workstation::GridRow *> m_groups;
     std::map<std::int32_t, std::shared_ptr<const workstation::CellStyle>> m_styles;
     const workstation::CellStyle *m_stylesOf = nullptr;
+    TotalFormats m_formats; // of the operation that runs
 };
 
 } // namespace market

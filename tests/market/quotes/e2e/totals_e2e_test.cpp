@@ -56,12 +56,15 @@ TEST_F(TotalsE2E, GroupsSumsSortsAndHints)
             deals += t.DealCount > 0 ? t.DealCount : 0;
             quantity += t.Quantity > 0 ? t.Quantity : 0;
         }
-        if (deals > 0)
+        if (deals > 0) {
             EXPECT_EQ(g->Texts[market::tcDeals], w->VolumeText(deals, 0)) << g->Data;
-        if (quantity > 0)
+        }
+        if (quantity > 0) {
             EXPECT_EQ(g->Texts[market::tcQuantity], w->VolumeText(quantity, 0)) << g->Data;
-        if (g->Data == 3)
+        }
+        if (g->Data == 3) {
             EXPECT_TRUE(g->Texts[market::tcValue].isEmpty()) << "no value in sector 3";
+        }
     }
     // a number column sorts by value within each group
     w->ElTree->SetSort(market::tcLast, SortMode::Descending);

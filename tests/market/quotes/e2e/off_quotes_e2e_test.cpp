@@ -79,6 +79,7 @@ TEST_F(OffQuotesE2E, OrderAtAQuoteAndItsWithdrawalAtThePrice)
     EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM offers WHERE offer_no = 900001 AND state = 'N'")), 1);
 
     // "Удалить все" sends -1 whatever row is selected
+    QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(), !stream->TxResultPending() && stream->OfferCount() > 0), 5000);
     w->ActOrderDelAll->trigger();
     EXPECT_EQ(stream->SentOffer().OrderNo, -1);
 }

@@ -335,7 +335,7 @@ void TfrmWn_cn::withdrawLoop(const std::function<std::int32_t(char &, std::int32
         if (!SendWithdrawal(number, issueId, kind, false, 0))
             return;
         m_sent << number;
-        if (!WaitWhilePending(self))
+        if (!WaitWhilePending(self) || self->IsClosing())
             return; // the window went while the loop waited
         TTradeStream *s = OrderStream();
         // a refused withdrawal ends the loop: the exchange keeps the order

@@ -112,4 +112,24 @@ TEST_F(OffQuotesE2E, ChangeRefusesRowsWithoutOrWithTwoOwnOffers)
     EXPECT_EQ(boxes.last(), QStringLiteral("Заявку изменить нельзя !"));
 }
 
+TEST_F(OffQuotesE2E, WithdrawalAtAPriceIsCheckedByTheExchange)
+{
+    // the window sends without a right check of its own; the exchange refuses
+    // a trader without the trading right in the sector
+    sql(QStringLiteral("UPDATE trade_rights SET can_trade = 0 WHERE trader_id = 101 AND sector_id = 19"));
+    const int index = indexOf(1023);
+    market::OpenQuoteWindow(index);
+    auto *w = qobject_cast<market::TfrmWn_Offer *>(OffQuoteWindows[size_t(index)].data());
+    ASSERT_NE(w, nullptr);
+    QString buy;
+    SideText('B', buy);
+    QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(), rowAt(w, QStringLiteral("98,4"), buy) != nullptr), 5000);
+    w->ElTree->setCurrentIndex(w->Rows->IndexOf(rowAt(w, QStringLiteral("98,4"), buy)));
+    w->ActOrderDelPrice->trigger();
+    EXPECT_EQ(stream->SentOffer().OrderNo, -3);
+    QTRY_VERIFY_WITH_TIMEOUT(!stream->TxResultPending(), 5000);
+    EXPECT_LT(stream->LastResult(), 0);
+    EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM offers WHERE offer_no = 900004 AND state = 'N'")), 1);
+}
+
 } // namespace

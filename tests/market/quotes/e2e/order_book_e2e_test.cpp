@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
 
 using namespace workstation;
 
@@ -226,6 +227,41 @@ TEST_F(OrderBookE2E, CloseReleasesTheBook)
     EXPECT_EQ(stream->Issues()[index].QuoteWindowOpen, 0);
     EXPECT_EQ(OpenQuoteWindows, 0);
     EXPECT_FALSE(stream->Wants(wtBooks));
+}
+
+TEST_F(OrderBookE2E, ClosingTheWindowEndsAWaitingLoop)
+{
+    market::TfrmWn_cn *w = open(Bond);
+    const int32_t a = place(Bond, 'S', 114, 1), b = place(Bond, 'S', 114, 2);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasLevel(w, QStringLiteral("114"), 3, QStringLiteral("3")), 5000);
+    select(w, QStringLiteral("114"));
+    QPointer<market::TfrmWn_cn> alive(w);
+    // the window goes while the first withdrawal waits for its result
+    QTimer::singleShot(0, w, [w] { w->close(); });
+    w->ActOrderDelPrice->trigger();
+    QTest::qWait(300);
+    EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE price = 114 AND state = 'W'")), 1);
+    EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE order_no = ? AND state = 'N'"), {b}), 1);
+}
+
+TEST_F(OrderBookE2E, WithdrawalWithoutTheSectorRightIsRefusedByTheExchange)
+{
+    market::TfrmWn_cn *w = open(Bond);
+    const int32_t own = place(Bond, 'S', 113, 2);
+    ASSERT_GT(own, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasLevel(w, QStringLiteral("113"), 3, QStringLiteral("2")), 5000);
+    // the right is taken away after the session's rights were read: the client
+    // still offers the withdrawal, the exchange refuses it
+    sql(QStringLiteral("UPDATE trade_rights SET can_trade = 0 WHERE trader_id = 101 AND sector_id = 1"));
+    select(w, QStringLiteral("113"));
+    const int before = boxes.size();
+    w->ActOrderDelPrice->trigger();
+    EXPECT_EQ(w->SentWithdrawals(), (QList<std::int32_t>{own}));
+    EXPECT_LT(stream->LastResult(), 0);
+    EXPECT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE order_no = ? AND state = 'N'"), {own}), 1);
 }
 
 } // namespace

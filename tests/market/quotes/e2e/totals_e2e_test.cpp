@@ -144,4 +144,36 @@ TEST_F(TotalsE2E, EnterOpensTheBookOrAnOrderAtTheBid)
     EXPECT_DOUBLE_EQ(dialogs.shown.last().Price, t.Offer);
 }
 
+class RepoTotalsE2E : public quotestest::QuotesE2E {
+protected:
+    void prepare() override
+    {
+        // two REPO contracts in the regimes whose lists the order dialog keeps
+        sql(QStringLiteral("UPDATE instruments SET regime = 'c5' WHERE issue_id = 1014"));
+        sql(QStringLiteral("UPDATE instruments SET regime = 'c1' WHERE issue_id = 1015"));
+    }
+};
+
+TEST_F(RepoTotalsE2E, RepoListsReloadOncePerRefreshAndOnARegimeChange)
+{
+    int reloads = 0;
+    market::Quotes().UpdateRepoLists = [&reloads] { ++reloads; };
+    ModeNames = {{QStringLiteral("c5"), QStringLiteral("РП5")}, {QStringLiteral("c1"), QStringLiteral("РП1")},
+                 {QStringLiteral("t3"), QStringLiteral("Т3")}};
+    auto *w = qobject_cast<market::TfrmRalTotal *>(registry->ShowOrCreate(QStringLiteral("frmRalTotal")));
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(reloads, 1) << "both new rows, one reload";
+    EXPECT_EQ(w->Rows->Text(w->RowOfIssue(indexOf(1014)), market::tcRegime), QStringLiteral("РП5"));
+    // the day goes on: a reply without a regime change reloads nothing
+    stream->RequestNow();
+    QTest::qWait(300);
+    EXPECT_EQ(reloads, 1);
+    // the contract moves to another regime
+    sql(QStringLiteral("UPDATE instruments SET regime = 'c1' WHERE issue_id = 1014"));
+    sql(QStringLiteral("UPDATE market_seq SET seq = seq + 1 WHERE id = 1"));
+    sql(QStringLiteral("UPDATE tools SET seq = (SELECT seq FROM market_seq) WHERE issue_id = 1014"));
+    QTRY_COMPARE_WITH_TIMEOUT((stream->RequestNow(), reloads), 2, 5000);
+    EXPECT_EQ(w->Rows->Text(w->RowOfIssue(indexOf(1014)), market::tcRegime), QStringLiteral("РП1"));
+}
+
 } // namespace

@@ -37,10 +37,30 @@ struct TotalFormats {
 
 constexpr int kTotalColumns = 54;
 enum TotalColumn {
-    tcCode = 0, tcBid = 1, tcOffer = 2, tcClose = 3, tcOpen = 4, tcLast = 8, tcLastQty = 9,
-    tcChangePrev = 10, tcChangeClose = 11, tcCurrentPrice = 12, tcYield = 13, tcDeals = 14,
-    tcQuantity = 15, tcValue = 16, tcMaturity = 17, tcRegime = 18, tcLastTime = 19, tcKind = 20,
-    tcHighLimit = 21, tcLowLimit = 22, tcAccrued = 23, tcLot = 24, tcCouponDays = 48, tcCouponRate = 53,
+    tcCode = 0,
+    tcBid = 1,
+    tcOffer = 2,
+    tcClose = 3,
+    tcOpen = 4,
+    tcLast = 8,
+    tcLastQty = 9,
+    tcChangePrev = 10,
+    tcChangeClose = 11,
+    tcCurrentPrice = 12,
+    tcYield = 13,
+    tcDeals = 14,
+    tcQuantity = 15,
+    tcValue = 16,
+    tcMaturity = 17,
+    tcRegime = 18,
+    tcLastTime = 19,
+    tcKind = 20,
+    tcHighLimit = 21,
+    tcLowLimit = 22,
+    tcAccrued = 23,
+    tcLot = 24,
+    tcCouponDays = 48,
+    tcCouponRate = 53,
 };
 
 // The window's columns: captions, default widths, alignments and sorts.

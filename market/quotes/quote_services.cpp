@@ -119,13 +119,14 @@ void SetQuoteRegistry(WindowRegistry *registry) { g_registry = registry; }
 void RegisterQuoteKinds(WindowRegistry &reg)
 {
     g_registry = &reg;
-    reg.SetFactory(kTotals, [](UserSettings *s) { return CreateForm<TfrmRalTotal>(s); },
-                   [](TkwForm *w) {
-                       if (auto *t = qobject_cast<TfrmRalTotal *>(w))
-                           t->RefreshData();
-                       if (TTradeStream *s = QuoteStream())
-                           s->SubscribeTotals(true);
-                   });
+    reg.SetFactory(
+        kTotals, [](UserSettings *s) { return CreateForm<TfrmRalTotal>(s); },
+        [](TkwForm *w) {
+            if (auto *t = qobject_cast<TfrmRalTotal *>(w))
+                t->RefreshData();
+            if (TTradeStream *s = QuoteStream())
+                s->SubscribeTotals(true);
+        });
     reg.SetFactory(
         kYield,
         [](UserSettings *s) {

@@ -63,8 +63,8 @@ TEST_F(TotalCells, ChangeToCloseBySectorAndKind)
         {1, 0, 100, 101, 0, true, "", "1.00"},
         // no close price: the change is the last price itself, as the rule reads
         {1, 0, 0, 101, 0, true, "", "101.00"},
-        {1, 0, 100, 0, 0, true, "x", "x"},      // no last price: unchanged
-        {5, 0, 0, 101, 0, true, "x", "x"},      // no close in sector 5: unchanged
+        {1, 0, 100, 0, 0, true, "x", "x"},         // no last price: unchanged
+        {5, 0, 0, 101, 0, true, "x", "x"},         // no close in sector 5: unchanged
         {1, 4, 100, 101, -0.5, true, "", "-0.50"}, // kinds 4 and 5 show the change to the close
         {1, 5, 100, 101, 0, true, "x", ""},
     };
@@ -177,8 +177,12 @@ TEST(TotalRowColor, KindDecidesTheReference)
         double changePrev, changeClose;
         std::int32_t expected;
     } cases[] = {
-        {4, 1.0, -0.5, fall}, {8, -1.0, 0.3, rise}, {9, 0, 0, syscolor::clWindow},
-        {1, 0, -3, syscolor::clWindow}, {1, 2, 0, rise}, {0, -2, 5, fall},
+        {4, 1.0, -0.5, fall},
+        {8, -1.0, 0.3, rise},
+        {9, 0, 0, syscolor::clWindow},
+        {1, 0, -3, syscolor::clWindow},
+        {1, 2, 0, rise},
+        {0, -2, 5, fall},
     };
     for (const Case &c : cases) {
         is.IssueClass = c.kind;
@@ -196,7 +200,9 @@ TEST(TotalColumns, CaptionsWidthsHintsAndNumberSorts)
     EXPECT_EQ(columns[39].Caption, QStringLiteral("Кол-во на покупку по лучшей котировке"));
     const int widths[25] = {94, 56, 56, 48, 46, 46, 52, 59, 51, 75, 87, 71, 129, 95, 69, 54, 67, 77, 51, 74, 31, 78, 85, 77, 35};
     for (int i = 0; i < 54; ++i)
-        EXPECT_EQ(columns[size_t(i)].Width, i < 25 ? widths[i] : i < 53 ? 120 : 100) << i;
+        EXPECT_EQ(columns[size_t(i)].Width, i < 25 ? widths[i] : i < 53 ? 120
+                                                                        : 100)
+            << i;
     for (int c : {10, 11, 48})
         EXPECT_EQ(columns[size_t(c)].Sort, SortKind::Number) << c;
     EXPECT_EQ(market::TotalHeaderHint(43), QStringLiteral("Совокупное предложение"));

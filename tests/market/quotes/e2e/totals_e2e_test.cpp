@@ -158,8 +158,7 @@ TEST_F(RepoTotalsE2E, RepoListsReloadOncePerRefreshAndOnARegimeChange)
 {
     int reloads = 0;
     market::Quotes().UpdateRepoLists = [&reloads] { ++reloads; };
-    ModeNames = {{QStringLiteral("c5"), QStringLiteral("РП5")}, {QStringLiteral("c1"), QStringLiteral("РП1")},
-                 {QStringLiteral("t3"), QStringLiteral("Т3")}};
+    ModeNames = {{QStringLiteral("c5"), QStringLiteral("РП5")}, {QStringLiteral("c1"), QStringLiteral("РП1")}, {QStringLiteral("t3"), QStringLiteral("Т3")}};
     auto *w = qobject_cast<market::TfrmRalTotal *>(registry->ShowOrCreate(QStringLiteral("frmRalTotal")));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(reloads, 1) << "both new rows, one reload";

@@ -264,4 +264,27 @@ TEST_F(OrderBookE2E, WithdrawalWithoutTheSectorRightIsRefusedByTheExchange)
     EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE order_no = ? AND state = 'N'"), {own}), 1);
 }
 
+TEST_F(OrderBookE2E, KeysOfTheBook)
+{
+    market::TfrmWn_cn *w = open(Bond);
+    const int32_t own = place(Bond, 'S', 112, 2);
+    ASSERT_GT(own, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hasLevel(w, QStringLiteral("112"), 3, QStringLiteral("2")), 5000);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->ElTree->setFocus();
+    select(w, QStringLiteral("112"));
+    // Insert: a new order
+    dialogs.shown.clear();
+    QTest::keyClick(w->ElTree, Qt::Key_Insert);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown.last().IssueId, Bond);
+    // Del: the own orders at the level's price
+    select(w, QStringLiteral("112"));
+    QTest::keyClick(w->ElTree, Qt::Key_Delete);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE order_no = ? AND state = 'W'"), {own}), 1, 5000);
+}
+
 } // namespace

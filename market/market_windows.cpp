@@ -37,7 +37,7 @@ void MarketWindows::RefreshData(TMarketWindow window)
         RefreshCurrencyPositions(*m_registry);
     if (window == TMarketWindow::Mone)
         RefreshMoney(*m_registry);
-    if (RefreshDealWindow(*m_registry, window) || PositionWindowRefreshData(window))
+    if (RefreshQuoteKinds(window) || RefreshDealWindow(*m_registry, window) || PositionWindowRefreshData(window))
         return;
     if (window != TMarketWindow::Mess)
         return;
@@ -47,6 +47,8 @@ void MarketWindows::RefreshData(TMarketWindow window)
 
 bool MarketWindows::IsOpen(TMarketWindow window) const
 {
+    if (IsQuoteKind(window))
+        return QuoteKindOpen(window);
     if (const QString deals = DealWindowKey(window); !deals.isEmpty())
         return m_registry->IsOpen(deals);
     if (window == TMarketWindow::Mone)
@@ -121,6 +123,7 @@ void Install(TRal_mn &main)
     auto *services = new MarketWindows(&reg, &main);
     services->Filters = std::make_unique<FilterServices>(&main, services);
     InstallFilterItems(main, *services->Filters);
+    InstallQuotes(main, *services);
     if (main.Dispatcher())
         main.Dispatcher()->SetMarketWindows(services);
     InstallPositionWindows(main);

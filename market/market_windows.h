@@ -25,13 +25,14 @@ public:
 
     void RefreshData(workstation::TMarketWindow window) override;
     bool IsOpen(workstation::TMarketWindow window) const override;
-    void ApplyTotalChanges() override {}
-    void FillAllTotals() override {}
-    void PrepYieldGraph() override {}
-    void UpdateYieldGraph() override {}
-    void PrepIssueGraphs() override {}
-    void CreateForIssue(workstation::TIssueWindow, int) override {}
-    void SaveQuoteTemplate(workstation::TIssueWindow, int, const QString &) override {}
+    // The instrument table, quote windows and charts (quotes/quote_services.cpp).
+    void ApplyTotalChanges() override;
+    void FillAllTotals() override;
+    void PrepYieldGraph() override;
+    void UpdateYieldGraph() override;
+    void PrepIssueGraphs() override;
+    void CreateForIssue(workstation::TIssueWindow kind, int issueIndex) override;
+    void SaveQuoteTemplate(workstation::TIssueWindow kind, int issueIndex, const QString &key) override;
     void RefreshIssue(workstation::TMarketWindow window, int32_t issueId) override;
     void FillMoney() override;
     void FillCurrency() override;
@@ -52,5 +53,12 @@ private:
 // menu items of the dialogs, and the market windows' services for the
 // dispatcher and the order sender.
 void Install(workstation::TRal_mn &main);
+// The instrument table and the quote windows among the table windows: their
+// refresh (true when the kind is one of them) and whether one is open.
+bool RefreshQuoteKinds(workstation::TMarketWindow window);
+bool IsQuoteKind(workstation::TMarketWindow window);
+bool QuoteKindOpen(workstation::TMarketWindow window);
+// The instrument table, quote windows and charts with their menu items.
+void InstallQuotes(workstation::TRal_mn &main, MarketWindows &services);
 
 } // namespace market

@@ -40,6 +40,17 @@ QString ansiField(const char *field, std::size_t size)
 
 const Answer kDatabaseError{ErrDatabase, 0, QString()};
 
+// Whether the trader may trade in the instrument's sector (withdrawals too).
+bool mayTradeIssue(SimDb &db, int32_t traderId, int32_t issueId)
+{
+    auto rows = db.query(QStringLiteral("SELECT r.can_trade FROM trade_rights r JOIN instruments i ON "
+                                        "i.sector_id = r.sector_id WHERE r.trader_id = ? AND i.issue_id = ?"),
+                         {traderId, issueId});
+    return rows && !rows.value().isEmpty() && rows.value().first()[0].toInt() != 0;
+}
+
+Answer noSectorRight() { return refusal(RefNotAllowed, QStringLiteral("Нет права торговли в секторе")); }
+
 // The interbank credit sector, whose orders name an amount, not a volume.
 constexpr int32_t kCreditSector = 11;
 
@@ -243,6 +254,8 @@ Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool to
         return refusal(ErrNotOwner, QStringLiteral("Заявка другого участника"));
     if (o[0].toInt() != user.traderId && !isChief(user))
         return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
+    if (!mayTradeIssue(m_db, user.traderId, o[2].toInt()))
+        return noSectorRight();
     const OrderResult r = m_engine.withdrawOrder(orderNo, user.partId);
     if (r.ok() && toPackage &&
         !m_db.query(QStringLiteral("INSERT INTO draft_package(trader_id, part_id, issue_id, side, price, qty, kind, "
@@ -369,6 +382,9 @@ Answer OrderHandler::withdrawOffers(const TradeUser &user, int32_t number, int i
         return refusal(ErrUnknownOrder, QStringLiteral("Предложение не найдено"));
     if (number > 0 && rows.value().first()[1].toInt() != user.traderId && !isChief(user))
         return refusal(RefNotOwnOrder, QStringLiteral("Предложение другого трейдера"));
+    for (const auto &r : rows.value())
+        if (!mayTradeIssue(m_db, user.traderId, r[2].toInt()))
+            return noSectorRight();
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;

@@ -181,6 +181,8 @@ void TStreamDispatcher::ordersArrived()
     for (const auto *apply : {&ApplyOwnOrders, &ApplyBunchOrders, &ApplySwapOrders})
         if (*apply)
             (*apply)();
+    if (RefreshOwnVolumes)
+        RefreshOwnVolumes();
     if (ExportSettings.Orders && WriteOrdersExport)
         WriteOrdersExport();
 }

@@ -113,6 +113,8 @@ public:
     // RefreshData of the quote / off-system quote window of an instrument.
     std::function<void(int issueIndex)> RefreshQuoteWindow;
     std::function<void(int issueIndex)> RefreshOffQuoteWindow;
+    // The own volumes of the open quote windows after the orders changed.
+    std::function<void()> RefreshOwnVolumes;
     // The trading package window: refreshes itself unless it is busy.
     std::function<void()> RefreshPackage;
 

@@ -29,6 +29,9 @@ double NumberKey(const QString &text)
             continue;
         t += c == QLatin1Char(',') ? QLatin1Char('.') : c;
     }
+    // a percentage sorts by its number
+    if (t.endsWith(QLatin1Char('%')))
+        t.chop(1);
     bool ok = false;
     const double v = t.toDouble(&ok);
     return ok ? v : NoKey;

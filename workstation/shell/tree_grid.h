@@ -59,7 +59,7 @@ struct SectionLayout {
 std::optional<std::vector<SectionLayout>> ParseSectionOrder(const QString &text, int sections);
 
 // The sort key of a cell text by its column's kind.
-double NumberKey(const QString &text); // "1 006 700", "32,89", "-5.5"; not a number: -inf
+double NumberKey(const QString &text); // "1 006 700", "32,89", "-5.5", "1.00%"; not a number: -inf
 double DateTimeKey(const QString &text, SortKind kind);
 
 // The part every grid model shares: columns, look, sort.

@@ -113,13 +113,6 @@ protected:
         market::Quotes() = market::QuoteContext();
         TraderSessionFixture::TearDown();
     }
-    void sql(const QString &text, const QVector<QVariant> &params = {})
-    {
-        sim().runOnSimThread([&] {
-            auto st = sim().db().query(text, params);
-            ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
-        });
-    }
     // An order of another participant's trader (or of trader2 of ours).
     void otherOrder(int orderNo, int32_t issueId, int trader, int part, char side, double price, int qty)
     {

@@ -9,12 +9,11 @@
 // out all its rows again before it can scroll to the bottom.
 #include "market/deals/NSh_dl.h"
 
-#include "platform/byte_order.h"
+#include "logged_in_stream.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <benchmark/benchmark.h>
 
@@ -42,18 +41,10 @@ void ensureApp()
 }
 
 // The session's stream with its instruments and a tape fed as reply frames.
-class TapeStream : public TTradeStream {
+class TapeStream : public benchsupport::LoggedInStream {
 public:
-    explicit TapeStream(int deals) : TTradeStream(nullptr, "deals_bench", QDir::tempPath())
+    explicit TapeStream(int deals) : LoggedInStream("deals_bench", kIssues)
     {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, 101);
-        platform::putBE32(p + 4, 1);
-        platform::putBE32(p + 8, 1);
-        platform::putBE32(p + 12, kIssues);
-        int err = 0;
-        ProcessPacket(tradeproto::rcLogin | uint32_t(d.size()) << 16, p, err, true);
         SetWant(wtAllDeals, true);
         QVector<QByteArray> issues, tape;
         for (int i = 0; i < kIssues; ++i) {

@@ -217,8 +217,10 @@ void BM_Baseline_CopyWholeTape(benchmark::State &state)
 }
 BENCHMARK(BM_Baseline_CopyWholeTape)->Arg(300000)->Unit(benchmark::kMillisecond);
 
-// A filter change: the whole tape read again, the model reset, the view laid out.
-void BM_AllDeals_Rebuild(benchmark::State &state)
+// A filter change over the tape of state.range(0) deals: the whole tape read
+// again and the model reset; withView: the view laid out each time too (else
+// once, after the measured runs).
+void rebuild(benchmark::State &state, bool withView)
 {
     ensureApp();
     const int n = int(state.range(0));
@@ -227,24 +229,19 @@ void BM_AllDeals_Rebuild(benchmark::State &state)
     for (auto _ : state) {
         w->SetRebuildFlag(1);
         w->RefreshData();
-        QCoreApplication::processEvents();
+        if (withView)
+            QCoreApplication::processEvents();
     }
+    if (!withView)
+        QCoreApplication::processEvents();
 }
+
+// A filter change: the whole tape read again, the model reset, the view laid out.
+void BM_AllDeals_Rebuild(benchmark::State &state) { rebuild(state, true); }
 BENCHMARK(BM_AllDeals_Rebuild)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // The same without the view's turn: the tape read again and the model reset.
-void BM_AllDeals_RebuildModel(benchmark::State &state)
-{
-    ensureApp();
-    const int n = int(state.range(0));
-    Tape &t = tape(n);
-    auto w = window(t, n);
-    for (auto _ : state) {
-        w->SetRebuildFlag(1);
-        w->RefreshData();
-    }
-    QCoreApplication::processEvents();
-}
+void BM_AllDeals_RebuildModel(benchmark::State &state) { rebuild(state, false); }
 BENCHMARK(BM_AllDeals_RebuildModel)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // One screen painted at the end of the tape.

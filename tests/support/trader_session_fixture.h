@@ -21,6 +21,19 @@
 
 namespace testsupport {
 
+// A query connection to the exchange's SQL relay under the login, not yet
+// identified.
+inline std::unique_ptr<xlink::TZAQConnection> relayConnection(sim::SimCore &sim, const char *login)
+{
+    auto conn = std::make_unique<xlink::TZAQConnection>();
+    conn->Address = "127.0.0.2";
+    conn->Port = sim.port(sim::SimCore::Service::Sql);
+    conn->UserName = login;
+    conn->DataBaseName = "ets";
+    conn->TimeOut = 5000;
+    return conn;
+}
+
 // How a session logs in.
 struct SessionLogIn {
     SessionLogIn(const char *login_, const char *digest_, QString streamDir_)
@@ -57,12 +70,7 @@ protected:
 
         // The session's reference data over the SQL relay, as the main window loads it.
         xlink::setDefaultConnection(nullptr);
-        conn = std::make_unique<xlink::TZAQConnection>();
-        conn->Address = "127.0.0.2";
-        conn->Port = sim().port(sim::SimCore::Service::Sql);
-        conn->UserName = u.login;
-        conn->DataBaseName = "ets";
-        conn->TimeOut = 5000;
+        conn = relayConnection(sim(), u.login);
         ASSERT_EQ(ConnectUser(conn.get(), "192.168.1.5", u.login, u.digest).Code, 1);
         if (u.defaultConnection)
             xlink::setDefaultConnection(conn.get());

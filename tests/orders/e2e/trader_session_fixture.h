@@ -10,6 +10,19 @@
 
 namespace orderstest {
 
+// The order record gets the first client account of its instrument's sector
+// and money account 1, as a trader picks them in the order dialog.
+inline void fillOrderAccount()
+{
+    using namespace workstation;
+    const int32_t sector = SectorOfIssue(OrderParams.IssueId);
+    TDeponentRec d;
+    GetDeponent(sector, 0, d);
+    OrderParams.ClientId = d.Id;
+    OrderParams.TradeAccount = d.Code;
+    OrderParams.MoneyAccountId = 1;
+}
+
 class TraderSessionFixture : public testsupport::TraderSessionBase {
 protected:
     void SetUp() override
@@ -38,6 +51,28 @@ protected:
     }
     // Database changes before the log-in.
     virtual void prepare() {}
+
+    // Places a limit order of trader1 (the sector's first account); its
+    // number, 0 when it was not sent or no reply came.
+    int32_t place(int32_t issueId, char side, double price, int32_t volume)
+    {
+        using namespace workstation;
+        ResetOrderRecord();
+        OrderParams.IssueId = issueId;
+        OrderParams.Kind = 'p';
+        OrderParams.Side = side;
+        OrderParams.Price = price;
+        OrderParams.Volume = volume;
+        fillOrderAccount();
+        if (!SendOrder(SectorOfIssue(issueId))) {
+            ADD_FAILURE() << "not sent: " << boxes.join('|').toStdString();
+            return 0;
+        }
+        stream->RequestNow();
+        if (!QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000))
+            return 0;
+        return stream->LastResult();
+    }
 
     QStringList boxes;
 };

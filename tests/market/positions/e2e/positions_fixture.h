@@ -9,6 +9,7 @@
 #include "market/positions/position_windows.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "support/grid_rows.h"
 #include "support/trader_session_fixture.h"
 #include "sim/sim_db.h"
 #include "workstation/StreamDispatch.h"
@@ -105,13 +106,6 @@ protected:
     QStringList boxes, captions;
 };
 
-// The texts of a grid row.
-inline QStringList rowTexts(const workstation::TreeGridModel &m, const workstation::GridRow *r)
-{
-    QStringList t;
-    for (int c = 0; c < m.columnCount(); ++c)
-        t << m.Text(r, c);
-    return t;
-}
+using testsupport::rowTexts;
 
 } // namespace positionstest

@@ -41,13 +41,7 @@ void BM_Baseline_IssueList(benchmark::State &state)
         xlink::TZAQQuery q;
         q.SetSQL(market::TfrmIssue::Sql);
         q.Open();
-        int n = 0;
-        for (; !q.Eof(); q.Next()) {
-            for (int k = 0; k < q.FieldCount(); ++k)
-                benchmark::DoNotOptimize(q.Field(k)->AsString());
-            ++n;
-        }
-        q.Close();
+        const int n = benchsupport::readAsText(q);
         if (n != Rows)
             state.SkipWithError("wrong row count");
     }

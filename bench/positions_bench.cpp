@@ -55,13 +55,7 @@ void BM_Baseline_ContractPositions(benchmark::State &state)
         q.ParamByName(QStringLiteral("i_id")).SetAsInteger(Contract);
         q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
         q.Open();
-        int n = 0;
-        for (; !q.Eof(); q.Next()) {
-            for (int k = 0; k < q.FieldCount(); ++k)
-                benchmark::DoNotOptimize(q.Field(k)->AsString());
-            ++n;
-        }
-        q.Close();
+        const int n = benchsupport::readAsText(q);
         if (n != Rows)
             state.SkipWithError("wrong row count");
     }

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
@@ -50,6 +52,20 @@ inline SimExchange *startSimExchange(char *appName, std::initializer_list<const 
     e->conn->DataBaseName = "ets";
     e->conn->TimeOut = 30000;
     return e;
+}
+
+// The baselines' reading: every field of every row of the open query as
+// text; the count of rows. The query is closed after.
+inline int readAsText(xlink::TZAQQuery &q)
+{
+    int n = 0;
+    for (; !q.Eof(); q.Next()) {
+        for (int k = 0; k < q.FieldCount(); ++k)
+            benchmark::DoNotOptimize(q.Field(k)->AsString());
+        ++n;
+    }
+    q.Close();
+    return n;
 }
 
 } // namespace benchsupport

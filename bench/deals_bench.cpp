@@ -9,12 +9,11 @@
 // out all its rows again before it can scroll to the bottom.
 #include "market/deals/NSh_dl.h"
 
-#include "platform/byte_order.h"
+#include "logged_in_stream.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <benchmark/benchmark.h>
 
@@ -42,18 +41,10 @@ void ensureApp()
 }
 
 // The session's stream with its instruments and a tape fed as reply frames.
-class TapeStream : public TTradeStream {
+class TapeStream : public benchsupport::LoggedInStream {
 public:
-    explicit TapeStream(int deals) : TTradeStream(nullptr, "deals_bench", QDir::tempPath())
+    explicit TapeStream(int deals) : LoggedInStream("deals_bench", kIssues)
     {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, 101);
-        platform::putBE32(p + 4, 1);
-        platform::putBE32(p + 8, 1);
-        platform::putBE32(p + 12, kIssues);
-        int err = 0;
-        ProcessPacket(tradeproto::rcLogin | uint32_t(d.size()) << 16, p, err, true);
         SetWant(wtAllDeals, true);
         QVector<QByteArray> issues, tape;
         for (int i = 0; i < kIssues; ++i) {
@@ -226,8 +217,10 @@ void BM_Baseline_CopyWholeTape(benchmark::State &state)
 }
 BENCHMARK(BM_Baseline_CopyWholeTape)->Arg(300000)->Unit(benchmark::kMillisecond);
 
-// A filter change: the whole tape read again, the model reset, the view laid out.
-void BM_AllDeals_Rebuild(benchmark::State &state)
+// A filter change over the tape of state.range(0) deals: the whole tape read
+// again and the model reset; withView: the view laid out each time too (else
+// once, after the measured runs).
+void rebuild(benchmark::State &state, bool withView)
 {
     ensureApp();
     const int n = int(state.range(0));
@@ -236,24 +229,19 @@ void BM_AllDeals_Rebuild(benchmark::State &state)
     for (auto _ : state) {
         w->SetRebuildFlag(1);
         w->RefreshData();
-        QCoreApplication::processEvents();
+        if (withView)
+            QCoreApplication::processEvents();
     }
+    if (!withView)
+        QCoreApplication::processEvents();
 }
+
+// A filter change: the whole tape read again, the model reset, the view laid out.
+void BM_AllDeals_Rebuild(benchmark::State &state) { rebuild(state, true); }
 BENCHMARK(BM_AllDeals_Rebuild)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // The same without the view's turn: the tape read again and the model reset.
-void BM_AllDeals_RebuildModel(benchmark::State &state)
-{
-    ensureApp();
-    const int n = int(state.range(0));
-    Tape &t = tape(n);
-    auto w = window(t, n);
-    for (auto _ : state) {
-        w->SetRebuildFlag(1);
-        w->RefreshData();
-    }
-    QCoreApplication::processEvents();
-}
+void BM_AllDeals_RebuildModel(benchmark::State &state) { rebuild(state, false); }
 BENCHMARK(BM_AllDeals_RebuildModel)->Arg(300000)->Unit(benchmark::kMillisecond);
 
 // One screen painted at the end of the tape.

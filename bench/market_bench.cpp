@@ -2,14 +2,9 @@
 // exchange: the first fill of the window and a second refresh (every row
 // found again by its group and code), each against reading the same result
 // bare, field by field, in the same run.
-#include "link/sqlrelay/DODQuery.h"
 #include "market/NIssGrid.h"
-#include "sim/sim_core.h"
-#include "sim/sim_db.h"
+#include "sim_exchange.h"
 #include "workstation/shell/user_settings.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -19,46 +14,19 @@ namespace {
 
 constexpr int Rows = 10000;
 
-struct Exchange {
-    QTemporaryDir dir;
-    std::unique_ptr<sim::SimCore> sim;
-    std::unique_ptr<xlink::TZAQConnection> conn;
-};
-
-Exchange &exchange()
+benchsupport::SimExchange &exchange()
 {
-    static Exchange *x = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
+    static benchsupport::SimExchange *x = [] {
         static char name[] = "market_bench";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        auto *e = new Exchange;
-        sim::SimConfig cfg;
-        cfg.host = QStringLiteral("127.0.0.2");
-        cfg.dataDir = e->dir.filePath(QStringLiteral("sim-data"));
-        e->sim = std::make_unique<sim::SimCore>(cfg);
-        if (!e->sim->start().ok())
-            std::abort();
         // the list: 10,000 instruments in 20 groups
-        e->sim->runOnSimThread([&] {
-            sim::SimDb &db = e->sim->db();
-            for (const char *sql :
-                 {"CREATE TABLE issue_rows AS SELECT * FROM sqlrelay_issue_list WHERE 0",
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                  "INSERT INTO issue_rows SELECT 100000 + i, printf('IS%07d', i), printf('Эмитент %d', i), "
-                  "i * 1000000.0, 1000, '2021-06-23', '2031-06-23', 99.5, 99.75, i % 20, printf('Группа %d', i % 20) "
-                  "FROM n",
-                  "DROP VIEW sqlrelay_issue_list", "CREATE VIEW sqlrelay_issue_list AS SELECT * FROM issue_rows"})
-                if (!db.query(QString::fromUtf8(sql)).ok())
-                    std::abort();
-        });
-        e->conn = std::make_unique<xlink::TZAQConnection>();
-        e->conn->Address = "127.0.0.2";
-        e->conn->Port = e->sim->port(sim::SimCore::Service::Sql);
-        e->conn->UserName = "trader1";
-        e->conn->DataBaseName = "ets";
-        e->conn->TimeOut = 30000;
+        auto *e = benchsupport::startSimExchange(
+            name,
+            {"CREATE TABLE issue_rows AS SELECT * FROM sqlrelay_issue_list WHERE 0",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+             "INSERT INTO issue_rows SELECT 100000 + i, printf('IS%07d', i), printf('Эмитент %d', i), "
+             "i * 1000000.0, 1000, '2021-06-23', '2031-06-23', 99.5, 99.75, i % 20, printf('Группа %d', i % 20) "
+             "FROM n",
+             "DROP VIEW sqlrelay_issue_list", "CREATE VIEW sqlrelay_issue_list AS SELECT * FROM issue_rows"});
         xlink::setDefaultConnection(e->conn.get());
         return e;
     }();
@@ -73,13 +41,7 @@ void BM_Baseline_IssueList(benchmark::State &state)
         xlink::TZAQQuery q;
         q.SetSQL(market::TfrmIssue::Sql);
         q.Open();
-        int n = 0;
-        for (; !q.Eof(); q.Next()) {
-            for (int k = 0; k < q.FieldCount(); ++k)
-                benchmark::DoNotOptimize(q.Field(k)->AsString());
-            ++n;
-        }
-        q.Close();
+        const int n = benchsupport::readAsText(q);
         if (n != Rows)
             state.SkipWithError("wrong row count");
     }

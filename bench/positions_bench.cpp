@@ -3,18 +3,13 @@
 // (every row found again by contract and client, its amounts rewritten)
 // against reading the same contract's result bare, field by field, in the
 // same run.
-#include "link/sqlrelay/DODQuery.h"
 #include "market/positions/NFut_Cl.h"
 #include "market/positions/position_queries.h"
-#include "sim/sim_core.h"
-#include "sim/sim_db.h"
+#include "sim_exchange.h"
 #include "workstation/GlobalData.h"
 #include "workstation/SessionLoader.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/user_settings.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -25,47 +20,20 @@ namespace {
 constexpr int Rows = 10000;
 constexpr int Contract = 1024;
 
-struct Exchange {
-    QTemporaryDir dir;
-    std::unique_ptr<sim::SimCore> sim;
-    std::unique_ptr<xlink::TZAQConnection> conn;
-};
-
-Exchange &exchange()
+benchsupport::SimExchange &exchange()
 {
-    static Exchange *x = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
+    static benchsupport::SimExchange *x = [] {
         static char name[] = "positions_bench";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        auto *e = new Exchange;
-        sim::SimConfig cfg;
-        cfg.host = QStringLiteral("127.0.0.2");
-        cfg.dataDir = e->dir.filePath(QStringLiteral("sim-data"));
-        e->sim = std::make_unique<sim::SimCore>(cfg);
-        if (!e->sim->start().ok())
-            std::abort();
         // 10,000 clients of participant 1 holding the contract
-        e->sim->runOnSimThread([&] {
-            sim::SimDb &db = e->sim->db();
-            for (const char *sql :
-                 {"DELETE FROM fut_client_positions",
-                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                  "INSERT INTO fot_client(id, dil, kod, nam, stat, sect_id, typ) "
-                  "SELECT 100000 + i, 1, printf('B%05d', i), printf('Клиент %d', i), 'A', 3, 'F' FROM n",
-                  "INSERT INTO fut_client_positions(part_id, issue_id, client_id, incoming, planned, current, "
-                  "blocked_buy, blocked_sell) SELECT 1, 1024, id, id % 97, id % 89, id % 83, (id % 7) * 1000.5, "
-                  "(id % 5) * 250.25 FROM fot_client WHERE id > 100000"})
-                if (!db.query(QString::fromUtf8(sql)).ok())
-                    std::abort();
-        });
-        e->conn = std::make_unique<xlink::TZAQConnection>();
-        e->conn->Address = "127.0.0.2";
-        e->conn->Port = e->sim->port(sim::SimCore::Service::Sql);
-        e->conn->UserName = "trader1";
-        e->conn->DataBaseName = "ets";
-        e->conn->TimeOut = 30000;
+        auto *e = benchsupport::startSimExchange(
+            name,
+            {"DELETE FROM fut_client_positions",
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+             "INSERT INTO fot_client(id, dil, kod, nam, stat, sect_id, typ) "
+             "SELECT 100000 + i, 1, printf('B%05d', i), printf('Клиент %d', i), 'A', 3, 'F' FROM n",
+             "INSERT INTO fut_client_positions(part_id, issue_id, client_id, incoming, planned, current, "
+             "blocked_buy, blocked_sell) SELECT 1, 1024, id, id % 97, id % 89, id % 83, (id % 7) * 1000.5, "
+             "(id % 5) * 250.25 FROM fot_client WHERE id > 100000"});
         if (workstation::ConnectUser(e->conn.get(), "127.0.0.1", "trader1", "FD3C6E892D67").Code != 1)
             std::abort();
         xlink::setDefaultConnection(e->conn.get());
@@ -87,13 +55,7 @@ void BM_Baseline_ContractPositions(benchmark::State &state)
         q.ParamByName(QStringLiteral("i_id")).SetAsInteger(Contract);
         q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
         q.Open();
-        int n = 0;
-        for (; !q.Eof(); q.Next()) {
-            for (int k = 0; k < q.FieldCount(); ++k)
-                benchmark::DoNotOptimize(q.Field(k)->AsString());
-            ++n;
-        }
-        q.Close();
+        const int n = benchsupport::readAsText(q);
         if (n != Rows)
             state.SkipWithError("wrong row count");
     }

@@ -4,9 +4,8 @@
 // instruments, trading-data rows, book entries and deals.
 #include "workstation/TradeStream.h"
 
+#include "logged_in_stream.h"
 #include "platform/byte_order.h"
-
-#include <QDir>
 
 #include <benchmark/benchmark.h>
 
@@ -19,18 +18,10 @@ namespace {
 
 constexpr int kIssues = 200;
 
-class BenchStream : public TTradeStream {
+class BenchStream : public benchsupport::LoggedInStream {
 public:
-    BenchStream() : TTradeStream(nullptr, "bench", QDir::tempPath())
+    BenchStream() : LoggedInStream("bench", kIssues)
     {
-        QByteArray d(16, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(d.data());
-        platform::putBE32(p, 101);
-        platform::putBE32(p + 4, 1);
-        platform::putBE32(p + 8, 1);
-        platform::putBE32(p + 12, kIssues);
-        int err = 0;
-        ProcessPacket(rcLogin | uint32_t(d.size()) << 16, p, err, true);
         SetWant(wtOrders | wtAllDeals | wtTools | wtBooks, true);
     }
     int feed(const QByteArray &frames)

@@ -7,7 +7,9 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "sim/sim_db.h"
+#include "support/grid_rows.h"
 #include "support/sim_fixture.h"
+#include "support/trader_session_fixture.h"
 #include "workstation/GlobalData.h"
 #include "workstation/SessionLoader.h"
 #include "workstation/shell/tree_grid.h"
@@ -57,12 +59,7 @@ protected:
     void logIn(const DemoUser &u)
     {
         xlink::setDefaultConnection(nullptr);
-        conn = std::make_unique<xlink::TZAQConnection>();
-        conn->Address = "127.0.0.2";
-        conn->Port = sim().port(sim::SimCore::Service::Sql);
-        conn->UserName = u.login;
-        conn->DataBaseName = "ets";
-        conn->TimeOut = 5000;
+        conn = testsupport::relayConnection(sim(), u.login);
         const workstation::TConnectUserReply r = workstation::ConnectUser(conn.get(), "127.0.0.1", u.login, u.digest);
         ASSERT_EQ(r.Code, 1) << r.Text.toStdString();
         xlink::setDefaultConnection(conn.get());
@@ -95,13 +92,6 @@ private:
     platform::MessageBoxHook m_oldHook;
 };
 
-// The texts of a grid row.
-inline QStringList rowTexts(const workstation::TreeGridModel &m, const workstation::GridRow *r)
-{
-    QStringList t;
-    for (int c = 0; c < m.columnCount(); ++c)
-        t << m.Text(r, c);
-    return t;
-}
+using testsupport::rowTexts;
 
 } // namespace markettest

@@ -6,9 +6,7 @@
 #include "link/dialogs/load_and_check_cert.h"
 #include "orders/Inp_or.h"
 #include "sim/sim_db.h"
-#include "support/logon_fixture.h"
-#include "support/logon_script.h"
-#include "workstation/GlobalData.h"
+#include "support/main_window_fixture.h"
 #include "workstation/OrderSender.h"
 #include "workstation/Ral_main.h"
 
@@ -26,40 +24,13 @@ using namespace workstation;
 
 namespace {
 
-class OrderEntryInstallE2E : public testsupport::LogOnFixture {
+class OrderEntryInstallE2E : public testsupport::MainWindowFixture {
 protected:
-    void clearProgramState() override { ClearGlobalData(); }
-    void TearDown() override
-    {
-        w.reset();
-        script.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        LogOnFixture::TearDown();
-    }
+    void install(TRal_mn &main) override { dialogs = orders::InstallOrderEntry(main); }
     // Starts the workstation with its order entry and logs trader1 in.
-    bool logIn()
-    {
-        w = std::make_unique<TRal_mn>();
-        dialogs = orders::InstallOrderEntry(*w);
-        w->WorkDir = work.path();
-        w->ExitTimeoutMs = 300;
-        w->OnTerminate = [] {};
-        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
-            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
-        };
-        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
-        script = std::make_unique<testsupport::LogOnScript>();
-        script->passwords = {QStringLiteral("secret")};
-        script->pin = testsupport::DemoPki::pin(QStringLiteral("trader1"));
-        if (!w->StartUp({}))
-            return false;
-        return QTest::qWaitFor([this] { return loaded || w->Terminated(); }, 20000) && loaded;
-    }
+    bool logIn() { return MainWindowFixture::logIn(QStringLiteral("trader1"), QStringLiteral("secret")); }
 
-    std::unique_ptr<TRal_mn> w;
     orders::TOrderDialogs *dialogs = nullptr;
-    std::unique_ptr<testsupport::LogOnScript> script;
-    bool loaded = false;
 };
 
 } // namespace

@@ -58,30 +58,6 @@ protected:
         TraderSessionFixture::TearDown();
     }
 
-    // Places a bond order of the logged-in trader; its number.
-    int32_t place(int32_t issueId, char side, double price, int32_t volume)
-    {
-        ResetOrderRecord();
-        OrderParams.IssueId = issueId;
-        OrderParams.Kind = 'p';
-        OrderParams.Side = side;
-        OrderParams.Price = price;
-        OrderParams.Volume = volume;
-        OrderParams.MoneyAccountId = 1;
-        const int32_t sector = SectorOfIssue(issueId);
-        TDeponentRec d;
-        GetDeponent(sector, 0, d);
-        OrderParams.ClientId = d.Id;
-        OrderParams.TradeAccount = d.Code;
-        if (!SendOrder(sector)) {
-            ADD_FAILURE() << "not sent: " << boxes.join('|').toStdString();
-            return 0;
-        }
-        stream->RequestNow();
-        if (!QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000))
-            return 0;
-        return stream->LastResult();
-    }
     // The order row of that number (null: none).
     GridRow *rowOf(int32_t number) const
     {

@@ -19,7 +19,7 @@
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/logon_script.h"
-#include "support/logon_fixture.h"
+#include "support/main_window_fixture.h"
 #include "workstation/GateList_Frm.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
@@ -42,28 +42,8 @@ namespace pc = platform::crypto;
 
 namespace {
 
-class LogOnE2E : public testsupport::LogOnFixture {
+class LogOnE2E : public testsupport::MainWindowFixture {
 protected:
-    void clearProgramState() override { ClearGlobalData(); }
-    void TearDown() override
-    {
-        w.reset();
-        script.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        LogOnFixture::TearDown();
-    }
-    void makeWindow()
-    {
-        w = std::make_unique<TRal_mn>();
-        w->WorkDir = work.path();
-        w->ExitTimeoutMs = 300;
-        w->OnTerminate = [] {};
-        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
-            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
-        };
-        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
-        script = std::make_unique<testsupport::LogOnScript>();
-    }
     void simSql(const QString &text, const QVector<QVariant> &params = {})
     {
         sim().runOnSimThread([&] {
@@ -71,10 +51,6 @@ protected:
             ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
         });
     }
-
-    std::unique_ptr<TRal_mn> w;
-    std::unique_ptr<testsupport::LogOnScript> script;
-    bool loaded = false;
 };
 
 } // namespace
@@ -283,15 +259,8 @@ TEST_F(LogOnE2E, RestartIntoTheSameSessionLogsInAgain)
     ASSERT_TRUE(w->StartUp({}));
     QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
     ASSERT_TRUE(loaded);
-    w.reset();
-    script.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ClearGlobalData();
-    xlink::ResetConfig();
-    platform::clearStartupAbort();
-    xlink::SetSingleInstanceFolder(work.file("lock"));
+    endProgram();
 
-    loaded = false;
     makeWindow();
     ASSERT_TRUE(w->StartUp({}));
     QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated() || !script->boxes.filter("Восстановить").isEmpty(), 20000);

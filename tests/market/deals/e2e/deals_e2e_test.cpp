@@ -8,19 +8,10 @@
 #include "market/deals/NSh_dl.h"
 #include "market/market_windows.h"
 
-#include "link/common/ConfigDef.h"
-#include "link/crypto/Psw_cryptopro.h"
-#include "link/dialogs/load_and_check_cert.h"
-#include "link/pki/pki_trust.h"
-#include "platform/startup_abort.h"
 #include "sim/market/day_deals.h"
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
-#include "support/demo_pki.h"
-#include "support/logon_fixture.h"
-#include "support/logon_script.h"
-#include "support/modal_answer.h"
-#include "workstation/GlobalData.h"
+#include "support/main_window_fixture.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -34,8 +25,6 @@
 
 #include <QAction>
 #include <QMdiArea>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 
 #include <set>
@@ -45,53 +34,21 @@ using namespace market;
 
 namespace {
 
-class DealsE2E : public testsupport::LogOnFixture {
+class DealsE2E : public testsupport::MainWindowFixture {
 protected:
-    void clearProgramState() override { ClearGlobalData(); }
-    void TearDown() override
-    {
-        w.reset();
-        script.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        LogOnFixture::TearDown();
-    }
+    void install(TRal_mn &main) override { market::Install(main); }
     bool logIn(const QString &user, const QString &password)
     {
-        w = std::make_unique<TRal_mn>();
-        market::Install(*w);
-        w->WorkDir = work.path();
-        w->ExitTimeoutMs = 300;
-        w->OnTerminate = [] {};
-        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
-            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
-        };
-        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
-        script = std::make_unique<testsupport::LogOnScript>();
-        script->user = user;
-        script->container = user;
-        script->passwords = {password};
-        script->pin = testsupport::DemoPki::pin(user);
-        if (!w->StartUp({}))
+        if (!startAs(user, password))
             return false;
         w->resize(1100, 700);
         w->show();
-        return QTest::qWaitFor([this] { return loaded || w->Terminated(); }, 20000) && loaded;
+        return waitForLoad();
     }
     void exitSaving()
     {
-        testsupport::answerNextModal([](QWidget *m) {
-            m->findChild<QRadioButton *>(QStringLiteral("RGr%1").arg(ecSave))->click();
-            m->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
-        });
-        w->Item(QStringLiteral("N27"))->trigger();
-        w.reset();
-        script.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ClearGlobalData();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
-        xlink::SetSingleInstanceFolder(work.file("lock"));
-        loaded = false;
+        exitWith(ecSave);
+        endProgram();
     }
     template <class W>
     W *open(const char *item, const QString &key)
@@ -138,10 +95,6 @@ protected:
         });
         return r;
     }
-
-    std::unique_ptr<TRal_mn> w;
-    std::unique_ptr<testsupport::LogOnScript> script;
-    bool loaded = false;
 };
 
 TEST_F(DealsE2E, MatchedDealsReachOwnDealsAndTheTapeAndAFilterChangeRebuilds)

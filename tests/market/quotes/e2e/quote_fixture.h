@@ -39,7 +39,7 @@ public:
         if (!send)
             return mrCancel;
         send = false;
-        fillAccount();
+        orderstest::fillOrderAccount();
         if (edit)
             edit();
         return mrOk;
@@ -49,15 +49,6 @@ public:
     int ShowOfferDialog() override { return mrCancel; }
     void PrepareChange(int32_t, bool) override {}
     void RestoreAfterChange() override {}
-    static void fillAccount()
-    {
-        const int32_t sector = SectorOfIssue(OrderParams.IssueId);
-        TDeponentRec d;
-        GetDeponent(sector, 0, d);
-        OrderParams.ClientId = d.Id;
-        OrderParams.TradeAccount = d.Code;
-        OrderParams.MoneyAccountId = 1;
-    }
 };
 
 class QuotesE2E : public orderstest::TraderSessionFixture {
@@ -113,13 +104,6 @@ protected:
         market::Quotes() = market::QuoteContext();
         TraderSessionFixture::TearDown();
     }
-    void sql(const QString &text, const QVector<QVariant> &params = {})
-    {
-        sim().runOnSimThread([&] {
-            auto st = sim().db().query(text, params);
-            ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
-        });
-    }
     // An order of another participant's trader (or of trader2 of ours).
     void otherOrder(int orderNo, int32_t issueId, int trader, int part, char side, double price, int qty)
     {
@@ -127,25 +111,6 @@ protected:
                            "amount, kind, limit_letter, state, time, comment, trd_acc, client_code, seq) VALUES "
                            "(?, ?, ?, ?, ?, ?, ?, ?, 0, 'p', 'l', 'N', '10:00:00', '', '', '', 1)"),
             {orderNo, issueId, trader, part, QString(QChar::fromLatin1(side)), price, qty, qty});
-    }
-    // Places an order of trader1; its number.
-    int32_t place(int32_t issueId, char side, double price, int32_t volume)
-    {
-        ResetOrderRecord();
-        OrderParams.IssueId = issueId;
-        OrderParams.Kind = 'p';
-        OrderParams.Side = side;
-        OrderParams.Price = price;
-        OrderParams.Volume = volume;
-        ScriptedDialogs::fillAccount();
-        if (!SendOrder(SectorOfIssue(issueId))) {
-            ADD_FAILURE() << "not sent: " << boxes.join('|').toStdString();
-            return 0;
-        }
-        stream->RequestNow();
-        if (!QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000))
-            return 0;
-        return stream->LastResult();
     }
     int indexOf(int32_t issueId) const { return FindIssueIndex(issueId); }
 

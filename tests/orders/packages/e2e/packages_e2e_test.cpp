@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <optional>
+
 using namespace workstation;
 
 namespace {
@@ -91,6 +93,46 @@ protected:
     int dialogShown = 0;
     QString file;
 };
+
+// The dBASE file as an independent reader (python3) sees it: the header line
+// (the record count, the header and record lengths, each field as
+// NAME, type, length.decimals; with the version byte and the code-page mark in
+// front when withVersion), then one line per record, its fields split by '|'.
+// Nothing when python3 is not installed.
+std::optional<QStringList> readDbf(const QString &file, bool withVersion)
+{
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        return std::nullopt;
+    const char *script = R"(import struct, sys
+b = open(sys.argv[1], 'rb').read()
+ver, yy, mm, dd, n, hlen, rlen = struct.unpack('<BBBBIHH', b[:12])
+fields, pos = [], 32
+while b[pos] != 0x0D:
+    fields.append((b[pos:pos + 11].split(b'\0')[0].decode(), chr(b[pos + 11]), b[pos + 16], b[pos + 17]))
+    pos += 32
+head = [n, hlen, rlen]
+if sys.argv[2:] == ['version']:
+    head = [hex(ver), b[29]] + head
+print(*head, ' '.join('%s%s%d.%d' % f for f in fields))
+for i in range(n):
+    rec, off, out = b[hlen + i * rlen:hlen + (i + 1) * rlen], 1, []
+    for f in fields:
+        out.append(rec[off:off + f[2]].decode('cp866').strip())
+        off += f[2]
+    print('|'.join(out))
+)";
+    QProcess p;
+    QStringList args{"-c", script, file};
+    if (withVersion)
+        args << "version";
+    p.start(python, args);
+    if (!p.waitForFinished(10000)) {
+        ADD_FAILURE() << "python3 did not finish";
+        return QStringList();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
 
 TEST_F(PackagesE2E, DraftsAreAddedChangedDeletedAndCheckedBeforeStoring)
 {
@@ -294,27 +336,8 @@ TEST_F(PackagesE2E, ExportImportRoundTripAndAnIndependentReader)
     EXPECT_EQ(uint8_t(b[8]) | uint8_t(b[9]) << 8, 385);
     EXPECT_EQ(uint8_t(b[10]) | uint8_t(b[11]) << 8, 129);
 
-    const QString python = QStandardPaths::findExecutable("python3");
-    if (!python.isEmpty()) {
-        const char *script = R"(import struct, sys
-b = open(sys.argv[1], 'rb').read()
-ver, yy, mm, dd, n, hlen, rlen = struct.unpack('<BBBBIHH', b[:12])
-fields, pos = [], 32
-while b[pos] != 0x0D:
-    fields.append((b[pos:pos + 11].split(b'\0')[0].decode(), chr(b[pos + 11]), b[pos + 16], b[pos + 17]))
-    pos += 32
-print(n, hlen, rlen, ' '.join('%s%s%d.%d' % f for f in fields))
-for i in range(n):
-    rec, off, out = b[hlen + i * rlen:hlen + (i + 1) * rlen], 1, []
-    for f in fields:
-        out.append(rec[off:off + f[2]].decode('cp866').strip())
-        off += f[2]
-    print('|'.join(out))
-)";
-        QProcess p;
-        p.start(python, {"-c", script, file});
-        ASSERT_TRUE(p.waitForFinished(10000));
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (const std::optional<QStringList> read = readDbf(file, false)) {
+        const QStringList &lines = *read;
         ASSERT_EQ(lines.size(), 3);
         EXPECT_EQ(lines[0], "2 385 129 ISINC12.0 BSC1.0 PRICEN14.6 VOLN10.0 SUMN18.2 DEPONENTC12.0 CLIENTC12.0 "
                             "COMMENTC20.0 VIDC8.0 ACCOUNTC20.0 MDC1.0");
@@ -547,27 +570,8 @@ TEST_F(PackagesE2E, AuctionPackageFilesRoundTrip)
     file = dir().path() + "/auction.dbf";
     QTest::mouseClick(auction->Button11, Qt::LeftButton);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Экспортировано  2 записей.")});
-    const QString python = QStandardPaths::findExecutable("python3");
-    if (!python.isEmpty()) {
-        const char *script = R"(import struct, sys
-b = open(sys.argv[1], 'rb').read()
-ver, yy, mm, dd, n, hlen, rlen = struct.unpack('<BBBBIHH', b[:12])
-fields, pos = [], 32
-while b[pos] != 0x0D:
-    fields.append((b[pos:pos + 11].split(b'\0')[0].decode(), chr(b[pos + 11]), b[pos + 16], b[pos + 17]))
-    pos += 32
-print(hex(ver), b[29], n, hlen, rlen, ' '.join('%s%s%d.%d' % f for f in fields))
-for i in range(n):
-    rec, off, out = b[hlen + i * rlen:hlen + (i + 1) * rlen], 1, []
-    for f in fields:
-        out.append(rec[off:off + f[2]].decode('cp866').strip())
-        off += f[2]
-    print('|'.join(out))
-)";
-        QProcess p;
-        p.start(python, {"-c", script, file});
-        ASSERT_TRUE(p.waitForFinished(10000));
-        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (const std::optional<QStringList> read = readDbf(file, true)) {
+        const QStringList &lines = *read;
         ASSERT_EQ(lines.size(), 3);
         EXPECT_EQ(lines[0], "0x3 0 2 385 122 ISINC12.0 BSC1.0 PRICEN12.4 VOLN10.0 SUMN18.2 DEPONENTC12.0 "
                             "CLIENTC11.0 COMMENTC20.0 VIDC4.0 ACCOUNTC20.0 MDC1.0");

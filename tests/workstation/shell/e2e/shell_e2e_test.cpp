@@ -3,91 +3,37 @@
 // next log-on.
 #include "workstation/Ral_main.h"
 
-#include "link/common/ConfigDef.h"
-#include "link/crypto/Psw_cryptopro.h"
-#include "link/dialogs/load_and_check_cert.h"
-#include "link/pki/pki_trust.h"
-#include "platform/crypto_provider.h"
-#include "platform/startup_abort.h"
-#include "support/client_ini.h"
-#include "support/demo_pki.h"
-#include "support/logon_script.h"
-#include "support/logon_fixture.h"
-#include "workstation/GlobalData.h"
+#include "support/main_window_fixture.h"
 #include "workstation/shell/Sys_exit.h"
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/test_windows.h"
-#include "support/modal_answer.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDir>
 #include <QMdiArea>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTest>
 
 using namespace workstation;
-namespace pc = platform::crypto;
 
 namespace {
 
-class ShellE2E : public testsupport::LogOnFixture {
+class ShellE2E : public testsupport::MainWindowFixture {
 protected:
-    void clearProgramState() override { ClearGlobalData(); }
-    void TearDown() override
+    void install(TRal_mn &main) override
     {
-        w.reset();
-        script.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        LogOnFixture::TearDown();
-    }
-    // Starts the workstation and logs in as user; true once the initial load ended.
-    bool logIn(const QString &user, const QString &password, bool withWindows = false)
-    {
-        w = std::make_unique<TRal_mn>();
-        if (withWindows)
+        if (testWindows)
             for (const char *key : {"frmSh_dl", "frmRalTotal"})
-                w->Shell()->Windows.SetFactory(QString::fromLatin1(key), [key](UserSettings *s) {
+                main.Shell()->Windows.SetFactory(QString::fromLatin1(key), [key](UserSettings *s) {
                     return CreateForm<shelltest::TTestTable>(QString::fromLatin1(key), s);
                 });
-        w->WorkDir = work.path();
-        w->ExitTimeoutMs = 300;
-        w->OnTerminate = [] {};
-        w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
-            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), pki);
-        };
-        QObject::connect(w.get(), &TRal_mn::initialLoadFinished, [this] { loaded = true; });
-        script = std::make_unique<testsupport::LogOnScript>();
-        script->user = user;
-        script->container = user;
-        script->passwords = {password};
-        script->pin = testsupport::DemoPki::pin(user);
-        if (!w->StartUp({}))
-            return false;
-        return QTest::qWaitFor([this] { return loaded || w->Terminated(); }, 20000) && loaded;
     }
-    // Ends the session as the user does: "&Выход", and the item of the exit dialog.
-    void exitWith(int item)
+    // Starts the workstation and logs in as user; true once the initial load
+    // ended. withWindows: the deals and the quotes as test tables.
+    bool logIn(const QString &user, const QString &password, bool withWindows = false)
     {
-        testsupport::answerNextModal([item](QWidget *m) {
-            m->findChild<QRadioButton *>(QStringLiteral("RGr%1").arg(item))->click();
-            m->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
-        });
-        w->Item(QStringLiteral("N27"))->trigger();
-    }
-    // The workstation goes as at the end of the program, ready for the next start.
-    void endProgram()
-    {
-        w.reset();
-        script.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ClearGlobalData();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
-        xlink::SetSingleInstanceFolder(work.file("lock"));
-        loaded = false;
+        testWindows = withWindows;
+        return MainWindowFixture::logIn(user, password);
     }
     TkwForm *window(const char *key) const { return w->Shell()->Windows.Find(QString::fromLatin1(key)); }
     QStringList shownRightsItems() const
@@ -100,9 +46,7 @@ protected:
         return r;
     }
 
-    std::unique_ptr<TRal_mn> w;
-    std::unique_ptr<testsupport::LogOnScript> script;
-    bool loaded = false;
+    bool testWindows = false;
 };
 
 QStringList sorted(QStringList l)

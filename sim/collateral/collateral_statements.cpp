@@ -3,6 +3,7 @@
 #include "link/trading/trade_codes.h"
 #include "platform/codepage.h"
 #include "sim/matching_engine.h"
+#include "sim/notices.h"
 #include "sim/sim_db.h"
 
 #include <QStringList>
@@ -547,23 +548,10 @@ void noticeCollateral(SimDb &db, std::int32_t partId, std::uint32_t flags)
 
 std::uint32_t takeCollateralFlags(SimDb &db, std::int32_t partId, qint64 &lastNotice)
 {
-    if (lastNotice < 0) {
-        auto top = db.query(QStringLiteral("SELECT coalesce(max(notice_id), 0) FROM collateral_notices"));
-        lastNotice = top && !top.value().isEmpty() ? top.value()[0][0].toLongLong() : 0;
-        return 0;
-    }
-    auto rows = db.query(QStringLiteral("SELECT notice_id, part_id, flags FROM collateral_notices "
-                                        "WHERE notice_id > ?1 ORDER BY notice_id"),
-                         {lastNotice});
-    if (!rows)
-        return 0;
-    std::uint32_t flags = 0;
-    for (const auto &row : rows.value()) {
-        lastNotice = row[0].toLongLong();
-        if (row[1].toInt() == partId)
-            flags |= std::uint32_t(row[2].toLongLong());
-    }
-    return flags;
+    return takeNoticeFlags(db, QStringLiteral("collateral_notices"), QStringLiteral("part_id, flags"), lastNotice,
+                           [partId](const SimDb::Row &row) {
+                               return row[1].toInt() == partId ? std::uint32_t(row[2].toLongLong()) : 0u;
+                           });
 }
 
 } // namespace sim

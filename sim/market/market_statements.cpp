@@ -1,6 +1,7 @@
 #include "sim/market/market_statements.h"
 
 #include "link/trading/trade_codes.h"
+#include "sim/notices.h"
 #include "sim/sim_db.h"
 
 namespace sim {
@@ -151,26 +152,15 @@ platform::Result<SqlRows> insertTraderMessage(SqlCall &c)
 
 std::uint32_t takeMessageFlags(SimDb &db, std::int32_t partId, qint64 &lastNotice)
 {
-    if (lastNotice < 0) {
-        auto top = db.query(QStringLiteral("SELECT coalesce(max(notice_id), 0) FROM message_notices"));
-        lastNotice = top && !top.value().isEmpty() ? top.value()[0][0].toLongLong() : 0;
-        return 0;
-    }
-    auto rows = db.query(QStringLiteral("SELECT notice_id, from_part, recipient FROM message_notices "
-                                        "WHERE notice_id > ?1 ORDER BY notice_id"),
-                         {lastNotice});
-    if (!rows)
-        return 0;
-    std::uint32_t flags = 0;
-    for (const auto &row : rows.value()) {
-        lastNotice = row[0].toLongLong();
-        if (row[2].toInt() != partId)
-            continue; // notices to the operator (-1) reach no trader's connection
-        flags |= tradeproto::sfMessage;
-        if (row[1].toInt() == 0)
-            flags |= tradeproto::sfShowMessages;
-    }
-    return flags;
+    return takeNoticeFlags(db, QStringLiteral("message_notices"), QStringLiteral("from_part, recipient"), lastNotice,
+                           [partId](const SimDb::Row &row) -> std::uint32_t {
+                               if (row[2].toInt() != partId)
+                                   return 0; // notices to the operator (-1) reach no trader's connection
+                               std::uint32_t flags = tradeproto::sfMessage;
+                               if (row[1].toInt() == 0)
+                                   flags |= tradeproto::sfShowMessages;
+                               return flags;
+                           });
 }
 
 platform::Status postOperatorMessage(SimDb &db, std::int32_t partId, const QString &text)

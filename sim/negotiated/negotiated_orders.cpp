@@ -108,6 +108,43 @@ std::optional<Answer> NegotiatedOrders::foreignAccountOrClient(const TradeUser &
     return std::nullopt;
 }
 
+// The row `sql` finds for `number` into `row`; the answer to give instead when
+// the query fails or finds nothing (refused with `missing`).
+std::optional<Answer> NegotiatedOrders::orderRow(const QString &sql, const QVariant &number, const char *missing,
+                                                 QVector<QVariant> &row)
+{
+    auto rows = m_db.query(sql, {number});
+    if (!rows)
+        return kDatabaseError;
+    if (rows.value().isEmpty())
+        return refusal(ErrUnknownOrder, missing);
+    row = rows.value().first();
+    return std::nullopt;
+}
+
+// Enters a new order with `insert` and answers with its number, the highest in
+// `table`, and `quantity`.
+Answer NegotiatedOrders::inserted(const QString &table, const QString &insert, const QVector<QVariant> &params,
+                                  int32_t quantity)
+{
+    if (!m_db.query(insert, params))
+        return kDatabaseError;
+    auto id = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM %1").arg(table));
+    if (!id || id.value().isEmpty())
+        return kDatabaseError;
+    return Answer{id.value().first()[0].toInt(), quantity, QString()};
+}
+
+// A bunch takes `state`; it and its contracts take the next market sequence.
+bool NegotiatedOrders::setBunchState(int32_t bunch, const QString &state)
+{
+    const qint64 seq = nextSeq();
+    return seq >= 0 &&
+           m_db.query(QStringLiteral("UPDATE bunch_orders SET state = ?, seq = ? WHERE order_no = ?"),
+                      {state, seq, bunch}) &&
+           m_db.query(QStringLiteral("UPDATE bunch_orders SET seq = ? WHERE bunch_no = ?"), {seq, bunch});
+}
+
 bool NegotiatedOrders::bunchParty(int32_t part)
 {
     auto rows = m_db.query(QStringLiteral("SELECT 1 FROM part_bunch WHERE part_id = ?"), {part});
@@ -180,34 +217,27 @@ Answer NegotiatedOrders::newSwap(const TradeUser &user, const tradeproto::TOrder
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;
-    auto ins = m_db.query(
+    return inserted(
+        QStringLiteral("swap_orders"),
         QStringLiteral("INSERT INTO swap_orders(order_no, trader_id, part_id, sale_issue, buy_issue, price, "
                        "price_swap, rest, rest_swap, amount, sum_swap, account_id, client_id, trd_acc, client_code, "
                        "comment, time, state, seq) VALUES ((SELECT COALESCE(MAX(order_no), 700000) + 1 FROM "
                        "swap_orders), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N', ?)"),
         {user.traderId, user.partId, sale.id, buy.id, tx.Price, tx.Price2, tx.Volume, restSwap, saleSum,
          restSwap * unit, tx.MoneyAccount, tx.ClientId, text(tx.TradeAccount, sizeof tx.TradeAccount),
-         text(tx.ClientCode, sizeof tx.ClientCode), text(tx.Comment, sizeof tx.Comment), now(), seq});
-    if (!ins)
-        return kDatabaseError;
-    auto id = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM swap_orders"));
-    if (!id || id.value().isEmpty())
-        return kDatabaseError;
-    return Answer{id.value().first()[0].toInt(), tx.Volume, QString()};
+         text(tx.ClientCode, sizeof tx.ClientCode), text(tx.Comment, sizeof tx.Comment), now(), seq},
+        tx.Volume);
 }
 
 // The acceptor sells what the order buys and buys what it sells.
 Answer NegotiatedOrders::acceptSwap(const TradeUser &user, const tradeproto::TOrderTx &tx)
 {
     const int32_t number = int32_t(tx.Amount);
-    auto rows = m_db.query(QStringLiteral("SELECT part_id, sale_issue, buy_issue, rest, rest_swap, state FROM "
-                                          "swap_orders WHERE order_no = ?"),
-                           {number});
-    if (!rows)
-        return kDatabaseError;
-    if (rows.value().isEmpty())
-        return refusal(ErrUnknownOrder, "Заявка не найдена");
-    const auto o = rows.value().first();
+    QVector<QVariant> o;
+    if (const auto refused = orderRow(QStringLiteral("SELECT part_id, sale_issue, buy_issue, rest, rest_swap, state "
+                                                     "FROM swap_orders WHERE order_no = ?"),
+                                      number, "Заявка не найдена", o))
+        return *refused;
     if (letter(o[5]) != 'N')
         return refusal(ErrOrderClosed, "Заявка уже исполнена или снята");
     if (o[0].toInt() == user.partId)
@@ -238,15 +268,12 @@ Answer NegotiatedOrders::acceptSwap(const TradeUser &user, const tradeproto::TOr
 
 Answer NegotiatedOrders::withdrawSwap(const TradeUser &user, int32_t number)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT s.part_id, s.trader_id, s.state, s.rest, i.sector_id FROM "
-                                          "swap_orders s JOIN instruments i ON i.issue_id = s.sale_issue "
-                                          "WHERE s.order_no = ?"),
-                           {number});
-    if (!rows)
-        return kDatabaseError;
-    if (rows.value().isEmpty())
-        return refusal(ErrUnknownOrder, "Заявка не найдена");
-    const auto o = rows.value().first();
+    QVector<QVariant> o;
+    if (const auto refused = orderRow(QStringLiteral("SELECT s.part_id, s.trader_id, s.state, s.rest, i.sector_id "
+                                                     "FROM swap_orders s JOIN instruments i ON i.issue_id = "
+                                                     "s.sale_issue WHERE s.order_no = ?"),
+                                      number, "Заявка не найдена", o))
+        return *refused;
     if (o[0].toInt() != user.partId)
         return refusal(ErrNotOwner, "Заявка другого участника");
     if (o[1].toInt() != user.traderId && role(user, o[4].toInt()) != 5)
@@ -279,32 +306,25 @@ Answer NegotiatedOrders::newBunch(const TradeUser &user, const tradeproto::TOrde
     if (seq < 0)
         return kDatabaseError;
     const char hedge = tx.OpLetter == 'h' ? 'h' : 's';
-    auto ins = m_db.query(
+    return inserted(
+        QStringLiteral("bunch_orders"),
         QStringLiteral("INSERT INTO bunch_orders(order_no, bunch_no, kind, trader_id, owner_part, counter_part, "
                        "issue_id, client_id, hedge, hedge_date, comment, time, state, seq) VALUES ((SELECT "
                        "COALESCE(MAX(order_no), 800000) + 1 FROM bunch_orders), 0, 'b', ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                        "'X', ?)"),
         {user.traderId, user.partId, counter, is.id, tx.ClientId, str(hedge),
          hedge == 'h' ? text(tx.ClientCode, sizeof tx.ClientCode) : QString(), text(tx.Comment, sizeof tx.Comment),
-         now(), seq});
-    if (!ins)
-        return kDatabaseError;
-    auto id = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders"));
-    if (!id || id.value().isEmpty())
-        return kDatabaseError;
-    return Answer{id.value().first()[0].toInt(), 0, QString()};
+         now(), seq},
+        0);
 }
 
 Answer NegotiatedOrders::newContract(const TradeUser &user, const tradeproto::TOrderTx &tx)
 {
-    auto b = m_db.query(QStringLiteral("SELECT owner_part, counter_part, state, client_id, hedge, hedge_date FROM "
-                                       "bunch_orders WHERE order_no = ? AND kind = 'b'"),
-                        {tx.LinkedIssue});
-    if (!b)
-        return kDatabaseError;
-    if (b.value().isEmpty())
-        return refusal(ErrUnknownOrder, "Связка не найдена");
-    const auto bunch = b.value().first();
+    QVector<QVariant> bunch;
+    if (const auto refused = orderRow(QStringLiteral("SELECT owner_part, counter_part, state, client_id, hedge, "
+                                                     "hedge_date FROM bunch_orders WHERE order_no = ? AND kind = 'b'"),
+                                      tx.LinkedIssue, "Связка не найдена", bunch))
+        return *refused;
     if (bunch[0].toInt() != user.partId)
         return refusal(ErrNotOwner, "Связка другого участника");
     if (letter(bunch[2]) != 'X')
@@ -323,41 +343,33 @@ Answer NegotiatedOrders::newContract(const TradeUser &user, const tradeproto::TO
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;
-    auto ins = m_db.query(
+    return inserted(
+        QStringLiteral("bunch_orders"),
         QStringLiteral("INSERT INTO bunch_orders(order_no, bunch_no, kind, trader_id, owner_part, counter_part, "
                        "issue_id, side, price, qty, client_id, hedge, hedge_date, comment, time, state, seq) VALUES "
                        "((SELECT COALESCE(MAX(order_no), 800000) + 1 FROM bunch_orders), ?, 'g', ?, ?, ?, ?, ?, ?, "
                        "?, ?, ?, ?, ?, ?, 'X', ?)"),
         {tx.LinkedIssue, user.traderId, user.partId, bunch[1], is.id, str(tx.Side), tx.Price, tx.Volume, bunch[3],
-         bunch[4], bunch[5], text(tx.Comment, sizeof tx.Comment), now(), seq});
-    if (!ins)
-        return kDatabaseError;
-    auto id = m_db.query(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders"));
-    if (!id || id.value().isEmpty())
-        return kDatabaseError;
-    return Answer{id.value().first()[0].toInt(), tx.Volume, QString()};
+         bunch[4], bunch[5], text(tx.Comment, sizeof tx.Comment), now(), seq},
+        tx.Volume);
 }
 
 Answer NegotiatedOrders::postBunch(const TradeUser &user, int32_t bunch)
 {
-    auto b = m_db.query(QStringLiteral("SELECT owner_part, state FROM bunch_orders WHERE order_no = ? AND kind = 'b'"),
-                        {bunch});
-    if (!b)
-        return kDatabaseError;
-    if (b.value().isEmpty())
-        return refusal(ErrUnknownOrder, "Связка не найдена");
-    if (b.value().first()[0].toInt() != user.partId)
+    QVector<QVariant> b;
+    if (const auto refused = orderRow(QStringLiteral("SELECT owner_part, state FROM bunch_orders WHERE order_no = ? "
+                                                     "AND kind = 'b'"),
+                                      bunch, "Связка не найдена", b))
+        return *refused;
+    if (b[0].toInt() != user.partId)
         return refusal(ErrNotOwner, "Связка другого участника");
-    if (letter(b.value().first()[1]) != 'X')
+    if (letter(b[1]) != 'X')
         return refusal(ErrOrderClosed, "Связка уже выставлена");
     auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ? AND state <> 'D'"),
                         {bunch});
     if (!n || n.value().isEmpty() || n.value().first()[0].toInt() < 2)
         return refusal(ErrBadQuantity, "В связке меньше двух заявок");
-    const qint64 seq = nextSeq();
-    if (seq < 0 || !m_db.query(QStringLiteral("UPDATE bunch_orders SET state = 'Y', seq = ? WHERE order_no = ?"),
-                               {seq, bunch}) ||
-        !m_db.query(QStringLiteral("UPDATE bunch_orders SET seq = ? WHERE bunch_no = ?"), {seq, bunch}))
+    if (!setBunchState(bunch, QStringLiteral("Y")))
         return kDatabaseError;
     return Answer{bunch, 0, QString()};
 }
@@ -365,14 +377,11 @@ Answer NegotiatedOrders::postBunch(const TradeUser &user, int32_t bunch)
 // Only the participant the bunch is addressed to answers it.
 Answer NegotiatedOrders::answerBunch(const TradeUser &user, int32_t bunch, char answer)
 {
-    auto b = m_db.query(QStringLiteral("SELECT counter_part, state, issue_id FROM bunch_orders WHERE order_no = ? "
-                                       "AND kind = 'b'"),
-                        {bunch});
-    if (!b)
-        return kDatabaseError;
-    if (b.value().isEmpty())
-        return refusal(ErrUnknownOrder, "Связка не найдена");
-    const auto row = b.value().first();
+    QVector<QVariant> row;
+    if (const auto refused = orderRow(QStringLiteral("SELECT counter_part, state, issue_id FROM bunch_orders WHERE "
+                                                     "order_no = ? AND kind = 'b'"),
+                                      bunch, "Связка не найдена", row))
+        return *refused;
     if (row[0].toInt() != user.partId)
         return refusal(ErrNotOwner, "Связка адресована другому участнику");
     if (letter(row[1]) != 'Y')
@@ -380,10 +389,7 @@ Answer NegotiatedOrders::answerBunch(const TradeUser &user, int32_t bunch, char 
     IssueRow is;
     if (!issueOf(m_db, QStringLiteral("issue_id = ?"), row[2], is) || !mayTrade(user, is.sector))
         return refusal(RefNoTradeRight, "Нет права торговли в секторе");
-    const qint64 seq = nextSeq();
-    if (seq < 0 || !m_db.query(QStringLiteral("UPDATE bunch_orders SET state = ?, seq = ? WHERE order_no = ?"),
-                               {str(answer), seq, bunch}) ||
-        !m_db.query(QStringLiteral("UPDATE bunch_orders SET seq = ? WHERE bunch_no = ?"), {seq, bunch}))
+    if (!setBunchState(bunch, str(answer)))
         return kDatabaseError;
     return Answer{bunch, 0, QString()};
 }
@@ -391,13 +397,11 @@ Answer NegotiatedOrders::answerBunch(const TradeUser &user, int32_t bunch, char 
 // Only the proposer's participant withdraws a bunch or one of its contracts.
 Answer NegotiatedOrders::withdrawBunch(const TradeUser &user, int32_t number)
 {
-    auto r = m_db.query(QStringLiteral("SELECT kind, owner_part, state, bunch_no FROM bunch_orders WHERE order_no = ?"),
-                        {number});
-    if (!r)
-        return kDatabaseError;
-    if (r.value().isEmpty())
-        return refusal(ErrUnknownOrder, "Заявка не найдена");
-    const auto row = r.value().first();
+    QVector<QVariant> row;
+    if (const auto refused = orderRow(QStringLiteral("SELECT kind, owner_part, state, bunch_no FROM bunch_orders "
+                                                     "WHERE order_no = ?"),
+                                      number, "Заявка не найдена", row))
+        return *refused;
     if (row[1].toInt() != user.partId)
         return refusal(ErrNotOwner, "Заявка другого участника");
     const char state = letter(row[2]);

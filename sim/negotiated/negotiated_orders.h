@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QTime>
+#include <QVariant>
 #include <QVector>
 
 #include <cstdint>
@@ -51,6 +52,10 @@ private:
                                                  ClientList clients);
     bool mayTrade(const TradeUser &user, int32_t sector);
     int32_t role(const TradeUser &user, int32_t sector);
+    std::optional<Answer> orderRow(const QString &sql, const QVariant &number, const char *missing,
+                                   QVector<QVariant> &row);
+    Answer inserted(const QString &table, const QString &insert, const QVector<QVariant> &params, int32_t quantity);
+    bool setBunchState(int32_t bunch, const QString &state);
     bool bunchParty(int32_t part);
     bool bunchRow(int32_t number);
     qint64 nextSeq();

@@ -3,6 +3,7 @@
 #include "link/trading/trade_codes.h"
 
 #include "sim/matching_engine.h"
+#include "sim/notices.h"
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
 
@@ -383,23 +384,10 @@ void registerPackageStatements(SqlRegistry &r)
 
 std::uint32_t takePackageFlags(SimDb &db, std::int32_t traderId, qint64 &lastNotice)
 {
-    if (lastNotice < 0) {
-        auto top = db.query(QStringLiteral("SELECT coalesce(max(notice_id), 0) FROM package_notices"));
-        lastNotice = top && !top.value().isEmpty() ? top.value()[0][0].toLongLong() : 0;
-        return 0;
-    }
-    auto rows = db.query(QStringLiteral("SELECT notice_id, trader_id FROM package_notices WHERE notice_id > ?1 "
-                                        "ORDER BY notice_id"),
-                         {lastNotice});
-    if (!rows)
-        return 0;
-    std::uint32_t flags = 0;
-    for (const auto &row : rows.value()) {
-        lastNotice = row[0].toLongLong();
-        if (row[1].toInt() == traderId)
-            flags |= tradeproto::sfPackage;
-    }
-    return flags;
+    return takeNoticeFlags(db, QStringLiteral("package_notices"), QStringLiteral("trader_id"), lastNotice,
+                           [traderId](const SimDb::Row &row) {
+                               return row[1].toInt() == traderId ? std::uint32_t(tradeproto::sfPackage) : 0u;
+                           });
 }
 
 } // namespace sim

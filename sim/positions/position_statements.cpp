@@ -1,6 +1,7 @@
 #include "sim/positions/position_statements.h"
 
 #include "sim/matching_engine.h"
+#include "sim/notices.h"
 #include "sim/order_handler.h"
 #include "sim/sim_db.h"
 
@@ -215,24 +216,16 @@ PositionAnswer setClientPositionLimit(SimDb &db, std::int32_t traderId, std::int
 QByteArray takePositionBitmap(SimDb &db, std::int32_t partId, int issueCount, qint64 &lastChange)
 {
     QByteArray bitmap((std::max(0, issueCount) + 7) / 8, '\0');
-    if (lastChange < 0) {
-        auto top = db.query(QStringLiteral("SELECT coalesce(max(change_id), 0) FROM position_changes"));
-        lastChange = top && !top.value().isEmpty() ? top.value()[0][0].toLongLong() : 0;
-        return bitmap;
-    }
-    auto rows = db.query(QStringLiteral("SELECT c.change_id, c.part_id, i.issue_index FROM position_changes c "
-                                        "LEFT JOIN instruments i ON i.issue_id = c.issue_id "
-                                        "WHERE c.change_id > ? ORDER BY c.change_id"),
-                         {lastChange});
-    if (!rows)
-        return bitmap;
-    for (const auto &r : rows.value()) {
-        lastChange = r[0].toLongLong();
-        const int index = r[2].isNull() ? -1 : r[2].toInt();
-        if (r[1].toInt() != partId || index < 0 || index / 8 >= bitmap.size())
-            continue;
-        bitmap[index / 8] = char(uint8_t(bitmap[index / 8]) | uint8_t(1u << (index % 8)));
-    }
+    readNotices(db, QStringLiteral("position_changes"), QStringLiteral("change_id"),
+                QStringLiteral("SELECT c.change_id, c.part_id, i.issue_index FROM position_changes c "
+                               "LEFT JOIN instruments i ON i.issue_id = c.issue_id "
+                               "WHERE c.change_id > ? ORDER BY c.change_id"),
+                lastChange, [&](const SimDb::Row &r) {
+                    const int index = r[2].isNull() ? -1 : r[2].toInt();
+                    if (r[1].toInt() != partId || index < 0 || index / 8 >= bitmap.size())
+                        return;
+                    bitmap[index / 8] = char(uint8_t(bitmap[index / 8]) | uint8_t(1u << (index % 8)));
+                });
     return bitmap;
 }
 

@@ -245,11 +245,7 @@ void TfrmSwapOrder::RefreshData()
         if (s->GetSwapOrder(i, r))
             ShowSwapRow(r);
     Rows->EndUpdate();
-    if (SortPending) {
-        SortPending = false;
-        if (Rows->SortSection() >= 0)
-            Rows->SortBy(Rows->SortSection(), Rows->SortDirection());
-    }
+    sortIfPending();
 }
 
 void TfrmSwapOrder::ApplyChanges()
@@ -261,6 +257,11 @@ void TfrmSwapOrder::ApplyChanges()
         if (s->GetChangedSwapOrder(i, r))
             ShowSwapRow(r);
     Rows->EndUpdate();
+    sortIfPending();
+}
+
+void TfrmSwapOrder::sortIfPending()
+{
     if (SortPending) {
         SortPending = false;
         if (Rows->SortSection() >= 0)

@@ -2,7 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
-#include "market/dialog_buttons.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
@@ -90,7 +90,7 @@ Tad_messa::Tad_messa(QWidget *parent) : QDialog(parent)
     auto *radios = new QHBoxLayout(group);
     radios->addWidget(RBMakler);
     radios->addWidget(RBGroup);
-    auto *buttons = DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addWidget(label);
     main->addWidget(Memo);

@@ -2,6 +2,7 @@
 
 #include "orders/order_calc.h"
 #include "orders/radio_group.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -103,15 +104,8 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     buildMkr();
     for (int i = 0; i < 6; ++i)
         TN1->setTabVisible(i, false);
-    auto *buttons = new QHBoxLayout;
-    BBOk = new QPushButton(QStringLiteral("ОК"), this);
-    BBOk->setObjectName(QStringLiteral("BBOk"));
-    BBOk->setDefault(true);
-    BBCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BBCancel->setObjectName(QStringLiteral("BBCancel"));
-    buttons->addStretch();
-    buttons->addWidget(BBOk);
-    buttons->addWidget(BBCancel);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), BBOk, BBCancel,
+                                              QStringLiteral("BBOk"), QStringLiteral("BBCancel"));
     lay->addLayout(buttons);
     connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });

@@ -1,18 +1,18 @@
-#include "market/dialog_buttons.h"
+#include "platform/dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 
-namespace market {
+namespace platform {
 
 QHBoxLayout *DialogButtonRow(QWidget *dialog, const QString &okText, const QString &cancelText, QPushButton *&ok,
-                             QPushButton *&cancel)
+                             QPushButton *&cancel, const QString &okName, const QString &cancelName)
 {
     ok = new QPushButton(okText, dialog);
-    ok->setObjectName(QStringLiteral("OKBtn"));
+    ok->setObjectName(okName);
     ok->setDefault(true);
     cancel = new QPushButton(cancelText, dialog);
-    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    cancel->setObjectName(cancelName);
     auto *row = new QHBoxLayout;
     row->addStretch();
     row->addWidget(ok);
@@ -20,4 +20,4 @@ QHBoxLayout *DialogButtonRow(QWidget *dialog, const QString &okText, const QStri
     return row;
 }
 
-} // namespace market
+} // namespace platform

@@ -6,12 +6,13 @@ class QHBoxLayout;
 class QPushButton;
 class QWidget;
 
-namespace market {
+namespace platform {
 
-// A dialog's confirm and cancel buttons (object names OKBtn and CancelBtn,
-// the first the default) in a row to the right. The caller places the row
-// and connects the buttons.
+// A dialog's confirm and cancel buttons (the first the default) in a row to
+// the right, under the object names the dialog's tests and layouts know. The
+// caller places the row and connects the buttons.
 QHBoxLayout *DialogButtonRow(QWidget *dialog, const QString &okText, const QString &cancelText, QPushButton *&ok,
-                             QPushButton *&cancel);
+                             QPushButton *&cancel, const QString &okName = QStringLiteral("OKBtn"),
+                             const QString &cancelName = QStringLiteral("CancelBtn"));
 
-} // namespace market
+} // namespace platform

@@ -2,7 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
-#include "market/dialog_buttons.h"
+#include "platform/dialog_buttons.h"
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
@@ -63,7 +63,7 @@ TIn_cl::TIn_cl(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("Наименование"), EdName);
     form->addRow(status);
     form->addRow(LTrader, CBTrader);
-    auto *buttons = DialogButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addLayout(buttons);

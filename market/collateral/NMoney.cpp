@@ -2,7 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
-#include "market/dialog_buttons.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
@@ -286,7 +286,7 @@ TfrmInputTransferOrder::TfrmInputTransferOrder(QWidget *parent) : QDialog(parent
         f->addRow(QStringLiteral("Код"), code);
         return g;
     };
-    auto *buttons = DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(group(QStringLiteral(" C позиции "), CBSrcName, CBSrcCode));

@@ -1,7 +1,7 @@
 #include "market/collateral/NPosVal.h"
 
 #include "link/sqlrelay/DODQuery.h"
-#include "market/dialog_buttons.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
@@ -79,7 +79,7 @@ TChange_go_form::TChange_go_form(QWidget *parent) : QDialog(parent)
     grid->addWidget(ElEdit4, 2, 2);
     grid->addWidget(CurRequired, 2, 3);
     grid->addWidget(CurCollateral, 2, 4);
-    auto *buttons = DialogButtonRow(this, QStringLiteral("Изменить"), QStringLiteral("Отменить"), OKBtn, CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Изменить"), QStringLiteral("Отменить"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(grid);
     main->addLayout(buttons);

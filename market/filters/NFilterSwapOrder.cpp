@@ -1,7 +1,7 @@
 #include "market/filters/NFilterSwapOrder.h"
 
-#include "market/dialog_buttons.h"
 #include "market/filters/kwFilterFrame.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -105,7 +105,7 @@ TfrmFilterSwapOrder::TfrmFilterSwapOrder(FilterRecords &filters, QWidget *parent
         e->installEventFilter(this);
     }
 
-    auto *buttons = DialogButtonRow(this, QStringLiteral("Установить"), QStringLiteral("Отмена"), OKBtn, CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Установить"), QStringLiteral("Отмена"), OKBtn, CancelBtn);
 
     auto *frames = new QHBoxLayout;
     frames->addWidget(sale);

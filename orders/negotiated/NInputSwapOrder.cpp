@@ -2,6 +2,7 @@
 
 #include "orders/order_calc.h"
 #include "platform/codepage.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
@@ -105,15 +106,8 @@ TfrmInputSwapOrder::TfrmInputSwapOrder(QWidget *parent) : QDialog(parent)
     mf->addRow(QStringLiteral("Счёт"), CBAccount);
     mf->addRow(QStringLiteral("Комментарий"), Com);
     top->addWidget(money);
-    auto *buttons = new QHBoxLayout;
-    BBOk = new QPushButton(QStringLiteral("ОК"), this);
-    BBOk->setObjectName(QStringLiteral("BBOk"));
-    BBOk->setDefault(true);
-    BBCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BBCancel->setObjectName(QStringLiteral("BBCancel"));
-    buttons->addStretch();
-    buttons->addWidget(BBOk);
-    buttons->addWidget(BBCancel);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), BBOk, BBCancel,
+                                              QStringLiteral("BBOk"), QStringLiteral("BBCancel"));
     top->addLayout(buttons);
 
     connect(BBOk, &QPushButton::clicked, this, [this] { done(mrOk); });

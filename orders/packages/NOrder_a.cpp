@@ -82,16 +82,12 @@ TfrmOrde_A::TfrmOrde_A(UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QStringLiteral("frmOrde_A"), settings, parent)
 {
     setWindowTitle(QStringLiteral("Пакет заявок на аукцион"));
-    const auto txt = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignLeft, SortKind::Text, {}};
-    };
-    const auto num = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignRight, SortKind::Number, {}};
-    };
+    const auto txt = DraftTextColumn;
+    const auto num = DraftNumberColumn;
     SetColumns({txt("ЦБ", 100), txt("К/П", 40), num("Цена", 70), num("Кол-во", 60), num("Объем", 90),
                 txt("Депонент", 80), txt("Клиент", 80), txt("Комментарий", 110), txt("Статус", 60),
                 txt("Код счета", 60), txt("Счет", 120),
-                GridColumn{QStringLiteral("Время"), 60, Qt::AlignLeft, SortKind::Time, {}}});
+                DraftTimeColumn(60)});
     ElTree->Tag = 1;
     ElTree->SetShowRootButtons(false);
     ElTree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -286,9 +282,7 @@ void TfrmOrde_A::storeDraft(int mode, int32_t trId)
     c.IIdR = 0;
     c.ClKod = p.ClientCode;
     c.AcId = p.MoneyAccountId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
 }
 
 void TfrmOrde_A::Button1Click()
@@ -359,9 +353,7 @@ void TfrmOrde_A::Button2Click()
     TTradeBookCall c;
     c.Mode = 4;
     c.IId = id;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
 
@@ -373,9 +365,7 @@ void TfrmOrde_A::Button5Click()
     c.Mode = 5;
     c.IId = 0;
     c.TrId = TraderId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
 
@@ -385,9 +375,7 @@ void TfrmOrde_A::Button8Click()
     c.Mode = 8;
     c.IId = PartId;
     c.TrId = TraderId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
 
@@ -436,9 +424,7 @@ int TfrmOrde_A::PostAuctionDrafts()
         c.Mode = 4;
         c.IId = d.Int(fId);
         c.TrId = TraderId;
-        QString error;
-        if (!RunTradeBook(Connection, c, &error))
-            platform::showError(error, this);
+        RunTradeBookShowingError(Connection, c, this);
     }
     return result;
 }

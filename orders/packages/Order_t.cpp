@@ -64,13 +64,9 @@ TfrmOrde_T::TfrmOrde_T(UserSettings *settings, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Пакет заявок на торги"));
     setMinimumHeight(290);
-    const auto txt = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignLeft, SortKind::Text, {}};
-    };
-    const auto num = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignRight, SortKind::Number, {}};
-    };
-    SetColumns({GridColumn{QStringLiteral("Время"), 60, Qt::AlignLeft, SortKind::Time, {}}, txt("Инструмент", 100),
+    const auto txt = DraftTextColumn;
+    const auto num = DraftNumberColumn;
+    SetColumns({DraftTimeColumn(60), txt("Инструмент", 100),
                 txt("К/П", 40), num("Цена", 70), num("Кол-во", 60), num("Объем", 90), txt("Депонент", 80),
                 txt("Клиент/Дата хедж.", 90), txt("Статус", 60), txt("Комментарий", 100), txt("Вид", 50),
                 txt("Код счета", 60), txt("Счет", 120), txt("Валюта ГО", 60)});
@@ -295,9 +291,7 @@ bool TfrmOrde_T::EditDraft(int mode)
     c.IIdR = p.LinkedIssueId;
     c.ClKod = p.ClientCode;
     c.AcId = p.MoneyAccountId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     RefreshData();
     return true;
 }
@@ -353,10 +347,8 @@ void TfrmOrde_T::deleteDraft(int32_t id, bool afterPosting)
     c.Mode = 2;
     c.IId = id;
     c.TrId = 0;
-    QString error;
     c.AcId = afterPosting ? QVariant(0) : QVariant();
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
 }
 
 void TfrmOrde_T::Button2Click()
@@ -382,9 +374,7 @@ void TfrmOrde_T::Button5Click()
     c.Mode = 3;
     c.IId = 0;
     c.TrId = TraderId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     RefreshData();
 }
 

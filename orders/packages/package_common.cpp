@@ -76,6 +76,13 @@ bool RunTradeBook(xlink::TZAQConnection *conn, const TTradeBookCall &c, QString 
     }
 }
 
+void RunTradeBookShowingError(xlink::TZAQConnection *conn, const TTradeBookCall &c, QWidget *parent)
+{
+    QString error;
+    if (!RunTradeBook(conn, c, &error))
+        platform::showError(error, parent);
+}
+
 std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q)
 {
     std::vector<TDraftRow> rows;
@@ -200,6 +207,21 @@ void WarnImportRefusal(const QString &answer, const QString &closed, QWidget *pa
         return;
     const char *text = texts[answer.at(0).unicode() - '1'];
     WarnDraft(text ? QString::fromUtf8(text) : closed, parent);
+}
+
+workstation::GridColumn DraftTextColumn(const char *caption, int width)
+{
+    return workstation::GridColumn{QString::fromUtf8(caption), width, Qt::AlignLeft, workstation::SortKind::Text, {}};
+}
+
+workstation::GridColumn DraftNumberColumn(const char *caption, int width)
+{
+    return workstation::GridColumn{QString::fromUtf8(caption), width, Qt::AlignRight, workstation::SortKind::Number, {}};
+}
+
+workstation::GridColumn DraftTimeColumn(int width)
+{
+    return workstation::GridColumn{QStringLiteral("Время"), width, Qt::AlignLeft, workstation::SortKind::Time, {}};
 }
 
 DraftDbfRecord DraftExportRecord(const TDraftRow &d, const TDraftColumns &c, const QString &isin, int index)

@@ -17,6 +17,7 @@
 class QWidget;
 
 namespace workstation {
+struct GridColumn;
 struct TIssueRec;
 class TkwCustomForm;
 } // namespace workstation
@@ -55,6 +56,8 @@ void BindTradeBook(xlink::TZAQQuery &q, const TTradeBookCall &c);
 // Runs it on the connection; false (and the error text) when the exchange
 // refused it.
 bool RunTradeBook(xlink::TZAQConnection *conn, const TTradeBookCall &c, QString *error = nullptr);
+// The same, the refusal shown in an error box over parent.
+void RunTradeBookShowingError(xlink::TZAQConnection *conn, const TTradeBookCall &c, QWidget *parent);
 
 // Reads every row of an opened query.
 std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q);
@@ -98,6 +101,11 @@ struct TDraftColumns {
 // A draft as a record of the exported file: isin the instrument's code,
 // index its place in today's table.
 DraftDbfRecord DraftExportRecord(const TDraftRow &d, const TDraftColumns &c, const QString &isin, int index);
+
+// The columns of the draft grids: text, number and time.
+workstation::GridColumn DraftTextColumn(const char *caption, int width);
+workstation::GridColumn DraftNumberColumn(const char *caption, int width);
+workstation::GridColumn DraftTimeColumn(int width);
 
 // The order dialog as a draft editor: the modal result (workstation::mrOk).
 using TDraftDialog = std::function<int(bool newDraft)>;

@@ -218,7 +218,7 @@ void TfrmOrde_A::RefreshData()
     Rows->BeginUpdate();
     Rows->Clear();
     for (const TDraftRow &d : m_drafts) {
-        const TIssueRec *is = DraftIssueAt(FindIssueIndex(d.Int(fIssue)));
+        const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
         if (!is) {
             m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
                              .arg(d.Int(fId))
@@ -293,20 +293,20 @@ void TfrmOrde_A::Button1Click()
         OrderParams.IssueId = d->Int(fIssue);
         OrderParams.Kind = d->Letter(fKind);
     } else if (!list.empty()) {
-        if (const TIssueRec *is = DraftIssueAt(list.front().second))
+        if (const TIssueRec *is = IssueAt(list.front().second))
             OrderParams.IssueId = is->IssueId;
     }
     if (list.empty()) {
         platform::showInformation(QStringLiteral("Нет ни одного инструмента в режиме аукциона."), this);
         return;
     }
-    const TIssueRec *first = DraftIssueAt(list.front().second);
+    const TIssueRec *first = IssueAt(list.front().second);
     OrderParams.Side = first && first->Regime.bytes().startsWith('o') ? 'S' : 'B';
     QPointer<TfrmOrde_A> self(this);
     const int r = ShowDialog ? ShowDialog(true) : mrCancel;
     if (!self || r != mrOk)
         return;
-    const TIssueRec *is = DraftIssueAt(FindIssueIndex(OrderParams.IssueId));
+    const TIssueRec *is = IssueAt(FindIssueIndex(OrderParams.IssueId));
     if (!is || OrderParams.IssueId <= 0 || !auctionRegime(*is)) {
         platform::showInformation(
             QStringLiteral("В пакете на аукцион можно работать только с инструментами в режиме аукциона."), this);
@@ -440,7 +440,7 @@ void TfrmOrde_A::Button4Click()
     Panel1->setEnabled(false);
     QPointer<TfrmOrde_A> self(this);
     if (!ConfirmActions || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
-        const TIssueRec *is = DraftIssueAt(FindIssueIndex(d.Int(fIssue)));
+        const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
         const int type = is ? is->IssueType : 0;
         if (!BusyPosting) {
             BusyPosting = true;
@@ -507,7 +507,7 @@ void TfrmOrde_A::Button10Click()
         return;
     }
     const int index = CBIss->itemData(at).toInt();
-    const TIssueRec *is = DraftIssueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (is)
         PostIssueId = is->IssueId;
     const auto hidePanel = [this] {
@@ -580,7 +580,7 @@ void TfrmOrde_A::Button11Click()
     std::vector<DraftDbfRecord> out;
     for (const TDraftRow &d : m_drafts) {
         const int index = FindIssueIndex(d.Int(fIssue));
-        const TIssueRec *is = DraftIssueAt(index);
+        const TIssueRec *is = IssueAt(index);
         if (!is)
             continue; // not in today's table: left out as the grid leaves it out
         out.push_back(DraftExportRecord(d, kExportColumns, is->Code.str().trimmed(), index));
@@ -642,7 +642,7 @@ void TQvot::FormCreate()
 
 bool TQvot::Qualifies(int index)
 {
-    const TIssueRec *is = DraftIssueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is || is->IssueId <= 0)
         return false;
     const QByteArray r = is->Regime.bytes();
@@ -669,7 +669,7 @@ void TQvot::RefreshData()
 void TQvot::InstrumentSums(int index, double &nonCompetitive, double &competitive, double &total)
 {
     nonCompetitive = competitive = total = 0;
-    const TIssueRec *is = DraftIssueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is || !Connection)
         return;
     try {

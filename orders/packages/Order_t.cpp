@@ -191,7 +191,7 @@ void TfrmOrde_T::RefreshData()
     Rows->Clear();
     for (const TDraftRow &d : m_drafts) {
         const int index = FindIssueIndex(d.Int(fIssue));
-        const TIssueRec *is = DraftIssueAt(index);
+        const TIssueRec *is = IssueAt(index);
         if (!is) {
             m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
                              .arg(d.Int(fId))
@@ -274,7 +274,7 @@ bool TfrmOrde_T::EditDraft(int mode)
         WarnDraft(QStringLiteral("Недопустимые параметры заявки!"), this);
         return false;
     }
-    const TIssueRec *is = DraftIssueAt(FindIssueIndex(p.IssueId));
+    const TIssueRec *is = IssueAt(FindIssueIndex(p.IssueId));
     TTradeBookCall c;
     c.Mode = mode;
     c.IId = p.IssueId;
@@ -384,7 +384,7 @@ int TfrmOrde_T::PostDraft(const TDraftRow &d)
     if (!SectorTradeAllowed(sector))
         return -1;
     const int index = FindIssueIndex(d.Int(fIssue));
-    const TIssueRec *is = DraftIssueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is)
         return -1;
     ResetOrderRecord();

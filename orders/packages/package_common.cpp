@@ -105,12 +105,6 @@ QString ChooseDbfFile(bool save, const QString &title, QWidget *parent)
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
-const workstation::TIssueRec *DraftIssueAt(int index)
-{
-    const workstation::TIssueBuf *t = workstation::IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
-
 bool AskDraft(const QString &text, QWidget *parent)
 {
     return platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::OkCancel,

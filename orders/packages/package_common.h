@@ -5,6 +5,7 @@
 // as the relay's parameters, and the hooks to the order dialog and the file
 // dialogs that the main window gives them.
 
+#include "orders/issue_lookup.h"
 #include "orders/packages/package_dbf.h"
 
 #include <QString>
@@ -65,9 +66,6 @@ std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q);
 // The file dialogs: the chosen path, empty when cancelled.
 using TFileChooser = std::function<QString(bool save, const QString &title)>;
 QString ChooseDbfFile(bool save, const QString &title, QWidget *parent);
-
-// The instrument at an index of today's table; null when there is none.
-const workstation::TIssueRec *DraftIssueAt(int index);
 
 // "Внимание" with OK and Cancel: true for OK.
 bool AskDraft(const QString &text, QWidget *parent);

@@ -14,10 +14,10 @@ Error dbfError(const QString &text) { return Error{1, text}; }
 
 } // namespace
 
-bool AddDbfFields(DBFHandle h, std::initializer_list<DbfFieldSpec> fields)
+bool AddDbfFields(DBFHandle h, std::initializer_list<DbfColumn> fields)
 {
     int index = 0;
-    for (const DbfFieldSpec &f : fields) {
+    for (const DbfColumn &f : fields) {
         if (DBFAddField(h, f.name, f.type, f.width, f.decimals) != index)
             return false;
         ++index;

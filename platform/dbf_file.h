@@ -16,7 +16,7 @@
 // record by record, text fields decoded from CP866.
 namespace platform {
 
-struct DbfFieldSpec {
+struct DbfColumn {
     const char *name;
     DBFFieldType type;
     int width;
@@ -24,7 +24,7 @@ struct DbfFieldSpec {
 };
 
 // Adds the fields in this order; false when one of them is refused.
-bool AddDbfFields(DBFHandle h, std::initializer_list<DbfFieldSpec> fields);
+bool AddDbfFields(DBFHandle h, std::initializer_list<DbfColumn> fields);
 
 // Writes the table at path: fill adds the fields and the records and returns
 // false when one of them cannot be written. The old file at path is replaced

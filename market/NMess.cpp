@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
@@ -89,15 +90,7 @@ Tad_messa::Tad_messa(QWidget *parent) : QDialog(parent)
     auto *radios = new QHBoxLayout(group);
     radios->addWidget(RBMakler);
     radios->addWidget(RBGroup);
-    OKBtn = new QPushButton(QStringLiteral("ОК"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addWidget(label);
     main->addWidget(Memo);

@@ -1,6 +1,7 @@
 #include "orders/Inp_cntr.h"
 
 #include "orders/order_calc.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 
@@ -35,15 +36,8 @@ TIp_cnt::TIp_cnt(QWidget *parent) : QDialog(parent)
     f->addRow(QStringLiteral("Мин. цена"), mn_pr);
     f->addRow(QStringLiteral("Макс. цена"), mx_pr);
     f->addRow(QStringLiteral("Кол-во"), _vol);
-    BBOk = new QPushButton(QStringLiteral("ОК"), this);
-    BBOk->setObjectName(QStringLiteral("BBOk"));
-    BBOk->setDefault(true);
-    BBCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BBCancel->setObjectName(QStringLiteral("BBCancel"));
-    auto *b = new QHBoxLayout;
-    b->addStretch();
-    b->addWidget(BBOk);
-    b->addWidget(BBCancel);
+    auto *b = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), BBOk, BBCancel,
+                                        QStringLiteral("BBOk"), QStringLiteral("BBCancel"));
     f->addRow(b);
     connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });

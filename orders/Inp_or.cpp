@@ -1,7 +1,9 @@
 #include "orders/Inp_or.h"
 
+#include "orders/issue_lookup.h"
 #include "orders/order_calc.h"
 #include "orders/radio_group.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -29,12 +31,6 @@ using workstation::OrderParams;
 using workstation::TIssueRec;
 
 namespace {
-
-const TIssueRec *issueAt(int index)
-{
-    const workstation::TIssueBuf *t = workstation::IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
 
 char firstRegime(const TIssueRec *is) { return is && is->Regime.length() > 0 ? is->Regime.text[0] : 0; }
 QByteArray regimeOf(const TIssueRec *is) { return is ? is->Regime.bytes().trimmed() : QByteArray(); }
@@ -103,15 +99,8 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     buildMkr();
     for (int i = 0; i < 6; ++i)
         TN1->setTabVisible(i, false);
-    auto *buttons = new QHBoxLayout;
-    BBOk = new QPushButton(QStringLiteral("ОК"), this);
-    BBOk->setObjectName(QStringLiteral("BBOk"));
-    BBOk->setDefault(true);
-    BBCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BBCancel->setObjectName(QStringLiteral("BBCancel"));
-    buttons->addStretch();
-    buttons->addWidget(BBOk);
-    buttons->addWidget(BBCancel);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), BBOk, BBCancel,
+                                              QStringLiteral("BBOk"), QStringLiteral("BBCancel"));
     lay->addLayout(buttons);
     connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
@@ -448,7 +437,7 @@ void TOrd_in::buildMkr()
     priceKeys(KFPrice);
     priceKeys(KFStav);
     auto priceChange = [this](QLineEdit *e) {
-        const TIssueRec *is = issueAt(FCurIssue);
+        const TIssueRec *is = IssueAt(FCurIssue);
         if (is && PriceTextTooLong(e->text(), is->Precision, is->Decimals))
             e->clear();
     };
@@ -496,7 +485,7 @@ void setListed(QComboBox *cb, int index, const QString &text, bool listed)
 
 void TOrd_in::RefreshIssueLists(int index)
 {
-    const TIssueRec *is = issueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is || !workstation::SectorTradeAllowed(is->SectorId))
         return;
     const int32_t sector = is->SectorId;
@@ -585,7 +574,7 @@ void TOrd_in::FormShow()
             break;
         }
     } else {
-        const TIssueRec *is = issueAt(FCurIssue);
+        const TIssueRec *is = IssueAt(FCurIssue);
         TN1->setCurrentIndex(pageOfSector(is->SectorId));
         if (TN1->currentIndex() == pgCurrency) {
             const QString sub = OrderParams.ClientCode.trimmed();
@@ -648,7 +637,7 @@ void TOrd_in::TN1Change()
 
 void TOrd_in::FillSecurities()
 {
-    const TIssueRec *cur = issueAt(FCurIssue);
+    const TIssueRec *cur = IssueAt(FCurIssue);
     const QString caption = cur ? cur->Caption.str().trimmed() : QString();
     auto pick = [&](QComboBox *cb) {
         if (!cur || !selectIssue(cb, FCurIssue))
@@ -670,7 +659,7 @@ void TOrd_in::FillSecurities()
         pick(CBIs);
         FCurIssue = selectedIssue(CBIs);
     }
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const char r = firstRegime(is);
     if (is) {
         const bool auk = auctionRegime(r) && is->IssueType == 0;
@@ -756,7 +745,7 @@ void TOrd_in::FillSecurities()
 void TOrd_in::CBIsChange()
 {
     FCurIssue = selectedIssue(CBIs);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const char r = firstRegime(is);
     RGtypAuk->setVisible(auctionRegime(r));
     RGVid->setVisible(r == 't');
@@ -780,7 +769,7 @@ void TOrd_in::CBIsAukChange()
     if (!RGtypAuk->isVisibleTo(this))
         return;
     FCurIssue = selectedIssue(CBIsAuk);
-    const char r = firstRegime(issueAt(FCurIssue));
+    const char r = firstRegime(IssueAt(FCurIssue));
     RGtypAuk->setEnabled(r != 'b' && r != 'c');
     if (r == 'a' || r == 'b' || r == 'c')
         RGTyp->SetItemIndex(0);
@@ -805,7 +794,7 @@ void TOrd_in::RGtypAukClick()
     }
     Pr->clear();
     Pr->setEnabled(false);
-    char r = firstRegime(issueAt(FCurIssue));
+    char r = firstRegime(IssueAt(FCurIssue));
     if (r == 'd')
         r = RGTyp->ItemIndex() == 1 ? 'o' : 'a';
     if (r == 'a') {
@@ -832,7 +821,7 @@ void TOrd_in::RGObClick()
         OrderParams.Kind = 'p';
         Label29->setText(QStringLiteral("Комментарий"));
         RGVid->setEnabled(true);
-        if (const TIssueRec *is = issueAt(FCurIssue))
+        if (const TIssueRec *is = IssueAt(FCurIssue))
             Lot->setText(platform::floatToStr(is->LotSize, DialogFormat()));
     }
 }
@@ -840,7 +829,7 @@ void TOrd_in::RGObClick()
 void TOrd_in::RecalcSum()
 {
     Eclv->clear();
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return;
     const char r = firstRegime(is);
@@ -888,7 +877,7 @@ void TOrd_in::RecalcSum()
 
 void TOrd_in::FillAccounts(int page)
 {
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const int32_t sector = is ? is->SectorId : 0;
     const int32_t market = workstation::MarketOfSector(sector);
     QString depo, trade;
@@ -981,7 +970,7 @@ void TOrd_in::CBCliChange(bool fromAccount)
     CBCliName->setCurrentIndex(CBCli->currentIndex());
     if (CBCli->currentIndex() < 0)
         return;
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const int32_t sector = is ? is->SectorId : 0;
     const QString code = CBCli->currentText();
     if (is && (is->IssueType == 3 || is->IssueType == 5)) {
@@ -1017,7 +1006,7 @@ void TOrd_in::CBKodAccChange(bool fromDeponent)
     CBAccount->setCurrentIndex(CBKodAcc->currentIndex());
     if (CBKodAcc->currentIndex() < 0)
         return;
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const int32_t sector = is ? is->SectorId : 0;
     const int32_t market = workstation::MarketOfSector(sector);
     const auto &list = workstation::MoneyAccounts[size_t(market)];
@@ -1047,7 +1036,7 @@ void TOrd_in::FillCurrency()
     if (!selectIssue(CBVal, wanted))
         CBVal->setCurrentIndex(0);
     FCurIssue = selectedIssue(CBVal);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return;
     // The kind the caller prepared: the instrument handler below sets the
@@ -1078,7 +1067,7 @@ void TOrd_in::FillCurrency()
 void TOrd_in::CBValChange()
 {
     FCurIssue = selectedIssue(CBVal);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const bool swap = is && IsSwapCode(is->Code.str());
     RGTypVal->SetItemText(0, swap ? QStringLiteral("ПокупкаTOM/ПродажаTOD") : QStringLiteral("Покупка"));
     RGTypVal->SetItemText(1, swap ? QStringLiteral("ПродажаTOM/ПокупкаTOD") : QStringLiteral("Продажа"));
@@ -1088,7 +1077,7 @@ void TOrd_in::CBValChange()
 
 void TOrd_in::FillGuarantee()
 {
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const bool guarantee = is && is->SectorId == 27 && is->Regime.length() > 1 && is->Regime.text[1] == '1';
     static_cast<QFormLayout *>(TS4->layout())->setRowVisible(GOCB, guarantee);
     GOCB->clear();
@@ -1105,7 +1094,7 @@ void TOrd_in::CurrencyInstrumentChanged()
         fail(QStringLiteral("Код валюты не определен !"), CBVal);
         return;
     }
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return;
     LotVal->setText(platform::floatToStr(is->LotSize, DialogFormat()));
@@ -1237,7 +1226,7 @@ void TOrd_in::FillRepo()
             return;
         FCurIssue = *i;
     }
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (is) {
         const int at = CBrep->findText(is->Code.str().trimmed());
         if (at > 0)
@@ -1412,7 +1401,7 @@ void TOrd_in::ElGB_Val_ClientClick()
 
 void TOrd_in::RecalcCurrencySum()
 {
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     bool hp = false, hv = false, hl = false;
     const double p = trimmedDouble(PrVal, hp), v = trimmedDouble(VolVal, hv), l = trimmedDouble(LotVal, hl);
     if (is && hp && hv && hl && !IsSwapCode(is->Code.str()))
@@ -1449,7 +1438,7 @@ void TOrd_in::CBVnebChange()
 
 void TOrd_in::showSettlementFields()
 {
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return;
     const int key = is->OptionKey;
@@ -1463,7 +1452,7 @@ void TOrd_in::showSettlementFields()
 void TOrd_in::RecalcOffSystem()
 {
     FCurIssue = selectedIssue(CBVneb);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return;
     bool hp = false, hv = false;
@@ -1535,7 +1524,7 @@ void TOrd_in::FillFutures()
     VolFut->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
     PrFut->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
     ComFut->setText(OrderParams.Comment);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const QDate session = platform::toQDateTime(workstation::SessionDate).date();
     const QDate first = (session.isValid() ? session : QDate::currentDate()).addDays(8);
     const QDate contract = is ? QDate::fromString(is->LastTradeDate.str().trimmed(), QStringLiteral("dd.MM.yyyy")) : QDate();
@@ -1574,7 +1563,7 @@ void TOrd_in::FillMkr()
             CBKFIs->setCurrentIndex(0);
         FCurIssue = selectedIssue(CBKFIs);
     }
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     const char credit = is ? is->CreditType : 0;
     KFPrice->setEnabled(credit == 'C' || credit == 'K');
     KFStav->setEnabled(credit == 'K' || credit == 'V');
@@ -1598,7 +1587,7 @@ void TOrd_in::CBKFKodAccChange()
 {
     KFAccName->clear();
     CBKFAccount->setCurrentIndex(CBKFKodAcc->currentIndex());
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is || CBKFKodAcc->currentIndex() < 0)
         return;
     const auto &list = workstation::MoneyAccounts[size_t(workstation::MarketOfSector(is->SectorId))];
@@ -1609,7 +1598,7 @@ void TOrd_in::CBKFKodAccChange()
 
 void TOrd_in::ButtonLimDepClick()
 {
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is || CBKFKodAcc->currentIndex() < 0 || !ShowDepoLim)
         return;
     workstation::TMoneyAccountRec a;
@@ -1635,7 +1624,7 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
     if (e->property("keys").toString() == QLatin1String("volume")) {
         a = VolumeKey(c, backspace);
     } else {
-        const TIssueRec *is = issueAt(FCurIssue);
+        const TIssueRec *is = IssueAt(FCurIssue);
         PriceField f;
         f.Text = e->text();
         f.Caret = e->cursorPosition();
@@ -1716,7 +1705,7 @@ bool TOrd_in::checkSecurities()
     if (list->currentText().isEmpty())
         return fail(QStringLiteral("ЦБ не определена !"), list);
     FCurIssue = selectedIssue(list);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return fail(QStringLiteral("ЦБ не определена !"), list);
     p.IssueId = is->IssueId;
@@ -1900,7 +1889,7 @@ bool TOrd_in::checkCurrency()
     if (CBVal->currentText().isEmpty())
         return fail(QStringLiteral("Валюта не определена !"), CBVal);
     FCurIssue = selectedIssue(CBVal);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return fail(QStringLiteral("Валюта не определена !"), CBVal);
     p.IssueId = is->IssueId;
@@ -1970,7 +1959,7 @@ bool TOrd_in::checkOffSystem()
     if (CBVneb->currentText().isEmpty())
         return fail(QStringLiteral("ЦБ не определена !"), CBVneb);
     FCurIssue = selectedIssue(CBVneb);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return fail(QStringLiteral("ЦБ не определена !"), CBVneb);
     p.IssueId = is->IssueId;
@@ -2021,7 +2010,7 @@ bool TOrd_in::checkFutures()
     if (CBFut->currentText().isEmpty())
         return fail(QStringLiteral("Контракт не определён !"), CBFut);
     FCurIssue = selectedIssue(CBFut);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return fail(QStringLiteral("Контракт не определён !"), CBFut);
     p.IssueId = is->IssueId;
@@ -2079,7 +2068,7 @@ bool TOrd_in::checkMkr()
     if (CBKFIs->currentText().isEmpty())
         return fail(QStringLiteral("Инструмент не определен !"), CBKFIs);
     FCurIssue = selectedIssue(CBKFIs);
-    const TIssueRec *is = issueAt(FCurIssue);
+    const TIssueRec *is = IssueAt(FCurIssue);
     if (!is)
         return fail(QStringLiteral("Инструмент не определен !"), CBKFIs);
     p.IssueId = is->IssueId;

@@ -2,12 +2,9 @@
 
 #include "orders/order_calc.h"
 #include "platform/codepage.h"
+#include "platform/dbf_file.h"
 #include "platform/ini_file.h"
 
-#include <shapefil.h>
-
-#include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,18 +17,6 @@ void keep(platform::Status &first, platform::Status next)
 {
     if (first && !next)
         first = std::move(next);
-}
-
-platform::Error dbfError(const QString &text) { return platform::Error{1, text}; }
-
-QString fieldName(DBFHandle h, int i, char *type = nullptr)
-{
-    char name[12] = {};
-    int width = 0, decimals = 0;
-    const DBFFieldType t = DBFGetFieldInfo(h, i, name, &width, &decimals);
-    if (type)
-        *type = t == FTString ? 'C' : 'N';
-    return QString::fromLatin1(name).trimmed().toUpper();
 }
 
 } // namespace
@@ -127,85 +112,68 @@ platform::Status PriceLimitFile::Erase(const std::vector<int32_t> &issueIds)
 
 platform::Status ExportLimitsDbf(const QString &path, const std::vector<OwnLimitRow> &rows)
 {
-    const QFileInfo target(path);
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
-                         QStringLiteral(".part.dbf");
-    QFile::remove(temp);
-    DBFHandle h = DBFCreateEx(QFile::encodeName(temp).constData(), "LDID/0");
-    if (!h)
-        return dbfError(QStringLiteral("Не удалось создать файл %1").arg(path));
-    const QDate today = QDate::currentDate();
-    DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
-    bool ok = DBFAddField(h, "ISIN", FTString, 12, 0) == 0 && DBFAddField(h, "MIN_PRICE", FTDouble, 18, 4) == 1 &&
-              DBFAddField(h, "MAX_PRICE", FTDouble, 18, 4) == 2 && DBFAddField(h, "VOL", FTInteger, 10, 0) == 3;
-    int record = 0;
-    for (const OwnLimitRow &r : rows) {
-        if (!ok)
-            break;
-        const QByteArray code = platform::toCp866(r.Code.left(12));
-        ok = DBFWriteStringAttribute(h, record, 0, code.constData());
-        // Unset values are left blank as a new record starts.
-        if (ok && r.Min > -1)
-            ok = DBFWriteDoubleAttribute(h, record, 1, r.Min);
-        if (ok && r.Max > -1)
-            ok = DBFWriteDoubleAttribute(h, record, 2, r.Max);
-        if (ok && r.Vol >= 0)
-            ok = DBFWriteIntegerAttribute(h, record, 3, r.Vol);
-        ++record;
-    }
-    DBFClose(h);
-    if (!ok) {
-        QFile::remove(temp);
-        return dbfError(QStringLiteral("Ошибка записи файла %1").arg(path));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        return dbfError(QStringLiteral("Не удалось создать файл %1").arg(path));
-    }
-    return {};
+    return platform::WriteDbfFile(path, [&](DBFHandle h) {
+        bool ok = platform::AddDbfFields(h, {{"ISIN", FTString, 12, 0},
+                                             {"MIN_PRICE", FTDouble, 18, 4},
+                                             {"MAX_PRICE", FTDouble, 18, 4},
+                                             {"VOL", FTInteger, 10, 0}});
+        int record = 0;
+        for (const OwnLimitRow &r : rows) {
+            if (!ok)
+                break;
+            const QByteArray code = platform::toCp866(r.Code.left(12));
+            ok = DBFWriteStringAttribute(h, record, 0, code.constData());
+            // Unset values are left blank as a new record starts.
+            if (ok && r.Min > -1)
+                ok = DBFWriteDoubleAttribute(h, record, 1, r.Min);
+            if (ok && r.Max > -1)
+                ok = DBFWriteDoubleAttribute(h, record, 2, r.Max);
+            if (ok && r.Vol >= 0)
+                ok = DBFWriteIntegerAttribute(h, record, 3, r.Vol);
+            ++record;
+        }
+        return ok;
+    });
 }
 
 platform::Result<QStringList> ImportLimitsDbf(const QString &path, PriceLimitFile &file,
                                               const std::function<int32_t(const QString &)> &codeToId)
 {
-    DBFHandle h = DBFOpen(QFile::encodeName(path).constData(), "rb");
-    if (!h)
-        return dbfError(QStringLiteral("Не удалось открыть файл %1").arg(path));
+    auto table = platform::OpenDbfFile(path);
+    if (!table)
+        return table.error();
+    DBFHandle h = table.value().get();
     QStringList boxes;
     int isin = -1, mn = -1, mx = -1, vol = -1;
     if (DBFGetFieldCount(h) == 4)
         for (int i = 0; i < 4; ++i) {
-            const QString n = fieldName(h, i);
+            const QString n = platform::DbfFieldName(h, i);
             (n == QLatin1String("ISIN") ? isin : n == QLatin1String("MIN_PRICE") ? mn
                                              : n == QLatin1String("MAX_PRICE")   ? mx
                                              : n == QLatin1String("VOL")         ? vol
                                                                                  : isin) = i;
         }
-    if (isin < 0 || mn < 0 || mx < 0 || vol < 0) {
-        DBFClose(h);
+    if (isin < 0 || mn < 0 || mx < 0 || vol < 0)
         return QStringList{QStringLiteral("Неверный формат dbf файла!")};
-    }
     platform::Status written;
     for (int r = 0; r < DBFGetRecordCount(h) && written; ++r) {
         if (DBFIsRecordDeleted(h, r))
             continue;
-        const QString code = platform::fromCp866(QByteArray(DBFReadStringAttribute(h, r, isin))).trimmed();
+        const QString code = platform::DbfText(h, r, isin);
         const int32_t id = codeToId(code);
         if (id <= 0) {
             boxes << QStringLiteral("Бумаги %1 среди финансовых инструментов нет !").arg(code);
             continue;
         }
         // A blank number reads as 0, as the table's own reader gives it.
-        const double min = DBFIsAttributeNULL(h, r, mn) ? 0 : DBFReadDoubleAttribute(h, r, mn);
-        const double max = DBFIsAttributeNULL(h, r, mx) ? 0 : DBFReadDoubleAttribute(h, r, mx);
+        const double min = platform::DbfNumber(h, r, mn);
+        const double max = platform::DbfNumber(h, r, mx);
         const int32_t v = DBFIsAttributeNULL(h, r, vol) ? -1 : DBFReadIntegerAttribute(h, r, vol);
         if (min >= 0 && max > 0 && max >= min)
             written = file.ImportLimit(id, min, max, v);
         else
             boxes << QStringLiteral("Лимиты для инструмента %1 определены неверно !").arg(code);
     }
-    DBFClose(h);
     if (!written)
         return written.error();
     return boxes;

@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
@@ -99,13 +100,7 @@ TTr_Pr_Lim::TTr_Pr_Lim(QWidget *parent) : QDialog(parent)
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Трейдер :"), CBTrader);
     form->addRow(QStringLiteral("Cчёт :"), CBAccount);
-    OKBtn = button(this, "OKBtn", QStringLiteral("Ok"));
-    OKBtn->setDefault(true);
-    CancelBtn = button(this, "CancelBtn", QStringLiteral("Cancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Ok"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addLayout(buttons);
@@ -143,13 +138,7 @@ TFAccLim::TFAccLim(QWidget *parent) : QDialog(parent)
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Трейдер "), EdTrader);
     form->addRow(QStringLiteral("Изменение лимита"), EdLimit);
-    OKBtn = button(this, "OKBtn", QStringLiteral("Ok"));
-    OKBtn->setDefault(true);
-    CancelBtn = button(this, "CancelBtn", QStringLiteral("Cancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Ok"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
+#include "platform/dialog_buttons.h"
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
@@ -62,13 +63,7 @@ TIn_cl::TIn_cl(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("Наименование"), EdName);
     form->addRow(status);
     form->addRow(LTrader, CBTrader);
-    OKBtn = button(this, "OKBtn", QStringLiteral("OK"));
-    OKBtn->setDefault(true);
-    CancelBtn = button(this, "CancelBtn", QStringLiteral("Cancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
@@ -285,15 +286,7 @@ TfrmInputTransferOrder::TfrmInputTransferOrder(QWidget *parent) : QDialog(parent
         f->addRow(QStringLiteral("Код"), code);
         return g;
     };
-    OKBtn = new QPushButton(QStringLiteral("ОК"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(group(QStringLiteral(" C позиции "), CBSrcName, CBSrcCode));

@@ -1,6 +1,7 @@
 #include "market/collateral/NPosVal.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
@@ -78,15 +79,7 @@ TChange_go_form::TChange_go_form(QWidget *parent) : QDialog(parent)
     grid->addWidget(ElEdit4, 2, 2);
     grid->addWidget(CurRequired, 2, 3);
     grid->addWidget(CurCollateral, 2, 4);
-    OKBtn = new QPushButton(QStringLiteral("Изменить"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Отменить"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Изменить"), QStringLiteral("Отменить"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(grid);
     main->addLayout(buttons);

@@ -3,6 +3,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
 #include "market/collateral/collateral_logic.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
@@ -92,15 +93,7 @@ TCh_acc::TCh_acc(QWidget *parent) : QDialog(parent)
         f->addRow(QStringLiteral("Раздел"), list);
         return g;
     };
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addWidget(group(QStringLiteral("Снять с"), CBx1));

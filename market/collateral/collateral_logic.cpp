@@ -1,13 +1,8 @@
 #include "market/collateral/collateral_logic.h"
 
 #include "platform/codepage.h"
+#include "platform/dbf_file.h"
 #include "workstation/GlobalData.h"
-
-#include <shapefil.h>
-
-#include <QDate>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cmath>
 
@@ -155,53 +150,39 @@ platform::Status WriteTraderLimitDbf(const QString &path, const std::vector<Trad
         if (r.Id > TraderLimitIdMax || r.Id < 0)
             return fileError(QStringLiteral("Ключ трейдера %1 не помещается в поле id (N 4). Файл не записан.")
                                  .arg(r.Id));
-    const QFileInfo target(path);
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
-                         QStringLiteral(".part.dbf");
-    QFile::remove(temp);
-    DBFHandle h = DBFCreateEx(QFile::encodeName(temp).constData(), "LDID/0");
-    if (!h)
-        return fileError(QStringLiteral("Не удалось создать файл %1").arg(path));
-    const QDate today = QDate::currentDate();
-    DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
-    bool ok = DBFAddField(h, "ID", FTInteger, 4, 0) == 0 && DBFAddField(h, "NAM", FTString, 30, 0) == 1 &&
-              DBFAddField(h, "VAL", FTDouble, 19, 2) == 2 && DBFAddField(h, "ACC", FTString, 25, 0) == 3 &&
-              DBFAddField(h, "ACC_ID", FTInteger, 10, 0) == 4;
-    int record = 0;
-    for (const TraderLimitRow &r : rows) {
-        if (!ok)
-            break;
-        const QByteArray name = platform::toCp866(r.Name.left(30));
-        const QByteArray acc = platform::toCp866(r.Acc.left(25));
-        ok = DBFWriteIntegerAttribute(h, record, 0, r.Id) && DBFWriteStringAttribute(h, record, 1, name.constData()) &&
-             DBFWriteDoubleAttribute(h, record, 2, r.Val) && DBFWriteStringAttribute(h, record, 3, acc.constData()) &&
-             DBFWriteIntegerAttribute(h, record, 4, r.AccId);
-        ++record;
-    }
-    DBFClose(h);
-    if (!ok) {
-        QFile::remove(temp);
-        return fileError(QStringLiteral("Ошибка записи файла %1").arg(path));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
-        QFile::remove(temp);
-        return fileError(QStringLiteral("Не удалось создать файл %1").arg(path));
-    }
-    return {};
+    return platform::WriteDbfFile(path, [&](DBFHandle h) {
+        bool ok = platform::AddDbfFields(h, {{"ID", FTInteger, 4, 0},
+                                             {"NAM", FTString, 30, 0},
+                                             {"VAL", FTDouble, 19, 2},
+                                             {"ACC", FTString, 25, 0},
+                                             {"ACC_ID", FTInteger, 10, 0}});
+        int record = 0;
+        for (const TraderLimitRow &r : rows) {
+            if (!ok)
+                break;
+            const QByteArray name = platform::toCp866(r.Name.left(30));
+            const QByteArray acc = platform::toCp866(r.Acc.left(25));
+            ok = DBFWriteIntegerAttribute(h, record, 0, r.Id) &&
+                 DBFWriteStringAttribute(h, record, 1, name.constData()) &&
+                 DBFWriteDoubleAttribute(h, record, 2, r.Val) &&
+                 DBFWriteStringAttribute(h, record, 3, acc.constData()) &&
+                 DBFWriteIntegerAttribute(h, record, 4, r.AccId);
+            ++record;
+        }
+        return ok;
+    });
 }
 
 platform::Result<std::vector<TraderLimitRow>> ReadTraderLimitDbf(const QString &path)
 {
-    DBFHandle h = DBFOpen(QFile::encodeName(path).constData(), "rb");
-    if (!h)
-        return fileError(QStringLiteral("Не удалось открыть файл %1").arg(path));
+    auto table = platform::OpenDbfFile(path);
+    if (!table)
+        return table.error();
+    DBFHandle h = table.value().get();
     const int id = DBFGetFieldIndex(h, "ID"), nam = DBFGetFieldIndex(h, "NAM"), val = DBFGetFieldIndex(h, "VAL"),
               acc = DBFGetFieldIndex(h, "ACC"), accId = DBFGetFieldIndex(h, "ACC_ID");
-    if (id < 0 || val < 0 || accId < 0) {
-        DBFClose(h);
+    if (id < 0 || val < 0 || accId < 0)
         return fileError(QStringLiteral("Неверный формат dbf файла!"));
-    }
     std::vector<TraderLimitRow> rows;
     for (int r = 0; r < DBFGetRecordCount(h); ++r) {
         if (DBFIsRecordDeleted(h, r))
@@ -209,14 +190,13 @@ platform::Result<std::vector<TraderLimitRow>> ReadTraderLimitDbf(const QString &
         TraderLimitRow row;
         row.Id = DBFReadIntegerAttribute(h, r, id);
         if (nam >= 0)
-            row.Name = platform::fromCp866(QByteArray(DBFReadStringAttribute(h, r, nam))).trimmed();
+            row.Name = platform::DbfText(h, r, nam);
         row.Val = DBFReadDoubleAttribute(h, r, val);
         if (acc >= 0)
-            row.Acc = platform::fromCp866(QByteArray(DBFReadStringAttribute(h, r, acc))).trimmed();
+            row.Acc = platform::DbfText(h, r, acc);
         row.AccId = DBFReadIntegerAttribute(h, r, accId);
         rows.push_back(row);
     }
-    DBFClose(h);
     return rows;
 }
 

@@ -1,6 +1,7 @@
 #include "market/filters/NFilterSwapOrder.h"
 
 #include "market/filters/kwFilterFrame.h"
+#include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -104,15 +105,7 @@ TfrmFilterSwapOrder::TfrmFilterSwapOrder(FilterRecords &filters, QWidget *parent
         e->installEventFilter(this);
     }
 
-    OKBtn = new QPushButton(QStringLiteral("Установить"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Установить"), QStringLiteral("Отмена"), OKBtn, CancelBtn);
 
     auto *frames = new QHBoxLayout;
     frames->addWidget(sale);

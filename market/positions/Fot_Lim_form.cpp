@@ -1,5 +1,6 @@
 #include "market/positions/Fot_Lim_form.h"
 
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 
 #include <QFormLayout>
@@ -41,15 +42,7 @@ TFot_Lim_Frm::TFot_Lim_Frm(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("Код клиента"), EdCode);
     form->addRow(QStringLiteral("Наименование клиента"), EdName);
     form->addRow(QStringLiteral("Изменить лимит на :"), EdLimit);
-    OKBtn = new QPushButton(QStringLiteral("Установить"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Установить"), QStringLiteral("Отмена"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addLayout(form);
     main->addLayout(buttons);

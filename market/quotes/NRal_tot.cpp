@@ -445,8 +445,7 @@ void TfrmRalTotal::BuildRow(const TToolsRec &t, int index)
     if (GridRow *r = RowOfIssue(index); r && r->Parent && Grouped())
         if (GridRow *g = m_groups.value(r->Parent->Data); g == r->Parent)
             sumGroup(g);
-    if (repo && Quotes().UpdateRepoLists)
-        Quotes().UpdateRepoLists();
+    reloadRepoLists(repo);
 }
 
 void TfrmRalTotal::sumGroup(GridRow *group)
@@ -518,7 +517,19 @@ void TfrmRalTotal::RefreshData()
     Rows->SortBy(section, mode);
     ElTree->ApplyInitialExpansion();
     // one reload for every REPO contract that asked for it
-    if (repo && Quotes().UpdateRepoLists)
+    reloadRepoLists(repo);
+}
+
+void TfrmRalTotal::buildGroupedRow(const TToolsRec &t, int index, bool &repoChanged, QSet<GridRow *> &groups)
+{
+    buildRow(t, index, repoChanged);
+    if (GridRow *r = RowOfIssue(index); r && r->Parent && Grouped() && m_groups.value(r->Parent->Data) == r->Parent)
+        groups.insert(r->Parent);
+}
+
+void TfrmRalTotal::reloadRepoLists(bool repoChanged)
+{
+    if (repoChanged && Quotes().UpdateRepoLists)
         Quotes().UpdateRepoLists();
 }
 
@@ -538,14 +549,11 @@ void TfrmRalTotal::FillAll()
             continue;
         std::memset(&t, 0, sizeof t);
         s->GetTools(i, t);
-        buildRow(t, i, repo);
-        if (GridRow *r = RowOfIssue(i); r && r->Parent && Grouped() && m_groups.value(r->Parent->Data) == r->Parent)
-            groups.insert(r->Parent);
+        buildGroupedRow(t, i, repo, groups);
     }
     for (GridRow *g : std::as_const(groups))
         sumGroup(g);
-    if (repo && Quotes().UpdateRepoLists)
-        Quotes().UpdateRepoLists();
+    reloadRepoLists(repo);
 }
 
 void TfrmRalTotal::ApplyChanges()
@@ -567,16 +575,13 @@ void TfrmRalTotal::ApplyChanges()
         const TIssueRec &is = s->Issues()[index];
         if (!is.Active || !IssFilter.GetBit(t.IssueId, fbInstrumentTable))
             continue;
-        buildRow(t, index, repo);
-        if (GridRow *r = RowOfIssue(index); r && r->Parent && Grouped() && m_groups.value(r->Parent->Data) == r->Parent)
-            groups.insert(r->Parent);
+        buildGroupedRow(t, index, repo, groups);
     }
     // the group sums once per group, after its rows
     for (GridRow *g : std::as_const(groups))
         sumGroup(g);
     resort();
-    if (repo && Quotes().UpdateRepoLists)
-        Quotes().UpdateRepoLists();
+    reloadRepoLists(repo);
 }
 
 bool TfrmRalTotal::eventFilter(QObject *watched, QEvent *event)

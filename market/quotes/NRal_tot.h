@@ -11,6 +11,7 @@
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <cstdint>
 #include <functional>
@@ -117,6 +118,11 @@ private:
     workstation::GridRow *rowFor(const workstation::TIssueRec &issue, int index, bool &created);
     void buildRow(const workstation::TToolsRec &t, int index, bool &repoChanged);
     void sumGroup(workstation::GridRow *group);
+    // buildRow, noting the row's group when its sums are to be redone.
+    void buildGroupedRow(const workstation::TToolsRec &t, int index, bool &repoChanged,
+                         QSet<workstation::GridRow *> &groups);
+    // One reload of the REPO lists when a contract asked for it.
+    static void reloadRepoLists(bool repoChanged);
     std::shared_ptr<const workstation::CellStyle> styleOf(std::int32_t color);
     TotalFormats formats() const;
     void resort();

@@ -1,6 +1,7 @@
 #include "market/quotes/NWinOffer.h"
 
 #include "market/quotes/quote_context.h"
+#include "market/quotes/quote_window_common.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
@@ -29,10 +30,7 @@ enum OfferColumn { ocPrice = 0,
 TfrmWn_Offer::TfrmWn_Offer(int issueIndex, UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QString(), settings, parent), m_index(issueIndex)
 {
-    std::int32_t id = 0;
-    if (const TIssueBuf *t = IssueTable(); t && issueIndex >= 0 && issueIndex < t->Count())
-        id = (*t)[issueIndex].IssueId;
-    setObjectName(QStringLiteral("frmWn_Offer_") + QString::number(id));
+    setObjectName(QStringLiteral("frmWn_Offer_") + QString::number(QuoteWindowIssueId(issueIndex)));
     ConfigKey = objectName();
     ElTree->setObjectName(QStringLiteral("ElTree"));
     ElTree->setRootIsDecorated(false);
@@ -74,12 +72,7 @@ TfrmWn_Offer::TfrmWn_Offer(int issueIndex, UserSettings *settings, QWidget *pare
     connect(ActOrderDelAll, &QAction::triggered, this, &TfrmWn_Offer::ActOrderDelAllExecute);
     connect(ActNewOrderPrice, &QAction::triggered, this, &TfrmWn_Offer::ActNewOrderPriceExecute);
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ElTreeDblClick(); });
-    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates was, Qt::WindowStates now) {
-        if ((now & Qt::WindowActive) && !(was & Qt::WindowActive))
-            FormActivate();
-        else if (!(now & Qt::WindowActive) && (was & Qt::WindowActive))
-            FormDeactivate();
-    });
+    FollowQuoteWindowActivation(this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
     ElTree->installEventFilter(this);
 }
 
@@ -200,14 +193,7 @@ bool TfrmWn_Offer::eventFilter(QObject *watched, QEvent *event)
         const bool ctrlA = k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier);
         if (k->key() == Qt::Key_Insert || k->key() == Qt::Key_Delete || ctrlA) {
             if (keyActionsAllowed()) {
-                Quotes().QuoteKeyBusy = true;
-                if (k->key() == Qt::Key_Insert)
-                    ActNewOrderPrice->trigger();
-                else if (k->key() == Qt::Key_Delete)
-                    ActOrderDelPrice->trigger();
-                else
-                    ActOrderEdit->trigger();
-                Quotes().QuoteKeyBusy = false;
+                RunQuoteKey(k->key(), ActNewOrderPrice, ActOrderDelPrice, ActOrderEdit);
             }
             return true;
         }
@@ -282,41 +268,22 @@ void TfrmWn_Offer::ActOrderEditExecute()
     SendWithdrawal(own.OrderNo, own.IssueId, own.Kind, true, 0);
 }
 
-void TfrmWn_Offer::FormActivate()
-{
-    Quotes().ActiveQuoteIndex = m_index;
-    if (Quotes().EnableTemplate)
-        Quotes().EnableTemplate(true);
-}
+void TfrmWn_Offer::FormActivate() { SetActiveQuoteWindow(m_index, true); }
 
-void TfrmWn_Offer::FormDeactivate()
-{
-    Quotes().ActiveQuoteIndex = -1;
-    if (Quotes().EnableTemplate)
-        Quotes().EnableTemplate(false);
-}
+void TfrmWn_Offer::FormDeactivate() { SetActiveQuoteWindow(m_index, false); }
 
 void TfrmWn_Offer::FormClose()
 {
     TkwCustomForm::FormClose();
     TTradeStream *s = QuoteStream();
     TIssueBuf *issues = s ? &s->IssuesForUpdate() : nullptr;
-    if (issues && m_index >= 0 && m_index < issues->Count()) {
-        TIssueRec &is = (*issues)[m_index];
-        is.QuoteWindowOpen = 0;
-        if (!(ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles)))
-            s->SubscribeQuotes(m_index, false);
-    }
+    ReleaseQuoteIssue(s, issues, m_index);
     if (m_index >= 0 && size_t(m_index) < OffQuoteWindows.size())
         OffQuoteWindows[size_t(m_index)].clear();
     try {
         --OpenQuoteWindows;
         if (s) {
-            bool priceFiles = false;
-            for (int i = 0; ExportSettings.PriceFiles && issues && i < issues->Count(); ++i)
-                priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
-            if (OpenQuoteWindows <= 0 && !priceFiles)
-                s->SetWant(wtBooks, false);
+            DropBooksWhenUnused(s, issues);
             const bool offersOpen = Quotes().OffersWindowOpen && Quotes().OffersWindowOpen();
             if (!offersOpen && s->QuoteSubscriptionKinds(2) == 0)
                 s->SetWant(wtOfferts, false);

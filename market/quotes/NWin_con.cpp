@@ -1,6 +1,7 @@
 #include "market/quotes/NWin_con.h"
 
 #include "market/quotes/quote_context.h"
+#include "market/quotes/quote_window_common.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
@@ -56,10 +57,7 @@ bool WaitWhilePending(const QObject *guard)
 TfrmWn_cn::TfrmWn_cn(int issueIndex, UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QString(), settings, parent), m_index(issueIndex)
 {
-    std::int32_t id = 0;
-    if (const TIssueBuf *t = IssueTable(); t && issueIndex >= 0 && issueIndex < t->Count())
-        id = (*t)[issueIndex].IssueId;
-    setObjectName(QStringLiteral("frmWn_Ch_") + QString::number(id));
+    setObjectName(QStringLiteral("frmWn_Ch_") + QString::number(QuoteWindowIssueId(issueIndex)));
     ConfigKey = objectName();
     ElTree->setObjectName(QStringLiteral("ElTree"));
     ElTree->setRootIsDecorated(false);
@@ -106,12 +104,7 @@ TfrmWn_cn::TfrmWn_cn(int issueIndex, UserSettings *settings, QWidget *parent)
     connect(ActNewOrderPrice, &QAction::triggered, this, &TfrmWn_cn::ActNewOrderPriceExecute);
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ActNewOrderPrice->trigger(); });
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmWn_cn::PMenuPopup);
-    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates was, Qt::WindowStates now) {
-        if ((now & Qt::WindowActive) && !(was & Qt::WindowActive))
-            FormActivate();
-        else if (!(now & Qt::WindowActive) && (was & Qt::WindowActive))
-            FormDeactivate();
-    });
+    FollowQuoteWindowActivation(this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
     ElTree->installEventFilter(this);
 }
 
@@ -424,14 +417,7 @@ void TfrmWn_cn::ElTreeKeyDown(QKeyEvent *event)
     if (!tradeAllowed() || (*t)[m_index].Regime.str() != QLatin1String("t1") || Quotes().QuoteKeyBusy)
         return;
     event->accept();
-    Quotes().QuoteKeyBusy = true;
-    if (event->key() == Qt::Key_Insert)
-        ActNewOrderPrice->trigger();
-    else if (event->key() == Qt::Key_Delete)
-        ActOrderDelPrice->trigger();
-    else
-        ActOrderEdit->trigger();
-    Quotes().QuoteKeyBusy = false;
+    RunQuoteKey(event->key(), ActNewOrderPrice, ActOrderDelPrice, ActOrderEdit);
 }
 
 void TfrmWn_cn::PMenuPopup()
@@ -466,41 +452,21 @@ void TfrmWn_cn::PMenuPopup()
     }
 }
 
-void TfrmWn_cn::FormActivate()
-{
-    Quotes().ActiveQuoteIndex = m_index;
-    if (Quotes().EnableTemplate)
-        Quotes().EnableTemplate(true);
-}
+void TfrmWn_cn::FormActivate() { SetActiveQuoteWindow(m_index, true); }
 
-void TfrmWn_cn::FormDeactivate()
-{
-    Quotes().ActiveQuoteIndex = -1;
-    if (Quotes().EnableTemplate)
-        Quotes().EnableTemplate(false);
-}
+void TfrmWn_cn::FormDeactivate() { SetActiveQuoteWindow(m_index, false); }
 
 void TfrmWn_cn::FormClose()
 {
     TkwCustomForm::FormClose();
     TTradeStream *s = QuoteStream();
     TIssueBuf *issues = s ? &s->IssuesForUpdate() : nullptr;
-    if (issues && m_index >= 0 && m_index < issues->Count()) {
-        TIssueRec &is = (*issues)[m_index];
-        is.QuoteWindowOpen = 0;
-        const bool exported = ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles);
-        if (!exported)
-            s->SubscribeQuotes(m_index, false);
-    }
+    ReleaseQuoteIssue(s, issues, m_index);
     if (m_index >= 0 && size_t(m_index) < QuoteWindows.size())
         QuoteWindows[size_t(m_index)].clear();
     --OpenQuoteWindows;
     if (s) {
-        bool priceFiles = false;
-        for (int i = 0; ExportSettings.PriceFiles && issues && i < issues->Count(); ++i)
-            priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
-        if (OpenQuoteWindows <= 0 && !priceFiles)
-            s->SetWant(wtBooks, false);
+        DropBooksWhenUnused(s, issues);
         const bool ordersOpen = Quotes().OrdersWindowOpen && Quotes().OrdersWindowOpen();
         if (!ordersOpen && s->QuoteSubscriptionKinds(1) == 0)
             s->SetWant(wtOrders, false);

@@ -1,7 +1,9 @@
 #include "orders/negotiated/NInputSwapOrder.h"
 
+#include "orders/issue_lookup.h"
 #include "orders/order_calc.h"
 #include "platform/codepage.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
@@ -20,14 +22,6 @@ namespace orders::negotiated {
 using namespace workstation;
 
 namespace {
-
-const TIssueRec *issueAt(int index)
-{
-    const TIssueBuf *t = IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
-
-QString codeOf(const TIssueRec &r) { return platform::fromCp1251(r.Code.bytes()).trimmed(); }
 
 QLineEdit *edit(QWidget *parent, const char *name, int maxLength, bool enabled = true)
 {
@@ -105,15 +99,8 @@ TfrmInputSwapOrder::TfrmInputSwapOrder(QWidget *parent) : QDialog(parent)
     mf->addRow(QStringLiteral("Счёт"), CBAccount);
     mf->addRow(QStringLiteral("Комментарий"), Com);
     top->addWidget(money);
-    auto *buttons = new QHBoxLayout;
-    BBOk = new QPushButton(QStringLiteral("ОК"), this);
-    BBOk->setObjectName(QStringLiteral("BBOk"));
-    BBOk->setDefault(true);
-    BBCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BBCancel->setObjectName(QStringLiteral("BBCancel"));
-    buttons->addStretch();
-    buttons->addWidget(BBOk);
-    buttons->addWidget(BBCancel);
+    auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), BBOk, BBCancel,
+                                              QStringLiteral("BBOk"), QStringLiteral("BBCancel"));
     top->addLayout(buttons);
 
     connect(BBOk, &QPushButton::clicked, this, [this] { done(mrOk); });
@@ -139,15 +126,15 @@ void TfrmInputSwapOrder::FormCreate()
     const TIssueBuf *t = IssueTable();
     for (int i = 0; t && i < t->Count(); ++i) {
         const TIssueRec &r = (*t)[i];
-        if (r.Active && r.SectorId == 1 && CBIsSale->findText(codeOf(r)) < 0)
-            CBIsSale->addItem(codeOf(r), i);
+        if (r.Active && r.SectorId == 1 && CBIsSale->findText(IssueCode(r)) < 0)
+            CBIsSale->addItem(IssueCode(r), i);
     }
     CBIsSale->model()->sort(0);
 }
 
 void TfrmInputSwapOrder::setSalePrice(bool withOrderPrice)
 {
-    const TIssueRec *is = issueAt(SaleIdx);
+    const TIssueRec *is = IssueAt(SaleIdx);
     if (!is)
         return;
     TToolsRec tools = zeroRow<TToolsRec>();
@@ -184,7 +171,7 @@ void TfrmInputSwapOrder::FormShow()
         FillLegLists();
     }
     const bool accepting = p.OrderType == 'A';
-    const TIssueRec *sale = issueAt(SaleIdx);
+    const TIssueRec *sale = IssueAt(SaleIdx);
     const bool auction = sale && sale->Regime.length() > 0 && sale->Regime.text[0] == 'a';
     CBIsSale->setEnabled(!accepting);
     CBIsBuy->setEnabled(!accepting);
@@ -192,7 +179,7 @@ void TfrmInputSwapOrder::FormShow()
     PriceSale->setEnabled(!accepting && !auction);
     VolSale->setText(p.Volume == 0 ? QString() : QString::number(p.Volume));
     setSalePrice(true);
-    const TIssueRec *buy = issueAt(BuyIdx);
+    const TIssueRec *buy = IssueAt(BuyIdx);
     PriceBuy->setText(p.Price2 != 0 && buy ? priceOf(p.Price2, *buy) : QString());
     Com->setText(p.OrderType == 'S' && !p.Comment.isEmpty() ? p.Comment : QString());
     CalcAllParams();
@@ -214,7 +201,7 @@ void TfrmInputSwapOrder::CBIsBuyChange()
 
 void TfrmInputSwapOrder::FillLegLists()
 {
-    const TIssueRec *sale = issueAt(SaleIdx);
+    const TIssueRec *sale = IssueAt(SaleIdx);
     if (!sale)
         return;
     const int32_t sector = sale->SectorId;
@@ -252,8 +239,8 @@ void TfrmInputSwapOrder::FillLegLists()
     const TIssueBuf *t = IssueTable();
     for (int i = 0; t && i < t->Count(); ++i) {
         const TIssueRec &r = (*t)[i];
-        if (r.Active && r.SectorId == sector && CBIsBuy->findText(codeOf(r)) < 0)
-            CBIsBuy->addItem(codeOf(r), i);
+        if (r.Active && r.SectorId == sector && CBIsBuy->findText(IssueCode(r)) < 0)
+            CBIsBuy->addItem(IssueCode(r), i);
     }
     CBIsBuy->model()->sort(0);
     if (BuyIdx >= 0)
@@ -268,7 +255,7 @@ void TfrmInputSwapOrder::CBCliChange(QComboBox *changed)
 {
     QComboBox *other = changed == CBCli ? CBCliName : CBCli;
     other->setCurrentIndex(changed->currentIndex());
-    const TIssueRec *sale = issueAt(SaleIdx);
+    const TIssueRec *sale = IssueAt(SaleIdx);
     if (!sale || CBCli->currentIndex() < 0)
         return;
     const int32_t sector = sale->SectorId;
@@ -304,8 +291,8 @@ void TfrmInputSwapOrder::CBKodAccChange(QComboBox *changed)
 
 void TfrmInputSwapOrder::CalcAllParams()
 {
-    const TIssueRec *sale = issueAt(SaleIdx);
-    const TIssueRec *buy = issueAt(BuyIdx);
+    const TIssueRec *sale = IssueAt(SaleIdx);
+    const TIssueRec *buy = IssueAt(BuyIdx);
     SwapCalcIn in;
     in.VolSale = VolSale->text();
     in.PriceSale = PriceSale->text();
@@ -343,7 +330,7 @@ bool TfrmInputSwapOrder::FormClose(int r)
     SwapForm f;
     f.SaleText = CBIsSale->currentText();
     f.SaleIdx = CBIsSale->currentIndex() >= 0 ? CBIsSale->currentData().toInt() : -1;
-    if (const TIssueRec *is = issueAt(f.SaleIdx)) {
+    if (const TIssueRec *is = IssueAt(f.SaleIdx)) {
         SaleIdx = f.SaleIdx;
         f.SaleId = is->IssueId;
         f.SaleSector = is->SectorId;
@@ -352,7 +339,7 @@ bool TfrmInputSwapOrder::FormClose(int r)
     }
     f.BuyText = CBIsBuy->currentText();
     f.BuyIdx = CBIsBuy->currentIndex() >= 0 ? CBIsBuy->currentData().toInt() : -1;
-    if (const TIssueRec *is = issueAt(f.BuyIdx)) {
+    if (const TIssueRec *is = IssueAt(f.BuyIdx)) {
         BuyIdx = f.BuyIdx;
         f.BuyId = is->IssueId;
         f.BuySector = is->SectorId;
@@ -411,7 +398,7 @@ bool TfrmInputSwapOrder::eventFilter(QObject *watched, QEvent *event)
     const bool backspace = k->key() == Qt::Key_Backspace;
     if (e == VolSale)
         return VolumeKey(c, backspace) == KeyAction::Swallow;
-    const TIssueRec *is = issueAt(e == PriceSale ? SaleIdx : BuyIdx);
+    const TIssueRec *is = IssueAt(e == PriceSale ? SaleIdx : BuyIdx);
     PriceField f;
     f.Text = e->text();
     f.Caret = e->cursorPosition();

@@ -1,5 +1,6 @@
 #include "orders/negotiated/NSwapOrder.h"
 
+#include "orders/issue_lookup.h"
 #include "orders/negotiated/negotiated_rules.h"
 #include "platform/codepage.h"
 #include "workstation/GlobalData.h"
@@ -23,12 +24,6 @@ using namespace workstation;
 
 namespace {
 
-const TIssueRec *issueAt(int index)
-{
-    const TIssueBuf *t = IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
-
 QString codeOfId(int32_t id)
 {
     QString text;
@@ -38,7 +33,7 @@ QString codeOfId(int32_t id)
 
 int32_t idOfIndex(int index)
 {
-    const TIssueRec *is = issueAt(index);
+    const TIssueRec *is = IssueAt(index);
     return is ? is->IssueId : -1;
 }
 
@@ -160,7 +155,7 @@ void TfrmSwapOrder::refreshQuotes(const TOrderRec &r)
 
 void TfrmSwapOrder::writeRow(GridRow *row, const TOrderRec &r)
 {
-    const TIssueRec *sale = issueAt(r.idx);
+    const TIssueRec *sale = IssueAt(r.idx);
     const int dec = sale ? sale->Decimals : 2;
     Rows->SetText(row, colTime, r._tim.str());
     Rows->SetText(row, colBuyIssue, codeOfId(r._isid_repo));
@@ -245,11 +240,7 @@ void TfrmSwapOrder::RefreshData()
         if (s->GetSwapOrder(i, r))
             ShowSwapRow(r);
     Rows->EndUpdate();
-    if (SortPending) {
-        SortPending = false;
-        if (Rows->SortSection() >= 0)
-            Rows->SortBy(Rows->SortSection(), Rows->SortDirection());
-    }
+    sortIfPending();
 }
 
 void TfrmSwapOrder::ApplyChanges()
@@ -261,6 +252,11 @@ void TfrmSwapOrder::ApplyChanges()
         if (s->GetChangedSwapOrder(i, r))
             ShowSwapRow(r);
     Rows->EndUpdate();
+    sortIfPending();
+}
+
+void TfrmSwapOrder::sortIfPending()
+{
     if (SortPending) {
         SortPending = false;
         if (Rows->SortSection() >= 0)
@@ -546,8 +542,8 @@ void TfrmSwapQuot::FormCreate()
     m_creating = true;
     TkwCustomForm::FormCreate();
     m_creating = false;
-    const TIssueRec *a = issueAt(SaleIdx);
-    const TIssueRec *b = issueAt(BuyIdx);
+    const TIssueRec *a = IssueAt(SaleIdx);
+    const TIssueRec *b = IssueAt(BuyIdx);
     const QString first = a ? platform::fromCp1251(a->Code.bytes()).trimmed() : QString();
     const QString second = b ? platform::fromCp1251(b->Code.bytes()).trimmed() : QString();
     setWindowTitle(QStringLiteral("Котировки своп ") + second + QStringLiteral("/") + first);
@@ -583,7 +579,7 @@ void TfrmSwapQuot::RefreshData()
         const int side = SwapQuoteSide(r, SaleIdx, BuyIdx, idOfIndex);
         if (side == 0)
             continue;
-        const TIssueRec *sale = issueAt(r.idx);
+        const TIssueRec *sale = IssueAt(r.idx);
         const int dec = sale ? sale->Decimals : 2;
         GridRow *row = AddItem(nullptr, QString(), false, r._id);
         row->Data2 = sale ? sale->SectorId : 0;

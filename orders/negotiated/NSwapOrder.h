@@ -97,6 +97,8 @@ protected:
 
 private:
     void ShowSwapRow(const workstation::TOrderRec &r);
+    // A row came in out of the grid's order: the grid sorts again, once.
+    void sortIfPending();
     void writeRow(workstation::GridRow *row, const workstation::TOrderRec &r);
     bool selectedOrder(workstation::TOrderRec &r) const;
     bool manageable(const workstation::TOrderRec &r) const;

@@ -1,5 +1,6 @@
 #include "orders/negotiated/Of_in.h"
 
+#include "orders/issue_lookup.h"
 #include "orders/order_calc.h"
 #include "orders/radio_group.h"
 #include "platform/format.h"
@@ -26,12 +27,6 @@ namespace orders::negotiated {
 using namespace workstation;
 
 namespace {
-
-const TIssueRec *issueAt(int index)
-{
-    const TIssueBuf *t = IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
 
 QLineEdit *edit(QWidget *parent, const char *name, int maxLength = 0, bool readOnly = false)
 {
@@ -191,7 +186,7 @@ double TOff_in::now() const { return Now ? Now() : platform::nowDateTime(); }
 
 int32_t TOff_in::settleKey() const
 {
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     return is ? is->OptionKey : 0;
 }
 
@@ -253,7 +248,7 @@ void TOff_in::LoadFromOrderParams()
             return;
         IssueIdx = *i;
     }
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     if (!is)
         return;
     CBis->setCurrentIndex(CBis->findData(IssueIdx));
@@ -320,7 +315,7 @@ void TOff_in::showConversionError(const QString &text)
 
 void TOff_in::Recalc()
 {
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     if (is) {
         OfferCalcIn in;
         in.SettleKey = is->OptionKey;
@@ -384,7 +379,7 @@ void TOff_in::Recalc()
 
 void TOff_in::ApplyCondition()
 {
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     if (!is || CBCC->currentText().isEmpty())
         return;
     const TCalcConditionRec *row = nullptr;
@@ -468,7 +463,7 @@ bool TOff_in::FormClose(int r)
     f.IssueIdx = FindIssueByCode(f.IssueText);
     if (f.IssueIdx >= 0) {
         IssueIdx = f.IssueIdx;
-        f.IssueId = issueAt(f.IssueIdx)->IssueId;
+        f.IssueId = IssueAt(f.IssueIdx)->IssueId;
     }
     f.Volume = Vol->text();
     f.Price = pr->text();

@@ -1,5 +1,6 @@
 #include "orders/negotiated/bnch_ord.h"
 
+#include "orders/issue_lookup.h"
 #include "orders/negotiated/negotiated_rules.h"
 #include "orders/radio_group.h"
 #include "platform/codepage.h"
@@ -27,14 +28,6 @@ namespace orders::negotiated {
 using namespace workstation;
 
 namespace {
-
-const TIssueRec *issueAt(int index)
-{
-    const TIssueBuf *t = IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
-
-QString codeOf(const TIssueRec &r) { return platform::fromCp1251(r.Code.bytes()).trimmed(); }
 
 // A contract row lies under its bunch's row; bunch rows lie under the grid's root.
 bool isContract(const GridRow *r) { return r && r->Parent && r->Parent->Parent; }
@@ -124,7 +117,7 @@ void Tbunch_in::FillIssues()
     for (int i = 0; t && i < t->Count(); ++i) {
         const TIssueRec &r = (*t)[i];
         if (r.SectorId == 3 && r.Mode == 'b' && r.Regime.length() > 0 && r.Regime.text[0] == 't')
-            CB_Finstr->addItem(codeOf(r), i);
+            CB_Finstr->addItem(IssueCode(r), i);
     }
 }
 
@@ -161,7 +154,7 @@ void Tbunch_in::ShowIssue()
     const bool answering = t == 'A' || t == 'I' || t == 'R';
     BBNo->setVisible(answering);
     BBOk->setText(answering ? QStringLiteral("Акцепт") : QStringLiteral("Ок"));
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     if (is && SectorTradeAllowed(is->SectorId)) {
         CBCli->clear();
         TDeponentRec d;
@@ -179,7 +172,7 @@ void Tbunch_in::CBCliChange()
     if (CB_Finstr->currentIndex() >= 0)
         IssueIdx = CB_Finstr->currentData().toInt();
     CliName->clear();
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     if (!is || is->SectorId < 0 || is->SectorId >= SectorSlots)
         return;
     for (const TDeponentRec &d : Deponents[size_t(is->SectorId)])
@@ -239,7 +232,7 @@ bool Tbunch_in::FormClose(int r)
     p.MoneyAccountId = FindBunchPartId(CBag->currentText());
     if (CBCli->currentText().isEmpty())
         return fail(QStringLiteral("Клиент не определен !"), CBCli);
-    const TIssueRec *is = issueAt(IssueIdx);
+    const TIssueRec *is = IssueAt(IssueIdx);
     int32_t client = 0;
     if (is && is->SectorId >= 0 && is->SectorId < SectorSlots)
         for (const TDeponentRec &d : Deponents[size_t(is->SectorId)])
@@ -364,8 +357,8 @@ void Tbunch_ord::writeRow(GridRow *row, const TOrderRec &r)
 {
     const bool bunch = r._ob == 'b';
     const bool incoming = r.stat == 'I';
-    const TIssueRec *is = issueAt(r.idx);
-    Rows->SetText(row, colIssue, is ? codeOf(*is) : QString());
+    const TIssueRec *is = IssueAt(r.idx);
+    Rows->SetText(row, colIssue, is ? IssueCode(*is) : QString());
     if (!bunch) {
         QString side;
         SideText(r._tp, side);
@@ -404,8 +397,8 @@ void Tbunch_ord::ShowBunchRow(const TOrderRec &r)
     if (r._ob == 'b') {
         row = TopRowOf(r._id);
         if (!row) {
-            const TIssueRec *is = issueAt(r.idx);
-            row = Rows->AddRow(nullptr, is ? codeOf(*is) : QString());
+            const TIssueRec *is = IssueAt(r.idx);
+            row = Rows->AddRow(nullptr, is ? IssueCode(*is) : QString());
             row->Data = r._id;
         }
     } else {
@@ -418,8 +411,8 @@ void Tbunch_ord::ShowBunchRow(const TOrderRec &r)
         if (!row) {
             if (removed)
                 return;
-            const TIssueRec *is = issueAt(r.idx);
-            row = Rows->AddRow(top, is ? codeOf(*is) : QString());
+            const TIssueRec *is = IssueAt(r.idx);
+            row = Rows->AddRow(top, is ? IssueCode(*is) : QString());
             row->Data = r._id;
         }
     }

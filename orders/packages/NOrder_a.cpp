@@ -42,23 +42,8 @@ enum Field { fId,
              fAccount,
              fTime };
 
-const TIssueRec *issueAt(int index)
-{
-    const TIssueBuf *t = IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
-
-bool ask(const QString &text, QWidget *parent)
-{
-    return platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::OkCancel,
-                                platform::BoxIcon::Question, platform::BoxButton::None, parent) == platform::BoxButton::Ok;
-}
-
-void warn(const QString &text, QWidget *parent)
-{
-    platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::Ok, platform::BoxIcon::Warning, platform::BoxButton::None,
-                         parent);
-}
+// The columns an exported record takes.
+constexpr TDraftColumns kExportColumns{fSide, fPrice, fVolume, fAmount, fDepo, fClientCode, fComment, fAccount};
 
 bool auctionRegime(const TIssueRec &is)
 {
@@ -91,30 +76,18 @@ std::optional<int> testQuota(xlink::TZAQConnection *conn, int32_t issueId, char 
     }
 }
 
-QString timeText(const QVariant &v)
-{
-    if (v.isNull())
-        return {};
-    const QDateTime dt = v.toDateTime();
-    return dt.isValid() ? platform::timeToStr(platform::fromQDateTime(dt)) : v.toString();
-}
-
 } // namespace
 
 TfrmOrde_A::TfrmOrde_A(UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QStringLiteral("frmOrde_A"), settings, parent)
 {
     setWindowTitle(QStringLiteral("Пакет заявок на аукцион"));
-    const auto txt = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignLeft, SortKind::Text, {}};
-    };
-    const auto num = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignRight, SortKind::Number, {}};
-    };
+    const auto txt = DraftTextColumn;
+    const auto num = DraftNumberColumn;
     SetColumns({txt("ЦБ", 100), txt("К/П", 40), num("Цена", 70), num("Кол-во", 60), num("Объем", 90),
                 txt("Депонент", 80), txt("Клиент", 80), txt("Комментарий", 110), txt("Статус", 60),
                 txt("Код счета", 60), txt("Счет", 120),
-                GridColumn{QStringLiteral("Время"), 60, Qt::AlignLeft, SortKind::Time, {}}});
+                DraftTimeColumn(60)});
     ElTree->Tag = 1;
     ElTree->SetShowRootButtons(false);
     ElTree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -241,23 +214,11 @@ void TfrmOrde_A::RefreshData()
     const int position = was.isValid() ? was.row() : -1;
     m_drafts.clear();
     m_skipped.clear();
-    if (Connection) {
-        try {
-            xlink::TZAQQuery q;
-            q.SetDODConnection(Connection);
-            q.SetSQL(QStringLiteral("execute procedure v2_show_mpaket(:im, :dl)"));
-            q.ParamByName(QStringLiteral("im")).SetAsInteger(TraderId);
-            q.ParamByName(QStringLiteral("dl")).SetAsInteger(PartId);
-            q.Open();
-            m_drafts = ReadDrafts(q);
-        } catch (const std::exception &e) {
-            platform::showError(QString::fromUtf8(e.what()), this);
-        }
-    }
+    m_drafts = QueryDrafts(Connection, QStringLiteral("v2_show_mpaket"), this);
     Rows->BeginUpdate();
     Rows->Clear();
     for (const TDraftRow &d : m_drafts) {
-        const TIssueRec *is = issueAt(FindIssueIndex(d.Int(fIssue)));
+        const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
         if (!is) {
             m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
                              .arg(d.Int(fId))
@@ -279,7 +240,7 @@ void TfrmOrde_A::RefreshData()
         r->Texts[colStatus] = d.Text(fStatus).trimmed();
         r->Texts[colAccCode] = d.Text(fAccCode).trimmed();
         r->Texts[colAccount] = d.Text(fAccount).trimmed();
-        r->Texts[colTime] = timeText(d.F[fTime]);
+        r->Texts[colTime] = DraftTimeText(d.F[fTime]);
     }
     Rows->EndUpdate();
     if (position >= 0 && position < Rows->TopCount())
@@ -291,21 +252,9 @@ void TfrmOrde_A::RefreshData()
     TestKeyAction();
 }
 
-const TDraftRow *TfrmOrde_A::LocateDraft(int32_t id) const
-{
-    for (const TDraftRow &d : m_drafts)
-        if (d.Int(fId) == id)
-            return &d;
-    return nullptr;
-}
+const TDraftRow *TfrmOrde_A::LocateDraft(int32_t id) const { return FindDraft(m_drafts, id); }
 
-int32_t TfrmOrde_A::currentId() const
-{
-    const QModelIndex i = ElTree->currentIndex();
-    if (!i.isValid() || i.row() >= Rows->TopCount())
-        return 0;
-    return Rows->Top(i.row())->Data;
-}
+int32_t TfrmOrde_A::currentId() const { return CurrentDraftId(*this); }
 
 void TfrmOrde_A::afterChange()
 {
@@ -333,9 +282,7 @@ void TfrmOrde_A::storeDraft(int mode, int32_t trId)
     c.IIdR = 0;
     c.ClKod = p.ClientCode;
     c.AcId = p.MoneyAccountId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
 }
 
 void TfrmOrde_A::Button1Click()
@@ -346,20 +293,20 @@ void TfrmOrde_A::Button1Click()
         OrderParams.IssueId = d->Int(fIssue);
         OrderParams.Kind = d->Letter(fKind);
     } else if (!list.empty()) {
-        if (const TIssueRec *is = issueAt(list.front().second))
+        if (const TIssueRec *is = IssueAt(list.front().second))
             OrderParams.IssueId = is->IssueId;
     }
     if (list.empty()) {
         platform::showInformation(QStringLiteral("Нет ни одного инструмента в режиме аукциона."), this);
         return;
     }
-    const TIssueRec *first = issueAt(list.front().second);
+    const TIssueRec *first = IssueAt(list.front().second);
     OrderParams.Side = first && first->Regime.bytes().startsWith('o') ? 'S' : 'B';
     QPointer<TfrmOrde_A> self(this);
     const int r = ShowDialog ? ShowDialog(true) : mrCancel;
     if (!self || r != mrOk)
         return;
-    const TIssueRec *is = issueAt(FindIssueIndex(OrderParams.IssueId));
+    const TIssueRec *is = IssueAt(FindIssueIndex(OrderParams.IssueId));
     if (!is || OrderParams.IssueId <= 0 || !auctionRegime(*is)) {
         platform::showInformation(
             QStringLiteral("В пакете на аукцион можно работать только с инструментами в режиме аукциона."), this);
@@ -401,28 +348,24 @@ void TfrmOrde_A::Button2Click()
     const int32_t id = currentId();
     if (!LocateDraft(id))
         return;
-    if (ConfirmActions && !ask(QStringLiteral("Удалить заявку !"), this))
+    if (ConfirmActions && !AskDraft(QStringLiteral("Удалить заявку !"), this))
         return;
     TTradeBookCall c;
     c.Mode = 4;
     c.IId = id;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
 
 void TfrmOrde_A::Button5Click()
 {
-    if (ConfirmActions && !ask(QStringLiteral("Очистить черновик ?"), this))
+    if (ConfirmActions && !AskDraft(QStringLiteral("Очистить черновик ?"), this))
         return;
     TTradeBookCall c;
     c.Mode = 5;
     c.IId = 0;
     c.TrId = TraderId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
 
@@ -432,9 +375,7 @@ void TfrmOrde_A::Button8Click()
     c.Mode = 8;
     c.IId = PartId;
     c.TrId = TraderId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
 
@@ -475,7 +416,7 @@ int TfrmOrde_A::PostAuctionDrafts()
         }
         result = ok ? 1 : -1;
         if (!ok) {
-            if (!ask(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?"), this))
+            if (!AskDraft(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?"), this))
                 break;
             continue;
         }
@@ -483,9 +424,7 @@ int TfrmOrde_A::PostAuctionDrafts()
         c.Mode = 4;
         c.IId = d.Int(fId);
         c.TrId = TraderId;
-        QString error;
-        if (!RunTradeBook(Connection, c, &error))
-            platform::showError(error, this);
+        RunTradeBookShowingError(Connection, c, this);
     }
     return result;
 }
@@ -494,14 +433,14 @@ void TfrmOrde_A::Button4Click()
 {
     const TDraftRow *found = LocateDraft(currentId());
     if (!found) {
-        warn(QStringLiteral("Должна быть выделена строка."), this);
+        WarnDraft(QStringLiteral("Должна быть выделена строка."), this);
         return;
     }
     const TDraftRow d = *found;
     Panel1->setEnabled(false);
     QPointer<TfrmOrde_A> self(this);
-    if (!ConfirmActions || ask(QStringLiteral("Поставить заявки в очередь ?"), this)) {
-        const TIssueRec *is = issueAt(FindIssueIndex(d.Int(fIssue)));
+    if (!ConfirmActions || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
+        const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
         const int type = is ? is->IssueType : 0;
         if (!BusyPosting) {
             BusyPosting = true;
@@ -514,15 +453,15 @@ void TfrmOrde_A::Button4Click()
                 if (self && answer) {
                     switch (*answer) {
                     case 1: PostAuctionDrafts(); break;
-                    case 0: warn(QStringLiteral("Требуется наличие конкурентных и неконкурентных заявок !"), this); break;
-                    case -1: warn(QStringLiteral("Недостаточно обеспечения !"), this); break;
+                    case 0: WarnDraft(QStringLiteral("Требуется наличие конкурентных и неконкурентных заявок !"), this); break;
+                    case -1: WarnDraft(QStringLiteral("Недостаточно обеспечения !"), this); break;
                     case -2:
-                        if (ask(QStringLiteral("Нарушена минимальная квота, продолжить ?"), this))
+                        if (AskDraft(QStringLiteral("Нарушена минимальная квота, продолжить ?"), this))
                             PostAuctionDrafts();
                         break;
-                    case -3: warn(QStringLiteral("Нарушено соотношение конкурентных и неконкурентных заявок"), this); break;
-                    case -4: warn(QStringLiteral("В очереди есть активные заявки! Снимите их"), this); break;
-                    case -5: warn(QStringLiteral("Неопределен объём эмиссии. Обратитесь к маклеру"), this); break;
+                    case -3: WarnDraft(QStringLiteral("Нарушено соотношение конкурентных и неконкурентных заявок"), this); break;
+                    case -4: WarnDraft(QStringLiteral("В очереди есть активные заявки! Снимите их"), this); break;
+                    case -5: WarnDraft(QStringLiteral("Неопределен объём эмиссии. Обратитесь к маклеру"), this); break;
                     default: break;
                     }
                 }
@@ -563,12 +502,12 @@ void TfrmOrde_A::Button10Click()
     PostIssueId = -1;
     const int at = CBIss->currentIndex();
     if (at < 0) {
-        warn(QStringLiteral("Выберите бумагу"), this);
+        WarnDraft(QStringLiteral("Выберите бумагу"), this);
         FinishWithdrawal();
         return;
     }
     const int index = CBIss->itemData(at).toInt();
-    const TIssueRec *is = issueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (is)
         PostIssueId = is->IssueId;
     const auto hidePanel = [this] {
@@ -577,17 +516,17 @@ void TfrmOrde_A::Button10Click()
         CBIss->clear();
     };
     if (is && is->Regime.bytes().mid(1, 1) != "1") {
-        warn(QStringLiteral("В этом режиме заявки снимать нельзя !"), this);
+        WarnDraft(QStringLiteral("В этом режиме заявки снимать нельзя !"), this);
         hidePanel();
         FinishWithdrawal();
         return;
     }
     if (PostIssueId == -1) {
-        warn(QStringLiteral("ЦБ определена не верно! Перезапустите программу!"), this);
+        WarnDraft(QStringLiteral("ЦБ определена не верно! Перезапустите программу!"), this);
         FinishWithdrawal();
         return;
     }
-    if (ConfirmActions && !ask(QStringLiteral("Удалить все заявки из очереди ?"), this))
+    if (ConfirmActions && !AskDraft(QStringLiteral("Удалить все заявки из очереди ?"), this))
         return;
     if (BusyPosting)
         return;
@@ -612,51 +551,20 @@ void TfrmOrde_A::Button7Click()
         return;
     auto records = ReadDraftDbf(path);
     if (!records) {
-        warn(QStringLiteral("Неверный формат файла заявок!"), this);
+        WarnDraft(QStringLiteral("Неверный формат файла заявок!"), this);
     } else if (!records.value().empty() && records.value().front().Md != QLatin1String("a")) {
-        warn(QStringLiteral("Неверный формат файла !"), this);
+        WarnDraft(QStringLiteral("Неверный формат файла !"), this);
     } else {
         for (const DraftDbfRecord &r : records.value()) {
             QString answer;
             try {
-                xlink::TZAQQuery q;
-                q.SetDODConnection(Connection);
-                q.SetSQL(QStringList{
-                    QStringLiteral("execute procedure v2_imp_ord(:isin, :bs, :type, :price, :vol, :sum, :deponent,"),
-                    QStringLiteral("    :client, :comment, :im, :tr, :vid, :acc)")});
-                q.ParamByName(QStringLiteral("isin")).SetAsString(r.Isin);
-                q.ParamByName(QStringLiteral("bs")).SetAsString(r.Bs);
-                q.ParamByName(QStringLiteral("type")).SetAsString(QStringLiteral("S"));
-                q.ParamByName(QStringLiteral("price")).SetAsFloat(r.Price);
-                q.ParamByName(QStringLiteral("vol")).SetAsFloat(r.Vol);
-                q.ParamByName(QStringLiteral("sum")).SetAsFloat(r.Sum);
-                q.ParamByName(QStringLiteral("deponent")).SetAsString(r.Deponent);
-                q.ParamByName(QStringLiteral("client")).SetAsString(r.Client);
-                q.ParamByName(QStringLiteral("comment")).SetAsString(r.Comment);
-                q.ParamByName(QStringLiteral("im")).SetAsInteger(TraderId);
-                // The record's letter, which the exchange takes as text.
-                q.ParamByName(QStringLiteral("tr")).SetAsString(r.Md);
-                q.ParamByName(QStringLiteral("vid")).SetAsString(r.Vid);
-                q.ParamByName(QStringLiteral("acc")).SetAsString(r.Account);
-                q.Open();
-                if (!q.Eof())
-                    answer = q.Field(0)->AsString().trimmed();
+                answer = ImportDraftRecord(Connection, r);
             } catch (const std::exception &e) {
                 platform::showError(QString::fromUtf8(e.what()), this);
                 break;
             }
             if (answer != QLatin1String("+")) {
-                static const char *texts[] = {"Такой бумаги среди финансовых инструментов нет !",
-                                              "Код клиента указан не верно !",
-                                              "Обозначение купли-продажи не верно !",
-                                              "Значение цены или объема не верно !",
-                                              "Значение вида заявки не верно !",
-                                              "Аукцион по данному инструменту не идёт !",
-                                              "Денежный счёт указан не верно !"};
-                if (answer.isEmpty())
-                    warn(QStringLiteral("Произошла ошибка при импорте заявок"), this);
-                else if (answer.at(0) >= QLatin1Char('1') && answer.at(0) <= QLatin1Char('7'))
-                    warn(QString::fromUtf8(texts[answer.at(0).unicode() - '1']), this);
+                WarnImportRefusal(answer, QStringLiteral("Аукцион по данному инструменту не идёт !"), this);
                 break;
             }
         }
@@ -672,21 +580,10 @@ void TfrmOrde_A::Button11Click()
     std::vector<DraftDbfRecord> out;
     for (const TDraftRow &d : m_drafts) {
         const int index = FindIssueIndex(d.Int(fIssue));
-        const TIssueRec *is = issueAt(index);
+        const TIssueRec *is = IssueAt(index);
         if (!is)
             continue; // not in today's table: left out as the grid leaves it out
-        DraftDbfRecord r;
-        r.Isin = is->Code.str().trimmed();
-        r.Bs = QString(QLatin1Char(d.Letter(fSide)));
-        r.Price = d.Real(fPrice);
-        r.Vol = d.Real(fVolume);
-        r.Sum = d.Real(fAmount);
-        r.Deponent = d.Text(fDepo).trimmed();
-        r.Client = d.Text(fClientCode).trimmed();
-        r.Comment = d.Text(fComment).trimmed();
-        TradeModeText(index, 0, 0, r.Vid);
-        r.Account = d.Text(fAccount).trimmed();
-        out.push_back(std::move(r));
+        out.push_back(DraftExportRecord(d, kExportColumns, is->Code.str().trimmed(), index));
     }
     const platform::Status st = WriteDraftDbf(path, AuctionPacketDbf, out);
     if (!st) {
@@ -745,7 +642,7 @@ void TQvot::FormCreate()
 
 bool TQvot::Qualifies(int index)
 {
-    const TIssueRec *is = issueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is || is->IssueId <= 0)
         return false;
     const QByteArray r = is->Regime.bytes();
@@ -772,7 +669,7 @@ void TQvot::RefreshData()
 void TQvot::InstrumentSums(int index, double &nonCompetitive, double &competitive, double &total)
 {
     nonCompetitive = competitive = total = 0;
-    const TIssueRec *is = issueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is || !Connection)
         return;
     try {
@@ -867,7 +764,7 @@ void TQvot::Button1Click()
     default: break;
     }
     if (text)
-        warn(QString::fromUtf8(text), this);
+        WarnDraft(QString::fromUtf8(text), this);
 }
 
 } // namespace orders

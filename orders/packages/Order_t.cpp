@@ -54,31 +54,8 @@ enum Field { fId,
              fLinked,
              fTime };
 
-const TIssueRec *issueAt(int index)
-{
-    const TIssueBuf *t = IssueTable();
-    return t && t->Valid(index) ? &(*t)[index] : nullptr;
-}
-
-bool ask(const QString &text, QWidget *parent)
-{
-    return platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::OkCancel,
-                                platform::BoxIcon::Question, platform::BoxButton::None, parent) == platform::BoxButton::Ok;
-}
-
-void warn(const QString &text, QWidget *parent)
-{
-    platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::Ok, platform::BoxIcon::Warning, platform::BoxButton::None,
-                         parent);
-}
-
-QString timeText(const QVariant &v)
-{
-    if (v.isNull())
-        return {};
-    const QDateTime dt = v.toDateTime();
-    return dt.isValid() ? platform::timeToStr(platform::fromQDateTime(dt)) : v.toString();
-}
+// The columns an exported record takes.
+constexpr TDraftColumns kExportColumns{fSide, fPrice, fVolume, fAmount, fDepo, fClientCode, fComment, fAccount};
 
 } // namespace
 
@@ -87,13 +64,9 @@ TfrmOrde_T::TfrmOrde_T(UserSettings *settings, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Пакет заявок на торги"));
     setMinimumHeight(290);
-    const auto txt = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignLeft, SortKind::Text, {}};
-    };
-    const auto num = [](const char *c, int w) {
-        return GridColumn{QString::fromUtf8(c), w, Qt::AlignRight, SortKind::Number, {}};
-    };
-    SetColumns({GridColumn{QStringLiteral("Время"), 60, Qt::AlignLeft, SortKind::Time, {}}, txt("Инструмент", 100),
+    const auto txt = DraftTextColumn;
+    const auto num = DraftNumberColumn;
+    SetColumns({DraftTimeColumn(60), txt("Инструмент", 100),
                 txt("К/П", 40), num("Цена", 70), num("Кол-во", 60), num("Объем", 90), txt("Депонент", 80),
                 txt("Клиент/Дата хедж.", 90), txt("Статус", 60), txt("Комментарий", 100), txt("Вид", 50),
                 txt("Код счета", 60), txt("Счет", 120), txt("Валюта ГО", 60)});
@@ -213,31 +186,19 @@ void TfrmOrde_T::RefreshData()
 {
     m_drafts.clear();
     m_skipped.clear();
-    if (Connection) {
-        try {
-            xlink::TZAQQuery q;
-            q.SetDODConnection(Connection);
-            q.SetSQL(QStringLiteral("execute procedure v2_show_paket(:im, :dl)"));
-            q.ParamByName(QStringLiteral("im")).SetAsInteger(TraderId);
-            q.ParamByName(QStringLiteral("dl")).SetAsInteger(PartId);
-            q.Open();
-            m_drafts = ReadDrafts(q);
-        } catch (const std::exception &e) {
-            platform::showError(QString::fromUtf8(e.what()), this);
-        }
-    }
+    m_drafts = QueryDrafts(Connection, QStringLiteral("v2_show_paket"), this);
     Rows->BeginUpdate();
     Rows->Clear();
     for (const TDraftRow &d : m_drafts) {
         const int index = FindIssueIndex(d.Int(fIssue));
-        const TIssueRec *is = issueAt(index);
+        const TIssueRec *is = IssueAt(index);
         if (!is) {
             m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
                              .arg(d.Int(fId))
                              .arg(d.Int(fIssue));
             continue;
         }
-        GridRow *r = AddItem(nullptr, timeText(d.F[fTime]), false, d.Int(fId));
+        GridRow *r = AddItem(nullptr, DraftTimeText(d.F[fTime]), false, d.Int(fId));
         r->Texts.resize(colCount);
         r->Texts[colIssue] = is->Code.str();
         QString side;
@@ -271,13 +232,7 @@ void TfrmOrde_T::RefreshData()
     UpdateButtons();
 }
 
-const TDraftRow *TfrmOrde_T::LocateDraft(int32_t id) const
-{
-    for (const TDraftRow &d : m_drafts)
-        if (d.Int(fId) == id)
-            return &d;
-    return nullptr;
-}
+const TDraftRow *TfrmOrde_T::LocateDraft(int32_t id) const { return FindDraft(m_drafts, id); }
 
 std::vector<int32_t> TfrmOrde_T::selectedIds() const
 {
@@ -291,13 +246,7 @@ std::vector<int32_t> TfrmOrde_T::selectedIds() const
     return ids;
 }
 
-int32_t TfrmOrde_T::currentId() const
-{
-    const QModelIndex i = ElTree->currentIndex();
-    if (!i.isValid() || i.row() >= Rows->TopCount())
-        return 0;
-    return Rows->Top(i.row())->Data;
-}
+int32_t TfrmOrde_T::currentId() const { return CurrentDraftId(*this); }
 
 void TfrmOrde_T::selectId(int32_t id)
 {
@@ -322,10 +271,10 @@ bool TfrmOrde_T::EditDraft(int mode)
     if (p.IssueId <= 0)
         return true;
     if ((p.OrderType != ' ' && p.OrderType != 'S') || p.Price == 0) {
-        warn(QStringLiteral("Недопустимые параметры заявки!"), this);
+        WarnDraft(QStringLiteral("Недопустимые параметры заявки!"), this);
         return false;
     }
-    const TIssueRec *is = issueAt(FindIssueIndex(p.IssueId));
+    const TIssueRec *is = IssueAt(FindIssueIndex(p.IssueId));
     TTradeBookCall c;
     c.Mode = mode;
     c.IId = p.IssueId;
@@ -342,9 +291,7 @@ bool TfrmOrde_T::EditDraft(int mode)
     c.IIdR = p.LinkedIssueId;
     c.ClKod = p.ClientCode;
     c.AcId = p.MoneyAccountId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     RefreshData();
     return true;
 }
@@ -400,10 +347,8 @@ void TfrmOrde_T::deleteDraft(int32_t id, bool afterPosting)
     c.Mode = 2;
     c.IId = id;
     c.TrId = 0;
-    QString error;
     c.AcId = afterPosting ? QVariant(0) : QVariant();
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
 }
 
 void TfrmOrde_T::Button2Click()
@@ -412,7 +357,7 @@ void TfrmOrde_T::Button2Click()
     if (ids.empty() || m_drafts.empty())
         return;
     if (ConfirmActions &&
-        !ask(ids.size() == 1 ? QStringLiteral("Удалить заявку !") : QStringLiteral("Удалить заявки !"), this))
+        !AskDraft(ids.size() == 1 ? QStringLiteral("Удалить заявку !") : QStringLiteral("Удалить заявки !"), this))
         return;
     for (int32_t id : ids)
         deleteDraft(id, false);
@@ -423,15 +368,13 @@ void TfrmOrde_T::Button5Click()
 {
     if (m_drafts.empty())
         return;
-    if (ConfirmActions && !ask(QStringLiteral("Удалить заявку !"), this))
+    if (ConfirmActions && !AskDraft(QStringLiteral("Удалить заявку !"), this))
         return;
     TTradeBookCall c;
     c.Mode = 3;
     c.IId = 0;
     c.TrId = TraderId;
-    QString error;
-    if (!RunTradeBook(Connection, c, &error))
-        platform::showError(error, this);
+    RunTradeBookShowingError(Connection, c, this);
     RefreshData();
 }
 
@@ -441,7 +384,7 @@ int TfrmOrde_T::PostDraft(const TDraftRow &d)
     if (!SectorTradeAllowed(sector))
         return -1;
     const int index = FindIssueIndex(d.Int(fIssue));
-    const TIssueRec *is = issueAt(index);
+    const TIssueRec *is = IssueAt(index);
     if (!is)
         return -1;
     ResetOrderRecord();
@@ -498,7 +441,7 @@ void TfrmOrde_T::postRows(bool all)
                        : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
                                         : QStringLiteral("Поставить заявку в очередь ?");
     QPointer<TfrmOrde_T> self(this);
-    if (!ConfirmActions || ask(question, this)) {
+    if (!ConfirmActions || AskDraft(question, this)) {
         ElTree->setEnabled(false);
         if (!BusyPosting) {
             BusyPosting = true;
@@ -518,7 +461,7 @@ void TfrmOrde_T::postRows(bool all)
                         *sending = false;
                         return;
                     }
-                    if (r != 1 && !ask(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?"), this))
+                    if (r != 1 && !AskDraft(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?"), this))
                         break;
                     ProgressBar1->setValue(int(i + 1));
                     for (int k = 0; k < Rows->TopCount(); ++k)
@@ -563,9 +506,9 @@ void TfrmOrde_T::Button7Click()
     auto records = ReadDraftDbf(path);
     const QString badFile = QStringLiteral("Неверный формат файла заявок!");
     if (!records) {
-        warn(badFile, this);
+        WarnDraft(badFile, this);
     } else if (!records.value().empty() && records.value().front().Md != QLatin1String("t")) {
-        warn(badFile, this);
+        WarnDraft(badFile, this);
     } else {
         ProgressBar1->setRange(0, int(records.value().size()));
         ProgressBar1->setValue(0);
@@ -574,43 +517,13 @@ void TfrmOrde_T::Button7Click()
         for (const DraftDbfRecord &r : records.value()) {
             QString answer;
             try {
-                xlink::TZAQQuery q;
-                q.SetDODConnection(Connection);
-                q.SetSQL(QStringList{
-                    QStringLiteral("execute procedure v2_imp_ord(:isin, :bs, :type, :price, :vol, :sum, :deponent, "),
-                    QStringLiteral(":client, :comment, :im, :t, :vid, :acc)")});
-                q.ParamByName(QStringLiteral("isin")).SetAsString(r.Isin);
-                q.ParamByName(QStringLiteral("bs")).SetAsString(r.Bs);
-                q.ParamByName(QStringLiteral("type")).SetAsString(QStringLiteral("S"));
-                q.ParamByName(QStringLiteral("price")).SetAsFloat(r.Price);
-                q.ParamByName(QStringLiteral("vol")).SetAsFloat(r.Vol);
-                q.ParamByName(QStringLiteral("sum")).SetAsFloat(r.Sum);
-                q.ParamByName(QStringLiteral("deponent")).SetAsString(r.Deponent);
-                q.ParamByName(QStringLiteral("client")).SetAsString(r.Client);
-                q.ParamByName(QStringLiteral("comment")).SetAsString(r.Comment);
-                q.ParamByName(QStringLiteral("im")).SetAsInteger(TraderId);
-                q.ParamByName(QStringLiteral("t")).SetAsString(r.Md);
-                q.ParamByName(QStringLiteral("vid")).SetAsString(r.Vid);
-                q.ParamByName(QStringLiteral("acc")).SetAsString(r.Account);
-                q.Open();
-                if (!q.Eof())
-                    answer = q.Field(0)->AsString().trimmed();
+                answer = ImportDraftRecord(Connection, r);
             } catch (const std::exception &e) {
                 platform::showError(QString::fromUtf8(e.what()), this);
                 break;
             }
             if (answer != QLatin1String("+")) {
-                static const char *texts[] = {"Такой бумаги среди финансовых инструментов нет !",
-                                              "Код клиента указан не верно !",
-                                              "Обозначение купли-продажи не верно !",
-                                              "Значение цены или объема не верно !",
-                                              "Значение вида заявки не верно !",
-                                              "Торги по данному инструменту не идут !",
-                                              "Денежный счёт указан не верно !"};
-                if (answer.isEmpty())
-                    warn(QStringLiteral("Произошла ошибка при импорте заявок"), this);
-                else if (answer.at(0) >= QLatin1Char('1') && answer.at(0) <= QLatin1Char('7'))
-                    warn(QString::fromUtf8(texts[answer.at(0).unicode() - '1']), this);
+                WarnImportRefusal(answer, QStringLiteral("Торги по данному инструменту не идут !"), this);
                 break;
             }
             ProgressBar1->setValue(++done);
@@ -639,18 +552,7 @@ void TfrmOrde_T::Button9Click()
                              .arg(d.Int(fIssue));
             continue;
         }
-        DraftDbfRecord r;
-        r.Isin = d.Text(fCode).trimmed();
-        r.Bs = QString(QLatin1Char(d.Letter(fSide)));
-        r.Price = d.Real(fPrice);
-        r.Vol = d.Real(fVolume);
-        r.Sum = d.Real(fAmount);
-        r.Deponent = d.Text(fDepo).trimmed();
-        r.Client = d.Text(fClientCode).trimmed();
-        r.Comment = d.Text(fComment).trimmed();
-        TradeModeText(index, 0, 0, r.Vid);
-        r.Account = d.Text(fAccount).trimmed();
-        out.push_back(std::move(r));
+        out.push_back(DraftExportRecord(d, kExportColumns, d.Text(fCode).trimmed(), index));
         ProgressBar1->setValue(int(out.size()));
     }
     const platform::Status st = WriteDraftDbf(path, TradePacketDbf, out);

@@ -1,7 +1,13 @@
 #include "orders/packages/package_common.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "platform/format.h"
+#include "platform/message_box.h"
+#include "workstation/GlobalData.h"
+#include "workstation/shell/kwCustomForm.h"
+#include "workstation/shell/tree_grid.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 
 namespace orders {
@@ -70,6 +76,13 @@ bool RunTradeBook(xlink::TZAQConnection *conn, const TTradeBookCall &c, QString 
     }
 }
 
+void RunTradeBookShowingError(xlink::TZAQConnection *conn, const TTradeBookCall &c, QWidget *parent)
+{
+    QString error;
+    if (!RunTradeBook(conn, c, &error))
+        platform::showError(error, parent);
+}
+
 std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q)
 {
     std::vector<TDraftRow> rows;
@@ -90,6 +103,135 @@ QString ChooseDbfFile(bool save, const QString &title, QWidget *parent)
     if (save)
         return QFileDialog::getSaveFileName(parent, title, QString(), filter);
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+bool AskDraft(const QString &text, QWidget *parent)
+{
+    return platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::OkCancel,
+                                platform::BoxIcon::Question, platform::BoxButton::None, parent) == platform::BoxButton::Ok;
+}
+
+void WarnDraft(const QString &text, QWidget *parent)
+{
+    platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::Ok, platform::BoxIcon::Warning,
+                         platform::BoxButton::None, parent);
+}
+
+QString DraftTimeText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    const QDateTime dt = v.toDateTime();
+    return dt.isValid() ? platform::timeToStr(platform::fromQDateTime(dt)) : v.toString();
+}
+
+std::vector<TDraftRow> QueryDrafts(xlink::TZAQConnection *conn, const QString &procedure, QWidget *parent)
+{
+    if (!conn)
+        return {};
+    try {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(conn);
+        q.SetSQL(QStringLiteral("execute procedure %1(:im, :dl)").arg(procedure));
+        q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::TraderId);
+        q.ParamByName(QStringLiteral("dl")).SetAsInteger(workstation::PartId);
+        q.Open();
+        return ReadDrafts(q);
+    } catch (const std::exception &e) {
+        platform::showError(QString::fromUtf8(e.what()), parent);
+        return {};
+    }
+}
+
+const TDraftRow *FindDraft(const std::vector<TDraftRow> &drafts, int32_t id)
+{
+    for (const TDraftRow &d : drafts)
+        if (d.Int(0) == id)
+            return &d;
+    return nullptr;
+}
+
+int32_t CurrentDraftId(const workstation::TkwCustomForm &form)
+{
+    const QModelIndex i = form.ElTree->currentIndex();
+    if (!i.isValid() || i.row() >= form.Rows->TopCount())
+        return 0;
+    return form.Rows->Top(i.row())->Data;
+}
+
+QString ImportDraftRecord(xlink::TZAQConnection *conn, const DraftDbfRecord &r)
+{
+    xlink::TZAQQuery q;
+    q.SetDODConnection(conn);
+    q.SetSQL(QStringList{
+        QStringLiteral("execute procedure v2_imp_ord(:isin, :bs, :type, :price, :vol, :sum, :deponent, "),
+        QStringLiteral(":client, :comment, :im, :t, :vid, :acc)")});
+    q.ParamByName(QStringLiteral("isin")).SetAsString(r.Isin);
+    q.ParamByName(QStringLiteral("bs")).SetAsString(r.Bs);
+    q.ParamByName(QStringLiteral("type")).SetAsString(QStringLiteral("S"));
+    q.ParamByName(QStringLiteral("price")).SetAsFloat(r.Price);
+    q.ParamByName(QStringLiteral("vol")).SetAsFloat(r.Vol);
+    q.ParamByName(QStringLiteral("sum")).SetAsFloat(r.Sum);
+    q.ParamByName(QStringLiteral("deponent")).SetAsString(r.Deponent);
+    q.ParamByName(QStringLiteral("client")).SetAsString(r.Client);
+    q.ParamByName(QStringLiteral("comment")).SetAsString(r.Comment);
+    q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::TraderId);
+    // The record's letter, which the exchange takes as text.
+    q.ParamByName(QStringLiteral("t")).SetAsString(r.Md);
+    q.ParamByName(QStringLiteral("vid")).SetAsString(r.Vid);
+    q.ParamByName(QStringLiteral("acc")).SetAsString(r.Account);
+    q.Open();
+    return q.Eof() ? QString() : q.Field(0)->AsString().trimmed();
+}
+
+void WarnImportRefusal(const QString &answer, const QString &closed, QWidget *parent)
+{
+    static const char *texts[] = {"Такой бумаги среди финансовых инструментов нет !",
+                                  "Код клиента указан не верно !",
+                                  "Обозначение купли-продажи не верно !",
+                                  "Значение цены или объема не верно !",
+                                  "Значение вида заявки не верно !",
+                                  nullptr,
+                                  "Денежный счёт указан не верно !"};
+    if (answer.isEmpty()) {
+        WarnDraft(QStringLiteral("Произошла ошибка при импорте заявок"), parent);
+        return;
+    }
+    if (answer.at(0) < QLatin1Char('1') || answer.at(0) > QLatin1Char('7'))
+        return;
+    const char *text = texts[answer.at(0).unicode() - '1'];
+    WarnDraft(text ? QString::fromUtf8(text) : closed, parent);
+}
+
+workstation::GridColumn DraftTextColumn(const char *caption, int width)
+{
+    return workstation::GridColumn{QString::fromUtf8(caption), width, Qt::AlignLeft, workstation::SortKind::Text, {}};
+}
+
+workstation::GridColumn DraftNumberColumn(const char *caption, int width)
+{
+    return workstation::GridColumn{QString::fromUtf8(caption), width, Qt::AlignRight, workstation::SortKind::Number, {}};
+}
+
+workstation::GridColumn DraftTimeColumn(int width)
+{
+    return workstation::GridColumn{QStringLiteral("Время"), width, Qt::AlignLeft, workstation::SortKind::Time, {}};
+}
+
+DraftDbfRecord DraftExportRecord(const TDraftRow &d, const TDraftColumns &c, const QString &isin, int index)
+{
+    DraftDbfRecord r;
+    r.Isin = isin;
+    r.Bs = QString(QLatin1Char(d.Letter(c.Side)));
+    r.Price = d.Real(c.Price);
+    r.Vol = d.Real(c.Volume);
+    r.Sum = d.Real(c.Amount);
+    r.Deponent = d.Text(c.Depo).trimmed();
+    r.Client = d.Text(c.ClientCode).trimmed();
+    r.Comment = d.Text(c.Comment).trimmed();
+    workstation::TradeModeText(index, 0, 0, r.Vid);
+    r.Account = d.Text(c.Account).trimmed();
+    return r;
 }
 
 } // namespace orders

@@ -5,12 +5,23 @@
 // as the relay's parameters, and the hooks to the order dialog and the file
 // dialogs that the main window gives them.
 
+#include "orders/issue_lookup.h"
+#include "orders/packages/package_dbf.h"
+
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+class QWidget;
+
+namespace workstation {
+struct GridColumn;
+struct TIssueRec;
+class TkwCustomForm;
+} // namespace workstation
 
 namespace xlink {
 class TZAQConnection;
@@ -46,6 +57,8 @@ void BindTradeBook(xlink::TZAQQuery &q, const TTradeBookCall &c);
 // Runs it on the connection; false (and the error text) when the exchange
 // refused it.
 bool RunTradeBook(xlink::TZAQConnection *conn, const TTradeBookCall &c, QString *error = nullptr);
+// The same, the refusal shown in an error box over parent.
+void RunTradeBookShowingError(xlink::TZAQConnection *conn, const TTradeBookCall &c, QWidget *parent);
 
 // Reads every row of an opened query.
 std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q);
@@ -53,6 +66,44 @@ std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q);
 // The file dialogs: the chosen path, empty when cancelled.
 using TFileChooser = std::function<QString(bool save, const QString &title)>;
 QString ChooseDbfFile(bool save, const QString &title, QWidget *parent);
+
+// "Внимание" with OK and Cancel: true for OK.
+bool AskDraft(const QString &text, QWidget *parent);
+// "Внимание" with OK.
+void WarnDraft(const QString &text, QWidget *parent);
+
+// A draft's time column as the grids show it.
+QString DraftTimeText(const QVariant &v);
+
+// The trader's drafts as the package procedure (v2_show_paket or
+// v2_show_mpaket) gives them; none, after the error box, when it fails.
+std::vector<TDraftRow> QueryDrafts(xlink::TZAQConnection *conn, const QString &procedure, QWidget *parent);
+
+// The draft with this number (column 0), or null.
+const TDraftRow *FindDraft(const std::vector<TDraftRow> &drafts, int32_t id);
+
+// The draft number of the grid's current row; 0 when there is none.
+int32_t CurrentDraftId(const workstation::TkwCustomForm &form);
+
+// Sends one record of an imported file to the exchange as a draft; its
+// answer, "+" when taken. The exchange's errors are thrown.
+QString ImportDraftRecord(xlink::TZAQConnection *conn, const DraftDbfRecord &r);
+// The box for an answer other than "+"; closed names the sixth refusal (no
+// trading or no auction for the instrument).
+void WarnImportRefusal(const QString &answer, const QString &closed, QWidget *parent);
+
+// The columns of a package query that an exported record takes.
+struct TDraftColumns {
+    int Side, Price, Volume, Amount, Depo, ClientCode, Comment, Account;
+};
+// A draft as a record of the exported file: isin the instrument's code,
+// index its place in today's table.
+DraftDbfRecord DraftExportRecord(const TDraftRow &d, const TDraftColumns &c, const QString &isin, int index);
+
+// The columns of the draft grids: text, number and time.
+workstation::GridColumn DraftTextColumn(const char *caption, int width);
+workstation::GridColumn DraftNumberColumn(const char *caption, int width);
+workstation::GridColumn DraftTimeColumn(int width);
 
 // The order dialog as a draft editor: the modal result (workstation::mrOk).
 using TDraftDialog = std::function<int(bool newDraft)>;

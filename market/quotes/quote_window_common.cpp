@@ -1,0 +1,73 @@
+#include "market/quotes/quote_window_common.h"
+
+#include "market/quotes/quote_context.h"
+#include "workstation/GlobalData.h"
+#include "workstation/TradeStream.h"
+
+#include <QAction>
+#include <QMdiSubWindow>
+
+namespace market {
+
+using namespace workstation;
+
+std::int32_t QuoteWindowIssueId(int index)
+{
+    if (const TIssueBuf *t = IssueTable(); t && index >= 0 && index < t->Count())
+        return (*t)[index].IssueId;
+    return 0;
+}
+
+void FollowQuoteWindowActivation(QMdiSubWindow *window, std::function<void()> activate,
+                                 std::function<void()> deactivate)
+{
+    QObject::connect(window, &QMdiSubWindow::windowStateChanged, window,
+                     [activate = std::move(activate), deactivate = std::move(deactivate)](Qt::WindowStates was,
+                                                                                          Qt::WindowStates now) {
+                         if ((now & Qt::WindowActive) && !(was & Qt::WindowActive))
+                             activate();
+                         else if (!(now & Qt::WindowActive) && (was & Qt::WindowActive))
+                             deactivate();
+                     });
+}
+
+void SetActiveQuoteWindow(int index, bool active)
+{
+    Quotes().ActiveQuoteIndex = active ? index : -1;
+    if (Quotes().EnableTemplate)
+        Quotes().EnableTemplate(active);
+}
+
+void RunQuoteKey(int key, QAction *insert, QAction *remove, QAction *other)
+{
+    Quotes().QuoteKeyBusy = true;
+    if (key == Qt::Key_Insert)
+        insert->trigger();
+    else if (key == Qt::Key_Delete)
+        remove->trigger();
+    else
+        other->trigger();
+    Quotes().QuoteKeyBusy = false;
+}
+
+void ReleaseQuoteIssue(TTradeStream *s, TIssueBuf *issues, int index)
+{
+    if (issues && index >= 0 && index < issues->Count()) {
+        TIssueRec &is = (*issues)[index];
+        is.QuoteWindowOpen = 0;
+        const bool exported = ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles);
+        if (!exported)
+            s->SubscribeQuotes(index, false);
+    }
+}
+
+void DropBooksWhenUnused(TTradeStream *s, TIssueBuf *issues)
+{
+    bool priceFiles = false;
+    for (int i = 0; ExportSettings.PriceFiles && issues && i < issues->Count(); ++i)
+        priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
+    if (OpenQuoteWindows <= 0 && !priceFiles)
+        s->SetWant(wtBooks, false);
+}
+
+} // namespace market

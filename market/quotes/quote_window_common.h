@@ -1,0 +1,47 @@
+#pragma once
+
+// The steps the two per-instrument quote windows (the exchange's book and
+// the off-system offers) share: their name, the active window and its
+// template button, the key actions and the release of the instrument's
+// subscriptions on closing.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QMdiSubWindow;
+
+namespace workstation {
+class TIssueBuf;
+class TTradeStream;
+} // namespace workstation
+
+namespace market {
+
+// The instrument number at an index of today's table; 0 when there is none.
+std::int32_t QuoteWindowIssueId(int index);
+
+// Calls activate and deactivate as the window gains and loses the MDI
+// area's focus.
+void FollowQuoteWindowActivation(QMdiSubWindow *window, std::function<void()> activate,
+                                 std::function<void()> deactivate);
+
+// The window of the instrument at index becomes (or stops being) the active
+// quote window; the main menu's template follows.
+void SetActiveQuoteWindow(int index, bool active);
+
+// Insert, Delete or Ctrl+A in a quote window: the matching action runs with
+// the key flag up.
+void RunQuoteKey(int key, QAction *insert, QAction *remove, QAction *other);
+
+// The window of the instrument at index closes: the instrument's quotes are
+// no longer wanted unless its price file still needs them.
+void ReleaseQuoteIssue(workstation::TTradeStream *s, workstation::TIssueBuf *issues, int index);
+
+// After a window closed: the books are dropped when no quote window is left
+// open and no price file is written.
+void DropBooksWhenUnused(workstation::TTradeStream *s, workstation::TIssueBuf *issues);
+
+} // namespace market

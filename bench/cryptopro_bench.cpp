@@ -3,10 +3,9 @@
 // The demo PKI is made into a temporary folder by scripts/make_demo_pki.sh.
 #include "link/crypto/Psw_cryptopro.h"
 
+#include "demo_pki_made.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -28,19 +27,8 @@ struct Pki {
 
     Pki()
     {
-        QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
-        if (src.isEmpty()) {
-            QDir d(QDir::currentPath());
-            do {
-                if (QFileInfo::exists(d.filePath("scripts/make_demo_pki.sh")))
-                    src = d.path();
-            } while (src.isEmpty() && d.cdUp());
-        }
         dir = tmp.filePath("pki");
-        if (QProcess::execute("bash", {src + "/scripts/make_demo_pki.sh", dir}) != 0) {
-            std::fprintf(stderr, "cannot make the demo PKI (run from the source or build folder)\n");
-            std::exit(1);
-        }
+        benchsupport::makeDemoPki(dir);
         pc::setRoots({dir + "/containers", dir + "/stores"});
         for (const auto &[name, pin] : {std::pair<QString, QByteArray>{"trader1", "12345678"}, {"exchange", "00000000"}}) {
             auto ctx = pc::ProviderContext::acquire(name, 0);

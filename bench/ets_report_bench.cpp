@@ -10,9 +10,10 @@
 #include "reports/files/dbf_writer.h"
 #include "reports/files/text_forms.h"
 
+#include "report_baselines.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -82,18 +83,8 @@ const int kCols[] = {16, 17, 18, 19, 20, 21, 22, 38, 23, 34};
 void BM_Baseline_RawEtsRows(benchmark::State &state)
 {
     app();
-    for (auto _ : state) {
-        QByteArray out;
-        for (int r = 0; r < kRows; ++r) {
-            QStringList l;
-            for (int c : kCols)
-                l << dealRegister().Value(r, c).toString();
-            out += l.join(QLatin1Char('|')).toUtf8() + '\n';
-        }
-        QFile f(tempPath("raw.txt"));
-        f.open(QIODevice::WriteOnly);
-        f.write(out);
-    }
+    for (auto _ : state)
+        benchsupport::writeRawRows(dealRegister(), kRows, kCols, tempPath("raw.txt"));
 }
 BENCHMARK(BM_Baseline_RawEtsRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -124,15 +115,9 @@ void BM_Baseline_DirectEtsPdf(benchmark::State &state)
     app();
     const Document doc = Prepare(reports::TMicex_Nkc_rstr_F1UKO::Form(dealRegister(), {}), dealRegister());
     for (auto _ : state) {
-        QPdfWriter pdf(tempPath("direct.pdf"));
-        pdf.setResolution(300);
-        pdf.setPageLayout(doc.Layout);
-        QPainter p(&pdf);
-        const double dpmm = pdf.logicalDpiX() / 25.4;
-        QFont font(FontFamily());
-        font.setPointSizeF(8 * 25.4 / pdf.logicalDpiY());
-        p.scale(dpmm, dpmm);
-        p.setFont(font);
+        benchsupport::DirectPdf out(tempPath("direct.pdf"), doc.Layout);
+        QPdfWriter &pdf = out.pdf;
+        QPainter &p = out.p;
         for (qsizetype page = 0; page < doc.Pages.size(); ++page) {
             if (page > 0)
                 pdf.newPage();

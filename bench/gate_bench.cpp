@@ -13,11 +13,10 @@
 
 #include "tests/link/loopback_listener.h"
 
+#include "demo_pki_made.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <netinet/tcp.h>
@@ -142,19 +141,6 @@ private:
     bool m_ok = false;
 };
 
-QString sourceDir()
-{
-    QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
-    QDir d(QDir::currentPath());
-    while (src.isEmpty()) {
-        if (QFileInfo::exists(d.filePath("scripts/make_demo_pki.sh")))
-            src = d.path();
-        else if (!d.cdUp())
-            break;
-    }
-    return src;
-}
-
 QByteArray frame(int type, int payload)
 {
     TTSPacket p;
@@ -179,10 +165,7 @@ struct Setup {
         pki = qEnvironmentVariable("TARVO_DEMO_PKI");
         if (pki.isEmpty()) {
             pki = dir.filePath("pki");
-            if (QProcess::execute("bash", {sourceDir() + "/scripts/make_demo_pki.sh", pki}) != 0) {
-                std::fprintf(stderr, "cannot make the demo PKI (run from the source or build folder)\n");
-                std::exit(1);
-            }
+            benchsupport::makeDemoPki(pki);
         }
         for (auto [name, pin] : {std::pair{"trader1", "12345678"}, std::pair{"exchange", "00000000"}}) {
             auto ctx = pc::ProviderContext::acquire(name, pc::ProviderContext::Silent, pki + "/containers");

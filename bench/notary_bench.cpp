@@ -6,10 +6,10 @@
 #include "update/notary/notary.h"
 #include "update/notary/notary_cryptopro.h"
 
+#include "demo_pki_made.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -38,17 +38,8 @@ struct Pki {
 
     Pki()
     {
-        QString src = qEnvironmentVariable("TARVO_SOURCE_DIR");
-        if (src.isEmpty()) {
-            QDir d(QDir::currentPath());
-            do {
-                if (QFileInfo::exists(d.filePath("scripts/make_demo_pki.sh")))
-                    src = d.path();
-            } while (src.isEmpty() && d.cdUp());
-        }
         dir = tmp.filePath("pki");
-        if (QProcess::execute("bash", {src + "/scripts/make_demo_pki.sh", dir}) != 0)
-            fail("cannot make the demo PKI (run from the source or build folder)");
+        benchsupport::makeDemoPki(dir);
         // the correspondent's container beside the users', its certificate in their store
         QDir().mkpath(dir + "/containers/corr1new");
         for (const char *f : {"cert.der", "key.p8.pem"})

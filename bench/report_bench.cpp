@@ -10,6 +10,8 @@
 #include "reports/files/dbf_writer.h"
 #include "reports/files/text_forms.h"
 
+#include "report_baselines.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -47,6 +49,8 @@ const TableSource &deals()
     return t;
 }
 
+const int kDealCols[] = {0, 1, 2, 3, 4, 5}; // every column of deals()
+
 QStringList rowTexts(int r)
 {
     QStringList l;
@@ -78,14 +82,8 @@ QString tempPath(const QString &name)
 void BM_Baseline_RawRows(benchmark::State &state)
 {
     app();
-    for (auto _ : state) {
-        QByteArray out;
-        for (int r = 0; r < kRows; ++r)
-            out += rowTexts(r).join(QLatin1Char('|')).toUtf8() + '\n';
-        QFile f(tempPath("raw.txt"));
-        f.open(QIODevice::WriteOnly);
-        f.write(out);
-    }
+    for (auto _ : state)
+        benchsupport::writeRawRows(deals(), kRows, kDealCols, tempPath("raw.txt"));
 }
 BENCHMARK(BM_Baseline_RawRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -132,15 +130,9 @@ void BM_Baseline_DirectPdf(benchmark::State &state)
 {
     const Document doc = Prepare(dealForm(), deals());
     for (auto _ : state) {
-        QPdfWriter pdf(tempPath("direct.pdf"));
-        pdf.setResolution(300);
-        pdf.setPageLayout(doc.Layout);
-        QPainter p(&pdf);
-        const double dpmm = pdf.logicalDpiX() / 25.4;
-        QFont font(FontFamily());
-        font.setPointSizeF(8 * 25.4 / pdf.logicalDpiY());
-        p.scale(dpmm, dpmm);
-        p.setFont(font);
+        benchsupport::DirectPdf out(tempPath("direct.pdf"), doc.Layout);
+        QPdfWriter &pdf = out.pdf;
+        QPainter &p = out.p;
         const int perPage = int((doc.Layout.paintRect(QPageLayout::Millimeter).height() - 14) / 4.5);
         for (int r = 0; r < kRows; ++r) {
             if (r > 0 && r % perPage == 0)
@@ -198,18 +190,8 @@ const int kRegisterCols[] = {16, 0, 2, 3, 4, 5};
 void BM_Baseline_RawRegisterRows(benchmark::State &state)
 {
     app();
-    for (auto _ : state) {
-        QByteArray out;
-        for (int r = 0; r < kRows; ++r) {
-            QStringList l;
-            for (int c : kRegisterCols)
-                l << register3().Value(r, c).toString();
-            out += l.join(QLatin1Char('|')).toUtf8() + '\n';
-        }
-        QFile f(tempPath("raw-register.txt"));
-        f.open(QIODevice::WriteOnly);
-        f.write(out);
-    }
+    for (auto _ : state)
+        benchsupport::writeRawRows(register3(), kRows, kRegisterCols, tempPath("raw-register.txt"));
 }
 BENCHMARK(BM_Baseline_RawRegisterRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -233,15 +215,9 @@ void BM_Baseline_DirectRegisterPdf(benchmark::State &state)
 {
     const Document doc = Prepare(reports::TR_retr_tr::Form({}), register3());
     for (auto _ : state) {
-        QPdfWriter pdf(tempPath("direct-register.pdf"));
-        pdf.setResolution(300);
-        pdf.setPageLayout(doc.Layout);
-        QPainter p(&pdf);
-        const double dpmm = pdf.logicalDpiX() / 25.4;
-        QFont font(FontFamily());
-        font.setPointSizeF(8 * 25.4 / pdf.logicalDpiY());
-        p.scale(dpmm, dpmm);
-        p.setFont(font);
+        benchsupport::DirectPdf out(tempPath("direct-register.pdf"), doc.Layout);
+        QPdfWriter &pdf = out.pdf;
+        QPainter &p = out.p;
         const int perPage = int(doc.Layout.paintRect(QPageLayout::Millimeter).height() / 5) - 2;
         for (int r = 0; r < kRows; ++r) {
             if (r > 0 && r % perPage == 0)

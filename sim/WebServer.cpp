@@ -1,5 +1,7 @@
 #include "sim/WebServer.h"
 
+#include "sim/request_heads.h"
+
 #include "platform/whole_file.h"
 
 #include <QDir>
@@ -7,19 +9,14 @@
 #include <QFileInfo>
 #include <QCryptographicHash>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <zip.h>
-
-#include <memory>
 
 namespace sim {
 
 namespace {
 
-constexpr qsizetype kMaxRequestHead = 16 * 1024;
 constexpr qint64 kMaxBody = 64LL * 1024 * 1024;
-constexpr int kIdleMs = 30000;
 
 QByteArray response(int code, const char *reason, const QByteArray &body, bool head)
 {
@@ -157,48 +154,29 @@ QString WebServer::fileForTarget(const QString &root, const QByteArray &target)
 
 void WebServer::onNewConnection()
 {
-    while (QTcpSocket *sock = m_server.nextPendingConnection()) {
-        auto buf = std::make_shared<QByteArray>();
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
-        // a client that never finishes its request is cut off
-        QTimer::singleShot(kIdleMs, sock, [sock] { sock->abort(); sock->deleteLater(); });
-        QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock, buf, done] {
-            if (*done) {
-                sock->readAll();
-                return;
-            }
-            *buf += sock->readAll();
-            const qsizetype end = buf->indexOf("\r\n\r\n");
-            auto answer = [&](const QByteArray &bytes) {
-                *done = true;
-                sock->write(bytes);
-                sock->disconnectFromHost();
-            };
-            if (end < 0) {
-                if (buf->size() > kMaxRequestHead)
-                    answer(response(400, "Bad Request", "bad request\n", false));
-                return;
-            }
-            const QList<QByteArray> words = buf->left(buf->indexOf("\r\n")).split(' ');
-            if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
-                answer(response(400, "Bad Request", "bad request\n", false));
-                return;
-            }
-            const bool head = words[0] == "HEAD";
-            if (!head && words[0] != "GET") {
-                answer(response(405, "Method Not Allowed", "method not allowed\n", false));
-                return;
-            }
-            const QString file = fileForTarget(m_root, words[1]);
-            QFile f(file);
-            if (file.isEmpty() || f.size() > kMaxBody || !f.open(QIODevice::ReadOnly)) {
-                answer(response(404, "Not Found", "not found\n", head));
-                return;
-            }
-            answer(response(200, "OK", f.readAll(), head));
-        });
-    }
+    readRequestHeads(m_server, [this](QTcpSocket *sock, const QByteArray &head) {
+        auto answer = [sock](const QByteArray &bytes) {
+            sock->write(bytes);
+            sock->disconnectFromHost();
+        };
+        const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+        if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
+            answer(response(400, "Bad Request", "bad request\n", false));
+            return;
+        }
+        const bool headOnly = words[0] == "HEAD";
+        if (!headOnly && words[0] != "GET") {
+            answer(response(405, "Method Not Allowed", "method not allowed\n", false));
+            return;
+        }
+        const QString file = fileForTarget(m_root, words[1]);
+        QFile f(file);
+        if (file.isEmpty() || f.size() > kMaxBody || !f.open(QIODevice::ReadOnly)) {
+            answer(response(404, "Not Found", "not found\n", headOnly));
+            return;
+        }
+        answer(response(200, "OK", f.readAll(), headOnly));
+    });
 }
 
 } // namespace sim

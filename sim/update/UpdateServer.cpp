@@ -1,5 +1,7 @@
 #include "sim/update/UpdateServer.h"
 
+#include "sim/request_heads.h"
+
 #include "link/common/CRC32.h"
 #include "platform/codepage.h"
 #include "platform/crypto_provider.h"
@@ -10,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <memory>
@@ -21,8 +22,6 @@ namespace pc = platform::crypto;
 
 namespace {
 
-constexpr qsizetype kMaxRequestHead = 16 * 1024;
-constexpr int kIdleMs = 30000;
 constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kQueued = 1024 * 1024;
 
@@ -233,30 +232,7 @@ QByteArray UpdateServer::listFor(int app, bool *known) const
 
 void UpdateServer::onNewConnection()
 {
-    while (QTcpSocket *sock = m_server.nextPendingConnection()) {
-        auto buf = std::make_shared<QByteArray>();
-        auto done = std::make_shared<bool>(false);
-        QObject::connect(sock, &QTcpSocket::disconnected, sock, &QObject::deleteLater);
-        QTimer::singleShot(kIdleMs, sock, [sock] { sock->abort(); sock->deleteLater(); });
-        QObject::connect(sock, &QTcpSocket::readyRead, sock, [this, sock, buf, done] {
-            if (*done) {
-                sock->readAll();
-                return;
-            }
-            *buf += sock->readAll();
-            const qsizetype end = buf->indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (buf->size() > kMaxRequestHead) {
-                    *done = true;
-                    sock->write(simple(400, "Bad Request", "bad request\n"));
-                    sock->disconnectFromHost();
-                }
-                return;
-            }
-            *done = true;
-            answer(sock, buf->left(end));
-        });
-    }
+    readRequestHeads(m_server, [this](QTcpSocket *sock, const QByteArray &head) { answer(sock, head); });
 }
 
 void UpdateServer::answer(QTcpSocket *sock, const QByteArray &requestHead)

@@ -2,13 +2,12 @@
 
 // Answers the workstation's start-up dialogs for a test or a benchmark.
 #include "link/dialogs/Psw_check.h"
+#include "support/login_answer.h"
 #include "workstation/GateList_Frm.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
 #include <QDebug>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -58,14 +57,7 @@ private:
             ++loginShown;
             const QString password = passwords.value(loginShown - 1, QStringLiteral("secret"));
             QTimer::singleShot(0, login, [this, login, password] {
-                login->Edit1->setText(user);
-                login->Edit2->setText(password);
-                for (int i = 0; i < login->cmContCryptoPro->count(); ++i)
-                    if (login->cmContCryptoPro->itemText(i).startsWith(container + QStringLiteral(" (")))
-                        login->cmContCryptoPro->setCurrentIndex(i);
-                login->ed_passw->setText(QString::fromLatin1(pin));
-                login->BitBtn1->click();
-                login->setProperty("answered", false);
+                submitLogin(login, user, password, container, pin);
             });
             return;
         }

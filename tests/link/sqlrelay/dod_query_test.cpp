@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <span>
+
 using namespace xlink;
 using testsupport::FakeRelay;
 using testsupport::tokens;
@@ -572,28 +575,22 @@ TEST_F(ClientFixture, DefaultConnectionServesEveryQuery)
     setDefaultConnection(nullptr);
 }
 
-TEST(SqlRelayReply, InformixDateTimeTexts)
+namespace {
+
+// A date-time text of a reply, the units of its column (first, last), and
+// whether it parses and to what.
+struct DateTimeCase {
+    const char *text;
+    int first, last;
+    bool ok;
+    QDate date;
+    QTime time;
+};
+
+// Each text parses, or not, to its date and time; a time alone falls on today.
+void expectDateTimes(std::span<const DateTimeCase> cases, const QDate &today)
 {
-    const QDate today(2026, 12, 14);
-    struct Case {
-        const char *text;
-        int first, last;
-        bool ok;
-        QDate date;
-        QTime time;
-    } cases[] = {
-        {"2024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
-        {"2024-03-05 10:15:00.123", 0, 13, true, {2024, 3, 5}, {10, 15, 0, 123}},
-        {"2024-03-05 10:15:00.1", 0, 13, true, {2024, 3, 5}, {10, 15, 0, 100}},
-        {"2024-03-05 10:15:00.9996", 0, 15, true, {2024, 3, 5}, {10, 15, 0, 999}},
-        {"10:15:07", 6, 10, true, today, {10, 15, 7}}, // the day is today's
-        {"03-05", 2, 4, true, {2026, 3, 5}, {0, 0}},
-        {"2024/3/5", 0, 4, true, {2024, 3, 5}, {0, 0}},
-        {"2024-02-30", 0, 4, false, {}, {}},
-        {"25:00:00", 6, 10, false, {}, {}},
-        {"no digits", 0, 4, false, {}, {}},
-    };
-    for (const Case &c : cases) {
+    for (const DateTimeCase &c : cases) {
         SCOPED_TRACE(c.text);
         QDate d;
         QTime t;
@@ -606,18 +603,32 @@ TEST(SqlRelayReply, InformixDateTimeTexts)
     }
 }
 
+} // namespace
+
+TEST(SqlRelayReply, InformixDateTimeTexts)
+{
+    const QDate today(2026, 12, 14);
+    const DateTimeCase cases[] = {
+        {"2024-03-05", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-03-05 10:15:00.123", 0, 13, true, {2024, 3, 5}, {10, 15, 0, 123}},
+        {"2024-03-05 10:15:00.1", 0, 13, true, {2024, 3, 5}, {10, 15, 0, 100}},
+        {"2024-03-05 10:15:00.9996", 0, 15, true, {2024, 3, 5}, {10, 15, 0, 999}},
+        {"10:15:07", 6, 10, true, today, {10, 15, 7}}, // the day is today's
+        {"03-05", 2, 4, true, {2026, 3, 5}, {0, 0}},
+        {"2024/3/5", 0, 4, true, {2024, 3, 5}, {0, 0}},
+        {"2024-02-30", 0, 4, false, {}, {}},
+        {"25:00:00", 6, 10, false, {}, {}},
+        {"no digits", 0, 4, false, {}, {}},
+    };
+    expectDateTimes(cases, today);
+}
+
 // Texts near the usual layout: each run of digits is a unit, whatever its
 // width and however many separators stand between runs.
 TEST(SqlRelayReply, InformixDateTimeTextsOffTheUsualLayout)
 {
     const QDate today(2026, 12, 14);
-    struct Case {
-        const char *text;
-        int first, last;
-        bool ok;
-        QDate date;
-        QTime time;
-    } cases[] = {
+    const DateTimeCase cases[] = {
         {"2024-03-05  10:15:07", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
         {"2024-03-05T10:15:07.5", 0, 13, true, {2024, 3, 5}, {10, 15, 7, 500}},
         {"2024-3-05 10:15:07", 0, 10, true, {2024, 3, 5}, {10, 15, 7}},
@@ -632,17 +643,7 @@ TEST(SqlRelayReply, InformixDateTimeTextsOffTheUsualLayout)
         {"10:15:07.250", 6, 13, true, today, {10, 15, 7, 250}},
         {"1015", 6, 8, false, {}, {}}, // one run: hour 1015
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        QDate d;
-        QTime t;
-        const bool ok = parseInformixDateTime(c.text, std::strlen(c.text), c.first, c.last, d, t, today);
-        ASSERT_EQ(ok, c.ok);
-        if (ok) {
-            EXPECT_EQ(d, c.date);
-            EXPECT_EQ(t, c.time);
-        }
-    }
+    expectDateTimes(cases, today);
 }
 
 // The slots of date, date-time and time columns hold what the date and time

@@ -68,15 +68,6 @@ protected:
     QByteArray dump;
 };
 
-// A DBF with its header date (bytes 1 to 3) masked.
-QByteArray maskedDbf(const QString &path)
-{
-    QByteArray b = readFile(path);
-    if (b.size() > 4)
-        b[1] = b[2] = b[3] = 0;
-    return b;
-}
-
 struct ReportCase {
     const char *name;
     int sector;

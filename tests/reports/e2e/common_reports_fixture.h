@@ -6,6 +6,7 @@
 // them, and message boxes collected instead of shown.
 #include "link/common/ConfigDef.h"
 #include "link/sqlrelay/DODQuery.h"
+#include "platform/byte_order.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "reports/RptSession.h"
@@ -104,6 +105,22 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A DBF with its header date (bytes 1 to 3) masked.
+inline QByteArray maskedDbf(const QString &path)
+{
+    QByteArray b = readFile(path);
+    if (b.size() > 4)
+        b[1] = b[2] = b[3] = 0;
+    return b;
+}
+
+// The little-endian 16-bit number at byte `at` (a DBF header's length at 8,
+// its record length at 10).
+inline int le16(const QByteArray &b, int at)
+{
+    return platform::getLE16(reinterpret_cast<const uint8_t *>(b.constData()) + at);
 }
 
 // Compares with tests/reports/golden/<name>; TARVO_UPDATE_GOLDEN writes it.

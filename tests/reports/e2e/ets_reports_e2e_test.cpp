@@ -74,19 +74,6 @@ protected:
 
 const QDate kCurrent(2009, 4, 13), kOlder(2009, 4, 12);
 
-QByteArray maskedDbf(const QString &path)
-{
-    QByteArray b = readFile(path);
-    if (b.size() > 4)
-        b[1] = b[2] = b[3] = 0;
-    return b;
-}
-
-int le16(const QByteArray &b, int at)
-{
-    return quint8(b[at]) | quint8(b[at + 1]) << 8;
-}
-
 TEST_F(EtsReportsE2E, CurrencyListAndParticipantCode)
 {
     QStringList names;

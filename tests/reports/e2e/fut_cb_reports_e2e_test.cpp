@@ -17,19 +17,6 @@ using namespace rptest;
 
 namespace {
 
-QByteArray maskedDbf(const QString &path)
-{
-    QByteArray b = readFile(path);
-    if (b.size() > 4)
-        b[1] = b[2] = b[3] = 0;
-    return b;
-}
-
-int le16(const QByteArray &b, int at)
-{
-    return quint8(b[at]) | quint8(b[at + 1]) << 8;
-}
-
 class FutReportsE2E : public ReportSessionE2E {
 protected:
     void SetUp() override

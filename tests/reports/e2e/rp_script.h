@@ -5,13 +5,11 @@
 // reconnect question with "Да" as many times as allowed (later ones stay
 // open, so the exit timer can end the program).
 #include "link/dialogs/Psw_check.h"
+#include "support/login_answer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 namespace rptest {
@@ -46,14 +44,7 @@ private:
             ++loginShown;
             const QString password = passwords.value(loginShown - 1, defaultPassword);
             QTimer::singleShot(0, login, [this, login, password] {
-                login->Edit1->setText(user);
-                login->Edit2->setText(password);
-                for (int i = 0; i < login->cmContCryptoPro->count(); ++i)
-                    if (login->cmContCryptoPro->itemText(i).startsWith(container + QStringLiteral(" (")))
-                        login->cmContCryptoPro->setCurrentIndex(i);
-                login->ed_passw->setText(QString::fromLatin1(pin));
-                login->BitBtn1->click();
-                login->setProperty("answered", false);
+                testsupport::submitLogin(login, user, password, container, pin);
             });
             return;
         }

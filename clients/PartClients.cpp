@@ -245,13 +245,7 @@ int TPartClientsForm::RowCount() const
 
 ClientRow TPartClientsForm::Row(int row) const
 {
-    ClientRow r;
-    const int rec = m_model->recordOfRow(row);
-    if (rec < 0)
-        return r;
-    for (int c = 0; c < List->FieldCount(); ++c)
-        r << List->ValueAt(rec, List->Field(c));
-    return r;
+    return ReadClientRow(*List, *m_model, row);
 }
 
 ClientRow TPartClientsForm::CurrentClient() const

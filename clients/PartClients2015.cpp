@@ -240,13 +240,7 @@ int TPartClientsForm2015::RowCount() const
 
 ClientRow TPartClientsForm2015::Row(int row) const
 {
-    ClientRow r;
-    const int rec = m_model->recordOfRow(row);
-    if (rec < 0)
-        return r;
-    for (int c = 0; c < List->FieldCount(); ++c)
-        r << List->ValueAt(rec, List->Field(c));
-    return r;
+    return ReadClientRow(*List, *m_model, row);
 }
 
 int TPartClientsForm2015::CurrentRow() const

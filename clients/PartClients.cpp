@@ -5,7 +5,7 @@
 #include "clients/client_boxes.h"
 #include "clients/client_query.h"
 #include "clients/client_sql.h"
-#include "clients/grid_keys.h"
+#include "clients/register_frame.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
 #include "reports/Ral_Main.h"
@@ -24,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -116,20 +115,7 @@ TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
     h->addLayout(right, 1);
     const auto action = [&](const char *name, const QString &caption, const QKeySequence &key,
                             std::function<void()> fn) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) {
-            a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        }
-        addAction(a);
-        connect(a, &QAction::triggered, this, [this, fn] { guarded(fn); });
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Btn"));
-        connect(b, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::enabledChanged, b, &QPushButton::setEnabled);
-        buttons->addWidget(b);
-        return a;
+        return AddRegisterAction(this, buttons, name, caption, key, [this, fn] { guarded(fn); });
     };
     AddClient = action("AddClient", QStringLiteral("&Добавить"), QKeySequence(Qt::Key_Insert), [this] { AddClientExecute(); });
     EditClient = action("EditClient", QStringLiteral("&Редактировать"), {}, [this] { EditClientExecute(); });
@@ -148,15 +134,7 @@ TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
     auto *proxy = new OldListProxy(this);
     proxy->Countries = &Countries;
     proxy->setSourceModel(m_model.get());
-    Grid = new QTableView(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setModel(proxy);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setWordWrap(false);
-    Grid->verticalHeader()->setDefaultSectionSize(22);
-    Grid->installEventFilter(new GridEditKeys(this, [this] { EditClient->trigger(); }));
+    Grid = NewRegisterGrid(this, proxy, [this] { EditClient->trigger(); });
     connect(Grid, &QTableView::doubleClicked, this, [this] { EditClient->trigger(); });
     connect(proxy, &QAbstractItemModel::modelReset, this, [this] {
         // "Торг. код", "Тип", "Идентификационный код ", "Комментарий", "Лицо", "Страна", the founder's code,
@@ -175,14 +153,9 @@ TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
         DelClientUpdate();
     });
     right->addWidget(Grid);
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setRange(0, 100);
-    ProgressBar->hide();
+    ProgressBar = NewRegisterProgress(this);
     right->addWidget(ProgressBar);
-    Searcher->SetGrid(Grid);
-    Searcher->SetSearchDelay(300);
-    Searcher->SetSearcherOptions(ssIgnoreCase | ssFixedPos);
+    SetUpRegisterSearcher(*Searcher, Grid);
     ExecEdit = [](TPartClientsEditForm &f) { return f.exec(); };
     OpenDialog = [this] {
         return QFileDialog::getOpenFileName(this, import_text::OpenTitle, QString(), import_text::OpenFilter);
@@ -245,13 +218,7 @@ int TPartClientsForm::RowCount() const
 
 ClientRow TPartClientsForm::Row(int row) const
 {
-    ClientRow r;
-    const int rec = m_model->recordOfRow(row);
-    if (rec < 0)
-        return r;
-    for (int c = 0; c < List->FieldCount(); ++c)
-        r << List->ValueAt(rec, List->Field(c));
-    return r;
+    return ReadClientRow(*List, *m_model, row);
 }
 
 ClientRow TPartClientsForm::CurrentClient() const

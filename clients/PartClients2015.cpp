@@ -6,7 +6,7 @@
 #include "clients/client_boxes.h"
 #include "clients/client_query.h"
 #include "clients/client_sql.h"
-#include "clients/grid_keys.h"
+#include "clients/register_frame.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
 #include "reports/Ral_Main.h"
@@ -108,22 +108,7 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
     h->addLayout(right, 1);
     const auto action = [&](const char *name, const QString &caption, const QKeySequence &key, bool button,
                             std::function<void()> fn) {
-        auto *a = new QAction(caption, this);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) {
-            a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        }
-        addAction(a);
-        connect(a, &QAction::triggered, this, [this, fn] { guarded(fn); });
-        if (button) {
-            auto *b = new QPushButton(caption, this);
-            b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Btn"));
-            connect(b, &QPushButton::clicked, a, &QAction::trigger);
-            connect(a, &QAction::enabledChanged, b, &QPushButton::setEnabled);
-            buttons->addWidget(b);
-        }
-        return a;
+        return AddRegisterAction(this, button ? buttons : nullptr, name, caption, key, [this, fn] { guarded(fn); });
     };
     AddClient = action("AddClient", QStringLiteral("&Добавить"), QKeySequence(Qt::Key_Insert), true,
                        [this] { AddClientExecute(); });
@@ -150,15 +135,7 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
     proxy->setSourceModel(m_model.get());
     for (const auto &[col, title] : shownColumns())
         proxy->Titles.insert(col, title);
-    Grid = new QTableView(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setModel(proxy);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setWordWrap(false);
-    Grid->verticalHeader()->setDefaultSectionSize(22);
-    Grid->installEventFilter(new GridEditKeys(this, [this] { EditClient->trigger(); }));
+    Grid = NewRegisterGrid(this, proxy, [this] { EditClient->trigger(); });
     connect(Grid, &QTableView::doubleClicked, this, [this] {
         FViewMode = true;
         ViewClient->trigger();
@@ -178,14 +155,9 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
         UpdateActions();
     });
     right->addWidget(Grid);
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setRange(0, 100);
-    ProgressBar->hide();
+    ProgressBar = NewRegisterProgress(this);
     right->addWidget(ProgressBar);
-    Searcher->SetGrid(Grid);
-    Searcher->SetSearchDelay(300);
-    Searcher->SetSearcherOptions(ssIgnoreCase | ssFixedPos);
+    SetUpRegisterSearcher(*Searcher, Grid);
     ExecCard = [](TPartClientsEditForm2015 &card) { return card.exec(); };
     OpenDialog = [this] {
         return QFileDialog::getOpenFileName(this, import_text::OpenTitle, QString(), import_text::OpenFilter);
@@ -240,13 +212,7 @@ int TPartClientsForm2015::RowCount() const
 
 ClientRow TPartClientsForm2015::Row(int row) const
 {
-    ClientRow r;
-    const int rec = m_model->recordOfRow(row);
-    if (rec < 0)
-        return r;
-    for (int c = 0; c < List->FieldCount(); ++c)
-        r << List->ValueAt(rec, List->Field(c));
-    return r;
+    return ReadClientRow(*List, *m_model, row);
 }
 
 int TPartClientsForm2015::CurrentRow() const

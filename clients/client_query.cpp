@@ -3,6 +3,7 @@
 #include "clients/client_boxes.h"
 #include "clients/client_sql.h"
 #include "link/sqlrelay/DODQuery.h"
+#include "link/sqlrelay/zaq_table_model.h"
 #include "reports/Ral_Main.h"
 
 #include <QPointer>
@@ -57,6 +58,17 @@ int RunClientStatement(const QStringList &sqlLines, const ParamValues &values, Q
     const int code = q.IsEmpty() ? 0 : q.Field(0)->AsInteger();
     q.Close();
     return code;
+}
+
+ClientRow ReadClientRow(xlink::TZAQQuery &q, const xlink::ZAQTableModel &model, int row)
+{
+    ClientRow r;
+    const int rec = model.recordOfRow(row);
+    if (rec < 0)
+        return r;
+    for (int c = 0; c < q.FieldCount(); ++c)
+        r << q.ValueAt(rec, q.Field(c));
+    return r;
 }
 
 CountryList LoadCountries()

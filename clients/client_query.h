@@ -16,6 +16,7 @@ class QWidget;
 namespace xlink {
 class TZAQConnection;
 class TZAQQuery;
+class ZAQTableModel;
 } // namespace xlink
 
 namespace clients {
@@ -26,6 +27,10 @@ inline int RunClientStatement(const QString &sqlText, const ParamValues &values,
 {
     return RunClientStatement(QStringList{sqlText}, values, wireText);
 }
+
+// The values of every field of the record shown in row of a register's
+// list (model shows q); empty when the row shows no record.
+ClientRow ReadClientRow(xlink::TZAQQuery &q, const xlink::ZAQTableModel &model, int row);
 
 // The country list of the client cards, from the exchange's country codes.
 CountryList LoadCountries();

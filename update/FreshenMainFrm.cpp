@@ -117,6 +117,13 @@ void setSidecarValue(QStringList &lines, const QString &name, const QString &val
     lines << name + QLatin1Char('=') + value;
 }
 
+// Writes the lines back in the form readSidecar reads, each ended by CR LF;
+// a failure leaves the old sidecar and is not reported.
+void writeSidecar(const QString &path, const QStringList &lines)
+{
+    (void)platform::writeFileWhole(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+}
+
 QByteArray readWhole(const QString &path, bool *ok)
 {
     QFile f(path);
@@ -727,7 +734,7 @@ void TFreshenMainForm::downloadFile(TFileInfo &file)
             if (reportfiles::GetFileSizeByName(target) == file.Size && reportfiles::GetFileCRC32(target) == file.CRC) {
                 file.Status = fsReady;
                 ShowFileStatus(file);
-                (void)platform::writeFileWhole(sidecar, side.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+                writeSidecar(sidecar, side);
                 return;
             }
             resume = true;
@@ -789,7 +796,7 @@ void TFreshenMainForm::downloadFile(TFileInfo &file)
             .arg(sink.restarted ? QStringLiteral(" (сервер передал файл заново)") : QString(), UpdateStatusText(file.Status),
                  st ? QString() : QStringLiteral(" (") + st.error().text + QLatin1Char(')')));
     ShowFileStatus(file);
-    (void)platform::writeFileWhole(sidecar, side.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    writeSidecar(sidecar, side);
     CurrentFile = nullptr;
     CurrentStream = nullptr;
 }

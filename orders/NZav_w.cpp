@@ -413,15 +413,10 @@ void TfrmZav::sortIfPending()
     restoreFocus(k);
 }
 
-void TfrmZav::ApplyChanges()
+// Shows rows in one update (after emptying the grid when replace); the
+// focus stays on the same order even if an update step throws.
+void TfrmZav::showOrderRows(const std::vector<TOrderRec> &rows, bool replace)
 {
-    TTradeStream *s = OrderStream();
-    if (!s)
-        return;
-    std::vector<TOrderRec> rows(size_t(std::max(0, s->ChangedOrderCount())));
-    for (size_t i = 0; i < rows.size(); ++i)
-        s->GetChangedOrder(int(i), rows[i]);
-    fetchRepoDetails(rows);
     Rows->BeginUpdate();
     {
         struct End {
@@ -433,9 +428,25 @@ void TfrmZav::ApplyChanges()
                 w->restoreFocus(focus);
             }
         } end{this, focusKey()};
+        if (replace) {
+            Rows->Clear();
+            OrderRowCount = 0;
+        }
         for (const TOrderRec &r : rows)
             showOrderRow(r);
     }
+}
+
+void TfrmZav::ApplyChanges()
+{
+    TTradeStream *s = OrderStream();
+    if (!s)
+        return;
+    std::vector<TOrderRec> rows(size_t(std::max(0, s->ChangedOrderCount())));
+    for (size_t i = 0; i < rows.size(); ++i)
+        s->GetChangedOrder(int(i), rows[i]);
+    fetchRepoDetails(rows);
+    showOrderRows(rows, false);
     UpdateCaption();
     sortIfPending();
 }
@@ -448,22 +459,7 @@ void TfrmZav::RefreshData()
         s->GetOrder(int(i), rows[i]);
     m_repo.clear();
     fetchRepoDetails(rows);
-    Rows->BeginUpdate();
-    {
-        struct End {
-            TfrmZav *w;
-            FocusKey focus;
-            ~End()
-            {
-                w->Rows->EndUpdate();
-                w->restoreFocus(focus);
-            }
-        } end{this, focusKey()};
-        Rows->Clear();
-        OrderRowCount = 0;
-        for (const TOrderRec &r : rows)
-            showOrderRow(r);
-    }
+    showOrderRows(rows, true);
     ElTree->ApplyInitialExpansion();
     UpdateCaption();
     SortPending = true;

@@ -555,19 +555,8 @@ void TfrmOrde_A::Button7Click()
     } else if (!records.value().empty() && records.value().front().Md != QLatin1String("a")) {
         WarnDraft(QStringLiteral("Неверный формат файла !"), this);
     } else {
-        for (const DraftDbfRecord &r : records.value()) {
-            QString answer;
-            try {
-                answer = ImportDraftRecord(Connection, r);
-            } catch (const std::exception &e) {
-                platform::showError(QString::fromUtf8(e.what()), this);
-                break;
-            }
-            if (answer != QLatin1String("+")) {
-                WarnImportRefusal(answer, QStringLiteral("Аукцион по данному инструменту не идёт !"), this);
-                break;
-            }
-        }
+        ImportDraftRecords(Connection, records.value(), QStringLiteral("Аукцион по данному инструменту не идёт !"),
+                           this);
     }
     afterChange();
 }

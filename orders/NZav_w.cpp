@@ -1,6 +1,7 @@
 #include "orders/NZav_w.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "orders/menu_action.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -98,14 +99,7 @@ TfrmZav::TfrmZav(UserSettings *settings, QWidget *parent)
     QAction *view = N100->menuAction();
     const auto item = [&](QMenu *menu, QAction *before, const char *name, const char *caption, QKeySequence key,
                           void (TfrmZav::*slot)()) {
-        auto *a = new QAction(QString::fromUtf8(caption), menu);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) {
-            // the grid's key handler runs them; the menu only shows the keys
-            a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetShortcut);
-        }
-        menu->insertAction(before, a);
+        QAction *a = MenuAction(menu, before, name, caption, key);
         connect(a, &QAction::triggered, this, [this, slot] {
             if (*KeyBusy)
                 return;

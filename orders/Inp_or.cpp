@@ -34,7 +34,6 @@ namespace {
 
 char firstRegime(const TIssueRec *is) { return is && is->Regime.length() > 0 ? is->Regime.text[0] : 0; }
 QByteArray regimeOf(const TIssueRec *is) { return is ? is->Regime.bytes().trimmed() : QByteArray(); }
-bool auctionRegime(char c) { return c && QByteArrayView("abcdio").contains(c); }
 
 double trimmedDouble(const QLineEdit *e, bool &ok)
 {
@@ -508,7 +507,7 @@ void TOrd_in::RefreshIssueLists(int index)
         const int type = is->IssueType;
         setListed(CBIs, index, caption,
                   (r == 't' && m == 'p') || ((r == 'a' || r == 'd' || r == 'o') && (type == 3 || type == 5)));
-        setListed(CBIsAuk, index, caption, auctionRegime(r) && m == 'p' && type == 0);
+        setListed(CBIsAuk, index, caption, IsAuctionLetter(r) && m == 'p' && type == 0);
         break;
     }
     }
@@ -662,11 +661,11 @@ void TOrd_in::FillSecurities()
     const TIssueRec *is = IssueAt(FCurIssue);
     const char r = firstRegime(is);
     if (is) {
-        const bool auk = auctionRegime(r) && is->IssueType == 0;
+        const bool auk = IsAuctionLetter(r) && is->IssueType == 0;
         CBIsAuk->setVisible(auk);
         CBIs->setVisible(!auk);
     }
-    if (auctionRegime(r)) {
+    if (IsAuctionLetter(r)) {
         RGtypAuk->show();
         RGtypAuk->SetItemIndex(0);
         RGVid->hide();
@@ -747,7 +746,7 @@ void TOrd_in::CBIsChange()
     FCurIssue = selectedIssue(CBIs);
     const TIssueRec *is = IssueAt(FCurIssue);
     const char r = firstRegime(is);
-    RGtypAuk->setVisible(auctionRegime(r));
+    RGtypAuk->setVisible(IsAuctionLetter(r));
     RGVid->setVisible(r == 't');
     RGOb->setVisible(is && is->SectorId == 5 && r == 't');
     if (regimeOf(is) == "t4") {

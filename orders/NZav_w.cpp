@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/menu_action.h"
+#include "orders/order_calc.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -34,7 +35,6 @@ namespace {
 
 bool s_keyBusy = false;
 
-bool isAuctionMode(char md) { return md && std::strchr("abcdio", md) != nullptr; }
 bool leftBook(char stat) { return stat == 'M' || stat == 'W'; }
 
 const TIssueRec *issueOf(int32_t id)
@@ -210,7 +210,7 @@ void TfrmZav::dump(const QString &line)
 
 bool TfrmZav::passes(const TOrderRec &r) const
 {
-    const bool mode = (r.md == 't' && Filter->Trading) || (isAuctionMode(r.md) && Filter->Auction);
+    const bool mode = (r.md == 't' && Filter->Trading) || (IsAuctionLetter(r.md) && Filter->Auction);
     return mode && IssFilter.GetBit(r._is_id, fbOwnOrders) && (Filter->ShowMode != 1 || r._tr == TraderId);
 }
 
@@ -345,7 +345,7 @@ void TfrmZav::fillRow(GridRow *row, const TOrderRec &r, int32_t sector)
     set(colYield, yield);
     QString amount;
     if (sector != 3) {
-        const bool bare = isAuctionMode(r.md) && r.md != 'b' && r.md != 'c' && r._pr == 0;
+        const bool bare = IsAuctionLetter(r.md) && r.md != 'b' && r.md != 'c' && r._pr == 0;
         amount = VolumeText(bare ? r._sm : (r._tp == 'S' ? r._sm - r.sum_cm : r._sm + r.sum_cm), 2);
     }
     set(colAmount, amount);

@@ -1,6 +1,7 @@
 #include "orders/packages/NOrder_a.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "orders/order_calc.h"
 #include "orders/packages/package_dbf.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -48,7 +49,7 @@ constexpr TDraftColumns kExportColumns{fSide, fPrice, fVolume, fAmount, fDepo, f
 bool auctionRegime(const TIssueRec &is)
 {
     const QByteArray r = is.Regime.bytes();
-    return !r.isEmpty() && QByteArrayView("abcdio").contains(r.at(0));
+    return !r.isEmpty() && IsAuctionLetter(r.at(0));
 }
 
 // The exchange's quota check: its first column, or nullopt on an error.

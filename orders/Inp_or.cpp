@@ -34,7 +34,6 @@ namespace {
 
 char firstRegime(const TIssueRec *is) { return is && is->Regime.length() > 0 ? is->Regime.text[0] : 0; }
 QByteArray regimeOf(const TIssueRec *is) { return is ? is->Regime.bytes().trimmed() : QByteArray(); }
-bool auctionRegime(char c) { return c && QByteArrayView("abcdio").contains(c); }
 
 double trimmedDouble(const QLineEdit *e, bool &ok)
 {
@@ -508,7 +507,7 @@ void TOrd_in::RefreshIssueLists(int index)
         const int type = is->IssueType;
         setListed(CBIs, index, caption,
                   (r == 't' && m == 'p') || ((r == 'a' || r == 'd' || r == 'o') && (type == 3 || type == 5)));
-        setListed(CBIsAuk, index, caption, auctionRegime(r) && m == 'p' && type == 0);
+        setListed(CBIsAuk, index, caption, IsAuctionLetter(r) && m == 'p' && type == 0);
         break;
     }
     }
@@ -662,11 +661,11 @@ void TOrd_in::FillSecurities()
     const TIssueRec *is = IssueAt(FCurIssue);
     const char r = firstRegime(is);
     if (is) {
-        const bool auk = auctionRegime(r) && is->IssueType == 0;
+        const bool auk = IsAuctionLetter(r) && is->IssueType == 0;
         CBIsAuk->setVisible(auk);
         CBIs->setVisible(!auk);
     }
-    if (auctionRegime(r)) {
+    if (IsAuctionLetter(r)) {
         RGtypAuk->show();
         RGtypAuk->SetItemIndex(0);
         RGVid->hide();
@@ -747,7 +746,7 @@ void TOrd_in::CBIsChange()
     FCurIssue = selectedIssue(CBIs);
     const TIssueRec *is = IssueAt(FCurIssue);
     const char r = firstRegime(is);
-    RGtypAuk->setVisible(auctionRegime(r));
+    RGtypAuk->setVisible(IsAuctionLetter(r));
     RGVid->setVisible(r == 't');
     RGOb->setVisible(is && is->SectorId == 5 && r == 't');
     if (regimeOf(is) == "t4") {
@@ -1698,17 +1697,49 @@ QString limitMessage(LimitFault f, bool currency)
 }
 } // namespace
 
+const TIssueRec *TOrd_in::checkedIssue(QComboBox *list, const QString &missing)
+{
+    if (list->currentText().isEmpty()) {
+        fail(missing, list);
+        return nullptr;
+    }
+    FCurIssue = selectedIssue(list);
+    const TIssueRec *is = IssueAt(FCurIssue);
+    if (!is) {
+        fail(missing, list);
+        return nullptr;
+    }
+    OrderParams.IssueId = is->IssueId;
+    return is;
+}
+
+bool TOrd_in::checkedVolume(QLineEdit *volume)
+{
+    if (volume->text().trimmed().isEmpty())
+        return fail(QStringLiteral("Объем не определен !"), volume);
+    if (!ReadVolume(volume->text(), OrderParams.Volume))
+        return fail(QStringLiteral("Объем заявки слишком велик."), volume);
+    return true;
+}
+
+bool TOrd_in::withinOwnLimits(const TIssueRec &is, bool currency, QWidget *volume, QWidget *price, bool checkPrice)
+{
+    if (!LimitControl)
+        return true;
+    const auto &p = OrderParams;
+    const LimitFault f = CheckOwnLimits(is.OwnMaxVolume, is.OwnMinPrice, is.OwnMaxPrice, p.Volume, p.Price, checkPrice);
+    if (f == LimitFault::None)
+        return true;
+    return fail(limitMessage(f, currency), f == LimitFault::Volume ? volume : price);
+}
+
 bool TOrd_in::checkSecurities()
 {
     auto &p = OrderParams;
     QComboBox *list = CBIsAuk->isVisibleTo(this) ? CBIsAuk : CBIs;
-    if (list->currentText().isEmpty())
-        return fail(QStringLiteral("ЦБ не определена !"), list);
-    FCurIssue = selectedIssue(list);
-    const TIssueRec *is = IssueAt(FCurIssue);
+    const TIssueRec *is = checkedIssue(list, QStringLiteral("ЦБ не определена !"));
     if (!is)
-        return fail(QStringLiteral("ЦБ не определена !"), list);
-    p.IssueId = is->IssueId;
+        return false;
     const char r = firstRegime(is);
     const bool sale = RGTyp->ItemIndex() == 1;
     const bool auction = RGtypAuk->isVisibleTo(this);
@@ -1736,10 +1767,8 @@ bool TOrd_in::checkSecurities()
                 return fail(QStringLiteral("Объём должен быть больше 0 !"), Vol);
         }
     } else {
-        if (Vol->text().trimmed().isEmpty())
-            return fail(QStringLiteral("Объем не определен !"), Vol);
-        if (!ReadVolume(Vol->text(), p.Volume))
-            return fail(QStringLiteral("Объем заявки слишком велик."), Vol);
+        if (!checkedVolume(Vol))
+            return false;
         if (Pr->text().trimmed().isEmpty())
             return fail(QStringLiteral("Цена не определена !"), Pr);
         if (!ReadNumber(Pr->text(), price))
@@ -1751,11 +1780,8 @@ bool TOrd_in::checkSecurities()
         if (!auction && p.Volume == 0)
             return fail(QStringLiteral("Объем должен быть больше 0 !"), Vol);
     }
-    if (LimitControl) {
-        const LimitFault f = CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price);
-        if (f != LimitFault::None)
-            return fail(limitMessage(f, false), f == LimitFault::Volume ? static_cast<QWidget *>(Vol) : Pr);
-    }
+    if (!withinOwnLimits(*is, false, Vol, Pr))
+        return false;
     if (CBCli->isVisibleTo(this)) {
         if (CBCli->currentText().isEmpty())
             return fail(QStringLiteral("Депонент не определен !"), CBCli);
@@ -1886,28 +1912,19 @@ bool TOrd_in::checkRepo()
 bool TOrd_in::checkCurrency()
 {
     auto &p = OrderParams;
-    if (CBVal->currentText().isEmpty())
-        return fail(QStringLiteral("Валюта не определена !"), CBVal);
-    FCurIssue = selectedIssue(CBVal);
-    const TIssueRec *is = IssueAt(FCurIssue);
+    const TIssueRec *is = checkedIssue(CBVal, QStringLiteral("Валюта не определена !"));
     if (!is)
-        return fail(QStringLiteral("Валюта не определена !"), CBVal);
-    p.IssueId = is->IssueId;
-    if (VolVal->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Объем не определен !"), VolVal);
-    if (!ReadVolume(VolVal->text(), p.Volume))
-        return fail(QStringLiteral("Объем заявки слишком велик."), VolVal);
+        return false;
+    if (!checkedVolume(VolVal))
+        return false;
     if (p.Volume == 0)
         return fail(QStringLiteral("Объем должен быть больше 0 !"), VolVal);
     if (PrVal->text().trimmed().isEmpty())
         return fail(QStringLiteral("Курс не определён !"), PrVal);
     if (!ReadNumber(PrVal->text(), p.Price))
         return fail(QStringLiteral("Ошибка ввода цены !"), PrVal);
-    if (LimitControl) {
-        const LimitFault f = CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price);
-        if (f != LimitFault::None)
-            return fail(limitMessage(f, true), f == LimitFault::Volume ? VolVal : PrVal);
-    }
+    if (!withinOwnLimits(*is, true, VolVal, PrVal))
+        return false;
     p.ClientCode = QStringLiteral("@");
     if (ElGB_Val_Client->isChecked()) {
         if (CBvalCli->currentText().trimmed().isEmpty())
@@ -1956,28 +1973,19 @@ bool TOrd_in::checkCurrency()
 bool TOrd_in::checkOffSystem()
 {
     auto &p = OrderParams;
-    if (CBVneb->currentText().isEmpty())
-        return fail(QStringLiteral("ЦБ не определена !"), CBVneb);
-    FCurIssue = selectedIssue(CBVneb);
-    const TIssueRec *is = IssueAt(FCurIssue);
+    const TIssueRec *is = checkedIssue(CBVneb, QStringLiteral("ЦБ не определена !"));
     if (!is)
-        return fail(QStringLiteral("ЦБ не определена !"), CBVneb);
-    p.IssueId = is->IssueId;
-    if (Edit_Vol->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Объем не определен !"), Edit_Vol);
-    if (!ReadVolume(Edit_Vol->text(), p.Volume))
-        return fail(QStringLiteral("Объем заявки слишком велик."), Edit_Vol);
+        return false;
+    if (!checkedVolume(Edit_Vol))
+        return false;
     if (Edit_price->text().trimmed().isEmpty())
         return fail(QStringLiteral("Цена не определена !"), Edit_price);
     if (!ReadNumber(Edit_price->text(), p.Price))
         return fail(QStringLiteral("Ошибка ввода цены"), Edit_price);
     if (p.Volume == 0)
         return fail(QStringLiteral("Объем должен быть больше 0 !"), Edit_Vol);
-    if (LimitControl) {
-        const LimitFault f = CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price);
-        if (f != LimitFault::None)
-            return fail(limitMessage(f, false), f == LimitFault::Volume ? Edit_Vol : Edit_price);
-    }
+    if (!withinOwnLimits(*is, false, Edit_Vol, Edit_price))
+        return false;
     if (!confirm())
         return false;
     p.Side = RGTypVneb->ItemIndex() == 1 ? 'S' : 'B';
@@ -2007,17 +2015,11 @@ bool TOrd_in::checkOffSystem()
 bool TOrd_in::checkFutures()
 {
     auto &p = OrderParams;
-    if (CBFut->currentText().isEmpty())
-        return fail(QStringLiteral("Контракт не определён !"), CBFut);
-    FCurIssue = selectedIssue(CBFut);
-    const TIssueRec *is = IssueAt(FCurIssue);
+    const TIssueRec *is = checkedIssue(CBFut, QStringLiteral("Контракт не определён !"));
     if (!is)
-        return fail(QStringLiteral("Контракт не определён !"), CBFut);
-    p.IssueId = is->IssueId;
-    if (VolFut->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Объем не определен !"), VolFut);
-    if (!ReadVolume(VolFut->text(), p.Volume))
-        return fail(QStringLiteral("Объем заявки слишком велик."), VolFut);
+        return false;
+    if (!checkedVolume(VolFut))
+        return false;
     const bool limited = RGMarket->ItemIndex() == 1;
     if (limited) {
         if (PrFut->text().trimmed().isEmpty())
@@ -2029,12 +2031,8 @@ bool TOrd_in::checkFutures()
     }
     if (p.Volume == 0)
         return fail(QStringLiteral("Объем должен быть больше 0 !"), VolFut);
-    if (LimitControl) {
-        const LimitFault f =
-            CheckOwnLimits(is->OwnMaxVolume, is->OwnMinPrice, is->OwnMaxPrice, p.Volume, p.Price, p.Price > 0);
-        if (f != LimitFault::None)
-            return fail(limitMessage(f, false), f == LimitFault::Volume ? VolFut : PrFut);
-    }
+    if (!withinOwnLimits(*is, false, VolFut, PrFut, p.Price > 0))
+        return false;
     if (CBCliFut->currentText().isEmpty())
         return fail(QStringLiteral("Клиент не определен !"), CBCliFut);
     p.ClientId = CBCliFut->currentData().toInt();
@@ -2065,13 +2063,9 @@ bool TOrd_in::checkFutures()
 bool TOrd_in::checkMkr()
 {
     auto &p = OrderParams;
-    if (CBKFIs->currentText().isEmpty())
-        return fail(QStringLiteral("Инструмент не определен !"), CBKFIs);
-    FCurIssue = selectedIssue(CBKFIs);
-    const TIssueRec *is = IssueAt(FCurIssue);
+    const TIssueRec *is = checkedIssue(CBKFIs, QStringLiteral("Инструмент не определен !"));
     if (!is)
-        return fail(QStringLiteral("Инструмент не определен !"), CBKFIs);
-    p.IssueId = is->IssueId;
+        return false;
     if (_KFSumma->text().trimmed().isEmpty())
         return fail(QStringLiteral("Сумма не определена !"), _KFSumma);
     if (!ReadNumber(_KFSumma->text(), p.Amount))

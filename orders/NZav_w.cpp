@@ -1,6 +1,8 @@
 #include "orders/NZav_w.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "orders/menu_action.h"
+#include "orders/order_calc.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -33,7 +35,6 @@ namespace {
 
 bool s_keyBusy = false;
 
-bool isAuctionMode(char md) { return md && std::strchr("abcdio", md) != nullptr; }
 bool leftBook(char stat) { return stat == 'M' || stat == 'W'; }
 
 const TIssueRec *issueOf(int32_t id)
@@ -98,14 +99,7 @@ TfrmZav::TfrmZav(UserSettings *settings, QWidget *parent)
     QAction *view = N100->menuAction();
     const auto item = [&](QMenu *menu, QAction *before, const char *name, const char *caption, QKeySequence key,
                           void (TfrmZav::*slot)()) {
-        auto *a = new QAction(QString::fromUtf8(caption), menu);
-        a->setObjectName(QString::fromLatin1(name));
-        if (!key.isEmpty()) {
-            // the grid's key handler runs them; the menu only shows the keys
-            a->setShortcut(key);
-            a->setShortcutContext(Qt::WidgetShortcut);
-        }
-        menu->insertAction(before, a);
+        QAction *a = MenuAction(menu, before, name, caption, key);
         connect(a, &QAction::triggered, this, [this, slot] {
             if (*KeyBusy)
                 return;
@@ -216,7 +210,7 @@ void TfrmZav::dump(const QString &line)
 
 bool TfrmZav::passes(const TOrderRec &r) const
 {
-    const bool mode = (r.md == 't' && Filter->Trading) || (isAuctionMode(r.md) && Filter->Auction);
+    const bool mode = (r.md == 't' && Filter->Trading) || (IsAuctionLetter(r.md) && Filter->Auction);
     return mode && IssFilter.GetBit(r._is_id, fbOwnOrders) && (Filter->ShowMode != 1 || r._tr == TraderId);
 }
 
@@ -351,7 +345,7 @@ void TfrmZav::fillRow(GridRow *row, const TOrderRec &r, int32_t sector)
     set(colYield, yield);
     QString amount;
     if (sector != 3) {
-        const bool bare = isAuctionMode(r.md) && r.md != 'b' && r.md != 'c' && r._pr == 0;
+        const bool bare = IsAuctionLetter(r.md) && r.md != 'b' && r.md != 'c' && r._pr == 0;
         amount = VolumeText(bare ? r._sm : (r._tp == 'S' ? r._sm - r.sum_cm : r._sm + r.sum_cm), 2);
     }
     set(colAmount, amount);
@@ -413,15 +407,10 @@ void TfrmZav::sortIfPending()
     restoreFocus(k);
 }
 
-void TfrmZav::ApplyChanges()
+// Shows rows in one update (after emptying the grid when replace); the
+// focus stays on the same order even if an update step throws.
+void TfrmZav::showOrderRows(const std::vector<TOrderRec> &rows, bool replace)
 {
-    TTradeStream *s = OrderStream();
-    if (!s)
-        return;
-    std::vector<TOrderRec> rows(size_t(std::max(0, s->ChangedOrderCount())));
-    for (size_t i = 0; i < rows.size(); ++i)
-        s->GetChangedOrder(int(i), rows[i]);
-    fetchRepoDetails(rows);
     Rows->BeginUpdate();
     {
         struct End {
@@ -433,9 +422,25 @@ void TfrmZav::ApplyChanges()
                 w->restoreFocus(focus);
             }
         } end{this, focusKey()};
+        if (replace) {
+            Rows->Clear();
+            OrderRowCount = 0;
+        }
         for (const TOrderRec &r : rows)
             showOrderRow(r);
     }
+}
+
+void TfrmZav::ApplyChanges()
+{
+    TTradeStream *s = OrderStream();
+    if (!s)
+        return;
+    std::vector<TOrderRec> rows(size_t(std::max(0, s->ChangedOrderCount())));
+    for (size_t i = 0; i < rows.size(); ++i)
+        s->GetChangedOrder(int(i), rows[i]);
+    fetchRepoDetails(rows);
+    showOrderRows(rows, false);
     UpdateCaption();
     sortIfPending();
 }
@@ -448,22 +453,7 @@ void TfrmZav::RefreshData()
         s->GetOrder(int(i), rows[i]);
     m_repo.clear();
     fetchRepoDetails(rows);
-    Rows->BeginUpdate();
-    {
-        struct End {
-            TfrmZav *w;
-            FocusKey focus;
-            ~End()
-            {
-                w->Rows->EndUpdate();
-                w->restoreFocus(focus);
-            }
-        } end{this, focusKey()};
-        Rows->Clear();
-        OrderRowCount = 0;
-        for (const TOrderRec &r : rows)
-            showOrderRow(r);
-    }
+    showOrderRows(rows, true);
     ElTree->ApplyInitialExpansion();
     UpdateCaption();
     SortPending = true;

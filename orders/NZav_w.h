@@ -114,6 +114,7 @@ protected:
 
 private:
     void showOrderRow(const workstation::TOrderRec &r);
+    void showOrderRows(const std::vector<workstation::TOrderRec> &rows, bool replace);
     void fillRow(workstation::GridRow *row, const workstation::TOrderRec &r, int32_t sector);
     bool passes(const workstation::TOrderRec &r) const;
     void fetchRepoDetails(const std::vector<workstation::TOrderRec> &rows);

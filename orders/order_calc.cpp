@@ -42,6 +42,8 @@ bool ReadVolume(const QString &text, int32_t &out)
     return true;
 }
 
+bool IsAuctionLetter(char c) { return c && QByteArrayView("abcdio").contains(c); }
+
 bool IsSwapCode(const QString &code)
 {
     const QString c = code.trimmed();

@@ -27,6 +27,9 @@ bool ReadVolume(const QString &text, int32_t &out);
 
 // The currency swap codes that take a '-' price and have no amount.
 bool IsSwapCode(const QString &code);
+// The letters of the auction regimes and order modes ('a', 'b', 'c', 'd',
+// 'i', 'o').
+bool IsAuctionLetter(char c);
 
 // ---- amounts ------------------------------------------------------------------
 

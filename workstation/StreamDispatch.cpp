@@ -322,7 +322,11 @@ void TStreamDispatcher::RefreshPositions()
         return;
     const int n = std::min(s->Issues().Count(), s->IssueCount());
     refreshWholeFutures(*s, n);
-    refreshChangedPositions(*s, n);
+    // Most replies mark nothing, and nothing waits from an earlier one: the
+    // walk over the instrument table would find no row to read again.
+    const QByteArray &changed = s->ChangedPositions();
+    if (std::any_of(changed.cbegin(), changed.cend(), [](char byte) { return byte != '\0'; }))
+        refreshChangedPositions(*s, n);
 }
 
 bool TStreamDispatcher::isOpen(TMarketWindow k) const { return m_windows && m_windows->IsOpen(k); }

@@ -45,8 +45,6 @@ std::function<bool(QWidget *, QString &)> TfrmFut_Pos_Cl::AskGroupLimit = [](QWi
 
 namespace {
 
-QString ex(int k) { return k == 0 ? QStringLiteral("(expression)") : QStringLiteral("(expression)_%1").arg(k); }
-
 // The result columns of the amounts, in the order of cells 1 to 6.
 constexpr int kAmountColumns[] = {0, 2, 1, 3, 4, 5};
 
@@ -156,14 +154,14 @@ void TfrmFut_Pos_Cl::FormShow()
 void TfrmFut_Pos_Cl::addRecordRow()
 {
     xlink::TZAQQuery &q = *StPr_FC;
-    GridRow *row = AddItem(nullptr, q.FieldByName(ex(6))->AsString().trimmed(), false, q.FieldByName(ex(7))->AsInteger());
-    Rows->SetText(row, colClient, q.FieldByName(ex(9))->AsString().trimmed());
+    GridRow *row = AddItem(nullptr, q.FieldByName(ExpressionColumn(6))->AsString().trimmed(), false, q.FieldByName(ExpressionColumn(7))->AsInteger());
+    Rows->SetText(row, colClient, q.FieldByName(ExpressionColumn(9))->AsString().trimmed());
     for (int k = 0; k < 6; ++k) {
-        const double v = q.FieldByName(ex(kAmountColumns[k]))->AsFloat();
+        const double v = q.FieldByName(ExpressionColumn(kAmountColumns[k]))->AsFloat();
         Rows->SetText(row, colIncoming + k, VolumeText(v, colIncoming + k == colLimit ? 0 : 2));
     }
-    row->Data2 = storedLimit(q.FieldByName(ex(3))->AsFloat());
-    Rows->SetText(row, colName, q.FieldByName(ex(10))->AsString().trimmed());
+    row->Data2 = storedLimit(q.FieldByName(ExpressionColumn(3))->AsFloat());
+    Rows->SetText(row, colName, q.FieldByName(ExpressionColumn(10))->AsString().trimmed());
 }
 
 void TfrmFut_Pos_Cl::RefreshData()
@@ -194,7 +192,7 @@ void TfrmFut_Pos_Cl::RefreshData()
         q.Open();
         Rows->Clear();
         for (; !q.Eof(); q.Next())
-            if (IssFilter.GetBit(q.FieldByName(ex(7))->AsInteger(), kClientFutFilterCode))
+            if (IssFilter.GetBit(q.FieldByName(ExpressionColumn(7))->AsInteger(), kClientFutFilterCode))
                 addRecordRow();
     } catch (...) {
         q.Close();
@@ -222,10 +220,10 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
         GridRow *r = Rows->Top(i);
         rows.insert(r->Texts[colContract] + QChar(0) + Rows->Text(r, colClient), r);
     }
-    const xlink::TField *fContract = q.FieldByName(ex(6)), *fClient = q.FieldByName(ex(9)), *fId = q.FieldByName(ex(7));
+    const xlink::TField *fContract = q.FieldByName(ExpressionColumn(6)), *fClient = q.FieldByName(ExpressionColumn(9)), *fId = q.FieldByName(ExpressionColumn(7));
     const xlink::TField *fAmount[6];
     for (int k = 0; k < 6; ++k)
-        fAmount[k] = q.FieldByName(ex(kAmountColumns[k]));
+        fAmount[k] = q.FieldByName(ExpressionColumn(kAmountColumns[k]));
     // positions repeat a lot across clients: each amount is formatted once
     QHash<double, QString> texts[2];
     const auto text = [this, &texts](double v, int decimals) {

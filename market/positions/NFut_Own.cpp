@@ -15,8 +15,6 @@ QPointer<TfrmFut_Pos_Own> frmFut_Pos_Own;
 
 namespace {
 
-QString ex(int k) { return k == 0 ? QStringLiteral("(expression)") : QStringLiteral("(expression)_%1").arg(k); }
-
 // Ends the grid's update and closes the query however the read ends.
 struct ReadGuard {
     TreeGridModel *rows;
@@ -77,9 +75,9 @@ void TfrmFut_Pos_Own::writeRow(GridRow *row)
 {
     xlink::TZAQQuery &q = *StPr_FO;
     for (int k = 0; k <= 11; ++k)
-        Rows->SetText(row, colInNet + k, VolumeText(q.FieldByName(ex(k))->AsFloat(), 2));
-    Rows->SetText(row, colLOP, VolumeText(q.FieldByName(ex(14))->AsFloat(), 2));
-    Rows->SetText(row, colCurrency, q.FieldByName(ex(16))->AsString().trimmed());
+        Rows->SetText(row, colInNet + k, VolumeText(q.FieldByName(ExpressionColumn(k))->AsFloat(), 2));
+    Rows->SetText(row, colLOP, VolumeText(q.FieldByName(ExpressionColumn(14))->AsFloat(), 2));
+    Rows->SetText(row, colCurrency, q.FieldByName(ExpressionColumn(16))->AsString().trimmed());
 }
 
 void TfrmFut_Pos_Own::RefreshData()
@@ -103,13 +101,13 @@ void TfrmFut_Pos_Own::RefreshData()
     ReadGuard guard{Rows, &q};
     q.Open();
     for (; !q.Eof(); q.Next()) {
-        const std::int32_t id = q.FieldByName(ex(13))->AsInteger();
+        const std::int32_t id = q.FieldByName(ExpressionColumn(13))->AsInteger();
         if (!IssFilter.GetBit(id, kOwnFutFilterCode))
             continue;
         GridRow *row = findRow(id);
         if (!row) {
-            row = AddItem(nullptr, q.FieldByName(ex(12))->AsString().trimmed(), false, id);
-            row->Data2 = q.FieldByName(ex(15))->AsInteger();
+            row = AddItem(nullptr, q.FieldByName(ExpressionColumn(12))->AsString().trimmed(), false, id);
+            row->Data2 = q.FieldByName(ExpressionColumn(15))->AsInteger();
         }
         writeRow(row);
     }
@@ -132,11 +130,11 @@ void TfrmFut_Pos_Own::RefreshIssue(std::int32_t issueId)
         return;
     if (IssFilter.GetBit(issueId, kOwnFutFilterCode))
         if (GridRow *row = findRow(issueId)) {
-            Rows->SetText(row, colCode, q.FieldByName(ex(12))->AsString().trimmed());
+            Rows->SetText(row, colCode, q.FieldByName(ExpressionColumn(12))->AsString().trimmed());
             writeRow(row);
         }
-    const std::int32_t group = q.FieldByName(ex(15))->AsInteger();
-    const QString ss = VolumeText(q.FieldByName(ex(8))->AsFloat(), 2);
+    const std::int32_t group = q.FieldByName(ExpressionColumn(15))->AsInteger();
+    const QString ss = VolumeText(q.FieldByName(ExpressionColumn(8))->AsFloat(), 2);
     for (int i = 0; i < Rows->TopCount(); ++i)
         if (GridRow *r = Rows->Top(i); r->Data2 == group)
             Rows->SetText(r, colCurSS, ss);

@@ -16,6 +16,13 @@ inline const QString kObesAllSql48 = QStringLiteral("execute procedure v1_shcl_i
 inline const QString kObesOneSql48 = QStringLiteral("execute procedure v1_cl_one_iss(:i, :j)");
 inline const QString kDepoAccSql = QStringLiteral("execute procedure v7_get_depo_acc(:t_id, :f_id, :t_cl) ");
 
+// The name of the futures statements' result column k: "(expression)", then
+// "(expression)_k".
+inline QString ExpressionColumn(int k)
+{
+    return k == 0 ? QStringLiteral("(expression)") : QStringLiteral("(expression)_%1").arg(k);
+}
+
 // Window codes of IssFilter.
 constexpr int kObesFilterCode = 4;
 constexpr int kOwnFutFilterCode = 16;

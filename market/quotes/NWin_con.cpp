@@ -168,17 +168,20 @@ void TfrmWn_cn::RefreshData()
             r->Texts.resize(6);
             r->Data = level;
             r->Style = UsualStyle;
-            double own = 0;
-            if (q.BuyVolume > 0) {
+            if (q.BuyVolume > 0)
                 r->Texts[bcBuy] = VolumeText(q.BuyVolume, volDec);
-                own = s->OwnVolumeAtPrice(m_index, 'B', q.Price);
-            }
             if (q.SellVolume > 0) {
                 r->Texts[bcSell] = VolumeText(q.SellVolume, volDec);
-                own = s->OwnVolumeAtPrice(m_index, 'S', q.Price);
                 if (anchor < 0)
                     anchor = level;
             }
+            // The own volume of the level's side; a level with both sides
+            // shows the own sell volume. Each look-up walks all orders.
+            double own = 0;
+            if (q.SellVolume > 0)
+                own = s->OwnVolumeAtPrice(m_index, 'S', q.Price);
+            else if (q.BuyVolume > 0)
+                own = s->OwnVolumeAtPrice(m_index, 'B', q.Price);
             if (q.OrderCount > 0)
                 r->Texts[bcOrders] = VolumeText(q.OrderCount, 0);
             r->Texts[bcPrice] = PriceText(q.Price, is.Decimals);

@@ -1,6 +1,7 @@
 #include "orders/negotiated/NSwapOrder.h"
 
 #include "orders/issue_lookup.h"
+#include "orders/menu_action.h"
 #include "orders/negotiated/negotiated_rules.h"
 #include "platform/codepage.h"
 #include "workstation/GlobalData.h"
@@ -39,18 +40,6 @@ int32_t idOfIndex(int index)
 
 bool manageableMode(char md) { return md == 'a' || md == 't'; }
 
-QAction *action(QMenu *menu, QAction *before, const char *name, const char *caption, QKeySequence key = {})
-{
-    auto *a = new QAction(QString::fromUtf8(caption), menu);
-    a->setObjectName(QString::fromLatin1(name));
-    if (!key.isEmpty()) {
-        a->setShortcut(key);
-        a->setShortcutContext(Qt::WidgetShortcut);
-    }
-    menu->insertAction(before, a);
-    return a;
-}
-
 } // namespace
 
 // ---- the swap orders window --------------------------------------------------------
@@ -72,14 +61,14 @@ TfrmSwapOrder::TfrmSwapOrder(UserSettings *settings, QWidget *parent)
                 txt("Депонент", 80), txt("Клиент", 70), txt("Комментарий", 100), txt("Режим", 60)});
     ElTree->SetShowRootButtons(false);
     QAction *view = N100->menuAction();
-    ActShowQuot = action(PMenu, view, "ActShowQuot", "Котировки");
-    ActAddSwapOrder = action(PMenu, view, "ActAddSwapOrder", "Добавить заявку", QKeySequence(Qt::Key_Insert));
+    ActShowQuot = MenuAction(PMenu, view, "ActShowQuot", "Котировки");
+    ActAddSwapOrder = MenuAction(PMenu, view, "ActAddSwapOrder", "Добавить заявку", QKeySequence(Qt::Key_Insert));
     ActEditSwapOrder =
-        action(PMenu, view, "ActEditSwapOrder", "Изменить заявку", QKeySequence(Qt::CTRL | Qt::Key_A));
-    ActDelSwapOrder = action(PMenu, view, "ActDelSwapOrder", "Удалить заявку", QKeySequence(Qt::Key_Delete));
-    ActAcceptSwapOrder = action(PMenu, view, "ActAcceptSwapOrder", "Принять заявку");
-    ActAddPriceSwapOrder = action(PMenu, view, "ActAddPriceSwapOrder", "Встречная заявка");
-    ActDelAllTrader = action(PMenu, view, "ActDelAllTrader", "Удалить все заявки трейдера");
+        MenuAction(PMenu, view, "ActEditSwapOrder", "Изменить заявку", QKeySequence(Qt::CTRL | Qt::Key_A));
+    ActDelSwapOrder = MenuAction(PMenu, view, "ActDelSwapOrder", "Удалить заявку", QKeySequence(Qt::Key_Delete));
+    ActAcceptSwapOrder = MenuAction(PMenu, view, "ActAcceptSwapOrder", "Принять заявку");
+    ActAddPriceSwapOrder = MenuAction(PMenu, view, "ActAddPriceSwapOrder", "Встречная заявка");
+    ActDelAllTrader = MenuAction(PMenu, view, "ActDelAllTrader", "Удалить все заявки трейдера");
     PMenu->insertAction(view, ActSetFilter);
     connect(ActShowQuot, &QAction::triggered, this, &TfrmSwapOrder::ActShowQuotExecute);
     connect(ActAddSwapOrder, &QAction::triggered, this, &TfrmSwapOrder::ActAddSwapOrderExecute);
@@ -472,10 +461,10 @@ TfrmSwapQuot::TfrmSwapQuot(UserSettings *settings, int saleIdx, int buyIdx, Tfrm
     ActColumn->setEnabled(false);
     ActColumn->setVisible(false);
     QAction *view = N100->menuAction();
-    N4 = action(PMenu, view, "N4", "Принять заявку");
-    N5 = action(PMenu, view, "N5", "Встречная заявка");
-    N6 = action(PMenu, view, "N6", "Удалить заявку", QKeySequence(Qt::Key_Delete));
-    N2 = action(PMenu, view, "N2", "Подробнее...");
+    N4 = MenuAction(PMenu, view, "N4", "Принять заявку");
+    N5 = MenuAction(PMenu, view, "N5", "Встречная заявка");
+    N6 = MenuAction(PMenu, view, "N6", "Удалить заявку", QKeySequence(Qt::Key_Delete));
+    N2 = MenuAction(PMenu, view, "N2", "Подробнее...");
     connect(N4, &QAction::triggered, this, &TfrmSwapQuot::ActAcceptSwapOrderExecute);
     connect(N5, &QAction::triggered, this, &TfrmSwapQuot::ActAddPriceSwapOrderExecute);
     connect(N6, &QAction::triggered, this, &TfrmSwapQuot::ActDelSwapOrderExecute);

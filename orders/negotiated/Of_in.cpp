@@ -47,13 +47,6 @@ QComboBox *combo(QWidget *parent, const char *name, bool editable)
     return c;
 }
 
-QDate qdateOf(double dt)
-{
-    int y = 0, m = 0, d = 0;
-    platform::decodeDate(dt, &y, &m, &d);
-    return QDate(y, m, d);
-}
-
 // A time of day in whole minutes.
 QTime minutesOf(double dt)
 {
@@ -261,7 +254,7 @@ void TOff_in::LoadFromOrderParams()
     Panel_comment->setVisible(may);
     if (!may)
         return;
-    const QDate session = SessionDate > 0 ? qdateOf(SessionDate) : QDate::currentDate();
+    const QDate session = SessionDate > 0 ? platform::toQDateTime(SessionDate).date() : QDate::currentDate();
     Edit_Srok->setMinimumDate(session);
     const QDate valid = QDate::fromString(p.ValidDate, QStringLiteral("dd.MM.yyyy"));
     Edit_Srok->setDate(!p.ValidDate.isEmpty() && valid.isValid() ? valid : session);

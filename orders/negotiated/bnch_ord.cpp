@@ -32,13 +32,6 @@ namespace {
 // A contract row lies under its bunch's row; bunch rows lie under the grid's root.
 bool isContract(const GridRow *r) { return r && r->Parent && r->Parent->Parent; }
 
-QDate qdateOf(double dt)
-{
-    int y = 0, m = 0, d = 0;
-    platform::decodeDate(dt, &y, &m, &d);
-    return QDate(y, m, d);
-}
-
 } // namespace
 
 // ---- the bunch dialog ----------------------------------------------------------
@@ -143,7 +136,7 @@ void Tbunch_in::FormShow()
     GBParam->show();
     FillParties();
     ECom->setText(p.Comment);
-    const QDate session = SessionDate > 0 ? qdateOf(SessionDate) : QDate::currentDate();
+    const QDate session = SessionDate > 0 ? platform::toQDateTime(SessionDate).date() : QDate::currentDate();
     Edit_Srok->setMinimumDate(session.addDays(8));
 }
 

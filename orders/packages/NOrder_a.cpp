@@ -1,6 +1,7 @@
 #include "orders/packages/NOrder_a.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "orders/order_calc.h"
 #include "orders/packages/package_dbf.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -48,7 +49,7 @@ constexpr TDraftColumns kExportColumns{fSide, fPrice, fVolume, fAmount, fDepo, f
 bool auctionRegime(const TIssueRec &is)
 {
     const QByteArray r = is.Regime.bytes();
-    return !r.isEmpty() && QByteArrayView("abcdio").contains(r.at(0));
+    return !r.isEmpty() && IsAuctionLetter(r.at(0));
 }
 
 // The exchange's quota check: its first column, or nullopt on an error.
@@ -555,19 +556,8 @@ void TfrmOrde_A::Button7Click()
     } else if (!records.value().empty() && records.value().front().Md != QLatin1String("a")) {
         WarnDraft(QStringLiteral("Неверный формат файла !"), this);
     } else {
-        for (const DraftDbfRecord &r : records.value()) {
-            QString answer;
-            try {
-                answer = ImportDraftRecord(Connection, r);
-            } catch (const std::exception &e) {
-                platform::showError(QString::fromUtf8(e.what()), this);
-                break;
-            }
-            if (answer != QLatin1String("+")) {
-                WarnImportRefusal(answer, QStringLiteral("Аукцион по данному инструменту не идёт !"), this);
-                break;
-            }
-        }
+        ImportDraftRecords(Connection, records.value(), QStringLiteral("Аукцион по данному инструменту не идёт !"),
+                           this);
     }
     afterChange();
 }

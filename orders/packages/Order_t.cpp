@@ -514,20 +514,8 @@ void TfrmOrde_T::Button7Click()
         ProgressBar1->setValue(0);
         ProgressBar1->show();
         int done = 0;
-        for (const DraftDbfRecord &r : records.value()) {
-            QString answer;
-            try {
-                answer = ImportDraftRecord(Connection, r);
-            } catch (const std::exception &e) {
-                platform::showError(QString::fromUtf8(e.what()), this);
-                break;
-            }
-            if (answer != QLatin1String("+")) {
-                WarnImportRefusal(answer, QStringLiteral("Торги по данному инструменту не идут !"), this);
-                break;
-            }
-            ProgressBar1->setValue(++done);
-        }
+        ImportDraftRecords(Connection, records.value(), QStringLiteral("Торги по данному инструменту не идут !"), this,
+                           [this, &done] { ProgressBar1->setValue(++done); });
     }
     ProgressBar1->hide();
     Panel1->setEnabled(true);

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QFileDialog>
 
+#include <exception>
+
 namespace orders {
 
 QString TradeBookSql()
@@ -201,6 +203,26 @@ void WarnImportRefusal(const QString &answer, const QString &closed, QWidget *pa
         return;
     const char *text = texts[answer.at(0).unicode() - '1'];
     WarnDraft(text ? QString::fromUtf8(text) : closed, parent);
+}
+
+void ImportDraftRecords(xlink::TZAQConnection *conn, const std::vector<DraftDbfRecord> &records,
+                        const QString &closed, QWidget *parent, const std::function<void()> &taken)
+{
+    for (const DraftDbfRecord &r : records) {
+        QString answer;
+        try {
+            answer = ImportDraftRecord(conn, r);
+        } catch (const std::exception &e) {
+            platform::showError(QString::fromUtf8(e.what()), parent);
+            return;
+        }
+        if (answer != QLatin1String("+")) {
+            WarnImportRefusal(answer, closed, parent);
+            return;
+        }
+        if (taken)
+            taken();
+    }
 }
 
 workstation::GridColumn DraftTextColumn(const char *caption, int width)

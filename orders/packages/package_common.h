@@ -91,6 +91,11 @@ QString ImportDraftRecord(xlink::TZAQConnection *conn, const DraftDbfRecord &r);
 // The box for an answer other than "+"; closed names the sixth refusal (no
 // trading or no auction for the instrument).
 void WarnImportRefusal(const QString &answer, const QString &closed, QWidget *parent);
+// Sends the records in turn; the first error (in an error box) or answer
+// other than "+" (in WarnImportRefusal's box) ends the run. taken runs after
+// each record the exchange took.
+void ImportDraftRecords(xlink::TZAQConnection *conn, const std::vector<DraftDbfRecord> &records,
+                        const QString &closed, QWidget *parent, const std::function<void()> &taken = {});
 
 // The columns of a package query that an exported record takes.
 struct TDraftColumns {

@@ -6,7 +6,6 @@
 #include "link/dialogs/AboutBox.h"
 #include "link/dialogs/Psw_check.h"
 #include "link/dialogs/load_and_check_cert.h"
-#include "link/dialogs/splash.h"
 #include "link/dialogs/wait_msg.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
@@ -284,23 +283,9 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     PartId = 0;
     LoginFailures = 0;
 
-    auto splash = std::make_unique<xlink::TfrmSplash>(kTitle, this);
-    splash->show();
-    splash->repaint();
-    letMessagesRun();
     {
         xlink::TCertPathStoreSPREDO lists;
-        const bool confirmed = xlink::RunStartupPkiCheck(this, xlink::ConfigFirstGate, MakePkiUpdater, lists);
-        splash.reset();
-        if (!confirmed) {
-            Terminate();
-            return false;
-        }
-        if (!lists.Loaded) {
-            platform::messageBox(
-                QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
-                platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
-                platform::BoxButton::Cancel, this);
+        if (!xlink::RunStartupPkiCheckUnderSplash(this, kTitle, xlink::ConfigFirstGate, MakePkiUpdater, lists)) {
             Terminate();
             return false;
         }

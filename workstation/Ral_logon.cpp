@@ -11,7 +11,6 @@
 #include "link/dialogs/Psw_check.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/crypto/login_keys.h"
-#include "link/dialogs/splash.h"
 #include "link/dialogs/wait_msg.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -243,21 +242,10 @@ bool TRal_mn::checkPki()
 {
     QString title;
     xlink::GetProgramTitle(title);
-    auto splash = std::make_unique<xlink::TfrmSplash>(title, this);
-    splash->show();
-    splash->repaint();
-    letMessagesRun();
-
     xlink::TCertPathStoreSPREDO lists;
-    const bool accepted = xlink::RunStartupPkiCheck(this, m_stream->Gate(1), MakePkiUpdater, lists);
-    splash.reset();
-    if (!accepted)
+    PkiListsLoaded = xlink::RunStartupPkiCheckUnderSplash(this, title, m_stream->Gate(1), MakePkiUpdater, lists);
+    if (!PkiListsLoaded)
         return false;
-    PkiListsLoaded = lists.Loaded;
-    if (!PkiListsLoaded) {
-        errorCancel(QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "), this);
-        return false;
-    }
     PkiLists = lists;
     return true;
 }

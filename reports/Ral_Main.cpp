@@ -139,6 +139,26 @@ TRal_mn *MainWindow()
     return g_main.data();
 }
 
+bool RunGuarded(const std::function<void()> &fn, const std::function<void(const QString &)> &showError)
+{
+    if (TRal_mn *mn = MainWindow()) {
+        bool done = false;
+        mn->Guarded([&] {
+            fn();
+            done = true;
+        });
+        return done;
+    }
+    try {
+        fn();
+        return true;
+    } catch (const xlink::EZAQException &e) {
+        if (showError)
+            showError(e.Message);
+    }
+    return false;
+}
+
 TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Ral_mn"));

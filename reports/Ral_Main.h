@@ -142,4 +142,9 @@ private:
 // The main window of the running program (null before it is made).
 TRal_mn *MainWindow();
 
+// Runs fn under the main window's Guarded; without a main window (a report
+// window made by a test) a relay error goes to showError. True when fn ran
+// to its end.
+bool RunGuarded(const std::function<void()> &fn, const std::function<void(const QString &)> &showError);
+
 } // namespace reports

@@ -489,8 +489,7 @@ bool TfrmMain::StartUp()
     m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
     m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
     m_login->PkiConfig = m_pkiLists;
-    m_login->SetCryptoType(xlink::CryptoGateType);
-    m_login->SelectContainer(xlink::CryptoGateKey);
+    m_login->ShowCryptoGateChoice();
     if (!loginLoop())
         return false;
     LoginFailures = 0;
@@ -529,10 +528,7 @@ bool TfrmMain::loginLoop()
         }
         StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
-        xlink::CryptoGateType = m_login->GetCryptoType();
-        xlink::CryptoGateKey = m_login->GetContainerText();
-        xlink::CryptoGateKeyText = m_login->GetKeyText();
-        (void)xlink::WriteCryptoGateConfig(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
+        (void)m_login->KeepCryptoGateChoice(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
         if (xlink::CryptoGateType != 0)
             buildGate();
         else

@@ -316,8 +316,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
     m_login->PkiConfig = m_pkiLists;
     m_login->Edit1->setText(xlink::LoginUserName);
-    m_login->SetCryptoType(xlink::CryptoGateType);
-    m_login->SelectContainer(xlink::CryptoGateKey);
+    m_login->ShowCryptoGateChoice();
     return LoginLoop();
 }
 
@@ -332,10 +331,7 @@ bool TRal_mn::LoginLoop()
         StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
         letMessagesRun();
-        xlink::CryptoGateType = m_login->GetCryptoType();
-        xlink::CryptoGateKey = m_login->GetContainerText();
-        xlink::CryptoGateKeyText = m_login->GetKeyText();
-        (void)xlink::WriteCryptoGateConfig(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
+        (void)m_login->KeepCryptoGateChoice(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
         if (xlink::CryptoGateType != 0) {
             BuildGate();
         } else {

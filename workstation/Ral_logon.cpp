@@ -261,8 +261,7 @@ bool TRal_mn::askLogin()
             m_stream->SetLogin(user, digest);
     };
     m_login->Edit1->setText(xlink::LoginUserName);
-    m_login->SetCryptoType(xlink::CryptoGateType);
-    m_login->SelectContainer(xlink::CryptoGateKey);
+    m_login->ShowCryptoGateChoice();
     const int answer = m_login->exec();
     if (answer == QDialog::Accepted)
         MarkContainerPinSet();
@@ -272,10 +271,7 @@ bool TRal_mn::askLogin()
 void TRal_mn::routeThroughGate()
 {
     // The crypto gate the user chose is kept for the next start.
-    xlink::CryptoGateType = m_login->GetCryptoType();
-    xlink::CryptoGateKey = m_login->GetContainerText();
-    xlink::CryptoGateKeyText = m_login->GetKeyText();
-    if (const platform::Status st = xlink::WriteCryptoGateConfig(m_stream->IniFileName()); !st)
+    if (const platform::Status st = m_login->KeepCryptoGateChoice(m_stream->IniFileName()); !st)
         logError(QStringLiteral("crypto gate settings"), st.error().text);
     DODConnection1->Address = m_stream->Gate(1);
     DODConnection1->Port = xlink::ConfigSQLPort;

@@ -81,26 +81,6 @@ QString homeRalRep()
     return QDir::homePath() + QStringLiteral("/ral_rep/");
 }
 
-bool isSocketError(std::exception_ptr e, QString *text)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const xlink::ESocketError &s) {
-        *text = s.Message;
-        return true;
-    } catch (const xlink::EZAQException &z) {
-        *text = z.Message;
-        return z.ErrorCode == xlink::zaq_errors::TimedOut || z.ErrorCode == xlink::zaq_errors::ServerClosed;
-    } catch (const xlink::EDatabaseError &d) {
-        *text = d.Message;
-    } catch (const std::exception &x) {
-        *text = QString::fromUtf8(x.what());
-    } catch (...) {
-        *text = QStringLiteral("Неизвестная ошибка");
-    }
-    return false;
-}
-
 } // namespace
 
 int XmlOutputType(int reportKind)
@@ -590,7 +570,7 @@ bool TfrmMain::Login()
         q.Close();
     } catch (...) {
         QString why;
-        isSocketError(std::current_exception(), &why);
+        xlink::IsLostConnection(std::current_exception(), &why);
         qWarning("Report: report server: %s", qPrintable(why));
         platform::showError(kNoReportServer, this);
         throw;
@@ -1067,7 +1047,7 @@ bool TfrmMain::askReconnect()
 void TfrmMain::SocketError(std::exception_ptr error)
 {
     QString text;
-    if (!isSocketError(error, &text)) {
+    if (!xlink::IsLostConnection(error, &text)) {
         platform::showError(text, this);
         return;
     }

@@ -69,24 +69,6 @@ QString initial(const QString &s)
     return t.isEmpty() ? QString() : t.left(1);
 }
 
-bool isSocketError(std::exception_ptr e, QString *text)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const xlink::ESocketError &s) {
-        *text = s.Message;
-        return true;
-    } catch (const xlink::EZAQException &z) {
-        *text = z.Message;
-        return z.ErrorCode == xlink::zaq_errors::TimedOut || z.ErrorCode == xlink::zaq_errors::ServerClosed;
-    } catch (const std::exception &x) {
-        *text = QString::fromUtf8(x.what());
-    } catch (...) {
-        *text = QStringLiteral("Неизвестная ошибка");
-    }
-    return false;
-}
-
 } // namespace
 
 QString UserOnRefusalText(int code)
@@ -397,7 +379,7 @@ bool TRal_mn::Login()
         Qhl.Close();
     } catch (...) {
         QString why;
-        isSocketError(std::current_exception(), &why);
+        xlink::IsLostConnection(std::current_exception(), &why);
         qWarning("tarvo_rp: report server: %s", qPrintable(why));
         platform::showError(kNoReportServer, this);
         throw;
@@ -545,7 +527,7 @@ bool TRal_mn::AskReconnect()
 void TRal_mn::SocketError(std::exception_ptr error)
 {
     QString text;
-    if (!isSocketError(error, &text)) {
+    if (!xlink::IsLostConnection(error, &text)) {
         platform::showError(text, this);
         return;
     }

@@ -554,20 +554,7 @@ bool TfrmMain::Login()
 {
     TradeServerConnected = false;
     try {
-        if (!DODConnectionRPT->Active())
-            DODConnectionRPT->SetActive(true);
-        xlink::TZAQQuery q;
-        q.SetDODConnection(DODConnectionRPT);
-        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-        q.SetSQL(QString::fromLatin1(reports::kUserOnSql));
-        q.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
-        q.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
-        q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
-        q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(reports::kReportVersion);
-        q.Open();
-        UserID = q.Field(0)->AsInteger();
-        PartID = q.Field(1)->AsInteger();
-        q.Close();
+        reports::UserOnReportServer(DODConnectionRPT, UserID, PartID);
     } catch (...) {
         QString why;
         xlink::IsLostConnection(std::current_exception(), &why);

@@ -87,6 +87,25 @@ QString UserOnRefusalText(int code)
     }
 }
 
+void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::int32_t &partId)
+{
+    if (!rpt->Active())
+        rpt->SetActive(true);
+    xlink::TZAQQuery q;
+    q.SetDODConnection(rpt);
+    // the request carries the password code: its reply comes encrypted and signed
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+    q.SetSQL(QString::fromLatin1(kUserOnSql));
+    q.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
+    q.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
+    q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
+    q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(kReportVersion);
+    q.Open();
+    userId = q.Field(0)->AsInteger();
+    partId = q.Field(1)->AsInteger();
+    q.Close();
+}
+
 QStringList ItemsForRights(const std::vector<RightsRow> &rows, bool tradeServerUp)
 {
     QStringList shown;
@@ -362,21 +381,7 @@ bool TRal_mn::Login()
 {
     TradeServerUp = false;
     try {
-        if (!DODConnectionRPT->Active())
-            DODConnectionRPT->SetActive(true);
-        xlink::TZAQQuery Qhl;
-        Qhl.SetDODConnection(DODConnectionRPT);
-        // the request carries the password code: its reply comes encrypted and signed
-        Qhl.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-        Qhl.SetSQL(QString::fromLatin1(kUserOnSql));
-        Qhl.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
-        Qhl.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
-        Qhl.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
-        Qhl.ParamByName(QStringLiteral("_vrs")).SetAsInteger(kReportVersion);
-        Qhl.Open();
-        UserId = Qhl.Field(0)->AsInteger();
-        PartId = Qhl.Field(1)->AsInteger();
-        Qhl.Close();
+        UserOnReportServer(DODConnectionRPT, UserId, PartId);
     } catch (...) {
         QString why;
         xlink::IsLostConnection(std::current_exception(), &why);

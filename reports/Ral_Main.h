@@ -42,6 +42,12 @@ constexpr int kReportVersion = 20016;
 // The text of a refused log-in code of v1_user_on.
 QString UserOnRefusalText(int code);
 
+// Opens the report session: kUserOnSql over rpt (made active first when it is
+// not) for the log-in user name and password digest, signed and encrypted;
+// the reply's user and participant go to userId and partId. Raises what the
+// relay raises.
+void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::int32_t &partId);
+
 // One right row as far as the menu needs it.
 struct RightsRow {
     bool Granted = false; // column 14 begins with "Y"

@@ -535,18 +535,8 @@ bool TfrmMain::loginLoop()
 
 void TfrmMain::buildGate()
 {
-    // a later pass stops the earlier gate (its relays hold the local ports)
-    // and builds from the configured addresses
-    DODConnectionRPT->SetActive(false);
-    DODConnectionSQL->SetActive(false);
-    CGKernel.reset();
-    auto kernel = xlink::CreateReportGate(m_configuredGates, CryptoPro.get(), xlink::CryptoGateKeyText, m_gateRemote);
-    for (xlink::TZAQConnection *c : {DODConnectionRPT, DODConnectionSQL}) {
-        c->TimeOut = 600000;
-        c->Address = QStringLiteral("127.0.0.1");
-    }
-    kernel->SetActive(true);
-    CGKernel = std::move(kernel);
+    reports::RebuildReportGate(CGKernel, DODConnectionRPT, DODConnectionSQL, m_configuredGates, CryptoPro.get(),
+                               xlink::CryptoGateKeyText, m_gateRemote);
     frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort};
 }
 

@@ -106,6 +106,22 @@ void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::i
     q.Close();
 }
 
+void RebuildReportGate(std::unique_ptr<xlink::TCGKernel> &gate, xlink::TZAQConnection *rpt,
+                       xlink::TZAQConnection *sql, const QStringList &configuredGates, xlink::TCryptoPro *crypto,
+                       const QString &keyText, QString &remote)
+{
+    rpt->SetActive(false);
+    sql->SetActive(false);
+    gate.reset();
+    auto kernel = xlink::CreateReportGate(configuredGates, crypto, keyText, remote);
+    for (xlink::TZAQConnection *c : {rpt, sql}) {
+        c->TimeOut = 600000;
+        c->Address = QStringLiteral("127.0.0.1");
+    }
+    kernel->SetActive(true);
+    gate = std::move(kernel);
+}
+
 QStringList ItemsForRights(const std::vector<RightsRow> &rows, bool tradeServerUp)
 {
     QStringList shown;
@@ -360,19 +376,8 @@ bool TRal_mn::LoginLoop()
 
 void TRal_mn::BuildGate()
 {
-    // Each attempt stops the gate of the previous one (its relays hold the
-    // local ports) and builds from the configured list, never from the
-    // loopback addresses the connections are pointed at.
-    DODConnectionRPT->SetActive(false);
-    DODConnectionSQL->SetActive(false);
-    CryptoKernel.reset();
-    auto kernel = xlink::CreateReportGate(m_configuredGates, CryptoPro.get(), QString(), m_gateRemote);
-    for (xlink::TZAQConnection *c : {DODConnectionRPT, DODConnectionSQL}) {
-        c->TimeOut = 600000;
-        c->Address = QStringLiteral("127.0.0.1");
-    }
-    kernel->SetActive(true);
-    CryptoKernel = std::move(kernel);
+    RebuildReportGate(CryptoKernel, DODConnectionRPT, DODConnectionSQL, m_configuredGates, CryptoPro.get(), QString(),
+                      m_gateRemote);
 }
 
 // ---- log-in ----------------------------------------------------------------------------

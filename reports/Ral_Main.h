@@ -48,6 +48,15 @@ QString UserOnRefusalText(int code);
 // relay raises.
 void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::int32_t &partId);
 
+// The crypto gate of a log-in attempt: closes rpt and sql and drops the gate
+// of the previous attempt (its relays hold the local ports), builds the gate
+// from the configured list as CreateReportGate does (never from the loopback
+// addresses the connections are pointed at), points both connections at its
+// local relays and starts it. gate is empty when building or starting fails.
+void RebuildReportGate(std::unique_ptr<xlink::TCGKernel> &gate, xlink::TZAQConnection *rpt,
+                       xlink::TZAQConnection *sql, const QStringList &configuredGates, xlink::TCryptoPro *crypto,
+                       const QString &keyText, QString &remote);
+
 // One right row as far as the menu needs it.
 struct RightsRow {
     bool Granted = false; // column 14 begins with "Y"

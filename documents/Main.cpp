@@ -11,7 +11,6 @@
 #include "link/dialogs/AboutBox.h"
 #include "link/dialogs/Psw_check.h"
 #include "link/dialogs/load_and_check_cert.h"
-#include "link/dialogs/splash.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
 #include "link/sqlrelay/DODQuery.h"
@@ -80,26 +79,6 @@ QString withSlash(QString s)
 QString homeRalRep()
 {
     return QDir::homePath() + QStringLiteral("/ral_rep/");
-}
-
-bool isSocketError(std::exception_ptr e, QString *text)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const xlink::ESocketError &s) {
-        *text = s.Message;
-        return true;
-    } catch (const xlink::EZAQException &z) {
-        *text = z.Message;
-        return z.ErrorCode == xlink::zaq_errors::TimedOut || z.ErrorCode == xlink::zaq_errors::ServerClosed;
-    } catch (const xlink::EDatabaseError &d) {
-        *text = d.Message;
-    } catch (const std::exception &x) {
-        *text = QString::fromUtf8(x.what());
-    } catch (...) {
-        *text = QStringLiteral("Неизвестная ошибка");
-    }
-    return false;
 }
 
 } // namespace
@@ -478,23 +457,9 @@ bool TfrmMain::StartUp()
     xlink::LoginDigest.clear();
     PartID = UserID = 0;
     LoginFailures = 0;
-    auto splash = std::make_unique<xlink::TfrmSplash>(title, this);
-    splash->show();
-    splash->repaint();
-    letMessagesRun();
     {
         xlink::TCertPathStoreSPREDO lists;
-        const bool confirmed = xlink::RunStartupPkiCheck(this, xlink::ConfigFirstGate, MakePkiUpdater, lists);
-        splash.reset();
-        if (!confirmed) {
-            Terminate();
-            return false;
-        }
-        if (!lists.Loaded) {
-            platform::messageBox(
-                QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
-                platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
-                platform::BoxButton::Cancel, this);
+        if (!xlink::RunStartupPkiCheckUnderSplash(this, title, xlink::ConfigFirstGate, MakePkiUpdater, lists)) {
             Terminate();
             return false;
         }
@@ -504,8 +469,7 @@ bool TfrmMain::StartUp()
     m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
     m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
     m_login->PkiConfig = m_pkiLists;
-    m_login->SetCryptoType(xlink::CryptoGateType);
-    m_login->SelectContainer(xlink::CryptoGateKey);
+    m_login->ShowCryptoGateChoice();
     if (!loginLoop())
         return false;
     LoginFailures = 0;
@@ -544,10 +508,7 @@ bool TfrmMain::loginLoop()
         }
         StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
-        xlink::CryptoGateType = m_login->GetCryptoType();
-        xlink::CryptoGateKey = m_login->GetContainerText();
-        xlink::CryptoGateKeyText = m_login->GetKeyText();
-        (void)xlink::WriteCryptoGateConfig(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
+        (void)m_login->KeepCryptoGateChoice(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
         if (xlink::CryptoGateType != 0)
             buildGate();
         else
@@ -574,18 +535,8 @@ bool TfrmMain::loginLoop()
 
 void TfrmMain::buildGate()
 {
-    // a later pass stops the earlier gate (its relays hold the local ports)
-    // and builds from the configured addresses
-    DODConnectionRPT->SetActive(false);
-    DODConnectionSQL->SetActive(false);
-    CGKernel.reset();
-    auto kernel = xlink::CreateReportGate(m_configuredGates, CryptoPro.get(), xlink::CryptoGateKeyText, m_gateRemote);
-    for (xlink::TZAQConnection *c : {DODConnectionRPT, DODConnectionSQL}) {
-        c->TimeOut = 600000;
-        c->Address = QStringLiteral("127.0.0.1");
-    }
-    kernel->SetActive(true);
-    CGKernel = std::move(kernel);
+    reports::RebuildReportGate(CGKernel, DODConnectionRPT, DODConnectionSQL, m_configuredGates, CryptoPro.get(),
+                               xlink::CryptoGateKeyText, m_gateRemote);
     frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort};
 }
 
@@ -593,23 +544,10 @@ bool TfrmMain::Login()
 {
     TradeServerConnected = false;
     try {
-        if (!DODConnectionRPT->Active())
-            DODConnectionRPT->SetActive(true);
-        xlink::TZAQQuery q;
-        q.SetDODConnection(DODConnectionRPT);
-        q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-        q.SetSQL(QString::fromLatin1(reports::kUserOnSql));
-        q.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
-        q.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
-        q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
-        q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(reports::kReportVersion);
-        q.Open();
-        UserID = q.Field(0)->AsInteger();
-        PartID = q.Field(1)->AsInteger();
-        q.Close();
+        reports::UserOnReportServer(DODConnectionRPT, UserID, PartID);
     } catch (...) {
         QString why;
-        isSocketError(std::current_exception(), &why);
+        xlink::IsLostConnection(std::current_exception(), &why);
         qWarning("Report: report server: %s", qPrintable(why));
         platform::showError(kNoReportServer, this);
         throw;
@@ -1086,7 +1024,7 @@ bool TfrmMain::askReconnect()
 void TfrmMain::SocketError(std::exception_ptr error)
 {
     QString text;
-    if (!isSocketError(error, &text)) {
+    if (!xlink::IsLostConnection(error, &text)) {
         platform::showError(text, this);
         return;
     }

@@ -234,16 +234,7 @@ TFormParams TARep_main::formParams() const
 void TARep_main::run(const TReportJob &job)
 {
     m_last = TRunResult::Failed;
-    if (TRal_mn *mn = MainWindow()) {
-        mn->Guarded([&] { m_last = RunReport(job); });
-        return;
-    }
-    try {
-        m_last = RunReport(job);
-    } catch (const xlink::EZAQException &e) {
-        if (ShowError)
-            ShowError(e.Message);
-    }
+    RunGuarded([&] { m_last = RunReport(job); }, ShowError);
 }
 
 void TARep_main::ExchInfClick()

@@ -114,21 +114,7 @@ void TCBRep_mn::write(bool futures)
                 lines << CbDaySessionLine(*rows, r, date);
         }
     };
-    bool ok = false;
-    const auto guarded = [&] {
-        collect();
-        ok = true;
-    };
-    if (TRal_mn *mn = MainWindow()) {
-        mn->Guarded(guarded);
-    } else {
-        try {
-            guarded();
-        } catch (const xlink::EZAQException &e) {
-            if (ShowError)
-                ShowError(e.Message);
-        }
-    }
+    const bool ok = RunGuarded(collect, ShowError);
     if (box)
         box->hide();
     if (!ok)

@@ -9,6 +9,8 @@
 namespace reports {
 
 using reportfiles::PadLeft;
+using reportfiles::TrimLeftSpaces;
+using reportfiles::TrimRightSpaces;
 
 std::function<QDateTime()> EtsNow = [] { return QDateTime::currentDateTime(); };
 
@@ -36,22 +38,6 @@ QString sp(int n)
 QString us(int n)
 {
     return QString(n, QLatin1Char('_'));
-}
-
-QString trimLeft(const QString &s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && s[i] == QLatin1Char(' '))
-        ++i;
-    return s.mid(i);
-}
-
-QString trimRight(const QString &s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == QLatin1Char(' '))
-        --n;
-    return s.left(n);
 }
 
 // Reads the rows; the first failed conversion is kept and ends the writer.
@@ -273,13 +259,13 @@ private:
         const bool swap = c.t(r, 36) == kSwapMark;
         switch (kind) {
         case Extract::Main:
-            l << QStringLiteral(" Инструмент :  ") + PadLeft(trimLeft(c.t(r, 12)), 20) +
-                     QStringLiteral("     Валюта лота :      ") + PadLeft(trimLeft(c.t(r, 8)), 4) + sp(2) +
-                     PadLeft(trimLeft(c.t(r, 9)), 20) + QStringLiteral("      Размер лота : ") + c.t(r, 14) +
+            l << QStringLiteral(" Инструмент :  ") + PadLeft(TrimLeftSpaces(c.t(r, 12)), 20) +
+                     QStringLiteral("     Валюта лота :      ") + PadLeft(TrimLeftSpaces(c.t(r, 8)), 4) + sp(2) +
+                     PadLeft(TrimLeftSpaces(c.t(r, 9)), 20) + QStringLiteral("      Размер лота : ") + c.t(r, 14) +
                      QStringLiteral("  ед.")
-              << QStringLiteral(" Дата завершения сессии: ") + trimLeft(c.t(r, 15)) +
-                     QStringLiteral("     Сопряженная валюта:") + PadLeft(trimLeft(c.t(r, 10)), 4) + sp(2) +
-                     PadLeft(trimLeft(c.t(r, 11)), 20) + QStringLiteral("      Котировка за :") + c.t(r, 13) +
+              << QStringLiteral(" Дата завершения сессии: ") + TrimLeftSpaces(c.t(r, 15)) +
+                     QStringLiteral("     Сопряженная валюта:") + PadLeft(TrimLeftSpaces(c.t(r, 10)), 4) + sp(2) +
+                     PadLeft(TrimLeftSpaces(c.t(r, 11)), 20) + QStringLiteral("      Котировка за :") + c.t(r, 13) +
                      QStringLiteral(" ед.валюты лота")
               << QString();
             if (swap)
@@ -287,14 +273,14 @@ private:
             l << us(142) << kVpHead;
             break;
         case Extract::Session:
-            l << QStringLiteral(" Инструмент : ") + PadLeft(trimLeft(c.t(r, 12)), 25) +
-                     QStringLiteral("   Валюта лота :       ") + PadLeft(trimLeft(c.t(r, 8)), 4) + sp(1) +
-                     PadLeft(trimLeft(c.t(r, 9)), 25) + QStringLiteral("    Размер лота : ") +
-                     PadLeft(trimLeft(c.t(r, 14)), 20) + QStringLiteral(" ед.")
-              << QStringLiteral(" Дата торгов :") + PadLeft(trimLeft(c.t(r, 15)), 25) +
-                     QStringLiteral("   Сопряженная валюта :") + PadLeft(trimLeft(c.t(r, 10)), 4) + sp(1) +
-                     PadLeft(trimLeft(c.t(r, 11)), 25) + QStringLiteral("    Котировка за :") +
-                     PadLeft(trimLeft(c.t(r, 13)), 17) + QStringLiteral(" ед.валюты лота")
+            l << QStringLiteral(" Инструмент : ") + PadLeft(TrimLeftSpaces(c.t(r, 12)), 25) +
+                     QStringLiteral("   Валюта лота :       ") + PadLeft(TrimLeftSpaces(c.t(r, 8)), 4) + sp(1) +
+                     PadLeft(TrimLeftSpaces(c.t(r, 9)), 25) + QStringLiteral("    Размер лота : ") +
+                     PadLeft(TrimLeftSpaces(c.t(r, 14)), 20) + QStringLiteral(" ед.")
+              << QStringLiteral(" Дата торгов :") + PadLeft(TrimLeftSpaces(c.t(r, 15)), 25) +
+                     QStringLiteral("   Сопряженная валюта :") + PadLeft(TrimLeftSpaces(c.t(r, 10)), 4) + sp(1) +
+                     PadLeft(TrimLeftSpaces(c.t(r, 11)), 25) + QStringLiteral("    Котировка за :") +
+                     PadLeft(TrimLeftSpaces(c.t(r, 13)), 17) + QStringLiteral(" ед.валюты лота")
               << QString();
             if (swap)
                 l << QStringLiteral(" Сделки, входящие в сделку своп:");
@@ -367,7 +353,7 @@ private:
     void totals(int r, bool last)
     {
         const auto line = [&](const QString &word, int vol, int sum, int gap) {
-            return word + sp(gap) + PadLeft(trimRight(c.money2(r, vol)), 18) + PadLeft(trimRight(c.money2(r, sum)), 23);
+            return word + sp(gap) + PadLeft(TrimRightSpaces(c.money2(r, vol)), 18) + PadLeft(TrimRightSpaces(c.money2(r, sum)), 23);
         };
         switch (kind) {
         case Extract::Main:
@@ -402,7 +388,7 @@ private:
               << sp(102) + signature();
             break;
         case Extract::Session:
-            l << QStringLiteral(" Ответственное лицо ЗАО ММВБ") + sp(146) + signature() << sp(1) + trimLeft(c.t(r, 7))
+            l << QStringLiteral(" Ответственное лицо ЗАО ММВБ") + sp(146) + signature() << sp(1) + TrimLeftSpaces(c.t(r, 7))
               << sp(174) + signature();
             break;
         case Extract::Concluded:

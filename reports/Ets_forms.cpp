@@ -196,22 +196,6 @@ void printLine(Band &b, double y, bool register_)
         .calc(QStringLiteral("PageNo"), 10, [](const Context &c) { return QString::number(c.Page); });
 }
 
-QString trimLeftText(const QString &s)
-{
-    qsizetype i = 0;
-    while (i < s.size() && s[i] == QLatin1Char(' '))
-        ++i;
-    return s.mid(i);
-}
-
-QString trimRightText(const QString &s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == QLatin1Char(' '))
-        --n;
-    return s.left(n);
-}
-
 // ---- deal register forms -----------------------------------------------------------------
 
 enum class Reg { F1UKO,
@@ -441,8 +425,8 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
         .text(QStringLiteral("Sign1"), 80, signature, kRight);
     Row(s, 8)
         .calc(QStringLiteral("PartName"), width - 80,
-              [current](const Context &c) { return current ? trimLeftText(cellText(c, 7)) : cellText(c, 7); })
-        .text(QStringLiteral("Sign2"), 80, current ? trimRightText(signature) : signature, kRight);
+              [current](const Context &c) { return current ? reportfiles::TrimLeftSpaces(cellText(c, 7)) : cellText(c, 7); })
+        .text(QStringLiteral("Sign2"), 80, current ? reportfiles::TrimRightSpaces(signature) : signature, kRight);
     Band &pf = f.AddBand(BandKind::PageFooter, QStringLiteral("PageFooter"), 6);
     printLine(pf, 0, true);
     return f;
@@ -639,8 +623,8 @@ ReportForm certificateForm(const TEtsFormParams &p, bool old)
     } else {
         Row(t, y + 24).text(QStringLiteral("RespLabel"), 150, kNkcLong).text(QStringLiteral("Sign1"), 80, kSign28, kRight);
         Row(t, y + 30)
-            .calc(QStringLiteral("PartName"), 150, [](const Context &c) { return trimLeftText(first(6)(c)); })
-            .text(QStringLiteral("Sign2"), 80, trimRightText(kSign28), kRight);
+            .calc(QStringLiteral("PartName"), 150, [](const Context &c) { return reportfiles::TrimLeftSpaces(first(6)(c)); })
+            .text(QStringLiteral("Sign2"), 80, reportfiles::TrimRightSpaces(kSign28), kRight);
     }
     Band &s = f.AddBand(BandKind::Summary, QStringLiteral("Summary"), 6);
     printLine(s, 0, false);
@@ -718,7 +702,7 @@ ReportForm TFDop_NKCUKO_Svid::Form(const DataSource &, const TEtsFormParams &p)
     settlementLines(foot, 2, width);
     Row(foot, 14).text(QStringLiteral("DateLabel"), 15, QStringLiteral("Дата :")).calc(QStringLiteral("Col0"), 30, first(0));
     Row(foot, 22).text(QStringLiteral("RespLabel"), width, kNkcLong + QString(20, QLatin1Char(' ')) + QStringLiteral("____________________________ /ФИО/"));
-    Row(foot, 28).calc(QStringLiteral("PartName"), 150, [](const Context &c) { return trimLeftText(first(6)(c)); });
+    Row(foot, 28).calc(QStringLiteral("PartName"), 150, [](const Context &c) { return reportfiles::TrimLeftSpaces(first(6)(c)); });
     Band &s = f.AddBand(BandKind::Summary, QStringLiteral("PageLine"), 6);
     printLine(s, 0, false);
     return f;
@@ -819,8 +803,8 @@ ReportForm TSpec_NKC_UKO_MicexBl::Form(const DataSource &, const TEtsFormParams 
     const QString sign = QStringLiteral("  ___________________________________ /ФИО/");
     Row(s, 82).text(QStringLiteral("RespLabel"), 100, QStringLiteral("Ответственное лицо ЗАО АКБ \"НКЦ\":"), kLeft, true).text(QStringLiteral("Sign1"), 80, sign, kRight);
     Row(s, 88)
-        .calc(QStringLiteral("PartName"), 100, [](const Context &c) { return trimLeftText(cellText(c, 5)); })
-        .text(QStringLiteral("Sign2"), 80, trimRightText(sign), kRight);
+        .calc(QStringLiteral("PartName"), 100, [](const Context &c) { return reportfiles::TrimLeftSpaces(cellText(c, 5)); })
+        .text(QStringLiteral("Sign2"), 80, reportfiles::TrimRightSpaces(sign), kRight);
     Band &pf = f.AddBand(BandKind::PageFooter, QStringLiteral("PageFooter"), 6);
     printLine(pf, 0, false);
     return f;

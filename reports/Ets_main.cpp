@@ -156,7 +156,7 @@ TEtsInstrument TETC_MAin::CurrentInstrument() const
 
 bool TETC_MAin::fetchParticipantCode()
 {
-    return guarded([this] {
+    const auto fetch = [this] {
         xlink::TZAQQuery q;
         q.SetSQL(QStringList{QStringLiteral("select stsmcode from partsect where sector_id = 26"),
                              QStringLiteral(" and  part_id="), QString::number(PartId)});
@@ -164,7 +164,8 @@ bool TETC_MAin::fetchParticipantCode()
         q.First();
         m_code = q.Eof() ? QString() : q.Field(0)->AsString();
         q.Close();
-    });
+    };
+    return RunGuarded(fetch, ShowError);
 }
 
 bool TETC_MAin::currencyChosen(const QString &message)
@@ -176,30 +177,10 @@ bool TETC_MAin::currencyChosen(const QString &message)
     return false;
 }
 
-bool TETC_MAin::guarded(const std::function<void()> &fn)
-{
-    if (TRal_mn *mn = MainWindow()) {
-        bool done = false;
-        mn->Guarded([&] {
-            fn();
-            done = true;
-        });
-        return done;
-    }
-    try {
-        fn();
-        return true;
-    } catch (const xlink::EZAQException &e) {
-        if (ShowError)
-            ShowError(e.Message);
-    }
-    return false;
-}
-
 void TETC_MAin::run(const TReportJob &job)
 {
     m_last = TRunResult::Failed;
-    guarded([&] { m_last = RunReport(job); });
+    RunGuarded([&] { m_last = RunReport(job); }, ShowError);
 }
 
 TEtsFormParams TETC_MAin::formParams() const

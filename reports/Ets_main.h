@@ -67,8 +67,6 @@ public:
 
 private:
     bool fetchParticipantCode();
-    // Runs fn; a relay error is shown by the application's handler (false).
-    bool guarded(const std::function<void()> &fn);
     bool currencyChosen(const QString &message);
     void run(const TReportJob &job);
     TEtsFormParams formParams() const;

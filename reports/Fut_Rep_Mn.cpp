@@ -79,16 +79,7 @@ void TFut_Rep_Mn::FormShow()
 void TFut_Rep_Mn::run(const TReportJob &job)
 {
     m_last = TRunResult::Failed;
-    if (TRal_mn *mn = MainWindow()) {
-        mn->Guarded([&] { m_last = RunReport(job); });
-        return;
-    }
-    try {
-        m_last = RunReport(job);
-    } catch (const xlink::EZAQException &e) {
-        if (ShowError)
-            ShowError(e.Message);
-    }
+    RunGuarded([&] { m_last = RunReport(job); }, ShowError);
 }
 
 void TFut_Rep_Mn::Button7Click(QObject *Sender)

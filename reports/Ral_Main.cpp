@@ -6,7 +6,6 @@
 #include "link/dialogs/AboutBox.h"
 #include "link/dialogs/Psw_check.h"
 #include "link/dialogs/load_and_check_cert.h"
-#include "link/dialogs/splash.h"
 #include "link/dialogs/wait_msg.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
@@ -70,24 +69,6 @@ QString initial(const QString &s)
     return t.isEmpty() ? QString() : t.left(1);
 }
 
-bool isSocketError(std::exception_ptr e, QString *text)
-{
-    try {
-        std::rethrow_exception(e);
-    } catch (const xlink::ESocketError &s) {
-        *text = s.Message;
-        return true;
-    } catch (const xlink::EZAQException &z) {
-        *text = z.Message;
-        return z.ErrorCode == xlink::zaq_errors::TimedOut || z.ErrorCode == xlink::zaq_errors::ServerClosed;
-    } catch (const std::exception &x) {
-        *text = QString::fromUtf8(x.what());
-    } catch (...) {
-        *text = QStringLiteral("Неизвестная ошибка");
-    }
-    return false;
-}
-
 } // namespace
 
 QString UserOnRefusalText(int code)
@@ -104,6 +85,41 @@ QString UserOnRefusalText(int code)
     case -10: return QStringLiteral("Неверный пароль !");
     default: return QStringLiteral("Ошибка при входе в систему !");
     }
+}
+
+void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::int32_t &partId)
+{
+    if (!rpt->Active())
+        rpt->SetActive(true);
+    xlink::TZAQQuery q;
+    q.SetDODConnection(rpt);
+    // the request carries the password code: its reply comes encrypted and signed
+    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
+    q.SetSQL(QString::fromLatin1(kUserOnSql));
+    q.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
+    q.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
+    q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
+    q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(kReportVersion);
+    q.Open();
+    userId = q.Field(0)->AsInteger();
+    partId = q.Field(1)->AsInteger();
+    q.Close();
+}
+
+void RebuildReportGate(std::unique_ptr<xlink::TCGKernel> &gate, xlink::TZAQConnection *rpt,
+                       xlink::TZAQConnection *sql, const QStringList &configuredGates, xlink::TCryptoPro *crypto,
+                       const QString &keyText, QString &remote)
+{
+    rpt->SetActive(false);
+    sql->SetActive(false);
+    gate.reset();
+    auto kernel = xlink::CreateReportGate(configuredGates, crypto, keyText, remote);
+    for (xlink::TZAQConnection *c : {rpt, sql}) {
+        c->TimeOut = 600000;
+        c->Address = QStringLiteral("127.0.0.1");
+    }
+    kernel->SetActive(true);
+    gate = std::move(kernel);
 }
 
 QStringList ItemsForRights(const std::vector<RightsRow> &rows, bool tradeServerUp)
@@ -138,6 +154,26 @@ QStringList ItemsForRights(const std::vector<RightsRow> &rows, bool tradeServerU
 TRal_mn *MainWindow()
 {
     return g_main.data();
+}
+
+bool RunGuarded(const std::function<void()> &fn, const std::function<void(const QString &)> &showError)
+{
+    if (TRal_mn *mn = MainWindow()) {
+        bool done = false;
+        mn->Guarded([&] {
+            fn();
+            done = true;
+        });
+        return done;
+    }
+    try {
+        fn();
+        return true;
+    } catch (const xlink::EZAQException &e) {
+        if (showError)
+            showError(e.Message);
+    }
+    return false;
 }
 
 TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
@@ -284,23 +320,9 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     PartId = 0;
     LoginFailures = 0;
 
-    auto splash = std::make_unique<xlink::TfrmSplash>(kTitle, this);
-    splash->show();
-    splash->repaint();
-    letMessagesRun();
     {
         xlink::TCertPathStoreSPREDO lists;
-        const bool confirmed = xlink::RunStartupPkiCheck(this, xlink::ConfigFirstGate, MakePkiUpdater, lists);
-        splash.reset();
-        if (!confirmed) {
-            Terminate();
-            return false;
-        }
-        if (!lists.Loaded) {
-            platform::messageBox(
-                QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
-                platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
-                platform::BoxButton::Cancel, this);
+        if (!xlink::RunStartupPkiCheckUnderSplash(this, kTitle, xlink::ConfigFirstGate, MakePkiUpdater, lists)) {
             Terminate();
             return false;
         }
@@ -311,8 +333,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
     m_login->PkiConfig = m_pkiLists;
     m_login->Edit1->setText(xlink::LoginUserName);
-    m_login->SetCryptoType(xlink::CryptoGateType);
-    m_login->SelectContainer(xlink::CryptoGateKey);
+    m_login->ShowCryptoGateChoice();
     return LoginLoop();
 }
 
@@ -327,10 +348,7 @@ bool TRal_mn::LoginLoop()
         StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
         StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
         letMessagesRun();
-        xlink::CryptoGateType = m_login->GetCryptoType();
-        xlink::CryptoGateKey = m_login->GetContainerText();
-        xlink::CryptoGateKeyText = m_login->GetKeyText();
-        (void)xlink::WriteCryptoGateConfig(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
+        (void)m_login->KeepCryptoGateChoice(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
         if (xlink::CryptoGateType != 0) {
             BuildGate();
         } else {
@@ -358,19 +376,8 @@ bool TRal_mn::LoginLoop()
 
 void TRal_mn::BuildGate()
 {
-    // Each attempt stops the gate of the previous one (its relays hold the
-    // local ports) and builds from the configured list, never from the
-    // loopback addresses the connections are pointed at.
-    DODConnectionRPT->SetActive(false);
-    DODConnectionSQL->SetActive(false);
-    CryptoKernel.reset();
-    auto kernel = xlink::CreateReportGate(m_configuredGates, CryptoPro.get(), QString(), m_gateRemote);
-    for (xlink::TZAQConnection *c : {DODConnectionRPT, DODConnectionSQL}) {
-        c->TimeOut = 600000;
-        c->Address = QStringLiteral("127.0.0.1");
-    }
-    kernel->SetActive(true);
-    CryptoKernel = std::move(kernel);
+    RebuildReportGate(CryptoKernel, DODConnectionRPT, DODConnectionSQL, m_configuredGates, CryptoPro.get(), QString(),
+                      m_gateRemote);
 }
 
 // ---- log-in ----------------------------------------------------------------------------
@@ -379,24 +386,10 @@ bool TRal_mn::Login()
 {
     TradeServerUp = false;
     try {
-        if (!DODConnectionRPT->Active())
-            DODConnectionRPT->SetActive(true);
-        xlink::TZAQQuery Qhl;
-        Qhl.SetDODConnection(DODConnectionRPT);
-        // the request carries the password code: its reply comes encrypted and signed
-        Qhl.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-        Qhl.SetSQL(QString::fromLatin1(kUserOnSql));
-        Qhl.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
-        Qhl.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
-        Qhl.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
-        Qhl.ParamByName(QStringLiteral("_vrs")).SetAsInteger(kReportVersion);
-        Qhl.Open();
-        UserId = Qhl.Field(0)->AsInteger();
-        PartId = Qhl.Field(1)->AsInteger();
-        Qhl.Close();
+        UserOnReportServer(DODConnectionRPT, UserId, PartId);
     } catch (...) {
         QString why;
-        isSocketError(std::current_exception(), &why);
+        xlink::IsLostConnection(std::current_exception(), &why);
         qWarning("tarvo_rp: report server: %s", qPrintable(why));
         platform::showError(kNoReportServer, this);
         throw;
@@ -544,7 +537,7 @@ bool TRal_mn::AskReconnect()
 void TRal_mn::SocketError(std::exception_ptr error)
 {
     QString text;
-    if (!isSocketError(error, &text)) {
+    if (!xlink::IsLostConnection(error, &text)) {
         platform::showError(text, this);
         return;
     }

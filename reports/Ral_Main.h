@@ -42,6 +42,21 @@ constexpr int kReportVersion = 20016;
 // The text of a refused log-in code of v1_user_on.
 QString UserOnRefusalText(int code);
 
+// Opens the report session: kUserOnSql over rpt (made active first when it is
+// not) for the log-in user name and password digest, signed and encrypted;
+// the reply's user and participant go to userId and partId. Raises what the
+// relay raises.
+void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::int32_t &partId);
+
+// The crypto gate of a log-in attempt: closes rpt and sql and drops the gate
+// of the previous attempt (its relays hold the local ports), builds the gate
+// from the configured list as CreateReportGate does (never from the loopback
+// addresses the connections are pointed at), points both connections at its
+// local relays and starts it. gate is empty when building or starting fails.
+void RebuildReportGate(std::unique_ptr<xlink::TCGKernel> &gate, xlink::TZAQConnection *rpt,
+                       xlink::TZAQConnection *sql, const QStringList &configuredGates, xlink::TCryptoPro *crypto,
+                       const QString &keyText, QString &remote);
+
 // One right row as far as the menu needs it.
 struct RightsRow {
     bool Granted = false; // column 14 begins with "Y"
@@ -141,5 +156,10 @@ private:
 
 // The main window of the running program (null before it is made).
 TRal_mn *MainWindow();
+
+// Runs fn under the main window's Guarded; without a main window (a report
+// window made by a test) a relay error goes to showError. True when fn ran
+// to its end.
+bool RunGuarded(const std::function<void()> &fn, const std::function<void(const QString &)> &showError);
 
 } // namespace reports

@@ -92,18 +92,7 @@ void TTARVOFil_mn::Button1Click()
     }
     m_last = TUpload::Failed;
     TWtBox *box = WtBox();
-    const auto body = [&] {
-        m_last = upload(name);
-    };
-    try {
-        if (TRal_mn *mn = MainWindow())
-            mn->Guarded(body);
-        else
-            body();
-    } catch (const xlink::EZAQException &e) {
-        if (ShowError)
-            ShowError(e.Message);
-    }
+    RunGuarded([&] { m_last = upload(name); }, ShowError);
     if (box)
         box->hide();
 }

@@ -11,7 +11,6 @@
 #include "link/dialogs/Psw_check.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/crypto/login_keys.h"
-#include "link/dialogs/splash.h"
 #include "link/dialogs/wait_msg.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -243,21 +242,10 @@ bool TRal_mn::checkPki()
 {
     QString title;
     xlink::GetProgramTitle(title);
-    auto splash = std::make_unique<xlink::TfrmSplash>(title, this);
-    splash->show();
-    splash->repaint();
-    letMessagesRun();
-
     xlink::TCertPathStoreSPREDO lists;
-    const bool accepted = xlink::RunStartupPkiCheck(this, m_stream->Gate(1), MakePkiUpdater, lists);
-    splash.reset();
-    if (!accepted)
+    PkiListsLoaded = xlink::RunStartupPkiCheckUnderSplash(this, title, m_stream->Gate(1), MakePkiUpdater, lists);
+    if (!PkiListsLoaded)
         return false;
-    PkiListsLoaded = lists.Loaded;
-    if (!PkiListsLoaded) {
-        errorCancel(QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "), this);
-        return false;
-    }
     PkiLists = lists;
     return true;
 }
@@ -273,8 +261,7 @@ bool TRal_mn::askLogin()
             m_stream->SetLogin(user, digest);
     };
     m_login->Edit1->setText(xlink::LoginUserName);
-    m_login->SetCryptoType(xlink::CryptoGateType);
-    m_login->SelectContainer(xlink::CryptoGateKey);
+    m_login->ShowCryptoGateChoice();
     const int answer = m_login->exec();
     if (answer == QDialog::Accepted)
         MarkContainerPinSet();
@@ -284,10 +271,7 @@ bool TRal_mn::askLogin()
 void TRal_mn::routeThroughGate()
 {
     // The crypto gate the user chose is kept for the next start.
-    xlink::CryptoGateType = m_login->GetCryptoType();
-    xlink::CryptoGateKey = m_login->GetContainerText();
-    xlink::CryptoGateKeyText = m_login->GetKeyText();
-    if (const platform::Status st = xlink::WriteCryptoGateConfig(m_stream->IniFileName()); !st)
+    if (const platform::Status st = m_login->KeepCryptoGateChoice(m_stream->IniFileName()); !st)
         logError(QStringLiteral("crypto gate settings"), st.error().text);
     DODConnection1->Address = m_stream->Gate(1);
     DODConnection1->Port = xlink::ConfigSQLPort;

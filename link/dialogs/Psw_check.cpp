@@ -178,6 +178,20 @@ void TPsw_Check::SelectContainer(const QString &Text) { cmContCryptoPro->setCurr
 
 QString TPsw_Check::GetContainerText() const { return cmContCryptoPro->currentText(); }
 
+void TPsw_Check::ShowCryptoGateChoice()
+{
+    SetCryptoType(CryptoGateType);
+    SelectContainer(CryptoGateKey);
+}
+
+platform::Status TPsw_Check::KeepCryptoGateChoice(const QString &IniFileName)
+{
+    CryptoGateType = GetCryptoType();
+    CryptoGateKey = GetContainerText();
+    CryptoGateKeyText = GetKeyText();
+    return WriteCryptoGateConfig(IniFileName);
+}
+
 bool TPsw_Check::GetUseCrypto() const { return UseCryptoGateCB->isChecked(); }
 
 void TPsw_Check::SetUseCrypto(bool on) { UseCryptoGateCB->setChecked(on); }

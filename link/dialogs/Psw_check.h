@@ -6,6 +6,7 @@
 
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/pki/pki_update.h"
+#include "platform/result.h"
 
 #include <QDialog>
 
@@ -77,6 +78,12 @@ public:
     void SelectContainer(const QString &Text);
     QString GetContainerText() const;
     QString GetKeyText() const { return QString(); }
+    // The crypto gate and key container of the shared configuration
+    // (CryptoGateType, CryptoGateKey) shown as the dialog's choice.
+    void ShowCryptoGateChoice();
+    // The user's choice put back into CryptoGateType, CryptoGateKey and
+    // CryptoGateKeyText, and written to IniFileName (WriteCryptoGateConfig).
+    platform::Status KeepCryptoGateChoice(const QString &IniFileName);
     xlink::TDateTime GetCertValidTo() const { return CertValidTo; }
     QString GetCertSerial() const { return CertSerial; }
 

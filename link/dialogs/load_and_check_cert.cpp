@@ -1,6 +1,7 @@
 #include "link/dialogs/load_and_check_cert.h"
 
 #include "link/dialogs/Psw_check.h"
+#include "link/dialogs/splash.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 
@@ -189,6 +190,27 @@ bool RunStartupPkiCheck(QWidget *parent, const QString &host, const PkiUpdaterFa
     const bool accepted = certs.exec() == QDialog::Accepted && !platform::startupAborted();
     lists = certs.Config;
     return accepted;
+}
+
+bool RunStartupPkiCheckUnderSplash(QWidget *parent, const QString &title, const QString &host,
+                                   const PkiUpdaterFactory &makeUpdater, TCertPathStoreSPREDO &lists)
+{
+    auto splash = std::make_unique<TfrmSplash>(title, parent);
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const bool accepted = RunStartupPkiCheck(parent, host, makeUpdater, lists);
+    splash.reset();
+    if (!accepted)
+        return false;
+    if (!lists.Loaded) {
+        platform::messageBox(
+            QStringLiteral("Внимание! Не удалось загрузить список обязательных и не обязательных OID-ов "),
+            platform::captionError(), platform::BoxButtons::OkCancel, platform::BoxIcon::Error,
+            platform::BoxButton::Cancel, parent);
+        return false;
+    }
+    return true;
 }
 
 } // namespace xlink

@@ -93,4 +93,11 @@ using PkiUpdaterFactory = std::function<std::unique_ptr<PkiPartUpdater>(TCryptoP
 bool RunStartupPkiCheck(QWidget *parent, const QString &host, const PkiUpdaterFactory &makeUpdater,
                         TCertPathStoreSPREDO &lists);
 
+// RunStartupPkiCheck under the program's splash titled title, as a program's
+// start-up runs it; when the user went on but the certificate policy lists
+// did not come, says so. True when the program may go on; lists then holds
+// the configuration that was loaded.
+bool RunStartupPkiCheckUnderSplash(QWidget *parent, const QString &title, const QString &host,
+                                   const PkiUpdaterFactory &makeUpdater, TCertPathStoreSPREDO &lists);
+
 } // namespace xlink

@@ -857,6 +857,26 @@ void setDefaultConnection(TZAQConnection *c)
     g_default = c;
 }
 
+bool IsLostConnection(std::exception_ptr e, QString *text)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const ESocketError &s) {
+        *text = s.Message;
+        return true;
+    } catch (const EZAQException &z) {
+        *text = z.Message;
+        return z.ErrorCode == zaq_errors::TimedOut || z.ErrorCode == zaq_errors::ServerClosed;
+    } catch (const EDatabaseError &d) {
+        *text = d.Message;
+    } catch (const std::exception &x) {
+        *text = QString::fromUtf8(x.what());
+    } catch (...) {
+        *text = QStringLiteral("Неизвестная ошибка");
+    }
+    return false;
+}
+
 TZAQConnection::TZAQConnection(QObject *parent) : QObject(parent)
 {
 }

@@ -25,6 +25,7 @@
 #include <QVariant>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -248,6 +249,11 @@ private:
 // The process-wide default connection (empty at start).
 TZAQConnection *DefaultConnection();
 void setDefaultConnection(TZAQConnection *c);
+
+// Whether the error e lost the relay connection: a socket error, or a relay
+// request that timed out or found the server closed. text receives the
+// error's message in every case.
+bool IsLostConnection(std::exception_ptr e, QString *text);
 
 class TZAQQuery : public TZAQDataSet {
 public:

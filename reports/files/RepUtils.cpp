@@ -96,4 +96,20 @@ QString DecimalsMask(int decimals)
     return QStringLiteral("#,##0.000000");
 }
 
+QString TrimLeftSpaces(const QString &S)
+{
+    qsizetype i = 0;
+    while (i < S.size() && S[i] == QLatin1Char(' '))
+        ++i;
+    return S.mid(i);
+}
+
+QString TrimRightSpaces(const QString &S)
+{
+    qsizetype n = S.size();
+    while (n > 0 && S[n - 1] == QLatin1Char(' '))
+        --n;
+    return S.left(n);
+}
+
 } // namespace reportfiles

@@ -49,4 +49,9 @@ bool CreateDirLevels(const QString &P);
 // "#,##0.00000"; any other count gives "#,##0.000000".
 QString DecimalsMask(int decimals);
 
+// S without its leading (TrimLeftSpaces) or trailing (TrimRightSpaces)
+// spaces; unlike QString::trimmed, only the space character is taken off.
+QString TrimLeftSpaces(const QString &S);
+QString TrimRightSpaces(const QString &S);
+
 } // namespace reportfiles

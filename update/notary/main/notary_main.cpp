@@ -1,6 +1,8 @@
 // notary: the console signer. One command per run, one English line on the
 // standard output: -signDORN <file>, -chk <file> <signature>, -decode <in> <out>,
-// -decodebase64 <in> <out>, -decrypt|-delsign|-encrypt|-sign <subject> <in> <out>.
+// -decodebase64 <in> <out>, -decrypt|-delsign|-encrypt|-sign <subject> <in> <out>;
+// -h or --help prints them. Exit code 0 when the command did its work, 1 when it
+// reported an error, 2 when no command is named or arguments are missing.
 // The root-identifier file is notary.rid beside the program (TARVO_NOTARY_RID
 // names another); the PIN is asked on the terminal or read from TARVO_PIN_FD.
 #include "link/crypto/Psw_cryptopro.h"

@@ -35,10 +35,13 @@ int main(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
 
     const notary::TOutcome outcome = notary::RunNotary(args, env);
+    // the command's own line first, then why it failed
+    if (!outcome.Line.isEmpty()) {
+        printLine(stdout, outcome.Line);
+        std::fflush(stdout);
+    }
     for (const QString &note : outcome.Notes)
         printLine(stderr, note);
-    if (!outcome.Line.isEmpty())
-        printLine(stdout, outcome.Line);
     if (!outcome.Error.isEmpty())
         printLine(stderr, outcome.Error);
     xlink::TCryptoPro::ReleaseSharedHandles();

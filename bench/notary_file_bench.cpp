@@ -3,7 +3,9 @@
 // the same kind, and `notary -chk <file> <file>.sig` against `openssl cms
 // -verify` of that signature, at 16 MiB and 64 MiB. Each run reports the peak
 // resident memory of the program (peak_MiB): it stays flat as the file grows,
-// since both sides read the file as a stream.
+// since both sides read the file as a stream. The programs' start alone is
+// measured too: notary loads many more shared libraries than openssl, a fixed
+// cost that weighs on the smaller file.
 // The demo PKI is made into a temporary folder by scripts/make_demo_pki.sh.
 #include "demo_pki_made.h"
 
@@ -196,7 +198,14 @@ void BM_Check(benchmark::State &state)
     runCase(state, {w.notary, "-chk", file, file + ".sig"}, notaryEnv());
 }
 
+// The programs' start alone (no file): what a small file's ratio is made of.
+void BM_Baseline_OpensslStart(benchmark::State &state) { runCase(state, {opensslPath(), "version"}); }
+
+void BM_NotaryStart(benchmark::State &state) { runCase(state, {world().notary, "-h"}, notaryEnv()); }
+
 // Each case right after its baseline, so that the ratio compares like with like.
+BENCHMARK(BM_Baseline_OpensslStart)->Arg(0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotaryStart)->Arg(0)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_OpensslSign)->Arg(16 << 20)->Arg(64 << 20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignDorn)->Arg(16 << 20)->Arg(64 << 20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_OpensslVerify)->Arg(16 << 20)->Arg(64 << 20)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

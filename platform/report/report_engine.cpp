@@ -177,15 +177,26 @@ QStringList wrapped(const QString &text, double widthMm, double pointSize, bool 
 {
     QStringList lines;
     for (const QString &para : text.split(QLatin1Char('\n'))) {
+        // words with the blanks before them kept as they are (the painter keeps
+        // them too); a break drops the blanks at it
         QString line;
-        for (const QString &word : para.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString next = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (!line.isEmpty() && TextWidthMm(next, pointSize, bold) > widthMm) {
+        qsizetype i = 0;
+        while (i < para.size()) {
+            qsizetype w = i;
+            while (w < para.size() && para[w] == QLatin1Char(' '))
+                ++w;
+            qsizetype e = w;
+            while (e < para.size() && para[e] != QLatin1Char(' '))
+                ++e;
+            const QString blanks = para.mid(i, w - i), word = para.mid(w, e - w);
+            const QString next = line + blanks + word;
+            if (!line.trimmed().isEmpty() && !word.isEmpty() && TextWidthMm(next, pointSize, bold) > widthMm) {
                 lines << line;
                 line = word;
             } else {
                 line = next;
             }
+            i = e;
         }
         lines << line;
     }
@@ -239,19 +250,26 @@ void fitText(PlacedItem &p)
     if (!multi && TextWidthMm(p.Text, p.FontSize, p.Bold) <= width &&
         LineHeightMm(p.FontSize, p.Bold) <= height + 1e-6)
         return;
-    const bool mayWrap = p.Text.contains(QLatin1Char(' ')) && height >= 2 * LineHeightMm(p.FontSize, p.Bold) - 1e-6;
-    for (double pt = p.FontSize; pt >= kSmallestPoint - 1e-6; pt -= 0.25) {
-        const QStringList lines = mayWrap ? wrapped(p.Text, width, pt, p.Bold) : p.Text.split(QLatin1Char('\n'));
-        // one line that is too low for its cell but fits its width stays
-        const double room = lines.size() == 1 ? std::max(height, LineHeightMm(pt, p.Bold)) : height;
-        if (fitsAt(lines, width, room, pt, p.Bold)) {
-            p.FontSize = pt;
-            p.WordWrap = mayWrap && lines.size() > 1;
-            return;
+    // the largest size at which the text fits, as it stands (its own lines) or
+    // wrapped at its blanks; the larger of the two wins
+    const auto largest = [&](bool wrap) -> double {
+        for (double pt = p.FontSize; pt >= kSmallestPoint - 1e-6; pt -= 0.25) {
+            const QStringList lines = wrap ? wrapped(p.Text, width, pt, p.Bold) : p.Text.split(QLatin1Char('\n'));
+            // one line that is too low for its cell but fits its width stays
+            const double room = lines.size() == 1 ? std::max(height, LineHeightMm(pt, p.Bold)) : height;
+            if (fitsAt(lines, width, room, pt, p.Bold))
+                return pt;
         }
+        return 0;
+    };
+    const double asItIs = largest(false);
+    const double asWrapped = p.Text.contains(QLatin1Char(' ')) ? largest(true) : 0;
+    if (asWrapped > asItIs) {
+        p.FontSize = asWrapped;
+        p.WordWrap = wrapped(p.Text, width, asWrapped, p.Bold).size() > 1;
+    } else {
+        p.FontSize = asItIs > 0 ? asItIs : kSmallestPoint;
     }
-    p.FontSize = kSmallestPoint;
-    p.WordWrap = mayWrap;
 }
 
 // The widest right edge of the form's items, in mm.

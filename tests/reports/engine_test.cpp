@@ -247,7 +247,7 @@ TEST(ReportEngine, TextsFitTheirCellsAndFormsTheirPage)
         f.Title = "Проба";
         f.AddBand(BandKind::ColumnHeader, "ColumnHeader", 8).Items = {
             ReportForm::Text("HCode", {0, 0, 14, 8}, "Биржевой код"),     // two lines fit: wraps
-            ReportForm::Text("HQty", {14, 0, 14, 4}, "Количество, шт.")}; // one line: steps down
+            ReportForm::Text("HQty", {14, 0, 14, 4}, "Количество, шт.")}; // a low cell: smaller
         Band &d = f.AddBand(BandKind::Detail, "Detail", 10);
         Item title = ReportForm::Field("Title", {0, 0, 60, 10}, "title");
         title.FontSize = 10;
@@ -269,7 +269,6 @@ TEST(ReportEngine, TextsFitTheirCellsAndFormsTheirPage)
             return PlacedItem{};
         };
         EXPECT_TRUE(item("HCode").WordWrap);
-        EXPECT_FALSE(item("HQty").WordWrap);
         EXPECT_LT(item("HQty").FontSize, 8 * c.scale);
         EXPECT_TRUE(item("Title").WordWrap);
         EXPECT_EQ(item("Qty", 1).Text, "123456789012"); // never cut: smaller

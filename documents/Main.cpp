@@ -364,6 +364,9 @@ void TfrmMain::buildPreview()
         connect(a, &QAction::triggered, this, [this, fn = std::move(fn)] { Guarded(fn); });
         return a;
     };
+    // close first: it stays in sight however narrow the window
+    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); });
+    bar->addSeparator();
     tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] {
         QString pdf;
         if (auto st = reportengine::Print(frxReport.Prepared(), this, &pdf); !st)
@@ -401,15 +404,13 @@ void TfrmMain::buildPreview()
     PreviewFindText = new QLineEdit(bar);
     PreviewFindText->setObjectName(QStringLiteral("PreviewFindText"));
     PreviewFindText->setPlaceholderText(QStringLiteral("Найти"));
-    PreviewFindText->setMaximumWidth(160);
+    PreviewFindText->setMaximumWidth(120);
     bar->addWidget(PreviewFindText);
     QAction *find = tool("PreviewFind", QStringLiteral("Найти"), QStringLiteral("Найти текст"),
                          [this] { FindInPreview(PreviewFindText->text()); });
     connect(PreviewFindText, &QLineEdit::returnPressed, find, &QAction::trigger);
     tool("PreviewPageSetup", QStringLiteral("Параметры страницы"), QStringLiteral("Параметры страницы"),
          [this] { PreviewPageSetup(); });
-    bar->addSeparator();
-    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); });
 }
 
 void TfrmMain::showPreviewPage()

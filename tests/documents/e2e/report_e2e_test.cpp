@@ -1042,6 +1042,8 @@ TEST_F(ReportE2E, ThePreviewOpensAtTheTopOfPageOneAndNavigatesFindsAndSetsUpPage
     ASSERT_NE(view, nullptr);
     const int pages = w->PreviewArea->pageCount();
     ASSERT_GT(pages, 3);
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty())
+        w->grab().save(shot + ".long-preview.png");
     auto *number = w->findChild<QSpinBox *>("PreviewPageNo");
     auto *count = w->findChild<QLabel *>("PreviewPageCount");
     EXPECT_EQ(w->PreviewArea->currentPage(), 1);
@@ -1116,6 +1118,10 @@ TEST_F(ReportE2E, ASecondDialogPageWaitsForItsOwnAnswer)
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentText(), "T");
     mode->setCurrentText("A");
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+        QTest::qWait(200);
+        second()->grab().save(shot + ".second-page.png");
+    }
     second()->findChild<QAbstractButton *>("buttonOk")->click();
     ASSERT_TRUE(waitFor([&] { return done.count() == 1; })) << boxes.texts.join("\n").toStdString();
     EXPECT_EQ(w->ModeID, "A"); // the value the run used, saved when the page came back

@@ -79,9 +79,21 @@ QString tempPath(const QString &name)
     return dir.filePath(name);
 }
 
-void BM_Baseline_RawRows(benchmark::State &state)
+// What every case needs before its timing starts: the application (fonts and
+// the PDF writer need it) and the generated tables, so that each case runs
+// alone (a filter may pick any of them) and measures only its own work.
+const TableSource &register3();
+
+void prepare()
 {
     app();
+    deals();
+    register3();
+}
+
+void BM_Baseline_RawRows(benchmark::State &state)
+{
+    prepare();
     for (auto _ : state)
         benchsupport::writeRawRows(deals(), kRows, kDealCols, tempPath("raw.txt"));
 }
@@ -89,6 +101,7 @@ BENCHMARK(BM_Baseline_RawRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BandDump(benchmark::State &state)
 {
+    prepare();
     for (auto _ : state) {
         const QByteArray dump = BandDump(Prepare(dealForm(), deals()));
         QFile f(tempPath("dump.txt"));
@@ -100,6 +113,7 @@ BENCHMARK(BM_BandDump)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FormA(benchmark::State &state)
 {
+    prepare();
     const QList<reportfiles::TextColumn> cols = {{{"Сделка"}, 8}, {{"Код"}, 8}, {{"Н"}, 1}, {{"Кол-во"}, 6}, {{"Цена"}, 8}, {{"Сумма"}, 12}};
     for (auto _ : state) {
         QStringList lines{"АО ДОРН", reportfiles::PipeRule(cols)};
@@ -113,6 +127,7 @@ BENCHMARK(BM_FormA)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Dbf(benchmark::State &state)
 {
+    prepare();
     for (auto _ : state) {
         reportfiles::DbfWriter w;
         (void)w.Create(tempPath("deals.dbf"),
@@ -128,6 +143,7 @@ BENCHMARK(BM_Dbf)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The same pages painted straight onto the writer, without the engine.
 void BM_Baseline_DirectPdf(benchmark::State &state)
 {
+    prepare();
     const Document doc = Prepare(dealForm(), deals());
     for (auto _ : state) {
         benchsupport::DirectPdf out(tempPath("direct.pdf"), doc.Layout);
@@ -148,6 +164,7 @@ BENCHMARK(BM_Baseline_DirectPdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EnginePdf(benchmark::State &state)
 {
+    prepare();
     for (auto _ : state)
         benchmark::DoNotOptimize(WritePdf(Prepare(dealForm(), deals()), tempPath("engine.pdf")).ok());
 }
@@ -189,7 +206,7 @@ const int kRegisterCols[] = {16, 0, 2, 3, 4, 5};
 
 void BM_Baseline_RawRegisterRows(benchmark::State &state)
 {
-    app();
+    prepare();
     for (auto _ : state)
         benchsupport::writeRawRows(register3(), kRows, kRegisterCols, tempPath("raw-register.txt"));
 }
@@ -197,6 +214,7 @@ BENCHMARK(BM_Baseline_RawRegisterRows)->Iterations(1)->Unit(benchmark::kMillisec
 
 void BM_RegisterInfText(benchmark::State &state)
 {
+    prepare();
     for (auto _ : state)
         benchmark::DoNotOptimize(reportfiles::WriteFormB(tempPath("inf150113"), reports::RetrTrLines(register3())).ok());
 }
@@ -204,6 +222,7 @@ BENCHMARK(BM_RegisterInfText)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_RegisterTDbf(benchmark::State &state)
 {
+    prepare();
     for (auto _ : state)
         benchmark::DoNotOptimize(
             reports::WriteDbfLayout(tempPath("t150113.dbf"), reports::RetrTrDbf(register3())).ok());
@@ -213,6 +232,7 @@ BENCHMARK(BM_RegisterTDbf)->Iterations(1)->Unit(benchmark::kMillisecond);
 // The register's row texts painted straight onto the writer.
 void BM_Baseline_DirectRegisterPdf(benchmark::State &state)
 {
+    prepare();
     const Document doc = Prepare(reports::TR_retr_tr::Form({}), register3());
     for (auto _ : state) {
         benchsupport::DirectPdf out(tempPath("direct-register.pdf"), doc.Layout);
@@ -235,6 +255,7 @@ BENCHMARK(BM_Baseline_DirectRegisterPdf)->Iterations(1)->Unit(benchmark::kMillis
 
 void BM_RegisterTR_retr_trPdf(benchmark::State &state)
 {
+    prepare();
     for (auto _ : state)
         benchmark::DoNotOptimize(
             WritePdf(Prepare(reports::TR_retr_tr::Form({}), register3()), tempPath("register.pdf")).ok());

@@ -6,13 +6,210 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 namespace platform {
 
 namespace {
 
 Error dbfError(const QString &text) { return Error{1, text}; }
 
+// The file under a table of CreateBufferedDbf: one window of the file kept in
+// memory and written out when the next write falls outside it, before a read
+// that the window does not hold, and at flush and close. shapelib rewrites the
+// end-of-file mark after every record and seeks back over it for the next one,
+// which stays inside the window.
+class BufferedDbfFile {
+public:
+    static constexpr SAOffset kWindow = SAOffset(1) << 20;
+
+    explicit BufferedDbfFile(int fd) : m_fd(fd) { m_buf.reserve(size_t(kWindow)); }
+
+    SAOffset write(const char *p, SAOffset n)
+    {
+        if (!m_buf.empty() && (m_pos < m_start || m_pos > m_start + m_buf.size() || m_pos + n > m_start + kWindow))
+            flush();
+        if (m_failed)
+            return 0;
+        if (n > kWindow) {
+            if (!writeAt(m_pos, p, n))
+                return 0;
+            m_pos += n;
+            return n;
+        }
+        if (m_buf.empty())
+            m_start = m_pos;
+        const size_t at = size_t(m_pos - m_start);
+        if (at + n > m_buf.size())
+            m_buf.resize(at + size_t(n));
+        std::memcpy(m_buf.data() + at, p, size_t(n));
+        m_pos += n;
+        return n;
+    }
+
+    SAOffset read(char *p, SAOffset n)
+    {
+        if (!m_buf.empty() && m_pos >= m_start && m_pos + n <= m_start + m_buf.size()) {
+            std::memcpy(p, m_buf.data() + (m_pos - m_start), size_t(n));
+            m_pos += n;
+            return n;
+        }
+        if (!flush())
+            return 0;
+        SAOffset got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(m_fd, p + got, size_t(n - got), off_t(m_pos + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += SAOffset(r);
+        }
+        m_pos += got;
+        return got;
+    }
+
+    bool seek(SAOffset offset, int whence)
+    {
+        switch (whence) {
+        case SEEK_SET: m_pos = offset; return true;
+        case SEEK_CUR: m_pos += offset; return true;
+        case SEEK_END: m_pos = std::max(m_end, m_start + m_buf.size()) + offset; return true;
+        default: return false;
+        }
+    }
+    SAOffset tell() const { return m_pos; }
+
+    bool flush()
+    {
+        if (!m_buf.empty() && !m_failed)
+            writeAt(m_start, m_buf.data(), m_buf.size());
+        m_buf.clear();
+        return !m_failed;
+    }
+
+    // Flushes and closes; false when anything failed on the way.
+    bool close()
+    {
+        flush();
+        if (::close(m_fd) != 0)
+            m_failed = true;
+        m_fd = -1;
+        if (m_report)
+            *m_report = !m_failed;
+        return !m_failed;
+    }
+
+    // Where close writes whether every byte reached the file.
+    void reportTo(bool *ok) { m_report = ok; }
+
+private:
+    bool writeAt(SAOffset at, const char *p, SAOffset n)
+    {
+        SAOffset done = 0;
+        while (done < n) {
+            const ssize_t w = ::pwrite(m_fd, p + done, size_t(n - done), off_t(at + done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                m_failed = true;
+                return false;
+            }
+            done += SAOffset(w);
+        }
+        m_end = std::max(m_end, at + n);
+        return true;
+    }
+
+    int m_fd;
+    std::vector<char> m_buf;
+    SAOffset m_start = 0; // file offset of m_buf[0]
+    SAOffset m_pos = 0;
+    SAOffset m_end = 0; // the end of what is on disk
+    bool m_failed = false;
+    bool *m_report = nullptr;
+};
+
+BufferedDbfFile *file(SAFile f) { return reinterpret_cast<BufferedDbfFile *>(f); }
+
+SAFile bufferedOpen(const char *name, const char *access)
+{
+    const bool update = std::strchr(access, '+') != nullptr;
+    int flags = O_CLOEXEC;
+    if (access[0] == 'r')
+        flags |= update ? O_RDWR : O_RDONLY;
+    else
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | (access[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int fd = ::open(name, flags, 0666);
+    if (fd < 0)
+        return nullptr;
+    return reinterpret_cast<SAFile>(new BufferedDbfFile(fd));
+}
+
+SAOffset bufferedRead(void *p, SAOffset size, SAOffset count, SAFile f)
+{
+    return size == 0 ? 0 : file(f)->read(static_cast<char *>(p), size * count) / size;
+}
+
+SAOffset bufferedWrite(void *p, SAOffset size, SAOffset count, SAFile f)
+{
+    return size == 0 ? 0 : file(f)->write(static_cast<const char *>(p), size * count) / size;
+}
+
+SAOffset bufferedSeek(SAFile f, SAOffset offset, int whence) { return file(f)->seek(offset, whence) ? 0 : SAOffset(-1); }
+
+SAOffset bufferedTell(SAFile f) { return file(f)->tell(); }
+
+int bufferedFlush(SAFile f) { return file(f)->flush() ? 0 : EOF; }
+
+int bufferedClose(SAFile f)
+{
+    BufferedDbfFile *b = file(f);
+    const bool ok = b->close();
+    delete b;
+    return ok ? 0 : EOF;
+}
+
+SAHooks *bufferedHooks()
+{
+    static SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.FOpen = bufferedOpen;
+        h.FRead = bufferedRead;
+        h.FWrite = bufferedWrite;
+        h.FSeek = bufferedSeek;
+        h.FTell = bufferedTell;
+        h.FFlush = bufferedFlush;
+        h.FClose = bufferedClose;
+        return h;
+    }();
+    return &hooks;
+}
+
 } // namespace
+
+DBFHandle CreateBufferedDbf(const QString &path, const char *ldid)
+{
+    return DBFCreateLL(QFile::encodeName(path).constData(), ldid, bufferedHooks());
+}
+
+bool CloseBufferedDbf(DBFHandle h)
+{
+    if (!h)
+        return false;
+    bool ok = false;
+    file(h->fp)->reportTo(&ok);
+    DBFClose(h);
+    return ok;
+}
 
 bool AddDbfFields(DBFHandle h, std::initializer_list<DbfColumn> fields)
 {
@@ -31,19 +228,19 @@ Status WriteDbfFile(const QString &path, const std::function<bool(DBFHandle)> &f
     const QString temp =
         target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() + QStringLiteral(".part.dbf");
     QFile::remove(temp);
-    DBFHandle h = DBFCreateEx(QFile::encodeName(temp).constData(), "LDID/0");
+    DBFHandle h = CreateBufferedDbf(temp, "LDID/0");
     if (!h)
         return dbfError(QStringLiteral("Не удалось создать файл %1").arg(path));
     const QDate today = QDate::currentDate();
     DBFSetLastModifiedDate(h, today.year() - 1900, today.month(), today.day());
-    const bool ok = fill(h);
-    DBFClose(h);
-    if (!ok) {
+    const bool filled = fill(h);
+    const bool written = CloseBufferedDbf(h);
+    if (!filled || !written) {
         QFile::remove(temp);
         return dbfError(QStringLiteral("Ошибка записи файла %1").arg(path));
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
+    // rename replaces the old file in one step: there is never a moment without one
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(temp);
         return dbfError(QStringLiteral("Не удалось создать файл %1").arg(path));
     }

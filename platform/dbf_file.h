@@ -23,12 +23,24 @@ struct DbfColumn {
     int decimals;
 };
 
+// Creates a new table at path (ldid: the language driver, "LDID/0") whose file
+// goes through a write buffer of its own: shapelib seeks, writes and reads for
+// every record, and the buffer keeps that in memory until a megabyte is full.
+// Close it with CloseBufferedDbf, which says whether every write reached the
+// file. Null when the file cannot be created.
+DBFHandle CreateBufferedDbf(const QString &path, const char *ldid);
+
+// Closes a table of CreateBufferedDbf; false when a write or the close failed
+// (the file is then incomplete).
+bool CloseBufferedDbf(DBFHandle h);
+
 // Adds the fields in this order; false when one of them is refused.
 bool AddDbfFields(DBFHandle h, std::initializer_list<DbfColumn> fields);
 
 // Writes the table at path: fill adds the fields and the records and returns
-// false when one of them cannot be written. The old file at path is replaced
-// only after the whole table is written; on failure it stays as it was.
+// false when one of them cannot be written. The table is written under a
+// temporary name in the target's folder and renamed over the old file only
+// when every byte of it was written; on failure the old file stays as it was.
 Status WriteDbfFile(const QString &path, const std::function<bool(DBFHandle)> &fill);
 
 struct DbfCloser {

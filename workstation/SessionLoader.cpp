@@ -561,8 +561,10 @@ void TSessionLoader::LoadGoLists(const TIssueBuf *issues)
 
 void TSessionLoader::LoadRepoLists()
 {
-    RepoContracts.assign(MaxRepoContracts + 1, TRepoContract());
-    RepoPairs.assign(MaxRepoPairs + 1, TRepoPair());
+    // Record 0 only: the tables grow as far as the rows reach (numbers up to
+    // 100 and 1000), not to their full capacity at every log-on.
+    RepoContracts.assign(1, TRepoContract());
+    RepoPairs.assign(1, TRepoPair());
     RepoContractCount = RepoPairCount = 0;
     RepoContractsLoaded = RepoPairsLoaded = platform::nowDateTime();
 
@@ -580,6 +582,8 @@ void TSessionLoader::LoadRepoLists()
         if (n < 1 || n > MaxRepoContracts || sub < 1 || sub > MaxRepoSubRecords)
             continue;
         RepoContractCount = n;
+        if (size_t(n) >= RepoContracts.size())
+            RepoContracts.resize(size_t(n) + 1);
         TRepoContract &c = RepoContracts[size_t(n)];
         c.LastSub = sub;
         c.Int2 = integer(q, 2);
@@ -622,7 +626,8 @@ void TSessionLoader::LoadRepoLists()
     p.ParamByName(QStringLiteral("p")).SetAsInteger(Login.PartId);
     p.Open();
     for (p.First(); !p.Eof() && RepoPairCount < MaxRepoPairs; p.Next()) {
-        TRepoPair &r = RepoPairs[size_t(++RepoPairCount)];
+        TRepoPair &r = RepoPairs.emplace_back();
+        ++RepoPairCount;
         r.Int0 = integer(p, 0);
         r.Int1 = integer(p, 1);
         r.Code = cut(trimmed(p, 2), 20);

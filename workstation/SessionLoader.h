@@ -189,9 +189,9 @@ public:
     bool BunchParty = false;
     TRightsMenu Menu; // items the rights show (after LoadSession)
     std::vector<TSpecialConditionRec> SpecialConditions;
-    std::vector<TRepoContract> RepoContracts; // index 1 to 100 (0 unused)
+    std::vector<TRepoContract> RepoContracts; // index 1 to 100 (0 unused), as far as the rows reach
     int RepoContractCount = 0;
-    std::vector<TRepoPair> RepoPairs; // index 1 to 1000 (0 unused)
+    std::vector<TRepoPair> RepoPairs; // index 1 to RepoPairCount (0 unused)
     int RepoPairCount = 0;
     double RepoContractsLoaded = 0, RepoPairsLoaded = 0;
 

@@ -6,6 +6,7 @@
 #include "link/gate/TransPackets.h"
 #include "link/pki/pki_trust.h"
 #include "link/pki/pki_update.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "platform/soft_assert.h"
 
@@ -159,6 +160,8 @@ private:
     int m_wakeFd = -1;
     QString m_sessionName;
     TCryptoKeyInfo m_key;
+    // The zlib states of both sides' packets, reused from packet to packet.
+    zaq_wire::ZlibCodec m_zlib;
     int m_localProvider = 0;
     bool m_answerCrypted = false; // remembered from the last local request
     bool m_answerSigned = false;
@@ -258,8 +261,10 @@ void TCGSession::serve()
     setNonBlocking(m_local.fd);
     m_local.packet = m_local.info->PacketClass();
     m_remote.packet = m_remote.info->PacketClass();
-    for (auto *p : {m_local.packet.get(), m_remote.packet.get()})
+    for (auto *p : {m_local.packet.get(), m_remote.packet.get()}) {
         p->SetCryptoObject(crypto());
+        p->SetZlib(&m_zlib);
+    }
     if (auto key = m_kernel.Key(m_kernel.CryptoId()))
         m_key = *key;
     if (m_local.info->Protected())
@@ -500,6 +505,12 @@ void TCGSession::relay(Side &in, Side &out)
 
 void TCGSession::logPacket(const Side &side, const TPacket &p, bool received)
 {
+    const QString &keyId = side.local ? m_local.keyId : m_remote.keyId;
+    m_kernel.Stats().CountPacket(side.local, received, (p.GetFlag(pfCrypted) || p.GetFlag(pfSigned)) && !keyId.isEmpty());
+    // A packet line is unflagged and the archives are kept at level 2 only:
+    // below it the logger would drop the event, so none is made.
+    if (m_kernel.LogLevel() < 2)
+        return;
     auto ev = std::make_unique<TPacketLogEvent>();
     ev->FileName = m_kernel.LogFileName();
     ev->Time = platform::nowDateTime();
@@ -513,8 +524,6 @@ void TCGSession::logPacket(const Side &side, const TPacket &p, bool received)
     ev->Local = side.local;
     ev->KeyId = side.local ? m_local.keyId : m_remote.keyId;
     ev->SessionName = m_sessionName;
-    const bool protectedWithKey = (p.GetFlag(pfCrypted) || p.GetFlag(pfSigned)) && !ev->KeyId.isEmpty();
-    m_kernel.Stats().CountPacket(side.local, received, protectedWithKey);
     // Only protected bytes are kept for the archives: a plain packet's payload stays out of them.
     const bool worthArchiving =
         !ev->KeyId.isEmpty() && (p.GetFlag(pfCrypted) || p.GetFlag(pfSigned) || p.GetFlag(pfCompressed));

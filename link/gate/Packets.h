@@ -12,6 +12,9 @@
 namespace xlink {
 
 class TCryptoPro;
+namespace zaq_wire {
+class ZlibCodec;
+}
 
 // Whole packets (header included) longer than this are worth compressing.
 extern std::atomic<int> CompressThreshold;
@@ -114,11 +117,15 @@ public:
     // The crypto object of Encode and Decode; the process-wide one when unset.
     void SetCryptoObject(TCryptoPro *cp) { m_crypto = cp; }
     TCryptoPro *CryptoObject() const { return m_crypto; }
+    // The zlib states of plain compression in Encode and Decode (a relay
+    // session's, reused packet after packet); fresh ones per packet when unset.
+    void SetZlib(zaq_wire::ZlibCodec *z) { m_zlib = z; }
 
 protected:
     TCryptoPro &crypto() const;
     QByteArray m_buf;
     TCryptoPro *m_crypto = nullptr;
+    zaq_wire::ZlibCodec *m_zlib = nullptr;
     bool m_decrypted = false;
     bool m_verified = false;
 };

@@ -137,11 +137,17 @@ int TTransmitPacketBase::rebuild(const QByteArray &payload)
 {
     if (payload.size() > MaxPayload())
         return prTooLong; // never wrap the length field
-    QByteArray next(HeaderSize() + payload.size(), '\0');
-    std::memcpy(next.data(), m_buf.constData(), size_t(HeaderSize()));
-    putLength(next.data(), payload.size());
-    std::memcpy(next.data() + HeaderSize(), payload.constData(), size_t(payload.size()));
-    m_buf = std::move(next);
+    // in place: the packet's own memory serves packet after packet
+    const bool overlaps = payload.constData() < m_buf.constData() + m_buf.size() &&
+                          m_buf.constData() < payload.constData() + payload.size();
+    if (overlaps) {
+        const QByteArray copy = payload;
+        return rebuild(QByteArray(copy.constData(), copy.size()));
+    }
+    m_buf.resize(HeaderSize() + payload.size());
+    putLength(m_buf.data(), payload.size());
+    if (!payload.isEmpty())
+        std::memcpy(m_buf.data() + HeaderSize(), payload.constData(), size_t(payload.size()));
     return prOk;
 }
 
@@ -184,8 +190,12 @@ int TTransmitPacketBase::Encode(const QString &peerKey, const QString &ownKey, c
         return prOk;
     auto step = [&](TStepDone &done) -> int {
         if (compress && !encrypt && !sign) {
-            const QByteArray z = xlink::zaq_wire::zlibCompress(QByteArray(Data(), DataSize()));
             done.compressed = true;
+            if (m_zlib) {
+                const QByteArray *z = m_zlib->compress(Data(), size_t(DataSize()));
+                return !z || z->isEmpty() ? prNoOutput : rebuild(*z);
+            }
+            const QByteArray z = xlink::zaq_wire::zlibCompress(QByteArray(Data(), DataSize()));
             return z.isEmpty() ? prNoOutput : rebuild(z);
         }
         // Only our provider protects; a packet for another one leaves as it is
@@ -222,6 +232,11 @@ int TTransmitPacketBase::Decode(const QString &peerKey, const QString &ownKey, c
         return prUnknownProvider;
     auto step = [&](TStepDone &) -> int {
         if (compressed && !crypted && !signed_) {
+            if (m_zlib) {
+                const QByteArray *out =
+                    DataSize() <= 0 ? nullptr : m_zlib->inflate(Data(), size_t(DataSize()), size_t(MaxPayload()));
+                return !out || out->isEmpty() ? prNoOutput : rebuild(*out);
+            }
             QByteArray out;
             if (DataSize() <= 0 ||
                 !xlink::zaq_wire::zlibInflate(Data(), size_t(DataSize()), size_t(MaxPayload()), out) || out.isEmpty())

@@ -230,6 +230,93 @@ bool zaq_wire::zlibInflate(const char *data, std::size_t len, std::size_t limit,
     return true;
 }
 
+struct zaq_wire::ZlibCodec::State {
+    z_stream def{};
+    z_stream inf{};
+    bool defReady = false;
+    bool infReady = false;
+    QByteArray deflated, inflated;
+    ~State()
+    {
+        if (defReady)
+            deflateEnd(&def);
+        if (infReady)
+            inflateEnd(&inf);
+    }
+};
+
+zaq_wire::ZlibCodec::ZlibCodec() : m(std::make_unique<State>()) {}
+
+zaq_wire::ZlibCodec::~ZlibCodec() = default;
+
+const QByteArray *zaq_wire::ZlibCodec::compress(const char *data, std::size_t len)
+{
+    QByteArray &out = m->deflated;
+    // compress2: one stream at the default level, finished at once
+    if (!m->defReady) {
+        if (deflateInit(&m->def, Z_DEFAULT_COMPRESSION) != Z_OK)
+            return nullptr;
+        m->defReady = true;
+    } else if (deflateReset(&m->def) != Z_OK) {
+        return nullptr;
+    }
+    const uLong bound = compressBound(uLong(len));
+    if (std::size_t(out.size()) < bound)
+        out.resize(qsizetype(bound));
+    z_stream &zs = m->def;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    zs.avail_in = uInt(len);
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    if (::deflate(&zs, Z_FINISH) != Z_STREAM_END)
+        return nullptr;
+    out.resize(qsizetype(zs.total_out));
+    return &out;
+}
+
+const QByteArray *zaq_wire::ZlibCodec::inflate(const char *data, std::size_t len, std::size_t limit)
+{
+    QByteArray &out = m->inflated;
+    if (!m->infReady) {
+        if (inflateInit(&m->inf) != Z_OK)
+            return nullptr;
+        m->infReady = true;
+    } else if (inflateReset(&m->inf) != Z_OK) {
+        return nullptr;
+    }
+    z_stream &zs = m->inf;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    zs.avail_in = uInt(len);
+    std::size_t have = 0;
+    // the buffer keeps its capacity between calls: no new memory for a reply of the usual size
+    out.resize(qsizetype(std::min<std::size_t>(std::max<std::size_t>({len * 4, 65535, std::size_t(out.capacity())}),
+                                               limit + 1)));
+    int rc = Z_OK;
+    for (;;) {
+        if (have == std::size_t(out.size())) {
+            if (have > limit)
+                break;
+            out.resize(qsizetype(std::min<std::size_t>(have * 2, limit + 1)));
+        }
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + have);
+        zs.avail_out = uInt(std::size_t(out.size()) - have);
+        rc = ::inflate(&zs, Z_NO_FLUSH);
+        have = std::size_t(out.size()) - zs.avail_out;
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
+            break;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+            break; // the stream is cut short
+        if (have > limit)
+            break;
+    }
+    if (rc != Z_STREAM_END || have > limit) {
+        out.resize(0);
+        return nullptr;
+    }
+    out.resize(qsizetype(have));
+    return &out;
+}
+
 QByteArray zaq_wire::buildRequest(const QByteArray &oemBody, unsigned compression, unsigned encryption,
                                   bool describeOnly, bool valuesOnly, TZAQDataSet *owner)
 {

@@ -77,6 +77,28 @@ QByteArray buildRequest(const QByteArray &oemBody, unsigned compression, unsigne
 QByteArray zlibCompress(const QByteArray &data);
 // Inflates one zlib stream; false when it is broken or would exceed limit bytes.
 bool zlibInflate(const char *data, std::size_t len, std::size_t limit, QByteArray &out);
+
+// zlibCompress and zlibInflate for a caller that compresses stream after
+// stream (a relay session): one deflate and one inflate state, reset between
+// streams instead of set up anew, and buffers kept between calls. The bytes
+// are those of the one-shot functions. One thread at a time.
+class ZlibCodec {
+public:
+    ZlibCodec();
+    ~ZlibCodec();
+    ZlibCodec(const ZlibCodec &) = delete;
+    ZlibCodec &operator=(const ZlibCodec &) = delete;
+
+    // The compressed stream, valid until the next compress; null when zlib fails.
+    const QByteArray *compress(const char *data, std::size_t len);
+    // The inflated stream, valid until the next inflate; null when it is broken
+    // or would exceed limit bytes.
+    const QByteArray *inflate(const char *data, std::size_t len, std::size_t limit);
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 } // namespace zaq_wire
 
 // General float text of the class library: up to 15 significant digits,

@@ -1,6 +1,7 @@
 #include "reports/files/dbf_writer.h"
 
 #include "platform/codepage.h"
+#include "platform/dbf_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,7 @@ struct DbfWriter::Impl {
     void drop()
     {
         if (h)
-            DBFClose(h);
+            platform::CloseBufferedDbf(h);
         h = nullptr;
         if (!temp.isEmpty()) {
             QFile::remove(temp);
@@ -75,7 +76,7 @@ platform::Status DbfWriter::Create(const QString &path, const QStringList &field
               QStringLiteral(".dbf");
     // the language driver travels in byte 29: 38 (CP866) in dBase IV tables only
     const char *ldid = version == DbfVersion::DBase4 ? "LDID/38" : "LDID/0";
-    m->h = DBFCreateEx(QFile::encodeName(m->temp).constData(), ldid);
+    m->h = platform::CreateBufferedDbf(m->temp, ldid);
     if (!m->h) {
         m->temp.clear();
         return platform::Error{1, QStringLiteral("Не удалось создать таблицу %1").arg(path)};
@@ -120,10 +121,10 @@ platform::Status DbfWriter::Finish()
 {
     if (!m->h)
         return platform::Error{1, QStringLiteral("Таблица не открыта")};
-    DBFClose(m->h);
+    const bool written = platform::CloseBufferedDbf(m->h);
     m->h = nullptr;
     QFile::remove(m->temp.left(m->temp.size() - 4) + QStringLiteral(".cpg"));
-    if (std::rename(QFile::encodeName(m->temp).constData(), QFile::encodeName(m->target).constData()) != 0) {
+    if (!written || std::rename(QFile::encodeName(m->temp).constData(), QFile::encodeName(m->target).constData()) != 0) {
         m->drop();
         return platform::Error{1, QStringLiteral("Ошибка записи файла %1").arg(m->target)};
     }

@@ -130,6 +130,31 @@ TEST(SqlRelayWire, RequestFrames)
     EXPECT_EQ(zaq_wire::buildRequest(QByteArray(999999, 'x'), 0, 0, true, false).size(), 999999 + 8);
 }
 
+// A relay session's codec, stream after stream, gives the bytes of the
+// one-shot functions, also after a broken stream and one over the limit.
+TEST(SqlRelayWire, ReusedZlibStatesGiveTheOneShotBytes)
+{
+    zaq_wire::ZlibCodec codec;
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += QByteArray::number(i * 7919 % 10007) + ',';
+    const QByteArray texts[] = {QByteArray(16 * 1024, 'x'), big, QByteArray("short"), big.left(401), big};
+    for (const QByteArray &t : texts) {
+        SCOPED_TRACE(t.size());
+        const QByteArray oneShot = zaq_wire::zlibCompress(t);
+        const QByteArray *z = codec.compress(t.constData(), std::size_t(t.size()));
+        ASSERT_TRUE(z);
+        EXPECT_EQ(*z, oneShot);
+        const QByteArray *back = codec.inflate(oneShot.constData(), std::size_t(oneShot.size()), std::size_t(t.size()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, t);
+        // broken, cut short and too large streams are refused and spoil nothing after them
+        EXPECT_FALSE(codec.inflate("garbage!", 8, 1000));
+        EXPECT_FALSE(codec.inflate(oneShot.constData(), std::size_t(oneShot.size() - 3), std::size_t(t.size())));
+        EXPECT_FALSE(codec.inflate(oneShot.constData(), std::size_t(oneShot.size()), std::size_t(t.size() - 1)));
+    }
+}
+
 TEST(SqlRelayWire, FloatsInTheGeneralFormat)
 {
     const std::pair<double, const char *> cases[] = {

@@ -6,6 +6,7 @@
 #include "orders/Inp_or.h"
 #include "orders/negotiated/Noff_ord.h"
 #include "orders/radio_group.h"
+#include "sim/sim_db.h"
 #include "support/main_window_fixture.h"
 #include "workstation/GlobalData.h"
 #include "workstation/MarketWindows.h"
@@ -79,8 +80,8 @@ protected:
 // windows' last requests to the main window find nothing freed.
 TEST_F(WorkstationProgramE2E, TheExitWithEveryWindowOpenEndsCleanly)
 {
-    testsupport::BoxRecorder boxes;
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
     WindowRegistry &reg = w->Shell()->Windows;
     for (const QString &key : reg.Keys()) {
         const WindowKind *k = reg.Kind(key);

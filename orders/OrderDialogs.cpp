@@ -143,26 +143,22 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
         return a;
     };
     // The REPO lists reach the dialog when the session loads them, and again
-    // from the hidden menu item that reloads them.
+    // each time the main window reloads them.
     auto repoLists = [&w, d] {
         if (workstation::TSessionLoader *s = w.Session())
             d->SetRepoLists(s->RepoContracts, s->RepoContractCount, s->RepoPairs, s->RepoPairCount);
     };
     QObject::connect(&w, &workstation::TRal_mn::initialLoadFinished, d, repoLists);
-    if (QAction *item = w.Item(QStringLiteral("updateREPOinstr")))
-        QObject::connect(item, &QAction::triggered, d, [&w, repoLists] {
-            if (workstation::TSessionLoader *s = w.Session()) {
-                s->LoadRepoLists();
-                repoLists();
-            }
-        });
+    QObject::connect(&w, &workstation::TRal_mn::repoListsReloaded, d, repoLists);
     if (workstation::TStreamDispatcher *disp = w.Dispatcher())
         disp->RefreshIssueLists = [d](int index) { d->RefreshIssueLists(index); };
     QObject::connect(&w, &workstation::TRal_mn::initialLoadFinished, d, [d] { d->RefreshAllIssueLists(); });
     workstation::SetOrderEntryDialogs(dialogs);
     // "&Контроль заявки": the switches and the own limits of the logged-in user.
-    if (QAction *item = w.Item(QStringLiteral("N23")))
+    if (QAction *item = w.Item(QStringLiteral("N23"))) {
+        item->setEnabled(true);
         QObject::connect(item, &QAction::triggered, &w, [&w, shell] { OpenPriceControl(w, shell); });
+    }
     InstallOwnOrders(w);
     InstallPackages(w, dialogs);
     return dialogs;

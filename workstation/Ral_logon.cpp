@@ -439,6 +439,10 @@ void TRal_mn::FinishLoading()
     if (!m_stream)
         return;
     m_stream->SetCacheSaveAllowed(true);
+    // An active off-system instrument the user may trade shows the
+    // off-system orders window's item (before the windows come back: the
+    // window is restored only while its item is shown).
+    ShowOffSystemItem();
     // the windows of the last session come back
     RestoreSettings();
     if (m_wait) {

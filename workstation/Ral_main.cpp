@@ -30,6 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -115,6 +116,10 @@ TRal_mn::~TRal_mn()
 {
     // the table windows go first: they read the session's tables
     m_shell.reset();
+    // What the windows queued for the main window while they went (the
+    // release of their data subscriptions) has nothing left to act on: the
+    // reset of the container's password below lets pending events run.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     FormDestroy();
     DoneSession();
 }
@@ -269,8 +274,12 @@ void TRal_mn::BuildMenu()
     connect(n52, &QAction::triggered, this, &TRal_mn::N52Click);
     connect(tile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
     connect(cascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
-    connect(arrange, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+    connect(arrange, &QAction::triggered, this, &TRal_mn::ArrangeAll1Click);
+    // the open windows follow the three items, rebuilt at each opening
+    connect(n24, &QMenu::aboutToShow, this, &TRal_mn::UpdateWindowList);
     connect(about, &QAction::triggered, this, &TRal_mn::About1Click);
+    // hidden: the reload runs through UpdateRepoLists
+    connect(Item(QStringLiteral("updateREPOinstr")), &QAction::triggered, this, &TRal_mn::UpdateRepoLists);
     connect(exit, &QAction::triggered, this, &TRal_mn::N27Click);
     // help topics are not built: their items do nothing visible
 
@@ -327,6 +336,18 @@ void TRal_mn::ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partI
     ChiefTraderMode = v.ChiefTraderMode;
     RoleFlag48 = v.RoleFlag48;
     OtcSector = v.OtcSector;
+}
+
+void TRal_mn::ShowOffSystemItem()
+{
+    const TIssueBuf *issues = IssueTable();
+    for (int i = 0; issues && i < issues->Count(); ++i) {
+        const TIssueRec &is = (*issues)[i];
+        if (is.Active && is.SectorId == 19 /* off-system */ && SectorTradeAllowed(is.SectorId)) {
+            Item(QStringLiteral("N64"))->setVisible(true);
+            return;
+        }
+    }
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -411,6 +432,66 @@ void TRal_mn::N52Click()
 
 void TRal_mn::N27Click() { close(); }
 
+void TRal_mn::UpdateWindowList()
+{
+    QMenu *menu = Item(QStringLiteral("N24"))->menu();
+    for (QAction *a : std::as_const(m_windowItems)) {
+        menu->removeAction(a);
+        a->deleteLater();
+    }
+    m_windowItems.clear();
+    const QList<QMdiSubWindow *> windows = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    QList<QMdiSubWindow *> shown;
+    for (QMdiSubWindow *w : windows)
+        if (w->isVisible() || w->isMinimized())
+            shown << w;
+    if (shown.isEmpty())
+        return;
+    m_windowItems << menu->addSeparator();
+    QMdiSubWindow *active = MdiArea->activeSubWindow();
+    int n = 0;
+    for (QMdiSubWindow *w : std::as_const(shown)) {
+        ++n;
+        const QString title = w->windowTitle();
+        QAction *a = menu->addAction(n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(title) : title);
+        a->setObjectName(QStringLiteral("WindowItem%1").arg(n));
+        a->setCheckable(true);
+        a->setChecked(w == active);
+        QPointer<QMdiSubWindow> target = w;
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            MdiArea->setActiveSubWindow(target);
+        });
+        m_windowItems << a;
+    }
+}
+
+void TRal_mn::ArrangeAll1Click()
+{
+    // The windows shown as icons go in rows along the bottom of the area,
+    // from the left; the others stay where they are.
+    const QRect area = MdiArea->viewport()->rect();
+    int x = 0;
+    int y = area.bottom() + 1;
+    int rowHeight = 0;
+    for (QMdiSubWindow *w : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized())
+            continue;
+        const QSize size = w->size();
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = qMax(rowHeight, size.height());
+        w->move(x, y - size.height());
+        x += size.width();
+    }
+}
+
 // ---- the user's settings and the exit ---------------------------------------------------
 
 void TRal_mn::SaveSettings()
@@ -434,17 +515,40 @@ bool TRal_mn::ConfirmExit()
     return m_shell->ConfirmExit(ExitTimedOut == 1, [this] { releaseStream(); });
 }
 
-void TRal_mn::OpenBunchOrders() { m_shell->OpenBunchOrders(BunchParty); }
+// The services below may still be reached from a window's last steps while
+// the main window goes: without the shell they do nothing.
+void TRal_mn::OpenBunchOrders()
+{
+    if (m_shell)
+        m_shell->OpenBunchOrders(BunchParty);
+}
 
-void TRal_mn::ReleaseTotals() { m_shell->ReleaseTotals(); }
+void TRal_mn::ReleaseTotals()
+{
+    if (m_shell)
+        m_shell->ReleaseTotals();
+}
 
-void TRal_mn::ReleaseAllDeals() { m_shell->ReleaseAllDeals(); }
+void TRal_mn::ReleaseAllDeals()
+{
+    if (m_shell)
+        m_shell->ReleaseAllDeals();
+}
 
 void TRal_mn::StatusBarDblClick()
 {
     QString text = StatusPanel[0]->text();
     if (m_shell->ShowAnnouncedMessages(text))
         StatusPanel[0]->setText(text);
+}
+
+void TRal_mn::UpdateRepoLists()
+{
+    if (!m_session)
+        return;
+    // A failure of the SQL relay reaches the user; the lists keep what they had.
+    if (guardedCall(QStringLiteral("REPO lists"), this, [this] { m_session->LoadRepoLists(); }))
+        emit repoListsReloaded();
 }
 
 bool TRal_mn::eventFilter(QObject *watched, QEvent *event)

@@ -170,6 +170,8 @@ protected:
 
 signals:
     void initialLoadFinished();
+    // The REPO lists were read again during the session (UpdateRepoLists).
+    void repoListsReloaded();
     void terminated();
 
 public:
@@ -177,6 +179,9 @@ public:
     void ApplyRights(const std::vector<RightsRow> &rows, std::int32_t partId,
                      const std::function<std::int32_t(std::int32_t)> &marketOf);
     void SetTopMenusEnabled(bool on);
+    // Shows "Внесистемные заявки/оферты" when an active instrument of the
+    // off-system sector is in the table and the user may trade in it.
+    void ShowOffSystemItem();
     // Records that the log-in put a PIN into the container: from now on the
     // window's destruction resets it.
     void MarkContainerPinSet() { m_pinSet = true; }
@@ -197,12 +202,20 @@ public:
     void ReleaseAllDeals();
     // The status bar's double click: an announced message opens the messages window.
     void StatusBarDblClick();
+    // The REPO tables read again from the exchange (the instrument table asks
+    // when a REPO contract's regime changes); then repoListsReloaded.
+    void UpdateRepoLists();
 
     // Menu handlers
     void N8Click();  // password change
     void N30Click(); // refresh dialog
     void N52Click(); // status bar on/off
     void N27Click(); // exit
+    // "&Окна": the open windows after the three items, the active one checked;
+    // choosing one brings it to the front (a minimised one comes back first).
+    void UpdateWindowList();
+    // "&Упорядочить": the minimised windows lined up along the bottom.
+    void ArrangeAll1Click();
     void About1Click();
     xlink::TAboutBoxDlg *AboutBox() const { return m_about; }
 
@@ -253,6 +266,7 @@ private:
     QHash<QString, QAction *> m_items;
     std::unique_ptr<MainShell> m_shell;
     QList<QAction *> m_topLevel;
+    QList<QAction *> m_windowItems; // the window list of "&Окна"
     xlink::TAboutBoxDlg *m_about = nullptr;
     bool m_pinSet = false;
     bool m_destroyed = false;

@@ -159,7 +159,7 @@ bool CheckSingleInstance(bool StopIfRunning)
 
 bool StopIfRunningFor(const QStringList &arguments)
 {
-    return arguments.value(1) != QStringLiteral("ALLOW_MULTIPLY_START");
+    return arguments.value(0) != QStringLiteral("ALLOW_MULTIPLY_START");
 }
 
 platform::SingleInstance *SingleInstanceGuard()

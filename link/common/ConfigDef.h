@@ -75,8 +75,9 @@ extern const char *const kSingleInstanceName;
 // it cannot be reached, shows "Программа уже запущена !") and asks the
 // start-up to end. The guard is kept for the life of the process.
 bool CheckSingleInstance(bool StopIfRunning);
-// StopIfRunning for a command line: false only when the first argument is
-// exactly "ALLOW_MULTIPLY_START".
+// StopIfRunning for the program's arguments (the command line without the
+// program's name, as the programs' StartUp takes it): false only when the
+// first argument is exactly "ALLOW_MULTIPLY_START".
 bool StopIfRunningFor(const QStringList &arguments);
 // The guard after CheckSingleInstance (null before): the running copy
 // connects its bringToFrontRequested to restoring its main window.

@@ -174,7 +174,25 @@ void TPsw_Check::SetCryptoType(std::uint8_t Value)
 
 std::uint8_t TPsw_Check::GetCryptoType() const { return GetUseCrypto() ? 3 : 0; }
 
-void TPsw_Check::SelectContainer(const QString &Text) { cmContCryptoPro->setCurrentIndex(cmContCryptoPro->findText(Text)); }
+int TPsw_Check::containerIndex(const QString &text) const
+{
+    const QString wanted = text.trimmed();
+    if (wanted.isEmpty())
+        return -1;
+    if (const int exact = cmContCryptoPro->findText(text); exact >= 0)
+        return exact;
+    const QString name = xlink::TCryptoPro::ContainerNameOnly(wanted);
+    for (int i = 0; i < cmContCryptoPro->count(); ++i)
+        if (xlink::TCryptoPro::ContainerNameOnly(cmContCryptoPro->itemText(i).trimmed()) == name)
+            return i;
+    return -1;
+}
+
+void TPsw_Check::SelectContainer(const QString &Text)
+{
+    PreferredContainer = Text;
+    cmContCryptoPro->setCurrentIndex(containerIndex(Text));
+}
 
 QString TPsw_Check::GetContainerText() const { return cmContCryptoPro->currentText(); }
 
@@ -240,8 +258,12 @@ void TPsw_Check::FormShow()
     const bool fill = m_variant == Variant::Reports || !ContainersLoaded;
     if (fill) {
         QString msg;
-        if (m_variant == Variant::Reports)
+        if (m_variant == Variant::Reports) {
+            // a new show keeps the container chosen before
+            if (!GetContainerText().isEmpty())
+                PreferredContainer = GetContainerText();
             cmContCryptoPro->clear();
+        }
         if (FillContainers(cmContCryptoPro, msg)) {
             fitDropDownToEntries(cmContCryptoPro);
             if (!AcquireAndBind())
@@ -266,8 +288,10 @@ bool TPsw_Check::FillContainers(QComboBox *Box, QString &Msg)
     if (!m_keys->FillContainers(Box, Msg))
         return false;
     Box->setEnabled(true);
-    if (Box->count() > 0)
-        Box->setCurrentIndex(0);
+    if (Box->count() > 0) {
+        const int preferred = Box == cmContCryptoPro ? containerIndex(PreferredContainer) : -1;
+        Box->setCurrentIndex(preferred >= 0 ? preferred : 0);
+    }
     return true;
 }
 
@@ -316,6 +340,8 @@ void TPsw_Check::cmContCryptoProClick()
 {
     WipePin();
     const int chosen = cmContCryptoPro->currentIndex();
+    if (!GetContainerText().isEmpty())
+        PreferredContainer = GetContainerText();
     cmContCryptoPro->clear();
     QString msg;
     if (!FillContainers(cmContCryptoPro, msg)) {
@@ -323,7 +349,7 @@ void TPsw_Check::cmContCryptoProClick()
         return;
     }
     fitDropDownToEntries(cmContCryptoPro);
-    if (chosen >= 0 && chosen < cmContCryptoPro->count())
+    if (containerIndex(PreferredContainer) < 0 && chosen >= 0 && chosen < cmContCryptoPro->count())
         cmContCryptoPro->setCurrentIndex(chosen);
     if (!AcquireAndBind())
         return;

@@ -64,6 +64,9 @@ public:
     QString CertSerial;
     bool ContainersLoaded = false;
     xlink::TCertPathStoreSPREDO PkiConfig;
+    // The container the list selects when it is filled (the configured or
+    // the last chosen one); the first entry when it is not in the list.
+    QString PreferredContainer;
 
     // The password digest of (password, user name); the 12-character code
     // (MakePasswordDigest unless a test sets another).
@@ -75,6 +78,10 @@ public:
 
     void SetCryptoType(std::uint8_t Value);
     std::uint8_t GetCryptoType() const;
+    // Selects the list entry of that container (the entry's text, or the
+    // container's name alone as a settings file may give it) and keeps it as
+    // the choice that every later filling of the list selects again; before
+    // the list is filled it only records the choice.
     void SelectContainer(const QString &Text);
     QString GetContainerText() const;
     QString GetKeyText() const { return QString(); }
@@ -101,6 +108,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The entry of the list for a container text or name; -1 when none.
+    int containerIndex(const QString &text) const;
     bool FillContainers(QComboBox *Box, QString &Msg);
     bool BindContainerCert();
     bool AcquireAndBind();

@@ -159,10 +159,7 @@ void InstallQuotes(TRal_mn &main, MarketWindows &services)
     c.LastAuctionOrderTime = [m](std::int32_t id) {
         return m->Session() ? m->Session()->LastAuctionOrderTime(id) : QString();
     };
-    c.UpdateRepoLists = [m] {
-        if (QAction *a = m->Item(QStringLiteral("updateREPOinstr")))
-            a->trigger();
-    };
+    c.UpdateRepoLists = [m] { m->UpdateRepoLists(); };
     c.OpenBunchOrders = [m] { m->OpenBunchOrders(); };
     c.ReleaseTotals = [m] { m->ReleaseTotals(); };
     c.ReleaseAllDeals = [m] { m->ReleaseAllDeals(); };

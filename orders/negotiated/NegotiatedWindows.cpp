@@ -13,6 +13,8 @@
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/window_registry.h"
 
+#include <QAction>
+
 #include <memory>
 
 namespace orders::negotiated {
@@ -138,6 +140,21 @@ TNegotiatedDialogs *InstallNegotiated(TRal_mn &w)
                 o->RefreshData();
         });
     reg.UpdateMenu();
+    // "Фильтры" - "Заявки внебиржевые": the offers window's filter; on OK the
+    // stream publishes its offers again and the window is filled anew.
+    if (QAction *item = w.Item(QStringLiteral("N65"))) {
+        item->setEnabled(true);
+        QObject::connect(item, &QAction::triggered, &w, [&w, &reg, otcFilter] {
+            TFil_off f(*otcFilter, &w);
+            f.FormShow();
+            if (f.exec() != QDialog::Accepted)
+                return;
+            if (TTradeStream *s = w.Stream())
+                s->PublishOffers();
+            if (auto *o = qobject_cast<TfrmOfferts *>(reg.Find(QStringLiteral("frmOfferts"))))
+                o->FillAll();
+        });
+    }
     if (TStreamDispatcher *d = w.Dispatcher()) {
         d->ApplyOffers = [&reg] {
             if (auto *o = qobject_cast<TfrmOfferts *>(reg.Find(QStringLiteral("frmOfferts"))))

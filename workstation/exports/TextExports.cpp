@@ -8,6 +8,7 @@
 #include "workstation/TradeStream.h"
 #include "workstation/shell/session_settings.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cmath>
@@ -331,6 +332,19 @@ bool TTextExports::WriteBookFile(int index)
     if (path.isEmpty() || path.contains(QStringLiteral("/../")) || path.startsWith(QStringLiteral("../")))
         return false;
     return writeWhole(path, BookText(index));
+}
+
+void AssignPriceFileNames(const QString &folder)
+{
+    const TIssueBuf *issues = IssueTable();
+    for (int i = 0; issues && i < issues->Count() && i < int(PriceExports.size()); ++i) {
+        const TIssueRec &r = (*issues)[i];
+        QString mode;
+        TradeModeText(i, 0, 0, mode);
+        const QString code = r.Code.str().trimmed();
+        PriceExports[size_t(i)].FileName =
+            QDir(folder).filePath(SafeFileNamePart(code + QLatin1Char(' ') + mode) + QStringLiteral(".txt")).left(100);
+    }
 }
 
 void InstallTextExports(TStreamDispatcher &d, SessionSettings *settings)

@@ -53,6 +53,10 @@ private:
 class TStreamDispatcher;
 class SessionSettings;
 
+// Every instrument's price file in that folder: folder + code + " " + mode
+// text + ".txt" (at most 100 characters, the name kept inside the folder).
+void AssignPriceFileNames(const QString &folder);
+
 // Gives the dispatcher its export writers (run on the data events) and the
 // session settings the writes made when an export is switched on.
 void InstallTextExports(TStreamDispatcher &dispatcher, SessionSettings *settings);

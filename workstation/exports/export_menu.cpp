@@ -8,7 +8,12 @@
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
 
+#include "platform/message_box.h"
+#include "workstation/exports/TextExports.h"
+
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace workstation {
@@ -16,6 +21,21 @@ namespace workstation {
 namespace {
 
 TMarketWindows *marketWindows(TRal_mn &w) { return w.Dispatcher() ? w.Dispatcher()->MarketWindows() : nullptr; }
+
+// Makes the folder of an export (a file's folder, or the folder itself) with
+// its parents; false, after telling the user, when it cannot be made.
+bool makeExportFolder(const QString &path, bool isFile, QWidget *parent)
+{
+    const QString folder = isFile ? QFileInfo(path).absolutePath() : path;
+    if (folder.isEmpty() || QDir().mkpath(folder))
+        return true;
+    platform::showError(
+        QStringLiteral("Не удалось создать папку \"%1\". Запись в файл \"%2\" не выполняется: проверьте путь в "
+                       "пункте меню \"Сервис\" - \"Запись в файл\".")
+            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(path)),
+        parent);
+    return false;
+}
 
 void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
 {
@@ -26,36 +46,70 @@ void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
             return m && m->ChooseIssues(code, {});
         };
     }
-    const TExportSettings before = ExportSettings;
     kept->FormShow();
     if (kept->exec() != QDialog::Accepted)
         return;
     MainShell *shell = w.Shell();
     TTradeStream *s = w.Stream();
-    // An export switched on wants its data and writes its file at once.
-    const struct {
-        bool was, now;
-        uint32_t want;
-        int which;
-    } lines[] = {{before.AllDeals, ExportSettings.AllDeals, wtAllDeals, 0},
-                 {before.OwnDeals, ExportSettings.OwnDeals, wtOwnDeals, 1},
-                 {before.Orders, ExportSettings.Orders, wtOrders, 2},
-                 {before.Totals, ExportSettings.Totals, wtTools, 3}};
-    for (const auto &l : lines) {
-        if (!l.now || l.was)
-            continue;
-        if (s)
-            s->SetWant(l.want, true);
-        if (shell && shell->Settings.StartExport)
-            shell->Settings.StartExport(l.which);
+    if (!shell || !s)
+        return;
+    const TExportSettings &e = ExportSettings;
+    const auto isOpen = [shell](const char *key) { return shell->Windows.IsOpen(QString::fromLatin1(key)); };
+    const auto start = [&](int which) {
+        if (shell->Settings.StartExport)
+            shell->Settings.StartExport(which);
+    };
+    // 1, 2: the deals files, written anew; their data while an export or a
+    // window shows them
+    if (e.AllDeals && makeExportFolder(e.DealsFile, true, &w))
+        start(0);
+    if (e.AllDeals || isOpen("frmSh_dl"))
+        s->SetWant(wtAllDeals, true);
+    else
+        shell->ReleaseAllDeals(); // the price charts may still want the deals
+    if (e.OwnDeals && makeExportFolder(e.OwnDealsFile, true, &w))
+        start(1);
+    s->SetWant(wtOwnDeals,
+               e.OwnDeals || isOpen("frmOwn_dl") || isOpen("frmRepoP_Trans") || isOpen("frmRepoDec_Ord"));
+    // 3, 4: the books of the price files
+    s->SubscribeAllQuotes(true);
+    const TIssueBuf &issues = s->Issues();
+    if (e.PriceFiles && makeExportFolder(e.PriceFolder, false, &w)) {
+        AssignPriceFileNames(e.PriceFolder);
+        bool any = false;
+        for (int i = 0; i < issues.Count(); ++i)
+            any = any || IssFilter.GetBit(issues[i].IssueId, fbPriceFiles);
+        if (any) {
+            s->SetWant(std::uint32_t(s->QuoteSubscriptionKinds(3)) | wtBooks, true);
+            if (TStreamDispatcher *d = w.Dispatcher(); d && d->WritePriceFile)
+                for (int i = 0; i < issues.Count(); ++i)
+                    if (IssFilter.GetBit(issues[i].IssueId, fbPriceFiles))
+                        d->WritePriceFile(i);
+        }
+    } else if (!e.PriceFiles && OpenQuoteWindows <= 0) {
+        s->SetWant(wtBooks, false);
+        // the orders export reads the orders too
+        if (!isOpen("frmZav") && !e.Orders)
+            s->SetWant(wtOrders, false);
+        if (!isOpen("frmOfferts"))
+            s->SetWant(wtOfferts, false);
     }
-    if (s) {
-        if (ExportSettings.Totals)
-            s->SubscribeTotals(true);
-        if (ExportSettings.PriceFiles && !before.PriceFiles)
-            s->SetWant(wtBooks, true);
-        s->RequestNow();
+    // 5, 6: the totals
+    s->SubscribeTotals(true);
+    if (e.Totals) {
+        if (makeExportFolder(e.TotalsFile, true, &w))
+            start(3);
+        s->SetWant(wtTools, true);
+    } else {
+        shell->ReleaseTotals();
     }
+    // 7: the orders
+    if (e.Orders) {
+        if (makeExportFolder(e.OrdersFile, true, &w))
+            start(2);
+        s->SetWant(wtOrders, true);
+    }
+    s->RequestNow();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
+#include "workstation/exports/TextExports.h"
 #include "workstation/shell/kwForm.h"
 #include "workstation/shell/user_settings.h"
 #include "workstation/shell/window_registry.h"
@@ -282,15 +283,7 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
     startExport(e.Totals, e.TotalsFile, wtTools, 3);
     if (e.PriceFiles) {
         makeFolder(e.PriceFolder, false);
-        const TIssueBuf *issues = IssueTable();
-        for (int i = 0; issues && i < issues->Count() && i < int(PriceExports.size()); ++i) {
-            const TIssueRec &r = (*issues)[i];
-            QString mode;
-            TradeModeText(i, 0, 0, mode);
-            const QString code = r.Code.str().trimmed();
-            PriceExports[size_t(i)].FileName =
-                QDir(e.PriceFolder).filePath(SafeFileNamePart(code + QLatin1Char(' ') + mode) + QStringLiteral(".txt")).left(100);
-        }
+        AssignPriceFileNames(e.PriceFolder);
     }
 
     // options

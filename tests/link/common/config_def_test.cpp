@@ -266,8 +266,8 @@ TEST_F(ConfigDefTest, FirstCopyHoldsTheGuard)
 
 TEST(ConfigDef, AllowMultiplyStartOnlyAsTheFirstArgument)
 {
-    EXPECT_FALSE(StopIfRunningFor({"tarvo_tw", "ALLOW_MULTIPLY_START"}));
-    EXPECT_TRUE(StopIfRunningFor({"tarvo_tw"}));
-    EXPECT_TRUE(StopIfRunningFor({"tarvo_tw", "allow_multiply_start"}));
-    EXPECT_TRUE(StopIfRunningFor({"tarvo_tw", "-x", "ALLOW_MULTIPLY_START"}));
+    EXPECT_FALSE(StopIfRunningFor({"ALLOW_MULTIPLY_START"}));
+    EXPECT_TRUE(StopIfRunningFor({}));
+    EXPECT_TRUE(StopIfRunningFor({"allow_multiply_start"}));
+    EXPECT_TRUE(StopIfRunningFor({"-x", "ALLOW_MULTIPLY_START"}));
 }

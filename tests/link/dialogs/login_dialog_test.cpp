@@ -122,8 +122,6 @@ protected:
 TEST_F(LoginDialogTest, FirstShowFillsTheListAndBindsTheFirstContainer)
 {
     auto d = makeDialog();
-    d->SelectContainer(QStringLiteral("trader2 (SN=`02bb`) TARVO")); // list still empty: selects nothing
-    EXPECT_EQ(d->cmContCryptoPro->currentIndex(), -1);
     EXPECT_EQ(d->CertSerial, QString(34, '~'));
     openDialog(*d);
     EXPECT_EQ(d->windowTitle(), QStringLiteral(" "));
@@ -154,6 +152,52 @@ TEST_F(LoginDialogTest, FirstShowFillsTheListAndBindsTheFirstContainer)
     EXPECT_EQ(d->GetContainerText(), keys.containers[1]);
     EXPECT_EQ(keys.boundText, keys.containers[1]);
     EXPECT_EQ(d->CertSerial, QStringLiteral("02bb"));
+}
+
+// The container of the settings file (its whole text, or its name alone as
+// "Key=" may give it) is the one the first show selects and binds.
+TEST_F(LoginDialogTest, FirstShowSelectsTheConfiguredContainer)
+{
+    for (const QString &configured : {QStringLiteral("trader2 (SN=`02bb`) TARVO"), QStringLiteral("trader2")}) {
+        auto d = makeDialog();
+        CryptoGateKey = configured;
+        d->ShowCryptoGateChoice();
+        EXPECT_EQ(d->cmContCryptoPro->currentIndex(), -1); // the list is not filled yet
+        openDialog(*d);
+        EXPECT_EQ(d->GetContainerText(), keys.containers[1]) << configured.toStdString();
+        EXPECT_EQ(keys.boundText, keys.containers[1]);
+        EXPECT_EQ(d->CertSerial, QStringLiteral("02bb"));
+        d->close();
+    }
+    // a container no longer in the list: the first one
+    auto d = makeDialog();
+    d->SelectContainer(QStringLiteral("trader9"));
+    openDialog(*d);
+    EXPECT_EQ(d->GetContainerText(), keys.containers[0]);
+}
+
+// The report programs fill the list at every show: a show after a failed
+// log-in keeps the container the user had, whatever the settings say.
+TEST_F(LoginDialogTest, ReportVariantKeepsTheChosenContainerAfterAFailedLogIn)
+{
+    auto d = std::make_unique<TPsw_Check>(&keys, TPsw_Check::Variant::Reports);
+    d->MakeDigest = [](const QString &, const QString &) { return QStringLiteral("CODE"); };
+    d->SelectContainer(QStringLiteral("trader1"));
+    d->open();
+    QTRY_COMPARE(keys.fills, 1);
+    EXPECT_EQ(d->GetContainerText(), keys.containers[0]);
+    d->cmContCryptoPro->setCurrentIndex(1);
+    d->cmContCryptoProClick();
+    fill(*d, QStringLiteral("trader2"), QStringLiteral("secret"), QStringLiteral("11111111"));
+    {
+        testsupport::BoxRecorder boxes;
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton); // wrong PIN
+    }
+    ASSERT_EQ(d->result(), TPsw_Check::mrNo);
+    d->open();
+    QTRY_COMPARE(keys.fills, 3);
+    EXPECT_EQ(d->GetContainerText(), keys.containers[1]);
+    EXPECT_EQ(keys.boundText, keys.containers[1]);
 }
 
 TEST_F(LoginDialogTest, EmptyPinOrContainerKeepsTheDialogOpen)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
@@ -263,4 +264,43 @@ TEST(LookDialogTest, OkAppliesTheLookToTheWindowCancelLeavesIt)
     plain.ActSetFormState->trigger();
     EXPECT_EQ(plain.ElTree->font().pixelSize(), 11);
     EXPECT_EQ(plain.ElTree->TextColor(), QColor(255, 0, 0));
+}
+
+// The font buttons open the font dialog with its colour box: the colour
+// chosen there becomes the rows' text colour (row styles) or the grid's (plain).
+TEST(LookDialogTest, TheFontDialogSetsTheTextColour)
+{
+    PointDecimals point;
+    UserSettings store;
+    const auto chooseColour = [](const QString &colour, bool ok) {
+        return [colour, ok](QWidget *m) {
+            auto *d = qobject_cast<TfrmSetFormState *>(m);
+            ASSERT_NE(d, nullptr);
+            testsupport::answerNextModal([colour, ok](QWidget *f) {
+                auto *box = f->findChild<QComboBox *>(QStringLiteral("ColorBox"));
+                ASSERT_NE(box, nullptr) << "the font dialog has no colour box";
+                box->setCurrentIndex(box->findText(colour));
+                f->findChild<QPushButton *>(ok ? QStringLiteral("buttonOk") : QStringLiteral("buttonCancel"))->click();
+            });
+            d->PBDataFont->click();
+            d->findChild<QPushButton *>(QStringLiteral("PBOk"))->click();
+        };
+    };
+    TTestTable styled(QStringLiteral("frmStyled"), &store, true);
+    styled.FormCreate();
+    styled.RefreshData();
+    testsupport::answerNextModal(chooseColour(QStringLiteral("Красный"), true));
+    styled.ActSetFormState->trigger();
+    const QModelIndex usd = styled.Rows->index(0, 1, styled.Rows->index(0, 0));
+    EXPECT_EQ(usd.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+
+    TTestTable plain(QStringLiteral("frmPlainColour"), &store, false);
+    plain.FormCreate();
+    testsupport::answerNextModal(chooseColour(QStringLiteral("Синий"), true));
+    plain.ActSetFormState->trigger();
+    EXPECT_EQ(plain.ElTree->TextColor(), QColor(0, 0, 255));
+    // the font dialog's Cancel keeps the colour
+    testsupport::answerNextModal(chooseColour(QStringLiteral("Зеленый"), false));
+    plain.ActSetFormState->trigger();
+    EXPECT_EQ(plain.ElTree->TextColor(), QColor(0, 0, 255));
 }

@@ -62,8 +62,9 @@ TEST_F(ShellE2E, TheDemoTradersMenuShowsWhatTheDemoRightsAllow)
     ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
     // trading in sectors of markets 1, 2, 3 and 5; money collateral in 1 and 2,
     // securities collateral in 1; the futures category 3; off-system sector 19
+    // with its active instruments
     EXPECT_EQ(shownRightsItems(),
-              sorted({"N5", "N9", "N70", "N74", "N33", "N11", "N29", "N19", "N59", "N15", "N66", "N67", "N57", "N41",
+              sorted({"N5", "N9", "N70", "N64", "N74", "N33", "N11", "N29", "N19", "N59", "N15", "N66", "N67", "N57", "N41",
                       "N65", "N16", "N23", "N72", "N58", "N13", "N63", "N12", "N14", "N26"}));
     for (const QString &name : TRal_mn::NeverShownItems())
         EXPECT_FALSE(w->Item(name)->isVisible()) << name.toStdString();
@@ -80,6 +81,7 @@ TEST_F(ShellE2E, TheChiefTradersMenuDiffersWhereTheRightsDiffer)
     EXPECT_TRUE(w->ChiefTraderMode);
     EXPECT_FALSE(w->Item(QStringLiteral("N66"))->isVisible());
     EXPECT_FALSE(w->Item(QStringLiteral("N65"))->isVisible());
+    EXPECT_FALSE(w->Item(QStringLiteral("N64"))->isVisible());
 }
 
 namespace {

@@ -71,8 +71,13 @@ Status checkDbfRecords(const QString &path)
     const qint64 whole = (size - headerLength) / recordLength;
     if (records <= whole)
         return {};
-    // Records are counted from 1, as the user sees them.
-    if ((size - headerLength) % recordLength != 0)
+    // Records are counted from 1, as the user sees them. The byte after the
+    // last record may be the end-of-file mark.
+    qint64 tail = (size - headerLength) % recordLength;
+    char last = 0;
+    if (tail == 1 && f.seek(size - 1) && f.getChar(&last) && last == '\x1a')
+        tail = 0;
+    if (tail != 0)
         return dbfError(QStringLiteral("Файл %1 повреждён: запись %2 из %3 обрезана").arg(path).arg(whole + 1).arg(records));
     return dbfError(QStringLiteral("Файл %1 повреждён: записи с %2 по %3 отсутствуют").arg(path).arg(whole + 1).arg(records));
 }

@@ -20,8 +20,8 @@ mode_t currentUmask()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
+        // read whole: the file's size reads as 0, so atEnd() is true at once
+        for (const QByteArray &line : status.readAll().split('\n')) {
             if (line.startsWith("Umask:")) {
                 bool ok = false;
                 const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
@@ -34,8 +34,7 @@ mode_t currentUmask()
 }
 
 // The mode the written file gets: an existing file keeps its own, a new one
-// gets what any other file the user creates gets (0666 less the umask) - the
-// temporary file under it is made 0600.
+// gets what any other file the user creates gets (0666 less the umask).
 mode_t targetMode(const QString &path)
 {
     struct stat st {};
@@ -45,6 +44,11 @@ mode_t targetMode(const QString &path)
 }
 
 } // namespace
+
+bool giveTargetMode(QFileDevice &temp, const QString &target)
+{
+    return temp.handle() >= 0 && ::fchmod(temp.handle(), targetMode(target)) == 0;
+}
 
 Status writeFileWhole(const QString &path, const QByteArray &bytes)
 {
@@ -56,7 +60,7 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes, const QStrin
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return Error{int(f.error()), failureText.arg(path, f.errorString())};
-    if (::fchmod(f.handle(), targetMode(path)) != 0) {
+    if (!giveTargetMode(f, path)) {
         f.cancelWriting();
         return Error{int(QFileDevice::PermissionsError), failureText.arg(path, QString::fromLocal8Bit(strerror(errno)))};
     }

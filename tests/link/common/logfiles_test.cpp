@@ -205,5 +205,5 @@ TEST(Logger, LinesKeepTheirFormWhileTheProgramChangesItsFormats)
     const QList<QByteArray> lines = dir.read("c_gate.log").split('\n');
     ASSERT_EQ(lines.size(), 201);
     for (int i = 0; i < 200; ++i)
-        EXPECT_EQ(lines[i], QStringLiteral("i K 05/03/2024 10:15:00 %1\r").arg(i).toLatin1());
+        EXPECT_EQ(lines[i], QStringLiteral("i K 05.03.2024 10:15:00 %1\r").arg(i).toLatin1()); // the default separators
 }

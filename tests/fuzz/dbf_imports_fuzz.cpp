@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     orders::PriceLimitFile file(fuzzfile::folder().path(), user);
     QFile::remove(file.LimPath());
     auto boxes = orders::ImportLimitsDbf(path, file, [](const QString &code) {
-        return code == QLatin1String("GAZP") ? 1001 : code == QLatin1String("SU26207RMFS") ? 1009 : 0;
+        return code == QLatin1String("GAZP") ? 1001 : code == QLatin1String("SU26207RMFS") ? 1009
+                                                                                           : 0;
     });
     if (boxes && std::size_t(boxes.value().size()) > fit + 1)
         std::abort();

@@ -17,7 +17,7 @@ namespace fuzzfile {
 inline const QTemporaryDir &folder()
 {
     static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/tarvo-fuzz-XXXXXX")
-                                                                            : QDir::tempPath() + "/tarvo-fuzz-XXXXXX");
+                                                                             : QDir::tempPath() + "/tarvo-fuzz-XXXXXX");
     return dir;
 }
 

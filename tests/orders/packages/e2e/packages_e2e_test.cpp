@@ -392,14 +392,14 @@ TEST_F(PackagesE2E, ExportImportRoundTripAndAnIndependentReader)
     EXPECT_EQ(trade->Rows->TopCount(), 3);
 
     QByteArray forged = whole;
-    forged[7] = char(0x80); // 0x80000000 records
+    forged[7] = char(0x80); // 0x80000002 records
     ASSERT_TRUE(dbf.open(QIODevice::WriteOnly | QIODevice::Truncate));
     dbf.write(forged);
     dbf.close();
     boxes.clear();
     QTest::mouseClick(trade->Button7, Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("записи с 3 по 2147483648 отсутствуют"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("записи с 3 по 2147483650 отсутствуют"))) << boxes[0].toStdString();
     EXPECT_EQ(trade->Rows->TopCount(), 3);
 }
 

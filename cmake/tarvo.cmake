@@ -27,7 +27,9 @@ endif()
 # coverage that guides libFuzzer, and the address and undefined-behaviour checks.
 option(TARVO_LIBFUZZER "Build fuzz targets with libFuzzer" OFF)
 if(TARVO_LIBFUZZER)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour aborts like a crash, so libFuzzer saves the input.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

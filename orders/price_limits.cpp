@@ -80,19 +80,23 @@ platform::Status PriceLimitFile::SaveLimit(int32_t issueId, double min, double m
     return st;
 }
 
-platform::Status PriceLimitFile::ImportLimit(int32_t issueId, double min, double max, int32_t vol)
+platform::Status PriceLimitFile::ImportLimits(const std::vector<OwnLimitRow> &rows)
 {
+    if (rows.empty())
+        return {};
     if (auto st = seed(); !st)
         return st;
     platform::IniFile ini(LimPath());
-    const QString section = QString::number(issueId);
     ini.setAutoFlush(false);
     platform::Status st;
-    keep(st, ini.eraseSection(section));
-    keep(st, ini.writeString(section, QStringLiteral("min"), LimitText(min)));
-    keep(st, ini.writeString(section, QStringLiteral("max"), LimitText(max)));
-    if (vol > 0)
-        keep(st, ini.writeInteger(section, QStringLiteral("vol"), vol));
+    for (const OwnLimitRow &r : rows) {
+        const QString section = QString::number(r.IssueId);
+        keep(st, ini.eraseSection(section));
+        keep(st, ini.writeString(section, QStringLiteral("min"), LimitText(r.Min)));
+        keep(st, ini.writeString(section, QStringLiteral("max"), LimitText(r.Max)));
+        if (r.Vol > 0)
+            keep(st, ini.writeInteger(section, QStringLiteral("vol"), r.Vol));
+    }
     keep(st, ini.updateFile());
     return st;
 }
@@ -155,8 +159,8 @@ platform::Result<QStringList> ImportLimitsDbf(const QString &path, PriceLimitFil
         }
     if (isin < 0 || mn < 0 || mx < 0 || vol < 0)
         return QStringList{QStringLiteral("Неверный формат dbf файла!")};
-    platform::Status written;
-    for (int r = 0; r < DBFGetRecordCount(h) && written; ++r) {
+    std::vector<OwnLimitRow> valid;
+    for (int r = 0; r < DBFGetRecordCount(h); ++r) {
         if (DBFIsRecordDeleted(h, r))
             continue;
         const QString code = platform::DbfText(h, r, isin);
@@ -170,11 +174,11 @@ platform::Result<QStringList> ImportLimitsDbf(const QString &path, PriceLimitFil
         const double max = platform::DbfNumber(h, r, mx);
         const int32_t v = DBFIsAttributeNULL(h, r, vol) ? -1 : DBFReadIntegerAttribute(h, r, vol);
         if (min >= 0 && max > 0 && max >= min)
-            written = file.ImportLimit(id, min, max, v);
+            valid.push_back({id, code, min, max, v});
         else
             boxes << QStringLiteral("Лимиты для инструмента %1 определены неверно !").arg(code);
     }
-    if (!written)
+    if (auto written = file.ImportLimits(valid); !written)
         return written.error();
     return boxes;
 }

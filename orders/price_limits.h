@@ -40,8 +40,9 @@ public:
     std::vector<OwnLimitRow> Load(workstation::TIssueBuf &issues) const;
     // Writes one instrument's limits (only the values above 0).
     platform::Status SaveLimit(int32_t issueId, double min, double max, int32_t vol);
-    // Writes a record of the import: min and max as given, vol when above 0.
-    platform::Status ImportLimit(int32_t issueId, double min, double max, int32_t vol);
+    // Writes the records of an import in one go: for each, min and max as
+    // given, vol when above 0. Nothing is written when the file cannot be.
+    platform::Status ImportLimits(const std::vector<OwnLimitRow> &rows);
     platform::Status Erase(const std::vector<int32_t> &issueIds);
 
 private:
@@ -60,7 +61,9 @@ QString LimitText(double v);
 // empty. Written to a temporary file and renamed.
 platform::Status ExportLimitsDbf(const QString &path, const std::vector<OwnLimitRow> &rows);
 
-// Reads the table and writes each valid record into the file; the returned
+// Reads the table and writes the valid records into the file (once, after the
+// last record; a table cut short or with a forged record count is refused
+// whole, naming the first missing record); the returned
 // texts are the boxes to show, in order ("Неверный формат dbf файла!" alone
 // when the table is not of the four fields). codeToId gives 0 (or less) for
 // an unknown code.

@@ -1,5 +1,6 @@
 #include "platform/dbf_file.h"
 
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 
 #include <QDate>
@@ -247,8 +248,43 @@ Status WriteDbfFile(const QString &path, const std::function<bool(DBFHandle)> &f
     return {};
 }
 
+namespace {
+
+// The header's record count against what the file holds: a count larger than
+// the file (a cut-off copy, or a forged header) would have every reader loop
+// over records that are not there and read them as blanks.
+Status checkDbfRecords(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return dbfError(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
+    const QByteArray head = f.read(12);
+    const qint64 size = f.size();
+    const auto *p = reinterpret_cast<const uint8_t *>(head.constData());
+    if (head.size() < 12 || getLE16(p + 10) == 0 || getLE16(p + 8) < 32 || getLE16(p + 8) > size)
+        return dbfError(QStringLiteral("Файл %1 не является таблицей dBase").arg(path));
+    const qint64 records = getLE32(p + 4);
+    const qint64 headerLength = getLE16(p + 8), recordLength = getLE16(p + 10);
+    const qint64 whole = (size - headerLength) / recordLength;
+    if (records <= whole)
+        return {};
+    // Records are counted from 1, as the user sees them. The byte after the
+    // last record may be the end-of-file mark.
+    qint64 tail = (size - headerLength) % recordLength;
+    char last = 0;
+    if (tail == 1 && f.seek(size - 1) && f.getChar(&last) && last == '\x1a')
+        tail = 0;
+    if (tail != 0)
+        return dbfError(QStringLiteral("Файл %1 повреждён: запись %2 из %3 обрезана").arg(path).arg(whole + 1).arg(records));
+    return dbfError(QStringLiteral("Файл %1 повреждён: записи с %2 по %3 отсутствуют").arg(path).arg(whole + 1).arg(records));
+}
+
+} // namespace
+
 Result<DbfTable> OpenDbfFile(const QString &path)
 {
+    if (auto st = checkDbfRecords(path); !st)
+        return st.error();
     DBFHandle h = DBFOpen(QFile::encodeName(path).constData(), "rb");
     if (!h)
         return dbfError(QStringLiteral("Не удалось открыть файл %1").arg(path));

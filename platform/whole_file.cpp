@@ -1,8 +1,54 @@
 #include "platform/whole_file.h"
 
+#include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace platform {
+
+namespace {
+
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which would race with other threads creating
+// files). Linux reports it in /proc/self/status.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        // read whole: the file's size reads as 0, so atEnd() is true at once
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
+// The mode the written file gets: an existing file keeps its own, a new one
+// gets what any other file the user creates gets (0666 less the umask).
+mode_t targetMode(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    return 0666 & ~currentUmask();
+}
+
+} // namespace
+
+bool giveTargetMode(QFileDevice &temp, const QString &target)
+{
+    return temp.handle() >= 0 && ::fchmod(temp.handle(), targetMode(target)) == 0;
+}
 
 Status writeFileWhole(const QString &path, const QByteArray &bytes)
 {
@@ -12,7 +58,13 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes)
 Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return Error{int(f.error()), failureText.arg(path, f.errorString())};
+    if (!giveTargetMode(f, path)) {
+        f.cancelWriting();
+        return Error{int(QFileDevice::PermissionsError), failureText.arg(path, QString::fromLocal8Bit(strerror(errno)))};
+    }
+    if (!f.commit())
         return Error{int(f.error()), failureText.arg(path, f.errorString())};
     return {};
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
+
 namespace platform {
 
 // Writes a file whole: the bytes go to a temporary file beside it, which then
@@ -15,5 +17,10 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes);
 // The same with the caller's own error text: %1 the path, %2 the system's
 // reason. The error code is the QFileDevice error.
 Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText);
+
+// Gives a temporary file the mode of the file it is to replace: that file's
+// own mode, or for a new file what any file the user makes gets (0666 less
+// the umask) - temporary files are made 0600. False when it cannot be set.
+bool giveTargetMode(QFileDevice &temp, const QString &target);
 
 } // namespace platform

@@ -5,7 +5,8 @@
 # Each target starts from its checked-in corpus (tests/fuzz/corpus/<target>);
 # inputs that add coverage are merged back into that folder (-merge=1 keeps
 # only what adds coverage). A crash is saved as build-fuzz/crashes/<target>-crash-...
-# and named in the output; the script then exits non-zero.
+# and named in the output; the script then exits non-zero. Undefined behaviour
+# and an input that runs over 25 s count as findings like a crash does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target="${1:-all}"
@@ -26,6 +27,7 @@ cmake --build build-fuzz -j "$(nproc)" --target $(for t in $targets; do echo "${
 
 mkdir -p build-fuzz/crashes
 failed=0
+findings=0
 printf '%-16s %10s %12s %12s\n' target "inputs/s" "corpus before" "corpus after"
 for t in $targets; do
   corpus="tests/fuzz/corpus/$t"
@@ -35,11 +37,19 @@ for t in $targets; do
   rm -rf "$new"; mkdir -p "$new"
   log="build-fuzz/$t.log"
   set +e
+  # Undefined behaviour is a finding like a crash: the build makes it fatal,
+  # halt_on_error covers code built without that, and a report in the log counts.
+  # An input that runs longer than 25 s is a finding too (a hang).
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
   QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" "$new" "$corpus" \
-    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-" >"$log" 2>&1
+    -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-" >"$log" 2>&1
   rc=$?
   set -e
+  if [ $rc -eq 0 ] && grep -q 'runtime error:' "$log"; then
+    rc=1
+  fi
   if [ $rc -ne 0 ]; then
+    findings=$((findings + 1))
     failed=1
     echo "fuzz: $t failed (exit $rc); see $log and $(ls -t build-fuzz/crashes/$t-* 2>/dev/null | head -1)"
   fi
@@ -49,4 +59,5 @@ for t in $targets; do
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
   printf '%-16s %10s %12s %12s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after"
 done
+echo "fuzz: $findings finding(s)"
 exit $failed

@@ -21,6 +21,15 @@ namespace {
 
 constexpr char kTypeLetters[] = {'e', 'w', 'i', 's', 'f', 'o'};
 
+// The logs' own date and time settings (the defaults, never changed): lines are
+// formatted on the logger's thread while the programs change the process-wide
+// settings after log-on, and every line of a log keeps one form.
+const platform::FormatSettings &logFormats()
+{
+    static const platform::FormatSettings fs;
+    return fs;
+}
+
 // A date read by a pattern of d, m and y letters; other pattern characters
 // stand for one character each. Empty when the text makes no date.
 std::optional<TDateTime> parseDate(const QString &text, const QString &pattern)
@@ -103,9 +112,9 @@ QString TLogFile::FormatLine(TLogMessageType type, QChar who, const QString &tex
     line += m_separator;
     line += who;
     line += m_separator;
-    line += platform::formatDateTime(m_dateFormat, time);
+    line += platform::formatDateTime(m_dateFormat, time, logFormats());
     line += m_separator;
-    line += platform::formatDateTime(m_timeFormat, time);
+    line += platform::formatDateTime(m_timeFormat, time, logFormats());
     line += m_separator;
     line += text;
     return line;

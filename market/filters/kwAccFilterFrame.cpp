@@ -31,10 +31,11 @@ void passingPlaces(const xlink::TIssFilter &filter, int code, std::set<std::int3
     for (int i = 0; i < table->Count(); ++i) {
         // only the instruments the chooser lists can be hidden by the user
         const TIssueRec &r = (*table)[i];
-        if (!r.Active || sectors.count(r.SectorId) || !filter.GetBit(r.IssueId, code))
+        const std::int32_t sectorId = r.SectorId; // a copy: the record is packed
+        if (!r.Active || sectors.count(sectorId) || !filter.GetBit(r.IssueId, code))
             continue;
-        sectors.insert(r.SectorId);
-        markets.insert(MarketOfSector(r.SectorId));
+        sectors.insert(sectorId);
+        markets.insert(MarketOfSector(sectorId));
     }
 }
 

@@ -222,18 +222,20 @@ void TFilterFrame::fill(const std::function<bool(const TIssueRec &)> &take, cons
             const TIssueRec &r = (*table)[i];
             if (!take(r))
                 continue;
-            auto sector = sectorNames.find(r.SectorId);
+            // The record is packed: its fields are copied before a reference is taken to them.
+            const std::int32_t sectorId = r.SectorId, issueId = r.IssueId;
+            auto sector = sectorNames.find(sectorId);
             if (sector == sectorNames.end()) {
                 QString name;
-                workstation::SectorName(r.SectorId, name);
-                sector = sectorNames.insert(r.SectorId, name);
+                workstation::SectorName(sectorId, name);
+                sector = sectorNames.insert(sectorId, name);
             }
             QString issuer;
             if (issuers && !typeTextIsIssuer(r.IssueType))
-                issuer = issuers->value(r.IssueId);
-            if (!issuers || typeTextIsIssuer(r.IssueType) || !issuers->contains(r.IssueId))
+                issuer = issuers->value(issueId);
+            if (!issuers || typeTextIsIssuer(r.IssueType) || !issuers->contains(issueId))
                 issuer = r.TypeText.str();
-            m_model.AddInstrument(sector.value(), issuer, r.Code.str(), r.IssueId, IssFilter.GetBit(r.IssueId, m_code));
+            m_model.AddInstrument(sector.value(), issuer, r.Code.str(), issueId, IssFilter.GetBit(issueId, m_code));
         }
     }
     m_model.FinishFill();

@@ -405,12 +405,13 @@ GridRow *TfrmRalTotal::rowFor(const TIssueRec &is, int index, bool &created)
     const bool grouped = Grouped();
     GridRow *group = nullptr;
     if (grouped) {
-        group = m_groups.value(is.SectorId);
+        const std::int32_t sectorId = is.SectorId; // a copy: the record is packed
+        group = m_groups.value(sectorId);
         if (!group) {
             QString name;
-            SectorName(is.SectorId, name);
-            group = AddItem(nullptr, name, true, is.SectorId);
-            m_groups.insert(is.SectorId, group);
+            SectorName(sectorId, name);
+            group = AddItem(nullptr, name, true, sectorId);
+            m_groups.insert(sectorId, group);
         }
     }
     GridRow *r = AddItem(group, is.Code.str().trimmed(), grouped, index);

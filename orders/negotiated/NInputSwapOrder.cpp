@@ -41,7 +41,7 @@ QComboBox *combo(QWidget *parent, const char *name)
     return c;
 }
 
-QString priceOf(double v, const TIssueRec &is) { return FixedText(v, std::max(0, is.Decimals)); }
+QString priceOf(double v, const TIssueRec &is) { return FixedText(v, std::max(0, int(is.Decimals))); }
 
 } // namespace
 

@@ -552,7 +552,7 @@ void TfrmOrde_A::Button7Click()
         return;
     auto records = ReadDraftDbf(path);
     if (!records) {
-        WarnDraft(QStringLiteral("Неверный формат файла заявок!"), this);
+        WarnDraft(QStringLiteral("Неверный формат файла заявок!\n") + records.error().text, this);
     } else if (!records.value().empty() && records.value().front().Md != QLatin1String("a")) {
         WarnDraft(QStringLiteral("Неверный формат файла !"), this);
     } else {

@@ -506,7 +506,8 @@ void TfrmOrde_T::Button7Click()
     auto records = ReadDraftDbf(path);
     const QString badFile = QStringLiteral("Неверный формат файла заявок!");
     if (!records) {
-        WarnDraft(badFile, this);
+        // The layer's own reason (a missing field, the record cut short) under the usual words.
+        WarnDraft(badFile + '\n' + records.error().text, this);
     } else if (!records.value().empty() && records.value().front().Md != QLatin1String("t")) {
         WarnDraft(badFile, this);
     } else {

@@ -1,6 +1,7 @@
 #include "reports/files/text_forms.h"
 
 #include "platform/codepage.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,7 +162,7 @@ platform::Status WriteFilesWhole(const QList<std::pair<QString, QByteArray>> &fi
         const QFileInfo info(path);
         auto tmp = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                                                     QStringLiteral(".XXXXXX"));
-        if (!tmp->open() || tmp->write(bytes) != bytes.size() || !tmp->flush())
+        if (!tmp->open() || tmp->write(bytes) != bytes.size() || !tmp->flush() || !platform::giveTargetMode(*tmp, path))
             return platform::Error{1, QStringLiteral("Ошибка записи файла %1: %2").arg(path, tmp->errorString())};
         tmp->close();
         temps.push_back(std::move(tmp));

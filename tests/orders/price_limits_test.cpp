@@ -13,6 +13,9 @@
 
 #include <cstring>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace orders;
 using workstation::TIssueBuf;
 using workstation::TIssueRec;
@@ -196,4 +199,83 @@ TEST_F(PriceLimits, ImportReportsEachBadRecordAndGoesOn)
     auto wrong = ImportLimitsDbf(dbf, file, [this](const QString &c) { return idOf(c); });
     ASSERT_TRUE(wrong.ok());
     EXPECT_EQ(wrong.value(), QStringList{"Неверный формат dbf файла!"});
+}
+
+// A table cut short or with a forged record count is refused whole, naming the
+// first record that is not there; nothing of it is written. Before, a count of
+// 2^31 records had the import loop over records that did not exist.
+TEST_F(PriceLimits, ImportRefusesATableShorterThanItsHeaderSays)
+{
+    const QString dbf = path("in.dbf");
+    ASSERT_TRUE(ExportLimitsDbf(dbf, {{1001, "GAZP", 1, 2, 5}, {1009, "SU26207RMFS", 3, 4, -1}}).ok());
+    QFile raw(dbf);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray good = raw.readAll();
+    raw.close();
+    const DbfBytes bytes{good};
+    const int end = bytes.headerLength() + 2 * bytes.recordLength();
+    const auto withCount = [&](uint32_t n) {
+        QByteArray b = good;
+        for (int i = 0; i < 4; ++i)
+            b[4 + i] = char(n >> (8 * i));
+        return b;
+    };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString says;
+    } cases[] = {
+        {"2^31 records", withCount(0x80000000u), QStringLiteral("записи с 3 по 2147483648 отсутствуют")},
+        {"2^31-1 records", withCount(0x7fffffffu), QStringLiteral("записи с 3 по 2147483647 отсутствуют")},
+        {"the second record cut", good.left(end - 5), QStringLiteral("запись 2 из 2 обрезана")},
+        {"no end mark, no second record", good.left(bytes.headerLength() + bytes.recordLength()),
+         QStringLiteral("записи с 2 по 2 отсутствуют")},
+    };
+    PriceLimitFile file(dir.path(), "trader1");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile out(dbf);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+        auto boxes = ImportLimitsDbf(dbf, file, [this](const QString &code) { return idOf(code); });
+        ASSERT_FALSE(boxes.ok());
+        EXPECT_TRUE(boxes.error().text.contains(c.says)) << boxes.error().text.toStdString();
+        EXPECT_TRUE(boxes.error().text.contains(dbf));
+        EXPECT_FALSE(QFile::exists(file.LimPath()));
+    }
+}
+
+// The limits file is replaced once per import, not once per record (500
+// records rewrote and synced it 500 times).
+TEST_F(PriceLimits, ImportWritesTheLimitsFileOnce)
+{
+    std::vector<OwnLimitRow> rows;
+    for (int i = 0; i < 60; ++i)
+        rows.push_back({1001, "GAZP", double(i + 1), double(i + 2), i});
+    rows.push_back({1009, "SU26207RMFS", 3, 4, -1});
+    const QString dbf = path("in.dbf");
+    ASSERT_TRUE(ExportLimitsDbf(dbf, rows).ok());
+    PriceLimitFile file(dir.path(), "trader1");
+
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MOVED_TO | IN_CREATE), 0);
+    auto boxes = ImportLimitsDbf(dbf, file, [this](const QString &code) { return idOf(code); });
+    ASSERT_TRUE(boxes.ok());
+    int replaced = 0;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char *p = buf; p < buf + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            if ((e->mask & (IN_MOVED_TO | IN_CREATE)) && e->len && QByteArray(e->name) == "trader1.lim")
+                ++replaced;
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(replaced, 1);
+    platform::IniFile lim(file.LimPath());
+    EXPECT_EQ(lim.readString("1001", "min"), "60"); // the last record of an instrument wins
+    EXPECT_EQ(lim.readString("1001", "vol"), "59");
+    EXPECT_EQ(lim.readString("1009", "max"), "4");
 }

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 using namespace reportfiles;
 
 namespace {
@@ -114,6 +116,26 @@ TEST(TextForms, AFailedWriteLeavesTheOldFilesAlone)
     EXPECT_FALSE(WriteFormA(n, {"new"}).ok());
     EXPECT_EQ(readAll(n + ".doc"), "old\r\n");
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".keep").isEmpty());
+}
+
+// Text reports and central-bank files get the mode any file of the user gets
+// (0666 less the umask), as the DBF files do, not the temporary file's 0600;
+// a replaced file keeps its mode.
+TEST(TextForms, FilesGetTheUsersUsualMode)
+{
+    testsupport::TempDir dir;
+    const mode_t saved = ::umask(027);
+    const QString n = dir.file("form");
+    ASSERT_TRUE(WriteFormA(n, {"line"}).ok());
+    ASSERT_TRUE(WriteFilesWhole({{dir.file("cb.txt"), "cb"}}).ok());
+    using P = QFileDevice;
+    const P::Permissions rw = P::ReadOwner | P::WriteOwner | P::ReadUser | P::WriteUser;
+    for (const QString &f : {n + ".doc", n + ".txt", dir.file("cb.txt")})
+        EXPECT_EQ(QFile::permissions(f), rw | P::ReadGroup) << f.toStdString();
+    ASSERT_TRUE(QFile::setPermissions(n + ".txt", P::ReadOwner | P::WriteOwner));
+    ASSERT_TRUE(WriteFormA(n, {"again"}).ok());
+    EXPECT_EQ(QFile::permissions(n + ".txt"), rw);
+    ::umask(saved);
 }
 
 TEST(DbfWriter, FieldEntries)

@@ -173,3 +173,37 @@ TEST(Logger, QueueHandlerAndInactiveDrops)
     EXPECT_TRUE(f.contains("flagged"));
     EXPECT_FALSE(f.contains("plain"));
 }
+
+// The programs change the process-wide formats after log-on (the decimal point,
+// the separators) while the logger thread writes lines: the logs format with
+// settings of their own, so every line keeps its form and the thread reads
+// nothing the window thread writes.
+TEST(Logger, LinesKeepTheirFormWhileTheProgramChangesItsFormats)
+{
+    testsupport::TempDir dir;
+    const platform::FormatSettings saved = platform::formatSettings();
+    TLogFile log;
+    log.SetActive(true);
+    log.SetFileName(dir.file("c_gate.log"));
+    log.SetLogDateFormat("dd/mm/yyyy");
+    const double t = platform::encodeDate(2024, 3, 5) + platform::encodeTime(10, 15, 0, 0);
+    {
+        TLogger logger;
+        logger.SetHandler([&](TLogEvent &e) { ASSERT_TRUE(log.LogAt(e.EvType, e.Who, e.What, t).ok()); });
+        logger.SetActive(true);
+        for (int i = 0; i < 200; ++i) {
+            logger.Log("", lmtInfo, false, QString::number(i), 'K');
+            platform::FormatSettings changed;
+            changed.dateSeparator = i % 2 ? '-' : '.';
+            changed.timeSeparator = i % 2 ? '.' : '_';
+            changed.decimalSeparator = '.';
+            platform::formatSettings() = changed;
+        }
+        logger.Flush();
+    }
+    platform::formatSettings() = saved;
+    const QList<QByteArray> lines = dir.read("c_gate.log").split('\n');
+    ASSERT_EQ(lines.size(), 201);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("i K 05.03.2024 10:15:00 %1\r").arg(i).toLatin1()); // the default separators
+}

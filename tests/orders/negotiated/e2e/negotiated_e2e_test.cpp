@@ -110,7 +110,9 @@ protected:
             if (bunches1)
                 bunches1->ApplyChanges();
         };
-        dialogs = std::make_unique<TNegotiatedDialogs>(nullptr, nullptr);
+        // The program's main window owns the three dialogs; here a widget that outlives them does.
+        dialogHost = std::make_unique<QWidget>();
+        dialogs = std::make_unique<TNegotiatedDialogs>(nullptr, dialogHost.get());
         dialogs->Off_in->SpecialConditions = &loader->SpecialConditions;
         SetOrderEntryDialogs(dialogs.get());
 
@@ -243,6 +245,7 @@ protected:
     }
 
     std::unique_ptr<TStreamDispatcher> dispatcher;
+    std::unique_ptr<QWidget> dialogHost; // declared first: freed after the dialogs' owner
     std::unique_ptr<TNegotiatedDialogs> dialogs;
     std::unique_ptr<TTradeStream> second;
     QPointer<TfrmOfferts> offers1, offers2;

@@ -374,6 +374,33 @@ TEST_F(PackagesE2E, ExportImportRoundTripAndAnIndependentReader)
     QTest::mouseClick(trade->Button7, Qt::LeftButton);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Такой бумаги среди финансовых инструментов нет !")});
     EXPECT_EQ(trade->Rows->TopCount(), 3);
+
+    // A file cut short in its second record, and one whose header claims 2^31
+    // records: refused whole with the record named, nothing imported (the
+    // first read the cut record as blanks, the second never ended).
+    ASSERT_TRUE(orders::WriteDraftDbf(file, orders::TradePacketDbf, {ok, ok}).ok());
+    QFile dbf(file);
+    ASSERT_TRUE(dbf.open(QIODevice::ReadWrite));
+    const QByteArray whole = dbf.readAll();
+    ASSERT_TRUE(dbf.resize(whole.size() - 30));
+    dbf.close();
+    boxes.clear();
+    QTest::mouseClick(trade->Button7, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Неверный формат файла заявок!\n"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("запись 2 из 2 обрезана"))) << boxes[0].toStdString();
+    EXPECT_EQ(trade->Rows->TopCount(), 3);
+
+    QByteArray forged = whole;
+    forged[7] = char(0x80); // 0x80000002 records
+    ASSERT_TRUE(dbf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dbf.write(forged);
+    dbf.close();
+    boxes.clear();
+    QTest::mouseClick(trade->Button7, Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("записи с 3 по 2147483650 отсутствуют"))) << boxes[0].toStdString();
+    EXPECT_EQ(trade->Rows->TopCount(), 3);
 }
 
 TEST_F(PackagesE2E, AuctionDraftsGoThroughTheQuotaCheck)

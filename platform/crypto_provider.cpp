@@ -23,8 +23,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -261,6 +262,26 @@ bool g_rootsSet = false;
 const EVP_MD *gostDigest()
 {
     return EVP_get_digestbyobj(OBJ_txt2obj(kDigestOid, 1));
+}
+
+// Files are read and decrypted content taken in chunks of this size.
+constexpr int kStreamChunk = 64 * 1024;
+
+// The key section (ACPKM) that CTR-ACPKM content of enveloped messages uses:
+// 256 KiB for Kuznyechik, 8 KiB for Magma; 0 for other content ciphers.
+int envelopedKeySection(int cipherNid)
+{
+    const ASN1_OBJECT *o = OBJ_nid2obj(cipherNid);
+    if (!o) {
+        ERR_clear_error();
+        return 0;
+    }
+    const QString oid = oidText(o);
+    if (oid == QLatin1String("1.2.643.7.1.1.5.2.1") || oid == QLatin1String("1.2.643.7.1.1.5.2.2"))
+        return 256 * 1024;
+    if (oid == QLatin1String("1.2.643.7.1.1.5.1.1") || oid == QLatin1String("1.2.643.7.1.1.5.1.2"))
+        return 8 * 1024;
+    return 0;
 }
 
 } // namespace
@@ -1158,6 +1179,140 @@ Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QBy
     return VerifiedMessage{QByteArray(), Certificate::adopt(first)};
 }
 
+namespace {
+
+// The friendlyName attribute as a BMPString: UTF-16 big-endian.
+QByteArray bmpString(const QString &text)
+{
+    QByteArray b;
+    b.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        b.append(char(c.unicode() >> 8));
+        b.append(char(c.unicode() & 0xFF));
+    }
+    return b;
+}
+
+// The friendlyName that a signer signed: empty when absent, an error when the
+// attribute is there but not one BMPString.
+Result<QString> signedFriendlyName(CMS_SignerInfo *si)
+{
+    const int at = CMS_signed_get_attr_by_NID(si, NID_friendlyName, -1);
+    if (at < 0)
+        return QString();
+    X509_ATTRIBUTE *attr = CMS_signed_get_attr(si, at);
+    const ASN1_TYPE *value = attr && X509_ATTRIBUTE_count(attr) == 1 ? X509_ATTRIBUTE_get0_type(attr, 0) : nullptr;
+    if (!value || value->type != V_ASN1_BMPSTRING || CMS_signed_get_attr_by_NID(si, NID_friendlyName, at) >= 0) {
+        setLastError(kErrBadData);
+        return Error{kErrBadData, QStringLiteral("the signed file name is not one BMPString")};
+    }
+    const ASN1_STRING *bmp = value->value.bmpstring;
+    const int len = ASN1_STRING_length(bmp);
+    const unsigned char *p = ASN1_STRING_get0_data(bmp);
+    if (len % 2 != 0) {
+        setLastError(kErrBadData);
+        return Error{kErrBadData, QStringLiteral("the signed file name is not one BMPString")};
+    }
+    QString name;
+    name.reserve(len / 2);
+    for (int i = 0; i < len; i += 2)
+        name.append(QChar(char16_t((p[i] << 8) | p[i + 1])));
+    return name;
+}
+
+Error fileError(const QString &path, const QString &reason)
+{
+    const int code = QFileInfo::exists(path) ? kErrAccessDenied : kErrFileNotFound;
+    const QString text = QStringLiteral("cannot read %1: %2").arg(path, reason);
+    setLastError(code, text);
+    return Error{code, text};
+}
+
+} // namespace
+
+Result<QByteArray> cmsSignDetachedFile(const QString &path, const Certificate &signer, const QString &signedName)
+{
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto key = unlockedKeyFor(signer);
+    if (!key) {
+        setLastError(kErrNoKey);
+        return Error{kErrNoKey, QStringLiteral("no open key for the signer's certificate")};
+    }
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return fileError(path, file.errorString());
+    const unsigned flags = CMS_BINARY | CMS_DETACHED | CMS_NOSMIMECAP | CMS_PARTIAL | (signedName.isEmpty() ? CMS_NOATTR : 0u);
+    CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    CMS_SignerInfo *si = cms ? CMS_add1_signer(cms.get(), signer.handle(), key.get(), gostDigest(), flags) : nullptr;
+    if (!si)
+        return fail(kErrLibrary, QStringLiteral("signing failed"));
+    if (!signedName.isEmpty()) {
+        const QByteArray bmp = bmpString(signedName);
+        if (!CMS_signed_add1_attr_by_NID(si, NID_friendlyName, V_ASN1_BMPSTRING, bmp.constData(), int(bmp.size())))
+            return fail(kErrLibrary, QStringLiteral("the file name cannot be added to the signature"));
+    }
+    // The file runs through the digest in chunks; the message keeps no content.
+    BioPtr digest(CMS_dataInit(cms.get(), nullptr));
+    if (!digest)
+        return fail(kErrLibrary, QStringLiteral("signing failed"));
+    std::vector<char> chunk(kStreamChunk);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), qint64(chunk.size()));
+        if (n < 0)
+            return fileError(path, file.errorString());
+        if (n == 0)
+            break;
+        if (BIO_write(digest.get(), chunk.data(), int(n)) != int(n))
+            return fail(kErrLibrary, QStringLiteral("signing failed"));
+    }
+    if (!file.atEnd())
+        return fileError(path, file.errorString());
+    if (!CMS_dataFinal(cms.get(), digest.get()))
+        return fail(kErrLibrary, QStringLiteral("signing failed"));
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!i2d_CMS_bio(out.get(), cms.get()))
+        return fail(kErrLibrary, QStringLiteral("encoding the signature failed"));
+    return memOut(out.get());
+}
+
+Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QString &path)
+{
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto in = memIn(signature);
+    CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        return fail(kErrMessageFormat, QStringLiteral("not a signature"));
+    if (QFileInfo(path).isDir())
+        return fileError(path, QStringLiteral("a folder"));
+    BioPtr data(BIO_new_file(QFile::encodeName(path).constData(), "rb"));
+    if (!data) {
+        takeLibraryReason();
+        return fileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
+        return fail(kErrBadSignature, QStringLiteral("the signature does not verify"));
+    // every byte of the file went into the digest
+    if (BIO_eof(data.get()) != 1)
+        return fileError(path, QStringLiteral("reading stopped before the end"));
+    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
+    if (!signers || sk_X509_num(signers) < 1 || !infos || sk_CMS_SignerInfo_num(infos) < 1) {
+        sk_X509_free(signers);
+        return fail(kErrNotFound, QStringLiteral("the signature carries no signer's certificate"));
+    }
+    X509 *first = sk_X509_value(signers, 0);
+    X509_up_ref(first);
+    sk_X509_free(signers);
+    VerifiedFile result{Certificate::adopt(first), QString()};
+    auto name = signedFriendlyName(sk_CMS_SignerInfo_value(infos, 0));
+    if (!name)
+        return name.error();
+    result.signedName = name.value();
+    return result;
+}
+
 Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipient)
 {
     if (auto st = ensureProvider(); !st)
@@ -1165,12 +1320,6 @@ Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipie
     if (recipient.isNull()) {
         setLastError(kErrInvalidParameter);
         return Error{kErrInvalidParameter, QStringLiteral("no recipient")};
-    }
-    if (data.size() > kMaxEnvelopedContent) {
-        setLastError(kErrBadData);
-        return Error{kErrBadData, QStringLiteral("%1 bytes cannot be encrypted in one message (at most %2)")
-                                      .arg(data.size())
-                                      .arg(kMaxEnvelopedContent)};
     }
     const EVP_CIPHER *cipher = EVP_get_cipherbyobj(OBJ_txt2obj(kContentEncryptionOid, 1));
     // The recipient is added with its own key context (CMS_KEY_PARAM): the engine
@@ -1198,10 +1347,39 @@ Result<QByteArray> cmsDecrypt(const QByteArray &message, const Certificate &reci
     CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped)
         return fail(kErrMessageFormat, QStringLiteral("not an enveloped message"));
-    BioPtr out(BIO_new(BIO_s_mem()));
-    if (CMS_decrypt(cms.get(), key.get(), recipient.handle(), nullptr, out.get(), CMS_BINARY) != 1)
+    // A key transport that does not open must fail here: by default the library
+    // goes on with a random key and hands back noise as the content.
+    CMS_decrypt(cms.get(), nullptr, nullptr, nullptr, nullptr, CMS_DEBUG_DECRYPT);
+    if (CMS_decrypt_set1_pkey(cms.get(), key.get(), recipient.handle()) != 1)
         return fail(kErrNotFound, QStringLiteral("the message cannot be opened with this key"));
-    return memOut(out.get());
+    BioPtr content(CMS_dataInit(cms.get(), nullptr));
+    BIO *cipher = content ? BIO_find_type(content.get(), BIO_TYPE_CIPHER) : nullptr;
+    EVP_CIPHER_CTX *ctx = nullptr;
+    if (!cipher || BIO_get_cipher_ctx(cipher, &ctx) != 1 || !ctx)
+        return fail(kErrBadData, QStringLiteral("the content cipher cannot be set up"));
+    // The library sets the cipher up anew after reading its parameters, and the
+    // engine then falls back to its own key section: the section of enveloped
+    // messages is set again before the first byte is read.
+    const int section = envelopedKeySection(EVP_CIPHER_CTX_get_nid(ctx));
+    if (section > 0 && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_KEY_MESH, section, nullptr) <= 0)
+        return fail(kErrBadData, QStringLiteral("the key section of the content cipher cannot be set"));
+    QByteArray out;
+    std::vector<char> chunk(kStreamChunk);
+    for (;;) {
+        const int n = BIO_read(content.get(), chunk.data(), int(chunk.size()));
+        if (n > 0) {
+            out.append(chunk.data(), n);
+            continue;
+        }
+        if (n < 0 || BIO_get_cipher_status(cipher) <= 0) {
+            wipe(out);
+            OPENSSL_cleanse(chunk.data(), chunk.size());
+            return fail(kErrBadData, QStringLiteral("the content does not decrypt"));
+        }
+        break;
+    }
+    OPENSSL_cleanse(chunk.data(), chunk.size());
+    return out;
 }
 
 } // namespace platform::crypto

@@ -31,10 +31,6 @@ namespace platform::crypto {
 
 // Content encryption of enveloped messages: Kuznyechik in CTR-ACPKM mode.
 inline constexpr char kContentEncryptionOid[] = "1.2.643.7.1.1.5.2.1";
-// The most content one enveloped message carries. The engine's CTR-ACPKM in
-// enveloped messages decrypts wrongly past the first key section (4096 bytes):
-// longer content is refused rather than sent garbled.
-inline constexpr int kMaxEnvelopedContent = 4096;
 // Digest of signed messages: GOST R 34.11-2012, 256 bits.
 inline constexpr char kDigestOid[] = "1.2.643.7.1.1.2.2";
 
@@ -284,9 +280,31 @@ struct VerifiedMessage {
 Result<VerifiedMessage> cmsVerify(const QByteArray &message, const Certificate &expected);
 // The same for a detached signature over content; the result's content is empty.
 Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content);
+
+// A detached signature of the file at path, read as a stream (memory stays flat
+// in the file's size). signedName, when not empty, is signed with it as the
+// PKCS #9 friendlyName attribute (a BMPString): pass the file's base name, so
+// that the signature cannot be passed off for another file. The message then
+// carries signed attributes (content type, digest, signing time, the name);
+// without a name it carries none, as cmsSign makes it.
+Result<QByteArray> cmsSignDetachedFile(const QString &path, const Certificate &signer, const QString &signedName);
+struct VerifiedFile {
+    Certificate signer; // the first signer's certificate, as the signature carries it
+    QString signedName; // the friendlyName the signer signed; empty when absent
+};
+// Checks a detached signature against the file at path, read as a stream. As
+// with cmsVerifyDetached the signer's chain is the caller's business.
+// kErrFileNotFound when the file cannot be read, kErrMessageFormat when the
+// signature is no signed message, kErrBadSignature when it does not hold,
+// kErrBadData when the signed name is not one BMPString.
+Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QString &path);
 // Enveloped data for one recipient, content encrypted with kContentEncryptionOid.
 Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipient);
 // Opens an enveloped message with the unlocked key of the recipient's certificate.
+// A key transport that does not open, or content whose cipher reports a failure
+// (a wrong tag of an OMAC mode), is refused; nothing of the content comes back.
+// Content in CTR-ACPKM mode carries no tag: a change of its bytes is found only
+// by a signature inside it.
 Result<QByteArray> cmsDecrypt(const QByteArray &message, const Certificate &recipient);
 
 } // namespace platform::crypto

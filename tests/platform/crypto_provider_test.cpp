@@ -10,7 +10,9 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
+#include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
@@ -374,22 +376,192 @@ TEST_F(CryptoProvider, DetachedSignaturesAndCertificateBundles)
     EXPECT_FALSE(Certificate::bundleFromFile(dir.write("junk", "junk")).ok());
 }
 
-// The engine's content cipher decrypts enveloped messages wrongly past their
-// first 4096 bytes: longer content is refused, never sent garbled.
-TEST_F(CryptoProvider, EnvelopedContentStopsAtOneKeySection)
+namespace {
+
+// Bytes that repeat no 16-byte block, so that a wrong key section shows.
+QByteArray patterned(int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = 0x12345678u;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1664525u + 1013904223u;
+        data[i] = char(x >> 24);
+    }
+    return data;
+}
+
+// The offset of the first byte where a and b differ, -1 when they are equal.
+qsizetype firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? -1 : n;
+}
+
+} // namespace
+
+// Content past the first key section of CTR-ACPKM (4096 bytes by the engine's
+// default) comes back as it was sent, whoever encrypted it.
+TEST_F(CryptoProvider, EnvelopedMessagesOfAnySizeDecryptWhole)
 {
     open("trader1");
     const Certificate recipient = cert("trader1");
-    QByteArray data(kMaxEnvelopedContent, '\0');
-    for (int i = 0; i < data.size(); ++i)
-        data[i] = char((i * 7 + i / 251) & 0xFF);
-    auto whole = cmsEncrypt(data, recipient);
-    ASSERT_TRUE(whole.ok()) << whole.error().text.toStdString();
-    auto back = cmsDecrypt(whole.value(), recipient);
-    ASSERT_TRUE(back.ok()) << back.error().text.toStdString();
-    EXPECT_EQ(back.value(), data);
+    const QString recipientFile = pki.containers() + "/trader1/cert.der";
+    for (const int size : {4097, 64 * 1024, 1024 * 1024}) {
+        const QByteArray data = patterned(size);
+        const QString in = dir.write("plain.bin", data);
+        struct Source {
+            const char *name;
+            QByteArray message;
+        };
+        auto ours = cmsEncrypt(data, recipient);
+        ASSERT_TRUE(ours.ok()) << ours.error().text.toStdString();
+        std::vector<Source> sources{{"ours", ours.value()}};
+        for (const char *cipher : {"-kuznyechik-ctr-acpkm", "-gost89"}) {
+            openssl({"cms", "-encrypt", "-binary", cipher, "-in", in, "-outform", "DER", "-out", dir.file("theirs.p7m"),
+                     recipientFile});
+            sources.push_back({cipher, dir.read("theirs.p7m")});
+        }
+        for (const Source &s : sources) {
+            SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(size));
+            auto back = cmsDecrypt(s.message, recipient);
+            ASSERT_TRUE(back.ok()) << back.error().text.toStdString();
+            EXPECT_EQ(back.value().size(), data.size());
+            EXPECT_EQ(firstDifference(back.value(), data), -1);
+        }
+    }
+}
 
-    auto longer = cmsEncrypt(data + 'x', recipient);
-    ASSERT_FALSE(longer.ok());
-    EXPECT_EQ(longer.error().code, kErrBadData);
+// A message changed on the way is refused, never opened into other bytes.
+TEST_F(CryptoProvider, AlteredEnvelopedMessagesAreRefused)
+{
+    open("trader1");
+    const Certificate recipient = cert("trader1");
+    const QByteArray data = patterned(20000);
+    auto env = cmsEncrypt(data, recipient);
+    ASSERT_TRUE(env.ok());
+
+    // The encrypted content key ends just before the content's type (id-data);
+    // the key transport carries a check of its own.
+    QByteArray badKey = env.value();
+    const qsizetype contentType = badKey.indexOf(QByteArray::fromHex("06092a864886f70d010701"));
+    ASSERT_GT(contentType, 40);
+    badKey[contentType - 20] = char(badKey[contentType - 20] ^ 0x01);
+    auto r1 = cmsDecrypt(badKey, recipient);
+    ASSERT_FALSE(r1.ok());
+    EXPECT_EQ(r1.error().code, kErrNotFound);
+
+    // content with a tag (the OMAC mode a correspondent may use): a changed byte fails the tag
+    const QString in = dir.write("plain.bin", data);
+    openssl({"cms", "-encrypt", "-binary", "-kuznyechik-ctr-acpkm-omac", "-in", in, "-outform", "DER", "-out",
+             dir.file("omac.p7m"), pki.containers() + "/trader1/cert.der"});
+    const QByteArray omac = dir.read("omac.p7m");
+    auto sound = cmsDecrypt(omac, recipient);
+    ASSERT_TRUE(sound.ok()) << sound.error().text.toStdString();
+    EXPECT_EQ(sound.value(), data);
+    QByteArray badContent = omac;
+    const qsizetype inContent = badContent.size() - data.size() / 2;
+    badContent[inContent] = char(badContent[inContent] ^ 0x01);
+    auto r2 = cmsDecrypt(badContent, recipient);
+    ASSERT_FALSE(r2.ok());
+    EXPECT_EQ(r2.error().code, kErrBadData);
+
+    // a cut message
+    auto r3 = cmsDecrypt(env.value().left(env.value().size() - 100), recipient);
+    ASSERT_FALSE(r3.ok());
+    EXPECT_EQ(r3.error().code, kErrMessageFormat);
+}
+
+// The signature of a file for distribution carries the file's name as a signed
+// attribute; the file is read as a stream on both sides.
+TEST_F(CryptoProvider, DetachedFileSignaturesCarryTheSignedName)
+{
+    open("chief1");
+    const Certificate signer = cert("chief1");
+    const QByteArray content = patterned(300000);
+    const QString file = dir.write("tarvo_tw", content);
+
+    auto sig = cmsSignDetachedFile(file, signer, QStringLiteral("tarvo_tw"));
+    ASSERT_TRUE(sig.ok()) << sig.error().text.toStdString();
+    // PKCS #9 friendlyName (1.2.840.113549.1.9.20), one BMPString
+    EXPECT_TRUE(sig.value().contains(QByteArray::fromHex("06092a864886f70d010914")));
+    EXPECT_TRUE(sig.value().contains(QByteArray::fromHex("1e10") + QByteArray("\0t\0a\0r\0v\0o\0_\0t\0w", 16)));
+    auto ok = cmsVerifyDetachedFile(sig.value(), file);
+    ASSERT_TRUE(ok.ok()) << ok.error().text.toStdString();
+    EXPECT_TRUE(ok.value().signer.sameContent(signer));
+    EXPECT_EQ(ok.value().signedName, QStringLiteral("tarvo_tw"));
+    // the in-memory check agrees, and a verifier that does not know the name ignores it
+    EXPECT_TRUE(cmsVerifyDetached(sig.value(), content).ok());
+    const QString sigFile = dir.write("tarvo_tw.sig", sig.value());
+    openssl({"cms", "-verify", "-binary", "-noverify", "-inform", "DER", "-in", sigFile, "-content", file});
+
+    // a name beyond Latin, and none at all
+    auto cyr = cmsSignDetachedFile(file, signer, QStringLiteral("Отчёт №1.txt"));
+    ASSERT_TRUE(cyr.ok());
+    EXPECT_EQ(cmsVerifyDetachedFile(cyr.value(), file).value().signedName, QStringLiteral("Отчёт №1.txt"));
+    auto unnamed = cmsSignDetachedFile(file, signer, QString());
+    ASSERT_TRUE(unnamed.ok());
+    EXPECT_TRUE(cmsVerifyDetachedFile(unnamed.value(), file).value().signedName.isEmpty());
+    // one that the openssl command made, with its own signed attributes and no name
+    openssl({"cms", "-sign", "-binary", "-md", "md_gost12_256", "-signer", pki.containers() + "/trader2/cert.der",
+             "-inkey", pki.containers() + "/trader2/key.p8.pem", "-passin", "pass:87654321", "-in", file, "-outform",
+             "DER", "-out", dir.file("theirs.sig")});
+    auto theirs = cmsVerifyDetachedFile(dir.read("theirs.sig"), file);
+    ASSERT_TRUE(theirs.ok()) << theirs.error().text.toStdString();
+    EXPECT_TRUE(theirs.value().signer.sameContent(cert("trader2")));
+    EXPECT_TRUE(theirs.value().signedName.isEmpty());
+
+    // Refused: another name put in, a changed file, a missing file, no signature.
+    QByteArray renamed = sig.value();
+    const qsizetype at = renamed.indexOf(QByteArray("\0t\0a\0r\0v\0o\0_\0t\0w", 16));
+    ASSERT_GE(at, 0);
+    renamed[at + 15] = 'p'; // "tarvo_tp"
+    auto r1 = cmsVerifyDetachedFile(renamed, file);
+    ASSERT_FALSE(r1.ok());
+    EXPECT_EQ(r1.error().code, kErrBadSignature);
+    QByteArray changed = content;
+    changed[250000] = char(changed[250000] ^ 0x20);
+    auto r2 = cmsVerifyDetachedFile(sig.value(), dir.write("changed", changed));
+    ASSERT_FALSE(r2.ok());
+    EXPECT_EQ(r2.error().code, kErrBadSignature);
+    auto r3 = cmsVerifyDetachedFile(sig.value(), dir.file("none"));
+    ASSERT_FALSE(r3.ok());
+    EXPECT_EQ(r3.error().code, kErrFileNotFound);
+    auto r4 = cmsVerifyDetachedFile("not a signature", file);
+    ASSERT_FALSE(r4.ok());
+    EXPECT_EQ(r4.error().code, kErrMessageFormat);
+    auto r5 = cmsSignDetachedFile(dir.file("none"), signer, QStringLiteral("none"));
+    ASSERT_FALSE(r5.ok());
+    EXPECT_EQ(r5.error().code, kErrFileNotFound);
+    auto r6 = cmsSignDetachedFile(dir.path(), signer, QStringLiteral("folder"));
+    ASSERT_FALSE(r6.ok());
+    EXPECT_FALSE(cmsSignDetachedFile(file, cert("trader3"), QStringLiteral("tarvo_tw")).ok()); // no open key
+}
+
+// A name attribute that is not one BMPString is refused, not read as no name.
+TEST_F(CryptoProvider, AMalformedSignedNameIsRefused)
+{
+    open("chief1");
+    const Certificate signer = cert("chief1");
+    const QString file = dir.write("f", "content");
+    auto key = unlockedKeyFor(signer);
+    ASSERT_TRUE(key);
+    const unsigned flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL;
+    CMS_ContentInfo *cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
+    CMS_SignerInfo *si = CMS_add1_signer(cms, signer.handle(), key.get(), EVP_get_digestbyname("md_gost12_256"), flags);
+    ASSERT_NE(si, nullptr);
+    ASSERT_EQ(CMS_signed_add1_attr_by_NID(si, NID_friendlyName, V_ASN1_UTF8STRING, "f", 1), 1);
+    BIO *in = BIO_new_file(file.toLocal8Bit().constData(), "rb");
+    ASSERT_EQ(CMS_final(cms, in, nullptr, flags), 1);
+    BIO_free(in);
+    unsigned char *der = nullptr;
+    const int len = i2d_CMS_ContentInfo(cms, &der);
+    const QByteArray sig(reinterpret_cast<const char *>(der), len);
+    OPENSSL_free(der);
+    CMS_ContentInfo_free(cms);
+    auto r = cmsVerifyDetachedFile(sig, file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, kErrBadData);
 }

@@ -102,15 +102,12 @@ platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &
     const QByteArray signature = sigFile.readAll();
     if (signature.isEmpty())
         return refused(QStringLiteral("нет подписи"));
-    QFile data(file);
-    if (!data.open(QIODevice::ReadOnly))
-        return refused(QStringLiteral("файл не читается (%1)").arg(data.errorString()));
-    auto verified = pc::cmsVerifyDetached(signature, data.readAll());
+    auto verified = pc::cmsVerifyDetachedFile(signature, file);
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
     if (auto st = checkSigner(verified.value().signer, trust, now); !st)
         return st;
-    return CheckSignedName(QString(), expectedName, requireName);
+    return CheckSignedName(verified.value().signedName, expectedName, requireName);
 }
 
 } // namespace freshen

@@ -79,8 +79,7 @@ QByteArray readAll(const QString &path)
 // A detached signature of the file; named: it carries the file's name.
 platform::Result<QByteArray> signFile(const QString &path, const pc::Certificate &signer, bool named)
 {
-    (void)named;
-    return pc::cmsSign(readAll(path), signer, true);
+    return pc::cmsSignDetachedFile(path, signer, named ? QFileInfo(path).fileName() : QString());
 }
 
 } // namespace

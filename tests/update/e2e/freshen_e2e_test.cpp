@@ -74,7 +74,7 @@ TEST_F(FreshenE2E, UncheckingAGroupAfterSortingLeavesOutThatGroupOnly)
     EXPECT_TRUE(m_form->Groups().Groups[0]->Checked);
     EXPECT_FALSE(m_form->Groups().Groups[1]->Checked);
     qint64 sum = 0;
-    for (const QString &p : {"prog.bin", "prog.bin.sig", "lib/data.txt", "lib/data.txt.sig"})
+    for (const char *p : {"prog.bin", "prog.bin.sig", "lib/data.txt", "lib/data.txt.sig"})
         sum += listed(p)->Size;
     EXPECT_EQ(panel(), QStringLiteral("Общий объем файлов обновлений : %1 кб.").arg(platform::formatFloat("#,##0", double(sum) / 1024.0)));
     click("StartBtn");

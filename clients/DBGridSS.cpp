@@ -60,19 +60,17 @@ std::optional<SearchPos> SearchCells(const SearchGrid &g, const QString &rawText
         if (!(o & ssOneCol))
             col = 0;
     } else if (forward) {
-        if ((o & ssOneCol) || rowSel)
+        // a whole-row grid keeps its current column too: the next match may be
+        // further on in the same row
+        if (o & ssOneCol)
             ++row;
         else
             ++col;
-        if (rowSel)
-            col = 0;
     } else {
-        if ((o & ssOneCol) || rowSel)
+        if (o & ssOneCol)
             --row;
         else
             --col;
-        if (rowSel)
-            col = last;
     }
     if (forward) {
         while (row >= 0 && row < rows) {
@@ -277,8 +275,19 @@ bool TDBGridSpeedSearcher::handleKey(QKeyEvent *e)
         default: break;
         }
     }
-    if (m_options & ssUseShortCut)
-        return false; // no shortcut is configured by the registers
+    if (!m_searching) {
+        // the grid's own keys (the registers' Space) stay the grid's
+        if (ActionKeys.contains(e->key()) && !(e->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        if (m_options & ssUseShortCut) {
+            if (!ActivateShortCut.isEmpty() && QKeySequence(e->keyCombination()) == ActivateShortCut) {
+                m_text.clear();
+                Activate(true);
+                return true;
+            }
+            return false; // typing reaches the grid until the shortcut starts a search
+        }
+    }
     const QString t = e->text();
     if (t.size() == 1 && t.at(0).unicode() >= 32 && t.at(0) != QChar(127) &&
         !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -291,10 +300,20 @@ bool TDBGridSpeedSearcher::handleKey(QKeyEvent *e)
     return false;
 }
 
+bool TDBGridSpeedSearcher::endsSearch(const QKeyEvent *e)
+{
+    // Alt, the keys with it and F10 (the menu keys) end a search without moving
+    return m_searching && (e->key() == Qt::Key_Alt || e->key() == Qt::Key_AltGr || e->key() == Qt::Key_F10 ||
+                           (e->modifiers() & Qt::AltModifier));
+}
+
 bool TDBGridSpeedSearcher::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_grid && (watched == m_grid || watched == m_grid->viewport()) && ready()) {
-        if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        if (watched == m_grid && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+            endsSearch(static_cast<QKeyEvent *>(event))) {
+            hideSearch(); // and the key goes on to the grid
+        } else if (watched == m_grid && event->type() == QEvent::KeyPress) {
             if (handleKey(static_cast<QKeyEvent *>(event)) || m_searching)
                 return true;
         } else if (m_searching && (event->type() == QEvent::MouseButtonPress ||
@@ -307,8 +326,23 @@ bool TDBGridSpeedSearcher::eventFilter(QObject *watched, QEvent *event)
 
 void TDBGridSpeedSearcher::keyPressEvent(QKeyEvent *event)
 {
+    if (endsSearch(event)) {
+        QPointer<QTableView> grid = m_grid;
+        hideSearch();
+        if (grid) // the key reaches the grid, which has the focus again
+            QCoreApplication::sendEvent(grid, event);
+        return;
+    }
     if (!handleKey(event))
         QFrame::keyPressEvent(event);
+}
+
+bool TDBGridSpeedSearcher::event(QEvent *e)
+{
+    // a shortcut with Alt (a button's mnemonic) ends the search before it runs
+    if (e->type() == QEvent::ShortcutOverride && endsSearch(static_cast<QKeyEvent *>(e)))
+        hideSearch();
+    return QFrame::event(e);
 }
 
 } // namespace clients

@@ -6,6 +6,8 @@
 // itself is a plain function over a small grid interface.
 
 #include <QFrame>
+#include <QKeySequence>
+#include <QSet>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
@@ -64,6 +66,12 @@ public:
     void SetSearchEnabled(bool on);
     // Columns never matched (hidden ones are skipped as well).
     std::function<bool(int column)> Searchable;
+    // With ssUseShortCut: the key that starts a search (typing reaches the grid
+    // until then).
+    QKeySequence ActivateShortCut;
+    // Keys of the grid's own actions: they never start a search (while a
+    // search runs they are the searcher's as usual).
+    QSet<int> ActionKeys;
 
     bool Searching() const { return m_searching; }
     QString Text() const { return m_text; }
@@ -78,11 +86,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *e) override;
 
 private:
     bool ready() const;
     // true when the key was consumed
     bool handleKey(QKeyEvent *event);
+    bool endsSearch(const QKeyEvent *event);
     void hideSearch();
     void goTo(const QPersistentModelIndex &at);
     void showText();

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace clients {
@@ -20,9 +23,20 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
 {
     setObjectName(QStringLiteral("PartClientsEditForm2015"));
     auto *top = new QVBoxLayout(this);
-    auto *areas = new QHBoxLayout;
-    top->addLayout(areas);
-    auto *client = new QGroupBox(QStringLiteral("Клиенты "), this);
+    // the inputs scroll when the screen is lower than the card; the buttons
+    // below them stay in view
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("CardScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    auto *inputs = new QWidget(scroll);
+    inputs->setObjectName(QStringLiteral("CardInputs"));
+    auto *areas = new QHBoxLayout(inputs);
+    areas->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(inputs);
+    top->addWidget(scroll, 1);
+    auto *client = new QGroupBox(QStringLiteral("Клиенты "), inputs);
     client->setObjectName(QStringLiteral("ClientArea"));
     auto *clientForm = new QFormLayout(client);
     auto *kinds = new QHBoxLayout;
@@ -95,6 +109,17 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
     buttons->addWidget(CancelBtn);
     top->addLayout(buttons);
     Refresh();
+    fitScreen();
+}
+
+void TPartClientsEditForm2015::fitScreen()
+{
+    // the whole card when the screen has room for it, else as much as it has
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size() - QSize(24, 48); // the window's frame and title
+    resize(sizeHint().boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 QWidget *TPartClientsEditForm2015::build(const CardModel::Input &in, QWidget *parent)

@@ -42,6 +42,8 @@ protected:
 
 private:
     QWidget *build(const CardModel::Input &in, QWidget *parent);
+    // Sizes the card to its contents, within the screen's free area.
+    void fitScreen();
     void basisDateChanged();
 };
 

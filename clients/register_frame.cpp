@@ -61,6 +61,8 @@ void SetUpRegisterSearcher(TDBGridSpeedSearcher &searcher, QTableView *grid)
     searcher.SetGrid(grid);
     searcher.SetSearchDelay(300);
     searcher.SetSearcherOptions(ssIgnoreCase | ssFixedPos);
+    // Space opens the client for change (Enter too, when no search runs)
+    searcher.ActionKeys = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter};
 }
 
 } // namespace clients

@@ -27,6 +27,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGraphicsView>
+#include <QScrollBar>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -63,6 +73,8 @@ const QString kNoTradeServer = QStringLiteral("Не удалось устано�
 const char *const kReportList = "execute procedure r_get_reports_list(:part_id, :proxy_sys_id) ";
 const char *const kFrReport = "execute procedure r_get_fr_report(:ReportID)";
 const char *const kDbfHeader = "execute procedure r_get_dbf_header(:ReportID)";
+// The relay's refusal of a statement from a session without a user.
+constexpr int kNotIdentified = -9002;
 
 void letMessagesRun()
 {
@@ -178,15 +190,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &filter) {
         return QFileDialog::getSaveFileName(this, title, QDir(folder).filePath(name), filter);
     };
-    m_exitTimer = new QTimer(this);
-    m_exitTimer->setSingleShot(true);
-    connect(m_exitTimer, &QTimer::timeout, this, [this] {
-        platform::showMessage(
-            QStringLiteral("Время для восстановление соединения истекло. Программа будет завершена."), this);
-        Terminate();
-        if (m_question)
-            m_question->close();
-    });
 }
 
 TfrmMain::~TfrmMain()
@@ -328,7 +331,15 @@ void TfrmMain::buildLayout()
     connect(about, &QAction::triggered, this, &TfrmMain::N7Click);
     menuBar()->addMenu(help);
 
-    // the embedded preview: the prepared pages, with print, export and close
+    buildPreview();
+    pp->addWidget(PreviewForm, 1);
+}
+
+// The embedded preview: the prepared pages with print, export (PDF and CSV),
+// zoom, page navigation, find, page setup and close. Its actions report
+// their errors through the window's one error path.
+void TfrmMain::buildPreview()
+{
     PreviewForm = new QWidget(PPreview);
     PreviewForm->setObjectName(QStringLiteral("PreviewForm"));
     PreviewForm->hide();
@@ -339,26 +350,155 @@ void TfrmMain::buildLayout()
     pv->addWidget(bar);
     PreviewArea = new QPrintPreviewWidget(PreviewForm);
     PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
+    PreviewArea->setViewMode(QPrintPreviewWidget::SinglePageView);
     pv->addWidget(PreviewArea, 1);
-    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this,
-            [this](QPrinter *printer) { (void)reportengine::PaintAll(frxReport.Prepared(), *printer); });
-    const auto tool = [bar](const char *name, const QString &text) {
+    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
+        if (auto st = reportengine::PaintAll(frxReport.Prepared(), *printer); !st)
+            qWarning("Report: preview: %s", qPrintable(st.error().text));
+    });
+    const auto tool = [this, bar](const char *name, const QString &text, const QString &hint,
+                                  std::function<void()> fn) {
         QAction *a = bar->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, [this, fn = std::move(fn)] { Guarded(fn); });
         return a;
     };
-    connect(tool("PreviewPrint", QStringLiteral("Печать")), &QAction::triggered, this, [this] {
+    // close first: it stays in sight however narrow the window
+    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); });
+    bar->addSeparator();
+    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] {
         QString pdf;
-        (void)reportengine::Print(frxReport.Prepared(), this, &pdf);
+        if (auto st = reportengine::Print(frxReport.Prepared(), this, &pdf); !st)
+            throw std::runtime_error(st.error().text.toStdString());
     });
-    connect(tool("PreviewExportPdf", QStringLiteral("PDF")), &QAction::triggered, this, &TfrmMain::ExportPreviewPdf);
-    connect(tool("PreviewExportCsv", QStringLiteral("CSV")), &QAction::triggered, this, [this] { ExportCsv(); });
-    connect(tool("PreviewZoomIn", QStringLiteral("+")), &QAction::triggered, PreviewArea,
-            [this] { PreviewArea->zoomIn(); });
-    connect(tool("PreviewZoomOut", QStringLiteral("-")), &QAction::triggered, PreviewArea,
-            [this] { PreviewArea->zoomOut(); });
-    connect(tool("PreviewClose", QStringLiteral("Закрыть")), &QAction::triggered, this, &TfrmMain::PreviewClosed);
-    pp->addWidget(PreviewForm, 1);
+    tool("PreviewExportPdf", QStringLiteral("PDF"), QStringLiteral("Экспорт в PDF"), [this] { ExportPreviewPdf(); });
+    tool("PreviewExportCsv", QStringLiteral("CSV"), QStringLiteral("Экспорт в CSV"), [this] { ExportCsv(); });
+    bar->addSeparator();
+    tool("PreviewZoomIn", QStringLiteral("+"), QStringLiteral("Увеличить"), [this] { PreviewArea->zoomIn(); });
+    tool("PreviewZoomOut", QStringLiteral("-"), QStringLiteral("Уменьшить"), [this] { PreviewArea->zoomOut(); });
+    tool("PreviewPageWidth", QStringLiteral("По ширине"), QStringLiteral("По ширине страницы"),
+         [this] { PreviewArea->fitToWidth(); });
+    bar->addSeparator();
+    tool("PreviewFirst", QStringLiteral("|<"), QStringLiteral("Первая страница"), [this] { GoToPreviewPage(1); });
+    tool("PreviewPrior", QStringLiteral("<"), QStringLiteral("Предыдущая страница"),
+         [this] { GoToPreviewPage(PreviewArea->currentPage() - 1); });
+    PreviewPageNo = new QSpinBox(bar);
+    PreviewPageNo->setObjectName(QStringLiteral("PreviewPageNo"));
+    PreviewPageNo->setRange(1, 1);
+    PreviewPageNo->setKeyboardTracking(false);
+    bar->addWidget(PreviewPageNo);
+    PreviewPageCount = new QLabel(bar);
+    PreviewPageCount->setObjectName(QStringLiteral("PreviewPageCount"));
+    bar->addWidget(PreviewPageCount);
+    connect(PreviewPageNo, &QSpinBox::valueChanged, this, [this](int page) {
+        if (page != PreviewArea->currentPage())
+            GoToPreviewPage(page);
+    });
+    tool("PreviewNext", QStringLiteral(">"), QStringLiteral("Следующая страница"),
+         [this] { GoToPreviewPage(PreviewArea->currentPage() + 1); });
+    tool("PreviewLast", QStringLiteral(">|"), QStringLiteral("Последняя страница"),
+         [this] { GoToPreviewPage(PreviewArea->pageCount()); });
+    connect(PreviewArea, &QPrintPreviewWidget::previewChanged, this, [this] { showPreviewPage(); });
+    bar->addSeparator();
+    PreviewFindText = new QLineEdit(bar);
+    PreviewFindText->setObjectName(QStringLiteral("PreviewFindText"));
+    PreviewFindText->setPlaceholderText(QStringLiteral("Найти"));
+    PreviewFindText->setMaximumWidth(120);
+    bar->addWidget(PreviewFindText);
+    QAction *find = tool("PreviewFind", QStringLiteral("Найти"), QStringLiteral("Найти текст"),
+                         [this] { FindInPreview(PreviewFindText->text()); });
+    connect(PreviewFindText, &QLineEdit::returnPressed, find, &QAction::trigger);
+    tool("PreviewPageSetup", QStringLiteral("Параметры страницы"), QStringLiteral("Параметры страницы"),
+         [this] { PreviewPageSetup(); });
+}
+
+void TfrmMain::showPreviewPage()
+{
+    const int count = std::max(1, PreviewArea->pageCount());
+    const QSignalBlocker quiet(PreviewPageNo);
+    PreviewPageNo->setRange(1, count);
+    PreviewPageNo->setValue(std::clamp(PreviewArea->currentPage(), 1, count));
+    PreviewPageCount->setText(QStringLiteral(" из %1 ").arg(PreviewArea->pageCount()));
+}
+
+void TfrmMain::GoToPreviewPage(int page)
+{
+    if (PreviewArea->pageCount() < 1)
+        return;
+    page = std::clamp(page, 1, PreviewArea->pageCount());
+    PreviewArea->setCurrentPage(page);
+    // the widget scrolls only when the page number changes: page 1 shows
+    // from its top whatever the view showed before
+    if (page == 1)
+        if (auto *view = PreviewArea->findChild<QGraphicsView *>()) {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum());
+            view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum());
+        }
+    showPreviewPage();
+}
+
+int TfrmMain::FindInPreview(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QVector<reportengine::Page> &pages = frxReport.Prepared().Pages;
+    const int count = int(pages.size());
+    // from the page after the current one, round to the current one
+    const int start = std::clamp(PreviewArea->currentPage(), 1, std::max(1, count));
+    for (int step = 1; step <= count; ++step) {
+        const int page = (start - 1 + step) % count + 1;
+        for (const reportengine::PlacedItem &it : pages[page - 1].Items)
+            if (it.Text.contains(text, Qt::CaseInsensitive)) {
+                GoToPreviewPage(page);
+                return page;
+            }
+    }
+    platform::showInformation(QStringLiteral("Текст \"%1\" не найден").arg(text), this);
+    return 0;
+}
+
+// Orientation and margins of the preview's pages: the report is laid out again.
+void TfrmMain::PreviewPageSetup()
+{
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("PageSetupDialog"));
+    dlg.setWindowTitle(QStringLiteral("Параметры страницы"));
+    auto *form = new QFormLayout(&dlg);
+    auto *orientation = new QComboBox(&dlg);
+    orientation->setObjectName(QStringLiteral("PageOrientation"));
+    orientation->addItems({QStringLiteral("Книжная"), QStringLiteral("Альбомная")});
+    const reportengine::Document &doc = frxReport.Prepared();
+    orientation->setCurrentIndex(doc.Layout.orientation() == QPageLayout::Landscape ? 1 : 0);
+    form->addRow(QStringLiteral("Ориентация:"), orientation);
+    const QMarginsF m = doc.Layout.isValid() ? doc.Layout.margins(QPageLayout::Millimeter) : QMarginsF(10, 10, 10, 10);
+    QDoubleSpinBox *margins[4];
+    const std::pair<const char *, QString> sides[4] = {{"MarginLeft", QStringLiteral("Левое поле, мм:")},
+                                                       {"MarginTop", QStringLiteral("Верхнее поле, мм:")},
+                                                       {"MarginRight", QStringLiteral("Правое поле, мм:")},
+                                                       {"MarginBottom", QStringLiteral("Нижнее поле, мм:")}};
+    const double values[4] = {m.left(), m.top(), m.right(), m.bottom()};
+    for (int i = 0; i < 4; ++i) {
+        margins[i] = new QDoubleSpinBox(&dlg);
+        margins[i]->setObjectName(QString::fromLatin1(sides[i].first));
+        margins[i]->setRange(0, 50);
+        margins[i]->setDecimals(1);
+        margins[i]->setValue(values[i]);
+        form->addRow(sides[i].second, margins[i]);
+    }
+    auto *buttons = new QDialogButtonBox(&dlg);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("buttonOk"));
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("buttonCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    frxReport.Relayout(orientation->currentIndex() == 1 ? QPageLayout::Landscape : QPageLayout::Portrait,
+                       QMarginsF(margins[0]->value(), margins[1]->value(), margins[2]->value(), margins[3]->value()));
+    PreviewArea->updatePreview();
+    GoToPreviewPage(1);
 }
 
 QDateTime TfrmMain::now() const
@@ -714,6 +854,14 @@ void TfrmMain::buildThread()
         if (QWidget *page = frxReport.DialogPage())
             page->hide();
     };
+    w.ShowPageWindow = [this](int page) { showPageWindow(page); };
+    w.ClosePageWindow = [this](int) {
+        if (m_pageWindow) {
+            frxReport.StoreDialogControls();
+            m_pageWindow->hide();
+            m_pageWindow->deleteLater();
+        }
+    };
     w.ParticipantsChosen = [this] { return PartFrame && PartFrame->ChosenCount() > 0; };
     w.PopFirstSelected = [this] { return PartFrame ? PartFrame->PopFirstSelected() : 0; };
     w.SetReportVariables = [this] { SetReportVariables(); };
@@ -726,6 +874,42 @@ void TfrmMain::buildThread()
             this, [this, e] { WMReportFailed(e); }, Qt::QueuedConnection);
     };
     ReportThread = std::make_unique<TkwReportThread>(&frxReport, std::move(w));
+}
+
+// A later dialog page of the template: a window of its own over the main
+// window; OK runs on, Cancel (or closing it) cancels the report.
+void TfrmMain::showPageWindow(int index)
+{
+    delete m_pageWindow.data();
+    auto *dlg = new QDialog(this);
+    m_pageWindow = dlg;
+    dlg->setObjectName(QStringLiteral("DialogPageWindow"));
+    dlg->setWindowTitle(QStringLiteral(" Параметры отчета "));
+    auto *layout = new QVBoxLayout(dlg);
+    QWidget *page = frxReport.BuildDialogPage(index, dlg);
+    if (page) {
+        page->setMinimumSize(page->size());
+        layout->addWidget(page);
+    }
+    auto *buttons = new QDialogButtonBox(dlg);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("buttonOk"));
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("buttonCancel"));
+    layout->addWidget(buttons);
+    const auto answer = [this](int value) {
+        if (!ReportThread)
+            return;
+        if (value == 1)
+            frxReport.StoreDialogControls();
+        else
+            m_restartAfterCancel = true; // back to the first page once the run has ended
+        ReportThread->SetDialogAnswer(value);
+        ReportThread->ReleaseDialog();
+    };
+    connect(buttons, &QDialogButtonBox::accepted, dlg, [answer] { answer(1); });
+    connect(buttons, &QDialogButtonBox::rejected, dlg, [answer] { answer(2); });
+    connect(dlg, &QDialog::rejected, dlg, [answer] { answer(2); });
+    dlg->show();
 }
 
 void TfrmMain::hostDialogPage()
@@ -852,8 +1036,10 @@ void TfrmMain::SetReportVariables()
 
 void TfrmMain::WMReportPrepared()
 {
-    if (frxReport.HasVariable(QStringLiteral("TradeDate")))
-        m_pdfName = PdfExportName(Paths.ReportsPath, frxReport.FileName(), now());
+    // the PDF export proposes this report's name, never an earlier report's
+    m_pdfName = frxReport.HasVariable(QStringLiteral("TradeDate"))
+                    ? PdfExportName(Paths.ReportsPath, frxReport.FileName(), now())
+                    : PdfExportName(Paths.ReportsPath, frxReport.FileName(), {});
     switch (OutputType) {
     case output_type::Printer: {
         QString pdf;
@@ -908,8 +1094,12 @@ void TfrmMain::WMReportFailed(std::exception_ptr error)
 {
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    if (error)
+    if (error) {
         Guarded([error] { std::rethrow_exception(error); });
+    } else if (m_restartAfterCancel) {
+        m_restartAfterCancel = false;
+        RestartDialog();
+    }
 }
 
 void TfrmMain::ShowPreview()
@@ -917,8 +1107,14 @@ void TfrmMain::ShowPreview()
     PDialog->hide();
     PreviewForm->show();
     PreviewArea->updatePreview();
-    PreviewArea->setCurrentPage(1);
+    // the zoom first: a later zoom keeps the view's place, not the page
     PreviewArea->fitToWidth();
+    GoToPreviewPage(1);
+    // once the window has laid the preview out, the top of page 1 again
+    QTimer::singleShot(0, PreviewArea, [this] {
+        PreviewArea->fitToWidth();
+        GoToPreviewPage(1);
+    });
 }
 
 void TfrmMain::PreviewClosed()
@@ -931,12 +1127,14 @@ void TfrmMain::PreviewClosed()
 void TfrmMain::ExportPreviewPdf()
 {
     const QString name = m_pdfName.isEmpty() ? Paths.ReportsPath + QStringLiteral("report.pdf") : m_pdfName;
+    if (auto st = MakeReportFolder(QFileInfo(name).absolutePath()); !st)
+        throw std::runtime_error(st.error().text.toStdString());
     const QString path = AskSaveFile(QStringLiteral("PDF"), QFileInfo(name).absolutePath(),
                                      QFileInfo(name).fileName(), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     if (auto st = reportengine::WritePdf(frxReport.Prepared(), path); !st)
-        platform::showError(st.error().text, this);
+        throw std::runtime_error(st.error().text.toStdString());
     LastOutputFile = path;
 }
 
@@ -965,6 +1163,8 @@ bool TfrmMain::ExportDbf(int reportId)
     }
     const ReportListRow *row = ReportRow(reportId);
     const QString name = DbfFileName(row ? row->DbfPrefix : QString(), date);
+    if (auto st = MakeReportFolder(Paths.ReportsPath); !st)
+        throw std::runtime_error(st.error().text.toStdString());
     const QString path = AskSaveFile(QStringLiteral("Выбор dbf файла для сохранения отчета"), Paths.ReportsPath, name,
                                      QStringLiteral("Таблицы БД (*.dbf)"));
     if (path.isEmpty())
@@ -985,6 +1185,8 @@ void TfrmMain::ExportCsv()
     if (frxReport.PreparedPageCount() == 0)
         return;
     const QString name = CsvFileName(frxReport.FileName(), date, now());
+    if (auto st = MakeReportFolder(Paths.ReportsPath); !st)
+        throw std::runtime_error(st.error().text.toStdString());
     const QString path =
         AskSaveFile(QStringLiteral("CSV"), Paths.ReportsPath, name, QStringLiteral("CSV (*.csv)"));
     if (path.isEmpty())
@@ -1007,24 +1209,33 @@ void TfrmMain::Guarded(const std::function<void()> &fn)
 
 bool TfrmMain::askReconnect()
 {
-    m_exitTimer->start(ExitTimeoutMs);
     QMessageBox box(QMessageBox::Critical, platform::captionError(), kReconnect, QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("ReconnectQuestion"));
     QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
     yes->setObjectName(QStringLiteral("buttonYes"));
     QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
     no->setObjectName(QStringLiteral("buttonNo"));
-    m_question = &box;
     box.exec();
-    m_question.clear();
-    m_exitTimer->stop();
     return !m_terminated && box.clickedButton() == yes;
+}
+
+// The exchange answers a statement of a session it does not know (after a
+// restart of its server the relay's new session has no user) with this code.
+bool TfrmMain::SessionLost(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const xlink::EZAQException &e) {
+        return e.ErrorCode == kNotIdentified;
+    } catch (...) {
+        return false;
+    }
 }
 
 void TfrmMain::SocketError(std::exception_ptr error)
 {
     QString text;
-    if (!xlink::IsLostConnection(error, &text)) {
+    if (!xlink::IsLostConnection(error, &text) && !SessionLost(error)) {
         platform::showError(text, this);
         return;
     }

@@ -25,8 +25,11 @@ class TPartClientsForm;
 }
 
 class QAction;
+class QDialog;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QPrintPreviewWidget;
 class QSplitter;
 class QTabWidget;
@@ -92,6 +95,9 @@ public:
     bool ClientsPrepared = false;
     QWidget *PreviewForm = nullptr;
     QPrintPreviewWidget *PreviewArea = nullptr;
+    QSpinBox *PreviewPageNo = nullptr;
+    QLabel *PreviewPageCount = nullptr;
+    QLineEdit *PreviewFindText = nullptr;
 
     xlink::TZAQConnection *DODConnectionRPT = nullptr;
     xlink::TZAQConnection *DODConnectionSQL = nullptr;
@@ -126,7 +132,6 @@ public:
     QString ProgramDir;
     QString WorkDir;
     QString CacheRoot; // the parent of FReports
-    int ExitTimeoutMs = 300000;
     std::function<std::unique_ptr<xlink::PkiPartUpdater>(xlink::TCryptoPro *)> MakePkiUpdater;
     std::function<void()> OnTerminate;
     std::function<QDateTime()> Clock;
@@ -173,8 +178,17 @@ public:
     void ShowPreview();
     void PreviewClosed();
     void ExportPreviewPdf();
+    // The preview's page navigation, find (the page of the next match, 0
+    // when none) and page setup.
+    void GoToPreviewPage(int page);
+    int FindInPreview(const QString &text);
+    void PreviewPageSetup();
 
+    // The one error path of the window (the application's error handler): a
+    // lost link or a lost session asks to reconnect, every other error is
+    // shown in the error box.
     void SocketError(std::exception_ptr error);
+    static bool SessionLost(std::exception_ptr error);
     void Guarded(const std::function<void()> &fn);
     void ReadPaths();
     void WritePaths();
@@ -194,11 +208,14 @@ protected:
 
 private:
     void buildLayout();
+    void buildPreview();
+    void showPreviewPage();
     void buildThread();
     bool loginLoop();
     void buildGate();
     bool askReconnect();
     void hostDialogPage();
+    void showPageWindow(int index);
     void buildClientPage();
     void clientPageShown();
     void exportXml(int receiver);
@@ -212,14 +229,14 @@ private:
     QStringList m_configuredGates;
     QString m_gateRemote;
     xlink::TAboutBoxDlg *m_about = nullptr;
-    QTimer *m_exitTimer = nullptr;
-    QPointer<QWidget> m_question;
     QString m_pdfName;
+    QPointer<QDialog> m_pageWindow;            // a later dialog page, while it waits
     QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
     bool m_terminated = false;
     bool m_loaded = false;
     bool m_closed = false;
     bool m_inSocketError = false;
+    bool m_restartAfterCancel = false;
 };
 
 } // namespace documents

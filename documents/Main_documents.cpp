@@ -5,6 +5,7 @@
 #include "documents/DStr_Utils.h"
 #include "documents/TrDispCall.h"
 #include "documents/kwReportThread.h"
+#include "documents/report_outputs.h"
 #include "documents/xls_workbook.h"
 #include "documents/xml_documents.h"
 #include "link/sqlrelay/DODQuery.h"
@@ -32,13 +33,12 @@ const char *const kReportIdSql = "execute procedure r_get_reportid(:ReportCode)"
     throw std::runtime_error(text.toStdString());
 }
 
-// The kind's folder must exist or be made (one level) before anything is written.
+// An output folder exists, or is made with every missing level, before the
+// save dialog opens in it.
 void ensureFolder(const QString &folder)
 {
-    if (folder.isEmpty() || QDir(folder).exists())
-        return;
-    if (!QDir().mkdir(folder))
-        fail(QStringLiteral("Cannot create ") + folder);
+    if (auto st = MakeReportFolder(folder); !st)
+        fail(st.error().text);
 }
 
 // The hourglass for the span of one export.
@@ -108,18 +108,20 @@ void TfrmMain::exportXml(int receiverValue)
                                  this) != platform::BoxButton::Yes)
             return;
     }
+    // each kind in its own folder: every document of it is proposed there,
+    // so the two kinds' documents of a day, which bear the same names, never
+    // meet in one folder
     const QString folder =
         receiver == XmlReceiver::Treasury ? Paths.ReportsPathKaznaXML : Paths.ReportsPathPfrXML;
+    ensureFolder(folder);
     for (int i = 0; i < plans.size(); ++i) {
         const XmlDocumentPlan &plan = plans[i];
-        QString path = AskSaveFile(QStringLiteral("Выбор файла для сохранения отчета в виде XML"),
-                                   i > 0 && !empty ? QString() : folder, plan.FileName,
-                                   QStringLiteral("Текстовые файлы (*.xml)"));
+        QString path = AskSaveFile(QStringLiteral("Выбор файла для сохранения отчета в виде XML"), folder,
+                                   plan.FileName, QStringLiteral("Текстовые файлы (*.xml)"));
         if (path.isEmpty())
             continue; // cancelled: this document is not written and takes no number
         if (QFileInfo(path).suffix().isEmpty())
             path += QStringLiteral(".xml");
-        ensureFolder(folder);
         XmlDocumentHeader h;
         h.Receiver = receiver;
         h.List = plan.List;
@@ -229,7 +231,9 @@ bool TfrmMain::CreateXLSFromDescription(const QString &reportCode)
     platform::IniFile ini(QDir(ProgramDir).filePath(QStringLiteral("Report.ini")));
     if (ini.readInteger(QStringLiteral("Excel"), QStringLiteral("OpenAfterExport"), 1) != 0 &&
         !(OpenDocument && OpenDocument(path)))
-        platform::showMessage(QStringLiteral("Не могу запустить Excel! Нет его?"), this);
+        platform::showMessage(QStringLiteral("Не могу запустить Excel! Нет его?\nКнига сохранена в файле %1")
+                                  .arg(QDir::toNativeSeparators(path)),
+                              this);
     return true;
 }
 

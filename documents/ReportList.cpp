@@ -136,7 +136,8 @@ CacheVerdict CheckCachedTemplate(const QString &path, const ReportListRow &row)
 {
     if (!QFileInfo::exists(path))
         return CacheVerdict::Missing;
-    const auto t = LoadTemplateFile(path);
+    // the header only: the whole template is read on the report thread
+    const auto t = ReadTemplateHeader(path);
     if (!t)
         return CacheVerdict::DoesNotLoad;
     if (t.value().Version != row.Version)

@@ -2,12 +2,14 @@
 
 #include "documents/template_report.h"
 
+#include <stdexcept>
+
 namespace documents {
 
 TkwReportThread::TkwReportThread(TemplateReport *report, Window window)
     : m_report(report), m_window(std::move(window))
 {
-    m_report->OnDialogShow = [this](TemplateReport &r) { DialogShow(r); };
+    m_report->OnDialogShow = [this](TemplateReport &r, int page) { DialogShow(r, page); };
     m_thread = std::thread([this] { Execute(); });
 }
 
@@ -150,8 +152,13 @@ bool TkwReportThread::Synchronize(const std::function<void()> &fn)
     return call->done;
 }
 
-void TkwReportThread::DialogShow(TemplateReport &report)
+void TkwReportThread::DialogShow(TemplateReport &report, int page)
 {
+    if (page > 0) {
+        LaterPageShow(report, page);
+        return;
+    }
+    m_answeredByItself = false;
     if (!Synchronize(m_window.ShowDialogPage))
         return;
     bool reload = false, choice = false;
@@ -170,10 +177,12 @@ void TkwReportThread::DialogShow(TemplateReport &report)
     bool chosen = false;
     if (choice && !Synchronize([&] { chosen = m_window.ParticipantsChosen(); }))
         return;
-    if (chosen)
+    if (chosen) {
         SetDialogAnswer(1);
-    else
+        m_answeredByItself = true;
+    } else {
         WaitDialog();
+    }
     if (Stopped())
         return;
     if (choice) {
@@ -186,6 +195,24 @@ void TkwReportThread::DialogShow(TemplateReport &report)
     report.ModalResult = answer;
     if (answer > 0)
         Synchronize(m_window.CloseDialogPage);
+}
+
+// A later page waits for its own answer in a window of its own (the runs
+// for chosen participants answer it as they answered the first page).
+void TkwReportThread::LaterPageShow(TemplateReport &report, int page)
+{
+    if (Stopped())
+        return;
+    if (!m_answeredByItself) {
+        if (m_window.ShowPageWindow && !Synchronize([&] { m_window.ShowPageWindow(page); }))
+            return;
+        WaitDialog();
+        if (Stopped())
+            return;
+        if (m_window.ClosePageWindow && !Synchronize([&] { m_window.ClosePageWindow(page); }))
+            return;
+    }
+    report.ModalResult = DialogAnswer();
 }
 
 void TkwReportThread::Execute()
@@ -224,6 +251,9 @@ void TkwReportThread::Execute()
         }
         if (Stopped())
             return;
+        // a failure other than an unanswered page is told to the user
+        if (!prepared && !error && !m_report->Cancelled())
+            error = std::make_exception_ptr(std::runtime_error(m_report->LastError().toStdString()));
         const bool printIt = prepared && m_report->ModalResult == 1;
         {
             std::lock_guard lock(m_lock);

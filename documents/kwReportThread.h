@@ -27,8 +27,12 @@ public:
     // thread and the report thread waits for it (unless the thread stops).
     struct Window {
         std::function<void()> HostDialogPage;
+        // The first dialog page, in the window.
         std::function<void()> ShowDialogPage;
         std::function<void()> CloseDialogPage;
+        // A later dialog page, in a window of its own whose buttons answer it.
+        std::function<void(int page)> ShowPageWindow;
+        std::function<void(int page)> ClosePageWindow;
         std::function<bool()> ParticipantsChosen;
         std::function<int()> PopFirstSelected;
         std::function<void()> SetReportVariables;
@@ -72,7 +76,8 @@ public:
 
 private:
     void Execute();
-    void DialogShow(TemplateReport &report);
+    void DialogShow(TemplateReport &report, int page);
+    void LaterPageShow(TemplateReport &report, int page);
     void WaitDialog();
 
     TemplateReport *m_report;
@@ -97,6 +102,7 @@ private:
     int m_reportId = 0;
     QString m_templateFile;
     bool m_lastLoad = false;
+    bool m_answeredByItself = false; // this run's first page was answered for a chosen participant
     std::thread m_thread;
 };
 

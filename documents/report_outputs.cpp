@@ -2,9 +2,13 @@
 
 #include "documents/DStr_Utils.h"
 #include "platform/codepage.h"
+#include "platform/whole_file.h"
 #include "reports/files/dbf_writer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 namespace documents {
 
@@ -22,8 +26,19 @@ QString ddmmyy(std::optional<QDate> d)
 
 } // namespace
 
+platform::Status MakeReportFolder(const QString &folder)
+{
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+        return {};
+    if (!QDir().mkpath(folder))
+        return platform::Error{1, QStringLiteral("Cannot create ") + folder};
+    return {};
+}
+
 QString PdfExportName(const QString &reportsPath, const QString &templateFile, const QDateTime &now)
 {
+    if (!now.isValid())
+        return reportsPath + baseName(templateFile) + QStringLiteral(".pdf");
     return reportsPath + baseName(templateFile) + QLatin1Char('_') +
            now.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral(".pdf");
 }
@@ -40,6 +55,30 @@ QString DbfFileName(const QString &prefix, std::optional<QDate> tradeDate)
     return prefix + ddmmyy(tradeDate) + QStringLiteral(".dbf");
 }
 
+namespace {
+
+// dBase stores a date as its eight digits "yyyymmdd" and a logical as one
+// letter, exactly as character fields of those widths would: the table is
+// written with such fields and their descriptors then get the letters D and L.
+platform::Status markDateAndLogicalFields(QByteArray &table, const QVector<DbfLayoutField> &layout)
+{
+    constexpr int kHeader = 32, kDescriptor = 32, kTypeAt = 11;
+    if (table.size() < kHeader + kDescriptor * layout.size() + 1)
+        return platform::Error{1, QStringLiteral("Неверный заголовок таблицы")};
+    for (int i = 0; i < layout.size(); ++i) {
+        const QChar t = layout[i].Type.toUpper();
+        if (t != QLatin1Char('D') && t != QLatin1Char('L'))
+            continue;
+        char &type = table[kHeader + kDescriptor * i + kTypeAt];
+        if (type != 'C')
+            return platform::Error{1, QStringLiteral("Неверный заголовок таблицы")};
+        type = char(t.toLatin1());
+    }
+    return {};
+}
+
+} // namespace
+
 platform::Status WriteReportDbf(const QString &path, const QVector<DbfLayoutField> &layout,
                                 const reportengine::DataSource &data, const QDate &headerDate)
 {
@@ -55,25 +94,44 @@ platform::Status WriteReportDbf(const QString &path, const QVector<DbfLayoutFiel
         else
             entries << QStringLiteral("%1;%2;%3;%4").arg(f.Name, QString(t)).arg(f.Size).arg(f.Decimals);
     }
-    reportfiles::DbfWriter w;
-    if (auto st = w.Create(path, entries, reportfiles::DbfVersion::DBase4, headerDate); !st)
-        return st;
-    for (int r = 0; r < data.RowCount(); ++r) {
-        QVector<QVariant> values;
-        values.reserve(layout.size());
-        for (const DbfLayoutField &f : layout) {
-            QVariant v = data.Value(r, f.Column);
-            const QChar t = f.Type.toUpper();
-            if (t == QLatin1Char('D'))
-                v = v.toDate().toString(QStringLiteral("yyyyMMdd"));
-            else if (t == QLatin1Char('L'))
-                v = v.toBool() ? QStringLiteral("T") : QStringLiteral("F");
-            values << v;
+    // the table is made beside the target, marked, and put in place whole
+    const QFileInfo target(path);
+    QTemporaryFile scratch(target.absolutePath() + QStringLiteral("/.report-XXXXXX.dbf"));
+    if (!scratch.open())
+        return platform::Error{1, QStringLiteral("Не удалось создать таблицу %1: %2").arg(path, scratch.errorString())};
+    const QString temp = scratch.fileName();
+    scratch.close();
+    {
+        reportfiles::DbfWriter w;
+        if (auto st = w.Create(temp, entries, reportfiles::DbfVersion::DBase4, headerDate); !st)
+            return st;
+        for (int r = 0; r < data.RowCount(); ++r) {
+            QVector<QVariant> values;
+            values.reserve(layout.size());
+            for (const DbfLayoutField &f : layout) {
+                QVariant v = data.Value(r, f.Column);
+                const QChar t = f.Type.toUpper();
+                if (t == QLatin1Char('D'))
+                    v = v.toDate().isValid() ? v.toDate().toString(QStringLiteral("yyyyMMdd")) : QString();
+                else if (t == QLatin1Char('L'))
+                    v = v.isNull() ? QStringLiteral("?") : v.toBool() ? QStringLiteral("T")
+                                                                      : QStringLiteral("F");
+                values << v;
+            }
+            if (auto st = w.Append(values); !st)
+                return st;
         }
-        if (auto st = w.Append(values); !st)
+        if (auto st = w.Finish(); !st)
             return st;
     }
-    return w.Finish();
+    QFile made(temp);
+    if (!made.open(QIODevice::ReadOnly))
+        return platform::Error{1, QStringLiteral("Ошибка записи файла %1: %2").arg(path, made.errorString())};
+    QByteArray table = made.readAll();
+    made.close();
+    if (auto st = markDateAndLogicalFields(table, layout); !st)
+        return st;
+    return platform::writeFileWhole(path, table);
 }
 
 QByteArray CsvBytes(const reportengine::Document &doc)

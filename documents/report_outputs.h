@@ -16,7 +16,12 @@
 
 namespace documents {
 
-// "<folder><template without .fr3>_ddmmyyyy_hhmmss.pdf".
+// Makes an output folder with every missing level; the error "Cannot create
+// <folder>" when it cannot be made (or a file stands in its place).
+platform::Status MakeReportFolder(const QString &folder);
+
+// "<folder><template without .fr3>_ddmmyyyy_hhmmss.pdf"; without a moment
+// (a report that declares no trading date) "<folder><template without .fr3>.pdf".
 QString PdfExportName(const QString &reportsPath, const QString &templateFile, const QDateTime &now);
 // "<template without .fr3>_<ddmmyy of the trading date>-<ddmmyyyy>-<hhnn>.csv".
 QString CsvFileName(const QString &templateFile, std::optional<QDate> tradeDate, const QDateTime &now);
@@ -33,8 +38,9 @@ struct DbfLayoutField {
 };
 
 // Writes the rows of data into a dBase IV table at path (written whole, then
-// renamed). Date fields are kept as eight characters "yyyymmdd", logical ones
-// as one character. A layout column the dataset lacks is an error.
+// renamed). Date fields are dBase D fields ("yyyymmdd", blank for no date),
+// logical ones L fields ("T", "F", "?" for no value). A layout column the
+// dataset lacks is an error.
 platform::Status WriteReportDbf(const QString &path, const QVector<DbfLayoutField> &layout,
                                 const reportengine::DataSource &data, const QDate &headerDate = QDate::currentDate());
 

@@ -1,7 +1,11 @@
 #include "documents/report_template.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QXmlStreamReader>
+
+#include <cmath>
 
 #include <zlib.h>
 
@@ -11,9 +15,10 @@ namespace {
 
 constexpr int ErrTemplate = -7301;
 
+// Why a template is refused; the callers say which template.
 platform::Error bad(const QString &what)
 {
-    return platform::Error{ErrTemplate, QStringLiteral("Шаблон отчета: %1").arg(what)};
+    return platform::Error{ErrTemplate, what};
 }
 
 bool isGzip(const QByteArray &b)
@@ -45,9 +50,13 @@ platform::Result<QByteArray> gunzip(const QByteArray &in)
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
             break;
     }
+    const bool trailing = rc == Z_STREAM_END && zs.avail_in != 0;
     inflateEnd(&zs);
     if (rc != Z_STREAM_END)
         return bad(QStringLiteral("повреждено сжатие"));
+    // one gzip member and nothing after it
+    if (trailing)
+        return bad(QStringLiteral("данные после сжатого потока"));
     return out;
 }
 
@@ -89,13 +98,6 @@ platform::Result<reportengine::BandKind> bandKind(const QString &k)
     return bad(QStringLiteral("неизвестная полоса %1").arg(k));
 }
 
-double num(const QXmlStreamAttributes &a, const char *name, double def = 0)
-{
-    bool ok = false;
-    const double v = a.value(QLatin1String(name)).toDouble(&ok);
-    return ok ? v : def;
-}
-
 QString str(const QXmlStreamAttributes &a, const char *name)
 {
     return a.value(QLatin1String(name)).toString();
@@ -110,6 +112,20 @@ Qt::Alignment align(const QString &a)
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+// A number attribute within [lo, hi]; def when it is absent. An attribute
+// that is not a number, or lies outside the range, is refused.
+platform::Result<double> number(const QXmlStreamAttributes &a, const char *name, double def, double lo, double hi)
+{
+    if (!a.hasAttribute(QLatin1String(name)))
+        return def;
+    bool ok = false;
+    const double v = a.value(QLatin1String(name)).toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo || v > hi)
+        return bad(QStringLiteral("значение %1=\"%2\" вне допустимого")
+                       .arg(QLatin1String(name), a.value(QLatin1String(name)).left(32).toString()));
+    return v;
+}
+
 class Reader {
 public:
     explicit Reader(const QByteArray &bytes) : x(bytes) {}
@@ -121,11 +137,13 @@ public:
         const auto a = x.attributes();
         t.Version = str(a, "version");
         if (!versionText(t.Version))
-            return bad(QStringLiteral("неверная версия '%1'").arg(t.Version));
+            return bad(QStringLiteral("неверная версия '%1'").arg(t.Version.left(32)));
         t.Changed = QDateTime::fromString(str(a, "changed"), Qt::ISODateWithMs);
         if (!t.Changed.isValid())
             return bad(QStringLiteral("неверное время изменения"));
         t.Title = str(a, "title");
+        if (t.Title.size() > template_limits::TextChars)
+            return bad(QStringLiteral("слишком длинный заголовок"));
         t.Landscape = str(a, "orientation") == QLatin1String("landscape");
         if (a.hasAttribute(QLatin1String("dataset")))
             t.DataSet = str(a, "dataset");
@@ -140,13 +158,12 @@ public:
                 st = database();
             else if (name == QLatin1String("query"))
                 st = query();
-            else if (name == QLatin1String("exec")) {
-                t.ExecAfterDialog << str(x.attributes(), "query");
-                x.skipCurrentElement();
-            } else if (name == QLatin1String("band"))
+            else if (name == QLatin1String("exec"))
+                st = exec();
+            else if (name == QLatin1String("band"))
                 st = band();
             else
-                return bad(QStringLiteral("неизвестный элемент %1").arg(name.toString()));
+                return bad(QStringLiteral("неизвестный элемент %1").arg(name.left(32).toString()));
             if (!st)
                 return st.error();
         }
@@ -158,94 +175,243 @@ public:
         for (const TemplateQuery &q : t.Queries)
             if (!q.Database.isEmpty() && !t.Database(q.Database))
                 return bad(QStringLiteral("нет базы %1").arg(q.Database));
+        if (!bandsFitAPage())
+            return bad(QStringLiteral("полосы не помещаются на страницу"));
         return t;
     }
 
 private:
+    static platform::Error tooMany(const QString &what, int limit)
+    {
+        return bad(QStringLiteral("больше %1: %2").arg(limit).arg(what));
+    }
+
+    // The text of an element that may hold no elements of its own.
+    platform::Result<QString> leafText(int maxChars)
+    {
+        QString text;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isEndElement())
+                return text;
+            if (x.isStartElement())
+                return bad(QStringLiteral("вложенный элемент %1").arg(x.name().left(32).toString()));
+            if (x.isCharacters() || x.isCDATA() || x.isEntityReference()) {
+                text += x.text();
+                if (text.size() > maxChars)
+                    return bad(QStringLiteral("слишком длинный текст"));
+            }
+        }
+        return bad(x.hasError() ? x.errorString() : QStringLiteral("обрыв"));
+    }
+
     platform::Status variable()
     {
+        if (t.Variables.size() >= template_limits::Variables)
+            return tooMany(QStringLiteral("переменных"), template_limits::Variables);
         const auto a = x.attributes();
         auto type = varType(str(a, "type"));
         if (!type)
             return type.error();
+        auto text = leafText(template_limits::TextChars);
+        if (!text)
+            return text.error();
         TemplateVariable v{str(a, "name"), type.value(), {}};
-        v.Value = VariableValue(v.Type, x.readElementText());
-        if (v.Name.isEmpty() || t.Variable(v.Name))
+        v.Value = VariableValue(v.Type, text.value());
+        if (v.Name.isEmpty() || v.Name.size() > template_limits::NameChars || m_varNames.contains(v.Name.toLower()))
             return bad(QStringLiteral("переменная без имени или повторная"));
+        m_varNames.insert(v.Name.toLower());
         t.Variables << v;
         return {};
     }
 
     platform::Status dialog()
     {
+        if (t.Pages.size() >= template_limits::Pages)
+            return tooMany(QStringLiteral("страниц диалога"), template_limits::Pages);
         const auto a = x.attributes();
-        DialogPage p{str(a, "name"), int(num(a, "width", 400)), int(num(a, "height", 100)), {}};
+        const auto width = number(a, "width", 400, 1, template_limits::PageWidthPx);
+        const auto height = number(a, "height", 100, 1, template_limits::PageHeightPx);
+        if (!width)
+            return width.error();
+        if (!height)
+            return height.error();
+        DialogPage p{str(a, "name"), int(width.value()), int(height.value()), {}};
         while (x.readNextStartElement()) {
-            const auto c = x.attributes();
-            DialogControl d{x.name().toString(), str(c, "name"), str(c, "caption"), str(c, "variable"),
-                            str(c, "items").split(QLatin1Char(';'), Qt::SkipEmptyParts),
-                            QRect(int(num(c, "x")), int(num(c, "y")), int(num(c, "width", 100)),
-                                  int(num(c, "height", 21)))};
-            static const QStringList kinds{"label", "edit", "date", "combo", "check"};
-            if (!kinds.contains(d.Kind))
-                return bad(QStringLiteral("неизвестный элемент диалога %1").arg(d.Kind));
-            if (!d.Variable.isEmpty() && !t.Variable(d.Variable))
-                return bad(QStringLiteral("нет переменной %1").arg(d.Variable));
-            x.skipCurrentElement();
-            p.Controls << d;
+            if (p.Controls.size() >= template_limits::Controls)
+                return tooMany(QStringLiteral("элементов диалога"), template_limits::Controls);
+            auto d = control(p);
+            if (!d)
+                return d.error();
+            p.Controls << d.value();
         }
+        if (x.hasError())
+            return bad(x.errorString());
         t.Pages << p;
         return {};
     }
 
+    platform::Result<DialogControl> control(const DialogPage &p)
+    {
+        const auto c = x.attributes();
+        static const QStringList kinds{"label", "edit", "date", "combo", "check"};
+        const QString kind = x.name().toString();
+        if (!kinds.contains(kind))
+            return bad(QStringLiteral("неизвестный элемент диалога %1").arg(kind.left(32)));
+        // the control lies within its page
+        const auto cx = number(c, "x", 0, 0, p.Width - 1);
+        const auto cy = number(c, "y", 0, 0, p.Height - 1);
+        if (!cx)
+            return cx.error();
+        if (!cy)
+            return cy.error();
+        const auto cw = number(c, "width", 100, 1, p.Width - int(cx.value()));
+        const auto ch = number(c, "height", 21, 1, p.Height - int(cy.value()));
+        if (!cw)
+            return cw.error();
+        if (!ch)
+            return ch.error();
+        DialogControl d{kind, str(c, "name"), str(c, "caption"), str(c, "variable"),
+                        str(c, "items").split(QLatin1Char(';'), Qt::SkipEmptyParts),
+                        QRect(int(cx.value()), int(cy.value()), int(cw.value()), int(ch.value()))};
+        if (d.Caption.size() > template_limits::TextChars || d.Name.size() > template_limits::NameChars)
+            return bad(QStringLiteral("слишком длинный текст элемента диалога"));
+        if (d.Items.size() > template_limits::ComboItems)
+            return tooMany(QStringLiteral("строк списка"), template_limits::ComboItems);
+        if (!d.Variable.isEmpty() && !m_varNames.contains(d.Variable.toLower()))
+            return bad(QStringLiteral("нет переменной %1").arg(d.Variable.left(template_limits::NameChars)));
+        if (auto rest = leafText(template_limits::TextChars); !rest)
+            return rest.error();
+        return d;
+    }
+
     platform::Status database()
     {
+        if (t.Databases.size() >= template_limits::Databases)
+            return tooMany(QStringLiteral("баз"), template_limits::Databases);
         const auto a = x.attributes();
-        t.Databases << TemplateDatabase{str(a, "name"), str(a, "address"), int(num(a, "port")),
-                                        int(num(a, "timeout", 60000))};
-        x.skipCurrentElement();
+        const auto port = number(a, "port", 0, 0, 65535);
+        const auto timeout = number(a, "timeout", 60000, 0, 3600000);
+        if (!port)
+            return port.error();
+        if (!timeout)
+            return timeout.error();
+        t.Databases << TemplateDatabase{str(a, "name"), str(a, "address"), int(port.value()), int(timeout.value())};
+        if (auto rest = leafText(template_limits::TextChars); !rest)
+            return rest.error();
         return {};
     }
 
     platform::Status query()
     {
+        if (t.Queries.size() >= template_limits::Queries)
+            return tooMany(QStringLiteral("запросов"), template_limits::Queries);
         const auto a = x.attributes();
         TemplateQuery q{str(a, "name"), str(a, "database"), {}};
-        q.Sql = x.readElementText();
+        auto sql = leafText(template_limits::SqlChars);
+        if (!sql)
+            return sql.error();
+        q.Sql = sql.value();
         if (q.Name.isEmpty() || t.Query(q.Name))
             return bad(QStringLiteral("запрос без имени или повторный"));
         t.Queries << q;
         return {};
     }
 
+    platform::Status exec()
+    {
+        if (t.ExecAfterDialog.size() >= template_limits::Queries)
+            return tooMany(QStringLiteral("запросов"), template_limits::Queries);
+        t.ExecAfterDialog << str(x.attributes(), "query");
+        if (auto rest = leafText(template_limits::TextChars); !rest)
+            return rest.error();
+        return {};
+    }
+
     platform::Status band()
     {
+        if (t.Bands.size() >= template_limits::Bands)
+            return tooMany(QStringLiteral("полос"), template_limits::Bands);
         const auto a = x.attributes();
         auto kind = bandKind(str(a, "kind"));
         if (!kind)
             return kind.error();
-        TemplateBand b{kind.value(), str(a, "name"), num(a, "height", 5), str(a, "group"), {}};
+        // a band fits on one page
+        const QSizeF paper = template_limits::PaintAreaMm(t.Landscape);
+        const auto height = number(a, "height", 5, 0, paper.height());
+        if (!height)
+            return height.error();
+        TemplateBand b{kind.value(), str(a, "name"), height.value(), str(a, "group"), {}};
         while (x.readNextStartElement()) {
-            const auto c = x.attributes();
-            TemplateItem i;
-            i.Kind = x.name().toString();
-            if (i.Kind != QLatin1String("text") && i.Kind != QLatin1String("field") && i.Kind != QLatin1String("sum"))
-                return bad(QStringLiteral("неизвестный объект %1").arg(i.Kind));
-            i.Name = str(c, "name");
-            i.Rect = QRectF(num(c, "x"), num(c, "y"), num(c, "width", 20), num(c, "height", b.Height));
-            i.Column = str(c, "column");
-            i.Bold = str(c, "bold") == QLatin1String("true");
-            i.FontSize = num(c, "size", 8);
-            i.Align = align(str(c, "align"));
-            i.Text = x.readElementText();
-            b.Items << i;
+            if (m_items >= template_limits::Items)
+                return tooMany(QStringLiteral("объектов"), template_limits::Items);
+            auto i = item(b, paper);
+            if (!i)
+                return i.error();
+            b.Items << i.value();
+            ++m_items;
         }
+        if (x.hasError())
+            return bad(x.errorString());
         t.Bands << b;
         return {};
     }
 
+    platform::Result<TemplateItem> item(const TemplateBand &b, const QSizeF &paper)
+    {
+        const auto c = x.attributes();
+        TemplateItem i;
+        i.Kind = x.name().toString();
+        if (i.Kind != QLatin1String("text") && i.Kind != QLatin1String("field") && i.Kind != QLatin1String("sum"))
+            return bad(QStringLiteral("неизвестный объект %1").arg(i.Kind.left(32)));
+        // the item lies within its band and the page's width
+        const auto ix = number(c, "x", 0, 0, paper.width());
+        const auto iy = number(c, "y", 0, 0, b.Height);
+        if (!ix)
+            return ix.error();
+        if (!iy)
+            return iy.error();
+        const auto iw = number(c, "width", 20, 0, paper.width() - ix.value() + kGeometrySlackMm);
+        const auto ih = number(c, "height", b.Height - iy.value(), 0, b.Height - iy.value() + kGeometrySlackMm);
+        const auto size = number(c, "size", 8, 1, 72);
+        if (!iw)
+            return iw.error();
+        if (!ih)
+            return ih.error();
+        if (!size)
+            return size.error();
+        i.Name = str(c, "name");
+        i.Rect = QRectF(ix.value(), iy.value(), iw.value(), ih.value());
+        i.Column = str(c, "column");
+        i.Bold = str(c, "bold") == QLatin1String("true");
+        i.FontSize = size.value();
+        i.Align = align(str(c, "align"));
+        auto text = leafText(template_limits::TextChars);
+        if (!text)
+            return text.error();
+        i.Text = text.value();
+        return i;
+    }
+
+    // The bands every page repeats, with the tallest other band, fit on one page.
+    bool bandsFitAPage() const
+    {
+        using reportengine::BandKind;
+        double fixed = 0, tallest = 0;
+        for (const TemplateBand &b : t.Bands) {
+            if (b.Kind == BandKind::PageHeader || b.Kind == BandKind::ColumnHeader || b.Kind == BandKind::PageFooter)
+                fixed += b.Height;
+            else
+                tallest = std::max(tallest, b.Height);
+        }
+        return fixed + tallest <= template_limits::PaintAreaMm(t.Landscape).height() + kGeometrySlackMm;
+    }
+
+    static constexpr double kGeometrySlackMm = 0.01;
     QXmlStreamReader x;
     ReportTemplate t;
+    QSet<QString> m_varNames;
+    int m_items = 0;
 };
 
 } // namespace
@@ -286,7 +452,9 @@ QVariant VariableValue(VarType type, const QString &text)
     return {};
 }
 
-platform::Result<ReportTemplate> ReadTemplate(const QByteArray &bytes)
+namespace {
+
+platform::Result<ReportTemplate> readTemplate(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return bad(QStringLiteral("пустой файл"));
@@ -301,14 +469,65 @@ platform::Result<ReportTemplate> ReadTemplate(const QByteArray &bytes)
     return Reader(bytes).read();
 }
 
+} // namespace
+
+platform::Result<ReportTemplate> ReadTemplate(const QByteArray &bytes)
+{
+    auto t = readTemplate(bytes);
+    if (!t)
+        return platform::Error{ErrTemplate, QStringLiteral("Шаблон отчета: %1").arg(t.error().text)};
+    return t;
+}
+
 platform::Result<ReportTemplate> LoadTemplateFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const auto refused = [&](const QString &why) {
+        return platform::Error{ErrTemplate, QStringLiteral("Шаблон отчета %1 не принят: %2").arg(name, why)};
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return refused(f.errorString());
+    if (f.size() > kTemplateMaxBytes)
+        return refused(QStringLiteral("слишком большой файл"));
+    auto t = readTemplate(f.read(kTemplateMaxBytes + 1));
+    if (!t)
+        return refused(t.error().text);
+    return t;
+}
+
+platform::Result<TemplateHeader> ReadTemplateHeader(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return bad(QStringLiteral("не открывается %1").arg(path));
-    if (f.size() > kTemplateMaxBytes)
-        return bad(QStringLiteral("слишком большой файл"));
-    return ReadTemplate(f.readAll());
+        return bad(f.errorString());
+    // the first element stands in the first few kilobytes
+    constexpr qint64 kHead = 64 * 1024;
+    QByteArray head = f.read(kHead);
+    if (isGzip(head)) {
+        z_stream zs{};
+        if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
+            return bad(QStringLiteral("zlib"));
+        QByteArray out(int(kHead), Qt::Uninitialized);
+        zs.next_in = reinterpret_cast<Bytef *>(head.data());
+        zs.avail_in = uInt(head.size());
+        zs.next_out = reinterpret_cast<Bytef *>(out.data());
+        zs.avail_out = uInt(out.size());
+        const int rc = inflate(&zs, Z_SYNC_FLUSH);
+        out.resize(int(zs.total_out));
+        inflateEnd(&zs);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+            return bad(QStringLiteral("повреждено сжатие"));
+        head = out;
+    }
+    QXmlStreamReader x(head);
+    if (!x.readNextStartElement() || x.name() != QLatin1String("report"))
+        return bad(QStringLiteral("нет элемента report"));
+    TemplateHeader h{str(x.attributes(), "version"),
+                     QDateTime::fromString(str(x.attributes(), "changed"), Qt::ISODateWithMs)};
+    if (!versionText(h.Version) || !h.Changed.isValid())
+        return bad(QStringLiteral("неверная версия или время изменения"));
+    return h;
 }
 
 } // namespace documents

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QRect>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -99,9 +100,42 @@ struct ReportTemplate {
 // The largest template file read (and the largest inflated one).
 inline constexpr qint64 kTemplateMaxBytes = 8 * 1024 * 1024;
 
-// Reads a template; gzip data is inflated first.
+// What a template may declare. The size cap alone does not bound the work a
+// small compressed file can ask for, so every list and every size has its
+// own bound; a template beyond one is refused whole.
+namespace template_limits {
+inline constexpr int Variables = 1000;
+inline constexpr int Pages = 10;     // dialog pages
+inline constexpr int Controls = 200; // per dialog page
+inline constexpr int ComboItems = 1000;
+inline constexpr int Databases = 16;
+inline constexpr int Queries = 100; // queries, and statements run after the dialog
+inline constexpr int Bands = 100;
+inline constexpr int Items = 2000;     // over all bands
+inline constexpr int TextChars = 4000; // a text, caption or variable value
+inline constexpr int NameChars = 64;
+inline constexpr int SqlChars = 65536;
+inline constexpr int PageWidthPx = 1600; // a dialog page, pixels
+inline constexpr int PageHeightPx = 800;
+// The printable area of the engine's A4 page with its 10 mm margins.
+inline QSizeF PaintAreaMm(bool landscape)
+{
+    return landscape ? QSizeF(277, 190) : QSizeF(190, 277);
+}
+} // namespace template_limits
+
+// Reads a template; gzip data is inflated first (one member, nothing after it).
 platform::Result<ReportTemplate> ReadTemplate(const QByteArray &bytes);
+// The same for a file; a refusal names the file.
 platform::Result<ReportTemplate> LoadTemplateFile(const QString &path);
+
+// The version and last change of a template file, read from its first
+// element only: what the cache compares, without reading the whole template.
+struct TemplateHeader {
+    QString Version;
+    QDateTime Changed;
+};
+platform::Result<TemplateHeader> ReadTemplateHeader(const QString &path);
 
 // Typed value of a variable's text in a template ("2026-12-13" for dates).
 QVariant VariableValue(VarType type, const QString &text);

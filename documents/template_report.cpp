@@ -87,6 +87,16 @@ void TemplateReport::Clear()
     m_doc = reportengine::Document{};
     m_data = reportengine::TableSource{};
     ModalResult = 0;
+    m_pageSetup.reset();
+    std::lock_guard lock(m_errLock);
+    m_error.clear();
+}
+
+void TemplateReport::Relayout(QPageLayout::Orientation orientation, const QMarginsF &marginsMm)
+{
+    m_pageSetup = std::make_pair(orientation, marginsMm);
+    if (m_data.RowCount() > 0)
+        m_doc = reportengine::Prepare(BuildForm(), m_data);
 }
 
 bool TemplateReport::HasVariable(const QString &name) const
@@ -141,12 +151,22 @@ QString TemplateReport::VariableText(const QString &name) const
 
 QWidget *TemplateReport::BuildDialogPage(QWidget *parent)
 {
-    delete m_page.data();
-    if (!m_loaded || m_tpl.Pages.isEmpty())
+    for (const QPointer<QWidget> &page : std::as_const(m_pages))
+        delete page.data();
+    m_pages.clear();
+    return BuildDialogPage(0, parent);
+}
+
+QWidget *TemplateReport::BuildDialogPage(int index, QWidget *parent)
+{
+    if (!m_loaded || index < 0 || index >= m_tpl.Pages.size())
         return nullptr;
-    const documents::DialogPage &p = m_tpl.Pages.front();
+    if (m_pages.size() <= index)
+        m_pages.resize(index + 1);
+    delete m_pages[index].data();
+    const documents::DialogPage &p = m_tpl.Pages[index];
     auto *page = new QWidget(parent);
-    page->setObjectName(p.Name.isEmpty() ? QStringLiteral("DialogPage1") : p.Name);
+    page->setObjectName(p.Name.isEmpty() ? QStringLiteral("DialogPage%1").arg(index + 1) : p.Name);
     page->resize(p.Width, p.Height);
     page->setMinimumHeight(p.Height);
     for (const DialogControl &c : p.Controls) {
@@ -172,16 +192,24 @@ QWidget *TemplateReport::BuildDialogPage(QWidget *parent)
         w->setProperty("variable", c.Variable);
         w->setGeometry(c.Geometry);
     }
-    m_page = page;
+    m_pages[index] = page;
     LoadDialogControls();
     return page;
 }
 
+// Every control of every built page.
+static QList<QWidget *> pageControls(const QVector<QPointer<QWidget>> &pages)
+{
+    QList<QWidget *> all;
+    for (const QPointer<QWidget> &page : pages)
+        if (page)
+            all += page->findChildren<QWidget *>();
+    return all;
+}
+
 void TemplateReport::LoadDialogControls()
 {
-    if (!m_page)
-        return;
-    for (QWidget *w : m_page->findChildren<QWidget *>()) {
+    for (QWidget *w : pageControls(m_pages)) {
         const QString var = w->property("variable").toString();
         if (var.isEmpty() || !HasVariable(var))
             continue;
@@ -199,9 +227,7 @@ void TemplateReport::LoadDialogControls()
 
 void TemplateReport::StoreDialogControls()
 {
-    if (!m_page)
-        return;
-    for (QWidget *w : m_page->findChildren<QWidget *>()) {
+    for (QWidget *w : pageControls(m_pages)) {
         const QString var = w->property("variable").toString();
         if (var.isEmpty())
             continue;
@@ -321,13 +347,36 @@ platform::Status TemplateReport::ExecQuery(const QString &name)
     return {};
 }
 
+// Variables are put in once, when the form is made: one pass over the text,
+// a value is never searched again, and the result is cut at the longest text
+// a template may carry.
+QString TemplateReport::withVariables(const QString &text) const
+{
+    static const QRegularExpression varRef(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
+    QString out;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = varRef.globalMatch(text);
+    while (it.hasNext() && out.size() < template_limits::TextChars) {
+        const auto m = it.next();
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        out += HasVariable(m.captured(1)) ? VariableText(m.captured(1)) : m.captured(0);
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    out.truncate(template_limits::TextChars);
+    return out;
+}
+
 reportengine::ReportForm TemplateReport::BuildForm() const
 {
     using namespace reportengine;
     ReportForm form;
     form.Title = m_tpl.Title;
     form.Orientation = m_tpl.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
-    static const QRegularExpression varRef(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
+    if (m_pageSetup) {
+        form.Orientation = m_pageSetup->first;
+        form.Margins = m_pageSetup->second;
+    }
     for (const TemplateBand &tb : m_tpl.Bands) {
         Band &b = form.AddBand(tb.Kind, tb.Name, tb.Height);
         if (!tb.GroupColumn.isEmpty()) {
@@ -345,15 +394,7 @@ reportengine::ReportForm TemplateReport::BuildForm() const
                     return QString::number(group ? c.GroupSum(col) : c.TotalSum(col), 'f', 2);
                 });
             } else {
-                // variables are put in once, when the form is made
-                QString text = ti.Text;
-                QRegularExpressionMatchIterator it = varRef.globalMatch(ti.Text);
-                while (it.hasNext()) {
-                    const auto m = it.next();
-                    if (HasVariable(m.captured(1)))
-                        text.replace(m.captured(0), VariableText(m.captured(1)));
-                }
-                item = ReportForm::Text(ti.Name, ti.Rect, text);
+                item = ReportForm::Text(ti.Name, ti.Rect, withVariables(ti.Text));
             }
             item.Bold = ti.Bold;
             item.FontSize = ti.FontSize;
@@ -368,21 +409,25 @@ bool TemplateReport::PrepareReport()
 {
     m_doc = reportengine::Document{};
     m_data = reportengine::TableSource{};
+    m_cancelled = false;
     const auto fail = [this](const QString &why) {
         std::lock_guard lock(m_errLock);
         m_error = why;
         return false;
     };
     if (!m_loaded)
-        return fail(QStringLiteral("Шаблон не загружен"));
-    if (!m_tpl.Pages.isEmpty()) {
+        return fail(LastError().isEmpty() ? QStringLiteral("Шаблон не загружен") : LastError());
+    // every dialog page in turn, each answered on its own
+    for (int page = 0; page < m_tpl.Pages.size(); ++page) {
         ModalResult = 0;
         if (OnDialogShow)
-            OnDialogShow(*this);
+            OnDialogShow(*this, page);
         else
             ModalResult = 1;
-        if (ModalResult != 1)
+        if (ModalResult != 1) {
+            m_cancelled = true;
             return fail(QStringLiteral("Отменено"));
+        }
         if (OnUserFunction)
             OnUserFunction(QStringLiteral("DIALOGPAGEHIDE"));
     }

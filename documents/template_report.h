@@ -51,19 +51,23 @@ public:
     QVector<TemplateVariable> Variables() const;
     void ReplaceVariables(const QVector<TemplateVariable> &saved);
 
-    // The first dialog page as a widget (window thread); null without a page.
+    // The first dialog page as a widget (window thread); null without a
+    // page. The widgets of every earlier page go.
     QWidget *BuildDialogPage(QWidget *parent);
-    QWidget *DialogPage() const { return m_page; }
-    // Page controls from the variables, and back (window thread).
+    // Another dialog page as a widget (window thread); null without it.
+    QWidget *BuildDialogPage(int index, QWidget *parent);
+    QWidget *DialogPage(int index = 0) const { return m_pages.value(index); }
+    int DialogPageCount() const { return int(m_tpl.Pages.size()); }
+    // Page controls from the variables, and back, on every built page (window thread).
     void LoadDialogControls();
     void StoreDialogControls();
     // 1 run, 2 cancel, 0 not answered.
     std::atomic<int> ModalResult{0};
 
-    // Hooks of a preparation: the dialog hook answers the page (it must set
-    // ModalResult); the user function hears "BEFOREOPENQUERY",
-    // "AFTEROPENQUERY" and "DIALOGPAGEHIDE".
-    std::function<void(TemplateReport &)> OnDialogShow;
+    // Hooks of a preparation: the dialog hook answers each dialog page in
+    // turn (it must set ModalResult); the user function hears
+    // "BEFOREOPENQUERY", "AFTEROPENQUERY" and "DIALOGPAGEHIDE".
+    std::function<void(TemplateReport &, int page)> OnDialogShow;
     std::function<void(const QString &)> OnUserFunction;
     DODComponents Components;
 
@@ -71,12 +75,17 @@ public:
     // rows out. False when not loaded, cancelled or a query fails (LastError).
     bool PrepareReport();
     QString LastError() const;
+    // The last preparation ended because its page was not answered with OK.
+    bool Cancelled() const { return m_cancelled; }
     const reportengine::Document &Prepared() const { return m_doc; }
     const reportengine::TableSource &DataSet() const { return m_data; }
     int PreparedPageCount() const { return int(m_doc.Pages.size()); }
 
     // The engine form of the template's bands for the current variables.
     reportengine::ReportForm BuildForm() const;
+    // Lays the prepared rows out again on pages of that orientation and
+    // margins (the preview's page setup); kept until the template is loaded again.
+    void Relayout(QPageLayout::Orientation orientation, const QMarginsF &marginsMm);
     // Opens one of the template's queries into a table (report thread).
     platform::Result<reportengine::TableSource> OpenQuery(const QString &name);
     // Runs one of the template's queries without a result set (ExecSQL).
@@ -85,6 +94,7 @@ public:
     QString VariableText(const QString &name) const;
 
 private:
+    QString withVariables(const QString &text) const;
     xlink::TZAQConnection *connectionFor(const TemplateQuery &q, std::unique_ptr<xlink::TZAQConnection> &own,
                                          QString *why) const;
 
@@ -93,11 +103,13 @@ private:
     bool m_loaded = false;
     mutable std::mutex m_varLock;
     QVector<TemplateVariable> m_vars;
-    QPointer<QWidget> m_page;
+    QVector<QPointer<QWidget>> m_pages;
     reportengine::Document m_doc;
     reportengine::TableSource m_data;
     mutable std::mutex m_errLock;
     QString m_error;
+    std::atomic<bool> m_cancelled{false};
+    std::optional<std::pair<QPageLayout::Orientation, QMarginsF>> m_pageSetup;
 };
 
 // A value for a query parameter: a text variable without its quotes.

@@ -2,6 +2,7 @@
 
 #include "documents/DStr_Utils.h"
 #include "platform/format.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,11 +160,18 @@ platform::Status WriteXlsWorkbook(const QString &path, const XlsSheet &sheet, co
         QFile::remove(temp);
         return lxwError(e);
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
+    // the finished book replaces the old file in one step: the old one stays
+    // whole until then, and the new one gets the user's usual mode
+    QFile made(temp);
+    if (!made.open(QIODevice::ReadOnly)) {
         QFile::remove(temp);
-        return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1").arg(path)};
+        return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1: %2").arg(path, made.errorString())};
     }
+    const QByteArray book = made.readAll();
+    made.close();
+    QFile::remove(temp);
+    if (auto st = platform::writeFileWhole(path, book); !st)
+        return platform::Error{ErrWorkbook, st.error().text};
     return {};
 }
 

@@ -69,7 +69,8 @@ QString field(xlink::TZAQQuery &q, const char *name) { return q.FieldByName(QStr
 
 void SendMessageNotice(std::int32_t recipient)
 {
-    SendAmountCommand(tradeproto::txMessage, recipient, 0, false, 0, 0, 0, 0, 0);
+    // the firm field names the sender's participant
+    SendAmountCommand(tradeproto::txMessage, recipient, 0, false, PartId, 0, 0, 0, 0);
 }
 
 // ---- the dialog ---------------------------------------------------------------------

@@ -1179,6 +1179,40 @@ Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QBy
     return VerifiedMessage{QByteArray(), Certificate::adopt(first)};
 }
 
+Result<CarriedSignature> cmsVerifyCarried(const QByteArray &message)
+{
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto in = memIn(message);
+    CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        return fail(kErrMessageFormat, QStringLiteral("not a signed message"));
+    if (CMS_is_detached(cms.get()))
+        return fail(kErrMessageFormat, QStringLiteral("the message carries no content"));
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (CMS_verify(cms.get(), nullptr, nullptr, nullptr, out.get(), CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
+        return fail(kErrBadSignature, QStringLiteral("the signature does not verify with the certificate it carries"));
+    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
+    if (!signers || sk_X509_num(signers) < 1 || !sk_X509_value(signers, 0) || sk_CMS_SignerInfo_num(infos) < 1) {
+        sk_X509_free(signers);
+        return fail(kErrBadSignature, QStringLiteral("the message carries no signer's certificate"));
+    }
+    X509 *first = sk_X509_value(signers, 0);
+    X509_up_ref(first);
+    sk_X509_free(signers);
+    CarriedSignature result{memOut(out.get()), Certificate::adopt(first), QDateTime()};
+    CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
+    const int at = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
+    if (at >= 0) {
+        X509_ATTRIBUTE *attr = CMS_signed_get_attr(si, at);
+        const ASN1_TYPE *t = attr ? X509_ATTRIBUTE_get0_type(attr, 0) : nullptr;
+        if (t && (t->type == V_ASN1_UTCTIME || t->type == V_ASN1_GENERALIZEDTIME))
+            result.signingTime = asn1Time(reinterpret_cast<const ASN1_TIME *>(t->value.asn1_string));
+    }
+    return result;
+}
+
 namespace {
 
 // The friendlyName attribute as a BMPString: UTF-16 big-endian.

@@ -280,6 +280,19 @@ struct VerifiedMessage {
 Result<VerifiedMessage> cmsVerify(const QByteArray &message, const Certificate &expected);
 // The same for a detached signature over content; the result's content is empty.
 Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content);
+// A signed message with its content, checked with the certificate that the
+// message itself carries for its first signer (found by issuer and serial).
+// Nothing is trusted by that: the signer's chain, validity and revocation are
+// the caller's business. signingTime is the time the signer signed with the
+// content (null when it signed none). kErrMessageFormat when the bytes are no
+// signed message or carry no content, kErrBadSignature when a signature does
+// not hold or the signer's certificate is not in the message.
+struct CarriedSignature {
+    QByteArray content;
+    Certificate signer;
+    QDateTime signingTime; // UTC
+};
+Result<CarriedSignature> cmsVerifyCarried(const QByteArray &message);
 
 // A detached signature of the file at path, read as a stream (memory stays flat
 // in the file's size). signedName, when not empty, is signed with it as the

@@ -2,6 +2,7 @@
 
 #include "platform/format.h"
 #include "reports/Arep_texts.h"
+#include "reports/files/RepUtils.h"
 #include "reports/files/dbf_writer.h"
 #include "reports/files/text_forms.h"
 
@@ -399,8 +400,8 @@ QString SafeNamePart(const QString &text)
 platform::Result<QString> FixedReportName(const QString &folder, const QString &prefix, const QString &serverText,
                                           const QDate &dtp)
 {
-    if (!QDir().mkpath(folder))
-        return platform::Error{1, QStringLiteral("Не удалось создать папку %1").arg(folder)};
+    if (auto st = reportfiles::MakeFolderOf(QDir(folder).filePath(QStringLiteral("x"))); !st)
+        return st.error();
     const QString root = QDir(folder).canonicalPath();
     const QString name = prefix + SafeNamePart(serverText) + QLatin1Char('_') + dtp.toString(QStringLiteral("ddMMyy"));
     const QString path = QDir(root).filePath(name);

@@ -234,7 +234,7 @@ TFormParams TARep_main::formParams() const
 void TARep_main::run(const TReportJob &job)
 {
     m_last = TRunResult::Failed;
-    RunGuarded([&] { m_last = RunReport(job); }, ShowError);
+    RunGuarded([&] { m_last = RunReport(job); }, this);
 }
 
 void TARep_main::ExchInfClick()

@@ -4,6 +4,7 @@
 #include "reports/Arep_mn.h"
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
+#include "reports/files/RepUtils.h"
 #include "reports/files/text_forms.h"
 
 #include <QCoreApplication>
@@ -87,14 +88,19 @@ void TCBRep_mn::write(bool futures)
     const QString typed = Edit1->text();
     const QDate date = QDate::fromString(typed.trimmed(), QStringLiteral("dd.MM.yyyy"));
     if (!date.isValid()) {
-        if (ShowError)
-            ShowError(QStringLiteral("'%1' is not a valid date").arg(typed));
+        ShowError(QStringLiteral("'%1' is not a valid date").arg(typed));
         return;
     }
+    if (m_folder && !m_folder->isEmpty())
+        (void)reportfiles::MakeFolderOf(*m_folder); // the dialog opens in it
     const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + CbFileName(futures, date))
                                        : QString();
     if (chosen.isEmpty())
         return;
+    if (const auto st = reportfiles::MakeFolderOf(chosen); !st) {
+        ShowError(st.error().text);
+        return;
+    }
     TWtBox *box = WtBox();
     if (box) {
         box->show();
@@ -114,12 +120,12 @@ void TCBRep_mn::write(bool futures)
                 lines << CbDaySessionLine(*rows, r, date);
         }
     };
-    const bool ok = RunGuarded(collect, ShowError);
+    const bool ok = RunGuarded(collect, this);
     if (box)
         box->hide();
     if (!ok)
         return;
-    if (const auto st = reportfiles::WriteFilesWhole({{chosen, CbFileBytes(lines)}}); !st && ShowError)
+    if (const auto st = reportfiles::WriteFilesWhole({{chosen, CbFileBytes(lines)}}); !st)
         ShowError(st.error().text);
 }
 

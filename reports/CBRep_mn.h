@@ -29,8 +29,8 @@ public:
 
     // The save dialog, filter "*.txt" (tests replace it); empty for Cancel.
     std::function<QString(const QString &proposal)> SaveDialog1;
-    // An error: shown by the application's handler.
-    std::function<void(const QString &)> ShowError;
+    // Shown in the program's error box.
+    void ShowError(const QString &text) { ShowReportError(text, this); }
 
     void FormShow();
     void Button1Click();

@@ -165,7 +165,7 @@ bool TETC_MAin::fetchParticipantCode()
         m_code = q.Eof() ? QString() : q.Field(0)->AsString();
         q.Close();
     };
-    return RunGuarded(fetch, ShowError);
+    return RunGuarded(fetch, this);
 }
 
 bool TETC_MAin::currencyChosen(const QString &message)
@@ -180,7 +180,7 @@ bool TETC_MAin::currencyChosen(const QString &message)
 void TETC_MAin::run(const TReportJob &job)
 {
     m_last = TRunResult::Failed;
-    RunGuarded([&] { m_last = RunReport(job); }, ShowError);
+    RunGuarded([&] { m_last = RunReport(job); }, this);
 }
 
 TEtsFormParams TETC_MAin::formParams() const

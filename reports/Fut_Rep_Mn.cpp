@@ -79,7 +79,7 @@ void TFut_Rep_Mn::FormShow()
 void TFut_Rep_Mn::run(const TReportJob &job)
 {
     m_last = TRunResult::Failed;
-    RunGuarded([&] { m_last = RunReport(job); }, ShowError);
+    RunGuarded([&] { m_last = RunReport(job); }, this);
 }
 
 void TFut_Rep_Mn::Button7Click(QObject *Sender)

@@ -19,6 +19,7 @@
 #include "reports/Fut_Rep_Mn.h"
 #include "reports/RptSession.h"
 #include "reports/TARVOFil_main.h"
+#include "reports/files/UdpDisp.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -156,7 +157,7 @@ TRal_mn *MainWindow()
     return g_main.data();
 }
 
-bool RunGuarded(const std::function<void()> &fn, const std::function<void(const QString &)> &showError)
+bool RunGuarded(const std::function<void()> &fn, QWidget *parent)
 {
     if (TRal_mn *mn = MainWindow()) {
         bool done = false;
@@ -169,9 +170,10 @@ bool RunGuarded(const std::function<void()> &fn, const std::function<void(const 
     try {
         fn();
         return true;
-    } catch (const xlink::EZAQException &e) {
-        if (showError)
-            showError(e.Message);
+    } catch (...) {
+        QString text;
+        xlink::IsLostConnection(std::current_exception(), &text);
+        ShowReportError(text, parent);
     }
     return false;
 }
@@ -181,6 +183,8 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Ral_mn"));
     setWindowTitle(QStringLiteral("Отчетный модуль"));
     g_main = this;
+    // the gate's framework creates dispatchers by class name
+    xlink::TUDPBroadcastDispatcher::Register();
     WorkDir = QDir::currentPath();
     MdiArea = new QMdiArea(this);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
@@ -281,10 +285,15 @@ void TRal_mn::Terminate()
 void TRal_mn::ReadPaths()
 {
     Folders = ReadReportFolders(ReportIniName(WorkDir));
+    m_pathsRead = true;
 }
 
 void TRal_mn::WritePaths()
 {
+    // a start that ended before the folders were read (a refused second copy)
+    // has nothing of its own to write
+    if (!m_pathsRead)
+        return;
     if (const auto st = WriteReportFolders(ReportIniName(WorkDir), Folders); !st)
         qWarning("tarvo_rp: %s", qPrintable(st.error().text));
 }
@@ -534,11 +543,24 @@ bool TRal_mn::AskReconnect()
     return !m_terminated && box.clickedButton() == yes;
 }
 
+bool IsLostSession(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const xlink::EZAQException &e) {
+        return e.ErrorCode == kSessionUnknownCode;
+    } catch (...) {
+    }
+    return false;
+}
+
 void TRal_mn::SocketError(std::exception_ptr error)
 {
     QString text;
-    if (!xlink::IsLostConnection(error, &text)) {
-        platform::showError(text, this);
+    // a report server that no longer knows the session (it was restarted
+    // behind a link that came back by itself) is a lost link as well
+    if (!xlink::IsLostConnection(error, &text) && !IsLostSession(error)) {
+        ShowReportError(text, this);
         return;
     }
     if (m_inSocketError || m_terminated)

@@ -39,6 +39,12 @@ namespace reports {
 extern const char *const kUserOnSql;
 constexpr int kReportVersion = 20016;
 
+// The report server's error code for a statement of a session it does not
+// know ("Пользователь не идентифицирован."), as after its restart.
+constexpr int kSessionUnknownCode = -9002;
+// True for that error: the session is gone and must be opened again.
+bool IsLostSession(std::exception_ptr error);
+
 // The text of a refused log-in code of v1_user_on.
 QString UserOnRefusalText(int code);
 
@@ -152,14 +158,15 @@ private:
     bool m_loaded = false;
     bool m_closed = false;
     bool m_inSocketError = false;
+    bool m_pathsRead = false;
 };
 
 // The main window of the running program (null before it is made).
 TRal_mn *MainWindow();
 
 // Runs fn under the main window's Guarded; without a main window (a report
-// window made by a test) a relay error goes to showError. True when fn ran
-// to its end.
-bool RunGuarded(const std::function<void()> &fn, const std::function<void(const QString &)> &showError);
+// window made on its own) what fn raises goes to the report windows' error
+// box over parent. True when fn ran to its end.
+bool RunGuarded(const std::function<void()> &fn, QWidget *parent);
 
 } // namespace reports

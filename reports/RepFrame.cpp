@@ -5,6 +5,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "reports/files/RepUtils.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -153,7 +154,28 @@ TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *p
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                  : QString();
     };
-    PrintDocument = [this](const reportengine::Document &doc) { return reportengine::Print(doc, this); };
+    // without a printer the user may save a PDF, proposed in the window's folder
+    // under the report's name
+    PrintDocument = [this](const reportengine::Document &doc) {
+        QString pdf;
+        const auto st = reportengine::Print(
+            doc, this, &pdf, (m_folder ? *m_folder : QString()) + reportengine::PdfNameOf(doc.Title),
+            [this](const QString &proposal) {
+                const QString chosen = SaveDialog1 ? SaveDialog1(proposal) : QString();
+                if (chosen.isEmpty())
+                    return QString();
+                if (m_folder)
+                    *m_folder = FolderOf(chosen);
+                if (auto made = reportfiles::MakeFolderOf(chosen); !made) {
+                    ShowError(made.error().text);
+                    return QString();
+                }
+                return chosen;
+            });
+        m_printDeclined = st.ok() && pdf.isEmpty() && !reportengine::HasPrinter() &&
+                          qEnvironmentVariableIsEmpty("TARVO_PRINT_PDF_DIR");
+        return st;
+    };
     PreviewDocument = [this](const reportengine::Document &doc) { reportengine::Preview(doc, this); };
 }
 
@@ -171,6 +193,11 @@ void TReportWindow::SetOutput(TOutput o)
 
 QString TReportWindow::askFile(const QString &namePart)
 {
+    // the dialog opens in the remembered folder: a new user's folder is made
+    // first (when it cannot be, the folder of the chosen name is tried again
+    // and its error shown)
+    if (m_folder && !m_folder->isEmpty())
+        (void)reportfiles::MakeFolderOf(*m_folder);
     const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + namePart) : QString();
     if (chosen.isEmpty())
         return QString();
@@ -217,14 +244,14 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         return TRunResult::Empty;
     const auto formError = [&]() -> bool {
         const QString e = job.CheckForm ? job.CheckForm(*data) : QString();
-        if (!e.isEmpty() && ShowError)
+        if (!e.isEmpty())
             ShowError(e);
         return !e.isEmpty();
     };
 
     const auto fail = [this](const platform::Status &st) {
         ProgressBar1->hide();
-        if (!st.ok() && ShowError)
+        if (!st.ok())
             ShowError(st.error().text);
         return st.ok() ? TRunResult::Written : TRunResult::Failed;
     };
@@ -239,13 +266,13 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
             return TRunResult::NoWriter;
         if (formError())
             return TRunResult::Failed;
+        m_printDeclined = false;
         const auto st = PrintDocument(reportengine::Prepare(job.Form(*data), *data));
         if (!st.ok()) {
-            if (ShowError)
-                ShowError(st.error().text);
+            ShowError(st.error().text);
             return TRunResult::Failed;
         }
-        return TRunResult::Printed;
+        return m_printDeclined ? TRunResult::Cancelled : TRunResult::Printed;
     }
     case TOutput::PreView:
         if (!job.Form)
@@ -266,6 +293,8 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         const QString chosen = askFile(job.TextNameFor ? job.TextNameFor(*data) : job.TextNamePart);
         if (chosen.isEmpty())
             return TRunResult::Cancelled;
+        if (auto st = reportfiles::MakeFolderOf(chosen); !st)
+            return fail(st);
         progressStart(data->RowCount());
         return fail(job.WriteText(*data, chosen, step));
     }
@@ -279,11 +308,23 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         const QString chosen = askFile(job.DbfNameFor ? job.DbfNameFor(*data) : job.DbfNamePart);
         if (chosen.isEmpty())
             return TRunResult::Cancelled;
+        if (auto st = reportfiles::MakeFolderOf(chosen); !st)
+            return fail(st);
         progressStart(data->RowCount());
         return fail(job.WriteDbf(*data, chosen, step));
     }
     }
     return TRunResult::Failed;
+}
+
+void TReportWindow::ShowError(const QString &text)
+{
+    ShowReportError(text, this);
+}
+
+void ShowReportError(const QString &text, QWidget *parent)
+{
+    platform::showError(text, parent);
 }
 
 void ShowInMainArea(QWidget *mdiParent, QWidget *w)

@@ -127,8 +127,8 @@ public:
     // replace them; by default the engine prints and previews).
     std::function<platform::Status(const reportengine::Document &)> PrintDocument;
     std::function<void(const reportengine::Document &)> PreviewDocument;
-    // An error of a writer or of the printer: shown by the application's handler.
-    std::function<void(const QString &)> ShowError;
+    // An error of a writer or of the printer: shown in the program's error box.
+    void ShowError(const QString &text);
 
     // The run of one report.
     TRunResult RunReport(const TReportJob &job);
@@ -138,7 +138,13 @@ private:
     void progressStart(int max);
 
     QString *m_folder;
+    bool m_printDeclined = false; // no printer, and no PDF wanted
 };
+
+// The one error box of the report windows: every error a report window meets
+// (a file that cannot be written, a printer, a form's value, a server error)
+// ends here, captioned "Ошибка", over the window.
+void ShowReportError(const QString &text, QWidget *parent);
 
 // Shows a report window as a child of the main window's MDI area, freed when
 // it closes; without an MDI area (a test's parent) as a window of its own.

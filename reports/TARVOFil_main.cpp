@@ -92,7 +92,7 @@ void TTARVOFil_mn::Button1Click()
     }
     m_last = TUpload::Failed;
     TWtBox *box = WtBox();
-    RunGuarded([&] { m_last = upload(name); }, ShowError);
+    RunGuarded([&] { m_last = upload(name); }, this);
     if (box)
         box->hide();
 }

@@ -5,6 +5,8 @@
 // size limit, the report is registered with its name, CRC-32 and size, and
 // the file travels as uuencoded lines, one procedure call per line.
 
+#include "reports/RepFrame.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -26,8 +28,8 @@ public:
 
     // The open dialog (tests replace it); empty for Cancel.
     std::function<QString()> OpenDialog1;
-    // An error of the SQL relay (by default the application's handler).
-    std::function<void(const QString &)> ShowError;
+    // Shown in the program's error box.
+    void ShowError(const QString &text) { ShowReportError(text, this); }
 
     enum class TUpload { Cancelled,
                          NotXml,

@@ -332,6 +332,9 @@ Answer OrderHandler::command(const TradeUser &user, int32_t code, int32_t argume
     case tradeproto::txClientLimits:
         return clientLimits(user, argument, client, account, value, kind);
     case tradeproto::txMessage: // tell the recipients
+        // a notice goes out in the sender's own firm only
+        if (account != user.partId)
+            return refusal(RefWrongTrader, QStringLiteral("Участник не соответствует пользователю сеанса"));
         if (!m_db.query(QStringLiteral("INSERT INTO message_notices(from_part, recipient) VALUES (?, ?)"),
                         {user.partId, argument}))
             return kDatabaseError;

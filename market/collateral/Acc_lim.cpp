@@ -398,6 +398,9 @@ void TPr_Lim::BtnWriteClick()
     const QString path = AskFile ? AskFile(true) : QString();
     if (path.isEmpty())
         return;
+    // the file gets the limits as the exchange holds them now, not as the
+    // grid was last read
+    readLimits();
     std::vector<TraderLimitRow> rows;
     Progress->setRange(0, int(m_rows.size()));
     Progress->show();
@@ -407,6 +410,7 @@ void TPr_Lim::BtnWriteClick()
     }
     const platform::Status st = WriteTraderLimitDbf(path, rows);
     Progress->hide();
+    readLimits();
     if (!st)
         platform::showWarning(st.error().text, this);
 }

@@ -220,10 +220,7 @@ void TfrmClient::ElTreeDblClick()
     const GridRow *row = Rows->RowOf(ElTree->currentIndex());
     if (!row)
         return;
-    const auto statement = DepoToggleStatement(row->Data, row->Data2, m_assignment.value(row->Data));
-    if (!statement)
-        return; // neither active nor inactive: nothing to toggle
-    RunStatement(*statement);
+    RunStatement(DepoToggleStatement(row->Data, row->Data2));
     RefreshData();
 }
 

@@ -95,12 +95,13 @@ QString GoStateText(int32_t state)
 
 // ---- depositors -------------------------------------------------------------------------
 
-std::optional<QString> DepoToggleStatement(int32_t depositor, int32_t statusCode, int32_t assignment)
+QString DepoToggleStatement(int32_t depositor, int32_t statusCode)
 {
-    // only an active or an inactive depositor of no trader changes here
-    if (assignment > 0 || (statusCode != dsActive && statusCode != dsInactive))
-        return std::nullopt;
-    const char status = statusCode == dsActive ? 'n' : 'j';
+    char status = ' ';
+    if (statusCode == dsActive)
+        status = 'n';
+    else if (statusCode == dsInactive)
+        status = 'j';
     return QStringLiteral("execute procedure for_trader(%1,1,\"%2\",0)").arg(depositor).arg(QLatin1Char(status));
 }
 

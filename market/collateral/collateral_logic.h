@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace market {
@@ -73,8 +72,9 @@ enum DepoStatus : int32_t { dsNone = 0,
                             dsAssigned = 3 };
 
 // The statement of the double click: deactivates an active and activates an
-// inactive depositor; nothing for any other row.
-std::optional<QString> DepoToggleStatement(int32_t depositor, int32_t statusCode, int32_t assignment);
+// inactive depositor, whether or not it is given to a trader; any other row
+// sends a blank status and the exchange decides.
+QString DepoToggleStatement(int32_t depositor, int32_t statusCode);
 QString DepoAssignStatement(int32_t depositor, char status, int32_t trader);
 QString DepoReleaseStatement(int32_t depositor, char status);
 

@@ -34,7 +34,8 @@ public:
     std::function<bool(const QString &key)> WindowOpen;
     // Whether the own-deals export runs.
     std::function<bool()> OwnTransExportOn;
-    // The filter dialog of the own deals; true on "Установить".
+    // The filter dialog of the own deals: true when the window is to rebuild
+    // ("Установить" pressed and nobody rebuilt it yet); Cancel gives false.
     std::function<bool()> ExecFilter;
     // Runs when the window is freed (the main window's reference).
     std::function<void()> OnDestroy;

@@ -31,7 +31,8 @@ public:
     // The main window's filter records: the rebuild flag (null: the
     // window's own).
     workstation::FilterRecords *Filters = nullptr;
-    // The filter dialog of all deals; true on "Установить".
+    // The filter dialog of all deals: true when the window is to rebuild
+    // ("Установить" pressed and nobody rebuilt it yet); Cancel gives false.
     std::function<bool()> ExecFilter;
     // Runs when the window is freed (the main window's reference, then the
     // release of the all-deals want bit).

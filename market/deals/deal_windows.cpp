@@ -45,16 +45,17 @@ bool RefreshDealWindow(WindowRegistry &reg, TMarketWindow window)
 
 namespace {
 
-// A filter dialog of the main menu (its item under "Фильтры"): the dialog
-// sets the globals and the rebuild flags itself; the window rebuilds after it.
+// A filter dialog of the main menu (its item under "Фильтры"). On OK the
+// item's handler sets the rebuild flags and rebuilds every deal window the
+// filter concerns; on Cancel nothing changes. Either way the window itself
+// has nothing left to rebuild.
 std::function<bool()> menuFilter(QAction *item)
 {
     QPointer<QAction> a = item;
     return [a] {
-        if (!a || !a->isEnabled())
-            return false;
-        a->trigger();
-        return true;
+        if (a && a->isEnabled())
+            a->trigger();
+        return false;
     };
 }
 

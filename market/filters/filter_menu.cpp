@@ -79,9 +79,19 @@ TOrderFilterChoice FilterServices::ExecOrderFilter(bool tradeOrders, bool auctio
     c.TradeOrders = c.Accepted ? d.TradeCB->isChecked() : tradeOrders;
     c.AuctionOrders = c.Accepted ? d.AuctCB->isChecked() : auctionOrders;
     c.ShowMode = filtersOf(m_main).OrdersShowMode();
+    if (!c.Accepted)
+        return c;
+    // the books count as own the orders the orders window shows
+    if (TTradeStream *s = m_main ? m_main->Stream() : nullptr)
+        s->OwnOrdersShowMine = c.ShowMode == 1;
     // linked filters: the instrument table takes the same choice
-    if (c.Accepted && optionsOf(m_main).LinkIssAndOrdersFilters)
+    if (optionsOf(m_main).LinkIssAndOrdersFilters)
         afterInstrumentFilter();
+    // every open book shows its own volumes anew
+    if (m_windows) {
+        m_windows->RefreshData(TMarketWindow::Wn_cn);
+        m_windows->RefreshData(TMarketWindow::Wn_Offer);
+    }
     return c;
 }
 

@@ -262,7 +262,8 @@ void TfrmWn_cn::ActNewOrderPriceExecute()
     OrderParams.Kind = is.Mode;
     OrderParams.TraderId = TraderId;
     OrderParams.Amount = 0;
-    if (m_actionsOff || !SectorTradeAllowed(is.SectorId) || !regimeOpens(false))
+    // the pop-up menu of an auction regime turns the other actions off, not this one
+    if (!SectorTradeAllowed(is.SectorId) || !regimeOpens(false))
         return;
     EnterOrder(is.IssueId, taken, 0, is.Mode);
 }

@@ -211,6 +211,12 @@ void InstallQuotes(TRal_mn &main, MarketWindows &services)
         d->RefreshOwnVolumes = [] { market::RefreshOwnVolumes(); };
     }
     shell->Settings.OpenQuoteWindow = [](int index, bool off) { return RestoreQuoteWindow(index, off); };
+    // the books count as own the orders the saved order filter shows
+    QObject::connect(&main, &TRal_mn::initialLoadFinished, &main, [m, shell] {
+        if (TTradeStream *s = m->Stream())
+            s->OwnOrdersShowMine = shell->Settings.Filters.OrdersShowMode() == 1;
+        RefreshQuoteKinds(TMarketWindow::Wn_cn);
+    });
     shell->Settings.OpenChart = [](int index) { return CreatePriceChart(index) != nullptr; };
 }
 

@@ -153,8 +153,8 @@ void TfrmSwapOrder::writeRow(GridRow *row, const TOrderRec &r)
     Rows->SetText(row, colSalePrice, PriceText(r._pr, dec));
     Rows->SetText(row, colBuyVolume, VolumeText(r.rest_swap, 0));
     Rows->SetText(row, colSaleVolume, VolumeText(r._rs, 0));
-    Rows->SetText(row, colBuySum, PriceText(r.sum_swap + r.sum_cm_swap, 2));
-    Rows->SetText(row, colSaleSum, PriceText(r._sm - r.sum_cm, 2));
+    Rows->SetText(row, colBuySum, VolumeText(r.sum_swap + r.sum_cm_swap, 2));
+    Rows->SetText(row, colSaleSum, VolumeText(r._sm - r.sum_cm, 2));
     Rows->SetText(row, colBuyYield, PriceText(r.yield_swap, 2));
     Rows->SetText(row, colSaleYield, PriceText(r.yield, 2));
     Rows->SetText(row, colPriceDiff, PriceText(r.price_swap - r._pr, dec));
@@ -579,7 +579,7 @@ void TfrmSwapQuot::RefreshData()
             Rows->SetText(row, qSalePrice, PriceText(r._pr, dec));
             Rows->SetText(row, qBuyVol, VolumeText(r.rest_swap, 0));
             Rows->SetText(row, qSaleVol, VolumeText(r._rs, 0));
-            Rows->SetText(row, qDirectSum, PriceText(r._sm, 2));
+            Rows->SetText(row, qDirectSum, VolumeText(r._sm, 2));
             Rows->SetText(row, qDiff, PriceText(r.price_swap - r._pr, dec));
         } else {
             Rows->SetText(row, qDiff, PriceText(r._pr - r.price_swap, dec));
@@ -587,7 +587,7 @@ void TfrmSwapQuot::RefreshData()
             Rows->SetText(row, qCSalePrice, PriceText(r._pr, dec));
             Rows->SetText(row, qCBuyVol, VolumeText(r.rest_swap, 0));
             Rows->SetText(row, qCSaleVol, VolumeText(r._rs, 0));
-            Rows->SetText(row, qCounterSum, PriceText(r.sum_swap, 2));
+            Rows->SetText(row, qCounterSum, VolumeText(r.sum_swap, 2));
             Rows->SetText(row, qCOwn, own ? QStringLiteral("1") : QString());
         }
     }

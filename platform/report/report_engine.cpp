@@ -1,6 +1,13 @@
 #include "platform/report/report_engine.h"
 
+#include "platform/message_box.h"
+#include "platform/whole_file.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QProgressDialog>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
@@ -122,6 +129,162 @@ Item ReportForm::Calc(const QString &name, const QRectF &rect, std::function<QSt
     return i;
 }
 
+// ---- text measure -----------------------------------------------------------------
+
+namespace {
+
+// Metrics at a large reference size without hinting: widths scale with the
+// size, so one set of metrics measures every size.
+constexpr double kRefPixels = 1000.0;
+
+struct RefMetrics {
+    QFontMetricsF metrics;
+    double advance[0x500]; // the common characters' advances, at the reference size
+};
+
+QFont referenceFont(bool bold)
+{
+    QFont f(FontFamily());
+    f.setPixelSize(int(kRefPixels));
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
+}
+
+const RefMetrics &refMetrics(bool bold)
+{
+    static const auto make = [](bool b) {
+        auto *m = new RefMetrics{QFontMetricsF(referenceFont(b)), {}};
+        for (int c = 0; c < 0x500; ++c)
+            m->advance[c] = m->metrics.horizontalAdvance(QChar(c));
+        return m;
+    };
+    static const RefMetrics *plain = make(false);
+    static const RefMetrics *boldOne = make(true);
+    return bold ? *boldOne : *plain;
+}
+
+// The mm of one reference pixel at the point size.
+double mmPerRefPixel(double pointSize)
+{
+    return pointSize * 25.4 / 72.0 / kRefPixels;
+}
+
+// Lines at blanks so that each fits the width (a word wider than the width
+// stands alone on its line); none when the text has no blank to break at.
+QStringList wrapped(const QString &text, double widthMm, double pointSize, bool bold)
+{
+    QStringList lines;
+    for (const QString &para : text.split(QLatin1Char('\n'))) {
+        // words with the blanks before them kept as they are (the painter keeps
+        // them too); a break drops the blanks at it
+        QString line;
+        qsizetype i = 0;
+        while (i < para.size()) {
+            qsizetype w = i;
+            while (w < para.size() && para[w] == QLatin1Char(' '))
+                ++w;
+            qsizetype e = w;
+            while (e < para.size() && para[e] != QLatin1Char(' '))
+                ++e;
+            const QString blanks = para.mid(i, w - i), word = para.mid(w, e - w);
+            const QString next = line + blanks + word;
+            if (!line.trimmed().isEmpty() && !word.isEmpty() && TextWidthMm(next, pointSize, bold) > widthMm) {
+                lines << line;
+                line = word;
+            } else {
+                line = next;
+            }
+            i = e;
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+double TextWidthMm(const QString &line, double pointSize, bool bold)
+{
+    const RefMetrics &m = refMetrics(bold);
+    double w = 0;
+    for (const QChar c : line)
+        w += c.unicode() < 0x500 ? m.advance[c.unicode()] : m.metrics.horizontalAdvance(c);
+    return w * mmPerRefPixel(pointSize);
+}
+
+double LineHeightMm(double pointSize, bool bold)
+{
+    return refMetrics(bold).metrics.height() * mmPerRefPixel(pointSize);
+}
+
+namespace {
+
+// The smallest size a text is stepped down to; below it the cell is too small
+// for any reader, and the text is left to the check to report.
+constexpr double kSmallestPoint = 3.0;
+// Room kept free inside a cell, in mm (the painter's rounding and the frame).
+constexpr double kCellPad = 0.4;
+
+bool fitsAt(const QStringList &lines, double widthMm, double heightMm, double pt, bool bold)
+{
+    if (lines.size() * LineHeightMm(pt, bold) > heightMm + 1e-6)
+        return false;
+    for (const QString &l : lines)
+        if (TextWidthMm(l, pt, bold) > widthMm)
+            return false;
+    return true;
+}
+
+// Fits a placed text into its cell: wraps a text of words where the cell has
+// room for more lines, and steps the font down until it fits.
+void fitText(PlacedItem &p)
+{
+    if (p.Text.isEmpty())
+        return;
+    const double width = std::max(p.Rect.width() - kCellPad, 0.1);
+    const double height = p.Rect.height();
+    const bool multi = p.Text.contains(QLatin1Char('\n'));
+    // the quick answer of most cells: one short line
+    if (!multi && TextWidthMm(p.Text, p.FontSize, p.Bold) <= width &&
+        LineHeightMm(p.FontSize, p.Bold) <= height + 1e-6)
+        return;
+    // the largest size at which the text fits, as it stands (its own lines) or
+    // wrapped at its blanks; the larger of the two wins
+    const auto largest = [&](bool wrap) -> double {
+        for (double pt = p.FontSize; pt >= kSmallestPoint - 1e-6; pt -= 0.25) {
+            const QStringList lines = wrap ? wrapped(p.Text, width, pt, p.Bold) : p.Text.split(QLatin1Char('\n'));
+            // one line that is too low for its cell but fits its width stays
+            const double room = lines.size() == 1 ? std::max(height, LineHeightMm(pt, p.Bold)) : height;
+            if (fitsAt(lines, width, room, pt, p.Bold))
+                return pt;
+        }
+        return 0;
+    };
+    const double asItIs = largest(false);
+    const double asWrapped = p.Text.contains(QLatin1Char(' ')) ? largest(true) : 0;
+    if (asWrapped > asItIs) {
+        p.FontSize = asWrapped;
+        p.WordWrap = wrapped(p.Text, width, asWrapped, p.Bold).size() > 1;
+    } else {
+        p.FontSize = asItIs > 0 ? asItIs : kSmallestPoint;
+    }
+}
+
+// The widest right edge of the form's items, in mm.
+double formWidth(const ReportForm &form)
+{
+    double w = 0;
+    for (const Band &b : form.Bands)
+        for (const Item &i : b.Items)
+            if (i.Visible)
+                w = std::max(w, i.Rect.right());
+    return w;
+}
+
+} // namespace
+
 // ---- layout -----------------------------------------------------------------------
 
 namespace {
@@ -169,14 +332,16 @@ class Layouter {
 public:
     // countOnly: only the pages are counted (band heights and breaks decide
     // them); nothing is placed.
+    // scale: the form's millimetres to the page's (1 unless the form is
+    // wider than its page)
     Layouter(const ReportForm &form, const DataSource &data, const QVector<int> &groupEnds, int pageCount,
-             bool countOnly)
-        : m_form(form), m_data(data), m_groupEnds(groupEnds), m_countOnly(countOnly)
+             bool countOnly, QPageLayout::Orientation orientation, double scale)
+        : m_form(form), m_data(data), m_groupEnds(groupEnds), m_countOnly(countOnly), m_scale(scale)
     {
         m_doc.Title = form.Title;
-        m_doc.Layout = QPageLayout(QPageSize(QPageSize::A4), form.Orientation, form.Margins, QPageLayout::Millimeter);
+        m_doc.Layout = QPageLayout(QPageSize(QPageSize::A4), orientation, form.Margins, QPageLayout::Millimeter);
         const QRectF paint = m_doc.Layout.paintRect(QPageLayout::Millimeter);
-        m_height = paint.height();
+        m_height = paint.height() / scale;
         m_ctx.Data = &data;
         m_ctx.PageCount = pageCount;
         for (const Band &b : form.Bands)
@@ -297,15 +462,19 @@ private:
             p.Name = it.Name;
             p.Kind = it.Kind;
             p.Rect = it.Rect.translated(0, m_y);
+            if (m_scale != 1.0)
+                p.Rect = QRectF(p.Rect.x() * m_scale, p.Rect.y() * m_scale, p.Rect.width() * m_scale,
+                                p.Rect.height() * m_scale);
+            p.Align = it.Align;
+            p.FontSize = it.FontSize * m_scale;
+            p.Bold = it.Bold;
             if (it.Kind == ItemKind::Text) {
                 if (!it.Column.isEmpty())
                     p.Text = m_ctx.Row < 0 ? QString() : m_data.Text(m_ctx.Row, columns[n]);
                 else
                     p.Text = it.Value ? it.Value(m_ctx) : it.Caption;
+                fitText(p);
             }
-            p.Align = it.Align;
-            p.FontSize = it.FontSize;
-            p.Bold = it.Bold;
             page.Items.push_back(std::move(p));
         }
         m_y += b.Height;
@@ -315,6 +484,7 @@ private:
     const DataSource &m_data;
     const QVector<int> &m_groupEnds;
     const bool m_countOnly;
+    const double m_scale;
     Document m_doc;
     Context m_ctx;
     const Band *m_footer = nullptr;
@@ -330,10 +500,24 @@ private:
 Document Prepare(const ReportForm &form, const DataSource &data)
 {
     const QVector<int> ends = groupEnds(form, data);
+    // a form wider than its page: landscape, and scaled when wider than that
+    QPageLayout::Orientation orientation = form.Orientation;
+    double scale = 1.0;
+    const double width = formWidth(form);
+    const auto paintWidth = [&](QPageLayout::Orientation o) {
+        return QPageLayout(QPageSize(QPageSize::A4), o, form.Margins, QPageLayout::Millimeter)
+            .paintRect(QPageLayout::Millimeter)
+            .width();
+    };
+    if (width > paintWidth(orientation) + 0.01) {
+        orientation = QPageLayout::Landscape;
+        if (width > paintWidth(orientation) + 0.01)
+            scale = paintWidth(orientation) / width;
+    }
     // the first pass counts the pages that "page n of m" texts need
-    Layouter counter(form, data, ends, 1, true);
+    Layouter counter(form, data, ends, 1, true, orientation, scale);
     counter.run();
-    return Layouter(form, data, ends, counter.pageCount(), false).run();
+    return Layouter(form, data, ends, counter.pageCount(), false, orientation, scale).run();
 }
 
 namespace {
@@ -410,81 +594,227 @@ QString FontFamily()
 
 void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevice &device)
 {
-    const QRectF paintMm = doc.Layout.paintRect(QPageLayout::Millimeter);
+    // the painter's origin is the paint rectangle's corner on printers and
+    // PDFs; positions go to device pixels and fonts keep their point sizes, so
+    // the text is laid out at the device's full resolution
     const double dpmm = device.logicalDpiX() / 25.4;
     const double dpmmY = device.logicalDpiY() / 25.4;
-    // the painter's origin is the paint rectangle's corner on printers and PDFs
-    const QRectF full = doc.Layout.fullRect(QPageLayout::Millimeter);
-    Q_UNUSED(full);
-    Q_UNUSED(paintMm);
+    const auto px = [&](const QRectF &r) {
+        return QRectF(r.x() * dpmm, r.y() * dpmmY, r.width() * dpmm, r.height() * dpmmY);
+    };
     painter.save();
-    painter.scale(dpmm, dpmmY);
-    // frame lines a fifth of a millimetre wide (the painter counts in millimetres)
-    painter.setPen(QPen(Qt::black, 0.2));
+    // frame lines a fifth of a millimetre wide
+    painter.setPen(QPen(Qt::black, 0.2 * dpmm));
     QFont font(FontFamily());
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
     for (const PlacedItem &i : doc.Pages.value(page).Items) {
         switch (i.Kind) {
         case ItemKind::Text: {
             font.setPointSizeF(i.FontSize);
             font.setBold(i.Bold);
-            // the painter counts in millimetres: a font of P points is P * 25.4 / 72 of them
-            QFont scaled = font;
-            scaled.setPointSizeF(i.FontSize * 25.4 / device.logicalDpiY());
-            painter.setFont(scaled);
-            // a caption of several lines (column titles) keeps its line breaks
-            const int lines = i.Text.contains(QLatin1Char('\n')) ? 0 : int(Qt::TextSingleLine);
-            painter.drawText(i.Rect, int(i.Align) | lines, i.Text);
+            painter.setFont(font);
+            // a caption of several lines (column titles) keeps its line breaks;
+            // a fitted title wraps at its blanks
+            const int lines = i.WordWrap                           ? int(Qt::TextWordWrap)
+                              : i.Text.contains(QLatin1Char('\n')) ? 0
+                                                                   : int(Qt::TextSingleLine);
+            painter.drawText(px(i.Rect), int(i.Align) | lines, i.Text);
             break;
         }
-        case ItemKind::Line: painter.drawLine(i.Rect.topLeft(), i.Rect.topRight()); break;
-        case ItemKind::Frame: painter.drawRect(i.Rect); break;
+        case ItemKind::Line: {
+            const QRectF r = px(i.Rect);
+            painter.drawLine(r.topLeft(), r.topRight());
+            break;
+        }
+        case ItemKind::Frame: painter.drawRect(px(i.Rect)); break;
         }
     }
     painter.restore();
 }
 
-platform::Status PaintAll(const Document &doc, QPagedPaintDevice &device)
+QStringList LayoutProblems(const Document &doc)
+{
+    QStringList out;
+    const QRectF paint = doc.Layout.paintRect(QPageLayout::Millimeter);
+    const QRectF page(0, 0, paint.width(), paint.height());
+    const auto where = [](int p, const PlacedItem &i) {
+        return QStringLiteral("page %1: %2/%3 '%4'").arg(p + 1).arg(i.BandName, i.Name, i.Text);
+    };
+    for (int p = 0; p < doc.Pages.size(); ++p) {
+        for (const PlacedItem &i : doc.Pages[p].Items) {
+            const QRectF r = i.Rect.normalized();
+            if (r.left() < page.left() - 0.01 || r.top() < page.top() - 0.01 || r.right() > page.right() + 0.01 ||
+                r.bottom() > page.bottom() + 0.01)
+                out << where(p, i) +
+                           QStringLiteral(" lies off the page (%1,%2 %3x%4 mm)")
+                               .arg(i.Rect.x(), 0, 'f', 1)
+                               .arg(i.Rect.y(), 0, 'f', 1)
+                               .arg(i.Rect.width(), 0, 'f', 1)
+                               .arg(i.Rect.height(), 0, 'f', 1);
+            if (i.Kind != ItemKind::Text || i.Text.trimmed().isEmpty())
+                continue;
+            // the font's own layout, at the reference size, without the engine's shortcuts
+            QFont f = referenceFont(i.Bold);
+            const QFontMetricsF fm(f);
+            const double k = mmPerRefPixel(i.FontSize);
+            const int flags = int(i.Align) | (i.WordWrap ? int(Qt::TextWordWrap) : 0);
+            const QRectF need =
+                fm.boundingRect(QRectF(0, 0, i.Rect.width() / k, 1e6), flags, i.Text.trimmed());
+            const int lines = i.WordWrap ? int(std::lround(need.height() / fm.height()))
+                                         : int(i.Text.trimmed().count(QLatin1Char('\n'))) + 1;
+            const double w = need.width() * k;
+            const double h = lines * fm.height() * k;
+            if (w > i.Rect.width() + 0.05)
+                out << where(p, i) + QStringLiteral(" %1 mm wide in %2 mm").arg(w, 0, 'f', 1).arg(i.Rect.width(), 0, 'f', 1);
+            // one line may stand a little taller than a low cell; more lines may not
+            if (lines > 1 && h > i.Rect.height() + 0.05)
+                out << where(p, i) + QStringLiteral(" %1 lines (%2 mm) in %3 mm")
+                                         .arg(lines)
+                                         .arg(h, 0, 'f', 1)
+                                         .arg(i.Rect.height(), 0, 'f', 1);
+            if (lines == 1 && fm.ascent() * k > i.Rect.height() + 0.05)
+                out << where(p, i) + QStringLiteral(" %1 mm high in %2 mm").arg(fm.ascent() * k, 0, 'f', 1).arg(i.Rect.height(), 0, 'f', 1);
+        }
+    }
+    return out;
+}
+
+const QString kStopped = QStringLiteral("Печать прервана");
+
+platform::Status PaintAll(const Document &doc, QPagedPaintDevice &device, const PageProgress &progress)
 {
     device.setPageLayout(doc.Layout);
     QPainter painter;
     if (!painter.begin(&device))
         return platform::Error{1, QStringLiteral("Не удалось начать печать")};
     for (int p = 0; p < doc.Pages.size(); ++p) {
+        if (progress && !progress(p + 1, int(doc.Pages.size()))) {
+            painter.end();
+            return platform::Error{2, kStopped};
+        }
         if (p > 0)
             device.newPage();
         PaintPage(doc, p, painter, device);
     }
-    painter.end();
+    if (!painter.end())
+        return platform::Error{1, QStringLiteral("Не удалось завершить печать")};
     return {};
 }
 
-platform::Status WritePdf(const Document &doc, const QString &path)
+platform::Status WritePdf(const Document &doc, const QString &path, const PageProgress &progress)
 {
-    QPdfWriter pdf(path);
-    pdf.setTitle(doc.Title);
-    pdf.setCreator(QStringLiteral("tarvo"));
-    pdf.setResolution(300);
-    auto st = PaintAll(doc, pdf);
-    if (!st)
-        return platform::Error{1, QStringLiteral("Не удалось записать %1").arg(path)};
-    return st;
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter pdf(&bytes);
+        pdf.setTitle(doc.Title);
+        pdf.setCreator(QStringLiteral("tarvo"));
+        pdf.setResolution(300);
+        if (auto st = PaintAll(doc, pdf, progress); !st)
+            return st.error().code == 2 ? st : platform::Error{1, QStringLiteral("Не удалось записать %1").arg(path)};
+    }
+    return platform::writeFileWhole(path, bytes.data(), QStringLiteral("Не удалось записать %1: %2"));
 }
 
-platform::Status Print(const Document &doc, QWidget *parent, QString *pdfPath)
+bool HasPrinter()
 {
-    Q_UNUSED(parent);
+    return !QPrinterInfo::defaultPrinter().isNull();
+}
+
+QString NoPrinterQuestion()
+{
+    return QStringLiteral("Принтер не установлен. Сохранить отчет в файл PDF?");
+}
+
+QString PdfNameOf(const QString &title)
+{
+    QString name = title.simplified();
+    for (QChar &c : name)
+        if (c < QLatin1Char(' ') || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QStringLiteral("report"));
+    return name + QStringLiteral(".pdf");
+}
+
+namespace {
+
+// The engine's progress window: "page n of m" with a button that stops.
+class PrintProgress {
+public:
+    PrintProgress(QWidget *parent, const QString &title, int pages)
+        : m_box(QStringLiteral("Печать отчета"), QStringLiteral("Прервать"), 0, std::max(pages, 1), parent)
+    {
+        m_box.setObjectName(QStringLiteral("PrintProgress"));
+        m_box.setWindowTitle(title);
+        m_box.setWindowModality(Qt::WindowModal);
+        m_box.setMinimumDuration(300);
+        m_box.setAutoClose(false);
+        m_box.setAutoReset(false);
+    }
+    PageProgress step()
+    {
+        return [this](int page, int count) {
+            m_box.setLabelText(QStringLiteral("Печать отчета: страница %1 из %2").arg(page).arg(count));
+            m_box.setValue(page - 1);
+            QCoreApplication::processEvents();
+            return !m_box.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_box;
+};
+
+} // namespace
+
+platform::Status Print(const Document &doc, QWidget *parent, QString *pdfPath, const QString &pdfProposal,
+                       const PdfNameDialog &askName)
+{
+    if (pdfPath)
+        pdfPath->clear();
     const QString dir = qEnvironmentVariable("TARVO_PRINT_PDF_DIR");
-    if (!dir.isEmpty() || QPrinterInfo::defaultPrinter().isNull()) {
-        const QString folder = dir.isEmpty() ? QDir::tempPath() : dir;
-        const QString path = QDir(folder).filePath(QStringLiteral("report-%1.pdf")
-                                                       .arg(QUuid::createUuid().toString(QUuid::Id128).left(12)));
-        if (pdfPath)
+    if (!dir.isEmpty()) {
+        const QString path = QDir(dir).filePath(QStringLiteral("report-%1.pdf")
+                                                    .arg(QUuid::createUuid().toString(QUuid::Id128).left(12)));
+        auto st = WritePdf(doc, path);
+        if (st && pdfPath)
             *pdfPath = path;
-        return WritePdf(doc, path);
+        return st;
+    }
+    if (!HasPrinter()) {
+        if (platform::messageBox(NoPrinterQuestion(), platform::captionConfirm(), platform::BoxButtons::YesNo,
+                                 platform::BoxIcon::Question, platform::BoxButton::Yes, parent) != platform::BoxButton::Yes)
+            return {};
+        const QString proposal = pdfProposal.isEmpty() ? PdfNameOf(doc.Title) : pdfProposal;
+        QString path;
+        if (askName) {
+            path = askName(proposal);
+        } else {
+            QFileDialog dlg(parent, QStringLiteral("Сохранить отчет в PDF"), proposal,
+                            QStringLiteral("PDF (*.pdf)"));
+            dlg.setAcceptMode(QFileDialog::AcceptSave);
+            dlg.setDefaultSuffix(QStringLiteral("pdf"));
+            dlg.selectFile(proposal);
+            if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+                path = dlg.selectedFiles().first();
+        }
+        if (path.isEmpty())
+            return {};
+        PrintProgress progress(parent, doc.Title, int(doc.Pages.size()));
+        auto st = WritePdf(doc, path, progress.step());
+        if (st && pdfPath)
+            *pdfPath = path;
+        return st;
     }
     QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     printer.setDocName(doc.Title);
-    return PaintAll(doc, printer);
+    PrintProgress progress(parent, doc.Title, int(doc.Pages.size()));
+    auto st = PaintAll(doc, printer, progress.step());
+    if (!st && st.error().code == 2)
+        printer.abort();
+    return st;
 }
 
 void Preview(const Document &doc, QWidget *parent)

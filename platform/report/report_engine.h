@@ -164,8 +164,9 @@ struct PlacedItem {
     QRectF Rect; // on the page, mm
     QString Text;
     Qt::Alignment Align;
-    double FontSize = 8;
+    double FontSize = 8; // after fitting: may be smaller than the form's
     bool Bold = false;
+    bool WordWrap = false; // the text wraps to the lines of its cell
 };
 
 struct Page {
@@ -178,8 +179,24 @@ struct Document {
     QVector<Page> Pages;
 };
 
-// Lays the rows into pages.
+// Lays the rows into pages. A form wider than its page turns landscape, and
+// when it is wider than that too, it is scaled to the page's width. Every text
+// is fitted into its cell: a text too wide for one line wraps when the cell
+// has room for more lines and the text has blanks between words; otherwise
+// (numbers, codes) and when the wrapped lines are still too many, its font
+// steps down until it fits. Nothing is cut.
 Document Prepare(const ReportForm &form, const DataSource &data);
+
+// The engine's text measure: the width in mm of one line, and the height of a
+// line, of a text in the engine's font.
+double TextWidthMm(const QString &line, double pointSize, bool bold);
+double LineHeightMm(double pointSize, bool bold);
+
+// What does not fit, measured with the font's own metrics: each text wider
+// or taller than its cell (after wrapping when it wraps) and each item that
+// lies off the page's printable area, one line each ("page 2: Detail/Qty
+// '1250' 14.2 mm in 12.0 mm"). Empty when the document fits.
+QStringList LayoutProblems(const Document &doc);
 
 // The band dump: one UTF-8 line per printed item in print order,
 // "page<TAB>band<TAB>item<TAB>text", no coordinates.
@@ -187,13 +204,34 @@ QByteArray BandDump(const Document &doc);
 
 // Paints one page on a painter whose device has the document's layout.
 void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevice &device);
-// Paints every page, starting a new one between them.
-platform::Status PaintAll(const Document &doc, QPagedPaintDevice &device);
-// A PDF of the document.
-platform::Status WritePdf(const Document &doc, const QString &path);
-// The default printer; with TARVO_PRINT_PDF_DIR set, or without a printer, a
-// PDF in that folder (or the temporary folder) instead. pdfPath tells which.
-platform::Status Print(const Document &doc, QWidget *parent = nullptr, QString *pdfPath = nullptr);
+// Paints every page, starting a new one between them. progress (when set) is
+// told each page before it is painted (page from 1, count) and answers false
+// to stop: the painting then ends with an error.
+using PageProgress = std::function<bool(int page, int count)>;
+platform::Status PaintAll(const Document &doc, QPagedPaintDevice &device, const PageProgress &progress = {});
+// A PDF of the document, written whole or not at all: the pages are made in
+// memory and the file replaced in one rename, so an old file stays as it was
+// when anything fails or the program is killed.
+platform::Status WritePdf(const Document &doc, const QString &path, const PageProgress &progress = {});
+// True when the system has a default printer.
+bool HasPrinter();
+// Asks for the name of the PDF to save (empty: cancelled); given the proposal.
+using PdfNameDialog = std::function<QString(const QString &proposal)>;
+// Prints on the default printer with a progress window (page n of m, with a
+// button to stop). Without a printer the user is told so and asked whether to
+// save the report as a PDF; on "Да" askName (by default a save dialog) is
+// given pdfProposal (by default the report's title) and the PDF is written
+// with the same progress window. pdfPath gets the PDF written (empty when
+// none was). Declining or cancelling is not an error: nothing is printed and
+// pdfPath stays empty. With TARVO_PRINT_PDF_DIR set (demo and tests) a PDF is
+// written into that folder without asking.
+platform::Status Print(const Document &doc, QWidget *parent = nullptr, QString *pdfPath = nullptr,
+                       const QString &pdfProposal = {}, const PdfNameDialog &askName = {});
+// The question asked when there is no printer.
+QString NoPrinterQuestion();
+// A file name made of a report title: characters a file name cannot hold
+// become "_", and ".pdf" is added.
+QString PdfNameOf(const QString &title);
 // The modal preview (the user can print from it); returns when it is closed.
 void Preview(const Document &doc, QWidget *parent = nullptr);
 

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 namespace reportfiles {
 
 namespace {
@@ -87,6 +90,32 @@ bool CreateDirLevels(const QString &P)
             return false;
     }
     return true;
+}
+
+platform::Status MakeFolderOf(const QString &filePath)
+{
+    const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return {};
+    const QString folder = filePath.left(slash);
+    if (QFileInfo(folder).isDir())
+        return {};
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
+    if (!ec && QFileInfo(folder).isDir())
+        return {};
+    QString why;
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        why = QStringLiteral("нет прав на запись");
+    else if (ec == std::errc::read_only_file_system)
+        why = QStringLiteral("диск только для чтения");
+    else if (ec == std::errc::not_a_directory || ec == std::errc::file_exists || !ec)
+        why = QStringLiteral("на этом пути есть файл с тем же именем");
+    else if (ec == std::errc::no_space_on_device)
+        why = QStringLiteral("нет места на диске");
+    else
+        why = QString::fromLocal8Bit(ec.message().c_str());
+    return platform::Error{1, QStringLiteral("Не удалось создать папку %1: %2").arg(folder, why)};
 }
 
 QString DecimalsMask(int decimals)

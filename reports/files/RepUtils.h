@@ -5,6 +5,8 @@
 // DOS code-page copy of a text, the CRC-32 and the size of a file, and the
 // creation of every missing level of a folder path. None of them raises.
 
+#include "platform/result.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -44,6 +46,10 @@ std::int32_t GetFileSizeByName(const QString &FileName);
 // that cannot be made (the levels made before it remain). A path of one part
 // is taken as existing.
 bool CreateDirLevels(const QString &P);
+
+// Makes the folder of the file path (the part up to the last "/") with every
+// missing level. The error names the folder and says why it cannot be made.
+platform::Status MakeFolderOf(const QString &filePath);
 
 // The number mask for a count of decimals: 1 to 5 give "#,##0.0" to
 // "#,##0.00000"; any other count gives "#,##0.000000".

@@ -46,6 +46,33 @@ where trade_date = :TradeDate and part_id = :PartID and mode_id = :ModeID order 
 </report>
 )XML";
 
+// The same report asking its mode on a second dialog page.
+const char *const kTwoPages = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-02T09:00:00" title="Сделки участника по режиму" dataset="Query">
+  <variable name="TradeDate" type="date"/>
+  <variable name="PartID" type="integer">0</variable>
+  <variable name="ModeID" type="text">'T'</variable>
+  <dialog name="DialogPage1" width="400" height="40">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+  </dialog>
+  <dialog name="DialogPage2" width="300" height="40">
+    <label name="Label2" caption="Режим:" x="8" y="8" width="60"/>
+    <combo name="ModeBox" variable="ModeID" items="T;A" x="80" y="6" width="80"/>
+  </dialog>
+  <query name="Query">select trade_date, issue_code, issue_name, mode_id, qty, amount from doc_turnover
+where trade_date = :TradeDate and part_id = :PartID and mode_id = :ModeID order by issue_code</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" size="12" bold="true">Сделки за [TradeDate], режим [ModeID]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="issue_code" x="0" y="0" width="30"/>
+    <field name="F2" column="qty" x="30" y="0" width="30" align="right"/>
+    <field name="F3" column="amount" x="60" y="0" width="50" align="right"/>
+  </band>
+</report>
+)XML";
+
 const char *const kTurnoverParts = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <report version="1.0.0.2" changed="2026-11-20T09:00:00" title="Обороты участника">
   <variable name="ReportID" type="integer">0</variable>
@@ -297,7 +324,9 @@ QList<DemoTemplate> demoTemplates()
             {QStringLiteral("xls_error.fr3"), QByteArray(kXlsError), false},
             {QStringLiteral("turnover_parts.fr3"), QByteArray(kTurnoverParts), false},
             {QStringLiteral("long_list.fr3"), QByteArray(kLongList), false},
-            {QStringLiteral("session_note.fr3"), QByteArray(kSessionNote), true}};
+            {QStringLiteral("session_note.fr3"), QByteArray(kSessionNote), true},
+            // served when a report of the catalogue names it (not in the demo's catalogue)
+            {QStringLiteral("two_pages.fr3"), QByteArray(kTwoPages), false}};
 }
 
 } // namespace sim

@@ -59,9 +59,10 @@ platform::Status checkOwnCode(SqlCall &c, const QVariant &code)
 
 QVector<SqlColumn> columnsOf(const QString &types) { return reportColumns(types, 120); }
 
-// The rows of a procedure for the date (and the instrument, when given).
+// The rows of a procedure for the date (and the instrument, the board and the
+// flag, when given).
 platform::Result<SqlRows> rowsOf(SqlCall &c, const QString &proc, int columns, const QDate &date,
-                                 const QVariant &instrument)
+                                 const QVariant &instrument, const QVariant &board = {}, const QVariant &flag = {})
 {
     if (!date.isValid())
         return SqlRows{};
@@ -72,10 +73,15 @@ platform::Result<SqlRows> rowsOf(SqlCall &c, const QString &proc, int columns, c
                                  "?3 AND dat_to >= ?3")
                       .arg(cols.join(QLatin1String(", ")));
     QVector<QVariant> bind{proc, c.identity.partId, date.toString(Qt::ISODate)};
-    if (instrument.isValid()) {
-        sql += QStringLiteral(" AND (instr IS NULL OR instr = ?4)");
-        bind << instrument.toString().trimmed();
-    }
+    const auto narrow = [&](const char *column, const QVariant &value) {
+        if (!value.isValid())
+            return;
+        bind << value.toString().trimmed();
+        sql += QStringLiteral(" AND (%1 IS NULL OR %1 = ?%2)").arg(QLatin1String(column)).arg(bind.size());
+    };
+    narrow("instr", instrument);
+    narrow("board", board);
+    narrow("flag", flag);
     sql += QStringLiteral(" ORDER BY seq");
     auto rows = c.db.query(sql, bind);
     if (!rows)
@@ -115,7 +121,8 @@ platform::Result<SqlRows> dealRegister(SqlCall &c)
         return st.error();
     if (auto st = checkOwnCode(c, c.args.value(0)); !st)
         return st.error();
-    return rowsOf(c, QStringLiteral("nkcff"), 40, dateArg(c.args.value(1)), QVariant());
+    const auto text = [&](int i) { return QVariant(c.args.value(i).toString()); };
+    return rowsOf(c, QStringLiteral("nkcff"), 40, dateArg(c.args.value(1)), text(2), text(3), text(4));
 }
 
 const QString kFuturesRight = QStringLiteral("Нет прав на отчеты срочного рынка.");

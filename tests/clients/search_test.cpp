@@ -61,7 +61,9 @@ TEST(SpeedSearch, SearchCells)
         {"an empty text moves to the next cell without it", "", {0, 0}, false, true, reg, SearchPos{0, 1}},
         {"one column", "ab", {0, 2}, false, true, ssIgnoreCase | ssOneCol, SearchPos{2, 2}},
         {"one row", "ab", {1, 0}, true, true, ssIgnoreCase | ssOneRow, SearchPos{1, 1}},
-        {"whole-row grid moves by rows", "ab", {0, 0}, false, true, reg, SearchPos{1, 1}, true},
+        {"whole-row grid: the next match in the same row", "ab", {0, 0}, false, true, reg, SearchPos{0, 2}, true},
+        {"whole-row grid: then the next row", "ab", {0, 2}, false, true, reg, SearchPos{1, 1}, true},
+        {"whole-row grid: the prior match in the same row", "ab", {0, 2}, false, false, reg, SearchPos{0, 0}, true},
         {"whole-row grid refuses one column", "ab", {0, 0}, true, true, ssIgnoreCase | ssOneCol, std::nullopt, true},
         {"a column that cannot be searched", "ab", {0, 0}, true, true, reg, SearchPos{0, 2}, false, 0},
     };
@@ -120,4 +122,82 @@ TEST(SpeedSearch, TypingInTheGrid)
     type(&view, "x");
     QTest::keyClick(&view, Qt::Key_Down);
     EXPECT_EQ(view.currentIndex().row(), 1);
+}
+
+TEST(SpeedSearch, ShortcutAltAndTheGridsOwnKeys)
+{
+    QStandardItemModel model(3, 2);
+    const char *cells[3][2] = {{"00010", "00011 Иванов"}, {"00011", "Петров"}, {"00012", "Сидоров"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            model.setItem(r, c, new QStandardItem(QString::fromUtf8(cells[r][c])));
+    QWidget host;
+    QTableView view(&host);
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    int spaces = 0;
+    struct GridKeys : QObject {
+        int *spaces;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Space) {
+                ++*spaces;
+                return true;
+            }
+            return false;
+        }
+    } gridKeys;
+    gridKeys.spaces = &spaces;
+    view.installEventFilter(&gridKeys); // the grid's own action, installed before the searcher
+    auto *searcher = new TDBGridSpeedSearcher(&host);
+    searcher->SetGrid(&view);
+    searcher->SetSearcherOptions(ssIgnoreCase | ssFixedPos);
+    searcher->ActionKeys = {Qt::Key_Space};
+    searcher->SetSearchDelay(10);
+    host.show();
+    view.setCurrentIndex(model.index(2, 0));
+    view.setFocus();
+
+    // Space is the grid's: no search starts
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(spaces, 1);
+    EXPECT_FALSE(searcher->Searching());
+
+    // Down finds the next match within the same row, then the next row
+    type(&view, "0001");
+    QTRY_COMPARE(view.currentIndex().row(), 0);
+    EXPECT_EQ(view.currentIndex(), model.index(0, 0));
+    QTest::keyClick(searcher, Qt::Key_Down);
+    EXPECT_EQ(view.currentIndex(), model.index(0, 1));
+    QTest::keyClick(searcher, Qt::Key_Down);
+    EXPECT_EQ(view.currentIndex(), model.index(1, 0));
+    // while a search runs a blank is part of the text
+    QTest::keyClick(searcher, Qt::Key_Space);
+    EXPECT_EQ(searcher->Text(), "0001 ");
+    EXPECT_EQ(spaces, 1);
+
+    // Alt ends the search where it stands and reaches the grid
+    QTest::keyClick(searcher, Qt::Key_X, Qt::AltModifier);
+    EXPECT_FALSE(searcher->Searching());
+    EXPECT_FALSE(searcher->isVisible());
+    EXPECT_EQ(view.currentIndex(), model.index(1, 0));
+    type(&view, "0");
+    EXPECT_TRUE(searcher->Searching());
+    QTest::keyClick(searcher, Qt::Key_F10);
+    EXPECT_FALSE(searcher->Searching());
+
+    // with a shortcut: typing reaches the grid until the shortcut starts a search
+    searcher->SetSearcherOptions(ssIgnoreCase | ssFixedPos | ssUseShortCut);
+    searcher->ActivateShortCut = QKeySequence(Qt::CTRL | Qt::Key_F);
+    type(&view, "п");
+    EXPECT_FALSE(searcher->Searching());
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(searcher->Searching());
+    EXPECT_TRUE(searcher->Text().isEmpty());
+    type(searcher, "сид");
+    EXPECT_EQ(searcher->Text(), QStringLiteral("сид"));
+    QTRY_COMPARE(view.currentIndex().row(), 2);
+    EXPECT_EQ(view.currentIndex(), model.index(2, 1));
+    QTest::keyClick(searcher, Qt::Key_Return);
+    EXPECT_FALSE(searcher->Searching());
 }

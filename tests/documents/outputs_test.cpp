@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 
 using namespace documents;
@@ -21,39 +22,49 @@ TEST(ReportOutputs, ProposedNamesFollowTheTemplateTheDateAndTheClock)
     // a report without TradeDate
     EXPECT_EQ(CsvFileName("kazna_trd.fr3", std::nullopt, at), "kazna_trd_-13122026-2032.csv");
     EXPECT_EQ(DbfFileName("rep", std::nullopt), "rep.dbf");
+    EXPECT_EQ(PdfExportName("/home/u/ral_rep/", "/cache/FReports/kazna_trd.fr3", QDateTime()),
+              "/home/u/ral_rep/kazna_trd.pdf");
 }
 
-TEST(ReportOutputs, DbfIsDBaseFourInCp866AndReadsBackIndependently)
+TEST(ReportOutputs, DbfIsDBaseFourInCp866WithDateAndLogicalFieldsAndReadsBackIndependently)
 {
     testsupport::TempDir dir;
-    reportengine::TableSource data({"trade_date", "issue_code", "issue_name", "qty", "amount"});
-    data.Rows = {{QDate(2026, 12, 13), "GAZP", "Газпром ао", 100, 16250.0},
-                 {QDate(2026, 12, 13), "SBER", "Сбербанк ао", 50, 14265.5}};
-    const QVector<DbfLayoutField> layout = {{"ISSUE", 'C', 12, 0, 1},
-                                            {"NAME", 'C', 30, 0, 2},
-                                            {"DAY", 'D', 8, 0, 0},
-                                            {"QTY", 'N', 12, 0, 3},
-                                            {"AMOUNT", 'N', 16, 2, 4}};
+    reportengine::TableSource data({"trade_date", "issue_code", "issue_name", "qty", "amount", "listed"});
+    data.Rows = {{QDate(2026, 12, 13), "GAZP", "Газпром ао", 100, 16250.0, true},
+                 {QDate(2026, 12, 13), "SBER", "Сбербанк ао", 50, 14265.5, false},
+                 {QVariant(), "VTBR", "ВТБ ао", 1, 0.5, QVariant()}};
+    const QVector<DbfLayoutField> layout = {{"ISSUE", 'C', 12, 0, 1}, {"NAME", 'C', 30, 0, 2}, {"DAY", 'D', 8, 0, 0}, {"QTY", 'N', 12, 0, 3}, {"AMOUNT", 'N', 16, 2, 4}, {"LISTED", 'L', 1, 0, 5}};
     const QString path = dir.file("rep131226.dbf");
-    ASSERT_TRUE(WriteReportDbf(path, layout, data, QDate(2026, 12, 13)).ok());
+    {
+        const auto st = WriteReportDbf(path, layout, data, QDate(2026, 12, 13));
+        ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+    }
     const QByteArray bytes = dir.read("rep131226.dbf");
     ASSERT_GT(bytes.size(), 32);
     EXPECT_EQ(quint8(bytes[29]), 0x26);
     EXPECT_TRUE(bytes.contains(platform::toCp866("Газпром ао")));
+    // the table is the only file left in the folder, with the user's usual mode
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rep131226.dbf"});
+    EXPECT_EQ(QFileInfo(path).permissions(), QFileInfo(dir.write("plain", "x")).permissions());
+    QFile::remove(dir.file("plain"));
 
     QProcess py;
     py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_dbf.py", path});
     ASSERT_TRUE(py.waitForFinished(10000));
     const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 8) << lines.join("\n").toStdString();
-    EXPECT_EQ(lines[0], "version=0x03 ldid=0x26 records=2");
+    ASSERT_EQ(lines.size(), 10) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines[0], "version=0x03 ldid=0x26 records=3");
     EXPECT_EQ(lines[1], "field ISSUE C 12 0");
-    EXPECT_EQ(lines[6], "GAZP\tГазпром ао\t20261213\t100\t16250.00");
-    EXPECT_EQ(lines[7], "SBER\tСбербанк ао\t20261213\t50\t14265.50");
+    EXPECT_EQ(lines[3], "field DAY D 8 0");
+    EXPECT_EQ(lines[6], "field LISTED L 1 0");
+    EXPECT_EQ(lines[7], "GAZP\tГазпром ао\t20261213\t100\t16250.00\tT");
+    EXPECT_EQ(lines[8], "SBER\tСбербанк ао\t20261213\t50\t14265.50\tF");
+    EXPECT_EQ(lines[9], "VTBR\tВТБ ао\t\t1\t0.50\t?");
 
     // a layout column the dataset lacks ends the export with an error and leaves no file
     EXPECT_FALSE(WriteReportDbf(dir.file("bad.dbf"), {{"X", 'C', 5, 0, 9}}, data).ok());
     EXPECT_FALSE(QFile::exists(dir.file("bad.dbf")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rep131226.dbf"});
 }
 
 TEST(ReportOutputs, CsvHoldsOneTabSeparatedLinePerBandRowInWindows1251)

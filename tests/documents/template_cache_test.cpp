@@ -2,6 +2,7 @@
 // decisions.
 #include "documents/ReportList.h"
 #include "documents/report_template.h"
+#include "documents/template_report.h"
 #include "reports/files/RepUtils.h"
 #include "sim/documents/document_statements.h"
 #include "support/temp_dir.h"
@@ -115,6 +116,108 @@ TEST(TemplateReader, ReadsPlainAndGzipAndRefusesBrokenTemplates)
         SCOPED_TRACE(b.why);
         EXPECT_FALSE(ReadTemplate(b.bytes).ok());
     }
+}
+
+namespace {
+
+const QByteArray kHead = R"(<report version="1.0.0.1" changed="2026-01-01T00:00:00">)";
+
+QByteArray repeated(const QByteArray &piece, int times, const QByteArray &numbered = {})
+{
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out += numbered.isEmpty() ? piece : QByteArray(piece).replace(numbered, QByteArray::number(i));
+    return out;
+}
+
+} // namespace
+
+// Templates an attacker on the report server might send: each is refused
+// whole, quickly, with the reason, and a file's refusal names the file.
+TEST(TemplateReader, HostileTemplatesAreRefusedBeforeTheyCostTimeOrMemory)
+{
+    struct Hostile {
+        const char *why;
+        QByteArray bytes;
+        const char *reason;
+    } hostile[] = {
+        {"50,000 dialog controls in a small gzip",
+         gzipped(kHead + "<dialog>" + repeated("<label/>", 50000) + "</dialog></report>"), "больше 200"},
+        {"100,000 variables",
+         kHead + repeated("<variable name=\"vN\" type=\"integer\">1</variable>", 100000, "N") + "</report>",
+         "больше 1000"},
+        {"deep nesting inside a control",
+         gzipped(kHead + "<dialog><label>" + repeated("<a>", 200000) + repeated("</a>", 200000) +
+                 "</label></dialog></report>"),
+         "вложенный элемент"},
+        {"deep nesting inside a band item",
+         kHead + "<band kind=\"detail\"><text>" + repeated("<b>", 1000) + "</text></band></report>",
+         "вложенный элемент"},
+        {"a dialog page a billion pixels wide", kHead + R"(<dialog width="1e9"/></report>)", "width"},
+        {"a control far outside its page",
+         kHead + R"(<dialog width="400" height="100"><edit x="1e300" y="0"/></dialog></report>)", "x="},
+        {"a control wider than its page",
+         kHead + R"(<dialog width="400" height="100"><edit x="10" width="2000000000"/></dialog></report>)",
+         "width"},
+        {"a not-a-number position", kHead + R"(<dialog><edit x="nan"/></dialog></report>)", "x="},
+        {"a band taller than the page", kHead + R"(<band kind="detail" height="1e12"/></report>)", "height"},
+        {"an item off the page's width",
+         kHead + R"(<band kind="detail" height="5"><text x="0" width="191"/></band></report>)", "width"},
+        {"a landscape item on a portrait page",
+         kHead + R"(<band kind="detail" height="5"><text x="200" width="10"/></band></report>)", "x="},
+        {"repeated bands that leave no room",
+         kHead + R"(<band kind="pageheader" height="200"/><band kind="detail" height="100"/></report>)",
+         "не помещаются"},
+        {"a font of a thousand points",
+         kHead + R"(<band kind="detail" height="5"><text size="1000"/></band></report>)", "size"},
+        {"too many items over all bands",
+         kHead + repeated("<band kind=\"detail\" height=\"1\">" + repeated("<text/>", 100) + "</band>", 30) +
+             "</report>",
+         "больше 2000"},
+        {"too many combo items",
+         kHead + "<dialog><combo items=\"" + repeated("x;", 5000) + "\"/></dialog></report>", "больше 1000"},
+        {"data after the gzip stream", gzipped(kMinimal) + "trailing", "после сжатого"},
+        {"a second gzip member", gzipped(kMinimal) + gzipped(kMinimal), "после сжатого"},
+    };
+    for (const Hostile &h : hostile) {
+        SCOPED_TRACE(h.why);
+        auto read = ReadTemplate(h.bytes);
+        ASSERT_FALSE(read.ok());
+        EXPECT_TRUE(read.error().text.startsWith("Шаблон отчета: ")) << read.error().text.toStdString();
+        EXPECT_TRUE(read.error().text.contains(QString::fromUtf8(h.reason))) << read.error().text.toStdString();
+    }
+    testsupport::TempDir dir;
+    const auto file = LoadTemplateFile(dir.write("bomb.fr3", hostile[0].bytes));
+    ASSERT_FALSE(file.ok());
+    EXPECT_TRUE(file.error().text.startsWith("Шаблон отчета bomb.fr3 не принят: больше 200"))
+        << file.error().text.toStdString();
+    // the limits themselves are allowed
+    EXPECT_TRUE(ReadTemplate(kHead + "<dialog width=\"1600\" height=\"800\">" +
+                             repeated("<label x=\"1599\" y=\"799\" width=\"1\" height=\"1\"/>", 200) +
+                             "</dialog>" + repeated("<variable name=\"vN\">1</variable>", 1000, "N") +
+                             R"(<band kind="detail" height="277"><text x="0" width="190" height="277"/></band></report>)")
+                    .ok());
+}
+
+// A text's variables are put in once: a text that names a long variable many
+// times gives at most one text's worth of characters.
+TEST(TemplateReader, VariablesInTextsCannotMultiplyTheText)
+{
+    testsupport::TempDir dir;
+    const QByteArray bytes = kHead + "<variable name=\"V\">" + QByteArray(4000, 'x') + "</variable>" +
+                             "<band kind=\"title\" height=\"5\">" +
+                             repeated("<text>" + repeated("[V]", 1000) + "[V][W]</text>", 100) + "</band></report>";
+    TemplateReport report;
+    ASSERT_TRUE(report.LoadFromFile(dir.write("many.fr3", bytes))) << report.LastError().toStdString();
+    const reportengine::ReportForm form = report.BuildForm();
+    ASSERT_EQ(form.Bands.size(), 1);
+    ASSERT_EQ(form.Bands[0].Items.size(), 100);
+    for (const reportengine::Item &it : form.Bands[0].Items)
+        EXPECT_EQ(it.Caption.size(), template_limits::TextChars);
+    TemplateReport small;
+    ASSERT_TRUE(small.LoadFromFile(dir.write("small.fr3", kHead + R"(<variable name="V">ab</variable>
+        <band kind="title" height="5"><text>[V]-[W]-[V]</text></band></report>)")));
+    EXPECT_EQ(small.BuildForm().Bands[0].Items[0].Caption, "ab-[W]-ab");
 }
 
 TEST(ReportTree, GroupsSubGroupsAndReportsByTheListsRules)

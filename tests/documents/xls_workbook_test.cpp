@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -91,6 +96,40 @@ TEST(XlsWorkbook, TitleRowsLayoutAndTypedCellsReadBack)
         "cell D6 n 0.1 fmt=General font=Calibri/11 " + right,
     };
     EXPECT_EQ(got, want) << got.join("\n").toStdString();
+}
+
+// The old book stays whole until the new one replaces it in one rename: the
+// folder never sees the old name removed, and the new book has the user's
+// usual mode.
+TEST(XlsWorkbook, ANewBookReplacesTheOldOneWithoutRemovingItFirst)
+{
+    testsupport::TempDir dir;
+    XlsSheet sheet;
+    sheet.Name = "Лист";
+    sheet.Columns = {{"Код", 'C', 10}};
+    reportengine::TableSource data({"code"});
+    data.Rows = {{"007"}};
+    const QString path = dir.file("book.xlsx");
+    (void)dir.write("book.xlsx", "the old book");
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_DELETE | IN_MOVED_TO), 0);
+    ASSERT_TRUE(WriteXlsWorkbook(path, sheet, data).ok());
+    QStringList removed, movedIn;
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;)
+        for (char *p = buf; p < buf + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            const QString name = e->len ? QString::fromLocal8Bit(e->name) : QString();
+            (e->mask & IN_DELETE ? removed : movedIn) << name;
+            p += sizeof(inotify_event) + e->len;
+        }
+    close(watch);
+    EXPECT_FALSE(removed.contains("book.xlsx")) << removed.join(",").toStdString();
+    EXPECT_TRUE(movedIn.contains("book.xlsx")) << movedIn.join(",").toStdString();
+    EXPECT_TRUE(readXlsx(path).join("\n").contains("cell A5 s 007")) << readXlsx(path).join("\n").toStdString();
+    EXPECT_EQ(QFileInfo(path).permissions(), QFileInfo(dir.write("plain", "x")).permissions());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"book.xlsx", "plain"}));
 }
 
 TEST(XlsWorkbook, TheAutomationLocaleIsPerThreadAndStartsAtZero)

@@ -12,6 +12,7 @@
 #include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 using namespace reportengine;
@@ -153,4 +154,132 @@ TEST(ReportEngine, PreviewOpensAndClosesOffscreen)
     });
     Preview(doc);
     EXPECT_TRUE(seen);
+}
+
+// The child of the next test: writes the PDF named by TARVO_PDF_CHILD over and
+// over until it is killed.
+TEST(ReportEngine, PdfWriterChild)
+{
+    const QString path = qEnvironmentVariable("TARVO_PDF_CHILD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "run by KilledPdfWriterLeavesTheOldFileOrAWholeOne";
+    const TableSource data = deals(2000);
+    const Document doc = Prepare(testForm(QPageLayout::Portrait), data);
+    QFile started(path + ".started");
+    for (;;) {
+        ASSERT_TRUE(WritePdf(doc, path).ok());
+        if (!started.exists()) {
+            started.open(QIODevice::WriteOnly);
+            started.close();
+        }
+    }
+}
+
+TEST(ReportEngine, KilledPdfWriterLeavesTheOldFileOrAWholeOne)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("deals.pdf");
+    const QByteArray old = "%PDF-1.4 the report of yesterday\n%%EOF\n";
+    dir.write("deals.pdf", old);
+    // kills at several moments of the writing: none leaves a broken file
+    for (int killAfterMs : {150, 400, 900}) {
+        SCOPED_TRACE(killAfterMs);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TARVO_PDF_CHILD", path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=ReportEngine.PdfWriterChild"});
+        ASSERT_TRUE(child.waitForStarted());
+        QThread::msleep(killAfterMs);
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        EXPECT_TRUE(now == old || (now.startsWith("%PDF") && now.trimmed().endsWith("%%EOF")))
+            << now.size() << " bytes, ending " << now.right(16).toStdString();
+    }
+}
+
+TEST(ReportEngine, PrintingProgressCountsPagesAndCanStop)
+{
+    testsupport::TempDir dir;
+    const TableSource data = deals(30);
+    const Document doc = Prepare(testForm(QPageLayout::Landscape), data);
+    ASSERT_GT(doc.Pages.size(), 1);
+    QList<int> seen;
+    ASSERT_TRUE(WritePdf(doc, dir.file("all.pdf"), [&](int page, int count) {
+                    EXPECT_EQ(count, doc.Pages.size());
+                    seen << page;
+                    return true;
+                }).ok());
+    EXPECT_EQ(seen.size(), doc.Pages.size());
+    EXPECT_EQ(seen.last(), doc.Pages.size());
+    // stopped on the second page: an error, and the old file stays
+    dir.write("stopped.pdf", "old");
+    const auto st = WritePdf(doc, dir.file("stopped.pdf"), [](int page, int) { return page < 2; });
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().text, "Печать прервана");
+    QFile f(dir.file("stopped.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+}
+
+TEST(ReportEngine, TextsFitTheirCellsAndFormsTheirPage)
+{
+    TableSource data({"title", "qty", "price", "isin"});
+    data.Rows.push_back({"Информация по итогам торгов на фондовом рынке за день", 1250, 1200.25, "RU000A0JX0J2"});
+    data.Rows.push_back({"Короткий", 123456789012LL, 98765432.125, "RU000A0JX0J2"});
+    struct Case {
+        const char *name;
+        double width; // of the form, mm
+        QPageLayout::Orientation orientation;
+        double scale; // expected of the page: the texts' size to the form's
+    } cases[] = {
+        {"portrait", 190, QPageLayout::Portrait, 1.0},
+        {"wider than portrait", 260, QPageLayout::Landscape, 1.0},
+        {"wider than landscape", 380, QPageLayout::Landscape, 277.0 / 380},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportForm f;
+        f.Title = "Проба";
+        f.AddBand(BandKind::ColumnHeader, "ColumnHeader", 8).Items = {
+            ReportForm::Text("HCode", {0, 0, 14, 8}, "Биржевой код"),     // two lines fit: wraps
+            ReportForm::Text("HQty", {14, 0, 14, 4}, "Количество, шт.")}; // a low cell: smaller
+        Band &d = f.AddBand(BandKind::Detail, "Detail", 10);
+        Item title = ReportForm::Field("Title", {0, 0, 60, 10}, "title");
+        title.FontSize = 10;
+        title.Bold = true;
+        Item qty = ReportForm::Field("Qty", {60, 0, 14, 5}, "qty");
+        qty.Align = Qt::AlignRight | Qt::AlignVCenter;
+        Item price = ReportForm::Field("Price", {74, 0, 14, 5}, "price");
+        price.Align = Qt::AlignRight | Qt::AlignVCenter;
+        Item isin = ReportForm::Field("Isin", {c.width - 16, 0, 16, 5}, "isin");
+        d.Items = {title, qty, price, isin};
+        const Document doc = Prepare(f, data);
+        EXPECT_EQ(doc.Layout.orientation(), c.orientation);
+        const QStringList problems = LayoutProblems(doc);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+        const auto item = [&](const QString &name, int n = 0) {
+            for (const PlacedItem &i : doc.Pages[0].Items)
+                if (i.Name == name && n-- == 0)
+                    return i;
+            return PlacedItem{};
+        };
+        EXPECT_TRUE(item("HCode").WordWrap);
+        EXPECT_LT(item("HQty").FontSize, 8 * c.scale);
+        EXPECT_TRUE(item("Title").WordWrap);
+        EXPECT_EQ(item("Qty", 1).Text, "123456789012"); // never cut: smaller
+        EXPECT_LT(item("Qty", 1).FontSize, 8 * c.scale);
+        EXPECT_NEAR(item("Qty").Rect.width(), 14 * c.scale, 1e-6);
+        // the page's texts are written as they are: the dump does not change
+        EXPECT_TRUE(BandDump(doc).contains("1\tDetail\tPrice\t98765432.125\n"));
+    }
+    // a cell off the page is reported
+    Document off = Prepare(ReportForm{}, data);
+    off.Pages.push_back(Page{{PlacedItem{BandKind::Detail, "Detail", "Far", ItemKind::Text, QRectF(300, 0, 10, 5), "x",
+                                         Qt::AlignLeft, 8, false, false}}});
+    EXPECT_EQ(LayoutProblems(off).size(), 1);
 }

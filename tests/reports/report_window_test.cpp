@@ -5,6 +5,7 @@
 
 #include "link/sqlrelay/ZAQDB.h"
 #include "platform/ini_file.h"
+#include "platform/message_box.h"
 #include "reports/files/dbf_writer.h"
 #include "reports/files/text_forms.h"
 #include "support/temp_dir.h"
@@ -14,6 +15,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 
 using namespace reports;
@@ -164,17 +166,44 @@ TEST(ReportWindow, FormAKeepsTheChosenNameAndRemembersItsFolder)
     EXPECT_EQ(w->ProgressBar1->maximum(), 3);
 }
 
+// The message boxes a window shows, by caption.
+struct Boxes {
+    Boxes()
+    {
+        old = platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+            shown << r.caption + ": " + r.text;
+            return platform::BoxButton::Ok;
+        });
+    }
+    ~Boxes() { platform::setMessageBoxHook(old); }
+    QStringList shown;
+    platform::MessageBoxHook old;
+};
+
 TEST(ReportWindow, AWriterErrorIsShownAndAFailedQueryHidesTheWaitBox)
 {
     testsupport::TempDir dir;
     QString folder = dir.path() + "/";
     Counters n;
-    auto w = window(n, &folder, dir.file("missing/folder/x"));
-    QStringList errors;
-    w->ShowError = [&](const QString &e) { errors << e; };
+    dir.write("taken", "a file where a folder is asked for");
+    auto w = window(n, &folder, dir.file("taken/x"));
+    Boxes boxes;
     w->SetOutput(TOutput::File);
     EXPECT_EQ(w->RunReport(job(n, 2)), TRunResult::Failed);
-    EXPECT_EQ(errors.size(), 1);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].startsWith("Ошибка: Не удалось создать папку " + dir.file("taken"))) << boxes.shown[0].toStdString();
+
+    // a value too wide for its DBF field stops the table with the error shown
+    TReportJob wide = job(n, 2);
+    wide.WriteDbf = [](const DataSource &, const QString &chosen, const std::function<void(int)> &) {
+        return reportfiles::WriteDbf(chosen, {"QTY;N;2;0"}, {{QVariant(12345)}}, reportfiles::DbfVersion::DBase3);
+    };
+    auto w2 = window(n, &folder, dir.file("wide.dbf"));
+    w2->SetOutput(TOutput::DBF);
+    boxes.shown.clear();
+    EXPECT_EQ(w2->RunReport(wide), TRunResult::Failed);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].startsWith("Ошибка: ")) << boxes.shown[0].toStdString();
 
     TWtBox box;
     SetWtBox(&box);
@@ -189,6 +218,71 @@ TEST(ReportWindow, AWriterErrorIsShownAndAFailedQueryHidesTheWaitBox)
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.Label1->text(), "Подождите, идет загрузка ");
     SetWtBox(nullptr);
+}
+
+TEST(ReportWindow, MissingFoldersAreMadeAtEveryLevel)
+{
+    testsupport::TempDir dir;
+    // a new user's folder does not exist yet: the dialog opens in it, made
+    QString folder = dir.file("home/ral_rep") + "/";
+    Counters n;
+    for (const TOutput out : {TOutput::File, TOutput::DBF}) {
+        const QString chosen = dir.file(out == TOutput::File ? "a/b/c/report" : "d/e/report.dbf");
+        auto w = window(n, &folder, chosen);
+        Boxes boxes;
+        w->SetOutput(out);
+        EXPECT_EQ(w->RunReport(job(n, 2)), TRunResult::Written) << boxes.shown.join("; ").toStdString();
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_TRUE(QFile::exists(out == TOutput::File ? chosen + ".txt" : chosen));
+    }
+    EXPECT_TRUE(QFileInfo(dir.file("home/ral_rep")).isDir());
+}
+
+TEST(ReportWindow, WithoutAPrinterTheUserIsAskedForAPdf)
+{
+    if (reportengine::HasPrinter() || !qEnvironmentVariableIsEmpty("TARVO_PRINT_PDF_DIR"))
+        GTEST_SKIP() << "a printer is installed";
+    testsupport::TempDir dir;
+    QString folder = dir.file("new/ral_rep") + "/";
+    Counters n;
+    TReportJob j = job(n, 3);
+    const auto form = j.Form;
+    j.Form = [form](const DataSource &d) {
+        auto f = form(d);
+        f.Title = "Реестр сделок: 05/03";
+        return f;
+    };
+    // the program's own printer
+    TReportWindow w("Тест", &folder);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    QStringList proposals;
+    w.SaveDialog1 = [&](const QString &proposal) {
+        proposals << proposal;
+        return proposal;
+    };
+    w.SetOutput(TOutput::Printer);
+    platform::BoxButton answer = platform::BoxButton::No;
+    QStringList asked;
+    const auto old = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        asked << r.text;
+        return answer;
+    });
+    EXPECT_EQ(w.RunReport(j), TRunResult::Cancelled);
+    EXPECT_EQ(asked, QStringList{"Принтер не установлен. Сохранить отчет в файл PDF?"});
+    EXPECT_TRUE(proposals.isEmpty());
+
+    answer = platform::BoxButton::Yes;
+    asked.clear();
+    EXPECT_EQ(w.RunReport(j), TRunResult::Printed);
+    platform::setMessageBoxHook(old);
+    EXPECT_EQ(asked.size(), 1);
+    const QString pdf = dir.file("new/ral_rep/Реестр сделок_ 05_03.pdf");
+    EXPECT_EQ(proposals, QStringList{pdf});
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
 }
 
 TEST(ReportFolders, DefaultsFollowRalRepAndFoldersEndInASlash)

@@ -55,6 +55,13 @@ protected:
         t.Kind = kind;
         return t;
     }
+    // A message notice to the user's own group, the firm field as given.
+    static TOrderTx noticeTx(const TradeUser &u, int firm)
+    {
+        TOrderTx t = commandTx(u, -4000, u.partId, 0, 0, 0);
+        t.MoneyAccount = firm;
+        return t;
+    }
     // A client position limit in RIZ6 for the participant (the firm field) of the user.
     static TOrderTx limitTx(const TradeUser &u, int client, double value)
     {
@@ -136,6 +143,8 @@ TEST_F(OrderHandlerTest, ServerChecksWhatTheClientOnlyHides)
         {"client limits without the clearing role", trader1, commandTx(trader1, -1010, 1024, 7, 'g', 10),
          RefNotAllowed},
         {"unknown command", trader1, commandTx(trader1, -77, 0, 0, 0, 0), RefUnknownCommand},
+        {"message notice without the firm", trader1, noticeTx(trader1, 0), RefWrongTrader},
+        {"message notice in another firm's name", trader1, noticeTx(trader1, 2), RefWrongTrader},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +250,7 @@ TEST_F(OrderHandlerTest, CommandsByRole)
         {"remove all", chief1, commandTx(chief1, -200, 0, 2, '*', 0), 1, false},
         {"client position limit", chief1, limitTx(chief1, 7001, 10), 1, true},
         {"all clients", chief1, limitTx(chief1, -1, 20), 1, true},
-        {"message notice", trader1, commandTx(trader1, -4000, 1, 0, 0, 0), 1, false},
+        {"message notice", trader1, noticeTx(trader1, trader1.partId), 1, false},
         {"package of an instrument", trader1, commandTx(trader1, -12, 0, 0, 'p', 0), 0, false},
         {"disconnect a trader", chief1, commandTx(chief1, -1000, 102, 0, 0, 0), 1, false},
     };

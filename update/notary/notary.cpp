@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace notary {
 
 namespace {
@@ -47,10 +49,24 @@ public:
 
 private:
     QString attention(const QString &tail) const { return QStringLiteral("Attention! The program %1 %2").arg(m_path, tail); }
-    QString result(bool ok, const QString &what, const QString &file) const
+    // The line of a failure the command reports: exit code 1.
+    void failed(const QString &line)
     {
-        return ok ? QStringLiteral("The program %1 %2 (%3) - succesful! OK").arg(m_path, what, file)
-                  : QStringLiteral("Attention! The program %1 %2 (%3) - terminate with error. ERR").arg(m_path, what, file);
+        m_out.Line = line;
+        m_out.ExitCode = kExitFailed;
+    }
+    void result(bool ok, const QString &what, const QString &file)
+    {
+        if (ok)
+            m_out.Line = QStringLiteral("The program %1 %2 (%3) - succesful! OK").arg(m_path, what, file);
+        else
+            failed(QStringLiteral("Attention! The program %1 %2 (%3) - terminate with error. ERR").arg(m_path, what, file));
+    }
+    // Why an operation failed, for the standard error.
+    void why(const QString &text)
+    {
+        if (!text.isEmpty())
+            m_out.Notes << text;
     }
 
     bool GetContainerName(QString &name);
@@ -67,7 +83,7 @@ private:
     bool SubjectCommand(Op op, const QString &container, const QString &subject, const QString &inFile,
                         const QString &outFile);
     bool RunCandidate(Op op, const QString &container, QString &candidate, const QStringList &candidates,
-                      const QByteArray &data, QByteArray &out);
+                      const QByteArray &data, QByteArray &out, QString &msg);
 
     const TEnvironment &m_env;
     TOutcome &m_out;
@@ -117,19 +133,26 @@ bool TNotary::SignFileDetached(const QString &container, const QString &file)
 {
     QString msg;
     if (!m_cp.CheckSigningKey(container, PCertContext(), msg)) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! Check cert on OID-sign key!!!!!"));
+        why(msg);
+        failed(attention(QStringLiteral("terminate with errors! Check cert on OID-sign key!!!!!")));
         return false;
     }
     QString sigFile = file + QStringLiteral(".sig");
     const PCertContext cert = m_cp.FindCertByContainerText(container, xlink::kDornStoreName, TCryptoPro::DornStore, msg);
     if (cert.isNull()) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! Certificate not found."));
+        why(msg);
+        failed(attention(QStringLiteral("terminate with errors! Certificate not found.")));
         return false;
     }
     TCertData data;
+    platform::crypto::setLastError(platform::crypto::kOk);
     if (!m_cp.SignFileToSig(TCryptoPro::ProviderHandle, TCryptoPro::DornStore, msg, true, sigFile, file,
                             container, container, data, cert)) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! Check cert in store."));
+        why(msg);
+        // a PIN that does not open the key is said as such, not as a store fault
+        failed(platform::crypto::lastError() == platform::crypto::kErrWrongPin
+                   ? attention(QStringLiteral("terminate with errors! Wrong PIN: the key is not opened."))
+                   : attention(QStringLiteral("terminate with errors! Check cert in store.")));
         return false;
     }
     m_out.Line = QStringLiteral("OK! The file %1 succesfull signed.").arg(file);
@@ -140,11 +163,12 @@ void TNotary::SignDorn(const QStringList &a)
 {
     QString container;
     if (!GetContainerName(container)) {
-        m_out.Line = attention(QStringLiteral("terminate with errors!"));
+        why(container);
+        failed(attention(QStringLiteral("terminate with errors!")));
         return;
     }
     if (!QFileInfo::exists(a[0])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! File Sign on DORN key - not allowed!"));
+        failed(attention(QStringLiteral("terminate with errors! File Sign on DORN key - not allowed!")));
         return;
     }
     SignFileDetached(container, a[0]);
@@ -154,39 +178,35 @@ bool TNotary::CheckFileSignature(const QString &container, const QString &file, 
 {
     QString msg;
     QStringList serials;
-    if (!m_cp.FindSerialsBySubject(container, freshen::kExchangeSignerSubject, TCryptoPro::DornStore, msg, serials))
+    if (!m_cp.FindSerialsBySubject(container, freshen::kExchangeSignerSubject, TCryptoPro::DornStore, msg, serials)) {
+        why(msg);
         return false;
-    const TDateTime now = TCryptoPro::FileTimeToDateTime(QDateTime::currentDateTimeUtc());
-    TCertData data;
-    for (const QString &serial : serials) {
-        if (serial.isEmpty())
-            continue;
-        data.Clear();
-        QString msg2;
-        if (!m_cp.VerifyDetachedSignature(QString(), container, file, signatureFile, serial, now, data, msg, msg2))
-            continue;
-        // the signer's certificate must be in force now as well
-        if (data.KeyUsages.contains(QLatin1String(freshen::kSoftwareSigningOid)) && data.ValidFrom <= now &&
-            now <= data.ValidTo)
-            return true;
     }
-    return false;
+    if (std::all_of(serials.cbegin(), serials.cend(), [](const QString &s) { return s.isEmpty(); })) {
+        why(QStringLiteral("В хранилище \"%1\" нет сертификатов \"%2\"").arg(xlink::kDornStoreName, freshen::kExchangeSignerSubject));
+        return false;
+    }
+    // one pass over the file, whatever the number of candidates
+    TCertData data;
+    const bool ok = m_cp.CheckFileSignature(file, signatureFile, serials, data, msg);
+    if (!ok)
+        why(msg);
+    return ok;
 }
 
 void TNotary::Check(const QStringList &a)
 {
     QString container;
     if (!GetContainerName(container)) {
-        m_out.Line = attention(QStringLiteral("terminate with error (get container name)! ERR"));
+        why(container);
+        failed(attention(QStringLiteral("terminate with error (get container name)! ERR")));
         return;
     }
     if (!QFileInfo::exists(a[0])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! File Check - not allowed!"));
+        failed(attention(QStringLiteral("terminate with errors! File Check - not allowed!")));
         return;
     }
-    const bool ok = CheckFileSignature(container, a[0], a[1]);
-    m_out.Line = ok ? QStringLiteral("The program %1 check sign (%2) - succesful! OK").arg(m_path, a[1])
-                    : QStringLiteral("Attention! The program %1 check sign (%2) - terminate with error. ERR").arg(m_path, a[1]);
+    result(CheckFileSignature(container, a[0], a[1]), QStringLiteral("check sign"), a[1]);
 }
 
 // ---- -decodebase64 and -decode -----------------------------------------------
@@ -194,10 +214,10 @@ void TNotary::Check(const QStringList &a)
 void TNotary::DecodeBase64(const QStringList &a)
 {
     if (!QFileInfo::exists(a[0])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! File to Decode from Base64 - not found!"));
+        failed(attention(QStringLiteral("terminate with errors! File to Decode from Base64 - not found!")));
         return;
     }
-    m_out.Line = QStringLiteral("Attention! The program %1 decode from BASE64 (%2) - terminate with error. ERR").arg(m_path, a[1]);
+    failed(QStringLiteral("Attention! The program %1 decode from BASE64 (%2) - terminate with error. ERR").arg(m_path, a[1]));
 }
 
 bool TNotary::DecodeUUFile(const QString &inFile, const QString &outFile)
@@ -217,7 +237,8 @@ bool TNotary::DecodeUUFile(const QString &inFile, const QString &outFile)
         lines.removeLast();
     QByteArray bytes;
     if (auto st = reportfiles::UUDecodeLines(RecutUuLines(lines), bytes); !st) {
-        m_out.Error = QStringLiteral("%1 (line %2)").arg(st.error().text).arg(st.error().code);
+        // the decoder's text names the line
+        m_out.Error = QStringLiteral("%1: %2").arg(inFile, st.error().text);
         return false;
     }
     if (auto st = platform::writeFileWhole(outFile, bytes); !st) {
@@ -230,21 +251,20 @@ bool TNotary::DecodeUUFile(const QString &inFile, const QString &outFile)
 void TNotary::Decode(const QStringList &a)
 {
     if (!QFileInfo::exists(a[0])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! File to Decode - not found!"));
+        failed(attention(QStringLiteral("terminate with errors! File to Decode - not found!")));
         return;
     }
     if (!DecodeUUFile(a[0], a[1]))
         return; // an uncaught error: no line, exit code 1
-    m_out.Line = result(true, QStringLiteral("decode file"), a[1]);
+    result(true, QStringLiteral("decode file"), a[1]);
 }
 
 // ---- commands with a subject -------------------------------------------------
 
 bool TNotary::RunCandidate(Op op, const QString &container, QString &candidate, const QStringList &candidates,
-                           const QByteArray &data, QByteArray &out)
+                           const QByteArray &data, QByteArray &out, QString &msg)
 {
     const QStringList usages{kOidClientAuth};
-    QString msg;
     switch (op) {
     case Op::Decrypt:
         return m_cp.DecryptData(data, container, candidate, out, xlink::kDornStoreName, TCryptoPro::DornStore,
@@ -262,8 +282,10 @@ bool TNotary::RunCandidate(Op op, const QString &container, QString &candidate, 
                                    xlink::kDornStoreName, out, serial, container))
             return false;
         // only a correspondent of the named subject may have signed
-        if (!candidates.contains(serial))
+        if (!candidates.contains(serial)) {
+            msg = QStringLiteral("Подписавший (SN= \"%1\") не из числа сертификатов названного корреспондента").arg(serial);
             return false;
+        }
         candidate = serial;
         return true;
     }
@@ -279,20 +301,32 @@ bool TNotary::SubjectCommand(Op op, const QString &container, const QString &sub
         OpenCryptoStores();
     QString msg;
     QStringList candidates;
-    if (!m_cp.FindSerialsBySubject(container, subject, TCryptoPro::DornStore, msg, candidates))
+    if (!m_cp.FindSerialsBySubject(container, subject, TCryptoPro::DornStore, msg, candidates)) {
+        why(msg);
         return false;
+    }
+    if (std::all_of(candidates.cbegin(), candidates.cend(), [](const QString &c) { return c.isEmpty(); })) {
+        why(QStringLiteral("В хранилище \"%1\" нет сертификатов \"%2\"").arg(xlink::kDornStoreName, subject));
+        return false;
+    }
     QByteArray data;
-    if (!readWhole(inFile, data))
+    if (!readWhole(inFile, data)) {
+        why(QStringLiteral("Не удалось прочитать файл %1").arg(inFile));
         return false;
+    }
     const QStringList matched = candidates;
+    const qsizetype notesBefore = m_out.Notes.size();
     bool done = false;
     QByteArray written;
     for (QString &candidate : candidates) {
         if (candidate.isEmpty())
             continue;
         QByteArray out;
-        if (!RunCandidate(op, container, candidate, matched, data, out))
+        msg.clear();
+        if (!RunCandidate(op, container, candidate, matched, data, out, msg)) {
+            why(msg);
             continue;
+        }
         done = true;
         written = out;
         // decryption and extraction end with the first success; encryption keeps
@@ -302,84 +336,105 @@ bool TNotary::SubjectCommand(Op op, const QString &container, const QString &sub
     }
     if (!done)
         return false;
-    return bool(platform::writeFileWhole(outFile, written));
+    // a candidate that failed before the one that passed is no failure of the command
+    m_out.Notes.resize(notesBefore);
+    if (auto st = platform::writeFileWhole(outFile, written); !st) {
+        why(st.error().text);
+        return false;
+    }
+    return true;
 }
 
 void TNotary::Decrypt(const QStringList &a)
 {
     QString container;
     if (!GetContainerName(container)) {
-        m_out.Line = QStringLiteral("Attention! The program DECRYPT%1 terminate with error (get container name)! ERR").arg(m_path);
+        why(container);
+        failed(QStringLiteral("Attention! The program DECRYPT%1 terminate with error (get container name)! ERR").arg(m_path));
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! Decrypt file - not found!"));
+        failed(attention(QStringLiteral("terminate with errors! Decrypt file - not found!")));
         return;
     }
-    m_out.Line = result(SubjectCommand(Op::Decrypt, container, a[0], a[1], a[2]), QStringLiteral("decrypt file"), a[1]);
+    result(SubjectCommand(Op::Decrypt, container, a[0], a[1], a[2]), QStringLiteral("decrypt file"), a[1]);
 }
 
 void TNotary::DelSign(const QStringList &a)
 {
     QString container;
     if (!GetContainerName(container)) {
-        m_out.Line = QStringLiteral("Attention! The program DEL SIGN%1 terminate with error (get container name)! ERR").arg(m_path);
+        why(container);
+        failed(QStringLiteral("Attention! The program DEL SIGN%1 terminate with error (get container name)! ERR").arg(m_path));
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! File to Delete Sign - not found!"));
+        failed(attention(QStringLiteral("terminate with errors! File to Delete Sign - not found!")));
         return;
     }
-    m_out.Line = result(SubjectCommand(Op::DelSign, container, a[0], a[1], a[2]), QStringLiteral("delete sign"), a[1]);
+    result(SubjectCommand(Op::DelSign, container, a[0], a[1], a[2]), QStringLiteral("delete sign"), a[1]);
 }
 
 void TNotary::Encrypt(const QStringList &a)
 {
     QString container;
     if (!GetContainerName(container)) {
-        m_out.Line = QStringLiteral("Attention! The program ENCRYPT%1 terminate with error (get container name)! ERR").arg(m_path);
+        why(container);
+        failed(QStringLiteral("Attention! The program ENCRYPT%1 terminate with error (get container name)! ERR").arg(m_path));
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! Encrypt file - not found!"));
+        failed(attention(QStringLiteral("terminate with errors! Encrypt file - not found!")));
         return;
     }
-    m_out.Line = result(SubjectCommand(Op::Encrypt, container, a[0], a[1], a[2]), QStringLiteral("encrypt file"), a[1]);
+    result(SubjectCommand(Op::Encrypt, container, a[0], a[1], a[2]), QStringLiteral("encrypt file"), a[1]);
 }
 
 void TNotary::Sign(const QStringList &a)
 {
     QString container;
     if (!GetContainerName(container)) {
-        m_out.Line = QStringLiteral("Attention! The program SIGN%1 terminate with error (get container name)! ERR").arg(m_path);
+        why(container);
+        failed(QStringLiteral("Attention! The program SIGN%1 terminate with error (get container name)! ERR").arg(m_path));
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        m_out.Line = attention(QStringLiteral("terminate with errors! Sign file - not found!"));
+        failed(attention(QStringLiteral("terminate with errors! Sign file - not found!")));
         return;
     }
-    const bool ok = SubjectCommand(Op::Sign, container, a[0], a[1], a[2]);
-    // the success line has two blanks before "sign"
-    m_out.Line = ok ? QStringLiteral("The program %1  sign (%2) - succesful! OK").arg(m_path, a[1])
-                    : result(false, QStringLiteral("sign"), a[1]);
+    if (SubjectCommand(Op::Sign, container, a[0], a[1], a[2]))
+        m_out.Line = QStringLiteral("The program %1  sign (%2) - succesful! OK").arg(m_path, a[1]); // two blanks before "sign"
+    else
+        result(false, QStringLiteral("sign"), a[1]);
 }
 
 struct TCommand {
     const char *Name;
     void (TNotary::*Run)(const QStringList &);
     int Args;
+    const char *Params; // the arguments, for the command table
+    const char *What;
 };
 
 const TCommand kCommands[] = {
-    {"-signDORN", &TNotary::SignDorn, 1},
-    {"-chk", &TNotary::Check, 2},
-    {"-decodebase64", &TNotary::DecodeBase64, 2},
-    {"-decode", &TNotary::Decode, 2},
-    {"-decrypt", &TNotary::Decrypt, 3},
-    {"-delsign", &TNotary::DelSign, 3},
-    {"-encrypt", &TNotary::Encrypt, 3},
-    {"-sign", &TNotary::Sign, 3},
+    {"-signDORN", &TNotary::SignDorn, 1, "<file>", "detached signature into <file>.sig"},
+    {"-chk", &TNotary::Check, 2, "<file> <signature>", "is the file signed by the exchange?"},
+    {"-decodebase64", &TNotary::DecodeBase64, 2, "<in> <out>", "always an error"},
+    {"-decode", &TNotary::Decode, 2, "<in> <out>", "uudecode"},
+    {"-decrypt", &TNotary::Decrypt, 3, "<subject> <in> <out>", "decrypt with the own key"},
+    {"-delsign", &TNotary::DelSign, 3, "<subject> <in> <out>", "check a correspondent's signature, take the content out"},
+    {"-encrypt", &TNotary::Encrypt, 3, "<subject> <in> <out>", "encrypt for a correspondent"},
+    {"-sign", &TNotary::Sign, 3, "<subject> <in> <out>", "attached signature with the own key"},
 };
+
+QString commandTable()
+{
+    QStringList lines{QStringLiteral("Commands:")};
+    for (const TCommand &c : kCommands)
+        lines << QStringLiteral("  %1 %2 %3").arg(QLatin1String(c.Name), -13).arg(QLatin1String(c.Params), -20).arg(QLatin1String(c.What));
+    lines << QStringLiteral("Exit code: 0 done, 1 the command reported an error, 2 no such command or arguments missing.");
+    return lines.join('\n');
+}
 
 } // namespace
 
@@ -417,21 +472,33 @@ TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
     TOutcome outcome;
     if (args.isEmpty()) {
         outcome.Line = QStringLiteral("Attention! The program %1 should be run with params!").arg(env.ProgramPath);
+        outcome.ExitCode = kExitUsage;
         return outcome;
     }
     const QString command = args[0].trimmed();
-    for (const TCommand &c : kCommands) {
-        if (command != QLatin1String(c.Name))
-            continue;
-        QStringList rest;
-        for (int i = 1; i <= c.Args; ++i)
-            rest << (i < args.size() ? args[i].trimmed() : QString());
-        TNotary notary(env, outcome);
-        (notary.*c.Run)(rest);
-        break;
+    if (command == QLatin1String("-h") || command == QLatin1String("--help")) {
+        outcome.Line = commandTable();
+        return outcome;
     }
+    const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                 [&](const TCommand &c) { return command == QLatin1String(c.Name); });
+    if (it == std::end(kCommands)) {
+        // the command line names no command: nothing on the standard output
+        outcome.Notes << QStringLiteral("Unknown command \"%1\" (commands are case-sensitive).").arg(command) << commandTable();
+        outcome.ExitCode = kExitUsage;
+        return outcome;
+    }
+    QStringList rest;
+    for (int i = 1; i <= it->Args; ++i)
+        rest << (i < args.size() ? args[i].trimmed() : QString());
+    TNotary notary(env, outcome);
+    (notary.*(it->Run))(rest);
     if (!outcome.Error.isEmpty())
-        outcome.ExitCode = 1;
+        outcome.ExitCode = kExitFailed;
+    if (args.size() - 1 < it->Args) {
+        outcome.Notes << QStringLiteral("Arguments missing: %1 %2").arg(command, QLatin1String(it->Params));
+        outcome.ExitCode = kExitUsage;
+    }
     return outcome;
 }
 

@@ -19,14 +19,21 @@ struct TEnvironment {
     std::function<QByteArray()> PinSource; // asked when a private key is first needed
 };
 
+// Exit codes: the command did its work; it reported an error (its line says
+// so); the command line names no command or lacks arguments.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
 struct TOutcome {
-    QString Line;      // the result line for standard output; empty: nothing
-    QStringList Notes; // lines for standard error (a missing .rid file)
-    QString Error;     // an error no command catches: on standard error, exit code 1
-    int ExitCode = 0;
+    QString Line;      // the result for standard output (the help: several lines); empty: nothing
+    QStringList Notes; // lines for standard error: why a command failed, a missing .rid file
+    QString Error;     // an error no command catches: on standard error
+    int ExitCode = kExitOk;
 };
 
-// args: the arguments after the program's own name.
+// args: the arguments after the program's own name. "-h" and "--help" give
+// the command table.
 TOutcome RunNotary(const QStringList &args, const TEnvironment &env);
 
 // The identifiers of the root-identifier file's text: lines that contain

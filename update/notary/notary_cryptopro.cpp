@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 #include <openssl/bio.h>
@@ -19,6 +20,9 @@ namespace notary {
 namespace pc = platform::crypto;
 
 namespace {
+
+// A detached signature holds a certificate or two, never more than this.
+constexpr qint64 kMaxSignature = 1 << 20;
 
 QString quotedCode(int code) { return QStringLiteral("\"%1\"").arg(quint32(code)); }
 
@@ -104,7 +108,7 @@ bool TCryptoPro::UnlockKey(const QString &containerText, const PCertContext &cer
     return bool(ctx.value()->setPin(pin)) && pc::unlockedKeyFor(cert) != nullptr;
 }
 
-bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg)
+bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg, const QDateTime &at)
 {
     if (!rootStore)
         rootStore = OpenCertStore(xlink::kRootStoreName);
@@ -113,6 +117,7 @@ bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, 
         return false;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime when = at.isValid() && at < now ? at : now;
     const PCertContext root = freshen::IssuingRoot(*rootStore, cert, [&](const PCertContext &r) {
         return r.notBefore() <= now && now <= r.notAfter();
     });
@@ -121,7 +126,7 @@ bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, 
         msg = QStringLiteral("Сертификат (SN= \"%1\") не выдан доверенным корневым центром").arg(serial);
         return false;
     }
-    if (now < cert.notBefore() || now > cert.notAfter()) {
+    if (when < cert.notBefore() || when > cert.notAfter()) {
         msg = QStringLiteral("Срок действия сертификата (SN= \"%1\") истек или не наступил").arg(serial);
         return false;
     }
@@ -151,8 +156,7 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
         msg = QStringLiteral("Сертификат не найден: %1").arg(certName);
         return false;
     }
-    QByteArray data;
-    if (!ReadFileToString(fileName, data)) {
+    if (!QFileInfo(fileName).isFile()) {
         msg = QStringLiteral("Размер буфера не определен. Код ошибки: %1").arg(quotedCode(pc::kErrFileNotFound));
         return false;
     }
@@ -164,9 +168,13 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
         msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::lastError()));
         return false;
     }
-    auto sig = pc::cmsSign(data, cert, true);
+    // The file is read as a stream; its name is signed with it, so that the
+    // signature cannot be passed off for another file.
+    auto sig = pc::cmsSignDetachedFile(fileName, cert, QFileInfo(fileName).fileName());
     if (!sig) {
-        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(sig.error().code));
+        msg = sig.error().code == pc::kErrFileNotFound || sig.error().code == pc::kErrAccessDenied
+                  ? QStringLiteral("Размер буфера не определен. Код ошибки: %1").arg(quotedCode(sig.error().code))
+                  : QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(sig.error().code));
         return false;
     }
     // The new signature replaces the old one in one rename; without deleteExisting
@@ -209,33 +217,83 @@ bool TCryptoPro::VerifyAndExtract(const QByteArray &data, QString &msg, PCertCon
                                   QString &signerSerial, const QString &containerText)
 {
     QString found;
-    // The message must be signed by the certificate the store holds for the
-    // named correspondent; a certificate carried in the message is not trusted.
-    const PCertContext expected = FindCertByContainerText(containerText, storeName, store, found);
-    if (expected.isNull()) {
+    if (FindCertByContainerText(containerText, storeName, store, found).isNull()) {
         msg = QStringLiteral("Сертификат не найден: %1").arg(signerSerial);
         return false;
     }
-    auto verified = pc::cmsVerify(data, expected);
-    if (!verified) {
-        const PCertContext only = signatureOnlySigner(data);
-        if (only.isNull()) {
+    // The signer's certificate is the one the message carries; it is trusted
+    // only through an installed root, in force when it signed and not revoked.
+    PCertContext signer;
+    QByteArray content;
+    QDateTime signedAt;
+    auto verified = pc::cmsVerifyCarried(data);
+    if (verified) {
+        signer = verified.value().signer;
+        content = verified.value().content;
+        signedAt = verified.value().signingTime;
+    } else {
+        signer = signatureOnlySigner(data);
+        if (signer.isNull()) {
             msg = QStringLiteral("Не удалось проверить подпись. Код ошибки: %1").arg(quotedCode(verified.error().code));
             return false;
         }
-        verified = pc::VerifiedMessage{QByteArray(), only};
     }
-    const PCertContext signer = verified.value().signer;
-    if (!TrustedByRoot(signer, crlStore, msg))
+    if (!TrustedByRoot(signer, crlStore, msg, signedAt))
         return false;
     signerCert = signer;
     signerSerial = signer.serialHex().toLower();
-    out = verified.value().content;
+    out = content;
     if (out.isEmpty()) {
         msg = QStringLiteral("Подпись верна, проверка файла содержащего только подпись! ");
         return true;
     }
     msg = QStringLiteral("Подпись верна! ");
+    return true;
+}
+
+bool TCryptoPro::CheckFileSignature(const QString &file, const QString &signatureFile, const QStringList &serials,
+                                    TCertData &certData, QString &msg)
+{
+    QByteArray signature;
+    QFile sigFile(signatureFile);
+    if (!sigFile.open(QIODevice::ReadOnly) || sigFile.size() > kMaxSignature ||
+        (signature = sigFile.read(kMaxSignature + 1)).size() > kMaxSignature) {
+        msg = QStringLiteral("Не удалось обработать файл подписи (загрузка файла не произошла)! Ошибка доступа.");
+        return false;
+    }
+    auto verified = pc::cmsVerifyDetachedFile(signature, file);
+    if (!verified) {
+        msg = QStringLiteral("Не удалось проверить подпись! Код ошибки: %1 (%2)")
+                  .arg(quotedCode(verified.error().code), verified.error().text);
+        return false;
+    }
+    const PCertContext &signer = verified.value().signer;
+    // The signer must be one of the candidates' certificates itself, not one
+    // that only copies its issuer and serial.
+    PCertContext candidate;
+    for (const QString &serial : serials) {
+        if (serial.isEmpty())
+            continue;
+        QString found;
+        const PCertContext c = FindCertByContainerText(serial, xlink::kDornStoreName, DornStore, found);
+        if (!c.isNull() && c.der() == signer.der()) {
+            candidate = c;
+            break;
+        }
+    }
+    if (candidate.isNull()) {
+        msg = QStringLiteral("Подписавший (SN= \"%1\") не из числа сертификатов подписи программ в хранилище")
+                  .arg(signer.serialHex().toLower());
+        return false;
+    }
+    if (!TrustedByRoot(signer, RootStore, msg, QDateTime()))
+        return false;
+    FillCertData(signer, certData);
+    if (!certData.KeyUsages.contains(QLatin1String(freshen::kSoftwareSigningOid))) {
+        msg = QStringLiteral("Сертификат подписавшего НЕ имеет доступа к подписанию софта");
+        return false;
+    }
+    msg = QStringLiteral("Подпись верна! Cертификат c SN: \"%1\"").arg(certData.Serial);
     return true;
 }
 
@@ -305,7 +363,7 @@ bool TCryptoPro::EncryptData(const QByteArray &data, const QString &recipientSer
     if (!CheckRevocation(containerText, QStringLiteral("CHECK"), certData.Serial, storeName, store, crlStore, cert,
                          time, msg, rootKeyIds, crlKeyIds))
         return false;
-    if (!TrustedByRoot(cert, crlStore, msg))
+    if (!TrustedByRoot(cert, crlStore, msg, QDateTime()))
         return false;
     if (!CheckCertOIDs(certData.KeyUsages, necessary, oneOf, true, msg))
         return false;

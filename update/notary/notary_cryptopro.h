@@ -7,6 +7,7 @@
 #include "link/crypto/Psw_cryptopro.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -45,8 +46,9 @@ public:
     // Whether the container's certificate carries the software-signing usage.
     bool CheckSigningKey(const QString &containerText, PCertContext cert, QString &msg);
     // Verifies an attached signature and extracts the content. The signer is the
-    // certificate the message carries; it must come from a root of crlStore and
-    // not be revoked by a list that root signed.
+    // certificate the message carries; it must come from a root of crlStore, be
+    // in force when it signed (the signed signing time, else now) and not be
+    // revoked by a list that root signed. msg says why a signer is refused.
     bool VerifyAndExtract(const QByteArray &data, QString &msg, PCertContext &signerCert, HCertStore &crlStore,
                           HCertStore &store, const QString &storeName, QByteArray &out, QString &signerSerial,
                           const QString &containerText);
@@ -65,11 +67,19 @@ public:
                   const QStringList &crlKeyIds, const QStringList &necessary, const QStringList &oneOf,
                   TDateTime time, QString &msg, bool detached);
 
+    // A detached signature of a distributed file, both read as streams: the
+    // signer must be one of the certificates of serials in the "СЭД ДОРН" store,
+    // come from a root of the ROOT store, be in force now, not be revoked and
+    // carry the software-signing usage. certData is filled from the signer.
+    bool CheckFileSignature(const QString &file, const QString &signatureFile, const QStringList &serials,
+                            TCertData &certData, QString &msg);
+
 private:
     // Unlocks the key of cert with the PIN from PinSource, once.
     bool UnlockKey(const QString &containerText, const PCertContext &cert);
-    // Chain to a root of the ROOT store, validity and revocation by that root's lists.
-    bool TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg);
+    // Chain to a root of the ROOT store in force now; cert in force at `at`
+    // (a time not later than now; otherwise now) and not revoked by that root's lists.
+    bool TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg, const QDateTime &at);
 };
 
 } // namespace notary

@@ -94,8 +94,9 @@ void InstallExportDialogs(TRal_mn &w)
                 return;
             shell->Settings.Options.TopColor = d.TopColor;
             shell->Settings.Options.BottomColor = d.BottomColor;
+            // the rows take the new colours in place: the selection stays
             if (TMarketWindows *m = marketWindows(w))
-                m->RefreshData(TMarketWindow::RalTotal);
+                m->FillAllTotals();
         });
     }
 }

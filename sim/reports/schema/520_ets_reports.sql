@@ -22,7 +22,9 @@ CREATE TABLE ets_part_codes (
 -- "block", "nkcff" and the futures and central-bank procedures), columns c0..
 -- in the order the client reads them. A row answers for the report dates from
 -- dat_from to dat_to (ISO dates) and, when instr is set, for that instrument
--- only; part_id 0 belongs to every participant.
+-- only; a deal register row ("nkcff") likewise, when board and flag are set,
+-- for that board ("CETS", "AETS") and flag ("0" concluded deals, "1" the
+-- session with commissions) only; part_id 0 belongs to every participant.
 CREATE TABLE ets_rep_rows (
     proc     TEXT NOT NULL,
     seq      INTEGER NOT NULL,
@@ -30,6 +32,8 @@ CREATE TABLE ets_rep_rows (
     dat_from TEXT NOT NULL,
     dat_to   TEXT NOT NULL,
     instr    TEXT,
+    board    TEXT,
+    flag     TEXT,
     c0,
     c1,
     c2,

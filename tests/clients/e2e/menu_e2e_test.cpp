@@ -22,6 +22,7 @@ using MenuE2E = clienttest::ClientE2E;
 TEST_F(MenuE2E, OneRegisterPerMarketBroughtToTheFront)
 {
     auto main = std::make_unique<reports::TRal_mn>();
+    main->WorkDir = dir().path(); // the program's files go to the test's own folder
     logOn();
     hookBoxes();
     RegisterClientWindows(*main);

@@ -3,6 +3,7 @@
 // shown again, remove all, refresh, and the faults of the bases load.
 #include "client_fixture.h"
 
+#include "clients/DBGridSS.h"
 #include "clients/PartClients2015.h"
 #include "clients/PartClientsEdit2015.h"
 #include "clients/client_sql.h"
@@ -11,6 +12,8 @@
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 using namespace clients;
 
@@ -190,6 +193,44 @@ TEST_F(RegisterE2E, ChangeAndViewFillTheCardFromTheChosenRow)
     emit w->Grid->doubleClicked(w->Grid->currentIndex());
     EXPECT_EQ(docOfView, -1);
     EXPECT_FALSE(okShown);
+}
+
+TEST_F(RegisterE2E, SpaceOpensTheClientForChangeInACardThatFitsTheScreen)
+{
+    open();
+    w->resize(1000, 500);
+    w->show();
+    select("00011");
+    w->Grid->setFocus();
+    QString opened;
+    QStringList outside;
+    w->ExecCard = [&](TPartClientsEditForm2015 &card) {
+        ++shown;
+        opened = card.Model.text("cl_code");
+        card.show();
+        QCoreApplication::processEvents();
+        // the card fits a 1280x800 screen and the screen it is on, buttons in view
+        const QRect screen = card.screen()->availableGeometry();
+        EXPECT_LE(card.minimumSizeHint().width(), 1280);
+        EXPECT_LE(card.minimumSizeHint().height(), 800 - 48);
+        EXPECT_LE(card.width(), screen.width());
+        EXPECT_LE(card.height(), screen.height());
+        for (QWidget *b : {static_cast<QWidget *>(card.BitBtn1), static_cast<QWidget *>(card.CancelBtn)})
+            if (!card.rect().contains(QRect(b->mapTo(&card, QPoint(0, 0)), b->size())))
+                outside << b->objectName();
+        card.hide();
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(w->Grid, Qt::Key_Space);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(opened, "00011");
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(", ").toStdString();
+    EXPECT_FALSE(w->Searcher->Searching());
+    // typing still searches
+    QTest::keyClicks(w->Grid, "0001");
+    EXPECT_TRUE(w->Searcher->Searching());
+    QTest::keyClick(w->Searcher, Qt::Key_Escape);
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(RegisterE2E, RemovesWithABasisAndRemovesAll)

@@ -29,7 +29,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QGraphicsView>
+#include <QMessageBox>
+#include <QPrintPreviewWidget>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
@@ -105,7 +114,6 @@ protected:
         w->ProgramDir = work.path();
         w->WorkDir = work.path();
         w->CacheRoot = work.file("cache");
-        w->ExitTimeoutMs = 300;
         w->OnTerminate = [] {};
         w->Clock = [] { return QDateTime(QDate(2026, 12, 13), QTime(20, 32, 10)); };
         w->AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &) {
@@ -400,7 +408,7 @@ TEST_F(ReportE2E, ReselectingKeepsTheFourVariablesAndSelectionWaitsForTheTimer)
     const QString pdf = output("TBPrint", output_type::Printer);
     EXPECT_FALSE(pdf.isEmpty());
     ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
-    EXPECT_EQ(w->frxReport.Variable("ModeID").toString(), "'A'");
+    EXPECT_EQ(w->ModeID, "A"); // the value the run used, saved when the page came back
     // quick moves: only the report that stays selected for 200 ms loads
     w->ElTree->setCurrentItem(node(3));
     w->ElTree->setCurrentItem(node(1));
@@ -505,17 +513,79 @@ TEST_F(ReportE2E, GzipTemplateWithExecSqlMarksTheRunUnderTheSessionsUser)
     EXPECT_EQ(quint8(cached.read(2).at(1)), 0x8b);
 }
 
-TEST_F(ReportE2E, ALostExchangeAsksToReconnectAndTheExitTimerEnds)
+// The reconnect question waits for its answer however long it takes: the
+// program does not end by itself; "Нет" ends it.
+TEST_F(ReportE2E, ALostExchangeAsksToReconnectAndWaitsForTheAnswer)
 {
     loggedIn();
     sim().stop();
-    // the selection fetches the template: the broken link asks, nobody answers
+    // the question runs its own loop: watch it from a timer, and after a
+    // while with it unanswered, answer "Нет"
+    bool stillAsking = false;
+    QElapsedTimer seen;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != "ReconnectQuestion")
+            return;
+        if (!seen.isValid())
+            seen.start();
+        if (seen.elapsed() < 1500)
+            return;
+        watch.stop();
+        stillAsking = box->isVisible() && !w->Terminated();
+        EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Не доступен");
+        EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
+        box->findChild<QAbstractButton *>("buttonNo")->click();
+    });
+    watch.start();
+    // the selection fetches the template: the broken link asks
     w->ElTree->setCurrentItem(node(1));
-    ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
-    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Не доступен");
-    EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
-    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
-                                          "Время для восстановление соединения истекло. Программа будет завершена."}));
+    ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 30000)) << this->seen().toStdString();
+    EXPECT_TRUE(stillAsking);
+    EXPECT_EQ(script->boxes, QStringList{"Разрыв соединения с сервером. Восстановить соединение ?"});
+}
+
+// After the exchange's server restarts, the relay's new session knows no
+// user: the program notices it as a lost link, asks, and after "Да" logs in
+// again so that the reports run once more.
+TEST_F(ReportE2E, ARestartedExchangeIsNoticedAndTheUserLoggedInAgain)
+{
+    loggedIn();
+    select(1);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    output("TBPrint", output_type::Printer);
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    sim::SimConfig cfg = sim().config();
+    cfg.tradePort = sim().port(sim::SimCore::Service::Trade);
+    cfg.sqlPort = sim().port(sim::SimCore::Service::Sql);
+    cfg.reportPort = sim().port(sim::SimCore::Service::Report);
+    cfg.gateTradePort = sim().port(sim::SimCore::Service::GateTrade);
+    cfg.gateSqlPort = sim().port(sim::SimCore::Service::GateSql);
+    cfg.gateReportPort = sim().port(sim::SimCore::Service::GateReport);
+    cfg.webPort = sim().port(sim::SimCore::Service::Web);
+    cfg.updatePort = sim().port(sim::SimCore::Service::Update);
+    sim().stop();
+    sim::SimCore restarted(cfg);
+    auto st = restarted.start();
+    ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+
+    script->reconnectYes = 1;
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return script->reconnectSeen == 1; }, 20000)) << seen().toStdString();
+    EXPECT_EQ(script->boxes.value(0), "Разрыв соединения с сервером. Восстановить соединение ?") << seen().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return w->StatusPanel[0]->text() == " Отчетный сервер: Соединение установлено";
+    })) << seen().toStdString();
+    EXPECT_FALSE(w->Terminated());
+    // the reports run again under the new session
+    select(4);
+    output("TBPrint", output_type::Printer);
+    EXPECT_EQ(script->boxes.size(), 1) << seen().toStdString();
+    restarted.stop();
 }
 
 TEST_F(ReportE2E, AReconnectThatFailsEndsTheProgram)
@@ -581,7 +651,8 @@ TEST_F(ReportE2E, TreasuryRegisterGivesTwoNumberedDocumentsAndASecondCancelGives
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0], "Выбор файла для сохранения отчета в виде XML|" + work.file("kazna/") + "|Отобранные_заявки_" +
                             day + ".xml");
-    EXPECT_EQ(asked[1], "Выбор файла для сохранения отчета в виде XML||Предоферты_" + day + ".xml");
+    EXPECT_EQ(asked[1], "Выбор файла для сохранения отчета в виде XML|" + work.file("kazna/") + "|Предоферты_" + day +
+                            ".xml");
     EXPECT_TRUE(QDir(work.file("kazna")).exists());
     EXPECT_EQ(w->StatusPanel[2]->text(), "Выгружен XML файл Предоферты_" + day + ".xml");
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
@@ -667,13 +738,16 @@ TEST_F(ReportE2E, AFolderThatCannotBeMadeWritesNothingAndTakesNoNumber)
 {
     BoxAnswers boxes;
     loggedIn();
-    w->Paths.ReportsPathKaznaXML = work.file("no/such/kazna/");
+    // a file stands where a level of the folder should be
+    (void)work.write("blocker", "a file");
+    w->Paths.ReportsPathKaznaXML = work.file("blocker/kazna/");
     select(6);
     page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
     QSignalSpy failed(w.get(), &TfrmMain::outputDone);
     press("ReportToXMLButton");
     ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }));
-    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Cannot create " + work.file("no/such/kazna/")});
+    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Cannot create " + work.file("blocker/kazna/")});
+    EXPECT_TRUE(asked.isEmpty()); // told before any save dialog
     EXPECT_TRUE(QDir(work.file("out")).entryList(QDir::Files).isEmpty());
     int numbers = -1;
     sim().runOnSimThread([&] {
@@ -740,7 +814,8 @@ TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
     const QString second = output("ReportToXLSButton", output_type::Excel);
     EXPECT_EQ(second, work.file("rep/turnover_xls_13122026_203210_2.xlsx"));
     ASSERT_EQ(boxes.texts.size(), 1);
-    EXPECT_TRUE(boxes.texts[0].endsWith(": Не могу запустить Excel! Нет его?")) << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.texts[0].endsWith(": Не могу запустить Excel! Нет его?\nКнига сохранена в файле " + second))
+        << boxes.texts[0].toStdString();
     const QString three = readXlsx(second).join("\n");
     EXPECT_TRUE(three.contains("cell C5 n 100"));
     EXPECT_FALSE(three.contains("D5"));
@@ -884,3 +959,182 @@ TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser
     EXPECT_EQ(errorOf("execute procedure part_client_list(1)"), sim::sql_errors::NotIdentified);
 }
 
+// A new user has none of the output folders: each kind's folder is made with
+// every level before its save dialog opens there, and the treasury's and the
+// pension fund's documents of the same day stay apart.
+TEST_F(ReportE2E, EachXmlKindGoesIntoItsOwnFolderMadeWithEveryLevel)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPathKaznaXML = work.file("home/ral_rep/Kazna_XML/");
+    w->Paths.ReportsPathPfrXML = work.file("home/ral_rep/PFR_XML/");
+    QStringList folders;
+    w->AskSaveFile = [&](const QString &, const QString &folder, const QString &name, const QString &) {
+        folders << folder + (QFileInfo(folder).isDir() ? "" : " (missing)");
+        return QDir(folder).filePath(name);
+    };
+    const QString day = QDate::currentDate().toString("ddMMyy");
+    select(5);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    output("ReportToXMLButton", output_type::TreasuryXml);
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+    select(7);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    page()->findChild<QLineEdit *>("IsinEdit")->setText("XS0000000001");
+    output("ReportToXMLButton", output_type::PensionFundXml);
+    const QString kazna = work.file("home/ral_rep/Kazna_XML/"), pfr = work.file("home/ral_rep/PFR_XML/");
+    EXPECT_EQ(folders, (QStringList{kazna, kazna, pfr, pfr}));
+    for (const QString &folder : {kazna, pfr}) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_TRUE(QFile::exists(folder + "Отобранные_заявки_" + day + ".xml"));
+        EXPECT_TRUE(QFile::exists(folder + "Предоферты_" + day + ".xml"));
+    }
+    EXPECT_TRUE(readCp1251(kazna + "Отобранные_заявки_" + day + ".xml").contains("tarvo_doc_30.xsl"));
+    EXPECT_TRUE(readCp1251(pfr + "Отобранные_заявки_" + day + ".xml").contains("tarvo_doc_40.xsl"));
+}
+
+// Every error of the window reaches the user through the window's own error
+// path: the preview's exports, and a report whose query fails.
+TEST_F(ReportE2E, ErrorsOfThePreviewAndOfAFailedReportAreShown)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    select(1);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    output("TBPreview", output_type::Preview);
+    ASSERT_TRUE(w->PreviewForm->isVisible());
+    // the report folder cannot be made: the CSV and PDF exports say so
+    (void)work.write("blocker", "a file");
+    w->Paths.ReportsPath = work.file("blocker/rep/");
+    w->findChild<QAction *>("PreviewExportCsv")->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Cannot create " + work.file("blocker/rep/")});
+    EXPECT_TRUE(asked.isEmpty());
+    w->findChild<QAction *>("PreviewClose")->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // the report's own query fails on the exchange
+    boxes.texts.clear();
+    simSql("ALTER TABLE doc_turnover RENAME TO doc_turnover_gone");
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); })) << seen().toStdString();
+    EXPECT_TRUE(boxes.texts[0].startsWith("Ошибка: ")) << boxes.texts.join("\n").toStdString();
+    EXPECT_FALSE(w->Terminated());
+}
+
+// The preview opens at the top of page 1 with its page number, moves through
+// the pages, finds a text and lays the pages out again after a page setup;
+// its PDF name is the shown report's even without a trading date.
+TEST_F(ReportE2E, ThePreviewOpensAtTheTopOfPageOneAndNavigatesFindsAndSetsUpPages)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    select(1);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    output("TBPreview", output_type::Preview);
+    w->findChild<QAction *>("PreviewClose")->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    select(3); // 500 rows, no trading date
+    output("TBPreview", output_type::Preview);
+    ASSERT_TRUE(w->PreviewForm->isVisible());
+    QTest::qWait(200);
+    auto *view = w->PreviewArea->findChild<QGraphicsView *>();
+    ASSERT_NE(view, nullptr);
+    const int pages = w->PreviewArea->pageCount();
+    ASSERT_GT(pages, 3);
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty())
+        w->grab().save(shot + ".long-preview.png");
+    auto *number = w->findChild<QSpinBox *>("PreviewPageNo");
+    auto *count = w->findChild<QLabel *>("PreviewPageCount");
+    EXPECT_EQ(w->PreviewArea->currentPage(), 1);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->minimum());
+    EXPECT_EQ(number->value(), 1);
+    EXPECT_EQ(count->text(), QString(" из %1 ").arg(pages));
+
+    w->findChild<QAction *>("PreviewNext")->trigger();
+    EXPECT_EQ(w->PreviewArea->currentPage(), 2);
+    EXPECT_EQ(number->value(), 2);
+    w->findChild<QAction *>("PreviewLast")->trigger();
+    EXPECT_EQ(number->value(), pages);
+    number->setValue(3);
+    EXPECT_EQ(w->PreviewArea->currentPage(), 3);
+    w->findChild<QAction *>("PreviewFirst")->trigger();
+    EXPECT_EQ(w->PreviewArea->currentPage(), 1);
+
+    // find: the page of the next match; a missing text is told
+    int want = 0;
+    const auto &doc = w->frxReport.Prepared();
+    for (int p = 0; p < doc.Pages.size() && !want; ++p)
+        for (const auto &it : doc.Pages[p].Items)
+            if (it.Text == "Строка 400")
+                want = p + 1;
+    ASSERT_GT(want, 1);
+    w->PreviewFindText->setText("Строка 400");
+    w->findChild<QAction *>("PreviewFind")->trigger();
+    EXPECT_EQ(w->PreviewArea->currentPage(), want);
+    EXPECT_EQ(number->value(), want);
+    EXPECT_EQ(w->FindInPreview("нет такого текста"), 0);
+    EXPECT_EQ(boxes.texts, QStringList{"Информация: Текст \"нет такого текста\" не найден"});
+
+    // page setup: landscape pages hold fewer rows, so there are more of them
+    QTimer::singleShot(100, [] {
+        QWidget *dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_EQ(dlg->objectName(), "PageSetupDialog");
+        dlg->findChild<QComboBox *>("PageOrientation")->setCurrentIndex(1);
+        dlg->findChild<QAbstractButton *>("buttonOk")->click();
+    });
+    w->findChild<QAction *>("PreviewPageSetup")->trigger();
+    EXPECT_EQ(w->frxReport.Prepared().Layout.orientation(), QPageLayout::Landscape);
+    EXPECT_GT(w->PreviewArea->pageCount(), pages);
+    EXPECT_EQ(w->PreviewArea->currentPage(), 1);
+
+    // the PDF export proposes this report's name, not the earlier one's
+    w->findChild<QAction *>("PreviewExportPdf")->trigger();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.last().endsWith("|long_list.pdf")) << asked.last().toStdString();
+    EXPECT_TRUE(QFileInfo(work.file("out/long_list.pdf")).size() > 1000);
+}
+
+// A template with two dialog pages: the first in the window, the second in a
+// window of its own; each waits for its own answer.
+TEST_F(ReportE2E, ASecondDialogPageWaitsForItsOwnAnswer)
+{
+    BoxAnswers boxes;
+    simSql("INSERT INTO doc_reports(report_id, name, file, print) VALUES (20, 'Сделки по режиму', 'two_pages.fr3', 'Y')");
+    loggedIn();
+    select(20);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    const auto second = [&] {
+        auto *dlg = w->findChild<QDialog *>("DialogPageWindow");
+        return dlg && dlg->isVisible() && w->ReportThread->DialogWaiting() ? dlg : nullptr;
+    };
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return second() != nullptr; })) << boxes.texts.join("\n").toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(done.count(), 0); // nothing runs before the second page's answer
+    auto *mode = second()->findChild<QComboBox *>("ModeBox");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->currentText(), "T");
+    mode->setCurrentText("A");
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty()) {
+        QTest::qWait(200);
+        second()->grab().save(shot + ".second-page.png");
+    }
+    second()->findChild<QAbstractButton *>("buttonOk")->click();
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; })) << boxes.texts.join("\n").toStdString();
+    EXPECT_EQ(w->ModeID, "A"); // the value the run used, saved when the page came back
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && !second(); }));
+
+    // Cancel on the second page: nothing is printed and the first page waits again
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return second() != nullptr; }));
+    second()->findChild<QAbstractButton *>("buttonCancel")->click();
+    ASSERT_TRUE(waitFor([&] {
+        return w->ReportThread->DialogWaiting() && !second() && page() && page()->isVisible();
+    }));
+    QTest::qWait(200);
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+}

@@ -145,16 +145,15 @@ TEST(TransferOrder, AccountIsTheDefaultElseTheFirstUsableOfTheMarket)
 
 TEST(Depositors, StatementsHoldOnlyNumbersAndAFixedLetter)
 {
-    EXPECT_EQ(DepoToggleStatement(17, dsActive, 0).value_or(""), "execute procedure for_trader(17,1,\"n\",0)");
-    EXPECT_EQ(DepoToggleStatement(17, dsInactive, 0).value_or(""), "execute procedure for_trader(17,1,\"j\",0)");
+    EXPECT_EQ(DepoToggleStatement(17, dsActive), "execute procedure for_trader(17,1,\"n\",0)");
+    EXPECT_EQ(DepoToggleStatement(17, dsInactive), "execute procedure for_trader(17,1,\"j\",0)");
     EXPECT_EQ(DepoAssignStatement(17, 'j', 42), "execute procedure for_trader(17,2,\"j\",42)");
     EXPECT_EQ(DepoReleaseStatement(17, 'j'), "execute procedure for_trader(17,3,\"j\",null)");
     // any other letter becomes 'j': the text never carries an outside character
     EXPECT_EQ(DepoAssignStatement(17, '"', 42), "execute procedure for_trader(17,2,\"j\",42)");
-    // neither active nor inactive, or given to a trader: nothing to toggle
-    EXPECT_FALSE(DepoToggleStatement(17, dsAssigned, 0));
-    EXPECT_FALSE(DepoToggleStatement(17, dsNone, 0));
-    EXPECT_FALSE(DepoToggleStatement(17, dsActive, 42));
+    // neither active nor inactive: a blank status
+    EXPECT_EQ(DepoToggleStatement(17, dsAssigned), "execute procedure for_trader(17,1,\" \",0)");
+    EXPECT_EQ(DepoToggleStatement(17, dsNone), "execute procedure for_trader(17,1,\" \",0)");
 }
 
 TEST(TraderLimits, StatementsAsTheWindowSendsThem)

@@ -269,7 +269,8 @@ TEST_F(CollateralWindows, ActionsWithoutARowSendNothing)
     limits.BtnWriteClick();
     EXPECT_EQ(boxes.value(1), "Нет данных для записи ! ");
 
-    // a depositor neither active nor inactive is not toggled
+    // a depositor neither active nor inactive gets a blank status, for the
+    // exchange to judge (the list read after it fails here without a relay)
     TfrmClient clients(&store);
     QStringList run;
     clients.RunStatement = [&run](const QString &s) { run << s; };
@@ -278,9 +279,10 @@ TEST_F(CollateralWindows, ActionsWithoutARowSendNothing)
     GridRow *deleted = clients.AddItem(nullptr, "D009", false, 9);
     for (GridRow *r : {assigned, deleted}) {
         clients.ElTree->setCurrentIndex(clients.Rows->IndexOf(r));
-        clients.ElTreeDblClick();
+        emit clients.ElTree->doubleClicked(clients.ElTree->currentIndex());
     }
-    EXPECT_TRUE(run.isEmpty());
+    EXPECT_EQ(run, QStringList({"execute procedure for_trader(3,1,\" \",0)", "execute procedure for_trader(9,1,\" \",0)"}));
+    EXPECT_EQ(clients.Rows->TopCount(), 2);
 }
 
 TEST_F(CollateralWindows, SearchByPrefixIgnoringCase)

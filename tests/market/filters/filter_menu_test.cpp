@@ -193,11 +193,19 @@ TEST_F(FilterMenu, AfterInstallTheFilteredWindowsRebuildAndAfterCancelNone)
     EXPECT_TRUE(windows.refreshed.empty());
     EXPECT_EQ(main.Shell()->Settings.Filters.RebuildAllDeals(), 0);
 
-    // the linked order filter rebuilds the instrument table as well
+    // the order filter rebuilds the books (their own volumes), the linked
+    // one the instrument table as well; Cancel rebuilds nothing
+    pressInNextDialog("BitBtn2");
+    EXPECT_FALSE(services.ExecOrderFilter(true, true).Accepted);
+    EXPECT_TRUE(windows.refreshed.empty());
+    pressInNextDialog("BitBtn1");
+    EXPECT_TRUE(services.ExecOrderFilter(true, true).Accepted);
+    EXPECT_EQ(windows.refreshed, (std::vector<W>{W::Wn_cn, W::Wn_Offer}));
+    windows.refreshed.clear();
     main.Shell()->Settings.Options.LinkIssAndOrdersFilters = true;
     pressInNextDialog("BitBtn1");
     EXPECT_TRUE(services.ExecOrderFilter(true, true).Accepted);
-    EXPECT_EQ(windows.refreshed, std::vector<W>{W::RalTotal});
+    EXPECT_EQ(windows.refreshed, (std::vector<W>{W::RalTotal, W::Wn_cn, W::Wn_Offer}));
 }
 
 } // namespace

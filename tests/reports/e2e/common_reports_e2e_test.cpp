@@ -40,10 +40,10 @@ protected:
         };
         w->PreviewDocument = [this](const reportengine::Document &doc) {
             dump = reportengine::BandDump(doc);
+            checkLayout(doc);
             testsupport::answerNextModal([](QWidget *m) { QTimer::singleShot(0, m, [m] { m->close(); }); });
             reportengine::Preview(doc, w.get());
         };
-        w->ShowError = [this](const QString &e) { errors << e; };
         w->FormShow();
     }
     void TearDown() override
@@ -64,7 +64,7 @@ protected:
 
     TReportFolders folders;
     std::unique_ptr<TARep_main> w;
-    QStringList proposals, errors;
+    QStringList proposals;
     QByteArray dump;
 };
 

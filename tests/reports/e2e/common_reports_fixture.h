@@ -9,6 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/report/report_engine.h"
 #include "reports/RptSession.h"
 #include "sim/sim_db.h"
 #include "support/sim_fixture.h"
@@ -37,8 +38,9 @@ protected:
                                {3, QStringLiteral("Срочный рынок"), 3},
                                {27, QStringLiteral("Валютная секция ДОРН"), 2}};
         reports::SetReportFormats();
+        // the program's error boxes (captioned "Ошибка") are kept apart as well
         oldHook = platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
-            boxes << r.text;
+            (r.caption == platform::captionError() ? errors : boxes) << r.text;
             return platform::BoxButton::Ok;
         });
     }
@@ -89,6 +91,32 @@ protected:
         }
         return 0;
     }
+    // Every document a report window prints or previews must fit its pages
+    // (each text in its cell, each cell on the page); with TARVO_REPORT_PDFS
+    // naming a folder it is also kept there as a PDF to look at.
+    void checkLayout(const reportengine::Document &doc)
+    {
+        const QStringList problems = reportengine::LayoutProblems(doc);
+        EXPECT_TRUE(problems.isEmpty()) << doc.Title.toStdString() << ", " << problems.size() << " problems:\n"
+                                        << problems.mid(0, 15).join("\n").toStdString();
+        if (const QString keep = qEnvironmentVariable("TARVO_REPORT_PDFS"); !keep.isEmpty()) {
+            EXPECT_TRUE(reportengine::WritePdf(
+                            doc, keep + "/" + reportengine::PdfNameOf(QString::number(++kept) + " " + doc.Title))
+                            .ok());
+        }
+    }
+    // The rows a statement answers (-1 when it fails).
+    int rowsOf(const QString &sql)
+    {
+        xlink::TZAQQuery q;
+        q.SetSQL(sql);
+        try {
+            q.Open();
+        } catch (const xlink::EZAQException &) {
+            return -1;
+        }
+        return q.RecordCount();
+    }
     void sql(const QString &statement)
     {
         auto r = sim().db().query(statement);
@@ -96,7 +124,9 @@ protected:
     }
 
     std::unique_ptr<xlink::TZAQConnection> conn;
-    QStringList boxes;
+    QStringList boxes;  // message boxes other than errors
+    QStringList errors; // error boxes
+    int kept = 0;
     platform::MessageBoxHook oldHook;
     platform::FormatSettings saved;
 };

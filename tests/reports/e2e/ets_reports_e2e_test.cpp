@@ -35,12 +35,13 @@ protected:
         w->PreviewDocument = [this](const reportengine::Document &doc) {
             dump = reportengine::BandDump(doc);
             pages = int(doc.Pages.size());
+            checkLayout(doc);
         };
         w->PrintDocument = [this](const reportengine::Document &doc) {
             dump = reportengine::BandDump(doc);
+            checkLayout(doc);
             return platform::Status{};
         };
-        w->ShowError = [this](const QString &e) { errors << e; };
         w->FormShow();
     }
     void TearDown() override
@@ -66,7 +67,7 @@ protected:
 
     TReportFolders folders;
     std::unique_ptr<TETC_MAin> w;
-    QStringList proposals, errors;
+    QStringList proposals;
     QString answer;
     QByteArray dump;
     int pages = 0;
@@ -100,10 +101,10 @@ struct TextCase {
 TEST_F(EtsReportsE2E, TextFilesOfEveryReportOnBothSidesOfTheSwitch)
 {
     const TextCase cases[] = {
-        {"main session", kCurrent, &TETC_MAin::Button13Click, nullptr, "Vp130409_1", "ets/vp_current"},
-        {"session", kCurrent, &TETC_MAin::Button15Click, nullptr, "Vps130409_1", "ets/vps_current"},
-        {"concluded", kOlder, &TETC_MAin::Button13Click, nullptr, "Vp120409_1", "ets/vp_older"},
-        {"settled", kOlder, &TETC_MAin::Button15Click, nullptr, "Vps120409_1", "ets/vps_older"},
+        {"main session", kCurrent, &TETC_MAin::Button13Click, "USD_TOD", "Vp130409_1", "ets/vp_current"},
+        {"session", kCurrent, &TETC_MAin::Button15Click, "USD_TOD", "Vps130409_1", "ets/vps_current"},
+        {"concluded", kOlder, &TETC_MAin::Button13Click, "USD_TOD", "Vp120409_1", "ets/vp_older"},
+        {"settled", kOlder, &TETC_MAin::Button15Click, "USD_TOD", "Vps120409_1", "ets/vps_older"},
         {"certificate", kCurrent, &TETC_MAin::Button10Click, "USD_TOD", "Bs130409_1", "ets/bs_current"},
         {"older certificate", kOlder, &TETC_MAin::Button10Click, "USD_TOD", "Bs120409_1", "ets/bs_older"},
         {"blocked funds", kCurrent, &TETC_MAin::Button9Click, "USD_TOD", "Bl130409_1", "ets/bl_current"},
@@ -136,6 +137,7 @@ TEST_F(EtsReportsE2E, TextFilesOfEveryReportOnBothSidesOfTheSwitch)
 TEST_F(EtsReportsE2E, LatinLetterOfTheCommissionTitlesStaysInTheDosCopy)
 {
     answer = out() + "/vps";
+    choose("USD_TOD");
     runOn(kCurrent, TOutput::File, &TETC_MAin::Button15Click);
     const QByteArray txt = readFile(answer + ".txt");
     EXPECT_TRUE(txt.contains(QByteArray("\x8a\xae\xac\xa8\xe1\x63\xa8\xae\xad\xad\xae\xa5"))); // "Комисcионное"
@@ -155,6 +157,7 @@ TEST_F(EtsReportsE2E, DealRegisterDbfTables)
         {kOlder, &TETC_MAin::Button13Click, "120409_F1_1.dbf", 385, 127},
         {kOlder, &TETC_MAin::Button15Click, "120409_F2_1.dbf", 513, 199},
     };
+    choose("USD_TOD");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         proposals.clear();
@@ -171,6 +174,50 @@ TEST_F(EtsReportsE2E, DealRegisterDbfTables)
         expectGolden(b, QStringLiteral("ets/") + c.name);
         EXPECT_EQ(boxes, QStringList{"Отчет сформирован."});
     }
+}
+
+TEST_F(EtsReportsE2E, DealRegisterAnswersByInstrumentBoardAndFlag)
+{
+    // one more deal of USD_TOD, in the session register only
+    QStringList cols;
+    for (int k = 0; k < 38; ++k)
+        cols << QStringLiteral("c%1").arg(k);
+    sql(QStringLiteral("INSERT INTO ets_rep_rows(proc, seq, dat_from, dat_to, instr, board, flag, %1, c38, c39) "
+                       "SELECT proc, 99, dat_from, dat_to, instr, board, '1', %1, 'УКО-СЕССИЯ', c39 FROM ets_rep_rows "
+                       "WHERE proc = 'nkcff' AND seq = 1")
+            .arg(cols.join(", ")));
+    const auto deals = [&](const char *currency, void (TETC_MAin::*click)()) {
+        choose(QString::fromUtf8(currency));
+        runOn(kCurrent, TOutput::PreView, click);
+        return w->LastResult() == TRunResult::Previewed ? dump.count("\tDetail\t") : 0;
+    };
+    const qsizetype main = deals("USD_TOD", &TETC_MAin::Button13Click);
+    EXPECT_GT(main, 0);
+    EXPECT_FALSE(dump.contains("УКО-СЕССИЯ"));
+    EXPECT_EQ(deals("USD_TOD", &TETC_MAin::Button15Click) > 0 && dump.contains("УКО-СЕССИЯ"), true);
+    // the other instruments had no deals
+    EXPECT_EQ(deals("EUR_TOD", &TETC_MAin::Button13Click), 0);
+    EXPECT_EQ(w->LastResult(), TRunResult::Empty);
+    EXPECT_EQ(deals("USD_TOM", &TETC_MAin::Button15Click), 0);
+    // and the additional board has none either
+    EXPECT_EQ(rowsOf("execute procedure  v2_val_dil_nkcff( \"MC0001\", MDY(4,13,2009), \"USD000000TOD\", \"AETS\", "
+                     "\"0\")"),
+              0);
+    EXPECT_EQ(rowsOf("execute procedure  v2_val_dil_nkcff( \"MC0001\", MDY(4,13,2009), \"USD000000TOD\", \"CETS\", "
+                     "\"0\")"),
+              12);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(EtsReportsE2E, NullAmountInTheRegisterIsShownAndWritesNothing)
+{
+    sql("UPDATE ets_rep_rows SET c21 = NULL WHERE proc = 'nkcff' AND seq = 2");
+    choose("USD_TOD");
+    answer = out() + "/null";
+    runOn(kCurrent, TOutput::File, &TETC_MAin::Button13Click);
+    EXPECT_EQ(w->LastResult(), TRunResult::Failed);
+    EXPECT_EQ(errors, QStringList{"'' is not a valid floating point value"});
+    EXPECT_FALSE(QFile::exists(answer + ".doc"));
 }
 
 TEST_F(EtsReportsE2E, FormsToPreviewAndPrinter)
@@ -264,6 +311,7 @@ TEST_F(EtsReportsE2E, MessagesSilentStopsAndEmptyResults)
     // a cancelled dialog writes nothing and keeps the folder
     const QString folder = folders.ETSReps;
     w->SaveDialog1 = [](const QString &) { return QString(); };
+    choose("USD_TOD");
     runOn(kCurrent, TOutput::DBF, &TETC_MAin::Button13Click);
     EXPECT_EQ(w->LastResult(), TRunResult::Cancelled);
     EXPECT_EQ(folders.ETSReps, folder);

@@ -6,6 +6,7 @@
 #include "reports/Fut_Rep_Mn.h"
 
 #include "reports/e2e/common_reports_fixture.h"
+#include "support/modal_answer.h"
 
 #include <QDateEdit>
 #include <QDir>
@@ -29,12 +30,15 @@ protected:
             proposals << proposal;
             return answer.isNull() ? proposal : answer;
         };
-        w->PreviewDocument = [this](const reportengine::Document &doc) { dump = reportengine::BandDump(doc); };
+        w->PreviewDocument = [this](const reportengine::Document &doc) {
+            dump = reportengine::BandDump(doc);
+            checkLayout(doc);
+        };
         w->PrintDocument = [this](const reportengine::Document &doc) {
             dump = reportengine::BandDump(doc);
+            checkLayout(doc);
             return platform::Status{};
         };
-        w->ShowError = [this](const QString &e) { errors << e; };
         w->FormShow();
     }
     void TearDown() override
@@ -53,7 +57,7 @@ protected:
 
     TReportFolders folders;
     std::unique_ptr<TFut_Rep_Mn> w;
-    QStringList proposals, errors;
+    QStringList proposals;
     QString answer;
     QByteArray dump;
 };
@@ -143,7 +147,6 @@ protected:
             proposals << proposal;
             return answer.isNull() ? dir().file("cb") + "/" + QFileInfo(proposal).fileName() : answer;
         };
-        w->ShowError = [this](const QString &e) { errors << e; };
         w->FormShow();
     }
     void TearDown() override
@@ -169,7 +172,7 @@ protected:
 
     QString common, answer;
     std::unique_ptr<TCBRep_mn> w;
-    QStringList proposals, errors;
+    QStringList proposals;
 };
 
 TEST_F(CbReportsE2E, FuturesAndDaySessionFiles)
@@ -210,6 +213,45 @@ TEST_F(CbReportsE2E, BadDateCancelAndFolderNotRemembered)
     w->Edit1->setText("08.03.2013");
     w->Button1->click();
     EXPECT_FALSE(QFile::exists(dir().file("cb") + "/017_0803.afr"));
+}
+
+TEST_F(CbReportsE2E, MissingFoldersAreMadeOrTheUserToldWhy)
+{
+    answer = dir().file("new/a/b/017f0503.afr");
+    write("05.03.2013", w->Button2);
+    EXPECT_TRUE(QFile::exists(answer));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    dir().write("taken", "a file");
+    answer = dir().file("taken/017f0503.afr");
+    write("05.03.2013", w->Button2);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не удалось создать папку " + dir().file("taken"))) << errors[0].toStdString();
+}
+
+// Pictures of the two error boxes as the user sees them, when
+// TARVO_SCREENSHOTS names a folder.
+TEST_F(CbReportsE2E, ErrorBoxPictures)
+{
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOTS");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOTS is not set";
+    platform::setMessageBoxHook({}); // the real boxes
+    w->resize(420, 160);
+    w->show();
+    const auto shoot = [&](const QString &file) {
+        testsupport::answerNextModal([file](QWidget *m) {
+            QTimer::singleShot(200, m, [m, file] {
+                EXPECT_TRUE(m->grab().save(file));
+                m->close();
+            });
+        });
+    };
+    shoot(shots + "/cb_bad_date.png");
+    write("32.13.2013", w->Button2);
+    dir().write("taken", "a file");
+    answer = dir().file("taken/017f0503.afr");
+    shoot(shots + "/cb_missing_folder.png");
+    write("05.03.2013", w->Button2);
 }
 
 TEST_F(CbReportsE2E, OnlyParticipantsOfTypeThree)

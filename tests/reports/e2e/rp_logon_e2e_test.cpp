@@ -19,8 +19,10 @@
 #include "platform/crypto_provider.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
+#include "platform/single_instance.h"
 #include "platform/startup_abort.h"
 #include "reports/RptSession.h"
+#include "reports/files/kwDispatcher.h"
 #include "sim/sim_db.h"
 #include "sim/sql_server.h"
 #include "support/client_ini.h"
@@ -125,6 +127,8 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     EXPECT_EQ(SessionDate, QDate::currentDate());
     EXPECT_EQ(FirmCode, "MC0001");
     EXPECT_EQ(w->PartType, "3");
+    // the dispatcher class can be made by its name once the program runs
+    EXPECT_NE(xlink::CreateDispatcher(QStringLiteral("TUDPBroadcastDispatcher")), nullptr);
     EXPECT_EQ(RptSectors.size(), 5u); // stock, currency, futures, ETS and the currency section 27
     EXPECT_EQ(w->windowTitle(), "LURA v.11.1  ДЕМО-БРОКЕР Иванов И.И.");
     EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
@@ -175,6 +179,22 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     w->close();
     EXPECT_EQ(platform::IniFile(work.file("tarvo_rp.ini")).readString("Pathes", "CommonReps"),
               work.path() + "/common/");
+}
+
+TEST_F(RpLogOnE2E, RefusedSecondStartWritesNothing)
+{
+    const QByteArray before = "[Pathes]\r\nCommonReps=/data/common/\r\nETSReps=/data/ets/\r\n";
+    work.write("tarvo_rp.ini", before);
+    // the first copy holds the guard both programs share
+    platform::SingleInstance first(QString::fromUtf8(xlink::kSingleInstanceName), work.file("lock"));
+    ASSERT_FALSE(first.anotherRunning());
+    makeWindow();
+    EXPECT_FALSE(w->StartUp({}));
+    EXPECT_TRUE(platform::startupAborted());
+    w.reset();
+    QFile f(work.file("tarvo_rp.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(RpLogOnE2E, Trader3WithoutRightsSeesOnlyHelpExitAndTheXmlItem)
@@ -276,3 +296,28 @@ TEST_F(RpLogOnE2E, DroppedConnectionYesLogsInAgain)
     guardedQuery();
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }
+
+namespace {
+
+TEST_F(RpLogOnE2E, ForgottenSessionIsALostLinkAndLogsInAgain)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    // the link comes back by itself to a report server that does not know
+    // the session any more (as after its restart)
+    w->DODConnectionRPT->SetActive(false);
+    w->DODConnectionRPT->SetActive(true);
+    script->reconnectYes = 1;
+    script->boxes.clear();
+    guardedQuery();
+    EXPECT_FALSE(w->Terminated()) << seen().toStdString();
+    EXPECT_EQ(script->reconnectSeen, 1) << seen().toStdString();
+    EXPECT_EQ(script->boxes, QStringList{"Разрыв соединения с сервером. Восстановить соединение ?"});
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+    // the session answers again
+    script->boxes.clear();
+    guardedQuery();
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+}
+
+} // namespace

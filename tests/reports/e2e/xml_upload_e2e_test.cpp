@@ -20,7 +20,6 @@ protected:
         ReportSessionE2E::SetUp();
         w = std::make_unique<TTARVOFil_mn>();
         w->OpenDialog1 = [this] { return chosen; };
-        w->ShowError = [this](const QString &e) { errors << e; };
     }
     void TearDown() override
     {
@@ -44,7 +43,6 @@ protected:
 
     std::unique_ptr<TTARVOFil_mn> w;
     QString chosen;
-    QStringList errors;
 };
 
 QByteArray xmlOf(int size)

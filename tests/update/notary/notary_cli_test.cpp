@@ -5,6 +5,8 @@
 
 #include "reports/files/uue.h"
 
+#include <QRegularExpression>
+
 using namespace notarytest;
 
 namespace {
@@ -24,16 +26,51 @@ int openssl(const QStringList &args, const QByteArray &pin = {})
     return p.exitCode();
 }
 
-// A signed message made by openssl with a container's key: attached, or a
-// detached signature.
-void opensslSign(const QString &container, const QString &in, const QString &out, bool attached)
+// A signed message made by openssl with the key of a container folder:
+// attached, or a detached signature.
+void opensslSignWith(const QString &src, const QByteArray &pin, const QString &in, const QString &out, bool attached)
 {
-    const QString src = containerSource(container);
     QStringList args{"cms", "-sign", "-engine", "gost", "-binary", "-md", "md_gost12_256", "-signer", src + "/cert.der",
                      "-inkey", src + "/key.p8.pem", "-passin", "env:PIN", "-outform", "DER", "-in", in, "-out", out};
     if (attached)
         args << "-nodetach";
-    ASSERT_EQ(openssl(args, pinOf(container)), 0);
+    ASSERT_EQ(openssl(args, pin), 0);
+}
+
+void opensslSign(const QString &container, const QString &in, const QString &out, bool attached)
+{
+    opensslSignWith(containerSource(container), pinOf(container), in, out, attached);
+}
+
+// A correspondent's key and certificate under a root of its own that takes the
+// demo root's name, with the serial of the correspondent's real certificate:
+// <dir>/foreign/{cert.der,key.p8.pem}, the key under the correspondents' PIN.
+// Empty when openssl fails.
+QString makeForeignSigner(const QString &dir)
+{
+    const QString f = dir + "/foreign";
+    QDir().mkpath(f);
+    const QByteArray pin = pinOf("corr1");
+    const QStringList gost{"-engine", "gost"};
+    const bool ok =
+        openssl(QStringList{"genpkey"} + gost + QStringList{"-algorithm", "gost2012_256", "-pkeyopt", "paramset:A", "-out", f + "/root.key"}) == 0 &&
+        openssl(QStringList{"req"} + gost +
+                QStringList{"-x509", "-new", "-key", f + "/root.key", "-utf8", "-subj", "/CN=Демо-биржа. Корневой центр/O=Демо-биржа/C=RU",
+                            "-md_gost12_256", "-days", "365", "-set_serial", "0x5a0001", "-addext",
+                            "basicConstraints=critical,CA:true", "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-out",
+                            f + "/root.pem"}) == 0 &&
+        openssl(QStringList{"genpkey"} + gost +
+                    QStringList{"-algorithm", "gost2012_256", "-pkeyopt", "paramset:A", "-aes-256-cbc", "-pass", "env:PIN",
+                                "-out", f + "/key.p8.pem"},
+                pin) == 0 &&
+        openssl(QStringList{"req"} + gost +
+                    QStringList{"-new", "-key", f + "/key.p8.pem", "-passin", "env:PIN", "-utf8", "-subj",
+                                "/CN=Банк Корреспондент/O=MC0003/OU=corr", "-x509", "-CA", f + "/root.pem", "-CAkey",
+                                f + "/root.key", "-md_gost12_256", "-days", "365", "-set_serial", "0x4d000002", "-addext",
+                                "extendedKeyUsage=clientAuth", "-out", f + "/cert.pem"},
+                pin) == 0 &&
+        openssl({"x509", "-in", f + "/cert.pem", "-outform", "DER", "-out", f + "/cert.der"}) == 0;
+    return ok ? f : QString();
 }
 
 void opensslEncrypt(const QString &recipient, const QString &in, const QString &out)
@@ -45,7 +82,9 @@ void opensslEncrypt(const QString &recipient, const QString &in, const QString &
 
 } // namespace
 
-// Cases that differ only in their command line and containers.
+// Cases that differ only in their command line and containers: the line the
+// command writes, and an exit code that says whether it failed (1) or the
+// command line was wrong (2).
 TEST_F(NotaryTest, CommandLineTable)
 {
     struct Case {
@@ -53,12 +92,16 @@ TEST_F(NotaryTest, CommandLineTable)
         QStringList args;
         QStringList containers;
         QString line;
+        int exitCode = 1;
     };
     const QString tail = "terminate with error (get container name)! ERR";
     const Case cases[] = {
-        {"no argument", {}, {}, "Attention! The program {P} should be run with params!"},
-        {"a command in the wrong case", {"-CHK", "data.txt", "data.txt.sig"}, {"trader1"}, ""},
-        {"an unknown command", {"-help"}, {"trader1"}, ""},
+        {"no argument", {}, {}, "Attention! The program {P} should be run with params!", 2},
+        {"a command in the wrong case", {"-CHK", "data.txt", "data.txt.sig"}, {"trader1"}, "", 2},
+        {"an unknown command", {"-help"}, {"trader1"}, "", 2},
+        {"a missing argument after the command's own line", {"-chk", "data.txt"}, {"trader1"}, "Attention! The program {P} check sign () - terminate with error. ERR", 2},
+        {"no arguments to a command", {"-signDORN"}, {"softsign"}, "Attention! The program {P} terminate with errors! File Sign on DORN key - not allowed!", 2},
+        {"a decoding with no output named", {"-decode", "none.txt"}, {}, "Attention! The program {P} terminate with errors! File to Decode - not found!", 2},
         {"base64 of an existing file", {"-decodebase64", "data.txt", "out.bin"}, {}, "Attention! The program {P} decode from BASE64 (out.bin) - terminate with error. ERR"},
         {"base64 of a missing file", {"-decodebase64", "none.txt", "out.bin"}, {}, "Attention! The program {P} terminate with errors! File to Decode from Base64 - not found!"},
         {"decode of a missing file", {"-decode", "none.txt", "out.bin"}, {}, "Attention! The program {P} terminate with errors! File to Decode - not found!"},
@@ -86,8 +129,18 @@ TEST_F(NotaryTest, CommandLineTable)
         SCOPED_TRACE(c.name);
         const Outcome r = run(c.args, c.containers);
         EXPECT_EQ(r.line, lineOf(c.line));
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
+        // every failure says something on the standard error too, except where the line is all there is to say
+        if (c.exitCode == 2 && c.line.isEmpty())
+            EXPECT_TRUE(r.err.contains("-signDORN")) << r.err.toStdString(); // the command table
+    }
+    // the command table on request
+    for (const char *help : {"-h", "--help"}) {
+        const Outcome r = run({help});
+        EXPECT_EQ(r.exitCode, 0);
+        for (const char *command : {"-signDORN", "-chk", "-decode", "-decodebase64", "-decrypt", "-delsign", "-encrypt", "-sign"})
+            EXPECT_TRUE(r.line.contains(QString(command) + " ")) << command;
     }
 }
 
@@ -97,6 +150,10 @@ TEST_F(NotaryTest, SignForDistributionAndCheck)
     EXPECT_EQ(signedRun.line, "OK! The file data.txt succesfull signed.");
     EXPECT_EQ(signedRun.exitCode, 0);
     ASSERT_TRUE(QFileInfo::exists(path("data.txt.sig")));
+    // the file's name is signed with it
+    auto named = platform::crypto::cmsVerifyDetachedFile(readAll(path("data.txt.sig")), path("data.txt"));
+    ASSERT_TRUE(named.ok()) << named.error().text.toStdString();
+    EXPECT_EQ(named.value().signedName, "data.txt");
     // the PIN is never written anywhere the caller sees
     EXPECT_FALSE(signedRun.err.contains(pinOf("softsign")));
 
@@ -109,9 +166,12 @@ TEST_F(NotaryTest, SignForDistributionAndCheck)
     EXPECT_EQ(run({"-signDORN", "data.txt"}, {"softsign"}, pinOf("softsign")).line, "OK! The file data.txt succesfull signed.");
     EXPECT_NE(readAll(path("data.txt.sig")), first);
 
-    // a changed file
+    // a changed file: the line, exit code 1 and the reason
     m_tmp.write("data.txt", "the program's bytes, changed\r\n");
-    EXPECT_EQ(run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"}).line, bad);
+    const Outcome changed = run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"});
+    EXPECT_EQ(changed.line, bad);
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_TRUE(changed.err.contains(QStringLiteral("Не удалось проверить подпись"))) << changed.err.toStdString();
     m_tmp.write("data.txt", "the program's bytes\r\n");
     EXPECT_EQ(run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"}).line, ok);
 
@@ -123,8 +183,8 @@ TEST_F(NotaryTest, SignForDistributionAndCheck)
 TEST_F(NotaryTest, SignForDistributionWithAWrongPinWritesNothing)
 {
     const Outcome r = run({"-signDORN", "data.txt"}, {"softsign"}, "00000001");
-    EXPECT_EQ(r.line, lineOf("Attention! The program {P} terminate with errors! Check cert in store."));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.line, lineOf("Attention! The program {P} terminate with errors! Wrong PIN: the key is not opened."));
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(QFileInfo::exists(path("data.txt.sig")));
     EXPECT_FALSE(r.err.contains("00000001"));
 }
@@ -160,12 +220,15 @@ TEST_F(NotaryTest, DecodeOfJoinedLinesAndADecodingError)
         EXPECT_EQ(readAll(path("out.bin")), content);
         QFile::remove(path("out.bin"));
     }
-    // a damaged line: no line, exit code 1, the error on stderr, no output
-    m_tmp.write("bad.uue", "M" + QByteArray(60, '~') + "\r\n`\r\n");
+    // a damaged second line: no line, exit code 1, the error on stderr naming
+    // the line once, no output
+    m_tmp.write("bad.uue", lines[0].toLatin1() + "\r\nM" + QByteArray(60, '~') + "\r\n`\r\n");
     const Outcome r = run({"-decode", "bad.uue", "out.bin"});
     EXPECT_EQ(r.line, "");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(r.err.startsWith("bad.uue: ")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QRegularExpression("\\d+")), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(" 2 ")) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
     // an output that cannot be written
     const Outcome w = run({"-decode", "lines.uue", "no/such/folder/out.bin"});
@@ -199,12 +262,36 @@ TEST_F(NotaryTest, EncryptForARenewedCorrespondentOnlyTheSecondDecrypts)
     EXPECT_FALSE(QFileInfo::exists(path("enc2.bin")));
 }
 
+// Files past the engine's first key section (4096 bytes) go whole both ways.
+TEST_F(NotaryTest, EncryptAndDecryptALargeFile)
+{
+    QByteArray content(1024 * 1024 + 3, Qt::Uninitialized);
+    quint32 x = 7;
+    for (char &c : content) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    m_tmp.write("big.bin", content);
+    const Outcome e = run({"-encrypt", "Банк", "big.bin", "big.enc"}, {"trader1"});
+    EXPECT_EQ(e.line, lineOf("The program {P} encrypt file (big.bin) - succesful! OK"));
+    EXPECT_EQ(e.exitCode, 0) << e.err.toStdString();
+    const Outcome d = run({"-decrypt", "Банк", "big.enc", "big.out"}, {"corr1new"}, pinOf("corr1new"));
+    EXPECT_EQ(d.line, lineOf("The program {P} decrypt file (big.enc) - succesful! OK"));
+    EXPECT_EQ(d.exitCode, 0) << d.err.toStdString();
+    EXPECT_TRUE(readAll(path("big.out")) == content);
+    // a file that openssl cms encrypted for the correspondent
+    opensslEncrypt("corr1new", path("big.bin"), path("os.enc"));
+    EXPECT_EQ(run({"-decrypt", "Банк", "os.enc", "os.out"}, {"corr1new"}, pinOf("corr1new")).exitCode, 0);
+    EXPECT_TRUE(readAll(path("os.out")) == content);
+}
+
 TEST_F(NotaryTest, DecryptForARevokedCertificateWritesNothing)
 {
     opensslEncrypt("revoked1", path("data.txt"), path("enc.bin"));
     const Outcome r = run({"-decrypt", "Отозванный", "enc.bin", "plain.txt"}, {"revoked1"}, pinOf("revoked1"));
     EXPECT_EQ(r.line, lineOf("Attention! The program {P} decrypt file (enc.bin) - terminate with error. ERR"));
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("присутствует в списке отзывов"))) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("plain.txt")));
 }
 
@@ -234,20 +321,47 @@ TEST_F(NotaryTest, SignAndRemoveTheSignature)
     EXPECT_FALSE(QFileInfo::exists(path("plain.txt")));
 }
 
-TEST_F(NotaryTest, RemoveSignatureRefusesForgedAndRevokedSigners)
+// A correspondent signs with notary -sign; the user takes the content out.
+TEST_F(NotaryTest, RemoveTheSignatureOfACorrespondent)
 {
+    const Outcome s = run({"-sign", "Петров", "data.txt", "signed.bin"}, {"corr1new"}, pinOf("corr1new"));
+    ASSERT_EQ(s.line, lineOf("The program {P}  sign (data.txt) - succesful! OK")) << s.err.toStdString();
+    const Outcome r = run({"-delsign", "Банк", "signed.bin", "plain.txt"}, {"trader1"});
+    EXPECT_EQ(r.line, lineOf("The program {P} delete sign (signed.bin) - succesful! OK"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(path("plain.txt")), readAll(path("data.txt")));
+}
+
+// Signers that carry their own certificate but are not trusted: each is
+// refused with the check's own text on the standard error.
+TEST_F(NotaryTest, RemoveSignatureRefusesUntrustedSigners)
+{
+    const QString foreign = makeForeignSigner(m_tmp.path());
+    ASSERT_FALSE(foreign.isEmpty());
     const QString bad = lineOf("Attention! The program {P} delete sign (signed.bin) - terminate with error. ERR");
     struct Case {
-        const char *signer;
+        QString signer; // a container of the demo PKI, or a folder
         const char *subject;
+        QString why;
     };
-    // a self-made certificate under the exchange's name, and a revoked correspondent
-    for (const Case &c : {Case{"selfmade", "Дорнская"}, Case{"revoked1", "Отозванный"}}) {
-        SCOPED_TRACE(c.signer);
-        addToStore(c.signer);
-        opensslSign(c.signer, path("data.txt"), path("signed.bin"), true);
-        EXPECT_EQ(run({"-delsign", c.subject, "signed.bin", "plain.txt"}, {"trader1"}).line, bad);
+    const Case cases[] = {
+        {"selfmade", "Дорнская", QStringLiteral("не выдан доверенным корневым центром")},
+        {"revoked1", "Отозванный", QStringLiteral("присутствует в списке отзывов")},
+        {"expired1", "Просроченный", QStringLiteral("истек или не наступил")},
+        {foreign, "Банк", QStringLiteral("не выдан доверенным корневым центром")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.signer.toStdString());
+        const QString src = c.signer.contains('/') ? c.signer : containerSource(c.signer);
+        // the signer's certificate is in the user's store under the subject named
+        QFile::copy(src + "/cert.der", dorn() + "/signer.cer");
+        opensslSignWith(src, pinOf(c.signer.contains('/') ? "corr" : c.signer), path("data.txt"), path("signed.bin"), true);
+        const Outcome r = run({"-delsign", c.subject, "signed.bin", "plain.txt"}, {"trader1"});
+        EXPECT_EQ(r.line, bad);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.why)) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path("plain.txt")));
+        QFile::remove(dorn() + "/signer.cer");
     }
 }
 

@@ -318,9 +318,7 @@ TEST_F(CollateralE2E, DepositorAssignmentReachesOrderEntryAfterClose)
     w->Button1Click();
     EXPECT_EQ(first, "Сидоров");
 
-    // a given depositor is not toggled; an active one is
-    w->ElTreeDblClick();
-    EXPECT_EQ(statements.size(), 1);
+    // an active one is toggled
     w->ElTree->setCurrentIndex(w->Rows->IndexOf(findRow(*w->Rows, 0, "D002")));
     w->ElTreeDblClick();
     EXPECT_EQ(statements.value(1), "execute procedure for_trader(2,1,\"n\",0)");
@@ -331,4 +329,86 @@ TEST_F(CollateralE2E, DepositorAssignmentReachesOrderEntryAfterClose)
     w->close();
     ASSERT_EQ(Deponents[2].size(), 1u);
     EXPECT_EQ(Deponents[2][0].Code, "D001");
+}
+
+// A double click toggles a depositor given to a trader too: the one active
+// before it was given is deactivated and stays given; one seen only as
+// given has no status to toggle and the exchange says so.
+TEST_F(CollateralE2E, ADoubleClickTogglesADepositorGivenToATrader)
+{
+    std::unique_ptr<TfrmClient> w(CreateForm<TfrmClient>(&store));
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    // a field of a depositor as the exchange holds it
+    const auto depo = [this](const char *column, int id) {
+        QString v;
+        sim().runOnSimThread([&] {
+            auto rows = sim().db().query(QStringLiteral("SELECT %1 FROM deponents WHERE id = ?").arg(QLatin1String(column)),
+                                         {id});
+            if (rows.ok() && !rows.value().isEmpty())
+                v = rows.value()[0][0].toString();
+        });
+        return v;
+    };
+    const auto doubleClick = [&w](const char *code) {
+        GridRow *r = collateraltest::CollateralE2E::findRow(*w->Rows, 0, QString::fromLatin1(code));
+        ASSERT_TRUE(r) << code;
+        const QModelIndex at = w->Rows->IndexOf(r);
+        w->ElTree->setCurrentIndex(at);
+        w->ElTree->scrollTo(at);
+        const QPoint centre = w->ElTree->visualRect(at).center();
+        QTest::mouseClick(w->ElTree->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(w->ElTree->viewport(), Qt::LeftButton, {}, centre);
+    };
+
+    // D001, active, given to chief1 through "Назначить"
+    w->BeforeDialog = [](TIn_cl &d) {
+        d.CBTrader->setCurrentIndex(d.CBTrader->findData(103));
+        CollateralE2E::inModal([&d] { d.OKBtn->click(); });
+    };
+    w->ElTree->setCurrentIndex(w->Rows->IndexOf(findRow(*w->Rows, 0, "D001")));
+    w->Button1Click();
+    ASSERT_EQ(depo("trader_id", 1), "103");
+    ASSERT_EQ(depo("stat", 1), "j");
+    doubleClick("D001");
+    EXPECT_EQ(depo("stat", 1), "n");
+    EXPECT_EQ(depo("trader_id", 1), "103");
+    EXPECT_EQ(w->Rows->Text(findRow(*w->Rows, 0, "D001"), TfrmClient::colStatus), "103");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+
+    // D003 came given to trader2: a blank status, refused
+    const int rows = w->Rows->TopCount();
+    doubleClick("D003");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Неверный статус депонента."))) << boxes[0].toStdString();
+    EXPECT_EQ(depo("trader_id", 3), "102");
+    EXPECT_EQ(w->Rows->TopCount(), rows);
+    EXPECT_EQ(w->Rows->Text(findRow(*w->Rows, 0, "D003"), TfrmClient::colStatus), "102");
+    w->close();
+}
+
+// "Запись в файл" reads the limits again first: a limit changed meanwhile
+// (another workstation of the firm) goes to the file as the exchange has it,
+// and the grid shows it too.
+TEST_F(CollateralE2E, TradersLimitsWrittenToTheFileAreReadAgainFirst)
+{
+    TPr_Lim w;
+    w.show();
+    ASSERT_EQ(w.Rows().size(), 1u) << boxes.join('|').toStdString(); // trader2 on R03
+    EXPECT_DOUBLE_EQ(w.Rows()[0].Cur, 180000.0);
+    sql(QStringLiteral("UPDATE proxy_account SET cur_own = 123456.78 WHERE proxy_id = 102 AND acc_id = 3"));
+    sql(QStringLiteral("INSERT INTO proxy_account(acc_id, proxy_id, sector_id, cur_own) VALUES (1, 101, 8, 5000)"));
+
+    const QString file = dir().file("limits.dbf");
+    w.AskFile = [file](bool) { return file; };
+    w.BtnWrite->click();
+    const auto written = ReadTraderLimitDbf(file);
+    ASSERT_TRUE(written.ok()) << written.error().text.toStdString();
+    ASSERT_EQ(written.value().size(), 2u);
+    for (const TraderLimitRow &r : written.value())
+        EXPECT_DOUBLE_EQ(r.Val, r.Id == 102 ? 123456.78 : 5000.0) << r.Id;
+    ASSERT_EQ(w.Rows().size(), 2u);
+    EXPECT_EQ(w.DBGrid->model()->rowCount(), 2);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }

@@ -505,6 +505,40 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     (void)Bond2Id;
 }
 
+// The amounts of the swap windows are amounts: they take the windows'
+// amount format (thousands grouped here), the prices theirs (not grouped).
+TEST_F(NegotiatedE2E, SwapAmountsTakeTheAmountFormat)
+{
+    swaps1 = CreateForm<TfrmSwapOrder>(nullptr);
+    swaps1->PriceTriadFormat = false;
+    swaps1->VolumeTriadFormat = true;
+    swaps1->show();
+    swaps1->RefreshData();
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, 700001) && rowOf(swaps1, 700002)), 5000);
+    TOrderRec direct, counter;
+    stream->FindSwapOrder(700001, direct);
+    stream->FindSwapOrder(700002, counter);
+    ASSERT_GT(direct._sm - direct.sum_cm, 1000);
+    EXPECT_EQ(text(swaps1, 700001, TfrmSwapOrder::colSaleSum), swaps1->VolumeText(direct._sm - direct.sum_cm, 2));
+    EXPECT_EQ(text(swaps1, 700001, TfrmSwapOrder::colBuySum),
+              swaps1->VolumeText(direct.sum_swap + direct.sum_cm_swap, 2));
+    EXPECT_NE(text(swaps1, 700001, TfrmSwapOrder::colSaleSum), swaps1->PriceText(direct._sm - direct.sum_cm, 2));
+    EXPECT_EQ(text(swaps1, 700001, TfrmSwapOrder::colSalePrice), swaps1->PriceText(direct._pr, 2));
+
+    // the quotes of the pair: "Сумма прямых" (5) and "Сумма встречных" (11)
+    select(swaps1, 700001);
+    swaps1->ActShowQuotExecute();
+    ASSERT_EQ(swaps1->SwapQuoteMatrix.size(), 1u);
+    TfrmSwapQuot *quotes = swaps1->SwapQuoteMatrix.begin()->second;
+    ASSERT_TRUE(quotes);
+    quotes->PriceTriadFormat = false;
+    quotes->VolumeTriadFormat = true;
+    quotes->RefreshData();
+    EXPECT_EQ(text(quotes, 700001, 5), quotes->VolumeText(direct._sm, 2));
+    EXPECT_EQ(text(quotes, 700002, 11), quotes->VolumeText(counter.sum_swap, 2));
+    EXPECT_NE(text(quotes, 700001, 5), quotes->PriceText(direct._sm, 2));
+}
+
 TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
 {
     ASSERT_TRUE(loader->BunchParty);

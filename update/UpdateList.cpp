@@ -152,7 +152,7 @@ void TFileInfo::ComputeStatus(const QString &installDir)
         Status = fsRecommended;
     else if (reportfiles::GetFileSizeByName(file) != Size)
         Status = fsRecommended;
-    else if (reportfiles::GetFileCRC32(file) != CRC)
+    else if (FileListCrc(file).valueOr(kListCrcStart) != CRC)
         Status = fsRecommended;
     else
         Status = fsCurrent;
@@ -246,6 +246,11 @@ platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QStri
     TGroupList list;
     QString section;
     bool any = false;
+    // the groups first, wherever their section stands; the files after them
+    struct FileLine {
+        QString line, key, value;
+    };
+    std::vector<FileLine> fileLines;
     for (QString line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
@@ -269,16 +274,19 @@ platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QStri
                 return listError(line);
             list.Groups.push_back(std::make_unique<TGroupInfo>(id, value));
         } else {
-            auto f = parseFileLine(key, value);
-            if (!f)
-                return listError(line);
-            TGroupInfo *g = list.FindById(f.value()->GroupId);
-            if (!g)
-                return listError(line);
-            f.value()->ComputeStatus(installDir);
-            g->Files.push_back(std::move(f.value()));
+            fileLines.push_back({line, key, value});
         }
         any = true;
+    }
+    for (const FileLine &l : fileLines) {
+        auto f = parseFileLine(l.key, l.value);
+        if (!f)
+            return listError(l.line);
+        TGroupInfo *g = list.FindById(f.value()->GroupId);
+        if (!g)
+            return listError(l.line);
+        f.value()->ComputeStatus(installDir);
+        g->Files.push_back(std::move(f.value()));
     }
     if (!any)
         return listError(lines.isEmpty() ? QString() : lines.first().trimmed());

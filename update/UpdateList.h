@@ -75,6 +75,10 @@ public:
     QDateTime Date; // UTC
     std::int32_t Size = 0;
     std::uint32_t CRC = 0;
+    // Why the last download or check of the file failed (empty when none).
+    QString Reason;
+    // The last download failed in the transfer (Reason holds its error).
+    bool TransferFailed = false;
 
     bool NeedsUpdate() const { return Status != fsCurrent && Status != fsInstalled; }
     // Judges the installed file <installDir>/<Path>.

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +51,28 @@ QString resolvedAsFarAsExists(const QString &path)
 }
 
 } // namespace
+
+std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len)
+{
+    return ~std::uint32_t(crc32_z(~reg, static_cast<const Bytef *>(data), size_t(len)));
+}
+
+platform::Result<std::uint32_t> FileListCrc(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return platform::Error{1, QStringLiteral("файл %1 не читается: %2").arg(fileName, f.errorString())};
+    QByteArray buf(1024 * 1024, Qt::Uninitialized);
+    std::uint32_t reg = kListCrcStart;
+    for (;;) {
+        const qint64 n = f.read(buf.data(), buf.size());
+        if (n < 0)
+            return platform::Error{1, QStringLiteral("файл %1 не читается: %2").arg(fileName, f.errorString())};
+        if (n == 0)
+            return reg;
+        reg = UpdateListCrc(reg, buf.constData(), n);
+    }
+}
 
 platform::Result<QString> PathInside(const QString &folder, const QString &relative)
 {

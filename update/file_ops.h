@@ -8,12 +8,22 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+
 namespace freshen {
 
 // <folder>/<relative> when that path, with symbolic links resolved as far as
 // the path exists, stays inside the folder; else an error naming the path.
 // The relative path must already be normalised (NormaliseListedPath).
 platform::Result<QString> PathInside(const QString &folder, const QString &relative);
+
+// The CRC-32 register of the list ("abc" gives 0xCADBBE3D: the standard CRC-32
+// inverted) carried from reg over len more bytes.
+inline constexpr std::uint32_t kListCrcStart = 0xFFFFFFFFu;
+std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len);
+// The list's CRC-32 of a file, read in blocks; an error naming the file when
+// it cannot be read.
+platform::Result<std::uint32_t> FileListCrc(const QString &fileName);
 
 // Moves Source over Target in one rename; across file systems the source is
 // copied beside the target, flushed, renamed over it and then removed.

@@ -1,5 +1,7 @@
 #include "update/http_client.h"
 
+#include "update/file_ops.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QMetaObject>
@@ -42,6 +44,12 @@ HttpClient::HttpClient()
 {
     globalInit();
     m_curl = curl_easy_init();
+    // The cookie engine is switched on once for the client's life. The handle
+    // is never reset: a reset drops the list of cookie files without freeing
+    // it (a leak per request in this libcurl), so each request sets every
+    // option it uses and clears the pointers into its own frame afterwards.
+    if (m_curl)
+        curl_easy_setopt(static_cast<CURL *>(m_curl), CURLOPT_COOKIEFILE, "");
 }
 
 HttpClient::~HttpClient()
@@ -128,6 +136,7 @@ size_t onBody(char *data, size_t size, size_t n, void *p)
                 return 0;
             }
             s.position = 0;
+            s.crc = kListCrcStart;
             s.restarted = true;
         }
     }
@@ -140,6 +149,7 @@ size_t onBody(char *data, size_t size, size_t n, void *p)
         return 0;
     }
     s.position += len;
+    s.crc = UpdateListCrc(s.crc, data, len);
     t->sinceProgress += len;
     if (s.progress && (t->sinceProgress >= kProgressEvery || s.position == s.limit)) {
         t->sinceProgress = 0;
@@ -159,7 +169,6 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
         return platform::Error{1, QStringLiteral("Соединение закрыто")};
     t.client = this;
     t.curl = c;
-    curl_easy_reset(c);
     char err[CURL_ERROR_SIZE] = {};
     const QByteArray u = url.toUtf8();
     const QByteArray agent = m_settings.userAgent.toUtf8();
@@ -177,6 +186,9 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     if (proxy.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_PROXY, "");
+        curl_easy_setopt(c, CURLOPT_PROXYPORT, 0L);
+        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, nullptr);
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, nullptr);
     } else {
         curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
         curl_easy_setopt(c, CURLOPT_PROXYPORT, long(m_settings.proxyPort));
@@ -185,7 +197,6 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     }
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -210,7 +221,13 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     RunOffThread([&] { rc = curl_easy_perform(c); });
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    // nothing of this frame stays in the handle
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
     // the secrets leave the handle with the options
     curl_easy_setopt(c, CURLOPT_PASSWORD, "");
     curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, "");

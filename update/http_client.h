@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 class QFile;
@@ -43,6 +44,9 @@ struct FileSink {
     // Set when the server answered a resumed request with the whole body
     // (200): the file was emptied and the body written from its start.
     bool restarted = false;
+    // The list's CRC-32 register of the file's bytes: set it for the bytes
+    // already there; each block written carries it on.
+    std::uint32_t crc = 0xFFFFFFFFu;
 };
 
 class HttpClient {

@@ -3,6 +3,8 @@
 #include "link/pki/pki_trust.h"
 #include "platform/crypto_provider.h"
 
+#include <QFile>
+
 namespace freshen {
 
 namespace pc = platform::crypto;
@@ -37,15 +39,12 @@ bool RevokedBy(const pc::CertStore &roots, const pc::Certificate &root, const pc
     return false;
 }
 
-platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
-                                        const SignatureTrust &trust, const QDateTime &now)
+namespace {
+
+// The signer's certificate against the trust: in force, allowed to sign
+// software, the exchange's, issued by a pinned root that has not revoked it.
+platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust &trust, const QDateTime &now)
 {
-    if (signature.isEmpty())
-        return refused(QStringLiteral("нет подписи"));
-    auto verified = pc::cmsVerifyDetached(signature, data);
-    if (!verified)
-        return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
-    const pc::Certificate &signer = verified.value().signer;
     if (signer.isNull())
         return refused(QStringLiteral("в подписи нет сертификата подписавшего"));
     if (now < signer.notBefore() || now > signer.notAfter())
@@ -68,6 +67,47 @@ platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray
     if (RevokedBy(*roots.value(), root, signer))
         return refused(QStringLiteral("сертификат подписавшего отозван"));
     return {};
+}
+
+} // namespace
+
+platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
+                                        const SignatureTrust &trust, const QDateTime &now)
+{
+    if (signature.isEmpty())
+        return refused(QStringLiteral("нет подписи"));
+    auto verified = pc::cmsVerifyDetached(signature, data);
+    if (!verified)
+        return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
+    return checkSigner(verified.value().signer, trust, now);
+}
+
+platform::Status CheckSignedName(const QString &signedName, const QString &expectedName, bool requireName)
+{
+    if (signedName.isEmpty())
+        return requireName ? refused(QStringLiteral("в подписи нет имени файла (RequireSignedName=1)")) : platform::Status();
+    if (signedName != expectedName)
+        return refused(QStringLiteral("подпись выдана для файла %1").arg(signedName));
+    return {};
+}
+
+platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
+                                            bool requireName, const SignatureTrust &trust, const QDateTime &now)
+{
+    QFile sigFile(signatureFile);
+    if (!sigFile.open(QIODevice::ReadOnly))
+        return refused(QStringLiteral("подпись не читается (%1)").arg(sigFile.errorString()));
+    if (sigFile.size() > kMaxSignatureSize)
+        return refused(QStringLiteral("подпись больше %1 байт").arg(kMaxSignatureSize));
+    const QByteArray signature = sigFile.readAll();
+    if (signature.isEmpty())
+        return refused(QStringLiteral("нет подписи"));
+    auto verified = pc::cmsVerifyDetachedFile(signature, file);
+    if (!verified)
+        return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
+    if (auto st = checkSigner(verified.value().signer, trust, now); !st)
+        return st;
+    return CheckSignedName(verified.value().signedName, expectedName, requireName);
 }
 
 } // namespace freshen

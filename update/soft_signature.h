@@ -45,4 +45,18 @@ bool RevokedBy(const platform::crypto::CertStore &roots, const platform::crypto:
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
                                         const SignatureTrust &trust, const QDateTime &now);
 
+// A signature file larger than this is refused unread.
+inline constexpr qint64 kMaxSignatureSize = 1024 * 1024;
+
+// The name the signature carries among its signed attributes against the
+// listed file's name: an empty signedName (none carried) passes only when
+// requireName is off.
+platform::Status CheckSignedName(const QString &signedName, const QString &expectedName, bool requireName);
+
+// The same check for a file and its signature file, the file read as a
+// stream; the signature must also carry expectedName (the listed file's name
+// without folder) as the signed name of the file.
+platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
+                                            bool requireName, const SignatureTrust &trust, const QDateTime &now);
+
 } // namespace freshen

@@ -76,6 +76,12 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A detached signature of the file; named: it carries the file's name.
+platform::Result<QByteArray> signFile(const QString &path, const pc::Certificate &signer, bool named)
+{
+    return pc::cmsSignDetachedFile(path, signer, named ? QFileInfo(path).fileName() : QString());
+}
+
 } // namespace
 
 UpdateServer::UpdateServer(const SimConfig &config)
@@ -178,12 +184,13 @@ platform::Status UpdateServer::rescan()
         e.crc = crcOfFile(e.diskPath, &e.size);
         QByteArray signature;
         if (!signer.isNull()) {
+            const bool named = !m_knobs.unnamedSignatures;
             const Signed &done = m_signed[e.path];
-            if (done.signature.isEmpty() || done.crc != e.crc || done.size != e.size || done.signer != m_knobs.signer) {
-                auto sig = pc::cmsSign(readAll(e.diskPath), signer, true);
+            if (done.signature.isEmpty() || done.crc != e.crc || done.size != e.size || done.signer != m_knobs.signer || done.named != named) {
+                auto sig = signFile(e.diskPath, signer, named);
                 if (!sig)
                     return platform::Error{1, QStringLiteral("%1: not signed: %2").arg(e.path, sig.error().text)};
-                m_signed[e.path] = {e.crc, e.size, m_knobs.signer, sig.value()};
+                m_signed[e.path] = {e.crc, e.size, m_knobs.signer, named, sig.value()};
             }
             signature = m_signed[e.path].signature;
             if (e.path == m_knobs.badSignature)
@@ -194,6 +201,28 @@ platform::Status UpdateServer::rescan()
             e.size = e.memory.size();
             e.crc = xlink::UpdateCRC32(0xFFFFFFFFu, e.memory);
         }
+        if (e.path == m_knobs.substitutedPath) {
+            // another file's bytes and signature under this listed name
+            const QString from = m_folder + QStringLiteral("/files/") + m_knobs.substituteFrom;
+            e.memory = readAll(from);
+            e.size = e.memory.size();
+            e.crc = xlink::UpdateCRC32(0xFFFFFFFFu, e.memory);
+            if (!signer.isNull()) {
+                auto sig = signFile(from, signer, !m_knobs.unnamedSignatures);
+                if (!sig)
+                    return platform::Error{1, QStringLiteral("%1: not signed: %2").arg(m_knobs.substituteFrom, sig.error().text)};
+                signature = sig.value();
+            }
+        }
+        e.served = e.size;
+        if (e.path == m_knobs.flippedInTransit || e.path == m_knobs.shortInTransit) {
+            e.memory = readAll(e.diskPath);
+            if (e.path == m_knobs.flippedInTransit)
+                e.memory[e.memory.size() / 2] = char(e.memory.at(e.memory.size() / 2) ^ 0x20);
+            else
+                e.memory.chop(qMin<qsizetype>(10, e.memory.size()));
+            e.served = e.memory.size();
+        }
         m_entries.push_back(e);
         if (!signature.isEmpty()) {
             Entry s = e;
@@ -203,6 +232,7 @@ platform::Status UpdateServer::rescan()
             s.diskPath.clear();
             s.memory = signature;
             s.size = signature.size();
+            s.served = s.size;
             s.crc = xlink::UpdateCRC32(0xFFFFFFFFu, signature);
             m_entries.push_back(s);
         }
@@ -292,7 +322,7 @@ void UpdateServer::answer(QTcpSocket *sock, const QByteArray &requestHead)
     if (r.contentRange.startsWith("bytes ") && !m_knobs.ignoreRange) {
         bool okPos = false;
         from = r.contentRange.mid(6, r.contentRange.indexOf('-') - 6).toLongLong(&okPos);
-        if (!okPos || from < 0 || from >= e->size) {
+        if (!okPos || from < 0 || from >= e->served) {
             reply(416, simple(416, "Range Not Satisfiable", "range not satisfiable\n"));
             return;
         }
@@ -305,10 +335,10 @@ void UpdateServer::answer(QTcpSocket *sock, const QByteArray &requestHead)
 
 void UpdateServer::sendFile(QTcpSocket *sock, const Entry &e, qint64 from, bool partial)
 {
-    const qint64 length = e.size - from;
+    const qint64 length = e.served - from;
     const QByteArray extra = "Content-Type: application/octet-stream\r\n" +
-                             (partial ? "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(e.size - 1) + '/' +
-                                            QByteArray::number(e.size) + "\r\n"
+                             (partial ? "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(e.served - 1) + '/' +
+                                            QByteArray::number(e.served) + "\r\n"
                                       : QByteArray());
     sock->write(partial ? head(206, "Partial Content", length, extra) : head(200, "OK", length, extra));
     struct Body {
@@ -320,7 +350,7 @@ void UpdateServer::sendFile(QTcpSocket *sock, const Entry &e, qint64 from, bool 
     };
     auto body = std::make_shared<Body>();
     body->pos = from;
-    body->end = e.size;
+    body->end = e.served;
     if (e.memory.isEmpty()) {
         body->file = std::make_unique<QFile>(e.diskPath);
         if (!body->file->open(QIODevice::ReadOnly) || !body->file->seek(from)) {

@@ -25,8 +25,9 @@ namespace sim {
 //                    [Files] n=group;path;name;version (path "\"-separated)
 //   files/<path>     the files
 // At start (and at each rescan) every file's size, CRC-32 and UTC time are
-// taken, and it is signed with the software-signing key of the demo PKI; the
-// signature is listed beside it as "<path>.sig" in the same group.
+// taken, and it is signed with the software-signing key of the demo PKI, the
+// signature carrying the file's name; the signature is listed beside it as
+// "<path>.sig" in the same group.
 class UpdateServer : public SimService {
 public:
     // Ways to misbehave, for the tests.
@@ -37,7 +38,14 @@ public:
         bool garbageList = false;   // the list is not a list
         QString badSignature;       // this file's signature is damaged
         QString changedFile;        // this file is changed after signing (list follows the change)
+        QString flippedInTransit;   // a byte of this file differs on the wire (list as signed)
+        QString shortInTransit;     // this file comes 10 bytes short, with a matching length
         bool omitSignatures = false;
+        bool unnamedSignatures = false; // signatures without the file's name
+        // The listed file substitutedPath is served with the bytes and the
+        // signature of substituteFrom (the list follows the bytes).
+        QString substitutedPath;
+        QString substituteFrom;
         QString signer = QStringLiteral("softsign"); // the container that signs
     };
     struct Request {
@@ -70,7 +78,8 @@ private:
         freshen::TFileVersion version{};
         QString diskPath;  // served from disk when memory is empty
         QByteArray memory; // served from memory (signatures, changed files)
-        qint64 size = 0;
+        qint64 size = 0;   // as listed
+        qint64 served = 0; // as sent
         quint32 crc = 0;
         QDateTime date;
     };
@@ -99,6 +108,7 @@ private:
         quint32 crc = 0;
         qint64 size = 0;
         QString signer;
+        bool named = true;
         QByteArray signature;
     };
     QMap<QString, Signed> m_signed;

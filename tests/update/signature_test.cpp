@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 
 using namespace freshen;
 namespace pc = platform::crypto;
@@ -82,4 +83,57 @@ TEST(FreshenSignature, ExchangeSignatureAcceptedAndForgeriesRefused)
         ASSERT_FALSE(st.ok());
         EXPECT_TRUE(st.error().text.contains(QString::fromUtf8(c.reason))) << st.error().text.toStdString();
     }
+}
+
+TEST(FreshenSignature, SignedNameMustBeTheListedOne)
+{
+    const auto &pki = testsupport::demoPki();
+    auto ctx = pc::ProviderContext::acquire("softsign", pc::ProviderContext::Silent, pki.dir + "/signing");
+    ASSERT_TRUE(ctx.ok());
+    ASSERT_TRUE(ctx.value()->setPin("66666666").ok());
+    const pc::Certificate cert = ctx.value()->certificate().valueOr({});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("prog.bin");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(200000, 'p'));
+    f.close();
+    auto sign = [&](const QString &name) {
+        const QString sig = dir.filePath(name.isEmpty() ? "unnamed.sig" : name + ".sig");
+        QFile s(sig);
+        EXPECT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(pc::cmsSignDetachedFile(file, cert, name).valueOr({}));
+        return sig;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        const char *name;
+        QString signedAs;
+        bool requireName;
+        const char *refusal; // empty: accepted
+    } cases[] = {
+        {"the listed name", "prog.bin", true, ""},
+        {"another file's name", "data.txt", true, "подпись выдана для файла data.txt"},
+        {"another name, names not required", "data.txt", false, "подпись выдана для файла data.txt"},
+        {"no name", "", true, "в подписи нет имени файла"},
+        {"no name, names not required", "", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto st = CheckSoftwareSignatureFile(file, sign(c.signedAs), "prog.bin", c.requireName, demoTrust(), now);
+        if (*c.refusal == 0) {
+            EXPECT_TRUE(st.ok()) << st.error().text.toStdString();
+        } else {
+            ASSERT_FALSE(st.ok());
+            EXPECT_TRUE(st.error().text.contains(QString::fromUtf8(c.refusal))) << st.error().text.toStdString();
+        }
+    }
+    // the file changed after signing
+    QFile g(file);
+    ASSERT_TRUE(g.open(QIODevice::Append));
+    g.write("x");
+    g.close();
+    auto st = CheckSoftwareSignatureFile(file, dir.filePath("prog.bin.sig"), "prog.bin", true, demoTrust(), now);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().text.contains(QStringLiteral("подпись не верна"))) << st.error().text.toStdString();
 }

@@ -1,6 +1,7 @@
 // The updater's pure parts: command line, versions, list dates, the list and
 // its errors, listed paths and their folders, and the status of a file.
 #include "platform/codepage.h"
+#include "reports/files/RepUtils.h"
 #include "support/temp_dir.h"
 #include "update/UpdateList.h"
 #include "update/command_line.h"
@@ -114,6 +115,30 @@ TEST(FreshenList, ParsesGroupsAndFieldsByPosition)
     EXPECT_EQ(l.FindById(2), l.Groups[1].get());
     EXPECT_EQ(l.FindById(3), nullptr);
     EXPECT_TRUE(l.AnyNeedsUpdate());
+}
+
+TEST(FreshenList, SectionsInAnyOrder)
+{
+    testsupport::TempDir dir;
+    // the files come first, their groups after them, a second [Files] at the end
+    const QByteArray body = platform::toCp1251(QStringLiteral(
+        "[Files]\r\n"
+        "10=2;doc\\a.txt;Описание;1.0.0.1;2026-01-02 03:04:05;5;1\r\n"
+        "[Groups]\r\n1=Программа\r\n2=Документы\r\n"
+        "[Files]\r\n"
+        "11=1;prog.bin;Программа;11.1.0.2;2026-01-02 03:04:05;7;2\r\n"));
+    auto list = ParseUpdateList(body, dir.path());
+    ASSERT_TRUE(list.ok()) << list.error().text.toStdString();
+    const TGroupList &l = list.value();
+    ASSERT_EQ(l.Groups.size(), 2u);
+    ASSERT_EQ(l.Groups[0]->Files.size(), 1u);
+    EXPECT_EQ(l.Groups[0]->Files[0]->Path, "prog.bin");
+    ASSERT_EQ(l.Groups[1]->Files.size(), 1u);
+    EXPECT_EQ(l.Groups[1]->Files[0]->Path, "doc/a.txt");
+    // a file of a group that no section names is still an error
+    auto bad = ParseUpdateList(platform::toCp1251(QStringLiteral("[Files]\r\n1=3;a;A;1.0.0.0;2026-01-01 00:00:00;1;1\r\n[Groups]\r\n1=G\r\n")), dir.path());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text, QStringLiteral("Ошибка в списке обновлений: 1=3;a;A;1.0.0.0;2026-01-01 00:00:00;1;1"));
 }
 
 TEST(FreshenList, ErrorsNameTheLine)
@@ -253,6 +278,25 @@ TEST(FreshenStatus, RulesOnFilesWithSetTimes)
         EXPECT_EQ(f.NeedsUpdate(), c.status != fsCurrent);
     }
     SetFileVersionReader(nullptr);
+}
+
+TEST(FreshenFiles, ListCrcInBlocksMatchesTheWholeFileCrc)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.path() + "/f.bin";
+    QByteArray bytes(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 2654435761u) >> 13);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    EXPECT_EQ(FileListCrc(path).valueOr(0), reportfiles::GetFileCRC32(path));
+    EXPECT_EQ(UpdateListCrc(kListCrcStart, "abc", 3), 0xCADBBE3Du);
+    // carried over pieces it is the same register
+    EXPECT_EQ(UpdateListCrc(UpdateListCrc(kListCrcStart, bytes.constData(), 1000), bytes.constData() + 1000, bytes.size() - 1000),
+              reportfiles::GetFileCRC32(path));
+    EXPECT_FALSE(FileListCrc(dir.path() + "/missing").ok());
 }
 
 TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)

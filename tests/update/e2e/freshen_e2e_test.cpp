@@ -60,6 +60,30 @@ TEST_F(FreshenE2E, CheckShowsGroupsFilesAndTotal)
     EXPECT_EQ(requests().front().target, "/softupdate/?ac=1");
 }
 
+TEST_F(FreshenE2E, UncheckingAGroupAfterSortingLeavesOutThatGroupOnly)
+{
+    openForm();
+    click("CheckBtn");
+    auto *tree = find<QTreeWidget>("GFTree");
+    ASSERT_EQ(tree->topLevelItemCount(), 2) << m_boxes.join('\n').toStdString();
+    // sorted by description "Документы" comes before "Программа", against the list's order
+    auto *header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    ASSERT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Документы"));
+    tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(m_form->Groups().Groups[0]->Checked);
+    EXPECT_FALSE(m_form->Groups().Groups[1]->Checked);
+    qint64 sum = 0;
+    for (const char *p : {"prog.bin", "prog.bin.sig", "lib/data.txt", "lib/data.txt.sig"})
+        sum += listed(p)->Size;
+    EXPECT_EQ(panel(), QStringLiteral("Общий объем файлов обновлений : %1 кб.").arg(platform::formatFloat("#,##0", double(sum) / 1024.0)));
+    click("StartBtn");
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/doc/a.txt"));
+    EXPECT_TRUE(fileRequests("doc/a.txt").empty());
+}
+
 TEST_F(FreshenE2E, UpdateDownloadsVerifiesBacksUpAndInstalls)
 {
     writeFile(m_install + "/doc/a.txt", "old description\r\n");
@@ -200,20 +224,32 @@ TEST_F(FreshenE2E, UnsignedOrTamperedGroupIsNotInstalled)
     struct Case {
         const char *name;
         sim::UpdateServer::Knobs knobs;
-        const char *reason;
-    } cases[4];
-    cases[0] = {"damaged signature", {}, "подпись не верна"};
+        const char *message;
+        bool otherGroupInstalled;
+    };
+    std::vector<Case> cases(8);
+    cases[0] = {"damaged signature", {}, "Файл prog.bin отклонен: подпись не верна", true};
     cases[0].knobs.badSignature = "prog.bin";
-    cases[1] = {"file changed after signing", {}, "подпись не верна"};
+    cases[1] = {"file changed after signing", {}, "Файл prog.bin отклонен: подпись не верна", true};
     cases[1].knobs.changedFile = "prog.bin";
-    cases[2] = {"no signatures", {}, "нет подписи"};
+    cases[2] = {"no signatures", {}, "Файл prog.bin отклонен: нет подписи", false};
     cases[2].knobs.omitSignatures = true;
-    cases[3] = {"signed by a trader's key", {}, "не разрешает подпись программ"};
+    cases[3] = {"signed by a trader's key", {}, "Файл prog.bin отклонен: сертификат подписавшего не разрешает подпись программ", false};
     cases[3].knobs.signer = "trader1";
+    cases[4] = {"a byte changed on the way", {}, "Файл prog.bin отклонен: контрольная сумма CRC-32 ", true};
+    cases[4].knobs.flippedInTransit = "prog.bin";
+    cases[5] = {"short on the way", {}, "Файл prog.bin отклонен: размер 307190 байт, в списке 307200", true};
+    cases[5].knobs.shortInTransit = "prog.bin";
+    cases[6] = {"another signed file under the listed name", {}, "Файл prog.bin отклонен: подпись выдана для файла data.txt", true};
+    cases[6].knobs.substitutedPath = "prog.bin";
+    cases[6].knobs.substituteFrom = "lib/data.txt";
+    cases[7] = {"a signature without the file's name", {}, "Файл prog.bin отклонен: в подписи нет имени файла", false};
+    cases[7].knobs.unnamedSignatures = true;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(m_install).removeRecursively();
         writeIni();
+        writeFile(m_install + "/lib/data.txt", "old data\r\n");
         m_boxes.clear();
         setKnobs(c.knobs);
         openForm();
@@ -221,16 +257,101 @@ TEST_F(FreshenE2E, UnsignedOrTamperedGroupIsNotInstalled)
         click("StartBtn");
         ASSERT_FALSE(m_boxes.isEmpty());
         const QString box = m_boxes.join('\n');
-        EXPECT_TRUE(box.contains(QStringLiteral("Файл prog.bin отклонен"))) << box.toStdString();
-        EXPECT_TRUE(box.contains(QString::fromUtf8(c.reason))) << box.toStdString();
-        // nothing of the group, the other group as usual (unless it is unsigned too)
+        EXPECT_TRUE(box.contains(QString::fromUtf8(c.message))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("Файлы группы \"Программа\" не установлены"))) << box.toStdString();
+        // nothing of the group: the old file stays, no signature goes in
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
-        EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+        EXPECT_EQ(installed("lib/data.txt"), "old data\r\n");
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt.sig"));
         EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("ошибка при загрузке"));
-        EXPECT_EQ(QFileInfo::exists(m_install + "/doc/a.txt"), !c.knobs.omitSignatures && c.knobs.signer == "softsign");
+        // the other group as usual, unless it fails the same way
+        EXPECT_EQ(QFileInfo::exists(m_install + "/doc/a.txt"), c.otherGroupInstalled);
         EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
         m_form.reset();
     }
+}
+
+TEST_F(FreshenE2E, SignatureWithoutTheNameOnlyWhenAllowed)
+{
+    sim::UpdateServer::Knobs k;
+    k.unnamedSignatures = true;
+    setKnobs(k);
+    writeIni("RequireSignedName=0\r\n");
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно"));
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    m_form.reset();
+
+    // a name that differs is refused even then
+    QDir(m_install).removeRecursively();
+    writeIni("RequireSignedName=0\r\n");
+    k = {};
+    k.substitutedPath = "prog.bin";
+    k.substituteFrom = "lib/data.txt";
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("подпись выдана для файла data.txt"))) << m_boxes[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+}
+
+TEST_F(FreshenE2E, OlderListedVersionThanInstalledIsRefused)
+{
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    m_form.reset();
+    // the server now lists an old build of the program, signed and whole
+    const QString sw = sim().config().dataDir + "/softupdate";
+    writeFile(sw + "/softupdate.ini",
+              platform::toCp1251(QStringLiteral("[Apps]\r\n1=Тест\r\n[Groups]\r\n1=1;Программа\r\n2=1;Документы\r\n"
+                                                "[Files]\r\n1=1;prog.bin;Программа;11.1.0.1\r\n"
+                                                "2=1;lib\\data.txt;Данные;11.1.0.2\r\n"
+                                                "3=2;doc\\a.txt;Описание;1.0.0.1\r\n")));
+    QFile::remove(sw + "/files/prog.bin");
+    writeFile(sw + "/files/prog.bin", "the old build\n");
+    setKnobs({});
+    openForm();
+    click("CheckBtn");
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("рекомендуется"));
+    click("StartBtn");
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("Файл prog.bin отклонен: версия 11.1.0.1 в списке старше установленной 11.1.0.2")))
+        << m_boxes[0].toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_TRUE(fileRequests("prog.bin").size() == 1); // the first run's only
+}
+
+TEST_F(FreshenE2E, AFileThatCannotBeMovedTakesItsGroupBack)
+{
+    writeFile(m_install + "/prog.bin", "the installed build\n");
+    // lib/data.txt cannot be moved into place: a folder with content stands there
+    writeFile(m_install + "/lib/data.txt/keep", "x");
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: "))) << m_boxes[0].toStdString();
+    EXPECT_EQ(installed("prog.bin"), "the installed build\n");
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+    EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("ошибка при установке"));
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("готово к установке"));
+    EXPECT_EQ(installed("doc/a.txt"), "new description\r\n"); // the other group went in
+    // the way cleared, the next run installs the kept downloads without a request
+    QDir(m_install + "/lib/data.txt").removeRecursively();
+    m_boxes.clear();
+    click("StartBtn");
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_EQ(installed("lib/data.txt"), "data of the program\r\n");
+    EXPECT_EQ(fileRequests("prog.bin").size(), 1u);
 }
 
 TEST_F(FreshenE2E, RequireSignatureOffInstallsWithAWarning)

@@ -1,0 +1,154 @@
+#pragma once
+
+// The updater's engine, without widgets: the settings of freshen.ini, the
+// check of the update server's list, the download of a group (resuming an
+// interrupted one), the checks made before installation (size, CRC-32, the
+// exchange's signature bound to the file's name, no version older than the
+// installed one) and the installation of a group as a whole, with a backup
+// of each replaced file. The window and the unattended run drive it and show
+// what it reports.
+
+#include "link/common/Logfiles.h"
+#include "update/UpdateList.h"
+#include "update/command_line.h"
+#include "update/http_client.h"
+#include "update/soft_signature.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace platform {
+class IniFile;
+}
+
+namespace freshen {
+
+// The text of a run that installed everything.
+QString AllInstalledText();
+
+class TUpdateEngine : public QObject {
+    Q_OBJECT
+public:
+    // What the engine reports; any member may be left empty.
+    struct Observer {
+        std::function<void(const QString &)> status; // the status line
+        std::function<void(TFileInfo &)> fileStatus; // a file's Status changed
+        std::function<void(qint64 value, qint64 maximum)> progress;
+        std::function<void(const QString &)> error; // a failure the user is to see
+        std::function<void(const QString &)> warning;
+        std::function<void()> pump;        // lets the caller's events through
+        std::function<void()> busyChanged; // a check or an update run began or ended
+    };
+
+    // workDir: the installation folder.
+    explicit TUpdateEngine(QString workDir, QObject *parent = nullptr);
+    ~TUpdateEngine() override;
+
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
+
+    // Opens the log beside freshen.ini and reads AppCode; the error text when
+    // the file holds no settings for the updater.
+    platform::Status ReadAppCode(const platform::IniFile &ini);
+    // Reads the other [Options] and creates the two folders; the error text
+    // of a folder that cannot be created.
+    platform::Status Configure(const platform::IniFile &ini);
+
+    // Asks the server for the list and judges every listed file; each group
+    // that needs an update is checked. The error text when the check failed;
+    // a check cancelled while the answer came ends without one.
+    platform::Status Check();
+    // Downloads, checks and installs every checked group that needs an
+    // update; the closing status text.
+    QString Update();
+    // Cancels a running check or update run (the transfer in progress fails).
+    void Cancel();
+
+    void DownloadGroup(TGroupInfo &group);
+    // The checks before installation of a downloaded group; false, with the
+    // refusal reported, when one file fails them.
+    bool VerifyGroup(TGroupInfo &group);
+    // Installs the group's downloaded files; when one cannot be moved into
+    // place, the files already moved are taken back and the old ones restored.
+    void InstallGroup(TGroupInfo &group);
+
+    bool AnyCheckedPending() const;
+    TGroupList &Groups() { return m_groups; }
+    const TGroupList &Groups() const { return m_groups; }
+    bool Checking() const { return m_checking; }
+    bool Updating() const { return m_updating; }
+    bool Busy() const { return m_checking || m_updating; }
+    bool CancelRequested() const { return m_cancelRequested; }
+    bool SelfUpdatePending() const { return m_selfUpdatePending; }
+    // An error was reported since the last check began.
+    bool Failed() const { return m_failed; }
+    QString UpdateDir() const { return m_updateDir; }
+    QString BackupDir() const { return m_backupDir; }
+
+    // The pause after each installed file (the window's 100 ms lets the
+    // progress be seen; the unattended run needs none).
+    void SetInstallPause(int ms) { m_installPauseMs = ms; }
+    // The file name the own program file is recognised by (tests set it).
+    void SetOwnProgramName(const QString &name) { m_ownName = name; }
+
+    // The exit steps: the self-replacement script when the own program file
+    // waits, then the RUN command.
+    void Finish(const QString &runOnExit);
+    void SelfUpdate();
+
+    // Starts the command line through /bin/sh -c in folder dir; with wait,
+    // waits for it to end. False when it could not be started.
+    static bool RunCommand(const QString &commandLine, const QString &dir, bool wait);
+    // Tests replace the starter to see the commands without running them.
+    using ProcessStarter = std::function<bool(const QString &commandLine, const QString &dir, bool wait)>;
+    static void SetProcessStarter(ProcessStarter starter);
+
+    void Log(xlink::TLogMessageType type, const QString &text);
+
+private:
+    void downloadFile(TFileInfo &file);
+    platform::Status checkFileSignature(const TGroupInfo &group, const TFileInfo &file);
+    platform::Status checkVersion(const TFileInfo &file) const;
+    bool checkGroupVersions(TGroupInfo &group);
+    void refuseGroup(TGroupInfo &group, const QString &text);
+    void recordVersions(const TGroupInfo &group);
+    void setStatus(TFileInfo &file, std::uint8_t status);
+    void showStatus(const QString &text);
+    void progress(qint64 value, qint64 maximum);
+    void reportError(const QString &text);
+    void pump();
+    void setBusy(bool checking, bool updating);
+    QString folderSetting(const platform::IniFile &ini, const QString &key, const QString &def) const;
+
+    QString m_workDir;
+    Observer m_observer;
+    std::int32_t m_appCode = 0;
+    QString m_updateDir;
+    QString m_backupDir;
+    QString m_host;
+    std::int32_t m_port = 80;
+    bool m_requireSignature = true;
+    bool m_requireSignedName = true;
+    SignatureTrust m_trust;
+    TGroupList m_groups;
+    TFileInfo *m_currentFile = nullptr;
+    bool m_checking = false;
+    bool m_updating = false;
+    bool m_cancelRequested = false;
+    bool m_selfUpdatePending = false;
+    bool m_failed = false;
+    bool m_finished = false;
+    int m_installPauseMs = 100;
+    QString m_postponedSource; // the own program file waiting in the update folder
+    QString m_postponedTarget;
+    QString m_ownName;
+    HttpClient m_http;
+    xlink::TLogFile m_log;
+};
+
+// The unattended run (AUTO): no window and no message box, so no display is
+// needed. Check, update and end; every failure is written to the standard
+// error with its reason. The exit code: 0 when nothing failed, 1 otherwise.
+int RunUnattended(const TCommandLine &commandLine, const QString &workDir);
+
+} // namespace freshen

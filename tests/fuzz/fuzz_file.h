@@ -24,7 +24,7 @@ inline const QTemporaryDir &folder()
 // The input written to name in the folder (or to name, a full path); its path.
 inline QString write(const QString &name, const uint8_t *data, std::size_t size)
 {
-    const QString path = folder().filePath(name);
+    const QString path = QDir::isAbsolutePath(name) ? name : folder().filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         f.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))

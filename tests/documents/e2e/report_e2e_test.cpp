@@ -1138,3 +1138,26 @@ TEST_F(ReportE2E, ASecondDialogPageWaitsForItsOwnAnswer)
     EXPECT_EQ(done.count(), 1);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
 }
+
+// The printed forms of the demo catalogue fit their pages with the demo data:
+// every text in its cell, every cell on the page ("Обороты участников" prints
+// once per chosen participant and is laid out by the same bands).
+TEST_F(ReportE2E, EveryPrintedDemoReportFitsItsPages)
+{
+    loggedIn();
+    for (const int id : {1, 3}) {
+        SCOPED_TRACE(id);
+        select(id);
+        if (QDateEdit *date = page()->findChild<QDateEdit *>("DateEdit1"))
+            date->setDate(QDate::currentDate());
+        output("TBPreview", output_type::Preview);
+        ASSERT_TRUE(w->PreviewForm->isVisible()) << seen().toStdString();
+        const reportengine::Document &doc = w->frxReport.Prepared();
+        EXPECT_FALSE(doc.Pages.isEmpty());
+        const QStringList problems = reportengine::LayoutProblems(doc);
+        EXPECT_TRUE(problems.isEmpty()) << doc.Title.toStdString() << ":\n"
+                                        << problems.mid(0, 10).join("\n").toStdString();
+        w->findChild<QAction *>("PreviewClose")->trigger();
+        ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+    }
+}

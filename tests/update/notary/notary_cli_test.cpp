@@ -132,8 +132,9 @@ TEST_F(NotaryTest, CommandLineTable)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
         // every failure says something on the standard error too, except where the line is all there is to say
-        if (c.exitCode == 2 && c.line.isEmpty())
+        if (c.exitCode == 2 && c.line.isEmpty()) {
             EXPECT_TRUE(r.err.contains("-signDORN")) << r.err.toStdString(); // the command table
+        }
     }
     // the command table on request
     for (const char *help : {"-h", "--help"}) {

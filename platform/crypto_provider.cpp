@@ -1157,6 +1157,21 @@ Result<VerifiedMessage> cmsVerify(const QByteArray &message, const Certificate &
     return VerifiedMessage{memOut(out.get()), first};
 }
 
+namespace {
+
+// The first signer's certificate of a verified message (null when it names none).
+Certificate firstSigner(CMS_ContentInfo *cms)
+{
+    STACK_OF(X509) *signers = CMS_get0_signers(cms);
+    X509 *first = signers && sk_X509_num(signers) > 0 ? sk_X509_value(signers, 0) : nullptr;
+    if (first)
+        X509_up_ref(first);
+    sk_X509_free(signers);
+    return first ? Certificate::adopt(first) : Certificate();
+}
+
+} // namespace
+
 Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QByteArray &content)
 {
     if (auto st = ensureProvider(); !st)
@@ -1168,15 +1183,10 @@ Result<VerifiedMessage> cmsVerifyDetached(const QByteArray &signature, const QBy
     auto data = memIn(content);
     if (CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
         return fail(kErrBadSignature, QStringLiteral("the signature does not verify"));
-    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
-    if (!signers || sk_X509_num(signers) < 1) {
-        sk_X509_free(signers);
+    Certificate signer = firstSigner(cms.get());
+    if (signer.isNull())
         return fail(kErrNotFound, QStringLiteral("the signature carries no signer's certificate"));
-    }
-    X509 *first = sk_X509_value(signers, 0);
-    X509_up_ref(first);
-    sk_X509_free(signers);
-    return VerifiedMessage{QByteArray(), Certificate::adopt(first)};
+    return VerifiedMessage{QByteArray(), signer};
 }
 
 Result<CarriedSignature> cmsVerifyCarried(const QByteArray &message)
@@ -1192,16 +1202,11 @@ Result<CarriedSignature> cmsVerifyCarried(const QByteArray &message)
     BioPtr out(BIO_new(BIO_s_mem()));
     if (CMS_verify(cms.get(), nullptr, nullptr, nullptr, out.get(), CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1)
         return fail(kErrBadSignature, QStringLiteral("the signature does not verify with the certificate it carries"));
-    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
+    Certificate signer = firstSigner(cms.get());
     STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
-    if (!signers || sk_X509_num(signers) < 1 || !sk_X509_value(signers, 0) || sk_CMS_SignerInfo_num(infos) < 1) {
-        sk_X509_free(signers);
+    if (signer.isNull() || sk_CMS_SignerInfo_num(infos) < 1)
         return fail(kErrBadSignature, QStringLiteral("the message carries no signer's certificate"));
-    }
-    X509 *first = sk_X509_value(signers, 0);
-    X509_up_ref(first);
-    sk_X509_free(signers);
-    CarriedSignature result{memOut(out.get()), Certificate::adopt(first), QDateTime()};
+    CarriedSignature result{memOut(out.get()), signer, QDateTime()};
     CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
     const int at = CMS_signed_get_attr_by_NID(si, NID_pkcs9_signingTime, -1);
     if (at >= 0) {
@@ -1330,16 +1335,11 @@ Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QS
     // every byte of the file went into the digest
     if (BIO_eof(data.get()) != 1)
         return fileError(path, QStringLiteral("reading stopped before the end"));
-    STACK_OF(X509) *signers = CMS_get0_signers(cms.get());
+    Certificate signer = firstSigner(cms.get());
     STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
-    if (!signers || sk_X509_num(signers) < 1 || !infos || sk_CMS_SignerInfo_num(infos) < 1) {
-        sk_X509_free(signers);
+    if (signer.isNull() || !infos || sk_CMS_SignerInfo_num(infos) < 1)
         return fail(kErrNotFound, QStringLiteral("the signature carries no signer's certificate"));
-    }
-    X509 *first = sk_X509_value(signers, 0);
-    X509_up_ref(first);
-    sk_X509_free(signers);
-    VerifiedFile result{Certificate::adopt(first), QString()};
+    VerifiedFile result{signer, QString()};
     auto name = signedFriendlyName(sk_CMS_SignerInfo_value(infos, 0));
     if (!name)
         return name.error();

@@ -193,16 +193,18 @@ QByteArray zaq_wire::zlibCompress(const QByteArray &data)
     return out;
 }
 
-bool zaq_wire::zlibInflate(const char *data, std::size_t len, std::size_t limit, QByteArray &out)
+namespace {
+
+// Inflates one whole stream into out, starting with room for first bytes and
+// growing up to limit; false (out emptied) when the stream is broken, cut
+// short or longer than limit.
+bool inflateWhole(z_stream &zs, const char *data, std::size_t len, std::size_t limit, std::size_t first,
+                  QByteArray &out)
 {
-    out.clear();
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return false;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
     zs.avail_in = uInt(len);
     std::size_t have = 0;
-    out.resize(qsizetype(std::min<std::size_t>(std::max<std::size_t>(len * 4, 65535), limit + 1)));
+    out.resize(qsizetype(std::min<std::size_t>(first, limit + 1)));
     int rc = Z_OK;
     for (;;) {
         if (have == std::size_t(out.size())) {
@@ -221,13 +223,27 @@ bool zaq_wire::zlibInflate(const char *data, std::size_t len, std::size_t limit,
         if (have > limit)
             break;
     }
-    inflateEnd(&zs);
     if (rc != Z_STREAM_END || have > limit) {
-        out.clear();
+        out.resize(0);
         return false;
     }
     out.resize(qsizetype(have));
     return true;
+}
+
+} // namespace
+
+bool zaq_wire::zlibInflate(const char *data, std::size_t len, std::size_t limit, QByteArray &out)
+{
+    out.clear();
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    const bool ok = inflateWhole(zs, data, len, limit, std::max<std::size_t>(len * 4, 65535), out);
+    inflateEnd(&zs);
+    if (!ok)
+        out.clear();
+    return ok;
 }
 
 struct zaq_wire::ZlibCodec::State {
@@ -284,36 +300,10 @@ const QByteArray *zaq_wire::ZlibCodec::inflate(const char *data, std::size_t len
     } else if (inflateReset(&m->inf) != Z_OK) {
         return nullptr;
     }
-    z_stream &zs = m->inf;
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
-    zs.avail_in = uInt(len);
-    std::size_t have = 0;
     // the buffer keeps its capacity between calls: no new memory for a reply of the usual size
-    out.resize(qsizetype(std::min<std::size_t>(std::max<std::size_t>({len * 4, 65535, std::size_t(out.capacity())}),
-                                               limit + 1)));
-    int rc = Z_OK;
-    for (;;) {
-        if (have == std::size_t(out.size())) {
-            if (have > limit)
-                break;
-            out.resize(qsizetype(std::min<std::size_t>(have * 2, limit + 1)));
-        }
-        zs.next_out = reinterpret_cast<Bytef *>(out.data() + have);
-        zs.avail_out = uInt(std::size_t(out.size()) - have);
-        rc = ::inflate(&zs, Z_NO_FLUSH);
-        have = std::size_t(out.size()) - zs.avail_out;
-        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
-            break;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0)
-            break; // the stream is cut short
-        if (have > limit)
-            break;
-    }
-    if (rc != Z_STREAM_END || have > limit) {
-        out.resize(0);
+    if (!inflateWhole(m->inf, data, len, limit, std::max<std::size_t>({len * 4, 65535, std::size_t(out.capacity())}),
+                      out))
         return nullptr;
-    }
-    out.resize(qsizetype(have));
     return &out;
 }
 

@@ -413,7 +413,7 @@ void TStreamDispatcher::OnServerStatus()
     }
     if (s->ServerStatus2(sfCurrencyPositions) && open(TMarketWindow::PosVal))
         windowOperation("currency positions", [w] { w->RefreshData(TMarketWindow::PosVal); });
-    if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage && !PackageSending)
+    if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage() && !PackageSending)
         windowOperation("trading package", [this] { RefreshPackage(); });
     if (s->ServerStatus2(sfMessage)) {
         if (s->ServerStatus2(sfShowMessages) && w)

@@ -229,8 +229,12 @@ void TfrmWn_cn::ActNewOrderExecute()
     if (m_actionsOff || !tradeAllowed())
         return;
     const TIssueRec is = (*IssueTable())[m_index];
-    if (is.Mode == 'r' || !regimeOpens(true))
+    if (is.Mode == 'r')
         return;
+    if (!regimeOpens(true)) {
+        RefuseEntryInRegime(is, this);
+        return;
+    }
     EnterOrder(is.IssueId, false, 0, is.Mode);
 }
 
@@ -263,8 +267,12 @@ void TfrmWn_cn::ActNewOrderPriceExecute()
     OrderParams.TraderId = TraderId;
     OrderParams.Amount = 0;
     // the pop-up menu of an auction regime turns the other actions off, not this one
-    if (!SectorTradeAllowed(is.SectorId) || !regimeOpens(false))
+    if (!SectorTradeAllowed(is.SectorId))
         return;
+    if (!regimeOpens(false)) {
+        RefuseEntryInRegime(is, this);
+        return;
+    }
     EnterOrder(is.IssueId, taken, 0, is.Mode);
 }
 
@@ -418,8 +426,16 @@ void TfrmWn_cn::ElTreeKeyDown(QKeyEvent *event)
     if (event->key() != Qt::Key_Insert && event->key() != Qt::Key_Delete && !ctrlA)
         return;
     const TIssueBuf *t = IssueTable();
-    if (!tradeAllowed() || (*t)[m_index].Regime.str() != QLatin1String("t1") || Quotes().QuoteKeyBusy)
+    if (!tradeAllowed() || Quotes().QuoteKeyBusy)
         return;
+    if ((*t)[m_index].Regime.str() != QLatin1String("t1")) {
+        // Insert left to the grid means no new order here: say why.
+        if (event->key() == Qt::Key_Insert && (*t)[m_index].Mode != 'r' && !regimeOpens(true)) {
+            event->accept();
+            RefuseEntryInRegime((*t)[m_index], this);
+        }
+        return;
+    }
     event->accept();
     RunQuoteKey(event->key(), ActNewOrderPrice, ActOrderDelPrice, ActOrderEdit);
 }

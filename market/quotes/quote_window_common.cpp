@@ -1,6 +1,7 @@
 #include "market/quotes/quote_window_common.h"
 
 #include "market/quotes/quote_context.h"
+#include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
@@ -48,6 +49,27 @@ void RunQuoteKey(int key, QAction *insert, QAction *remove, QAction *other)
     else
         other->trigger();
     Quotes().QuoteKeyBusy = false;
+}
+
+QString RegimeRefusalText(const TIssueRec &is)
+{
+    const QString regime = is.Regime.str().trimmed();
+    QString state;
+    if (regime == QLatin1String("t4"))
+        state = QStringLiteral("период закрытия");
+    else if (!regime.isEmpty() && QStringLiteral("adio").contains(regime.at(0)))
+        state = QStringLiteral("аукцион");
+    else
+        ModeName(regime, state);
+    state = state.trimmed();
+    return QStringLiteral("Постановка заявки по данному инструменту невозможна: режим торгов %1%2.")
+        .arg(regime.isEmpty() ? QStringLiteral("не определён") : regime,
+             state.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(state));
+}
+
+void RefuseEntryInRegime(const TIssueRec &is, QWidget *parent)
+{
+    platform::showWarning(RegimeRefusalText(is), parent);
 }
 
 void ReleaseQuoteIssue(TTradeStream *s, TIssueBuf *issues, int index)

@@ -20,7 +20,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTest>
 
@@ -99,8 +101,18 @@ protected:
         emit d->SumRep->textEdited(d->SumRep->text());
         d->ButtonShowObes->click();
         const QString text = d->LabelcalcQobes->text();
+        shot(d, "idle_relay_repo_estimate");
         d->done(QDialog::Rejected);
         return text;
+    }
+    // With TARVO_SCREENSHOT_DIR set, the widget as it shows now.
+    static void shot(QWidget *widget, const char *name)
+    {
+        const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
     }
     static bool notIdentified(const QString &text)
     {
@@ -137,6 +149,8 @@ TEST_F(IdleRelayE2E, WindowsAndTheRepoEstimateWorkAfterTheExchangeEndedTheIdleRe
     EXPECT_TRUE(opened.contains(QStringLiteral("N19"))) << opened.join(' ').toStdString();
     EXPECT_TRUE(opened.contains(QStringLiteral("N5"))) << opened.join(' ').toStdString();
     EXPECT_GT(int(w->MdiArea->subWindowList().size()), windowsBefore + 5);
+    w->resize(1600, 1000);
+    shot(w.get(), "idle_relay_windows");
     for (const QString &text : boxes.texts())
         EXPECT_FALSE(notIdentified(text)) << text.toStdString();
 
@@ -145,6 +159,8 @@ TEST_F(IdleRelayE2E, WindowsAndTheRepoEstimateWorkAfterTheExchangeEndedTheIdleRe
     const int boxesBefore = int(boxes.boxes.size());
     w->Item(QStringLiteral("N19"))->trigger();
     QTest::qWait(50);
+    if (QMdiSubWindow *money = w->MdiArea->activeSubWindow())
+        shot(money, "idle_relay_money_collateral");
     EXPECT_EQ(int(boxes.boxes.size()), boxesBefore) << boxes.texts().join(" | ").toStdString();
 
     idleSpell();

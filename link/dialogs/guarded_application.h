@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QString>
 
-#include <functional>
+#include <exception>
 
 namespace xlink {
 

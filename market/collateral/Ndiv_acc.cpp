@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,7 +22,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace market {
 
@@ -49,13 +54,32 @@ double real(xlink::TZAQQuery &q, int i) { return q.Field(i)->IsNull() ? 0.0 : q.
 
 } // namespace
 
-void ExecModalWindow(TkwForm *window)
+void ExecModalWindow(TkwForm *window, QWidget *centreOn)
 {
     QPointer<TkwForm> w = window;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowModality(Qt::ApplicationModal);
+    // Esc closes it as it closes a dialog
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), w, w.data(), &QWidget::close);
+    esc->setContext(Qt::WindowShortcut);
     QEventLoop loop;
     new CloseWatch(w, &loop);
+    // centred on the main window (else on its screen), the title bar on the screen
+    QWidget *anchor = centreOn ? centreOn->window() : nullptr;
+    const QRect area = anchor && anchor->isVisible() ? anchor->frameGeometry()
+                       : w->screen()                 ? w->screen()->availableGeometry()
+                                                     : QRect();
+    if (area.isValid()) {
+        w->ensurePolished();
+        QRect frame(QPoint(), w->size());
+        frame.moveCenter(area.center());
+        if (const QScreen *screen = QGuiApplication::screenAt(area.center())) {
+            const QRect avail = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
+        }
+        w->move(frame.topLeft());
+    }
     w->show();
     loop.exec();
 }

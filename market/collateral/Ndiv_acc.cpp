@@ -23,7 +23,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,18 +33,25 @@ using namespace workstation;
 
 namespace {
 
-// Ends a local loop when the window it watches is hidden or goes.
+// Ends a local loop when the window it watches is hidden or goes; Esc that
+// no child used closes the window, as it closes a dialog.
 class CloseWatch : public QObject {
 public:
-    CloseWatch(QWidget *w, QEventLoop *loop) : QObject(w), m_loop(loop) { w->installEventFilter(this); }
+    CloseWatch(QWidget *w, QEventLoop *loop) : QObject(w), m_window(w), m_loop(loop) { w->installEventFilter(this); }
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (e->type() == QEvent::Hide || e->type() == QEvent::Close)
             m_loop->quit();
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent *>(e)->modifiers() == Qt::NoModifier) {
+            m_window->close();
+            return true;
+        }
         return false;
     }
 
 private:
+    QWidget *m_window;
     QEventLoop *m_loop;
 };
 
@@ -59,9 +65,6 @@ void ExecModalWindow(TkwForm *window, QWidget *centreOn)
     QPointer<TkwForm> w = window;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowModality(Qt::ApplicationModal);
-    // Esc closes it as it closes a dialog
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), w, w.data(), &QWidget::close);
-    esc->setContext(Qt::WindowShortcut);
     QEventLoop loop;
     new CloseWatch(w, &loop);
     // centred on the main window (else on its screen), the title bar on the screen

@@ -45,12 +45,18 @@ TEST_F(ModalWindowsE2E, ReferenceWindowsOpenCentredOnTheMainWindowAndEscClosesTh
         QString title;
         QRect frame;
         bool escClosed = false;
-        testsupport::answerNextModal([&](QWidget *m) {
-            title = m->windowTitle();
-            frame = m->frameGeometry();
-            QTest::keyClick(m, Qt::Key_Escape);
-            escClosed = !m->isVisible();
-        });
+        testsupport::answerNextModal(
+            [&](QWidget *m) {
+                title = m->windowTitle();
+                frame = m->frameGeometry();
+                // Esc where the user types: the window's focused field or table
+                QWidget *focus = m->focusWidget() ? m->focusWidget() : m;
+                QTest::keyClick(focus, Qt::Key_Escape);
+                escClosed = !m->isVisible();
+                if (!escClosed)
+                    m->close(); // the test goes on
+            },
+            60000);
         a->trigger(); // returns once the window closed
         EXPECT_EQ(title, QString::fromUtf8(c.title));
         EXPECT_TRUE(escClosed);

@@ -11,6 +11,8 @@
 #include "workstation/TradeStream.h"
 #include "workstation/shell/tree_grid.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -33,21 +35,29 @@ using namespace workstation;
 
 namespace {
 
-// Ends a local loop when the window it watches is hidden or goes; Esc that
-// no child used closes the window, as it closes a dialog.
+// Ends a local loop when the window it watches is hidden or goes. Esc in the
+// window closes it, as it closes a dialog, unless a field being typed in
+// takes it (a tree's in-place editor gives up its edit).
 class CloseWatch : public QObject {
 public:
-    CloseWatch(QWidget *w, QEventLoop *loop) : QObject(w), m_window(w), m_loop(loop) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
+    CloseWatch(QWidget *w, QEventLoop *loop) : QObject(w), m_window(w), m_loop(loop)
     {
-        if (e->type() == QEvent::Hide || e->type() == QEvent::Close)
+        w->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_window && (e->type() == QEvent::Hide || e->type() == QEvent::Close))
             m_loop->quit();
-        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape &&
-            static_cast<QKeyEvent *>(e)->modifiers() == Qt::NoModifier) {
-            m_window->close();
-            return true;
-        }
-        return false;
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape ||
+            static_cast<QKeyEvent *>(e)->modifiers() != Qt::NoModifier)
+            return false;
+        auto *target = qobject_cast<QWidget *>(o);
+        if (!target || (target != m_window && !m_window->isAncestorOf(target)) || qobject_cast<QLineEdit *>(target) ||
+            qobject_cast<QComboBox *>(target) || qobject_cast<QAbstractSpinBox *>(target))
+            return false;
+        m_window->close();
+        return true;
     }
 
 private:

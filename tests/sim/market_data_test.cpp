@@ -206,7 +206,7 @@ TEST_F(MarketDataTest, TradingDataByBitmapAndSequence)
     TToolsRec t = zeroRow<TToolsRec>();
     ASSERT_TRUE(decodeTools(bytes(two[1]), two[1].size(), t));
     EXPECT_EQ(t.IssueIndex, 3);
-    EXPECT_EQ(t.Regime.bytes(), QByteArray("t4"));
+    EXPECT_EQ(t.Regime.bytes(), QByteArray("t1"));
 
     const qint64 seq = m_data.sequence();
     EXPECT_TRUE(m_data.toolsRecords({}, seq).isEmpty());

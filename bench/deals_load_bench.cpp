@@ -193,7 +193,7 @@ void BM_FirstLogOnLoadsTheTape(benchmark::State &state)
                                      return false;
                                  if (!all)
                                      all = w->findChild<market::TfrmSh_dl *>();
-                                 return all && w->Stream() && w->Stream()->DealCount() >= kDayDeals && all->RowCount() >= kDayDeals;
+                                 return all && w->Stream() && w->Stream()->DealCount() >= kDayDeals && all->ReadCount() >= kDayDeals;
                              });
 
         state.PauseTiming();

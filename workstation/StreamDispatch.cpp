@@ -5,6 +5,7 @@
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/MarketWindows.h"
+#include "workstation/SessionLoader.h"
 #include "workstation/TradeStream.h"
 
 #include <QApplication>
@@ -19,8 +20,6 @@ namespace {
 
 // The futures sector.
 constexpr int32_t kFuturesSector = 3;
-// The sector whose trading right brings the outside firms.
-constexpr int32_t kExtFirmsSector = 26;
 
 QString noOrderText() { return QStringLiteral("Заявки нет в очереди !"); }
 
@@ -426,7 +425,7 @@ void TStreamDispatcher::OnServerStatus()
         }
     }
     if (s->ServerStatus2(sfReferenceLists)) {
-        const int p = PrivIndex(kExtFirmsSector);
+        const int p = PrivIndex(ExtFirmsSector);
         if (p >= 0 && PrivTable[size_t(p)].TradeRight && LoadExtFirms)
             LoadExtFirms();
         if (LoadDeponents)

@@ -1,0 +1,217 @@
+// The first log-on of a big trading day: the simulated exchange (in-process,
+// loopback) holds a tape of 300,000 deals. The baseline is the bare trading
+// stream logging in straight to the trading port and decoding the whole tape
+// into its tables. The case is the workstation as its program builds it
+// (market, order and negotiated modules), started with the user's settings
+// reopening "Все сделки" and "Свои сделки": from the start to the whole tape
+// read into the open deal windows. The counter clock_lag_s is how far the
+// status bar's exchange time lags the exchange's own clock at that moment.
+// The demo PKI is made (once) by scripts/make_demo_pki.sh.
+#include "link/common/ConfigDef.h"
+#include "link/crypto/Psw_cryptopro.h"
+#include "link/dialogs/load_and_check_cert.h"
+#include "link/pki/pki_trust.h"
+#include "market/deals/NOwn_deal.h"
+#include "market/deals/NSh_dl.h"
+#include "platform/crypto_provider.h"
+#include "platform/format.h"
+#include "platform/startup_abort.h"
+#include "sim/sim_core.h"
+#include "support/client_ini.h"
+#include "support/demo_pki.h"
+#include "support/logon_script.h"
+#include "workstation/GlobalData.h"
+#include "workstation/Ral_main.h"
+#include "workstation/TradeStream.h"
+#include "workstation/main/tarvo_tw_modules.h"
+#include "workstation/shell/main_shell.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kDayDeals = 300000;
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "deals_load_bench";
+    static char *argv[] = {name, nullptr};
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+// Runs the event loop until done() or the time runs out.
+bool spin(const std::function<bool()> &done, int timeoutMs = 600000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct Exchange {
+    QTemporaryDir dir;
+    std::unique_ptr<sim::SimCore> sim;
+    bool ok = false;
+
+    Exchange()
+    {
+        app();
+        const testsupport::DemoPki &pki = testsupport::demoPki();
+        if (pki.dir.isEmpty())
+            return;
+        sim::SimConfig cfg;
+        cfg.host = QStringLiteral("127.0.0.2");
+        cfg.dataDir = dir.filePath(QStringLiteral("sim-data"));
+        cfg.pkiDir = pki.dir;
+        cfg.marketMakerMs = 0;
+        cfg.dayDeals = kDayDeals;
+        sim = std::make_unique<sim::SimCore>(cfg);
+        ok = sim->start().ok();
+    }
+};
+
+Exchange &exchange()
+{
+    static Exchange e;
+    return e;
+}
+
+void BM_Baseline_StreamDecodesTheTape(benchmark::State &state)
+{
+    Exchange &ex = exchange();
+    if (!ex.ok) {
+        state.SkipWithError("the simulated exchange did not start");
+        return;
+    }
+    QTemporaryDir work;
+    int deals = 0;
+    for (auto _ : state) {
+        workstation::TTradeStream stream(nullptr, QStringLiteral("tarvo_tw"), work.path());
+        if (const platform::Status st =
+                stream.SetGates({QStringLiteral("127.0.0.2")}, ex.sim->port(sim::SimCore::Service::Trade));
+            !st) {
+            state.SkipWithError(st.error().text.toStdString().c_str());
+            return;
+        }
+        stream.SetPollInterval(50);
+        stream.SetLogin(QStringLiteral("trader1"), QStringLiteral("FD3C6E892D67"));
+        stream.SetWant(workstation::wtAllDeals | workstation::wtOwnDeals, true);
+        if (!stream.Connect()) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        stream.RequestNow();
+        if (!spin([&] { return stream.DealCount() >= kDayDeals; })) {
+            state.SkipWithError("the tape did not arrive");
+            return;
+        }
+        deals = stream.DealCount();
+    }
+    state.counters["deals"] = deals;
+}
+BENCHMARK(BM_Baseline_StreamDecodesTheTape)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_FirstLogOnLoadsTheTape(benchmark::State &state)
+{
+    namespace pc = platform::crypto;
+    Exchange &ex = exchange();
+    if (!ex.ok) {
+        state.SkipWithError("the simulated exchange did not start");
+        return;
+    }
+    const testsupport::DemoPki &pki = testsupport::demoPki();
+    using S = sim::SimCore::Service;
+    double lag = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir work;
+        pc::setRoots({testsupport::copyContainers(pki, work.path()), work.filePath(QStringLiteral("stores"))});
+        xlink::TCryptoPro::ReleaseSharedHandles();
+        workstation::ClearGlobalData();
+        xlink::ResetConfig();
+        platform::clearStartupAbort();
+        QDir().mkpath(work.filePath(QStringLiteral("lock")));
+        xlink::SetSingleInstanceFolder(work.filePath(QStringLiteral("lock")));
+        testsupport::writeGateClientIni(work.path(), *ex.sim, work.filePath(QStringLiteral("logs")), 0);
+        {
+            // the deal windows of the last session come back
+            QFile ini(work.filePath(QStringLiteral("trader1.ini")));
+            if (!ini.open(QIODevice::WriteOnly)) {
+                state.SkipWithError("the user settings cannot be written");
+                return;
+            }
+            ini.write("[Windows]\r\nfrmSh_dl=1\r\nfrmOwn_dl=1\r\n");
+        }
+        xlink::PkiSettings settings;
+        {
+            QFile root(pki.rootCer());
+            if (!root.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("the demo root certificate cannot be read");
+                return;
+            }
+            settings.WebPort = ex.sim->port(S::Web);
+            settings.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
+            settings.WorkFolder = work.filePath(QStringLiteral("docs"));
+        }
+        auto w = std::make_unique<workstation::TRal_mn>();
+        workstation::InstallModules(*w);
+        w->WorkDir = work.path();
+        w->OnTerminate = [] {};
+        w->MakePkiUpdater = [&](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
+            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), settings);
+        };
+        bool loaded = false;
+        QObject::connect(w.get(), &workstation::TRal_mn::initialLoadFinished, [&] { loaded = true; });
+        auto script = std::make_unique<testsupport::LogOnScript>();
+        state.ResumeTiming();
+
+        const bool started = w->StartUp({});
+        auto *all = w->findChild<market::TfrmSh_dl *>();
+        const bool reached = started && spin([&] {
+                                 if (w->Terminated())
+                                     return true;
+                                 if (!loaded)
+                                     return false;
+                                 if (!all)
+                                     all = w->findChild<market::TfrmSh_dl *>();
+                                 return all && w->Stream() && w->Stream()->DealCount() >= kDayDeals && all->ReadCount() >= kDayDeals;
+                             });
+
+        state.PauseTiming();
+        if (reached && w->Stream())
+            lag = (platform::nowDateTime() - w->Stream()->ServerTime()) * 86400.0;
+        const bool ok = reached && loaded && all;
+        w.reset();
+        script.reset();
+        xlink::ResetConfig(); // lets the single-instance lock go with its folder
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("the start-up did not read the whole tape into the deals window");
+            return;
+        }
+    }
+    state.counters["clock_lag_s"] = std::round(lag * 10) / 10;
+}
+BENCHMARK(BM_FirstLogOnLoadsTheTape)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace

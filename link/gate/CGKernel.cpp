@@ -675,7 +675,10 @@ void TCGate::SetActive(bool value)
         return;
     }
     const QString host = m_local->CurrentAddress().isEmpty() ? QStringLiteral("127.0.0.1") : m_local->CurrentAddress();
+    m_listenError.clear();
+    m_listenErrno = 0;
     auto fail = [&](const QString &msg) {
+        m_listenError = msg;
         if (m_kernel)
             m_kernel->LogException('G', QStringLiteral("TCGate.SetActive"), msg);
     };
@@ -692,6 +695,7 @@ void TCGate::SetActive(bool value)
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        m_listenErrno = errno;
         fail(QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(m_local->Port).arg(errnoText(errno)));
         closeFd(fd);
         return;
@@ -1110,6 +1114,38 @@ std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresse
                                           QString()),
         1));
     return kernel;
+}
+
+platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileName)
+{
+    kernel.SetActive(true);
+    struct Relay {
+        const char *gate;
+        const char *key;
+    };
+    QStringList failed;
+    bool taken = false;
+    for (const Relay r : {Relay{"TS", "TCPPort"}, Relay{"DOD", "SQLPort"}}) {
+        TCGate *g = kernel.Gate(QString::fromLatin1(r.gate));
+        if (!g || g->Active())
+            continue;
+        taken = taken || g->ListenErrno() == EADDRINUSE;
+        failed << QStringLiteral("127.0.0.1:%1 ([Services] %2)").arg(g->Local().Port).arg(QString::fromLatin1(r.key));
+    }
+    if (failed.isEmpty())
+        return {};
+    kernel.SetActive(false);
+    const QString text =
+        QStringLiteral("Криптошлюз не может открыть локальные порты %1: %2 Порты задаются ключами TCPPort и "
+                       "SQLPort секции [Services] файла %3; у каждой копии программы они должны быть свои.")
+            .arg(failed.join(QStringLiteral(", ")),
+                 taken ? QStringLiteral("порты заняты другой программой (возможно, из этой папки уже запущена "
+                                        "другая копия программы).")
+                       : QStringLiteral("порты недоступны."),
+                 QDir::toNativeSeparators(iniFileName));
+    kernel.Log(lmtError, 'K', true, text);
+    kernel.FlushLog();
+    return platform::Error{taken ? EADDRINUSE : EACCES, text};
 }
 
 } // namespace xlink

@@ -1,5 +1,6 @@
 // tarvo_rp: the exchange report module.
 #include "clients/client_windows.h"
+#include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "reports/Ral_Main.h"
@@ -9,7 +10,7 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    xlink::TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvo_rp"));
     platform::setApplicationTitle(QString());
 

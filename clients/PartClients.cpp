@@ -346,7 +346,12 @@ void TPartClientsForm::importFile(const QString &path)
 {
     static const QStringList required = {"code", "doc_type", "doc_ident", "comments", "country_i3", "trust_id", "doc_mem"};
     auto table = ReadDbf(path);
-    bool complete = table.ok() && !table.value().records.isEmpty();
+    if (!table) {
+        // a table that cannot be read says why (a damaged one which record)
+        ErrorBox(table.error().text, this);
+        return;
+    }
+    bool complete = !table.value().records.isEmpty();
     for (const QString &f : required)
         complete = complete && table.value().fields.contains(f);
     if (!complete) {

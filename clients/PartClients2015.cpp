@@ -499,7 +499,12 @@ void TPartClientsForm2015::ImportExecute()
 void TPartClientsForm2015::importFile(const QString &path)
 {
     auto table = ReadDbf(path);
-    bool complete = table.ok() && !table.value().records.isEmpty();
+    if (!table) {
+        // a table that cannot be read says why (a damaged one which record)
+        ErrorBox(table.error().text, this);
+        return;
+    }
+    bool complete = !table.value().records.isEmpty();
     if (complete)
         for (const QString &f : ImportRequired())
             complete = complete && table.value().fields.contains(f);

@@ -23,6 +23,13 @@ if(TARVO_SANITIZE MATCHES "thread")
   set(TARVO_TEST_SANITIZER_ENV
     ";TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=0:die_after_fork=0:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
 endif()
+# AddressSanitizer's leak check: leaks inside system libraries (their one-time
+# set-up, kept until the process ends) are named in lsan.supp, each with its
+# reason; a leak of ours fails its test.
+if(TARVO_SANITIZE MATCHES "address")
+  set(TARVO_TEST_SANITIZER_ENV
+    ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+endif()
 # The fuzz build (scripts/fuzz.sh, clang only): every library carries the
 # coverage that guides libFuzzer, and the address and undefined-behaviour checks.
 option(TARVO_LIBFUZZER "Build fuzz targets with libFuzzer" OFF)

@@ -247,7 +247,7 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
     PS->setColor(Qt::red);
     PS->setPointsVisible(true);
     PS->setMarkerSize(5);
-    Points = new QScatterSeries;
+    Points = new QScatterSeries(this);
     Points->setColor(Qt::red);
     Points->setMarkerSize(5);
     chart->addSeries(PS);

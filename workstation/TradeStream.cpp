@@ -23,11 +23,6 @@ constexpr double kMaxTickStep = 5e-5; // days (4.32 s)
 // A time answer read later than this after its request waited behind other
 // replies (a long tape): the time it carries is that old already.
 constexpr double kLateTimeReply = 2.0 / 86400.0; // days (2 s)
-// The stream's notes on the time it asked for (properties of the stream):
-// when the request went out, and whether it was the second try after a late
-// answer.
-const char *const kTimeAskedAt = "timeAskedAt";
-const char *const kTimeAskedAgain = "timeAskedAgain";
 
 double toDateTime(const QDateTime &t)
 {
@@ -103,8 +98,8 @@ bool TTradeStream::Connect()
     ResetWorkingCounts();
     m_serverTime = m_serverTimeAtReply = m_localTimeAtReply = m_lastTick = 0;
     m_tickCount = 0;
-    setProperty(kTimeAskedAt, QVariant());
-    setProperty(kTimeAskedAgain, QVariant());
+    m_timeAskedAt = 0;
+    m_timeAskedAgain = false;
     return true;
 }
 
@@ -254,7 +249,7 @@ void TTradeStream::SendNext()
             DropUnwantedTables();
             m_wantMask &= ~sent;
             if (sent & wtTime)
-                setProperty(kTimeAskedAt, now());
+                m_timeAskedAt = now();
         }
     } else if (m_fetchPending) {
         code = cg_Refresh;
@@ -388,11 +383,10 @@ int TTradeStream::processTime(const uint8_t *data, int len)
     // An answer that waited behind a long load is as old as the wait: the
     // next request asks for the time again (once), so the clock does not run
     // that far behind until the next regular ask.
-    const QVariant asked = property(kTimeAskedAt);
-    const bool late = asked.isValid() && m_localTimeAtReply - asked.toDouble() > kLateTimeReply;
-    setProperty(kTimeAskedAt, QVariant());
-    const bool again = late && !property(kTimeAskedAgain).toBool();
-    setProperty(kTimeAskedAgain, again);
+    const bool late = m_timeAskedAt != 0 && m_localTimeAtReply - m_timeAskedAt > kLateTimeReply;
+    m_timeAskedAt = 0;
+    const bool again = late && !m_timeAskedAgain;
+    m_timeAskedAgain = again;
     if (again)
         SetWant(wtTime, true);
     raise(rcTime, 0, 0);

@@ -7,6 +7,8 @@
 // read into the open deal windows. The counter clock_lag_s is how far the
 // status bar's exchange time lags the exchange's own clock at that moment.
 // The demo PKI is made (once) by scripts/make_demo_pki.sh.
+#include "logon_exchange.h"
+
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/dialogs/load_and_check_cert.h"
@@ -42,56 +44,15 @@ namespace {
 
 constexpr int kDayDeals = 300000;
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "deals_load_bench";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+char appName[] = "deals_load_bench";
 
-// Runs the event loop until done() or the time runs out.
-bool spin(const std::function<bool()> &done, int timeoutMs = 600000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool spin(const std::function<bool()> &done) { return benchsupport::spin(done, 600000); }
 
-struct Exchange {
-    QTemporaryDir dir;
-    std::unique_ptr<sim::SimCore> sim;
-    bool ok = false;
-
-    Exchange()
-    {
-        app();
-        const testsupport::DemoPki &pki = testsupport::demoPki();
-        if (pki.dir.isEmpty())
-            return;
-        sim::SimConfig cfg;
-        cfg.host = QStringLiteral("127.0.0.2");
-        cfg.dataDir = dir.filePath(QStringLiteral("sim-data"));
-        cfg.pkiDir = pki.dir;
-        cfg.marketMakerMs = 0;
-        cfg.dayDeals = kDayDeals;
-        sim = std::make_unique<sim::SimCore>(cfg);
-        ok = sim->start().ok();
-    }
-};
+using Exchange = benchsupport::LogOnExchange;
 
 Exchange &exchange()
 {
-    static Exchange e;
+    static Exchange e(appName, kDayDeals);
     return e;
 }
 

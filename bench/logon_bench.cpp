@@ -5,6 +5,8 @@
 // is the bare trading stream logging in straight to the trading port and
 // reaching the end of its initial load, without gate, PKI or session load.
 // The demo PKI is made (once) by scripts/make_demo_pki.sh.
+#include "logon_exchange.h"
+
 #include "link/common/ConfigDef.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/dialogs/load_and_check_cert.h"
@@ -31,55 +33,15 @@
 
 namespace {
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "logon_bench";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+char appName[] = "logon_bench";
 
-// Runs the event loop until done() or the time runs out.
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool spin(const std::function<bool()> &done) { return benchsupport::spin(done, 30000); }
 
-struct Exchange {
-    QTemporaryDir dir;
-    std::unique_ptr<sim::SimCore> sim;
-    bool ok = false;
-
-    Exchange()
-    {
-        app();
-        const testsupport::DemoPki &pki = testsupport::demoPki();
-        if (pki.dir.isEmpty())
-            return;
-        sim::SimConfig cfg;
-        cfg.host = QStringLiteral("127.0.0.2");
-        cfg.dataDir = dir.filePath(QStringLiteral("sim-data"));
-        cfg.pkiDir = pki.dir;
-        cfg.marketMakerMs = 0;
-        sim = std::make_unique<sim::SimCore>(cfg);
-        ok = sim->start().ok();
-    }
-};
+using Exchange = benchsupport::LogOnExchange;
 
 Exchange &exchange()
 {
-    static Exchange e;
+    static Exchange e(appName, 0);
     return e;
 }
 

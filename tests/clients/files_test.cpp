@@ -4,6 +4,7 @@
 #include "clients/client_files.h"
 #include "platform/codepage.h"
 #include "reports/files/dbf_writer.h"
+#include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -258,15 +259,10 @@ TEST(ClientImport, ATableShorterThanItsHeaderSaysIsRefused)
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QByteArray good = raw.readAll();
     raw.close();
-    const auto le16 = [&](int at) { return int(uchar(good[at])) | int(uchar(good[at + 1])) << 8; };
-    const int headerLength = le16(8), recordLength = le16(10);
+    const testsupport::DbfBytes bytes{good};
+    const int headerLength = bytes.headerLength(), recordLength = bytes.recordLength();
     ASSERT_GE(good.size(), headerLength + 2 * recordLength);
-    const auto withCount = [&](uint32_t n) {
-        QByteArray b = good;
-        for (int i = 0; i < 4; ++i)
-            b[4 + i] = char(n >> (8 * i));
-        return b;
-    };
+    const auto withCount = [&](uint32_t n) { return bytes.withRecordCount(n); };
     const struct {
         const char *what;
         QByteArray bytes;

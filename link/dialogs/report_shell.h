@@ -88,8 +88,8 @@ public:
 
     // The connections are made as children of window, named
     // "DODConnectionRPT" and "DODConnectionSQL"; the report one becomes the
-    // default connection. statusPanels are the window's panels of the report
-    // and the trade server.
+    // default connection. reportPanel and tradePanel are the window's status
+    // panels of the report and the trade server.
     ReportShell(QWidget *window, QLabel *reportPanel, QLabel *tradePanel, Session session, Options options);
     ~ReportShell() override;
 

@@ -72,6 +72,20 @@ void RefuseEntryInRegime(const TIssueRec &is, QWidget *parent)
     platform::showWarning(RegimeRefusalText(is), parent);
 }
 
+QString NoTradeRightText(const TIssueRec &is)
+{
+    QString sector;
+    SectorName(is.SectorId, sector);
+    sector = sector.trimmed();
+    return QStringLiteral("Постановка заявки по данному инструменту невозможна: нет права торговли в секторе %1.")
+        .arg(sector.isEmpty() ? QString::number(is.SectorId) : QStringLiteral("\"%1\"").arg(sector));
+}
+
+void RefuseEntryWithoutRight(const TIssueRec &is, QWidget *parent)
+{
+    platform::showWarning(NoTradeRightText(is), parent);
+}
+
 void ReleaseQuoteIssue(TTradeStream *s, TIssueBuf *issues, int index)
 {
     if (issues && index >= 0 && index < issues->Count()) {

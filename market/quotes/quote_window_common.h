@@ -43,6 +43,10 @@ void RunQuoteKey(int key, QAction *insert, QAction *remove, QAction *other);
 QString RegimeRefusalText(const workstation::TIssueRec &is);
 void RefuseEntryInRegime(const workstation::TIssueRec &is, QWidget *parent);
 
+// The same for a sector in which the user has no trading right.
+QString NoTradeRightText(const workstation::TIssueRec &is);
+void RefuseEntryWithoutRight(const workstation::TIssueRec &is, QWidget *parent);
+
 // The window of the instrument at index closes: the instrument's quotes are
 // no longer wanted unless its price file still needs them.
 void ReleaseQuoteIssue(workstation::TTradeStream *s, workstation::TIssueBuf *issues, int index);

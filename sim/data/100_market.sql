@@ -1,9 +1,13 @@
 -- Demo market: sectors, instruments across the regimes, trading data, order
 -- books, deals and off-system offers. Participant 2 (trader 201) makes the market.
 
+-- Shares trade in sector 5, whose amounts are price x volume x lot (the other
+-- sectors of market 1 count in percent of the face value). Sector 2 is the
+-- stock section as the report server and the documents know it.
 INSERT INTO sectors(sector_id, market_id, name, short_name) VALUES
     (1, 1, 'Государственные ценные бумаги', 'ГЦБ'),
     (2, 1, 'Фондовый рынок', 'ФР'),
+    (5, 1, 'Фондовый рынок', 'ФР'),
     (3, 3, 'Срочный рынок', 'СР'),
     (11, 4, 'Межбанковские кредиты', 'МКР'),
     (16, 1, 'РЕПО', 'РЕПО'),
@@ -11,14 +15,14 @@ INSERT INTO sectors(sector_id, market_id, name, short_name) VALUES
     (19, 5, 'Внебиржевой рынок', 'ВНБ');
 
 INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_class, mode, regime, code, isin, name, type_text, mode_text, market_text, nominal, lot, precision, decimals, low_limit, high_limit, accrued, dollar_rate, has_yield, coupon_days, option_key, credit_type, maturity, coupon_date, last_trade_date) VALUES
-    (1001, 0, 2, 0, 1, 'p', 't1', 'GAZP', 'RU000A0GAZP', 'Газпром ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 130.0, 195.0, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1002, 1, 2, 0, 1, 'p', 't1', 'SBER', 'RU000A0SBER', 'Сбербанк ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 228.24, 342.36, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1003, 2, 2, 0, 1, 'p', 't1', 'LKOH', 'RU000A0LKOH', 'Лукойл ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 5684.0, 8526.0, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1004, 3, 2, 0, 1, 'p', 't1', 'GMKN', 'RU000A0GMKN', 'ГМК Норникель ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 102.72, 154.08, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1005, 4, 2, 0, 1, 'p', 't1', 'ROSN', 'RU000A0ROSN', 'Роснефть ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 448.4, 672.6, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1006, 5, 2, 0, 1, 'p', 't1', 'VTBR', 'RU000A0VTBR', 'ВТБ ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 76.16, 114.24, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1007, 6, 2, 0, 1, 'p', 't1', 'MGNT', 'RU000A0MGNT', 'Магнит ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 4256.0, 6384.0, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1008, 7, 2, 0, 1, 'p', 't1', 'AFLT', 'RU000A0AFLT', 'Аэрофлот ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 48.96, 73.44, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1001, 0, 5, 0, 1, 'p', 't1', 'GAZP', 'RU000A0GAZP', 'Газпром ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 130.0, 195.0, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1002, 1, 5, 0, 1, 'p', 't1', 'SBER', 'RU000A0SBER', 'Сбербанк ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 228.24, 342.36, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1003, 2, 5, 0, 1, 'p', 't1', 'LKOH', 'RU000A0LKOH', 'Лукойл ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 5684.0, 8526.0, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1004, 3, 5, 0, 1, 'p', 't1', 'GMKN', 'RU000A0GMKN', 'ГМК Норникель ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 102.72, 154.08, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1005, 4, 5, 0, 1, 'p', 't1', 'ROSN', 'RU000A0ROSN', 'Роснефть ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 448.4, 672.6, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1006, 5, 5, 0, 1, 'p', 't1', 'VTBR', 'RU000A0VTBR', 'ВТБ ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 76.16, 114.24, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1007, 6, 5, 0, 1, 'p', 't1', 'MGNT', 'RU000A0MGNT', 'Магнит ао', 'Акция обыкновенная', '', 'ФР', 1, 1, 10, 2, 4256.0, 6384.0, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1008, 7, 5, 0, 1, 'p', 't1', 'AFLT', 'RU000A0AFLT', 'Аэрофлот ао', 'Акция обыкновенная', '', 'ФР', 1, 10, 10, 2, 48.96, 73.44, 0, 0, 0, 0, 0, '', '', '', ''),
     (1009, 8, 1, 0, 1, 'p', 't1', 'SU26207RMFS', 'RU000A26207', 'ОФЗ 26207', 'Облигация федерального займа', '', 'ГЦБ', 1000, 1, 10, 2, 79.28, 118.92, 12.3, 0, 1, 182, 0, '', '03.02.2027', '03.02.2027', ''),
     (1010, 9, 1, 0, 1, 'p', 't1', 'SU26212RMFS', 'RU000A26212', 'ОФЗ 26212', 'Облигация федерального займа', '', 'ГЦБ', 1000, 1, 10, 2, 74.76, 112.14, 12.3, 0, 1, 182, 0, '', '19.01.2028', '21.01.2027', ''),
     (1011, 10, 1, 0, 1, 'p', 't1', 'SU26218RMFS', 'RU000A26218', 'ОФЗ 26218', 'Облигация федерального займа', '', 'ГЦБ', 1000, 1, 10, 2, 70.56, 105.84, 12.3, 0, 1, 182, 0, '', '17.09.2031', '24.03.2027', ''),
@@ -40,6 +44,9 @@ INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_clas
     (1027, 26, 3, 3, 0, 'g', 't2', 'RI110000BL6', '', 'Опцион call RTS 110000', 'Опцион на фьючерс РТС', 'FORTS', 'СР', 0, 1, 10, 0, 2280.0, 3420.0, 0, 0, 0, 0, 2, '', '', '', '15.12.2026'),
     (1028, 27, 11, 0, 0, 'c', 'c6', 'MKR_1W', '', 'Межбанковский кредит 1 неделя', 'Межбанковский кредит', '', 'МКР', 0, 1, 6, 2, 12.6, 18.9, 0, 0, 0, 0, 0, 'C', '', '', ''),
     (1029, 28, 11, 0, 0, 'c', 'b6', 'MKR_ON', '', 'Межбанковский кредит O/N', 'Межбанковский кредит', '', 'МКР', 0, 1, 6, 2, 12.2, 18.3, 0, 0, 0, 0, 0, 'K', '', '', '');
+
+-- the shares' amounts take the lot once (price multiplier 1)
+UPDATE instruments SET multiplier = 1 WHERE sector_id = 5;
 
 INSERT INTO orders(order_no, issue_id, trader_id, part_id, side, price, qty, rest, amount, kind, limit_letter, state, time, comment, trd_acc, client_code, seq) VALUES
     (100001, 1001, 201, 2, 'B', 162.49, 14, 14, 22748.6, 'T', 'l', 'N', '10:01:00', '', '', '', 1),
@@ -375,3 +382,9 @@ UPDATE tools SET yield = 13.48 WHERE issue_id = 1010;
 UPDATE tools SET yield = 11.67 WHERE issue_id = 1011;
 UPDATE tools SET yield = 13.8 WHERE issue_id = 1012;
 UPDATE tools SET yield = 12.06 WHERE issue_id = 1013;
+
+-- The closing-period price: the one price at which the orders of the closing
+-- period (regime t4) are entered, here the day's market price; the bonds'
+-- yield at it.
+UPDATE tools SET close_period_price = market_price, close_period_yield = yield
+    WHERE issue_id IN (SELECT issue_id FROM instruments WHERE mode IN ('p', 's'));

@@ -81,7 +81,7 @@ protected:
         return QTest::qWaitFor(
             [this] {
                 w->Stream()->RequestNow();
-                return !Deponents[1].empty() && !Deponents[2].empty();
+                return !Deponents[1].empty() && !Deponents[5].empty();
             },
             10000);
     }
@@ -314,7 +314,7 @@ TEST_F(OrderDayE2E, NextOrderCarriesNothingOfTheLastOne)
                type(d.Pr, "99.5");
                d.BBOk->click();
            }}},
-         {QStringLiteral("Цена=0 закрыта"), QStringLiteral("Цена= открыта")},
+         {QStringLiteral("Цена=162.5 закрыта"), QStringLiteral("Цена= открыта")},
          {Held{Bond, 99.5, 2, QString(), 0}}},
         {"the dialog after a refusal",
          {{Bond, 'p',

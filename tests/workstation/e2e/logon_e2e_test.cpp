@@ -76,7 +76,7 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
     EXPECT_FALSE(text.startsWith("Обратитесь к администратору! Код ошибки")) << text.toStdString();
     EXPECT_FALSE(PrivTable.empty());
     // reference data: accounts, deponents and commissions of the demo market
-    EXPECT_FALSE(Deponents[2].empty());
+    EXPECT_FALSE(Deponents[5].empty());
     bool accounts = false;
     for (int sector = 0; sector < SectorSlots; ++sector)
         accounts = accounts || !MoneyAccounts[size_t(sector)].empty();

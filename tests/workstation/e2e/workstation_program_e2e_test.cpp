@@ -275,7 +275,7 @@ TEST_F(WorkstationProgramE2E, TheWindowMenuListsAndActivatesTheOpenWindows)
 TEST_F(WorkstationProgramE2E, DeponentsAreThereRightAfterLogOn)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
-    EXPECT_EQ(Deponents[2].size(), 3u); // the stock deponents of the demo firm
+    EXPECT_EQ(Deponents[5].size(), 3u); // the stock deponents of the demo firm
     EXPECT_EQ(Deponents[18].size(), 1u);
     ASSERT_EQ(Deponents[3].size(), 2u); // its active futures clients
     auto *dialog = w->findChild<orders::TOrd_in *>();

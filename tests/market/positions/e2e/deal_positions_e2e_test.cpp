@@ -132,7 +132,7 @@ TEST_F(DealPositionsE2E, Trader3SellsFromTheDeponentAndAccountItsSessionOffersTo
     // money accounts of type 'J' or 'j' of the sector's market
     QStringList deponents;
     int32_t deponent = 0;
-    for (const TDeponentRec &d : Deponents[2])
+    for (const TDeponentRec &d : Deponents[5])
         if (d.TypeLetter == QLatin1String("j")) {
             deponents << d.Code;
             deponent = d.Id;

@@ -226,7 +226,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     auto *own = window<orders::TfrmZav>();
     auto *table = window<market::TfrmRalTotal>();
     ASSERT_TRUE(money && securities && own && table) << opened.join(' ').toStdString();
-    securities->ElTree->SetShowRootButtons(false);
+    // the securities window grouped by sector, as it opens
     const double sberBefore = cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl);
     const double moneyBefore =
         cell(*money->Rows, QStringLiteral("30601810000000000001"), market::TfrmMone::colCur);
@@ -312,8 +312,19 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     GridRow *offer = level(QStringLiteral("285.31"));
     ASSERT_NE(offer, nullptr);
     book->ElTree->setCurrentIndex(book->Rows->IndexOf(offer));
-    before = lastOwnOrder();
+    // Insert on it presets the same purchase; the trader cancels that one
     QString preset;
+    testsupport::answerNextModal([&preset](QWidget *m) {
+        auto *d = qobject_cast<orders::TOrd_in *>(m);
+        ASSERT_NE(d, nullptr) << m->metaObject()->className();
+        preset = QStringLiteral("%1 %2 %3").arg(d->CBIs->currentText().left(4), d->Vol->text(), d->Pr->text());
+        d->reject();
+    });
+    QTest::keyClick(book->ElTree, Qt::Key_Insert);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preset.isEmpty(); }, 3000));
+    EXPECT_EQ(preset.toStdString(), "SBER 5 285.31");
+    preset.clear();
+    before = lastOwnOrder();
     testsupport::answerNextModal([this, &preset](QWidget *m) {
         auto *d = qobject_cast<orders::TOrd_in *>(m);
         ASSERT_NE(d, nullptr) << m->metaObject()->className();
@@ -371,7 +382,14 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
         },
         5000))
         << cell(*money->Rows, QStringLiteral("30601810000000000001"), market::TfrmMone::colCur);
-    // the securities window as it reads its rows
+    // the securities window as the positions replies move it, and as it reads its rows again
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            return cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl) == sberBefore + 20;
+        },
+        5000))
+        << cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl);
     securities->RefreshData();
     EXPECT_EQ(cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl), sberBefore + 20);
     shotWindow(securities, "securities_collateral_after_deal");

@@ -2,6 +2,7 @@
 # Runs the fuzz targets under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang), in a build folder of its own.
 #   scripts/fuzz.sh [target] [seconds]     target: e.g. trade_stream, or "all"
+# FUZZ_JOBS sets the build's parallel jobs (default: every core).
 # Each target starts from its checked-in corpus (tests/fuzz/corpus/<target>);
 # inputs that add coverage are merged back into that folder (-merge=1 keeps
 # only what adds coverage). A crash is saved as build-fuzz/crashes/<target>-crash-...
@@ -23,7 +24,7 @@ else
   [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target"; exit 2; }
   targets="$target"
 fi
-cmake --build build-fuzz -j "$(nproc)" --target $(for t in $targets; do echo "${t}_fuzz"; done)
+cmake --build build-fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target $(for t in $targets; do echo "${t}_fuzz"; done)
 
 mkdir -p build-fuzz/crashes
 failed=0

@@ -41,7 +41,10 @@ for t in $targets; do
   # Undefined behaviour is a finding like a crash: the build makes it fatal,
   # halt_on_error covers code built without that, and a report in the log counts.
   # An input that runs longer than 25 s is a finding too (a hang).
+  # Leaks are findings too, less those of system libraries that lsan.supp
+  # names with their reasons (the same list the sanitizer build's tests use).
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+  LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
   QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" "$new" "$corpus" \
     -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-" >"$log" 2>&1
   rc=$?

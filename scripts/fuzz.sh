@@ -29,7 +29,7 @@ cmake --build build-fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target $(for t in $target
 mkdir -p build-fuzz/crashes
 failed=0
 findings=0
-printf '%-16s %10s %12s %12s\n' target "inputs/s" "corpus before" "corpus after"
+printf '%-16s %10s %13s %13s %9s\n' target "inputs/s" "corpus before" "corpus after" findings
 for t in $targets; do
   corpus="tests/fuzz/corpus/$t"
   mkdir -p "$corpus"
@@ -52,7 +52,9 @@ for t in $targets; do
   if [ $rc -eq 0 ] && grep -q 'runtime error:' "$log"; then
     rc=1
   fi
+  found=0
   if [ $rc -ne 0 ]; then
+    found=1
     findings=$((findings + 1))
     failed=1
     echo "fuzz: $t failed (exit $rc); see $log and $(ls -t build-fuzz/crashes/$t-* 2>/dev/null | head -1)"
@@ -61,7 +63,7 @@ for t in $targets; do
   QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" -merge=1 "$corpus" "$new" >>"$log" 2>&1 || true
   after=$(ls "$corpus" | wc -l)
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
-  printf '%-16s %10s %12s %12s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after"
+  printf '%-16s %10s %13s %13s %9s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after" "$found"
 done
 echo "fuzz: $findings finding(s)"
 exit $failed

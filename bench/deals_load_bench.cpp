@@ -4,7 +4,7 @@
 // into its tables. The case is the workstation as its program builds it
 // (market, order and negotiated modules), started with the user's settings
 // reopening "Все сделки" and "Свои сделки": from the start to the whole tape
-// read into the open deal windows. The counter clock_lag_s is how far the
+// read into the open deal windows and shown in the tape's grid. The counter clock_lag_s is how far the
 // status bar's exchange time lags the exchange's own clock at that moment.
 // The demo PKI is made (once) by scripts/make_demo_pki.sh.
 #include "logon_exchange.h"
@@ -154,7 +154,9 @@ void BM_FirstLogOnLoadsTheTape(benchmark::State &state)
                                      return false;
                                  if (!all)
                                      all = w->findChild<market::TfrmSh_dl *>();
-                                 return all && w->Stream() && w->Stream()->DealCount() >= kDayDeals && all->ReadCount() >= kDayDeals;
+                                 // read by the window, and every row it shows in its grid
+                                 return all && w->Stream() && w->Stream()->DealCount() >= kDayDeals &&
+                                        all->ReadCount() >= kDayDeals && all->VirtualRows()->rowCount() == all->RowCount();
                              });
 
         state.PauseTiming();

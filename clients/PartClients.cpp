@@ -8,7 +8,7 @@
 #include "clients/register_frame.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
-#include "reports/Ral_Main.h"
+#include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
 #include "reports/files/RepUtils.h"
 #include "reports/files/dbf_writer.h"
@@ -241,7 +241,7 @@ void TPartClientsForm::CreateEditForm()
 {
     if (g_edit)
         return;
-    g_edit = new TPartClientsEditForm(reports::MainWindow());
+    g_edit = new TPartClientsEditForm(xlink::ReportShell::CurrentWindow());
     g_edit->IdentTypeCB->addItems(OldTypeTexts());
     g_edit->CountriesCB->addItems(Countries.names);
     g_edit->DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);

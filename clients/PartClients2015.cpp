@@ -9,11 +9,13 @@
 #include "clients/register_frame.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
-#include "reports/Ral_Main.h"
+#include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
 #include "reports/files/RepUtils.h"
 #include "reports/files/dbf_writer.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -258,7 +260,7 @@ void TPartClientsForm2015::UpdBtnClick()
 void TPartClientsForm2015::CreateEditForm()
 {
     if (!g_card) {
-        g_card = new TPartClientsEditForm2015(reports::MainWindow());
+        g_card = new TPartClientsEditForm2015(xlink::ReportShell::CurrentWindow());
         CardModel &m = g_card->Model;
         m.Countries = Countries;
         m.DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);

@@ -44,17 +44,20 @@ endif()
 # and the code under test (the libraries) keeps its own flags.
 set(TARVO_TEST_FLAGS -O0)
 
-# tarvo_library(NAME <target> [RECURSE] [DEPS ...] [PCH ...])
+# tarvo_library(NAME <target> [RECURSE] [EXCLUDE <regex>] [DEPS ...] [PCH ...])
 # Builds every .cpp/.h of the calling folder (with RECURSE, of its subfolders
-# too) into a static library.
+# too, but for the paths EXCLUDE matches) into a static library.
 function(tarvo_library)
-  cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "NAME;EXCLUDE" "DEPS;PCH" ${ARGN})
   if(ARG_RECURSE)
     set(_glob GLOB_RECURSE)
   else()
     set(_glob GLOB)
   endif()
   file(${_glob} _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER _src EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT _src)
     # a folder whose first unit has not come yet
     set(_src ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)

@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
@@ -128,8 +130,9 @@ public:
     bool AllowNonLoopback = false;
     bool CheckLocalPeer = true;
     TPeerCheck PeerCheck;
-    // The uid owning the TCP socket at addr:port towards ownAddr:ownPort, from
-    // /proc/net/tcp; -1 when not found.
+    // The uid owning the TCP socket at addr:port towards ownAddr:ownPort, asked
+    // of the kernel (sock_diag) or else read from /proc/net/tcp; -1 when not
+    // found.
     static int SocketOwnerUid(const QString &addr, quint16 port, const QString &ownAddr, quint16 ownPort);
 
 private:
@@ -139,6 +142,11 @@ private:
     void accepted(int fd);
     void reapLocked();
     void stopSessions();
+    // How many sessions have ended so far, and the wait for the next end
+    // after seen ones (or the deadline).
+    quint64 sessionsEnded() const;
+    void sessionEnded();
+    void awaitSessionEnd(quint64 seen, std::chrono::steady_clock::time_point deadline);
 
     TCGKernel *m_kernel = nullptr;
     QString m_name;
@@ -153,6 +161,11 @@ private:
     std::thread m_listener;
     mutable std::mutex m_sessionsLock;
     std::list<std::shared_ptr<TCGSession>> m_sessions;
+    // Its own lock: a session ends while accepted() holds m_sessionsLock and
+    // joins finished sessions.
+    mutable std::mutex m_endLock;
+    std::condition_variable m_endSignal;
+    quint64 m_ended = 0;
 };
 
 struct TCryptoKeyInfo {

@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     platform::setApplicationTitle(QString());
 
     reports::TRal_mn mainWindow;
-    clients::RegisterClientWindows(mainWindow);
+    clients::RegisterClientWindows(mainWindow.MdiArea, mainWindow.Openers, mainWindow.Folders);
     reports::TWtBox waitBox(&mainWindow);
     reports::SetWtBox(&waitBox);
     waitBox.hide();

@@ -93,56 +93,23 @@ BENCHMARK(BM_Baseline_StreamDecodesTheTape)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_FirstLogOnLoadsTheTape(benchmark::State &state)
 {
-    namespace pc = platform::crypto;
     Exchange &ex = exchange();
     if (!ex.ok) {
         state.SkipWithError("the simulated exchange did not start");
         return;
     }
-    const testsupport::DemoPki &pki = testsupport::demoPki();
-    using S = sim::SimCore::Service;
     double lag = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir work;
-        pc::setRoots({testsupport::copyContainers(pki, work.path()), work.filePath(QStringLiteral("stores"))});
-        xlink::TCryptoPro::ReleaseSharedHandles();
-        workstation::ClearGlobalData();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
-        QDir().mkpath(work.filePath(QStringLiteral("lock")));
-        xlink::SetSingleInstanceFolder(work.filePath(QStringLiteral("lock")));
-        testsupport::writeGateClientIni(work.path(), *ex.sim, work.filePath(QStringLiteral("logs")), 0);
-        {
-            // the deal windows of the last session come back
-            QFile ini(work.filePath(QStringLiteral("trader1.ini")));
-            if (!ini.open(QIODevice::WriteOnly)) {
-                state.SkipWithError("the user settings cannot be written");
-                return;
-            }
-            ini.write("[Windows]\r\nfrmSh_dl=1\r\nfrmOwn_dl=1\r\n");
+        // the deal windows of the last session come back
+        auto run = std::make_unique<benchsupport::StartUpRun>(ex, QByteArray("[Windows]\r\nfrmSh_dl=1\r\nfrmOwn_dl=1\r\n"),
+                                                              [](workstation::TRal_mn &m) { workstation::InstallModules(m); });
+        if (!run->error.isEmpty()) {
+            state.SkipWithError(run->error.toStdString().c_str());
+            return;
         }
-        xlink::PkiSettings settings;
-        {
-            QFile root(pki.rootCer());
-            if (!root.open(QIODevice::ReadOnly)) {
-                state.SkipWithError("the demo root certificate cannot be read");
-                return;
-            }
-            settings.WebPort = ex.sim->port(S::Web);
-            settings.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
-            settings.WorkFolder = work.filePath(QStringLiteral("docs"));
-        }
-        auto w = std::make_unique<workstation::TRal_mn>();
-        workstation::InstallModules(*w);
-        w->WorkDir = work.path();
-        w->OnTerminate = [] {};
-        w->MakePkiUpdater = [&](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
-            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), settings);
-        };
-        bool loaded = false;
-        QObject::connect(w.get(), &workstation::TRal_mn::initialLoadFinished, [&] { loaded = true; });
-        auto script = std::make_unique<testsupport::LogOnScript>();
+        workstation::TRal_mn *w = run->w.get();
+        const bool &loaded = run->loaded;
         state.ResumeTiming();
 
         const bool started = w->StartUp({});
@@ -163,10 +130,8 @@ void BM_FirstLogOnLoadsTheTape(benchmark::State &state)
         if (reached && w->Stream())
             lag = (platform::nowDateTime() - w->Stream()->ServerTime()) * 86400.0;
         const bool ok = reached && loaded && all;
-        w.reset();
-        script.reset();
-        xlink::ResetConfig(); // lets the single-instance lock go with its folder
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        run->finish();
+        run.reset();
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("the start-up did not read the whole tape into the deals window");

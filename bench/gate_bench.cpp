@@ -1,7 +1,9 @@
 // Round trips of a 122-byte order and a 16 KB reply through the workstation's
 // relay and an exchange-side relay, on loopback, against two baselines: the
-// same round trips straight to the peer, and those round trips with the four
-// packet encodings and decodings of the two relays done inline (no relays).
+// same round trips straight to the peer, and those round trips with the packet
+// work of the two relays done inline (no relays): each relay opens what it
+// receives and protects what it sends, with its packet objects and zlib states
+// kept for the session as the relays keep them.
 // The two relays sign and encrypt as in the field, with the demo PKI of
 // TARVO_DEMO_PKI or one made into a temporary folder by scripts/make_demo_pki.sh.
 // The peer and the client send at once (TCP_NODELAY, as the relays do), so
@@ -9,6 +11,7 @@
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
+#include "link/sqlrelay/DODQuery.h"
 #include "platform/crypto_provider.h"
 
 #include "tests/link/loopback_listener.h"
@@ -211,25 +214,41 @@ Setup &setup()
     return s;
 }
 
-// One hop's protection of a packet as a relay gives it, and its removal at the
-// other end; false when either step fails.
-bool protect(QByteArray &bytes, TCryptoPro &from, const QString &fromKey, TCryptoPro &to, const QString &toKey)
-{
-    TTSPacket out;
-    out.SetCryptoObject(&from);
-    out.SetBytes(bytes.constData(), qint32(bytes.size()));
-    out.SetCryptoProvider(kProviderCryptoPro);
-    if (out.Encode(toKey, fromKey, QString(), out.GetFlag(pfEncryptType), out.GetFlag(pfSignType),
-                   out.GetFlag(pfWorthCompressing)) != prOk)
-        return false;
-    TTSPacket in;
-    in.SetCryptoObject(&to);
-    in.SetBytes(out.Bytes().constData(), out.Size());
-    if (in.Decode(fromKey, toKey, QString()) != prOk)
-        return false;
-    bytes = in.Bytes();
-    return true;
-}
+// The packet work of one relay session done inline, as the relay does it:
+// the incoming packet is opened, copied into the outgoing one and protected
+// for the other side. The two packet objects and the zlib states live as long
+// as the session and are reused packet after packet, as in the relay.
+struct InlineRelay {
+    zaq_wire::ZlibCodec zlib;
+    TTSPacket in, out;
+    QString ownKey;
+
+    InlineRelay(TCryptoPro &crypto, QString own) : ownKey(std::move(own))
+    {
+        for (TPacket *p : {static_cast<TPacket *>(&in), static_cast<TPacket *>(&out)}) {
+            p->SetCryptoObject(&crypto);
+            p->SetZlib(&zlib);
+        }
+    }
+    // fromKey: the key of the side the bytes came from (empty: a plain side);
+    // toKey: that of the side they go to (empty: plain, nothing is protected).
+    bool pass(QByteArray &bytes, const QString &fromKey, const QString &toKey)
+    {
+        in.SetBytes(bytes.constData(), qint32(bytes.size()));
+        if (in.Decode(fromKey, ownKey, QString()) != prOk)
+            return false;
+        out.Assign(in);
+        const bool protect = !toKey.isEmpty();
+        out.SetCryptoProvider(protect ? int(kProviderCryptoPro) : 0);
+        if (out.Encode(toKey, ownKey, QString(), protect && in.GetFlag(pfEncryptType), protect && in.GetFlag(pfSignType),
+                       protect && in.GetFlag(pfWorthCompressing)) != prOk)
+            return false;
+        bytes = out.Bytes();
+        in.Clear();
+        out.Clear();
+        return true;
+    }
+};
 
 enum class Path { Direct,
                   DirectWithCrypto,
@@ -250,17 +269,17 @@ void roundTrips(benchmark::State &state, Path path, const QByteArray &msg)
         state.SkipWithError("no reply to the first round trip");
         return;
     }
+    // the workstation's relay and the exchange's, for the inline baseline
+    InlineRelay own(*s.clientCrypto, s.own), exchange(*s.exchangeCrypto, s.exch);
     for (auto _ : state) {
         QByteArray out = msg;
-        if (path == Path::DirectWithCrypto &&
-            !protect(out, *s.clientCrypto, s.own, *s.exchangeCrypto, s.exch)) {
+        if (path == Path::DirectWithCrypto && !(own.pass(out, QString(), s.exch) && exchange.pass(out, s.own, QString()))) {
             state.SkipWithError("the order could not be protected");
             break;
         }
         c.send(out);
         QByteArray back = c.read(out.size());
-        if (path == Path::DirectWithCrypto &&
-            !protect(back, *s.exchangeCrypto, s.exch, *s.clientCrypto, s.own)) {
+        if (path == Path::DirectWithCrypto && !(exchange.pass(back, QString(), s.own) && own.pass(back, s.exch, QString()))) {
             state.SkipWithError("the reply could not be protected");
             break;
         }

@@ -5,6 +5,8 @@
 // is the bare trading stream logging in straight to the trading port and
 // reaching the end of its initial load, without gate, PKI or session load.
 // The demo PKI is made (once) by scripts/make_demo_pki.sh.
+#include "logon_exchange.h"
+
 #include "link/common/ConfigDef.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/dialogs/load_and_check_cert.h"
@@ -31,55 +33,15 @@
 
 namespace {
 
-QApplication &app()
-{
-    static int argc = 1;
-    static char name[] = "logon_bench";
-    static char *argv[] = {name, nullptr};
-    static QApplication *a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
+char appName[] = "logon_bench";
 
-// Runs the event loop until done() or the time runs out.
-bool spin(const std::function<bool()> &done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool spin(const std::function<bool()> &done) { return benchsupport::spin(done, 30000); }
 
-struct Exchange {
-    QTemporaryDir dir;
-    std::unique_ptr<sim::SimCore> sim;
-    bool ok = false;
-
-    Exchange()
-    {
-        app();
-        const testsupport::DemoPki &pki = testsupport::demoPki();
-        if (pki.dir.isEmpty())
-            return;
-        sim::SimConfig cfg;
-        cfg.host = QStringLiteral("127.0.0.2");
-        cfg.dataDir = dir.filePath(QStringLiteral("sim-data"));
-        cfg.pkiDir = pki.dir;
-        cfg.marketMakerMs = 0;
-        sim = std::make_unique<sim::SimCore>(cfg);
-        ok = sim->start().ok();
-    }
-};
+using Exchange = benchsupport::LogOnExchange;
 
 Exchange &exchange()
 {
-    static Exchange e;
+    static Exchange e(appName, 0);
     return e;
 }
 
@@ -121,56 +83,28 @@ BENCHMARK(BM_Baseline_StreamLogInToInitialLoad)->Unit(benchmark::kMillisecond)->
 
 void BM_StartUpToInitialLoad(benchmark::State &state)
 {
-    namespace pc = platform::crypto;
     Exchange &ex = exchange();
     if (!ex.ok) {
         state.SkipWithError("the simulated exchange did not start");
         return;
     }
-    const testsupport::DemoPki &pki = testsupport::demoPki();
-    using S = sim::SimCore::Service;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir work;
-        pc::setRoots({testsupport::copyContainers(pki, work.path()), work.filePath(QStringLiteral("stores"))});
-        xlink::TCryptoPro::ReleaseSharedHandles();
-        workstation::ClearGlobalData();
-        xlink::ResetConfig();
-        platform::clearStartupAbort();
-        QDir().mkpath(work.filePath(QStringLiteral("lock")));
-        xlink::SetSingleInstanceFolder(work.filePath(QStringLiteral("lock")));
-        testsupport::writeGateClientIni(work.path(), *ex.sim, work.filePath(QStringLiteral("logs")), 0);
-        xlink::PkiSettings settings;
-        {
-            QFile root(pki.rootCer());
-            if (!root.open(QIODevice::ReadOnly)) {
-                state.SkipWithError("the demo root certificate cannot be read");
-                return;
-            }
-            settings.WebPort = ex.sim->port(S::Web);
-            settings.RootPins = {xlink::Sha256Fingerprint(root.readAll())};
-            settings.WorkFolder = work.filePath(QStringLiteral("docs"));
+        auto run = std::make_unique<benchsupport::StartUpRun>(ex, QByteArray());
+        if (!run->error.isEmpty()) {
+            state.SkipWithError(run->error.toStdString().c_str());
+            return;
         }
-        auto w = std::make_unique<workstation::TRal_mn>();
-        w->WorkDir = work.path();
-        w->OnTerminate = [] {};
-        w->MakePkiUpdater = [&](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
-            return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), settings);
-        };
-        bool loaded = false;
-        QObject::connect(w.get(), &workstation::TRal_mn::initialLoadFinished, [&] { loaded = true; });
-        auto script = std::make_unique<testsupport::LogOnScript>();
+        workstation::TRal_mn *w = run->w.get();
         state.ResumeTiming();
 
         const bool started = w->StartUp({});
-        const bool reached = started && spin([&] { return loaded || w->Terminated(); });
+        const bool reached = started && spin([&] { return run->loaded || w->Terminated(); });
 
         state.PauseTiming();
-        w.reset();
-        script.reset();
-        xlink::ResetConfig(); // lets the single-instance lock go with its folder
-        // (the exchange runs in this process: its key must stay unlocked)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const bool loaded = run->loaded;
+        run->finish();
+        run.reset();
         state.ResumeTiming();
         if (!reached || !loaded) {
             state.SkipWithError("the start-up did not reach the end of the initial load");

@@ -32,6 +32,9 @@ QGuiApplication &app()
     static int argc = 1;
     static char name[] = "report_bench";
     static char *argv[] = {name, nullptr};
+    // no display is needed: the reports are drawn off-screen
+    static const bool offscreen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qputenv("QT_QPA_PLATFORM", "offscreen");
+    Q_UNUSED(offscreen);
     static QGuiApplication a(argc, argv);
     return a;
 }

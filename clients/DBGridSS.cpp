@@ -309,6 +309,13 @@ bool TDBGridSpeedSearcher::endsSearch(const QKeyEvent *e)
 
 bool TDBGridSpeedSearcher::eventFilter(QObject *watched, QEvent *event)
 {
+    // only keys and clicks concern the search, and nothing else touches the
+    // grid: a grid being destroyed gives up its focus from ~QWidget, when it
+    // is a QTableView no longer
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonDblClick)
+        return QFrame::eventFilter(watched, event);
     if (m_grid && (watched == m_grid || watched == m_grid->viewport()) && ready()) {
         if (watched == m_grid && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
             endsSearch(static_cast<QKeyEvent *>(event))) {

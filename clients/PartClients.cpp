@@ -8,7 +8,7 @@
 #include "clients/register_frame.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
-#include "reports/Ral_Main.h"
+#include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
 #include "reports/files/RepUtils.h"
 #include "reports/files/dbf_writer.h"
@@ -241,7 +241,7 @@ void TPartClientsForm::CreateEditForm()
 {
     if (g_edit)
         return;
-    g_edit = new TPartClientsEditForm(reports::MainWindow());
+    g_edit = new TPartClientsEditForm(xlink::ReportShell::CurrentWindow());
     g_edit->IdentTypeCB->addItems(OldTypeTexts());
     g_edit->CountriesCB->addItems(Countries.names);
     g_edit->DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);
@@ -346,7 +346,12 @@ void TPartClientsForm::importFile(const QString &path)
 {
     static const QStringList required = {"code", "doc_type", "doc_ident", "comments", "country_i3", "trust_id", "doc_mem"};
     auto table = ReadDbf(path);
-    bool complete = table.ok() && !table.value().records.isEmpty();
+    if (!table) {
+        // a table that cannot be read says why (a damaged one which record)
+        ErrorBox(table.error().text, this);
+        return;
+    }
+    bool complete = !table.value().records.isEmpty();
     for (const QString &f : required)
         complete = complete && table.value().fields.contains(f);
     if (!complete) {

@@ -9,11 +9,13 @@
 #include "clients/register_frame.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
-#include "reports/Ral_Main.h"
+#include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
 #include "reports/files/RepUtils.h"
 #include "reports/files/dbf_writer.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -258,7 +260,7 @@ void TPartClientsForm2015::UpdBtnClick()
 void TPartClientsForm2015::CreateEditForm()
 {
     if (!g_card) {
-        g_card = new TPartClientsEditForm2015(reports::MainWindow());
+        g_card = new TPartClientsEditForm2015(xlink::ReportShell::CurrentWindow());
         CardModel &m = g_card->Model;
         m.Countries = Countries;
         m.DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);
@@ -499,7 +501,12 @@ void TPartClientsForm2015::ImportExecute()
 void TPartClientsForm2015::importFile(const QString &path)
 {
     auto table = ReadDbf(path);
-    bool complete = table.ok() && !table.value().records.isEmpty();
+    if (!table) {
+        // a table that cannot be read says why (a damaged one which record)
+        ErrorBox(table.error().text, this);
+        return;
+    }
+    bool complete = !table.value().records.isEmpty();
     if (complete)
         for (const QString &f : ImportRequired())
             complete = complete && table.value().fields.contains(f);

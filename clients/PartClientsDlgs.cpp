@@ -2,7 +2,6 @@
 
 #include "clients/client_boxes.h"
 #include "clients/client_card_model.h"
-#include "reports/Ral_Main.h"
 #include "reports/RepFrame.h"
 
 #include <QButtonGroup>
@@ -11,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QPointer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,10 +24,21 @@
 
 namespace clients {
 
+namespace {
+reports::TReportFolders *g_folders = nullptr;
+QPointer<QObject> g_foldersOwner; // the folders live as long as it does
+} // namespace
+
+void SetExportFolders(reports::TReportFolders *folders, QObject *owner)
+{
+    g_folders = folders;
+    g_foldersOwner = owner;
+}
+
 reports::TReportFolders &ExportFolders()
 {
-    if (auto *m = reports::MainWindow())
-        return m->Folders;
+    if (g_folders && g_foldersOwner)
+        return *g_folders;
     static reports::TReportFolders own = [] {
         reports::TReportFolders f;
         f.PartClientsTxtFile = QDir::homePath() + QStringLiteral("/ral_rep/clients.txt");

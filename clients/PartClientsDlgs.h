@@ -15,6 +15,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
@@ -25,9 +26,11 @@ struct TReportFolders;
 
 namespace clients {
 
-// The default file names of the export ([Pathes] of tarvo_rp.ini in the main
-// window; a program-wide copy when no main window runs).
+// The default file names of the export: [Pathes] of tarvo_rp.ini as the main
+// window holds them, while owner (the window) lives; a program-wide copy
+// otherwise.
 reports::TReportFolders &ExportFolders();
+void SetExportFolders(reports::TReportFolders *folders, QObject *owner);
 
 class TPartClientsExportForm : public QDialog {
     Q_OBJECT

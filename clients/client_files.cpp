@@ -2,6 +2,7 @@
 
 #include "clients/client_sql.h"
 #include "platform/codepage.h"
+#include "platform/dbf_file.h"
 #include "platform/whole_file.h"
 
 #include <QFile>
@@ -200,9 +201,12 @@ QString &DbfRecord::operator[](const QString &name)
 
 platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
 {
-    DBFHandle h = DBFOpen(QFile::encodeName(path).constData(), "rb");
-    if (!h)
-        return platform::Error{1, QStringLiteral("Не удалось открыть таблицу %1").arg(path)};
+    // the header is checked against the file's size first: a forged record
+    // count, or a copy cut short, is refused naming the first missing record
+    auto opened = platform::OpenDbfFile(path);
+    if (!opened)
+        return opened.error();
+    DBFHandle h = opened.value().get();
     DbfTable t;
     t.layout = std::make_shared<DbfLayout>();
     const int fields = DBFGetFieldCount(h);
@@ -244,7 +248,6 @@ platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
         }
         t.records.emplaceBack(t.layout, std::move(buffer), std::move(spans));
     }
-    DBFClose(h);
     return t;
 }
 

@@ -4,7 +4,7 @@
 #include "clients/client_sql.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/zaq_table_model.h"
-#include "reports/Ral_Main.h"
+#include "link/dialogs/report_shell.h"
 
 #include <QPointer>
 
@@ -88,8 +88,8 @@ CountryList LoadCountries()
 
 void RunGuarded(QWidget *parent, const std::function<void()> &fn)
 {
-    if (auto *m = reports::MainWindow()) {
-        m->Guarded(fn);
+    if (auto *shell = xlink::ReportShell::Current()) {
+        shell->Guarded(fn);
         return;
     }
     try {

@@ -1,7 +1,7 @@
 #include "clients/client_windows.h"
 
 #include "clients/PartClients2015.h"
-#include "reports/Ral_Main.h"
+#include "clients/PartClientsDlgs.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -13,35 +13,37 @@ namespace {
 QHash<QString, QPointer<TPartClientsForm2015>> g_open;
 }
 
-TPartClientsForm2015 *OpenMarketRegister(reports::TRal_mn &main, const QString &market, const QString &caption)
+TPartClientsForm2015 *OpenMarketRegister(QMdiArea *area, const QString &market, const QString &caption)
 {
     if (TPartClientsForm2015 *open = g_open.value(market)) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget())) {
             sub->showNormal();
-            main.MdiArea->setActiveSubWindow(sub);
+            area->setActiveSubWindow(sub);
         }
         open->raise();
         return open;
     }
     auto *w = TPartClientsForm2015::CreateForMarket(market, caption);
     g_open.insert(market, w);
-    QMdiSubWindow *sub = main.MdiArea->addSubWindow(w);
+    QMdiSubWindow *sub = area->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     w->FormCreate();
     return w;
 }
 
-void RegisterClientWindows(reports::TRal_mn &main)
+void RegisterClientWindows(QMdiArea *area, QHash<QString, std::function<void()>> &openers,
+                           reports::TReportFolders &folders)
 {
-    const auto opener = [&main](const QString &item, const QString &market) {
-        return [&main, item, market] {
-            const QAction *a = main.Item(item);
-            OpenMarketRegister(main, market, a ? a->text() : QString());
+    SetExportFolders(&folders, area->window());
+    const auto opener = [area](const QString &item, const QString &market) {
+        return [area, item, market] {
+            const QAction *a = area->window()->findChild<QAction *>(item);
+            OpenMarketRegister(area, market, a ? a->text() : QString());
         };
     };
-    main.Openers.insert(QStringLiteral("N_F"), opener(QStringLiteral("N_F"), QStringLiteral("F")));
-    main.Openers.insert(QStringLiteral("N_V"), opener(QStringLiteral("N_V"), QStringLiteral("C")));
+    openers.insert(QStringLiteral("N_F"), opener(QStringLiteral("N_F"), QStringLiteral("F")));
+    openers.insert(QStringLiteral("N_V"), opener(QStringLiteral("N_V"), QStringLiteral("C")));
 }
 
 } // namespace clients

@@ -23,6 +23,13 @@ if(TARVO_SANITIZE MATCHES "thread")
   set(TARVO_TEST_SANITIZER_ENV
     ";TSAN_OPTIONS=ignore_noninstrumented_modules=1:halt_on_error=0:die_after_fork=0:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
 endif()
+# AddressSanitizer's leak check: leaks inside system libraries (their one-time
+# set-up, kept until the process ends) are named in lsan.supp, each with its
+# reason; a leak of ours fails its test.
+if(TARVO_SANITIZE MATCHES "address")
+  set(TARVO_TEST_SANITIZER_ENV
+    ";LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
+endif()
 # The fuzz build (scripts/fuzz.sh, clang only): every library carries the
 # coverage that guides libFuzzer, and the address and undefined-behaviour checks.
 option(TARVO_LIBFUZZER "Build fuzz targets with libFuzzer" OFF)
@@ -44,12 +51,12 @@ target_link_libraries(tarvo_pch PRIVATE Qt6::Widgets Qt6::Network)
 target_compile_options(tarvo_pch PRIVATE ${TARVO_WARNINGS})
 target_precompile_headers(tarvo_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/precompiled.h)
 
-# tarvo_library(NAME <target> [RECURSE] [DEPS ...])
+# tarvo_library(NAME <target> [RECURSE] [EXCLUDE <regex>] [DEPS ...])
 # Builds every .cpp/.h of the calling folder (with RECURSE, of its subfolders
-# too; a program's main/<name>_main.cpp stays out of its library) into a
-# static library.
+# too, but for the paths EXCLUDE matches; a program's main/<name>_main.cpp
+# stays out of its library) into a static library.
 function(tarvo_library)
-  cmake_parse_arguments(ARG "RECURSE" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "NAME;EXCLUDE" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     set(_glob GLOB_RECURSE)
   else()
@@ -57,6 +64,9 @@ function(tarvo_library)
   endif()
   file(${_glob} _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER _src EXCLUDE REGEX "/main/[^/]*_main\\.cpp$")
+  if(ARG_EXCLUDE)
+    list(FILTER _src EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT _src)
     # a folder whose first unit has not come yet
     set(_src ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)

@@ -6,11 +6,7 @@
 #include "documents/kwReportThread.h"
 #include "documents/report_outputs.h"
 #include "link/common/ConfigDef.h"
-#include "link/crypto/Psw_cryptopro.h"
-#include "link/crypto/login_keys.h"
 #include "link/dialogs/AboutBox.h"
-#include "link/dialogs/Psw_check.h"
-#include "link/dialogs/load_and_check_cert.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
 #include "link/sqlrelay/DODQuery.h"
@@ -21,7 +17,6 @@
 #include "platform/startup_abort.h"
 #include "platform/thread_handoff.h"
 #include "platform/whole_file.h"
-#include "reports/Ral_Main.h"
 #include "reports/files/uue.h"
 
 #include <QAbstractButton>
@@ -67,14 +62,9 @@ namespace documents {
 
 namespace {
 
-const QString kReconnect = QStringLiteral("Разрыв соединения с сервером. Восстановить соединение ?");
-const QString kNoReportServer = QStringLiteral("Не удалось установить соединение с отчетными сервером.");
-const QString kNoTradeServer = QStringLiteral("Не удалось установить соединение с торговым сервером.");
 const char *const kReportList = "execute procedure r_get_reports_list(:part_id, :proxy_sys_id) ";
 const char *const kFrReport = "execute procedure r_get_fr_report(:ReportID)";
 const char *const kDbfHeader = "execute procedure r_get_dbf_header(:ReportID)";
-// The relay's refusal of a statement from a session without a user.
-constexpr int kNotIdentified = -9002;
 
 void letMessagesRun()
 {
@@ -161,13 +151,20 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
     WorkDir = QDir::currentPath();
     CacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tarvo-report");
     buildLayout();
-    DODConnectionRPT = new xlink::TZAQConnection(this);
-    DODConnectionRPT->setObjectName(QStringLiteral("DODConnectionRPT"));
-    DODConnectionRPT->Loaded(false);
-    DODConnectionSQL = new xlink::TZAQConnection(this);
-    DODConnectionSQL->setObjectName(QStringLiteral("DODConnectionSQL"));
-    DODConnectionSQL->Loaded(false);
-    xlink::setDefaultConnection(DODConnectionRPT);
+    // the trade server takes the user of the client page only from the
+    // exchange's own log-in statement on that connection
+    m_shell = std::make_unique<xlink::ReportShell>(
+        this, StatusPanel[0], StatusPanel[1],
+        xlink::ReportShell::Session{UserID, PartID, LoginFailures, TradeServerConnected},
+        xlink::ReportShell::Options{QStringLiteral("Report"), true});
+    DODConnectionRPT = m_shell->RPT;
+    DODConnectionSQL = m_shell->SQL;
+    connect(m_shell.get(), &xlink::ReportShell::terminated, this, [this] {
+        emit terminated();
+        if (OnTerminate)
+            OnTerminate();
+    });
+    m_shell->OnGateBuilt = [this] { frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort}; };
     frxReport.Components.DefaultDatabase = DODConnectionRPT;
     frxReport.OnUserFunction = [this](const QString &name) {
         // the hourglass while a template's queries open; the cursor is the window thread's
@@ -195,12 +192,7 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 TfrmMain::~TfrmMain()
 {
     FormClose();
-    delete m_login.data();
-    if (xlink::DefaultConnection() == DODConnectionRPT)
-        xlink::setDefaultConnection(nullptr);
-    delete DODConnectionRPT;
-    delete DODConnectionSQL;
-    CGKernel.reset();
+    m_shell.reset();
 }
 
 void TfrmMain::buildLayout()
@@ -555,13 +547,7 @@ void TfrmMain::WriteLayout()
 
 void TfrmMain::Terminate()
 {
-    if (m_terminated)
-        return;
-    m_terminated = true;
-    xlink::TerminateApplication();
-    emit terminated();
-    if (OnTerminate)
-        OnTerminate();
+    m_shell->Terminate();
 }
 
 // ---- start-up ---------------------------------------------------------------------------
@@ -586,31 +572,10 @@ bool TfrmMain::StartUp()
     platform::setApplicationTitle(title);
     ReadPaths();
     ReadLayout();
-    if (!xlink::ReadConfigFileIn(WorkDir, QStringLiteral("tarvo_tw"), xlink::ConfigReader::Reports)) {
-        m_terminated = true;
-        return false;
-    }
-    m_configuredGates = xlink::ConfigGateList;
-    DODConnectionSQL->Port = xlink::ConfigSQLPort;
-    DODConnectionRPT->Port = xlink::ConfigRPTPort;
-    xlink::LoginUserName.clear();
-    xlink::LoginDigest.clear();
-    PartID = UserID = 0;
-    LoginFailures = 0;
-    {
-        xlink::TCertPathStoreSPREDO lists;
-        if (!xlink::RunStartupPkiCheckUnderSplash(this, title, xlink::ConfigFirstGate, MakePkiUpdater, lists)) {
-            Terminate();
-            return false;
-        }
-        m_pkiLists = lists;
-    }
-    CryptoPro = std::make_unique<xlink::TCryptoPro>();
-    m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
-    m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
-    m_login->PkiConfig = m_pkiLists;
-    m_login->ShowCryptoGateChoice();
-    if (!loginLoop())
+    // the reconnect question waits for its answer however long it takes
+    m_shell->ExitTimeoutMs = 0;
+    m_shell->MakePkiUpdater = MakePkiUpdater;
+    if (!m_shell->Prepare(WorkDir, title) || !m_shell->LogOn())
         return false;
     LoginFailures = 0;
     TradeDate = QDate::currentDate();
@@ -635,109 +600,7 @@ bool TfrmMain::StartUp()
     } catch (...) {
         SocketError(std::current_exception());
     }
-    return !m_terminated;
-}
-
-bool TfrmMain::loginLoop()
-{
-    for (;;) {
-        if (m_login->exec() != QDialog::Accepted || platform::startupAborted()) {
-            delete m_login.data();
-            Terminate();
-            return false;
-        }
-        StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
-        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
-        (void)m_login->KeepCryptoGateChoice(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
-        if (xlink::CryptoGateType != 0)
-            buildGate();
-        else
-            DODConnectionRPT->Address = DODConnectionSQL->Address = m_configuredGates.value(0).trimmed();
-        bool accepted = false;
-        try {
-            accepted = Login();
-        } catch (...) {
-            delete m_login.data();
-            Terminate();
-            return false;
-        }
-        if (accepted) {
-            delete m_login.data();
-            return true;
-        }
-        if (LoginFailures >= 3) {
-            delete m_login.data();
-            Terminate();
-            return false;
-        }
-    }
-}
-
-void TfrmMain::buildGate()
-{
-    reports::RebuildReportGate(CGKernel, DODConnectionRPT, DODConnectionSQL, m_configuredGates, CryptoPro.get(),
-                               xlink::CryptoGateKeyText, m_gateRemote);
-    frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort};
-}
-
-bool TfrmMain::Login()
-{
-    TradeServerConnected = false;
-    try {
-        reports::UserOnReportServer(DODConnectionRPT, UserID, PartID);
-    } catch (...) {
-        QString why;
-        xlink::IsLostConnection(std::current_exception(), &why);
-        qWarning("Report: report server: %s", qPrintable(why));
-        platform::showError(kNoReportServer, this);
-        throw;
-    }
-    if (UserID <= 0) {
-        platform::messageBox(reports::UserOnRefusalText(UserID), platform::captionWarning(), platform::BoxButtons::Ok,
-                             platform::BoxIcon::Warning, platform::BoxButton::None, this);
-        if (UserID == -5)
-            LoginFailures = 4;
-        ++LoginFailures;
-        return false;
-    }
-    StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение установлено"));
-    LoginFailures = 0;
-    if (DODConnectionSQL->Active())
-        return true;
-    try {
-        DODConnectionSQL->SetActive(true);
-        IdentifyOnTradeServer();
-        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение установлено"));
-        TradeServerConnected = true;
-    } catch (...) {
-        DODConnectionSQL->SetActive(false);
-        platform::showError(kNoTradeServer, this);
-        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
-    }
-    return true;
-}
-
-// The trade server takes the connection's user only from the exchange's own
-// log-in statement, with the same name and password code the report server
-// has just accepted; nothing that names a user or participant is trusted
-// before it. A refusal leaves the trade server unavailable to this program.
-void TfrmMain::IdentifyOnTradeServer()
-{
-    xlink::TZAQQuery q;
-    q.SetDODConnection(DODConnectionSQL);
-    q.DontUseDefaultConnection = true;
-    // the password code: the request and its reply go signed and encrypted
-    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-    q.SetSQL(QStringLiteral("execute procedure ConnectUser_v1(:addr, :usr, :dig)"));
-    q.ParamByName(QStringLiteral("addr")).SetAsString(QString::fromLatin1(xlink::zaq_wire::firstLocalIPv4()));
-    q.ParamByName(QStringLiteral("usr")).SetAsString(xlink::LoginUserName.trimmed());
-    q.ParamByName(QStringLiteral("dig")).SetAsString(xlink::LoginDigest);
-    q.Open();
-    const bool accepted = !q.IsEmpty() && q.Field(0)->AsInteger() != 0;
-    const QString text = q.IsEmpty() ? QString() : q.Field(1)->AsString().trimmed();
-    q.Close();
-    if (!accepted)
-        throw std::runtime_error(("trade server refused the user: " + text).toStdString());
+    return !Terminated();
 }
 
 bool TfrmMain::LoadPrivileges()
@@ -1200,65 +1063,12 @@ void TfrmMain::ExportCsv()
 
 void TfrmMain::Guarded(const std::function<void()> &fn)
 {
-    try {
-        fn();
-    } catch (...) {
-        SocketError(std::current_exception());
-    }
-}
-
-bool TfrmMain::askReconnect()
-{
-    QMessageBox box(QMessageBox::Critical, platform::captionError(), kReconnect, QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("ReconnectQuestion"));
-    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-    yes->setObjectName(QStringLiteral("buttonYes"));
-    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
-    no->setObjectName(QStringLiteral("buttonNo"));
-    box.exec();
-    return !m_terminated && box.clickedButton() == yes;
-}
-
-// The exchange answers a statement of a session it does not know (after a
-// restart of its server the relay's new session has no user) with this code.
-bool TfrmMain::SessionLost(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const xlink::EZAQException &e) {
-        return e.ErrorCode == kNotIdentified;
-    } catch (...) {
-        return false;
-    }
+    m_shell->Guarded(fn);
 }
 
 void TfrmMain::SocketError(std::exception_ptr error)
 {
-    QString text;
-    if (!xlink::IsLostConnection(error, &text) && !SessionLost(error)) {
-        platform::showError(text, this);
-        return;
-    }
-    if (m_inSocketError || m_terminated)
-        return;
-    m_inSocketError = true;
-    StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Не доступен"));
-    StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
-    if (!askReconnect()) {
-        Terminate();
-    } else {
-        try {
-            DODConnectionRPT->SetActive(false);
-            DODConnectionSQL->SetActive(false);
-        } catch (...) {
-        }
-        try {
-            Login();
-        } catch (...) {
-            Terminate();
-        }
-    }
-    m_inSocketError = false;
+    m_shell->SocketError(error);
 }
 
 void TfrmMain::N7Click()
@@ -1293,7 +1103,7 @@ void TfrmMain::FormClose()
         delete PartFrame;
         PartFrame = nullptr;
         if (xlink::CryptoGateType != 0)
-            CGKernel.reset();
+            m_shell->Kernel.reset();
     } catch (...) {
         platform::showError(QStringLiteral("Чей - то?!! Не Корректная Ошибка!!!"), this);
     }

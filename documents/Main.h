@@ -1,14 +1,15 @@
 #pragma once
 
-// TfrmMain: the single window of Report. It logs the user in to the report
-// and trade servers through the crypto gate, shows the tree of reports the
+// TfrmMain: the single window of Report. It has the report programs' shell
+// log the user in to the report and trade servers through the crypto gate,
+// shows the tree of reports the
 // exchange lists for the user, hosts the selected report's parameter page,
 // and sends the prepared report to the printer, the embedded preview, a DBF
 // table or a text file. The report runs in the report thread.
 
 #include "documents/ReportList.h"
 #include "documents/template_report.h"
-#include "link/pki/pki_update.h"
+#include "link/dialogs/report_shell.h"
 
 #include <QDate>
 #include <QHash>
@@ -40,12 +41,6 @@ class QTreeWidget;
 
 namespace xlink {
 class TAboutBoxDlg;
-class TCGKernel;
-class TCryptoPro;
-class TPsw_Check;
-class TZAQConnection;
-class LoginKeyChecks;
-class PkiPartUpdater;
 } // namespace xlink
 
 namespace documents {
@@ -99,10 +94,10 @@ public:
     QLabel *PreviewPageCount = nullptr;
     QLineEdit *PreviewFindText = nullptr;
 
+    // The log-on shell: the connections, the gate, the reconnect question.
+    xlink::ReportShell *Shell() const { return m_shell.get(); }
     xlink::TZAQConnection *DODConnectionRPT = nullptr;
     xlink::TZAQConnection *DODConnectionSQL = nullptr;
-    std::unique_ptr<xlink::TCGKernel> CGKernel;
-    std::unique_ptr<xlink::TCryptoPro> CryptoPro;
 
     // Session
     int UserID = 0;
@@ -140,15 +135,16 @@ public:
     // Opens a written workbook with the desktop's program for it; false when none opens it.
     std::function<bool(const QString &file)> OpenDocument;
 
-    bool Terminated() const { return m_terminated; }
+    bool Terminated() const { return m_shell->Terminated(); }
     bool LoggedIn() const { return m_loaded; }
-    const QString &GateRemoteList() const { return m_gateRemote; }
+    const QString &GateRemoteList() const { return m_shell->GateRemoteList(); }
 
     bool FormCreate();
     bool StartUp();
-    bool Login();
+    // One log-in (the shell's): true when the report server accepted the
+    // user; raises when the report server cannot be reached.
+    bool Login() { return m_shell->Login(); }
     bool LoadPrivileges();
-    void IdentifyOnTradeServer();
     void LoadReportTree();
     QString EnsureTemplate(int reportId);
     void DownloadTemplate(int reportId, const QString &fileName);
@@ -188,7 +184,6 @@ public:
     // lost link or a lost session asks to reconnect, every other error is
     // shown in the error box.
     void SocketError(std::exception_ptr error);
-    static bool SessionLost(std::exception_ptr error);
     void Guarded(const std::function<void()> &fn);
     void ReadPaths();
     void WritePaths();
@@ -211,9 +206,6 @@ private:
     void buildPreview();
     void showPreviewPage();
     void buildThread();
-    bool loginLoop();
-    void buildGate();
-    bool askReconnect();
     void hostDialogPage();
     void showPageWindow(int index);
     void buildClientPage();
@@ -223,19 +215,13 @@ private:
     QDateTime now() const;
     QString iniName() const;
 
-    std::unique_ptr<xlink::LoginKeyChecks> m_keys;
-    QPointer<xlink::TPsw_Check> m_login;
-    xlink::TCertPathStoreSPREDO m_pkiLists;
-    QStringList m_configuredGates;
-    QString m_gateRemote;
+    std::unique_ptr<xlink::ReportShell> m_shell;
     xlink::TAboutBoxDlg *m_about = nullptr;
     QString m_pdfName;
     QPointer<QDialog> m_pageWindow;            // a later dialog page, while it waits
     QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
-    bool m_terminated = false;
     bool m_loaded = false;
     bool m_closed = false;
-    bool m_inSocketError = false;
     bool m_restartAfterCancel = false;
 };
 

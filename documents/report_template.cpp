@@ -490,7 +490,9 @@ platform::Result<ReportTemplate> LoadTemplateFile(const QString &path)
         return refused(f.errorString());
     if (f.size() > kTemplateMaxBytes)
         return refused(QStringLiteral("слишком большой файл"));
-    auto t = readTemplate(f.read(kTemplateMaxBytes + 1));
+    // what the file holds, which is within the cap (reading by the cap would
+    // set aside the whole cap for every template read)
+    auto t = readTemplate(f.read(f.size()));
     if (!t)
         return refused(t.error().text);
     return t;

@@ -104,8 +104,8 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(TN1, &QTabWidget::tabBarClicked, this, [this](int i) {
-        TN1->setCurrentIndex(i);
-        TN1Change();
+        if (i >= 0)
+            TabChosen(i);
     });
     resize(384, 493);
 }
@@ -131,8 +131,8 @@ void TOrd_in::buildSecurities()
     f->addRow(groups);
     Vol = edit("Vol", 10, TS2);
     Pr = edit("Pr", 10, TS2);
-    Sum = edit("Sum", 14, TS2);
-    Sum->setReadOnly(true);
+    Sum = edit("Sum", 0, TS2);
+    setSumTyped(false);
     Lot = edit("Lot", 0, TS2);
     Lot->setReadOnly(true);
     Eclv = edit("Eclv", 0, TS2);
@@ -540,6 +540,7 @@ void TOrd_in::FormShow()
 {
     FFilling = true;
     m_shownKind = OrderParams.Kind;
+    m_prepared = OrderParams;
     if (PauseOnEntry && workstation::OrderStream()) {
         workstation::OrderStream()->PausePolling();
         m_paused = true;
@@ -618,6 +619,30 @@ void TOrd_in::fillerOfSector(int32_t sector)
     case 19: FillOffSystem(); break;
     default: FillSecurities(); break;
     }
+}
+
+bool TOrd_in::recordOnPage(int page) const
+{
+    if (OrderParams.IssueId <= 0)
+        return false;
+    if (OrderParams.Kind == 'z')
+        return page == pgOffSystem;
+    return pageOfSector(workstation::SectorOfIssue(OrderParams.IssueId)) == page;
+}
+
+void TOrd_in::TabChosen(int page)
+{
+    if (page != TN1->currentIndex() && !recordOnPage(page)) {
+        // The record's price, volume, accounts and marks are another
+        // instrument's: the new market's order starts afresh.
+        const workstation::TOrderParams was = OrderParams;
+        workstation::ResetOrderRecord();
+        OrderParams.OrderNo = was.OrderNo;
+        m_prepared = OrderParams;
+        m_shownKind = OrderParams.Kind;
+    }
+    TN1->setCurrentIndex(page);
+    TN1Change();
 }
 
 void TOrd_in::TN1Change()
@@ -722,13 +747,9 @@ void TOrd_in::FillSecurities()
         break;
     default: break;
     }
-    if (regimeOf(is) == "t4") {
-        Pr->setEnabled(false);
-        RGVid->setEnabled(false);
-        workstation::TToolsRec row;
-        if (workstation::OrderStream() && workstation::OrderStream()->GetTools(FCurIssue, row))
-            Pr->setText(platform::floatToStr(row.ClosePeriodPrice, DialogFormat()));
-    }
+    m_priceLocked = false;
+    if (regimeOf(is) == "t4")
+        lockPrice();
     RGVid->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
                                                                                         : 0);
     RGOb->setVisible(is && is->SectorId == 5 && r == 't');
@@ -750,17 +771,35 @@ void TOrd_in::CBIsChange()
     RGVid->setVisible(r == 't');
     RGOb->setVisible(is && is->SectorId == 5 && r == 't');
     if (regimeOf(is) == "t4") {
-        Pr->setEnabled(false);
-        RGVid->setEnabled(false);
-        workstation::TToolsRec row;
-        if (workstation::OrderStream() && workstation::OrderStream()->GetTools(FCurIssue, row))
-            Pr->setText(platform::floatToStr(row.ClosePeriodPrice, DialogFormat()));
+        lockPrice();
     } else if (r == 't') {
+        // The price the previous instrument's regime fixed is not this one's.
+        if (m_priceLocked)
+            Pr->clear();
+        m_priceLocked = false;
         Pr->setEnabled(true);
         RGVid->setEnabled(true);
     }
     FillAccounts(pgSecurities);
     RecalcSum();
+}
+
+void TOrd_in::lockPrice()
+{
+    Pr->setEnabled(false);
+    RGVid->setEnabled(false);
+    m_priceLocked = true;
+    workstation::TToolsRec row;
+    if (workstation::OrderStream() && workstation::OrderStream()->GetTools(FCurIssue, row))
+        Pr->setText(platform::floatToStr(row.ClosePeriodPrice, DialogFormat()));
+}
+
+void TOrd_in::setSumTyped(bool typed)
+{
+    // Typed, it takes the field's 14 characters; computed, it shows the
+    // whole amount, however long.
+    Sum->setReadOnly(!typed);
+    Sum->setMaxLength(typed ? 14 : 32767);
 }
 
 void TOrd_in::CBIsAukChange()
@@ -789,6 +828,7 @@ void TOrd_in::RGtypAukClick()
         Vol->setEnabled(true);
         Sum->clear();
         Sum->setEnabled(false);
+        setSumTyped(false);
         return;
     }
     Pr->clear();
@@ -800,12 +840,13 @@ void TOrd_in::RGtypAukClick()
         Vol->clear();
         Vol->setEnabled(false);
         Sum->setEnabled(true);
-        Sum->setReadOnly(false);
+        setSumTyped(true);
         Sum->setFocus();
     } else {
         Vol->setEnabled(true);
         Sum->clear();
         Sum->setEnabled(false);
+        setSumTyped(false);
         Vol->setFocus();
     }
 }
@@ -1668,6 +1709,8 @@ bool TOrd_in::confirm(const QString &question)
 void TOrd_in::done(int r)
 {
     if (r == QDialog::Accepted) {
+        // Each tab writes its own fields into the record as prepared.
+        OrderParams = m_prepared;
         bool ok = false;
         switch (TN1->currentIndex()) {
         case pgSecurities: ok = checkSecurities(); break;
@@ -2002,6 +2045,7 @@ bool TOrd_in::checkOffSystem()
         p.ConditionId = CBCC_Vneb->currentData().toInt();
     p.Comment = ComVneb->text().left(20);
     p.ClientCode.clear();
+    p.TradeAccount.clear();
     p.Kind = 'z';
     p.Amount = 0;
     p.ValidDate = Edit_Srok->date().toString(QStringLiteral("dd.MM.yyyy"));
@@ -2055,6 +2099,7 @@ bool TOrd_in::checkFutures()
     if (RGvidFut->isEnabled())
         p.OrderType = types[qBound(0, RGvidFut->ItemIndex(), 2)];
     p.Comment = ComFut->text().left(20);
+    p.TradeAccount.clear();
     p.Kind = 'g';
     p.LimitLetter = limited ? 'l' : 'm';
     return true;
@@ -2089,6 +2134,7 @@ bool TOrd_in::checkMkr()
     p.Side = RGMKRTyp->ItemIndex() == 1 ? 'S' : 'B';
     p.Kind = 'p';
     p.Volume = 0;
+    p.TradeAccount.clear();
     if (CBKFKodAcc->currentText().isEmpty())
         return fail(QStringLiteral("Счёт не определен !"), CBKFKodAcc);
     workstation::TMoneyAccountRec a;

@@ -5,6 +5,7 @@
 // OK. FormShow fills the active tab from the record; done() runs the checks of
 // the active tab on OK and keeps the dialog open on a fault.
 
+#include "workstation/OrderSender.h"
 #include "workstation/SessionLoader.h"
 
 #include <QDateEdit>
@@ -75,6 +76,9 @@ public:
 
     void FormShow();
     void TN1Change();
+    // The trader chose the tab at page: a tab of another market than the
+    // record's instrument starts from a cleared record, then its filler runs.
+    void TabChosen(int page);
     int CurIssue() const { return FCurIssue; }
 
     // ---- controls -----------------------------------------------------------------
@@ -166,6 +170,12 @@ private:
     // The off-system fields the instrument's settlement key uses.
     void showSettlementFields();
     void fillerOfSector(int32_t sector);
+    // Whether the record's instrument is one of the page's market.
+    bool recordOnPage(int page) const;
+    // "Цена" fixed at the closing period's price in regime "t4".
+    void lockPrice();
+    // "Сумма" typed by the trader (a non-competitive amount) or computed.
+    void setSumTyped(bool typed);
     int pageOfSector(int32_t sector) const;
     // The index of the instrument that a combo's selected item holds, -1 none.
     static int selectedIssue(const QComboBox *cb);
@@ -204,6 +214,11 @@ private:
     int FCurIssue = -1;
     bool FFilling = true;
     char m_shownKind = 0; // the record's kind letter as the dialog was shown
+    // The record as the caller prepared it (or as a change of market cleared
+    // it): every check starts from it, so a check of another tab that failed
+    // halfway leaves nothing of its own in the order.
+    workstation::TOrderParams m_prepared;
+    bool m_priceLocked = false; // "Цена" holds the price the regime fixes
     bool m_paused = false;
     bool m_typingPoint = false; // the point we type for a decimal key
 };

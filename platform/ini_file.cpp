@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -42,7 +44,9 @@ void IniFile::reload()
     QFile f(m_fileName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    QByteArray raw = f.read(kMaxIniSize);
+    // read what the file holds (up to the cap): reading by the cap alone sets
+    // aside the whole cap for every settings file read
+    QByteArray raw = f.read(f.isSequential() ? kMaxIniSize : std::min(f.size(), kMaxIniSize));
     const QString text = decode(raw, CodePage::Cp1251);
     const QStringList lines = text.split('\n');
     for (int i = 0; i < lines.size(); ++i) {

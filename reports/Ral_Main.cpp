@@ -1,11 +1,7 @@
 #include "reports/Ral_Main.h"
 
 #include "link/common/ConfigDef.h"
-#include "link/crypto/Psw_cryptopro.h"
-#include "link/crypto/login_keys.h"
 #include "link/dialogs/AboutBox.h"
-#include "link/dialogs/Psw_check.h"
-#include "link/dialogs/load_and_check_cert.h"
 #include "link/dialogs/wait_msg.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
@@ -21,26 +17,21 @@
 #include "reports/TARVOFil_main.h"
 #include "reports/files/UdpDisp.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFont>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reports {
-
-const char *const kUserOnSql = "execute procedure v1_user_on(:lg, :psw, :ipd, :_vrs)";
 
 namespace {
 
@@ -48,19 +39,10 @@ QPointer<TRal_mn> g_main;
 
 const QString kCaption = QStringLiteral("LURA v.11.1");
 const QString kTitle = QStringLiteral("LURA v.11.1 : Отчетный модуль");
-const QString kNoReportServer = QStringLiteral("Не удалось установить соединение с отчетными сервером.");
-const QString kNoTradeServer = QStringLiteral("Не удалось установить соединение с торговым сервером.");
-const QString kReconnect = QStringLiteral("Разрыв соединения с сервером. Восстановить соединение ?");
 
 void letMessagesRun()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void attention(const QString &text, QWidget *parent)
-{
-    platform::messageBox(text, platform::captionWarning(), platform::BoxButtons::Ok, platform::BoxIcon::Warning,
-                         platform::BoxButton::None, parent);
 }
 
 // The first character of a text, or nothing.
@@ -71,57 +53,6 @@ QString initial(const QString &s)
 }
 
 } // namespace
-
-QString UserOnRefusalText(int code)
-{
-    switch (code) {
-    case 0: return QStringLiteral("Попытка несанкционированного входа в систему !");
-    case -1: return QStringLiteral("Вы отстранены от торгов !");
-    case -2: return QStringLiteral("Ваша доверенность заблокирована ! Обратитесь к маклеру");
-    case -3: return QStringLiteral("Срок доверенности истек !");
-    case -4: return QStringLiteral("Пользователь с таким именем уже работает. Обратитесь к администратору");
-    case -5: return QStringLiteral("Ваша версия программы устарела ! Сделайте обновление");
-    case -7:
-    case -8: return QStringLiteral("Участник торгов заблокирован ! Обратитесь к администратору.");
-    case -10: return QStringLiteral("Неверный пароль !");
-    default: return QStringLiteral("Ошибка при входе в систему !");
-    }
-}
-
-void UserOnReportServer(xlink::TZAQConnection *rpt, std::int32_t &userId, std::int32_t &partId)
-{
-    if (!rpt->Active())
-        rpt->SetActive(true);
-    xlink::TZAQQuery q;
-    q.SetDODConnection(rpt);
-    // the request carries the password code: its reply comes encrypted and signed
-    q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-    q.SetSQL(QString::fromLatin1(kUserOnSql));
-    q.ParamByName(QStringLiteral("lg")).SetAsString(xlink::LoginUserName);
-    q.ParamByName(QStringLiteral("psw")).SetAsString(xlink::LoginDigest);
-    q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
-    q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(kReportVersion);
-    q.Open();
-    userId = q.Field(0)->AsInteger();
-    partId = q.Field(1)->AsInteger();
-    q.Close();
-}
-
-void RebuildReportGate(std::unique_ptr<xlink::TCGKernel> &gate, xlink::TZAQConnection *rpt,
-                       xlink::TZAQConnection *sql, const QStringList &configuredGates, xlink::TCryptoPro *crypto,
-                       const QString &keyText, QString &remote)
-{
-    rpt->SetActive(false);
-    sql->SetActive(false);
-    gate.reset();
-    auto kernel = xlink::CreateReportGate(configuredGates, crypto, keyText, remote);
-    for (xlink::TZAQConnection *c : {rpt, sql}) {
-        c->TimeOut = 600000;
-        c->Address = QStringLiteral("127.0.0.1");
-    }
-    kernel->SetActive(true);
-    gate = std::move(kernel);
-}
 
 QStringList ItemsForRights(const std::vector<RightsRow> &rows, bool tradeServerUp)
 {
@@ -173,6 +104,7 @@ bool RunGuarded(const std::function<void()> &fn, QWidget *parent)
     } catch (...) {
         QString text;
         xlink::IsLostConnection(std::current_exception(), &text);
+        qWarning("tarvo_rp: %s", qPrintable(text));
         ShowReportError(text, parent);
     }
     return false;
@@ -197,19 +129,17 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
         statusBar()->addWidget(StatusPanel[i]);
     }
     statusBar()->hide();
-    MTimerExit = new QTimer(this);
-    MTimerExit->setObjectName(QStringLiteral("MTimerExit"));
-    MTimerExit->setInterval(300000);
-    MTimerExit->setSingleShot(false);
-    connect(MTimerExit, &QTimer::timeout, this, &TRal_mn::MTimerExitTimer);
-
-    DODConnectionRPT = new xlink::TZAQConnection(this);
-    DODConnectionRPT->setObjectName(QStringLiteral("DODConnectionRPT"));
-    DODConnectionRPT->Loaded(false); // loaded first: every query runs on it
-    DODConnectionSQL = new xlink::TZAQConnection(this);
-    DODConnectionSQL->setObjectName(QStringLiteral("DODConnectionSQL"));
-    DODConnectionSQL->Loaded(false);
-    xlink::setDefaultConnection(DODConnectionRPT);
+    m_shell = std::make_unique<xlink::ReportShell>(
+        this, StatusPanel[0], StatusPanel[1],
+        xlink::ReportShell::Session{UserId, PartId, LoginFailures, TradeServerUp},
+        xlink::ReportShell::Options{QStringLiteral("tarvo_rp"), false});
+    DODConnectionRPT = m_shell->RPT;
+    DODConnectionSQL = m_shell->SQL;
+    connect(m_shell.get(), &xlink::ReportShell::terminated, this, [this] {
+        emit terminated();
+        if (OnTerminate)
+            OnTerminate();
+    });
     OnTerminate = [] { QCoreApplication::exit(0); };
     BuildMenu();
     Openers.insert(QStringLiteral("N5"), [this] { OpenARep_main(MdiArea, &Folders, FirmName); });
@@ -222,12 +152,7 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
 TRal_mn::~TRal_mn()
 {
     FormClose();
-    delete m_login.data();
-    if (xlink::DefaultConnection() == DODConnectionRPT)
-        xlink::setDefaultConnection(nullptr);
-    delete DODConnectionRPT;
-    delete DODConnectionSQL;
-    CryptoKernel.reset();
+    m_shell.reset();
 }
 
 QAction *TRal_mn::AddItem(const QString &name, const QString &caption, bool visible)
@@ -273,13 +198,7 @@ void TRal_mn::BuildMenu()
 
 void TRal_mn::Terminate()
 {
-    if (m_terminated)
-        return;
-    m_terminated = true;
-    xlink::TerminateApplication();
-    emit terminated();
-    if (OnTerminate)
-        OnTerminate();
+    m_shell->Terminate();
 }
 
 void TRal_mn::ReadPaths()
@@ -302,12 +221,10 @@ void TRal_mn::WritePaths()
 
 bool TRal_mn::StartUp(const QStringList &arguments)
 {
-    MTimerExit->stop();
-    MTimerExit->setInterval(ExitTimeoutMs);
     letMessagesRun();
     xlink::CheckSingleInstance(xlink::StopIfRunningFor(arguments));
     if (platform::startupAborted()) {
-        m_terminated = true;
+        m_shell->StopQuietly();
         return false;
     }
     if (platform::SingleInstance *guard = xlink::SingleInstanceGuard())
@@ -316,113 +233,11 @@ bool TRal_mn::StartUp(const QStringList &arguments)
             [this] { platform::bringWindowBack(this); });
     platform::setApplicationTitle(kTitle);
     ReadPaths();
-    if (!xlink::ReadConfigFileIn(WorkDir, QStringLiteral("tarvo_tw"), xlink::ConfigReader::Reports)) {
-        m_terminated = true;
+    m_shell->ExitTimeoutMs = ExitTimeoutMs;
+    m_shell->MakePkiUpdater = MakePkiUpdater;
+    if (!m_shell->Prepare(WorkDir, kTitle) || !m_shell->LogOn())
         return false;
-    }
-    m_configuredGates = xlink::ConfigGateList;
-    DODConnectionSQL->Port = xlink::ConfigSQLPort;
-    DODConnectionRPT->Port = xlink::ConfigRPTPort;
-    xlink::LoginUserName.clear();
-    xlink::LoginDigest.clear();
-    UserId = 0;
-    PartId = 0;
-    LoginFailures = 0;
-
-    {
-        xlink::TCertPathStoreSPREDO lists;
-        if (!xlink::RunStartupPkiCheckUnderSplash(this, kTitle, xlink::ConfigFirstGate, MakePkiUpdater, lists)) {
-            Terminate();
-            return false;
-        }
-        m_pkiLists = lists;
-    }
-    CryptoPro = std::make_unique<xlink::TCryptoPro>();
-    m_keys = std::make_unique<xlink::CryptoProLoginKeys>(CryptoPro.get());
-    m_login = new xlink::TPsw_Check(m_keys.get(), xlink::TPsw_Check::Variant::Reports, this);
-    m_login->PkiConfig = m_pkiLists;
-    m_login->Edit1->setText(xlink::LoginUserName);
-    m_login->ShowCryptoGateChoice();
-    return LoginLoop();
-}
-
-bool TRal_mn::LoginLoop()
-{
-    for (;;) {
-        if (m_login->exec() != QDialog::Accepted || platform::startupAborted()) {
-            delete m_login.data();
-            Terminate();
-            return false;
-        }
-        StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение с сервером"));
-        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение с сервером"));
-        letMessagesRun();
-        (void)m_login->KeepCryptoGateChoice(QDir(WorkDir).filePath(QStringLiteral("tarvo_tw.ini")));
-        if (xlink::CryptoGateType != 0) {
-            BuildGate();
-        } else {
-            DODConnectionRPT->Address = DODConnectionSQL->Address = m_configuredGates.value(0).trimmed();
-        }
-        bool accepted = false;
-        try {
-            accepted = Login();
-        } catch (...) {
-            delete m_login.data();
-            Terminate();
-            return false;
-        }
-        if (accepted) {
-            delete m_login.data();
-            return AfterLogin();
-        }
-        if (LoginFailures >= 3) {
-            delete m_login.data();
-            Terminate();
-            return false;
-        }
-    }
-}
-
-void TRal_mn::BuildGate()
-{
-    RebuildReportGate(CryptoKernel, DODConnectionRPT, DODConnectionSQL, m_configuredGates, CryptoPro.get(), QString(),
-                      m_gateRemote);
-}
-
-// ---- log-in ----------------------------------------------------------------------------
-
-bool TRal_mn::Login()
-{
-    TradeServerUp = false;
-    try {
-        UserOnReportServer(DODConnectionRPT, UserId, PartId);
-    } catch (...) {
-        QString why;
-        xlink::IsLostConnection(std::current_exception(), &why);
-        qWarning("tarvo_rp: report server: %s", qPrintable(why));
-        platform::showError(kNoReportServer, this);
-        throw;
-    }
-    if (UserId <= 0) {
-        attention(UserOnRefusalText(UserId), this);
-        if (UserId == -5)
-            LoginFailures = 4;
-        ++LoginFailures;
-        return false;
-    }
-    StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Соединение установлено"));
-    LoginFailures = 0;
-    if (DODConnectionSQL->Active())
-        return true;
-    try {
-        DODConnectionSQL->SetActive(true);
-        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Соединение установлено"));
-        TradeServerUp = true;
-    } catch (...) {
-        platform::showError(kNoTradeServer, this);
-        StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
-    }
-    return true;
+    return AfterLogin();
 }
 
 bool TRal_mn::AfterLogin()
@@ -459,7 +274,7 @@ bool TRal_mn::AfterLogin()
     } catch (...) {
         delete wait;
         SocketError(std::current_exception());
-        return !m_terminated && m_loaded;
+        return !Terminated() && m_loaded;
     }
     delete wait;
     letMessagesRun();
@@ -515,90 +330,12 @@ bool TRal_mn::LoadRights()
 
 void TRal_mn::Guarded(const std::function<void()> &fn)
 {
-    try {
-        fn();
-    } catch (...) {
-        SocketError(std::current_exception());
-    }
-}
-
-bool TRal_mn::AskReconnect()
-{
-    MTimerExit->setInterval(ExitTimeoutMs);
-    MTimerExit->start();
-    letMessagesRun();
-    if (m_terminated)
-        return false;
-    QMessageBox box(QMessageBox::Critical, platform::captionError(), kReconnect, QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("ReconnectQuestion"));
-    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-    yes->setObjectName(QStringLiteral("buttonYes"));
-    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
-    no->setObjectName(QStringLiteral("buttonNo"));
-    box.setDefaultButton(qobject_cast<QPushButton *>(yes));
-    m_question = &box;
-    box.exec();
-    m_question.clear();
-    MTimerExit->stop();
-    return !m_terminated && box.clickedButton() == yes;
-}
-
-bool IsLostSession(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const xlink::EZAQException &e) {
-        return e.ErrorCode == kSessionUnknownCode;
-    } catch (...) {
-    }
-    return false;
+    m_shell->Guarded(fn);
 }
 
 void TRal_mn::SocketError(std::exception_ptr error)
 {
-    QString text;
-    // a report server that no longer knows the session (it was restarted
-    // behind a link that came back by itself) is a lost link as well
-    if (!xlink::IsLostConnection(error, &text) && !IsLostSession(error)) {
-        ShowReportError(text, this);
-        return;
-    }
-    if (m_inSocketError || m_terminated)
-        return;
-    m_inSocketError = true;
-    StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Не доступен"));
-    StatusPanel[1]->setText(QStringLiteral(" Торговый сервер: Не доступен"));
-    // A re-login that fails asks again: the program never goes on without a session.
-    for (;;) {
-        if (!AskReconnect()) {
-            Terminate();
-            break;
-        }
-        try {
-            DODConnectionRPT->SetActive(false);
-            DODConnectionSQL->SetActive(false);
-        } catch (...) {
-        }
-        bool again = false;
-        try {
-            again = Login();
-        } catch (...) {
-            again = false;
-        }
-        if (again || m_terminated)
-            break;
-    }
-    m_inSocketError = false;
-}
-
-void TRal_mn::MTimerExitTimer()
-{
-    MTimerExit->stop();
-    platform::showMessage(QStringLiteral("Время для восстановление соединения истекло. Программа будет завершена."),
-                          this);
-    Terminate();
-    if (m_question)
-        m_question->close();
+    m_shell->SocketError(error);
 }
 
 // ---- menu and exit ----------------------------------------------------------------------
@@ -621,7 +358,7 @@ void TRal_mn::FormClose()
         return;
     m_closed = true;
     if (xlink::CryptoGateType != 0)
-        CryptoKernel.reset();
+        m_shell->Kernel.reset();
     WritePaths();
 }
 

@@ -2,6 +2,7 @@
 # Runs the fuzz targets under libFuzzer with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang), in a build folder of its own.
 #   scripts/fuzz.sh [target] [seconds]     target: e.g. trade_stream, or "all"
+# FUZZ_JOBS sets the build's parallel jobs (default: every core).
 # Each target starts from its checked-in corpus (tests/fuzz/corpus/<target>);
 # inputs that add coverage are merged back into that folder (-merge=1 keeps
 # only what adds coverage). A crash is saved as build-fuzz/crashes/<target>-crash-...
@@ -23,12 +24,12 @@ else
   [ -f "tests/fuzz/${target}_fuzz.cpp" ] || { echo "fuzz: no target $target"; exit 2; }
   targets="$target"
 fi
-cmake --build build-fuzz -j "$(nproc)" --target $(for t in $targets; do echo "${t}_fuzz"; done)
+cmake --build build-fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target $(for t in $targets; do echo "${t}_fuzz"; done)
 
 mkdir -p build-fuzz/crashes
 failed=0
 findings=0
-printf '%-16s %10s %12s %12s\n' target "inputs/s" "corpus before" "corpus after"
+printf '%-16s %10s %13s %13s %9s\n' target "inputs/s" "corpus before" "corpus after" findings
 for t in $targets; do
   corpus="tests/fuzz/corpus/$t"
   mkdir -p "$corpus"
@@ -40,7 +41,10 @@ for t in $targets; do
   # Undefined behaviour is a finding like a crash: the build makes it fatal,
   # halt_on_error covers code built without that, and a report in the log counts.
   # An input that runs longer than 25 s is a finding too (a hang).
+  # Leaks are findings too, less those of system libraries that lsan.supp
+  # names with their reasons (the same list the sanitizer build's tests use).
   UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+  LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
   QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" "$new" "$corpus" \
     -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-" >"$log" 2>&1
   rc=$?
@@ -48,7 +52,9 @@ for t in $targets; do
   if [ $rc -eq 0 ] && grep -q 'runtime error:' "$log"; then
     rc=1
   fi
+  found=0
   if [ $rc -ne 0 ]; then
+    found=1
     findings=$((findings + 1))
     failed=1
     echo "fuzz: $t failed (exit $rc); see $log and $(ls -t build-fuzz/crashes/$t-* 2>/dev/null | head -1)"
@@ -57,7 +63,7 @@ for t in $targets; do
   QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" -merge=1 "$corpus" "$new" >>"$log" 2>&1 || true
   after=$(ls "$corpus" | wc -l)
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
-  printf '%-16s %10s %12s %12s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after"
+  printf '%-16s %10s %13s %13s %9s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after" "$found"
 done
 echo "fuzz: $findings finding(s)"
 exit $failed

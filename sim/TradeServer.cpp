@@ -492,7 +492,9 @@ void TradeServer::sendFrame(Conn &c, uint16_t state, bool nothingMore, bool allo
         const int size = int(sizeof(tradeproto::TTSRecordHeader)) + int(r.data.size());
         if (taken > 0 && payload.size() + size > m_frameLimit)
             break;
-        tradeproto::appendSubRecord(payload, r.code, r.kind, r.data);
+        // the time is the exchange's when its frame goes out, not when it was
+        // asked for: behind a long tape that may be minutes later
+        tradeproto::appendSubRecord(payload, r.code, r.kind, r.code == rcTime ? timeRecord() : r.data);
         lastCode = r.code;
         protectedData = protectedData || gateProtects(r.code);
         ++taken;

@@ -155,8 +155,8 @@ QVector<QByteArray> MarketData::toolsRecords(const QByteArray &bitmap, qint64 si
                        "t.avg_price, t.last_price, t.change_prev, t.market_price, t.yield, t.coupon_rate, t.value, "
                        "t.quantity, t.last_value, t.last_qty, t.deal_count, t.last_time, t.best_bid, t.best_bid_qty, "
                        "t.best_offer, t.best_offer_qty, t.total_demand, t.total_offer, t.buy_orders, t.sell_orders, "
-                       "t.settle_code FROM tools t JOIN instruments i ON i.issue_id = t.issue_id "
-                       "WHERE t.seq > ? ORDER BY i.issue_index"),
+                       "t.settle_code, t.close_period_price, t.close_period_yield FROM tools t JOIN instruments i ON "
+                       "i.issue_id = t.issue_id WHERE t.seq > ? ORDER BY i.issue_index"),
         {since > 0 ? since : -1});
     if (!rows)
         return out;
@@ -193,6 +193,8 @@ QVector<QByteArray> MarketData::toolsRecords(const QByteArray &bitmap, qint64 si
         t.BuyOrderCount = r[24].toInt();
         t.SellOrderCount = r[25].toInt();
         t.SettleCode.set(r[26].toString());
+        t.ClosePeriodPrice = r[27].toDouble();
+        t.ClosePeriodYield = r[28].toDouble();
         out << encodeTools(t);
     }
     return out;

@@ -1,11 +1,13 @@
 #include "sim/matching_engine.h"
 
+#include <QDate>
 #include <QTime>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "sim/positions/deal_positions.h"
 #include "sim/sim_db.h"
 
 namespace sim {
@@ -18,6 +20,7 @@ struct MatchingEngine::Instrument {
     bool percent = false;
     double low = 0;
     double high = 0;
+    QDate maturity; // bonds: the day they are redeemed
 };
 
 namespace {
@@ -58,8 +61,8 @@ double MatchingEngine::orderAmount(double price, int qty, int lot, double nomina
 
 std::optional<MatchingEngine::Instrument> MatchingEngine::instrument(int issueId)
 {
-    auto rows = m_db.query(QStringLiteral("SELECT issue_id, mode, lot, nominal, has_yield, low_limit, high_limit "
-                                          "FROM instruments WHERE issue_id = ?"),
+    auto rows = m_db.query(QStringLiteral("SELECT issue_id, mode, lot, nominal, has_yield, low_limit, high_limit, "
+                                          "maturity FROM instruments WHERE issue_id = ?"),
                            {issueId});
     if (!rows || rows.value().isEmpty())
         return std::nullopt;
@@ -72,6 +75,7 @@ std::optional<MatchingEngine::Instrument> MatchingEngine::instrument(int issueId
     ins.percent = r[4].toInt() != 0;
     ins.low = r[5].toDouble();
     ins.high = r[6].toDouble();
+    ins.maturity = QDate::fromString(r[7].toString(), QStringLiteral("dd.MM.yyyy"));
     return ins;
 }
 
@@ -280,6 +284,10 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
         if (!dn || dn.value().isEmpty())
             return refuse(ErrDatabase, QString());
         d.dealNo = dn.value().first()[0].toInt();
+        const DealSide buyer{d.buyPart, d.buyTrader, b[bOff + 2].toInt(), b[bOff + 3].toInt()};
+        const DealSide seller{d.sellPart, d.sellTrader, s[sOff + 2].toInt(), s[sOff + 3].toInt()};
+        if (!moveDealPositions(m_db, ins.id, q, dealAmount, commission, buyer, seller))
+            return refuse(ErrDatabase, QString());
         result.deals << d;
     }
 
@@ -302,10 +310,31 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
     return result;
 }
 
+double MatchingEngine::yieldToMaturity(double pricePercent, double couponPercent, const QDate &today,
+                                       const QDate &maturity)
+{
+    const double years = today.isValid() && maturity.isValid() ? today.daysTo(maturity) / 365.0 : 0.0;
+    if (years <= 0 || pricePercent <= 0)
+        return 0;
+    const double y = (couponPercent + (100.0 - pricePercent) / years) / ((100.0 + pricePercent) / 2.0) * 100.0;
+    return std::round(y * 100.0) / 100.0;
+}
+
 // Adds the deals to the trading data and recomputes the book figures.
 bool MatchingEngine::refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq)
 {
     for (const DealInfo &d : deals) {
+        // a bond's yield to maturity at the deal's price, on the deal and the trading data
+        if (ins.percent && ins.maturity.isValid()) {
+            auto coupon = m_db.query(QStringLiteral("SELECT coupon_rate FROM tools WHERE issue_id = ?"), {ins.id});
+            if (!coupon)
+                return false;
+            const double rate = coupon.value().isEmpty() ? 0.0 : coupon.value().first()[0].toDouble();
+            const double y = yieldToMaturity(d.price, rate, QDate::currentDate(), ins.maturity);
+            if (!m_db.query(QStringLiteral("UPDATE tools SET yield = ? WHERE issue_id = ?"), {y, ins.id}) ||
+                !m_db.query(QStringLiteral("UPDATE deals SET yield = ? WHERE deal_no = ?"), {y, d.dealNo}))
+                return false;
+        }
         const double value = orderAmount(d.price, d.qty, ins.lot, ins.nominal, ins.percent);
         if (!m_db.query(QStringLiteral(
                             "UPDATE tools SET "

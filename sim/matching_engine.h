@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVector>
 
@@ -100,6 +101,13 @@ public:
     // The refusal of qty lots at price when the quantity in securities (qty
     // times lot) does not fit the records' 32-bit fields or the money amount
     // exceeds kMaxAmount; nothing when both fit.
+    // The yield to maturity (percent a year, to the hundredth) of a bond
+    // bought at the price in percent of its nominal with that yearly coupon,
+    // the usual approximation: the coupon and the gain to the nominal spread
+    // over the years left, over the mean of price and nominal. 0 when the
+    // bond is due or the price is none.
+    static double yieldToMaturity(double pricePercent, double couponPercent, const QDate &today,
+                                  const QDate &maturity);
     static std::optional<OrderResult> sizeRefusal(double price, int qty, int lot, double nominal,
                                                   bool percentOfNominal);
 

@@ -213,7 +213,9 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     o.clientId = tx.ClientId;
     o.accountId = tx.MoneyAccount;
     o.linkedIssue = tx.LinkedIssue;
-    return fromEngine(m_engine.addOrder(o));
+    const OrderResult r = m_engine.addOrder(o);
+    // A refused order comes back with the quantity it asked for.
+    return r.ok() ? fromEngine(r) : Answer{r.code, tx.Volume, r.text};
 }
 
 // A change of price or volume: of the order named, or in a regime whose

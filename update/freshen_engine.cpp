@@ -44,43 +44,6 @@ QString shellQuote(const QString &s)
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
-// The lines of a download sidecar, "name=value", in file order.
-QStringList readSidecar(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
-        return {};
-    QStringList lines;
-    for (const QByteArray &l : f.readAll().split('\n'))
-        if (!l.trimmed().isEmpty())
-            lines << QString::fromLatin1(l.trimmed());
-    return lines;
-}
-
-QString sidecarValue(const QStringList &lines, const QString &name)
-{
-    for (const QString &l : lines)
-        if (l.section(QLatin1Char('='), 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0)
-            return l.section(QLatin1Char('='), 1).trimmed();
-    return QString();
-}
-
-void setSidecarValue(QStringList &lines, const QString &name, const QString &value)
-{
-    for (QString &l : lines)
-        if (l.section(QLatin1Char('='), 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
-            l = name + QLatin1Char('=') + value;
-            return;
-        }
-    lines << name + QLatin1Char('=') + value;
-}
-
-// Writes the lines back in the form readSidecar reads, each ended by CR LF.
-platform::Status writeSidecar(const QString &path, const QStringList &lines)
-{
-    return platform::writeFileWhole(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
-}
-
 bool isSignatureOf(const TGroupInfo &group, const TFileInfo &file)
 {
     return file.Path.endsWith(QLatin1String(".sig")) && group.FindByPath(file.Path.chopped(4));
@@ -119,6 +82,41 @@ QString statusAfterRun(bool cancelled, bool pending)
 }
 
 } // namespace
+
+QStringList ReadSidecar(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxSidecarSize)
+        return {};
+    QStringList lines;
+    for (const QByteArray &l : f.readAll().split('\n'))
+        if (!l.trimmed().isEmpty())
+            lines << QString::fromLatin1(l.trimmed());
+    return lines;
+}
+
+QString SidecarValue(const QStringList &lines, const QString &name)
+{
+    for (const QString &l : lines)
+        if (l.section(QLatin1Char('='), 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return l.section(QLatin1Char('='), 1).trimmed();
+    return QString();
+}
+
+void SetSidecarValue(QStringList &lines, const QString &name, const QString &value)
+{
+    for (QString &l : lines)
+        if (l.section(QLatin1Char('='), 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            l = name + QLatin1Char('=') + value;
+            return;
+        }
+    lines << name + QLatin1Char('=') + value;
+}
+
+platform::Status WriteSidecar(const QString &path, const QStringList &lines)
+{
+    return platform::writeFileWhole(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+}
 
 QString AllInstalledText()
 {
@@ -365,13 +363,14 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     QStringList side;
     bool resume = false;
     if (QFileInfo::exists(target) && QFileInfo::exists(sidecar)) {
-        side = readSidecar(sidecar);
-        if (sidecarValue(side, QStringLiteral("Version")) == version &&
-            sidecarValue(side, QStringLiteral("DateTime")) == dateText &&
-            sidecarValue(side, QStringLiteral("CRC")) == file.CrcText()) {
+        side = ReadSidecar(sidecar);
+        if (SidecarValue(side, QStringLiteral("Version")) == version &&
+            SidecarValue(side, QStringLiteral("DateTime")) == dateText &&
+            SidecarValue(side, QStringLiteral("CRC")) == file.CrcText()) {
             if (reportfiles::GetFileSizeByName(target) == file.Size && FileListCrc(target).valueOr(~file.CRC) == file.CRC) {
                 setStatus(file, fsReady);
-                (void)writeSidecar(sidecar, side);
+                if (auto w = WriteSidecar(sidecar, side); !w)
+                    Log(xlink::lmtWarning, w.error().text);
                 return;
             }
             resume = true;
@@ -395,11 +394,13 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         sink.crc = prefix.valueOr(kListCrcStart);
     }
     // the sidecar goes first: a download killed half way is resumed
-    setSidecarValue(side, QStringLiteral("Version"), version);
-    setSidecarValue(side, QStringLiteral("DateTime"), dateText);
-    setSidecarValue(side, QStringLiteral("CRC"), file.CrcText());
-    if (opened)
-        (void)writeSidecar(sidecar, side);
+    SetSidecarValue(side, QStringLiteral("Version"), version);
+    SetSidecarValue(side, QStringLiteral("DateTime"), dateText);
+    SetSidecarValue(side, QStringLiteral("CRC"), file.CrcText());
+    if (opened) {
+        if (auto w = WriteSidecar(sidecar, side); !w)
+            Log(xlink::lmtWarning, w.error().text);
+    }
     m_currentFile = &file;
     setStatus(file, fsLoading);
     const qint64 start = opened ? out.pos() : 0;
@@ -464,7 +465,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     if (discard) {
         QFile::remove(target);
         QFile::remove(sidecar);
-    } else if (auto w = writeSidecar(sidecar, side); !w) {
+    } else if (auto w = WriteSidecar(sidecar, side); !w) {
         Log(xlink::lmtWarning, w.error().text);
     }
     m_currentFile = nullptr;

@@ -27,6 +27,22 @@ namespace freshen {
 // The text of a run that installed everything.
 QString AllInstalledText();
 
+// The sidecar of a download, "<file>.cfg" beside it in the update folder: the
+// listed version, date and CRC ("Version", "DateTime", "CRC") the bytes
+// already there belong to, so that a download cut off resumes only for the
+// same listed file. One "name=value" line each, names in any case; lines of
+// other names are kept as they are.
+constexpr qint64 kMaxSidecarSize = 64 * 1024;
+// The non-blank lines of the sidecar at path, trimmed, in file order; none
+// when it cannot be read or is larger than kMaxSidecarSize.
+QStringList ReadSidecar(const QString &path);
+// The value of the first line named name; empty when there is none.
+QString SidecarValue(const QStringList &lines, const QString &name);
+// Replaces the first line named name, or adds one.
+void SetSidecarValue(QStringList &lines, const QString &name, const QString &value);
+// Writes the lines whole, each ended by CR LF.
+platform::Status WriteSidecar(const QString &path, const QStringList &lines);
+
 class TUpdateEngine : public QObject {
     Q_OBJECT
 public:

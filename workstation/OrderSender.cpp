@@ -19,11 +19,11 @@ TOrderParams OrderParams;
 tradeproto::TOrderTx OrderTx = tradeproto::zeroOrderTx();
 tradeproto::TOffertTx OffertTx = tradeproto::zeroOffertTx();
 bool ConfirmActions = false;
-bool DeleteToPackage = false;
 
 namespace {
 
 QPointer<TTradeStream> g_stream;
+const bool *g_deleteToPackage = nullptr;
 TOrderEntryDialogs *g_dialogs = nullptr;
 TMarketWindows *g_windows = nullptr;
 
@@ -43,7 +43,7 @@ bool isB1C1(const QByteArray &regime) { return regime == "b1" || regime == "c1";
 void letMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // The delete-into-package flag of a withdrawal or command.
-int32_t packageFlag(bool silent) { return DeleteToPackage && !silent ? 1 : 0; }
+int32_t packageFlag(bool silent) { return DeleteToPackage() && !silent ? 1 : 0; }
 
 void rememberOrder(const tradeproto::TOrderTx &tx, int32_t number)
 {
@@ -123,6 +123,10 @@ void entryLoop(Show show, Confirmed confirmed, Before beforeSend)
 }
 
 } // namespace
+
+void SetDeleteToPackageSetting(const bool *setting) { g_deleteToPackage = setting; }
+const bool *DeleteToPackageSetting() { return g_deleteToPackage; }
+bool DeleteToPackage() { return g_deleteToPackage && *g_deleteToPackage; }
 
 void SetOrderStream(TTradeStream *stream) { g_stream = stream; }
 TTradeStream *OrderStream() { return g_stream.data(); }

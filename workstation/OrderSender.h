@@ -54,9 +54,13 @@ extern tradeproto::TOrderTx OrderTx;
 extern tradeproto::TOffertTx OffertTx;
 
 // Settings of the main window that the sender reads: "Подтверждение действий"
-// and "&Удалять в пакет".
+// and "&Удалять в пакет". The latter is the main window's saved setting
+// "Delst", which its menu item toggles: the sender reads that one flag
+// through the pointer the main window hands over (off without one).
 extern bool ConfirmActions;
-extern bool DeleteToPackage;
+void SetDeleteToPackageSetting(const bool *setting);
+const bool *DeleteToPackageSetting();
+bool DeleteToPackage();
 
 // Modal results of the entry dialogs.
 enum TModalResult : int { mrNone = 0,

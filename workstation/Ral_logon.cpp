@@ -204,8 +204,7 @@ bool TRal_mn::LogOn()
     StatusPanel[2]->clear();
     statusBar()->setVisible(true);
     letMessagesRun();
-    routeThroughGate();
-    if (!m_stream->Connect())
+    if (!routeThroughGate() || !m_stream->Connect())
         return abandonLogOn();
     m_stream->RequestNow();
     return true;
@@ -268,7 +267,7 @@ bool TRal_mn::askLogin()
     return answer == QDialog::Accepted && !platform::startupAborted();
 }
 
-void TRal_mn::routeThroughGate()
+bool TRal_mn::routeThroughGate()
 {
     // The crypto gate the user chose is kept for the next start.
     if (const platform::Status st = m_login->KeepCryptoGateChoice(m_stream->IniFileName()); !st)
@@ -276,7 +275,7 @@ void TRal_mn::routeThroughGate()
     DODConnection1->Address = m_stream->Gate(1);
     DODConnection1->Port = xlink::ConfigSQLPort;
     if (xlink::CryptoGateType == 0)
-        return;
+        return true;
     // With the crypto gate, the stream and the SQL relay go through its local
     // relays only.
     QStringList remote;
@@ -291,7 +290,12 @@ void TRal_mn::routeThroughGate()
     DODConnection1->Address = m_stream->Gate(1);
     DODConnection1->TimeOut = 600000;
     CryptoKernel->SetLogLevel(quint8(qBound(0, int(xlink::CryptoGateLogLevel), 2)));
-    CryptoKernel->SetActive(true);
+    if (const platform::Status st = xlink::StartWorkstationGate(*CryptoKernel, m_stream->IniFileName()); !st) {
+        logError(QStringLiteral("crypto gate"), st.error().text);
+        attention(st.error().text, this);
+        return false;
+    }
+    return true;
 }
 
 // ---- the stream's events ------------------------------------------------------------
@@ -377,6 +381,17 @@ TConnectUserReply TRal_mn::identifyWorkstation()
     letMessagesRun();
     const TConnectUserReply reply =
         ConnectUser(DODConnection1, address, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
+    // a session the exchange ends (its idle limit, a restart) is identified
+    // again with the code of the moment before any statement runs on the next
+    if (reply.Code == 1)
+        DODConnection1->SetSessionIdentity([](xlink::TZAQConnection &c) {
+            QString at;
+            FirstLocalAddress(at);
+            const TConnectUserReply again = ConnectUser(&c, at, xlink::LoginUserName.trimmed(), xlink::LoginDigest);
+            if (again.Code == 1)
+                return QString();
+            return again.Text.isEmpty() ? QStringLiteral("код %1").arg(again.Code) : again.Text;
+        });
     letMessagesRun();
     return reply;
 }

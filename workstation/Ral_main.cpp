@@ -116,6 +116,10 @@ TRal_mn::~TRal_mn()
 {
     // the table windows go first: they read the session's tables
     m_shell.reset();
+    // The stream stays connected until the session ends below, and the reset of
+    // the container's password lets its replies run: none may reach the windows
+    // just freed.
+    unhookStream();
     // What the windows queued for the main window while they went (the
     // release of their data subscriptions) has nothing left to act on: the
     // reset of the container's password below lets pending events run.

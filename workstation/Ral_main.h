@@ -241,7 +241,7 @@ private:
     bool createStream();
     bool checkPki();
     bool askLogin();
-    void routeThroughGate();
+    bool routeThroughGate(); // false when the crypto gate cannot start
     // The one way a log-on that cannot go on ends: the log-in dialog and the
     // stream go, the program ends. Always false.
     bool abandonLogOn();

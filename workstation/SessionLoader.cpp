@@ -749,6 +749,13 @@ int TSessionLoader::LoadReferenceData(TIssueBuf *issues)
     LoadCommissions(issues); // a failure leaves the rates as they were
     LoadOwnLimits(issues);
     LoadAccounts();
+    // The deponents and the outside firms come with the session too: the
+    // exchange flags them only when they change, and orders that name a
+    // deponent or a client must find them from the first minute.
+    LoadDeponents();
+    const int ext = PrivIndex(ExtFirmsSector);
+    if (ext >= 0 && PrivTable[size_t(ext)].TradeRight)
+        LoadExtFirms(); // a failure is logged; the list stays as it was
     LoadErrorTexts();
     LoadGoLists(issues);
     const int messages = MessageCount();

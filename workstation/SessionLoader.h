@@ -54,6 +54,8 @@ constexpr int MaxRepoPairs = 1000;
 // The futures clients appended to a sector's deponent list (beyond the
 // count the exchange reports for the sector).
 constexpr int MaxExtraDeponents = 1000;
+// The sector whose trading right brings the list of outside firms.
+constexpr int32_t ExtFirmsSector = 26;
 
 // A collateral row of a REPO contract.
 struct TRepoSubRecord {
@@ -232,7 +234,8 @@ public:
     // Messages for the participant (or for everyone).
     int MessageCount();
     // The data part of the end of the initial load, in order: commissions,
-    // own limits, accounts, error catalogue, guarantee lists, the message
+    // own limits, accounts, deponents (and the outside firms for a trader
+    // of their sector), error catalogue, guarantee lists, the message
     // count (returned), REPO lists. The window steps (order dialog,
     // restored windows, menus, boxes) stay with the main window.
     int LoadReferenceData(TIssueBuf *issues);

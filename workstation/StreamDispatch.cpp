@@ -5,6 +5,7 @@
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/MarketWindows.h"
+#include "workstation/SessionLoader.h"
 #include "workstation/TradeStream.h"
 
 #include <QApplication>
@@ -19,8 +20,6 @@ namespace {
 
 // The futures sector.
 constexpr int32_t kFuturesSector = 3;
-// The sector whose trading right brings the outside firms.
-constexpr int32_t kExtFirmsSector = 26;
 
 QString noOrderText() { return QStringLiteral("Заявки нет в очереди !"); }
 
@@ -413,7 +412,7 @@ void TStreamDispatcher::OnServerStatus()
     }
     if (s->ServerStatus2(sfCurrencyPositions) && open(TMarketWindow::PosVal))
         windowOperation("currency positions", [w] { w->RefreshData(TMarketWindow::PosVal); });
-    if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage && !PackageSending)
+    if (s->ServerStatus2(sfPackage) && RefreshPackage && DeleteToPackage() && !PackageSending)
         windowOperation("trading package", [this] { RefreshPackage(); });
     if (s->ServerStatus2(sfMessage)) {
         if (s->ServerStatus2(sfShowMessages) && w)
@@ -426,7 +425,7 @@ void TStreamDispatcher::OnServerStatus()
         }
     }
     if (s->ServerStatus2(sfReferenceLists)) {
-        const int p = PrivIndex(kExtFirmsSector);
+        const int p = PrivIndex(ExtFirmsSector);
         if (p >= 0 && PrivTable[size_t(p)].TradeRight && LoadExtFirms)
             LoadExtFirms();
         if (LoadDeponents)

@@ -20,6 +20,9 @@ using platform::getBE32;
 namespace {
 
 constexpr double kMaxTickStep = 5e-5; // days (4.32 s)
+// A time answer read later than this after its request waited behind other
+// replies (a long tape): the time it carries is that old already.
+constexpr double kLateTimeReply = 2.0 / 86400.0; // days (2 s)
 
 double toDateTime(const QDateTime &t)
 {
@@ -95,6 +98,8 @@ bool TTradeStream::Connect()
     ResetWorkingCounts();
     m_serverTime = m_serverTimeAtReply = m_localTimeAtReply = m_lastTick = 0;
     m_tickCount = 0;
+    m_timeAskedAt = 0;
+    m_timeAskedAgain = false;
     return true;
 }
 
@@ -243,6 +248,8 @@ void TTradeStream::SendNext()
             m_dataRequestPending = left != 0;
             DropUnwantedTables();
             m_wantMask &= ~sent;
+            if (sent & wtTime)
+                m_timeAskedAt = now();
         }
     } else if (m_fetchPending) {
         code = cg_Refresh;
@@ -373,6 +380,15 @@ int TTradeStream::processTime(const uint8_t *data, int len)
     m_serverTime = m_serverTimeAtReply;
     m_localTimeAtReply = now();
     m_lastTick = m_localTimeAtReply;
+    // An answer that waited behind a long load is as old as the wait: the
+    // next request asks for the time again (once), so the clock does not run
+    // that far behind until the next regular ask.
+    const bool late = m_timeAskedAt != 0 && m_localTimeAtReply - m_timeAskedAt > kLateTimeReply;
+    m_timeAskedAt = 0;
+    const bool again = late && !m_timeAskedAgain;
+    m_timeAskedAgain = again;
+    if (again)
+        SetWant(wtTime, true);
     raise(rcTime, 0, 0);
     if (!m_clockTimer.isActive())
         m_clockTimer.start();

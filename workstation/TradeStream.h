@@ -334,6 +334,10 @@ private:
     double m_localTimeAtReply = 0;
     double m_lastTick = 0;
     int m_tickCount = 0;
+    // when the time request went out (0: none outstanding), and whether it was
+    // the second try after an answer that waited behind a long load
+    double m_timeAskedAt = 0;
+    bool m_timeAskedAgain = false;
 
     // market tables
     TIssueBuf m_issues;

@@ -29,7 +29,10 @@ public:
     void SetCapacity(int n)
     {
         m_capacity = std::max(n, Count());
-        m_rows.reserve(size_t(m_capacity));
+        // The storage grows by half at least: a table that a long tape grows
+        // by a fixed step reply after reply is not copied whole at each step.
+        if (size_t(m_capacity) > m_rows.capacity())
+            m_rows.reserve(std::max(size_t(m_capacity), m_rows.capacity() + m_rows.capacity() / 2));
     }
     void Grow(int extra) { SetCapacity(m_capacity + std::max(0, extra)); }
 

@@ -1,5 +1,6 @@
 // Report: the exchange's report program.
 #include "documents/Main.h"
+#include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 
@@ -7,7 +8,7 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    xlink::TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Report"));
     platform::setApplicationTitle(QStringLiteral("Отчетный модуль ДОРН"));
     documents::TfrmMain mainWindow;

@@ -17,6 +17,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -254,6 +257,7 @@ void TCGSession::run()
     k.Stats().SessionFinished(m_sessionName);
     k.Log(lmtInfo, 'T', false, QStringLiteral("Thread destroyed."));
     m_finished.store(true);
+    m_gate.sessionEnded();
 }
 
 void TCGSession::serve()
@@ -675,7 +679,10 @@ void TCGate::SetActive(bool value)
         return;
     }
     const QString host = m_local->CurrentAddress().isEmpty() ? QStringLiteral("127.0.0.1") : m_local->CurrentAddress();
+    m_listenError.clear();
+    m_listenErrno = 0;
     auto fail = [&](const QString &msg) {
+        m_listenError = msg;
         if (m_kernel)
             m_kernel->LogException('G', QStringLiteral("TCGate.SetActive"), msg);
     };
@@ -692,6 +699,7 @@ void TCGate::SetActive(bool value)
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        m_listenErrno = errno;
         fail(QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(m_local->Port).arg(errnoText(errno)));
         closeFd(fd);
         return;
@@ -723,11 +731,66 @@ void TCGate::listenLoop(int listenFd, int wakeFd)
     }
 }
 
+namespace {
+
+// The owner of the TCP socket at a:port towards o:ownPort, asked of the kernel
+// for that one socket (sock_diag); -1 when the kernel could not answer, which
+// includes a socket it does not know (a kernel without the TCP handler of
+// sock_diag says the same), so that the caller looks in /proc/net/tcp.
+int diagOwnerUid(in_addr a, quint16 port, in_addr o, quint16 ownPort)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    struct {
+        nlmsghdr head;
+        inet_diag_req_v2 req;
+    } msg{};
+    msg.head.nlmsg_len = sizeof msg;
+    msg.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    msg.head.nlmsg_flags = NLM_F_REQUEST;
+    msg.head.nlmsg_seq = 1;
+    msg.req.sdiag_family = AF_INET;
+    msg.req.sdiag_protocol = IPPROTO_TCP;
+    msg.req.idiag_states = ~0u;
+    msg.req.id.idiag_sport = htons(port);
+    msg.req.id.idiag_dport = htons(ownPort);
+    msg.req.id.idiag_src[0] = a.s_addr;
+    msg.req.id.idiag_dst[0] = o.s_addr;
+    msg.req.id.idiag_cookie[0] = msg.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    int uid = -1;
+    if (::sendto(fd, &msg, sizeof msg, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) == ssize_t(sizeof msg)) {
+        pollfd p{fd, POLLIN, 0};
+        alignas(nlmsghdr) char buf[4096];
+        const ssize_t n = ::poll(&p, 1, 1000) == 1 ? ::recv(fd, buf, sizeof buf, 0) : -1;
+        int len = int(n);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                break;
+            const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+            if (m->idiag_family == AF_INET && m->id.idiag_sport == htons(port) && m->id.idiag_dport == htons(ownPort) &&
+                m->id.idiag_src[0] == a.s_addr && m->id.idiag_dst[0] == o.s_addr)
+                uid = int(m->idiag_uid);
+            break;
+        }
+    }
+    ::close(fd);
+    return uid;
+}
+
+} // namespace
+
 int TCGate::SocketOwnerUid(const QString &addr, quint16 port, const QString &ownAddr, quint16 ownPort)
 {
     in_addr a{}, o{};
     if (inet_pton(AF_INET, addr.toLatin1().constData(), &a) != 1 || inet_pton(AF_INET, ownAddr.toLatin1().constData(), &o) != 1)
         return -1;
+    // the kernel's answer for the one socket; the whole table only without it
+    // (reading /proc/net/tcp walks every socket of the host)
+    if (const int uid = diagOwnerUid(a, port, o, ownPort); uid >= 0)
+        return uid;
     // /proc/net/tcp shows the address as the 32-bit value in host order, in hex.
     const QString want = QStringLiteral("%1:%2")
                              .arg(uint32_t(a.s_addr), 8, 16, QLatin1Char('0'))
@@ -793,6 +856,8 @@ void TCGate::accepted(int fd)
         // (a client reconnecting at once) is given a moment to end.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
         for (;;) {
+            // read before the sessions are judged: an end after it wakes the wait below
+            const quint64 seen = sessionsEnded();
             int live = 0;
             bool closing = false;
             for (const auto &s : m_sessions) {
@@ -820,7 +885,7 @@ void TCGate::accepted(int fd)
                 break;
             }
             lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            awaitSessionEnd(seen, deadline);
             lock.lock();
             reapLocked();
         }
@@ -828,6 +893,27 @@ void TCGate::accepted(int fd)
     auto session = std::make_shared<TCGSession>(*this, fd, peer);
     m_sessions.push_back(session);
     session->start();
+}
+
+quint64 TCGate::sessionsEnded() const
+{
+    std::lock_guard lock(m_endLock);
+    return m_ended;
+}
+
+void TCGate::sessionEnded()
+{
+    {
+        std::lock_guard lock(m_endLock);
+        ++m_ended;
+    }
+    m_endSignal.notify_all();
+}
+
+void TCGate::awaitSessionEnd(quint64 seen, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_endLock);
+    m_endSignal.wait_until(lock, deadline, [&] { return m_ended != seen; });
 }
 
 void TCGate::stopSessions()
@@ -1110,6 +1196,38 @@ std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresse
                                           QString()),
         1));
     return kernel;
+}
+
+platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileName)
+{
+    kernel.SetActive(true);
+    struct Relay {
+        const char *gate;
+        const char *key;
+    };
+    QStringList failed;
+    bool taken = false;
+    for (const Relay r : {Relay{"TS", "TCPPort"}, Relay{"DOD", "SQLPort"}}) {
+        TCGate *g = kernel.Gate(QString::fromLatin1(r.gate));
+        if (!g || g->Active())
+            continue;
+        taken = taken || g->ListenErrno() == EADDRINUSE;
+        failed << QStringLiteral("127.0.0.1:%1 ([Services] %2)").arg(g->Local().Port).arg(QString::fromLatin1(r.key));
+    }
+    if (failed.isEmpty())
+        return {};
+    kernel.SetActive(false);
+    const QString text =
+        QStringLiteral("Криптошлюз не может открыть локальные порты %1: %2 Порты задаются ключами TCPPort и "
+                       "SQLPort секции [Services] файла %3; у каждой копии программы они должны быть свои.")
+            .arg(failed.join(QStringLiteral(", ")),
+                 taken ? QStringLiteral("порты заняты другой программой (возможно, из этой папки уже запущена "
+                                        "другая копия программы).")
+                       : QStringLiteral("порты недоступны."),
+                 QDir::toNativeSeparators(iniFileName));
+    kernel.Log(lmtError, 'K', true, text);
+    kernel.FlushLog();
+    return platform::Error{taken ? EADDRINUSE : EACCES, text};
 }
 
 } // namespace xlink

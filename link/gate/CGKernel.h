@@ -16,6 +16,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <map>
@@ -114,6 +116,10 @@ public:
     bool Active() const { return m_listenFd >= 0; }
     // Opens or closes the listening socket; failures are logged, not raised.
     void SetActive(bool value);
+    // Why the last SetActive(true) could not listen (empty when it could),
+    // and its errno (0 when the failure was not the socket's).
+    QString ListenError() const { return m_listenError; }
+    int ListenErrno() const { return m_listenErrno; }
     // The port listened on (the OS's choice when Local's port is 0).
     quint16 ListenPort() const { return m_listenPort.load(); }
     int LiveSessions() const;
@@ -124,8 +130,9 @@ public:
     bool AllowNonLoopback = false;
     bool CheckLocalPeer = true;
     TPeerCheck PeerCheck;
-    // The uid owning the TCP socket at addr:port towards ownAddr:ownPort, from
-    // /proc/net/tcp; -1 when not found.
+    // The uid owning the TCP socket at addr:port towards ownAddr:ownPort, asked
+    // of the kernel (sock_diag) or else read from /proc/net/tcp; -1 when not
+    // found.
     static int SocketOwnerUid(const QString &addr, quint16 port, const QString &ownAddr, quint16 ownPort);
 
 private:
@@ -135,6 +142,11 @@ private:
     void accepted(int fd);
     void reapLocked();
     void stopSessions();
+    // How many sessions have ended so far, and the wait for the next end
+    // after seen ones (or the deadline).
+    quint64 sessionsEnded() const;
+    void sessionEnded();
+    void awaitSessionEnd(quint64 seen, std::chrono::steady_clock::time_point deadline);
 
     TCGKernel *m_kernel = nullptr;
     QString m_name;
@@ -143,10 +155,17 @@ private:
     int m_maxConnections;
     int m_listenFd = -1;
     int m_wakeFd = -1;
+    QString m_listenError;
+    int m_listenErrno = 0;
     std::atomic<quint16> m_listenPort{0};
     std::thread m_listener;
     mutable std::mutex m_sessionsLock;
     std::list<std::shared_ptr<TCGSession>> m_sessions;
+    // Its own lock: a session ends while accepted() holds m_sessionsLock and
+    // joins finished sessions.
+    mutable std::mutex m_endLock;
+    std::condition_variable m_endSignal;
+    quint64 m_ended = 0;
 };
 
 struct TCryptoKeyInfo {
@@ -238,6 +257,12 @@ void SetExchangeKeyCheck(TCGKernel &kernel, const QString &programFile);
 // The workstation's relays "TS" and "DOD" from the shared configuration; the
 // exchange addresses are the gate list in use, joined by ",".
 std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresses);
+// Starts the workstation's relays. When a relay cannot listen on its local
+// port (another program, often another copy of the workstation started from
+// the same folder, holds it), the kernel is stopped again and the error names
+// the ports and the settings of iniFileName that set them ([Services] TCPPort
+// and SQLPort); it is written to the gate's log as well.
+platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileName);
 // The gate of the report programs: relays "DOD" and "RPT" from the local SQL
 // and report ports to the exchange's, towards the first three configured gates
 // ("-" marks an unused one; remote receives the list used), with the

@@ -41,7 +41,9 @@ QByteArray readCapped(const QString &fileName, qint64 cap, bool *ok)
 {
     QFile f(fileName);
     *ok = f.open(QIODevice::ReadOnly) && f.size() <= cap;
-    return *ok ? f.read(cap) : QByteArray();
+    // what the file holds, which is within the cap: reading by the cap would
+    // set aside the whole cap for every small file
+    return *ok ? f.read(f.size()) : QByteArray();
 }
 
 // Downloads url into the working folder under the last part of path. False with

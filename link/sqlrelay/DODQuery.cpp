@@ -975,7 +975,16 @@ bool TZAQConnection::Active() const
 
 void TZAQConnection::SetActive(bool on)
 {
+    // closed by its owner: the user's session at the server ends with it
+    if (!on)
+        m_identity = nullptr;
     doActivate(on);
+}
+
+void TZAQConnection::SetSessionIdentity(TSessionIdentity identify)
+{
+    m_identity = std::move(identify);
+    m_unidentified = false;
 }
 
 void TZAQConnection::Loaded(bool storedActive)
@@ -1057,6 +1066,8 @@ void TZAQConnection::open()
         return;
     }
     m_fd = fd.value();
+    ++m_session;
+    m_unidentified = bool(m_identity);
     if (OnConnect)
         OnConnect(*this);
     const QByteArray init = zaq_wire::initPacket(UserName, DataBaseName, zaq_wire::firstLocalIPv4());
@@ -1139,9 +1150,27 @@ void TZAQConnection::exchangeRequest(const QByteArray &frame, TZAQQuery &query, 
     checkConnection();
     if (m_fd < 0)
         raise(&query, zaq_errors::ServerClosed);
+    if (!m_identifying) {
+        if (m_unidentified)
+            identifySession(query);
+        // a fetch whose describe went to a session the server has ended
+        if (valuesOnly && !describeOnly && m_describedOn != m_session && !m_describeFrame.isEmpty() &&
+            !describeAgain(query))
+            return;
+    }
     writeAll(frame, query);
     TZAQReplyParser parser(query.Storage(), zaq_wire::requestType(describeOnly, valuesOnly),
                            (query.CompressionOptions & coCompressData) && !describeOnly, query.ConvertToANSI, &query);
+    if (!readReply(parser, query))
+        return;
+    if (describeOnly && !m_identifying) {
+        m_describeFrame = frame;
+        m_describedOn = m_session;
+    }
+}
+
+bool TZAQConnection::readReply(TZAQReplyParser &parser, TZAQQuery &query)
+{
     char buf[2048];
     const int step = std::max(1, TimeOut / 10);
     int waited = 0;
@@ -1156,7 +1185,7 @@ void TZAQConnection::exchangeRequest(const QByteArray &frame, TZAQQuery &query, 
             if (query.OnProcess)
                 query.OnProcess(&query, zpeWaiting, cont);
             if (!cont)
-                return;
+                return false;
             if (waited >= TimeOut) {
                 closeSocket();
                 raise(&query, zaq_errors::TimedOut);
@@ -1175,10 +1204,54 @@ void TZAQConnection::exchangeRequest(const QByteArray &frame, TZAQQuery &query, 
         if (query.OnProcess)
             query.OnProcess(&query, zpeChunkReceived, cont);
         if (!cont)
-            return;
+            return false;
         if (parser.Feed(buf, std::size_t(n)))
-            return;
+            return true;
     }
+}
+
+// The user on a session the connection opened anew: the owner's log-on
+// statement runs again before anything else. The statement carries the
+// password code, protected as the owner sends it; nothing of it is kept here.
+void TZAQConnection::identifySession(TZAQQuery &query)
+{
+    const quint64 session = m_session;
+    const TSessionIdentity identify = m_identity; // it may set itself again while it runs
+    QString refusal;
+    m_identifying = true;
+    try {
+        refusal = identify(*this);
+        if (refusal.isEmpty() && (m_session != session || m_fd < 0))
+            refusal = zaq_errors::text(zaq_errors::ServerClosed);
+    } catch (const EZAQException &e) {
+        refusal = e.Message;
+    } catch (const std::exception &e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    m_identifying = false;
+    if (refusal.isEmpty() && m_identity) {
+        m_unidentified = false;
+        return;
+    }
+    qWarning("SQL relay: the user could not be identified on a new session: %s", qPrintable(refusal));
+    m_unidentified = bool(m_identity);
+    throw EZAQException(&query, zaq_errors::NotReidentified,
+                        QStringLiteral("Соединение с DOD-сервером восстановлено, но пользователь не идентифицирован: %1")
+                            .arg(refusal));
+}
+
+// Describes again, on the session now open, the statement whose describe the
+// ended session held; its fields are those the query already has.
+bool TZAQConnection::describeAgain(TZAQQuery &query)
+{
+    const QByteArray frame = m_describeFrame;
+    writeAll(frame, query);
+    TZAQDataStorage fields;
+    TZAQReplyParser parser(fields, zaq_wire::Describe, false, query.ConvertToANSI, &query);
+    if (!readReply(parser, query))
+        return false;
+    m_describedOn = m_session;
+    return true;
 }
 
 void TZAQConnection::SendQuery(const QString &text, TZAQQuery &query, bool describeOnly, bool valuesOnly)
@@ -1188,7 +1261,7 @@ void TZAQConnection::SendQuery(const QString &text, TZAQQuery &query, bool descr
                                                     describeOnly, valuesOnly, &query);
     if (m_destroying)
         return;
-    std::lock_guard<std::mutex> lock(m_requestLock);
+    std::lock_guard<std::recursive_mutex> lock(m_requestLock);
     exchangeRequest(frame, query, describeOnly, valuesOnly);
 }
 

@@ -252,12 +252,31 @@ public:
     // the query's storage, under the request lock.
     void SendQuery(const QString &text, TZAQQuery &query, bool describeOnly, bool valuesOnly);
 
+    // The identification of the user on the server's session: the owner sets
+    // it once the server accepted its log-on statement on this connection. It
+    // runs the log-on statement again on the connection it is given and
+    // returns an empty text when the server accepted it, else the server's
+    // reason. When the server has ended the session (its idle limit, a
+    // restart) and the connection opens a new one, the identification runs
+    // before any other statement; while it is refused every statement fails
+    // with EZAQException NotReidentified and the next one tries again.
+    // Closing the connection (SetActive(false)) ends the user's session and
+    // drops the identification.
+    using TSessionIdentity = std::function<QString(TZAQConnection &)>;
+    void SetSessionIdentity(TSessionIdentity identify);
+    bool HasSessionIdentity() const { return bool(m_identity); }
+
 private:
     void doActivate(bool want);
     void open();
     void closeSocket();
     void checkConnection();
     void exchangeRequest(const QByteArray &frame, TZAQQuery &query, bool describeOnly, bool valuesOnly);
+    // Reads one reply into parser; false when the query's OnProcess stopped it.
+    bool readReply(TZAQReplyParser &parser, TZAQQuery &query);
+    void identifySession(TZAQQuery &query);
+    // False when the query's OnProcess stopped it.
+    bool describeAgain(TZAQQuery &query);
     void writeAll(const QByteArray &frame, TZAQQuery &query);
     [[noreturn]] void raise(TZAQQuery *query, int code);
     bool socketError(int code, const QString &what);
@@ -265,7 +284,17 @@ private:
     int m_fd = -1;
     bool m_activating = false;
     bool m_destroying = false;
-    std::mutex m_requestLock;
+    // A request and its reply; the identification of a new session runs its
+    // own requests inside the one that found the session new.
+    std::recursive_mutex m_requestLock;
+    TSessionIdentity m_identity;
+    bool m_unidentified = false; // the session is new and the user not yet identified on it
+    bool m_identifying = false;
+    quint64 m_session = 0; // counts the sessions opened
+    // The last describe request sent outside an identification, and the
+    // session whose server holds it: a fetch on a later session describes again.
+    QByteArray m_describeFrame;
+    quint64 m_describedOn = 0;
 };
 
 // The process-wide default connection (empty at start).

@@ -70,6 +70,9 @@ inline constexpr int ServerClosed = 56;   // "Сервер закрыл соед
 inline constexpr int BadParamValue = 57;  // a parameter value that cannot travel (NUL byte)
 inline constexpr int RequestTooLong = 58; // a body that six length digits cannot hold
 inline constexpr int NonNumericServerCode = 59;
+// A session the server ended and the connection opened anew could not be
+// identified again: no statement runs on it.
+inline constexpr int NotReidentified = 60;
 QString text(int code); // the fixed text of 52..56
 } // namespace zaq_errors
 

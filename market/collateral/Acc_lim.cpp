@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
+#include "market/positions/limit_input.h"
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
@@ -144,9 +145,11 @@ TFAccLim::TFAccLim(QWidget *parent) : QDialog(parent)
     main->addLayout(buttons);
     connect(OKBtn, &QPushButton::clicked, this, [this] {
         double v = 0;
-        // a text that is no number sends nothing and keeps the dialog open
-        if (!EdLimit->text().trimmed().isEmpty() && !platform::tryStrToFloat(EdLimit->text().trimmed(), &v)) {
-            platform::showError(QStringLiteral("'%1' is not a valid floating point value").arg(EdLimit->text()), this);
+        // a text that is no limit sends nothing and keeps the dialog open
+        const QString error = MoneyLimitInput(EdLimit->text(), v);
+        if (!error.isEmpty()) {
+            platform::showError(error, this);
+            EdLimit->setFocus();
             return;
         }
         accept();
@@ -334,7 +337,7 @@ void TPr_Lim::BtnChangeClick()
             BeforeLimitDialog(dialog);
         if (dialog.exec() == QDialog::Accepted) {
             double v = 0;
-            platform::tryStrToFloat(dialog.EdLimit->text().trimmed(), &v);
+            MoneyLimitInput(dialog.EdLimit->text(), v); // checked by the dialog's OK
             command(tradeproto::txMoneyLimit, r.TraderKey, r.AccId, 0, v);
             ok = true;
         }
@@ -424,6 +427,14 @@ void TPr_Lim::BtnReadClick()
     if (!rows) {
         platform::showWarning(rows.error().text, this);
         return;
+    }
+    // a limit that is none refuses the whole file: nothing is sent
+    for (size_t i = 0; i < rows.value().size(); ++i) {
+        const QString error = MoneyLimitError(rows.value()[i].Val);
+        if (!error.isEmpty()) {
+            platform::showWarning(QStringLiteral("%1: запись %2").arg(error).arg(i + 1), this);
+            return;
+        }
     }
     Progress->setRange(0, int(rows.value().size()));
     Progress->show();

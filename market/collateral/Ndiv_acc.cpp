@@ -11,9 +11,12 @@
 #include "workstation/TradeStream.h"
 #include "workstation/shell/tree_grid.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,7 +24,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace market {
 
@@ -29,18 +35,33 @@ using namespace workstation;
 
 namespace {
 
-// Ends a local loop when the window it watches is hidden or goes.
+// Ends a local loop when the window it watches is hidden or goes. Esc in the
+// window closes it, as it closes a dialog, unless a field being typed in
+// takes it (a tree's in-place editor gives up its edit).
 class CloseWatch : public QObject {
 public:
-    CloseWatch(QWidget *w, QEventLoop *loop) : QObject(w), m_loop(loop) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
+    CloseWatch(QWidget *w, QEventLoop *loop) : QObject(w), m_window(w), m_loop(loop)
     {
-        if (e->type() == QEvent::Hide || e->type() == QEvent::Close)
+        w->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_window && (e->type() == QEvent::Hide || e->type() == QEvent::Close))
             m_loop->quit();
-        return false;
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_Escape ||
+            static_cast<QKeyEvent *>(e)->modifiers() != Qt::NoModifier)
+            return false;
+        auto *target = qobject_cast<QWidget *>(o);
+        if (!target || (target != m_window && !m_window->isAncestorOf(target)) || qobject_cast<QLineEdit *>(target) ||
+            qobject_cast<QComboBox *>(target) || qobject_cast<QAbstractSpinBox *>(target))
+            return false;
+        m_window->close();
+        return true;
     }
 
 private:
+    QWidget *m_window;
     QEventLoop *m_loop;
 };
 
@@ -49,13 +70,29 @@ double real(xlink::TZAQQuery &q, int i) { return q.Field(i)->IsNull() ? 0.0 : q.
 
 } // namespace
 
-void ExecModalWindow(TkwForm *window)
+void ExecModalWindow(TkwForm *window, QWidget *centreOn)
 {
     QPointer<TkwForm> w = window;
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     new CloseWatch(w, &loop);
+    // centred on the main window (else on its screen), the title bar on the screen
+    QWidget *anchor = centreOn ? centreOn->window() : nullptr;
+    const QRect area = anchor && anchor->isVisible() ? anchor->frameGeometry()
+                       : w->screen()                 ? w->screen()->availableGeometry()
+                                                     : QRect();
+    if (area.isValid()) {
+        w->ensurePolished();
+        QRect frame(QPoint(), w->size());
+        frame.moveCenter(area.center());
+        if (const QScreen *screen = QGuiApplication::screenAt(area.center())) {
+            const QRect avail = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())));
+            frame.moveTop(std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
+        }
+        w->move(frame.topLeft());
+    }
     w->show();
     loop.exec();
 }

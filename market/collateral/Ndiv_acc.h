@@ -69,7 +69,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-// Shows a table window modally as a window of its own; returns when it closed.
-void ExecModalWindow(workstation::TkwForm *window);
+// Shows a table window modally as a window of its own, centred on the window
+// of centreOn (the main window; without it on the screen); Esc closes it.
+// Returns when it closed.
+void ExecModalWindow(workstation::TkwForm *window, QWidget *centreOn = nullptr);
 
 } // namespace market

@@ -60,7 +60,7 @@ void InstallCollateral(TRal_mn &main)
     UserSettings *store = &main.Shell()->Store;
     bind(main, "N44", [&main, &reg, store] {
         auto w = std::unique_ptr<TfrmDvacc>(CreateForm<TfrmDvacc>(store));
-        ExecModalWindow(w.get());
+        ExecModalWindow(w.get(), &main);
         w.reset();
         RefreshMoney(reg);
     });
@@ -81,7 +81,7 @@ void InstallCollateral(TRal_mn &main)
             if (m && m->Dispatcher() && m->Dispatcher()->LoadDeponents)
                 m->Dispatcher()->LoadDeponents();
         };
-        ExecModalWindow(w.get());
+        ExecModalWindow(w.get(), &main);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
 #include <exception>
 
 namespace market {
@@ -35,6 +36,7 @@ TfrmSh_dl::TfrmSh_dl(UserSettings *settings, QWidget *parent) : TkwCustomForm(Ke
     m_repaint.setSingleShot(true);
     m_repaint.setInterval(RepaintDelayMs);
     connect(&m_repaint, &QTimer::timeout, this, [this] {
+        showRows(false, false);
         ElTree->viewport()->setUpdatesEnabled(true);
         ElTree->viewport()->update();
     });
@@ -80,8 +82,6 @@ void TfrmSh_dl::RefreshData()
         m_positions.clear();
     }
     const int before = int(m_positions.size());
-    const QModelIndex current = ElTree->currentIndex();
-    const bool follow = before == 0 || (current.isValid() && current.row() == before - 1);
     const int count = Tables ? Tables->DealCount() : 0;
     TAllTransRec d;
     for (int i = m_read; i < count; ++i)
@@ -89,15 +89,31 @@ void TfrmSh_dl::RefreshData()
             m_positions.push_back(i);
     m_read = std::max(m_read, count);
     const int rows = int(m_positions.size());
-    if (rebuild)
-        VirtualRows()->Reset();
-    else if (rows > before)
-        VirtualRows()->RowsAppended(rows - before);
     setWindowTitle(QStringLiteral("Все сделки : ") + QString::number(rows));
     if (rows == before && !rebuild)
         return;
+    // A rebuild and the first rows reach the grid at once. Rows appended to
+    // those it shows wait for its repaint and reach it together: every insert
+    // makes the grid lay out all its rows again, which a long tape read reply
+    // after reply would pay once per reply.
+    if (rebuild || before == 0)
+        showRows(rebuild, true);
     repaintLater();
-    if (follow && rows != before && rows > 0) {
+}
+
+void TfrmSh_dl::showRows(bool reset, bool follow)
+{
+    const int shown = VirtualRows()->rowCount();
+    const int rows = RowCount();
+    if (!reset && rows <= shown)
+        return;
+    const QModelIndex current = ElTree->currentIndex();
+    follow = follow || shown == 0 || (current.isValid() && current.row() == shown - 1);
+    if (reset)
+        VirtualRows()->Reset();
+    else
+        VirtualRows()->RowsAppended(rows - shown);
+    if (follow && rows > 0) {
         ElTree->scrollToBottom();
         ElTree->setCurrentIndex(VirtualRows()->index(rows - 1, 0));
     }
@@ -105,10 +121,13 @@ void TfrmSh_dl::RefreshData()
 
 void TfrmSh_dl::repaintLater()
 {
-    // the grid repaints what changed once, 50 ms after the first change
+    // the grid repaints what changed once, 50 ms after the first change; a
+    // long tape waits longer (up to half a second), so that laying out its
+    // rows stays a small part of reading it
     if (m_repaint.isActive())
         return;
     ElTree->viewport()->setUpdatesEnabled(false);
+    m_repaint.setInterval(std::clamp(RowCount() / 1000, RepaintDelayMs, MaxRepaintDelayMs));
     m_repaint.start();
 }
 

@@ -38,8 +38,10 @@ public:
     // release of the all-deals want bit).
     std::function<void()> OnDestroy;
 
-    // How long the grid waits before it repaints appended rows.
+    // How long the grid waits before it shows and repaints appended rows: a
+    // millisecond per thousand rows, within these bounds.
     static constexpr int RepaintDelayMs = 50;
+    static constexpr int MaxRepaintDelayMs = 500;
 
     int ReadCount() const { return m_read; }
     // The deal position of a row.
@@ -62,6 +64,10 @@ public:
 private:
     QString cellText(int row, int column) const;
     void repaintLater();
+    // The grid takes the rows it does not show yet (all of them anew with
+    // reset); it follows the last row when told to, when it showed none, or
+    // when its current row was the last.
+    void showRows(bool reset, bool follow);
 
     std::vector<int> m_positions;
     int m_read = 0;

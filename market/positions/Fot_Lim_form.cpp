@@ -1,5 +1,6 @@
 #include "market/positions/Fot_Lim_form.h"
 
+#include "market/positions/limit_input.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 
@@ -10,17 +11,6 @@
 #include <QVBoxLayout>
 
 namespace market {
-
-bool LimitFromText(const QString &text, std::int32_t &value)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    if (ok)
-        value = v;
-    return ok;
-}
-
-QString NotAnIntegerText(const QString &text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
 
 TFot_Lim_Frm::TFot_Lim_Frm(QWidget *parent) : QDialog(parent)
 {
@@ -60,8 +50,9 @@ void TFot_Lim_Frm::showEvent(QShowEvent *event)
 
 void TFot_Lim_Frm::OKBtnClick()
 {
-    if (!LimitFromText(EdLimit->text(), m_limit)) {
-        platform::showWarning(NotAnIntegerText(EdLimit->text()), this);
+    const QString error = ClientLimitInput(EdLimit->text(), m_limit);
+    if (!error.isEmpty()) {
+        platform::showWarning(error, this);
         EdLimit->setFocus();
         return;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // TFot_Lim_Frm "Лимит": the position limit of one client in one contract.
-// Only "Изменить лимит на :" is editable; OK takes a whole number.
+// Only "Изменить лимит на :" is editable; OK takes a whole number from 0 up
+// and otherwise says what is wrong and keeps the dialog open.
 
 #include <QDialog>
 
@@ -34,10 +35,5 @@ protected:
 private:
     std::int32_t m_limit = 0;
 };
-
-// A limit text as a whole number (blanks around it allowed); false when it is none.
-bool LimitFromText(const QString &text, std::int32_t &value);
-// The conversion error shown for such a text.
-QString NotAnIntegerText(const QString &text);
 
 } // namespace market

@@ -6,6 +6,7 @@
 #include "market/positions/NFilterFutClientPos.h"
 #include "market/positions/NFut_Own.h"
 #include "market/positions/client_limit_dbf.h"
+#include "market/positions/limit_input.h"
 #include "market/positions/position_queries.h"
 #include "platform/message_box.h"
 #include "workstation/ErrorBoundary.h"
@@ -72,7 +73,11 @@ TfrmFut_Pos_Cl::TfrmFut_Pos_Cl(UserSettings *settings, QWidget *parent)
     };
     SetColumns({{QStringLiteral("Контракт"), 90, Qt::AlignLeft, SortKind::Text, {}},
                 {QStringLiteral("Код кл-та"), 80, Qt::AlignLeft, SortKind::Text, {}},
-                num("Входящие"), num("Текущее"), num("Плановое"), num("Лимит"), num("Блокир. Купля"),
+                num("Входящие"),
+                num("Текущее"),
+                num("Плановое"),
+                num("Лимит"),
+                num("Блокир. Купля"),
                 num("Блокир. Продажа"),
                 {QStringLiteral("Наименование"), 200, Qt::AlignLeft, SortKind::Text, {}}});
     ElTree->SetShowRootButtons(false);
@@ -299,8 +304,9 @@ void TfrmFut_Pos_Cl::SetAllLimitsClick()
     if (!AskGroupLimit(this, answer) || answer.isEmpty())
         return;
     std::int32_t limit = 0;
-    if (!LimitFromText(answer, limit)) {
-        platform::showWarning(NotAnIntegerText(answer), this);
+    const QString error = ClientLimitInput(answer, limit);
+    if (!error.isEmpty()) {
+        platform::showWarning(error, this);
         return;
     }
     sendLimit(FirstActiveIssueOfMode('g'), -1, limit);

@@ -1,5 +1,6 @@
 #include "market/positions/client_limit_dbf.h"
 
+#include "market/positions/limit_input.h"
 #include "platform/codepage.h"
 #include "platform/dbf_file.h"
 
@@ -68,7 +69,10 @@ platform::Result<std::vector<ClientLimitRecord>> ReadClientPosLimitDbf(const QSt
         rec.Contract = platform::DbfText(h, r, contract);
         rec.Client = platform::DbfText(h, r, client);
         const double v = platform::DbfNumber(h, r, limit);
-        rec.Limit = std::isfinite(v) && std::fabs(v) < 2147483648.0 ? std::int32_t(std::llround(v)) : 0;
+        const QString error = ClientLimitError(v);
+        if (!error.isEmpty())
+            return dbfError(QStringLiteral("%1: запись %2 (%3, %4)").arg(error).arg(r + 1).arg(rec.Contract, rec.Client));
+        rec.Limit = std::int32_t(v);
         out.push_back(rec);
     }
     return out;

@@ -247,7 +247,7 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
     PS->setColor(Qt::red);
     PS->setPointsVisible(true);
     PS->setMarkerSize(5);
-    Points = new QScatterSeries;
+    Points = new QScatterSeries(this);
     Points->setColor(Qt::red);
     Points->setMarkerSize(5);
     chart->addSeries(PS);
@@ -274,6 +274,7 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
                 return;
             }
     });
+    rescale();
 }
 
 TfrmGraphDoh::~TfrmGraphDoh()
@@ -309,18 +310,27 @@ void TfrmGraphDoh::addPoint(const QString &code, double maturity, double yield)
         m_codes.insert(m_labels[i], i);
 }
 
+QString TfrmGraphDoh::NoDataText() { return QStringLiteral("Нет данных: сегодня не было сделок с облигациями"); }
+
 void TfrmGraphDoh::rescale()
 {
     const QList<QPointF> points = PS->points();
-    if (points.isEmpty())
+    const qint64 day = 86400000;
+    if (points.isEmpty()) {
+        // no bond traded: say so, over a year from the session's day
+        Chart->chart()->setTitle(NoDataText());
+        const QDateTime today = SessionDate > 0 ? platform::toQDateTime(SessionDate) : QDateTime::currentDateTime();
+        m_axisX->setRange(today, today.addMSecs(365 * day));
+        m_axisY->setRange(0, 1);
         return;
+    }
+    Chart->chart()->setTitle(QString());
     double lo = points.first().y(), hi = lo;
     for (const QPointF &p : points) {
         lo = std::min(lo, p.y());
         hi = std::max(hi, p.y());
     }
     m_axisY->setRange(lo - 0.1, hi + 0.1);
-    const qint64 day = 86400000;
     m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(qint64(points.first().x()) - 7 * day),
                       QDateTime::fromMSecsSinceEpoch(qint64(points.last().x()) + 7 * day));
 }

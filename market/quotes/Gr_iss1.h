@@ -102,6 +102,8 @@ public:
     // The point of an instrument code (X maturity in ms, Y yield).
     std::optional<QPointF> PointOf(const QString &code) const;
     int PointCount() const;
+    // The chart's title while no bond has a point.
+    static QString NoDataText();
 
 private:
     void addPoint(const QString &code, double maturity, double yield);

@@ -72,7 +72,8 @@ TfrmWn_Offer::TfrmWn_Offer(int issueIndex, UserSettings *settings, QWidget *pare
     connect(ActOrderDelAll, &QAction::triggered, this, &TfrmWn_Offer::ActOrderDelAllExecute);
     connect(ActNewOrderPrice, &QAction::triggered, this, &TfrmWn_Offer::ActNewOrderPriceExecute);
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ElTreeDblClick(); });
-    FollowQuoteWindowActivation(this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
+    FollowQuoteWindowActivation(
+        this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
     ElTree->installEventFilter(this);
 }
 
@@ -141,8 +142,28 @@ void TfrmWn_Offer::ActNewOrderExecute()
     if (!t || m_index < 0 || m_index >= t->Count())
         return;
     const TIssueRec is = (*t)[m_index];
-    if (SectorTradeAllowed(is.SectorId) && is.Regime.str() == QLatin1String("t1"))
+    if (!refuseNewOrder(is))
         EnterOrder(is.IssueId, false, 0, is.Mode);
+}
+
+void TfrmWn_Offer::sayWhyNoNewOrder()
+{
+    const TIssueBuf *t = IssueTable();
+    if (t && m_index >= 0 && m_index < t->Count() && !Quotes().QuoteKeyBusy)
+        refuseNewOrder((*t)[m_index]);
+}
+
+bool TfrmWn_Offer::refuseNewOrder(const TIssueRec &is)
+{
+    if (!SectorTradeAllowed(is.SectorId)) {
+        RefuseEntryWithoutRight(is, this);
+        return true;
+    }
+    if (is.Regime.str() != QLatin1String("t1")) {
+        RefuseEntryInRegime(is, this);
+        return true;
+    }
+    return false;
 }
 
 void TfrmWn_Offer::ActNewOrderPriceExecute()
@@ -179,8 +200,10 @@ void TfrmWn_Offer::ActNewOrderPriceExecute()
 
 void TfrmWn_Offer::ElTreeDblClick()
 {
-    if (!keyActionsAllowed())
+    if (!keyActionsAllowed()) {
+        sayWhyNoNewOrder();
         return;
+    }
     Quotes().QuoteKeyBusy = true;
     ActNewOrderPrice->trigger();
     Quotes().QuoteKeyBusy = false;
@@ -192,9 +215,10 @@ bool TfrmWn_Offer::eventFilter(QObject *watched, QEvent *event)
         auto *k = static_cast<QKeyEvent *>(event);
         const bool ctrlA = k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier);
         if (k->key() == Qt::Key_Insert || k->key() == Qt::Key_Delete || ctrlA) {
-            if (keyActionsAllowed()) {
+            if (keyActionsAllowed())
                 RunQuoteKey(k->key(), ActNewOrderPrice, ActOrderDelPrice, ActOrderEdit);
-            }
+            else if (k->key() == Qt::Key_Insert)
+                sayWhyNoNewOrder();
             return true;
         }
     }

@@ -7,6 +7,10 @@
 
 #include "workstation/shell/kwCustomForm.h"
 
+namespace workstation {
+struct TIssueRec;
+}
+
 namespace market {
 
 class TfrmWn_Offer : public workstation::TkwCustomForm {
@@ -48,6 +52,10 @@ protected:
 
 private:
     bool keyActionsAllowed() const;
+    // A new order the sector's right or the regime forbids: the box says
+    // why and the result is true.
+    bool refuseNewOrder(const workstation::TIssueRec &is);
+    void sayWhyNoNewOrder();
     int m_index;
 };
 

@@ -229,8 +229,12 @@ void TfrmWn_cn::ActNewOrderExecute()
     if (m_actionsOff || !tradeAllowed())
         return;
     const TIssueRec is = (*IssueTable())[m_index];
-    if (is.Mode == 'r' || !regimeOpens(true))
+    if (is.Mode == 'r')
         return;
+    if (!regimeOpens(true)) {
+        RefuseEntryInRegime(is, this);
+        return;
+    }
     EnterOrder(is.IssueId, false, 0, is.Mode);
 }
 
@@ -263,8 +267,12 @@ void TfrmWn_cn::ActNewOrderPriceExecute()
     OrderParams.TraderId = TraderId;
     OrderParams.Amount = 0;
     // the pop-up menu of an auction regime turns the other actions off, not this one
-    if (!SectorTradeAllowed(is.SectorId) || !regimeOpens(false))
+    if (!SectorTradeAllowed(is.SectorId))
         return;
+    if (!regimeOpens(false)) {
+        RefuseEntryInRegime(is, this);
+        return;
+    }
     EnterOrder(is.IssueId, taken, 0, is.Mode);
 }
 
@@ -402,6 +410,13 @@ void TfrmWn_cn::ActOrderDelIssueExecute()
 
 bool TfrmWn_cn::eventFilter(QObject *watched, QEvent *event)
 {
+    // A key the grid takes reaches it as a key press, ahead of the window's
+    // shortcut of the same key ("Добавить заявку" has no level to start from).
+    if (watched == ElTree && event->type() == QEvent::ShortcutOverride &&
+        gridTakesKey(*static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
     if (watched == ElTree && event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         ElTreeKeyDown(k);
@@ -411,16 +426,31 @@ bool TfrmWn_cn::eventFilter(QObject *watched, QEvent *event)
     return TkwCustomForm::eventFilter(watched, event);
 }
 
+bool TfrmWn_cn::gridTakesKey(const QKeyEvent &event) const
+{
+    const bool ctrlA = event.key() == Qt::Key_A && (event.modifiers() & Qt::ControlModifier);
+    if (event.key() != Qt::Key_Insert && event.key() != Qt::Key_Delete && !ctrlA)
+        return false;
+    if (!tradeAllowed() || Quotes().QuoteKeyBusy)
+        return false;
+    const TIssueRec &is = (*IssueTable())[m_index];
+    if (is.Regime.str() == QLatin1String("t1"))
+        return true;
+    // Insert left to the grid means no new order here: the grid says why.
+    return event.key() == Qt::Key_Insert && is.Mode != 'r' && !regimeOpens(true);
+}
+
 void TfrmWn_cn::ElTreeKeyDown(QKeyEvent *event)
 {
     event->ignore();
-    const bool ctrlA = event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier);
-    if (event->key() != Qt::Key_Insert && event->key() != Qt::Key_Delete && !ctrlA)
-        return;
-    const TIssueBuf *t = IssueTable();
-    if (!tradeAllowed() || (*t)[m_index].Regime.str() != QLatin1String("t1") || Quotes().QuoteKeyBusy)
+    if (!gridTakesKey(*event))
         return;
     event->accept();
+    const TIssueRec &is = (*IssueTable())[m_index];
+    if (is.Regime.str() != QLatin1String("t1")) {
+        RefuseEntryInRegime(is, this);
+        return;
+    }
     RunQuoteKey(event->key(), ActNewOrderPrice, ActOrderDelPrice, ActOrderEdit);
 }
 

@@ -63,6 +63,8 @@ protected:
 private:
     bool tradeAllowed() const;
     bool regimeOpens(bool withAuction) const;
+    // Insert, Delete or Ctrl+A that the grid's key handler acts on.
+    bool gridTakesKey(const QKeyEvent &event) const;
     // Withdraws own orders one by one: find returns the next own order
     // number (0 none). Stops on a refusal, a repeated number, a send that did
     // not happen, or the window's close.

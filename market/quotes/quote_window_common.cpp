@@ -1,6 +1,7 @@
 #include "market/quotes/quote_window_common.h"
 
 #include "market/quotes/quote_context.h"
+#include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
@@ -48,6 +49,41 @@ void RunQuoteKey(int key, QAction *insert, QAction *remove, QAction *other)
     else
         other->trigger();
     Quotes().QuoteKeyBusy = false;
+}
+
+QString RegimeRefusalText(const TIssueRec &is)
+{
+    const QString regime = is.Regime.str().trimmed();
+    QString state;
+    if (regime == QLatin1String("t4"))
+        state = QStringLiteral("период закрытия");
+    else if (!regime.isEmpty() && QStringLiteral("adio").contains(regime.at(0)))
+        state = QStringLiteral("аукцион");
+    else
+        ModeName(regime, state);
+    state = state.trimmed();
+    return QStringLiteral("Постановка заявки по данному инструменту невозможна: режим торгов %1%2.")
+        .arg(regime.isEmpty() ? QStringLiteral("не определён") : regime,
+             state.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(state));
+}
+
+void RefuseEntryInRegime(const TIssueRec &is, QWidget *parent)
+{
+    platform::showWarning(RegimeRefusalText(is), parent);
+}
+
+QString NoTradeRightText(const TIssueRec &is)
+{
+    QString sector;
+    SectorName(is.SectorId, sector);
+    sector = sector.trimmed();
+    return QStringLiteral("Постановка заявки по данному инструменту невозможна: нет права торговли в секторе %1.")
+        .arg(sector.isEmpty() ? QString::number(is.SectorId) : QStringLiteral("\"%1\"").arg(sector));
+}
+
+void RefuseEntryWithoutRight(const TIssueRec &is, QWidget *parent)
+{
+    platform::showWarning(NoTradeRightText(is), parent);
 }
 
 void ReleaseQuoteIssue(TTradeStream *s, TIssueBuf *issues, int index)

@@ -12,9 +12,11 @@
 
 class QAction;
 class QMdiSubWindow;
+class QWidget;
 
 namespace workstation {
 class TIssueBuf;
+struct TIssueRec;
 class TTradeStream;
 } // namespace workstation
 
@@ -35,6 +37,15 @@ void SetActiveQuoteWindow(int index, bool active);
 // Insert, Delete or Ctrl+A in a quote window: the matching action runs with
 // the key flag up.
 void RunQuoteKey(int key, QAction *insert, QAction *remove, QAction *other);
+
+// The box that says why an order cannot be entered for the instrument in its
+// present regime (instead of a new order that does not open), and its text.
+QString RegimeRefusalText(const workstation::TIssueRec &is);
+void RefuseEntryInRegime(const workstation::TIssueRec &is, QWidget *parent);
+
+// The same for a sector in which the user has no trading right.
+QString NoTradeRightText(const workstation::TIssueRec &is);
+void RefuseEntryWithoutRight(const workstation::TIssueRec &is, QWidget *parent);
 
 // The window of the instrument at index closes: the instrument's quotes are
 // no longer wanted unless its price file still needs them.

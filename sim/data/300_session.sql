@@ -29,19 +29,19 @@ INSERT INTO trader_names(trader_id, l_name, f_name, m_name, legend, stat_code) V
 -- currency swaps (market 8), role 48. chief1: chief trader (roles 5, 6, 47,
 -- 50). trader3: participant 2, stock sector only.
 INSERT INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, flag16, money, secur) VALUES
-    (101, 2, 3, '', '2026-01-12', 0, 'Y', 'N', 'N', 'Y', 'Y'),
+    (101, 5, 3, '', '2026-01-12', 0, 'Y', 'N', 'N', 'Y', 'Y'),
     (101, 1, 3, '', '2026-01-12', 0, 'Y', 'N', 'N', 'N', 'N'),
     (101, 18, 3, '', '2026-01-12', 0, 'Y', 'N', 'N', 'Y', 'N'),
     (101, 3, 3, '', '2026-01-12', 3, 'Y', 'N', 'N', 'N', 'N'),
     (101, 19, 46, '', '2026-01-12', 0, 'Y', 'N', 'N', 'N', 'N'),
-    (102, 2, 3, '', '2026-02-02', 0, 'Y', 'N', 'N', 'N', 'N'),
+    (102, 5, 3, '', '2026-02-02', 0, 'Y', 'N', 'N', 'N', 'N'),
     (102, 26, 48, '', '2026-02-02', 0, 'N', 'N', 'N', 'Y', 'Y'),
-    (103, 2, 5, '', '2025-11-20', 0, 'Y', 'Y', 'N', 'Y', 'Y'),
+    (103, 5, 5, '', '2025-11-20', 0, 'Y', 'Y', 'N', 'Y', 'Y'),
     (103, 1, 6, '', '2025-11-20', 0, 'Y', 'N', 'N', 'N', 'N'),
     (103, 18, 47, '', '2025-11-20', 0, 'N', 'N', 'N', 'Y', 'N'),
     (103, 16, 50, '', '2025-11-20', 0, 'Y', 'N', 'N', 'N', 'N'),
     (103, 3, 5, '', '2025-11-20', 5, 'Y', 'N', 'N', 'N', 'N'),
-    (201, 2, 3, '', '2026-03-01', 0, 'Y', 'N', 'N', 'Y', 'Y');
+    (201, 5, 3, '', '2026-03-01', 0, 'Y', 'N', 'N', 'Y', 'Y');
 
 INSERT INTO calk_condition(id, sector_id, calk_cond, full_name, sgn, obes, status) VALUES
     (1, 19, 'T0', 'Расчёты в день заключения сделки', 'T0', 'Деньги', 'IA'),
@@ -55,7 +55,7 @@ INSERT INTO special_condition(id, sector_id, sp_cond, full_name, calk_id, status
     (3, 19, 'FOP', 'Поставка без платежа', 3, 'DL');
 
 INSERT INTO partsect(part_id, sector_id) VALUES
-    (1, 19), (2, 19), (23, 19), (1, 2), (2, 2);
+    (1, 19), (2, 19), (23, 19), (1, 5), (2, 5);
 
 INSERT INTO part_bunch(part_id, num, name) VALUES
     (1, 11, 'ДЕМО-БРОКЕР'),
@@ -151,7 +151,7 @@ INSERT INTO accounts(acc_id, part_id, market_id, instr_id, kod, nam, typ, stat, 
     (3, 1, 1, 0, 'R03', 'Счёт трейдера Петрова', 'R', 'A', '30601810000000000003'),
     (4, 1, 2, 0, 'V01', 'Валютный счёт', 'V', 'A', '30602840000000000001'),
     (5, 1, 3, 0, 'F01', 'Счёт срочного рынка', 'F', 'A', '30601810000000000501'),
-    (6, 2, 1, 0, 'R01', 'Основной счёт участника 2', 'R', 'A', '30601810000000002001');
+    (6, 2, 1, 0, 'R01', 'Основной счёт участника 2', 'J', 'A', '30601810000000002001');
 
 -- account 3 is given to trader2 (102) only
 INSERT INTO proxy_account(acc_id, proxy_id, sector_id) VALUES
@@ -161,13 +161,14 @@ INSERT INTO val_account(part_id, market_id, account) VALUES
     (1, 8, '40702840000000000777'),
     (1, 8, '40702840000000000888');
 
+-- Type "j": a deponent the order dialog offers for its orders.
 INSERT INTO deponents(id, part_id, kod, typ, nam, stat, sect_id, trader_id) VALUES
-    (1, 1, 'D001', 'F', 'Смирнов Алексей Петрович', 'A', 2, 0),
-    (2, 1, 'D002', 'J', 'ООО Ромашка', 'A', 2, 0),
-    (3, 1, 'D003', 'F', 'Козлова Анна Сергеевна', 'A', 2, 102),
+    (1, 1, 'D001', 'j', 'Смирнов Алексей Петрович', 'A', 5, 0),
+    (2, 1, 'D002', 'J', 'ООО Ромашка', 'A', 5, 0),
+    (3, 1, 'D003', 'j', 'Козлова Анна Сергеевна', 'A', 5, 102),
     (4, 1, 'D004', 'J', 'АО Василёк', 'A', 1, 0),
     (5, 1, 'D005', 'J', 'ЗАО Лютик', 'A', 18, 0),
-    (6, 2, 'X001', 'F', 'Клиент участника 2', 'A', 2, 0);
+    (6, 2, 'X001', 'j', 'Клиент участника 2', 'A', 5, 0);
 
 INSERT INTO fot_client(id, dil, kod, nam, stat, sect_id, typ) VALUES
     (7001, 1, 'FC01', 'Фролов Фёдор Фомич', 'A', 3, 'F'),

@@ -55,6 +55,8 @@ CREATE TABLE tools (
     change_prev    REAL NOT NULL DEFAULT 0,
     market_price   REAL NOT NULL DEFAULT 0,
     yield          REAL NOT NULL DEFAULT 0,
+    close_period_price REAL NOT NULL DEFAULT 0, -- the one price of the closing period (regime t4)
+    close_period_yield REAL NOT NULL DEFAULT 0, -- the yield at that price
     coupon_rate    REAL NOT NULL DEFAULT 0,
     value          REAL NOT NULL DEFAULT 0,   -- money traded
     quantity       REAL NOT NULL DEFAULT 0,   -- lots traded

@@ -4,6 +4,7 @@
 #include "clients/client_files.h"
 #include "platform/codepage.h"
 #include "reports/files/dbf_writer.h"
+#include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -241,4 +242,55 @@ TEST(ClientExport, AnExportedTableImportsBack)
         {"market", 6}, {"firm_code", 7}, {"cl_code", 8}, {"cl_type", 9}, {"cl_doc", 10}, {"cl_doc_num", 11}, {"cl_cit", 12}, {"cl_country", 13}, {"i_inv_pass", 27}, {"broker", 30}, {"b_cl_code", 31}, {"b_cl_type", 32}, {"b_cl_doc", 33}, {"b_cl_doc_num", 34}, {"b_cl_cit", 35}, {"b_cl_country", 36}, {"b_invalid", 49}, {"b_i_inv_pass", 50}, {"invalid", 26}};
     for (const auto &[p, col] : sameAsColumn)
         EXPECT_EQ(show(in.params.value(p)), show(r[col].toString())) << p;
+}
+
+// A table whose header promises more records than the file holds (a copy cut
+// short, or a forged count) is refused, naming the first record that is short
+// or missing. Before, a count of 2^31 had the reader walk two billion records
+// that were not there, and a cut record was read as blanks without a word.
+TEST(ClientImport, ATableShorterThanItsHeaderSaysIsRefused)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("in.dbf");
+    ASSERT_TRUE(reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(ClientRow(58)), MarketDbfRecord(ClientRow(58))},
+                                      reportfiles::DbfVersion::DBase3)
+                    .ok());
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray good = raw.readAll();
+    raw.close();
+    const testsupport::DbfBytes bytes{good};
+    const int headerLength = bytes.headerLength(), recordLength = bytes.recordLength();
+    ASSERT_GE(good.size(), headerLength + 2 * recordLength);
+    const auto withCount = [&](uint32_t n) { return bytes.withRecordCount(n); };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString says;
+    } cases[] = {
+        {"2^31 records", withCount(0x80000000u), QStringLiteral("записи с 3 по 2147483648 отсутствуют")},
+        {"2^32-1 records", withCount(0xffffffffu), QStringLiteral("записи с 3 по 4294967295 отсутствуют")},
+        {"the second record cut", good.left(headerLength + 2 * recordLength - 5), QStringLiteral("запись 2 из 2 обрезана")},
+        {"the second record gone", good.left(headerLength + recordLength), QStringLiteral("записи с 2 по 2 отсутствуют")},
+        {"a header longer than the file", good.left(20), QStringLiteral("не является таблицей dBase")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+        auto t = ReadDbf(path);
+        ASSERT_FALSE(t.ok());
+        EXPECT_TRUE(t.error().text.contains(c.says)) << t.error().text.toStdString();
+        EXPECT_TRUE(t.error().text.contains(path));
+    }
+    // the whole table still reads
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(good);
+    out.close();
+    auto t = ReadDbf(path);
+    ASSERT_TRUE(t.ok()) << t.error().text.toStdString();
+    EXPECT_EQ(t.value().records.size(), 2);
 }

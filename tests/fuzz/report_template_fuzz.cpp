@@ -18,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static int argc = 1;
     static char name[] = "report_template_fuzz";
     static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Kept until the process ends: destroyed after main, the application would
+    // outlive the per-thread font caches and leave them to the leak check.
+    static QApplication *app = new QApplication(argc, argv);
+    (void)app;
 
     const QByteArray in(reinterpret_cast<const char *>(data), qsizetype(size));
     auto t = documents::ReadTemplate(in);

@@ -91,6 +91,25 @@ TEST_F(OrderDialog, SecuritiesAmountsFollowTheTypedFields)
     EXPECT_TRUE(find("SubKod")->isEnabled());
 }
 
+// "Сумма" shows the whole amount however long; a volume that cannot be an
+// order's is refused at OK.
+TEST_F(OrderDialog, AmountIsShownWhole)
+{
+    open(BondId);
+    type(find("Vol"), "9999999999");
+    type(find("Pr"), "88.21");
+    // the bond: accrued 5, face 1000, buy commission 0.1 %
+    const double expected = 9999999999.0 * 5 + 9999999999.0 * 88.21 * 1000 * 100.1 / 10000;
+    const QString shown = find("Sum")->text();
+    EXPECT_GT(shown.size(), 14) << shown.toStdString();
+    bool read = false;
+    EXPECT_NEAR(QString(shown).remove(QLatin1Char(' ')).toDouble(&read), expected, 1.0) << shown.toStdString();
+    EXPECT_TRUE(read);
+    ok();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Объем заявки слишком велик.")});
+    EXPECT_EQ(focused(), QStringLiteral("Vol"));
+}
+
 TEST_F(OrderDialog, SecuritiesChecksShowTheirMessageAndFocusTheField)
 {
     struct Case {

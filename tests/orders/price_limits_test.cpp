@@ -1,6 +1,7 @@
 #include "orders/price_limits.h"
 
 #include "platform/ini_file.h"
+#include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
 #include "workstation/GlobalData.h"
 
@@ -32,26 +33,7 @@ TIssueRec limitIssue(int index, int32_t id, const char *code)
     return r;
 }
 
-// The table as the bytes say, read without shapelib.
-struct DbfBytes {
-    QByteArray b;
-    int u16(int at) const { return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8; }
-    int records() const { return u16(4) | u16(6) << 16; }
-    int headerLength() const { return u16(8); }
-    int recordLength() const { return u16(10); }
-    QStringList fields() const
-    {
-        QStringList out;
-        for (int at = 32; at + 32 <= headerLength() && b[at] != '\r'; at += 32)
-            out << QStringLiteral("%1 %2 %3 %4")
-                       .arg(QString::fromLatin1(b.mid(at, 11).constData()))
-                       .arg(QChar(b[at + 11]))
-                       .arg(uint8_t(b[at + 16]))
-                       .arg(uint8_t(b[at + 17]));
-        return out;
-    }
-    QByteArray record(int i) const { return b.mid(headerLength() + i * recordLength(), recordLength()); }
-};
+using testsupport::DbfBytes;
 
 class PriceLimits : public ::testing::Test {
 protected:
@@ -214,12 +196,7 @@ TEST_F(PriceLimits, ImportRefusesATableShorterThanItsHeaderSays)
     raw.close();
     const DbfBytes bytes{good};
     const int end = bytes.headerLength() + 2 * bytes.recordLength();
-    const auto withCount = [&](uint32_t n) {
-        QByteArray b = good;
-        for (int i = 0; i < 4; ++i)
-            b[4 + i] = char(n >> (8 * i));
-        return b;
-    };
+    const auto withCount = [&](uint32_t n) { return bytes.withRecordCount(n); };
     const struct {
         const char *what;
         QByteArray bytes;

@@ -38,9 +38,9 @@ TEST_F(MarketDataTest, InstrumentRecords)
         ASSERT_TRUE(decodeIssue(bytes(recs[i]), recs[i].size(), r));
         EXPECT_EQ(r.IssueIndex, i);
     }
-    // index 0, id 1001 (00 00 03 E9), sector 2, lot 10, code and name in CP866
+    // index 0, id 1001 (00 00 03 E9), sector 5, lot 10, code and name in CP866
     const QByteArray &gazp = recs[0];
-    EXPECT_EQ(gazp.mid(72, 16).toHex(), hex("00 00 00 00  00 00 00 00  00 00 03 E9  00 00 00 02").toHex());
+    EXPECT_EQ(gazp.mid(72, 16).toHex(), hex("00 00 00 00  00 00 00 00  00 00 03 E9  00 00 00 05").toHex());
     EXPECT_EQ(gazp.mid(120, 4).toHex(), QByteArray("0000000a"));
     EXPECT_EQ(gazp.mid(125, 5), hex("04") + "GAZP");
     EXPECT_EQ(gazp.mid(255, 11).toHex(), hex("0A 83 A0 A7 AF E0 AE AC 20 A0 AE").toHex()); // "Газпром ао"
@@ -59,7 +59,7 @@ TEST_F(MarketDataTest, InstrumentRecords)
     }
     for (char m : {'p', 'r', 's', 'z', 'g', 'c'})
         EXPECT_TRUE(modes.contains(m)) << m;
-    for (int s : {1, 2, 3, 11, 16, 18, 19})
+    for (int s : {1, 3, 5, 11, 16, 18, 19})
         EXPECT_TRUE(sectors.contains(s)) << s;
 }
 
@@ -206,7 +206,11 @@ TEST_F(MarketDataTest, TradingDataByBitmapAndSequence)
     TToolsRec t = zeroRow<TToolsRec>();
     ASSERT_TRUE(decodeTools(bytes(two[1]), two[1].size(), t));
     EXPECT_EQ(t.IssueIndex, 3);
-    EXPECT_EQ(t.Regime.bytes(), QByteArray("t4"));
+    EXPECT_EQ(t.Regime.bytes(), QByteArray("t1"));
+    // the price of the closing period that an order in regime t4 takes
+    EXPECT_EQ(t.ClosePeriodPrice, 128.4);
+    ASSERT_TRUE(decodeTools(bytes(two[0]), two[0].size(), t));
+    EXPECT_EQ(t.ClosePeriodPrice, 285.3);
 
     const qint64 seq = m_data.sequence();
     EXPECT_TRUE(m_data.toolsRecords({}, seq).isEmpty());

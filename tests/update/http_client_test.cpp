@@ -7,8 +7,24 @@
 
 using freshen::HttpClient;
 
+// AddressSanitizer keeps the heap in an allocator of its own, which mallinfo2
+// does not see: the growth below cannot be measured there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kHeapMeasurable = false;
+#else
+constexpr bool kHeapMeasurable = true;
+#endif
+#else
+constexpr bool kHeapMeasurable = true;
+#endif
+
 TEST(FreshenHttpClient, RequestsLeaveNoAllocationBehind)
 {
+    if (!kHeapMeasurable)
+        GTEST_SKIP() << "mallinfo2 does not see AddressSanitizer's heap (leak detection covers this build)";
     HttpClient client;
     freshen::HttpSettings s;
     s.userName = "su_user";

@@ -130,7 +130,7 @@ protected:
     {
         ClearGlobalData();
         OrderParams = TOrderParams();
-        DeleteToPackage = false;
+        SetDeleteToPackageSetting(&deleteIntoPackage);
         PrivTable = {privRow(1, true), privRow(3, true)};
         ErrorList.Add(-5, "add", QStringLiteral("Недостаточно средств"));
         ErrorList.Add(-5, "del", QStringLiteral("Заявка не найдена"));
@@ -180,7 +180,7 @@ protected:
     {
         ClearGlobalData();
         OrderParams = TOrderParams();
-        DeleteToPackage = false;
+        SetDeleteToPackageSetting(nullptr);
     }
 
     // The transaction the sender handed over last.
@@ -220,6 +220,7 @@ protected:
     QLabel panelTcp;
     QLabel panels[3];
     testsupport::BoxRecorder boxes;
+    bool deleteIntoPackage = false; // "&Удалять в пакет"
 };
 
 } // namespace
@@ -501,8 +502,8 @@ TEST_F(StreamDispatchTest, ServerStatusOpensAndRefreshesWindows)
         {"money and currency, money window open", {TMarketWindow::Mone}, 0, 0x10000 | 0x80000, {}, {"money", "currency"}, "-", {}},
         {"money, window closed", {}, 0, 0x10000, {}, {}, "-", {}},
         {"currency positions", {TMarketWindow::PosVal}, 0, 0x8000, {}, {"refresh PosVal"}, "-", {}},
-        {"package deleting into it", {}, 0, 0x40000, [&] { DeleteToPackage = true; }, {"package"}, "-", {}},
-        {"package while it sends", {}, 0, 0x40000, [&] { DeleteToPackage = true; d.PackageSending = true; }, {}, "-", {}},
+        {"package deleting into it", {}, 0, 0x40000, [&] { deleteIntoPackage = true; }, {"package"}, "-", {}},
+        {"package while it sends", {}, 0, 0x40000, [&] { deleteIntoPackage = true; d.PackageSending = true; }, {}, "-", {}},
         {"package without deleting into it", {}, 0, 0x40000, {}, {}, "-", {}},
         {"reference lists without the currency sector", {}, 0, 0x4000, {}, {"deponents"}, "-", {}},
         {"reference lists with trading in sector 26", {}, 0, 0x4000, [&] { PrivTable.push_back(privRow(26, true)); }, {"ext firms", "deponents"}, "-", {}},
@@ -517,7 +518,7 @@ TEST_F(StreamDispatchTest, ServerStatusOpensAndRefreshesWindows)
         boxes.boxes.clear();
         windows.open = c.open;
         windows.failing.clear();
-        DeleteToPackage = false;
+        deleteIntoPackage = false;
         d.PackageSending = false;
         d.RefreshPackage = [this] { calls << "package"; };
         PrivTable = {privRow(1, true), privRow(3, true)};

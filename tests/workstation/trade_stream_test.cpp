@@ -209,6 +209,46 @@ TEST_F(TradeStreamTest, TimeReplyAndClock)
     EXPECT_EQ(s.events.size(), events);
 }
 
+// A time answer read long after its request (it waited behind a long tape)
+// is as old as the wait: the stream asks for the time again, once; a prompt
+// answer is kept until the next regular ask.
+TEST(TradeStreamClock, LateTimeAnswerIsAskedForAgainOnce)
+{
+    const QByteArray t = char(0x13) + QByteArray("05.03.2024 10:15:00");
+    struct Case {
+        std::vector<double> readAfterSeconds; // answers in turn
+        std::vector<bool> askedAgain;
+    };
+    const Case cases[] = {
+        {{30, 30}, {true, false}}, // the second try is not tried again
+        {{0.5}, {false}},
+        {{3, 0.1}, {true, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.readAfterSeconds.front());
+        testsupport::TempDir dir;
+        Stream s{dir.path()};
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress("127.0.0.1"), 0));
+        ASSERT_TRUE(s.SetGates({"127.0.0.1"}, server.serverPort()).ok());
+        s.SetLogin("trader1", "FD3C6E892D67");
+        double local = 45000.5;
+        s.NowForTest = [&] { return local; };
+        ASSERT_TRUE(s.Connect());
+        ASSERT_TRUE(server.waitForNewConnection(2000));
+        ASSERT_EQ(s.login(101, 1, 7), 0);
+        s.SetWant(wtTime, true);
+        for (size_t i = 0; i < c.readAfterSeconds.size(); ++i) {
+            s.SendNext();
+            ASSERT_FALSE(s.Wants(wtTime)); // it went with the request
+            local += c.readAfterSeconds[i] / 86400;
+            ASSERT_EQ(s.feed(143, t), 0);
+            EXPECT_EQ(s.ServerTimeText(), "10:15:00");
+            EXPECT_EQ(s.Wants(wtTime), c.askedAgain[i]) << i;
+        }
+    }
+}
+
 TEST_F(TradeStreamTest, UnknownReplyIsError107)
 {
     EXPECT_EQ(s.feed(200, QByteArray(4, '\0')), 107);

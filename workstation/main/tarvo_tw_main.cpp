@@ -1,4 +1,5 @@
 // tarvo_tw: the trader workstation.
+#include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "workstation/Ral_main.h"
@@ -8,7 +9,7 @@
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    xlink::TGuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvo_tw"));
     platform::setApplicationTitle(QStringLiteral("Торговая система ДОРН v.11"));
 

@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
+#include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/kwCustomForm.h"
 
@@ -42,10 +43,15 @@ MainShell::MainShell(QWidget *mainWindow, QMdiArea *area, std::function<QAction 
         if (QAction *a = m_item(QStringLiteral("N13")))
             a->setChecked(orderFromTable);
     };
+    // "&Удалять в пакет" is one flag: the saved setting the menu item toggles
+    // is the one the sender reads.
+    SetDeleteToPackageSetting(&Settings.Options.DeleteToPackage);
 }
 
 MainShell::~MainShell()
 {
+    if (DeleteToPackageSetting() == &Settings.Options.DeleteToPackage)
+        SetDeleteToPackageSetting(nullptr);
     // the windows go before the store they write into
     Windows.CloseAll();
 }

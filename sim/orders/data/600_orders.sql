@@ -63,7 +63,7 @@ INSERT INTO trade_rights(trader_id, sector_id, role, can_trade) VALUES
 -- outside firm, and an on-demand interbank credit (credit type 'V').
 INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_class, mode, regime, code, isin, name, type_text, mode_text, market_text, nominal, lot, precision, decimals, low_limit, high_limit, accrued, dollar_rate, has_yield, coupon_days, option_key, credit_type, maturity, coupon_date, last_trade_date) VALUES
     (2701, 29, 27, 0, 0, 's', 't1', 'USDRUB_GO', '', 'Доллар США ТОМ под ГО', 'Валюта', '', 'ГО', 0, 1000, 8, 4, 73.72, 110.58, 0, 0, 0, 0, 0, '', '', '', ''),
-    (1841, 30, 18, 1, 0, 's', 't4', 'USDRUB_CL', '', 'Доллар США клиринговый', 'Валюта', '', 'ВР', 0, 1000, 8, 4, 73.72, 110.58, 0, 0, 0, 0, 0, '', '', '', ''),
+    (1841, 30, 18, 1, 0, 's', 't1', 'USDRUB_CL', '', 'Доллар США клиринговый', 'Валюта', '', 'ВР', 0, 1000, 8, 4, 73.72, 110.58, 0, 0, 0, 0, 0, '', '', '', ''),
     (1130, 31, 11, 0, 0, 'c', 'c6', 'MKR_DV', '', 'Межбанковский кредит до востребования', 'Межбанковский кредит', '', 'МКР', 0, 1, 6, 2, 12.0, 18.0, 0, 0, 0, 0, 0, 'V', '', '', '');
 INSERT INTO tools(issue_id) VALUES (2701), (1841), (1130);
 

@@ -1,6 +1,7 @@
--- Demo positions of MC0001 (and one of MC0002): futures contracts RIZ6 (1024),
--- SiZ6 (1025), GZZ6 (1026) and the option RI110000BL6 (1027); clients FC01
--- (7001), FC02 (7002) and FC09 (7004, MC0002).
+-- Demo positions of MC0001 (and some of MC0002, whose deponent X001 holds
+-- 700 GAZP): futures contracts RIZ6 (1024), SiZ6 (1025), GZZ6 (1026) and the
+-- option RI110000BL6 (1027); clients FC01 (7001), FC02 (7002) and FC09 (7004,
+-- MC0002).
 INSERT INTO fut_groups(part_id, grp, cur_ss) VALUES
     (1, 1, 1250000.5), (1, 2, 310000), (1, 3, 45000), (2, 1, 99000);
 
@@ -31,7 +32,7 @@ INSERT INTO sec_positions(part_id, trader_id, issue_id, in_own, in_cl, cur_own, 
     (1, 0, 1009, 5000, 0, 5000, 0, 5200, 0, 99000, 0, 0, 0),
     (1, 102, 1001, 0, 12000, 0, 12500, 0, 13000, 0, 0, 81000, 0),
     (1, 102, 1002, 0, 40000, 0, 40000, 0, 41000, 0, 0, 285000, 0),
-    (2, 0, 1001, 700, 0, 700, 0, 700, 0, 0, 0, 0, 0);
+    (2, 0, 1001, 0, 700, 0, 700, 0, 700, 0, 0, 0, 0);
 
 INSERT INTO sec_depo_positions(part_id, trader_id, issue_id, depo_code, incoming, current, planned) VALUES
     (1, 0, 1001, 'D001', 20000, 21000, 21500),

@@ -9,6 +9,7 @@
 #include "reports/RepFrame.h"
 #include "reports/files/dbf_writer.h"
 
+#include <QFile>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -204,4 +205,33 @@ boxes.clear();
                   QStringLiteral("AB 998877|276|0"));
         EXPECT_EQ(value("SELECT eltr_type || cvalif || bank FROM part_clients2015 WHERE market = 'C' AND cl_code = '00011'"),
                   "111");
+    }
+
+    // A table whose header promises four billion records, and one whose last
+    // record is cut off: the window says which records are missing or short and
+    // imports nothing (before, the first walked records that were not there).
+    TEST_F(ImportE2E, ATableShorterThanItsHeaderSaysImportsNothing)
+    {
+        open();
+        const auto ok = [](ClientRow &) {};
+        const QString path = table("forged.dbf", {ok, ok});
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray good = f.readAll();
+        const int headerLength = int(uchar(good[8])) | int(uchar(good[9])) << 8;
+        const int recordLength = int(uchar(good[10])) | int(uchar(good[11])) << 8;
+        ASSERT_TRUE(f.seek(4));
+        f.write(QByteArray("\xff\xff\xff\xff", 4));
+        f.close();
+        import(path);
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: Файл %1 повреждён: записи с 3 по 4294967295 отсутствуют").arg(path)});
+
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(good.left(headerLength + 2 * recordLength - 3));
+        f.close();
+        boxes.clear();
+        import(path);
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: Файл %1 повреждён: запись 2 из 2 обрезана").arg(path)});
+        EXPECT_EQ(count("cl_code LIKE '006%'"), 0);
+        EXPECT_EQ(logShown, 0);
     }

@@ -9,6 +9,7 @@
 #include "reports/Ral_Main.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
@@ -25,7 +26,7 @@ TEST_F(MenuE2E, OneRegisterPerMarketBroughtToTheFront)
     main->WorkDir = dir().path(); // the program's files go to the test's own folder
     logOn();
     hookBoxes();
-    RegisterClientWindows(*main);
+    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
     main->resize(1280, 800);
     main->show();
     main->Item("N_F")->setVisible(true);

@@ -18,11 +18,12 @@
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/startup_abort.h"
-#include "reports/Ral_Main.h"
+#include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
 #include "reports/e2e/rp_script.h"
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
+#include "sim/sql_server.h"
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/sim_fixture.h"
@@ -295,11 +296,11 @@ TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
         q.SetDODConnection(&other);
         q.DontUseDefaultConnection = true;
         q.EncryptionOptions = xlink::coSignData | xlink::coEncryptData;
-        q.SetSQL(QString::fromLatin1(reports::kUserOnSql));
+        q.SetSQL(QString::fromLatin1(xlink::kUserOnSql));
         q.ParamByName("lg").SetAsString("trader1");
         q.ParamByName("psw").SetAsString("FD3C6E892D67");
         q.ParamByName("ipd").SetAsString("");
-        q.ParamByName("_vrs").SetAsInteger(reports::kReportVersion);
+        q.ParamByName("_vrs").SetAsInteger(xlink::kReportVersion);
         q.Open();
         ASSERT_EQ(q.Field(0)->AsInteger(), 101);
     }
@@ -548,9 +549,9 @@ TEST_F(ReportE2E, ALostExchangeAsksToReconnectAndWaitsForTheAnswer)
 }
 
 // After the exchange's server restarts, the relay's new session knows no
-// user: the program notices it as a lost link, asks, and after "Да" logs in
-// again so that the reports run once more.
-TEST_F(ReportE2E, ARestartedExchangeIsNoticedAndTheUserLoggedInAgain)
+// user: the program identifies the user on it again before the report's
+// statements run, and the reports run once more without a question.
+TEST_F(ReportE2E, ARestartedExchangeIdentifiesTheUserAgainWithoutAQuestion)
 {
     loggedIn();
     select(1);
@@ -572,31 +573,125 @@ TEST_F(ReportE2E, ARestartedExchangeIsNoticedAndTheUserLoggedInAgain)
     auto st = restarted.start();
     ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
 
-    script->reconnectYes = 1;
-    QSignalSpy done(w.get(), &TfrmMain::outputDone);
-    press("TBPrint");
-    ASSERT_TRUE(waitFor([&] { return script->reconnectSeen == 1; }, 20000)) << seen().toStdString();
-    EXPECT_EQ(script->boxes.value(0), "Разрыв соединения с сервером. Восстановить соединение ?") << seen().toStdString();
-    ASSERT_TRUE(waitFor([&] {
-        return w->StatusPanel[0]->text() == " Отчетный сервер: Соединение установлено";
-    })) << seen().toStdString();
-    EXPECT_FALSE(w->Terminated());
-    // the reports run again under the new session
+    script->reconnectNoBeyond = true; // a question would wait for its answer
+    const QString pdf = output("TBPrint", output_type::Printer);
+    EXPECT_GT(QFileInfo(pdf).size(), 0) << seen().toStdString();
     select(4);
     output("TBPrint", output_type::Printer);
-    EXPECT_EQ(script->boxes.size(), 1) << seen().toStdString();
+    EXPECT_EQ(script->reconnectSeen, 0);
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    EXPECT_FALSE(w->Terminated());
     restarted.stop();
 }
 
-TEST_F(ReportE2E, AReconnectThatFailsEndsTheProgram)
+namespace {
+
+// A new log-in after "Да" that cannot reach the report server, or that the
+// server refuses, ends the program after its reason: the program never goes
+// on without a session.
+struct FailedRelogin {
+    const char *name;
+    bool stopExchange; // else the trader is suspended and the link drops
+    const char *reason;
+};
+void PrintTo(const FailedRelogin &c, std::ostream *os)
 {
+    *os << c.name;
+}
+
+class ReportFailedReloginE2E : public ReportE2E, public ::testing::WithParamInterface<FailedRelogin> {};
+
+TEST_P(ReportFailedReloginE2E, EndsTheProgramAfterItsReason)
+{
+    const FailedRelogin &c = GetParam();
     loggedIn();
     script->reconnectYes = 1;
-    sim().stop();
+    if (c.stopExchange) {
+        sim().stop();
+    } else {
+        simSql("UPDATE traders SET blocked = 1 WHERE login = 'trader1'");
+        sim().runOnSimThread([&] {
+            static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropOnNextRequest();
+        });
+    }
     w->ElTree->setCurrentItem(node(1));
     ASSERT_TRUE(waitFor([&] { return w->Terminated(); }, 20000)) << seen().toStdString();
+    EXPECT_EQ(script->reconnectSeen, 1);
     EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
-                                          "Не удалось установить соединение с отчетными сервером."}));
+                                          QString::fromUtf8(c.reason)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportFailedReloginE2E,
+                         ::testing::Values(FailedRelogin{"Unreachable", true,
+                                                         "Не удалось установить соединение с отчетными сервером."},
+                                           FailedRelogin{"Refused", false, "Вы отстранены от торгов !"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The exchange's gate ends a relay session that sends nothing for two seconds.
+class ReportIdleRelayE2E : public ReportE2E {
+protected:
+    static constexpr int kIdleSeconds = 2;
+    void adjust(sim::SimConfig &cfg) override
+    {
+        ReportE2E::adjust(cfg);
+        cfg.gateIdleSeconds = kIdleSeconds;
+    }
+    // The sessions open now on the exchange's report or trade server.
+    int sessions(sim::SimCore::Service service)
+    {
+        int n = -1;
+        sim().runOnSimThread([&] {
+            if (sim::SqlServer *s = sim::SqlServer::listeningOn(sim().port(service)))
+                n = s->connectionCount();
+        });
+        return n;
+    }
+    // Waits past the idle limit: the exchange has ended both relay sessions.
+    void idleSpell()
+    {
+        QTest::qWait(kIdleSeconds * 1000 + 600);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return sessions(sim::SimCore::Service::Report) == 0 && sessions(sim::SimCore::Service::Sql) == 0;
+            },
+            5000))
+            << "the exchange kept an idle relay session";
+    }
+};
+
+} // namespace
+
+// After an idle spell a report prints and the client page reads the trade
+// server, each on a new session on which the user was identified again: no
+// reconnect question, no error.
+TEST_F(ReportIdleRelayE2E, AReportAndTheClientPageRunAfterTheExchangeEndedTheIdleSessions)
+{
+    loggedIn();
+    script->reconnectNoBeyond = true; // a question would wait for its answer
+    idleSpell();
+    ASSERT_NO_FATAL_FAILURE(select(1));
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    const QString pdf = output("TBPrint", output_type::Printer);
+    ASSERT_GT(QFileInfo(pdf).size(), 0) << seen().toStdString();
+    // TARVO_SCREENSHOT_DIR names a folder to keep pictures of the window
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        output("TBPreview", output_type::Preview);
+        QTest::qWait(300);
+        EXPECT_TRUE(w->grab().save(shots + "/Report_after_idle.png"));
+        w->findChild<QAction *>("PreviewClose")->trigger();
+        ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+    }
+
+    idleSpell();
+    w->PageControl->setTabVisible(1, true);
+    w->PageControl->setCurrentIndex(1);
+    auto *grid = w->findChild<QTableView *>("ClientsGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(script->reconnectSeen, 0);
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    EXPECT_FALSE(w->Terminated());
 }
 
 namespace {
@@ -994,7 +1089,7 @@ TEST_F(ReportE2E, EachXmlKindGoesIntoItsOwnFolderMadeWithEveryLevel)
 }
 
 // Every error of the window reaches the user through the window's own error
-// path: the preview's exports, and a report whose query fails.
+// path: the preview's exports and print, and a report whose query fails.
 TEST_F(ReportE2E, ErrorsOfThePreviewAndOfAFailedReportAreShown)
 {
     BoxAnswers boxes;
@@ -1009,6 +1104,14 @@ TEST_F(ReportE2E, ErrorsOfThePreviewAndOfAFailedReportAreShown)
     w->findChild<QAction *>("PreviewExportCsv")->trigger();
     EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Cannot create " + work.file("blocker/rep/")});
     EXPECT_TRUE(asked.isEmpty());
+    // the print's file cannot be written: the print says so
+    const QString blocked = work.file("blocker/print");
+    qputenv("TARVO_PRINT_PDF_DIR", blocked.toUtf8());
+    boxes.texts.clear();
+    w->findChild<QAction *>("PreviewPrint")->trigger();
+    qputenv("TARVO_PRINT_PDF_DIR", work.file("print").toUtf8());
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith("Ошибка: Не удалось записать " + blocked)) << boxes.texts[0].toStdString();
     w->findChild<QAction *>("PreviewClose")->trigger();
     ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
 

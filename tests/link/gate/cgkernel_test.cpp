@@ -154,6 +154,31 @@ TEST_F(PlainRelay, OnlyTheSameUserMayConnect)
     EXPECT_EQ(echo.connections(), 1);
 }
 
+// The local-peer check's lookup: the owner of exactly the socket named by
+// both ends, and nobody for a socket that does not exist.
+TEST(SocketOwner, FindsTheConnectedSocketOnly)
+{
+    const auto l = testsupport::listenOn("127.0.0.1");
+    ASSERT_GE(l.fd, 0);
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(l.port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(::connect(c, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ASSERT_EQ(::getsockname(c, reinterpret_cast<sockaddr *>(&from), &len), 0);
+    const quint16 port = ntohs(from.sin_port);
+    EXPECT_EQ(TCGate::SocketOwnerUid("127.0.0.1", port, "127.0.0.1", l.port), int(::geteuid()));
+    // another far end, another near end, another address: no such socket
+    EXPECT_EQ(TCGate::SocketOwnerUid("127.0.0.1", port, "127.0.0.1", quint16(l.port + 1)), -1);
+    EXPECT_EQ(TCGate::SocketOwnerUid("127.0.0.1", quint16(port + 1), "127.0.0.1", l.port), -1);
+    EXPECT_EQ(TCGate::SocketOwnerUid("127.0.0.3", port, "127.0.0.1", l.port), -1);
+    ::close(c);
+    ::close(l.fd);
+}
+
 TEST_F(PlainRelay, UnknownSqlRequestEndsTheSession)
 {
     TCGate *gate = makeGate("127.0.0.1", echo.port(), &TZAQClientPacket::Create, &TUntypedLargeTransmitPacket::Create);

@@ -1,6 +1,6 @@
 // The all-deals tape over deal tables without a stream: which deals it
-// lists, the texts it makes on demand, one insert per refresh, the delayed
-// repaint and the rule of following the last row.
+// lists, the texts it makes on demand, the rows that reach the grid together
+// with its delayed repaint and the rule of following the last row.
 #include "deal_tables_fixture.h"
 
 #include "market/deals/NSh_dl.h"
@@ -100,42 +100,61 @@ TEST_F(AllDealsTest, QuantityTypeAndYieldTexts)
     EXPECT_EQ(w->VirtualRows()->index(3, 0).data(Qt::UserRole).toInt(), 3);
 }
 
-TEST_F(AllDealsTest, OneInsertPerRefreshAndTheLastRowFollowed)
+TEST_F(AllDealsTest, RowsReachTheGridWithItsRepaintAndTheLastRowIsFollowed)
 {
     w->show();
     QSignalSpy inserts(w->VirtualRows(), &QAbstractItemModel::rowsInserted);
     for (int i = 0; i < 100; ++i)
         tables.all.push_back(deal(i + 1, ixShare, 1001));
-    w->RefreshData(); // the first read of an empty tape is an insert too
+    w->RefreshData(); // the first rows of an empty tape reach the grid at once
     EXPECT_EQ(w->RowCount(), 100);
+    ASSERT_EQ(inserts.size(), 1);
     EXPECT_EQ(w->ElTree->currentIndex().row(), 99);
     EXPECT_TRUE(w->RepaintPending());
     EXPECT_FALSE(w->ElTree->viewport()->updatesEnabled());
     QTRY_VERIFY(!w->RepaintPending());
     EXPECT_TRUE(w->ElTree->viewport()->updatesEnabled());
 
-    for (int i = 100; i < 150; ++i)
-        tables.all.push_back(deal(i + 1, ixShare, 1001));
+    // rows of several replies while the grid waits: read at once, one insert
+    // with the repaint
     inserts.clear();
-    w->RefreshData();
+    for (int reply = 0; reply < 5; ++reply) {
+        for (int i = 0; i < 10; ++i)
+            tables.all.push_back(deal(101 + reply * 10 + i, ixShare, 1001));
+        w->RefreshData();
+        EXPECT_EQ(w->RowCount(), 110 + reply * 10);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Все сделки : %1").arg(110 + reply * 10));
+    }
+    EXPECT_EQ(inserts.size(), 0);
+    EXPECT_EQ(w->VirtualRows()->rowCount(), 100);
+    QTRY_VERIFY(!w->RepaintPending());
     ASSERT_EQ(inserts.size(), 1);
     EXPECT_EQ(inserts[0][1].toInt(), 100);
     EXPECT_EQ(inserts[0][2].toInt(), 149);
     EXPECT_EQ(w->ElTree->currentIndex().row(), 149);
+    EXPECT_EQ(w->VirtualRows()->index(149, 0).data(Qt::UserRole).toInt(), 149);
+    EXPECT_TRUE(w->ElTree->viewport()->updatesEnabled());
 
     // another row selected: the view stays where it is
     w->ElTree->setCurrentIndex(w->VirtualRows()->index(10, 0));
     tables.all.push_back(deal(151, ixShare, 1001));
     w->RefreshData();
     EXPECT_EQ(w->RowCount(), 151);
+    QTRY_VERIFY(!w->RepaintPending());
+    EXPECT_EQ(w->VirtualRows()->rowCount(), 151);
     EXPECT_EQ(w->ElTree->currentIndex().row(), 10);
 
     // nothing new: no insert, no repaint
-    QTRY_VERIFY(!w->RepaintPending());
     inserts.clear();
     w->RefreshData();
     EXPECT_EQ(inserts.size(), 0);
     EXPECT_FALSE(w->RepaintPending());
+
+    // a rebuild reaches the grid at once and follows the last row
+    filters.SetRebuildAllDeals(1);
+    w->RefreshData();
+    EXPECT_EQ(w->VirtualRows()->rowCount(), 151);
+    EXPECT_EQ(w->ElTree->currentIndex().row(), 150);
 }
 
 TEST_F(AllDealsTest, ATapeLoadedAnewIsReadFromItsFirstDeal)
@@ -164,4 +183,3 @@ TEST_F(AllDealsTest, DestroyReleasesTheTape)
 }
 
 } // namespace
-

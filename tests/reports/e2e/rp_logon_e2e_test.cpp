@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QDir>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QTcpSocket>
@@ -259,20 +260,18 @@ TEST_F(RpLogOnE2E, RefusedTradingPortHidesTheRegisterItems)
         EXPECT_TRUE(visible(item)) << item;
 }
 
-TEST_F(RpLogOnE2E, StoppedExchangeAsksAgainAfterAFailedReloginAndTheExitTimerEnds)
+// Left unanswered, the reconnect question gives way to the exit timer.
+TEST_F(RpLogOnE2E, StoppedExchangeAndAnUnansweredQuestionEndByTheExitTimer)
 {
     makeWindow();
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
-    script->reconnectYes = 1;
     sim().stop();
     guardedQuery();
     EXPECT_TRUE(w->Terminated());
-    EXPECT_EQ(script->reconnectSeen, 2) << seen().toStdString();
+    EXPECT_EQ(script->reconnectSeen, 1) << seen().toStdString();
     EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Не доступен");
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
     const QStringList want{"Разрыв соединения с сервером. Восстановить соединение ?",
-                           "Не удалось установить соединение с отчетными сервером.",
-                           "Разрыв соединения с сервером. Восстановить соединение ?",
                            "Время для восстановление соединения истекло. Программа будет завершена."};
     EXPECT_EQ(script->boxes, want);
 }
@@ -321,3 +320,136 @@ TEST_F(RpLogOnE2E, ForgottenSessionIsALostLinkAndLogsInAgain)
 }
 
 } // namespace
+
+namespace {
+
+// A new log-in after "Да" that cannot reach the report server, or that the
+// server refuses, ends the program after its reason: the program never goes
+// on without a session.
+struct FailedRelogin {
+    const char *name;
+    bool stopExchange; // else the trader is suspended and the link drops
+    const char *reason;
+};
+void PrintTo(const FailedRelogin &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RpFailedReloginE2E : public RpLogOnE2E, public ::testing::WithParamInterface<FailedRelogin> {};
+
+TEST_P(RpFailedReloginE2E, EndsTheProgramAfterItsReason)
+{
+    const FailedRelogin &c = GetParam();
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    script->reconnectYes = 1;
+    if (c.stopExchange) {
+        sim().stop();
+    } else {
+        simSql("UPDATE traders SET blocked = 1 WHERE login = 'trader1'");
+        sim().runOnSimThread([&] {
+            static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropOnNextRequest();
+        });
+    }
+    guardedQuery();
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_EQ(script->reconnectSeen, 1);
+    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
+                                          QString::fromUtf8(c.reason)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RpFailedReloginE2E,
+                         ::testing::Values(FailedRelogin{"Unreachable", true,
+                                                         "Не удалось установить соединение с отчетными сервером."},
+                                           FailedRelogin{"Refused", false, "Вы отстранены от торгов !"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The exchange's gate ends a relay session that sends nothing for two seconds.
+class RpIdleRelayE2E : public RpLogOnE2E {
+protected:
+    static constexpr int kIdleSeconds = 2;
+    void adjust(sim::SimConfig &cfg) override
+    {
+        RpLogOnE2E::adjust(cfg);
+        cfg.gateIdleSeconds = kIdleSeconds;
+    }
+    // The report server's sessions open now.
+    int reportSessions()
+    {
+        int n = -1;
+        sim().runOnSimThread([&] {
+            if (sim::SqlServer *s = sim::SqlServer::listeningOn(sim().port(sim::SimCore::Service::Report)))
+                n = s->connectionCount();
+        });
+        return n;
+    }
+    // Waits past the idle limit: the exchange has ended the report session.
+    void idleSpell()
+    {
+        QTest::qWait(kIdleSeconds * 1000 + 600);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return reportSessions() == 0; }, 5000))
+            << "the exchange kept the idle report session";
+    }
+};
+
+} // namespace
+
+// After an idle spell the report runs on a new session on which the user was
+// identified again: no reconnect question, no error.
+TEST_F(RpIdleRelayE2E, AReportRunsAfterTheExchangeEndedTheIdleSession)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->Folders.CommonReps = work.path() + "/common/";
+    w->Item("N5")->trigger();
+    TARep_main *rep = ARep_main();
+    ASSERT_NE(rep, nullptr);
+    script->boxes.clear();
+    idleSpell();
+
+    // printed into a PDF of the test's folder
+    QDir().mkpath(work.file("print"));
+    qputenv("TARVO_PRINT_PDF_DIR", work.file("print").toUtf8());
+    rep->DTP->setDate(QDate(2013, 1, 15));
+    rep->SetOutput(TOutput::Printer);
+    rep->ExchInfClick();
+    qunsetenv("TARVO_PRINT_PDF_DIR");
+    EXPECT_EQ(rep->LastResult(), TRunResult::Printed) << seen().toStdString();
+    EXPECT_EQ(QDir(work.file("print")).entryList({"*.pdf"}).size(), 1);
+    // TARVO_SCREENSHOT_DIR names a folder to keep a picture of the window
+    if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        w->resize(1400, 800);
+        w->show();
+        QTest::qWait(300);
+        EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_after_idle.png"));
+    }
+    EXPECT_EQ(script->reconnectSeen, 0) << seen().toStdString();
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_EQ(reportSessions(), 1);
+}
+
+// The attacker's way in: the exchange ends the session and then refuses the
+// user (suspended meanwhile). No statement runs on the new session; the
+// program asks to reconnect instead of going on.
+TEST_F(RpIdleRelayE2E, ARefusedReidentificationRunsNothingAndAsksToReconnect)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    simSql("UPDATE traders SET blocked = 1 WHERE login = 'trader1'");
+    script->boxes.clear();
+    idleSpell();
+
+    bool ran = false;
+    w->Guarded([&] {
+        xlink::TZAQQuery q;
+        q.SetSQL("select country_name, i3 \nfrom country_codes\norder by country_name");
+        q.Open();
+        ran = true;
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(w->Terminated()); // the question was left open: the exit timer ended the program
+    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
+                                          "Время для восстановление соединения истекло. Программа будет завершена."}));
+}

@@ -3,7 +3,7 @@
 // Answers the report module's start-up dialogs for a test: the log-in dialog
 // with the next of the given passwords, message boxes with OK, and the
 // reconnect question with "Да" as many times as allowed (later ones stay
-// open, so the exit timer can end the program).
+// open, so the exit timer can end the program, or are answered "Нет").
 #include "link/dialogs/Psw_check.h"
 #include "support/login_answer.h"
 
@@ -26,7 +26,8 @@ public:
     QStringList passwords;
     QStringList boxes;
     int loginShown = 0;
-    int reconnectYes = 0; // how many reconnect questions to answer "Да"
+    int reconnectYes = 0;           // how many reconnect questions to answer "Да"
+    bool reconnectNoBeyond = false; // answer later ones "Нет" instead of leaving them open
     int reconnectSeen = 0;
     QString container = QStringLiteral("trader1");
     QString user = QStringLiteral("trader1");
@@ -55,8 +56,11 @@ private:
         boxes << box->text();
         if (box->objectName() == QStringLiteral("ReconnectQuestion")) {
             ++reconnectSeen;
-            if (reconnectSeen > reconnectYes)
-                return; // left open
+            if (reconnectSeen > reconnectYes) {
+                if (reconnectNoBeyond)
+                    box->findChild<QAbstractButton *>(QStringLiteral("buttonNo"))->click();
+                return; // else left open
+            }
             box->findChild<QAbstractButton *>(QStringLiteral("buttonYes"))->click();
             return;
         }

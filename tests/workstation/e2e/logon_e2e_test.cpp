@@ -75,8 +75,8 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
     ErrorList.GetText("add", -1, text);
     EXPECT_FALSE(text.startsWith("Обратитесь к администратору! Код ошибки")) << text.toStdString();
     EXPECT_FALSE(PrivTable.empty());
-    // reference data: accounts and commissions of the demo market (deponents come
-    // with the server's status flag, not with the initial load)
+    // reference data: accounts, deponents and commissions of the demo market
+    EXPECT_FALSE(Deponents[5].empty());
     bool accounts = false;
     for (int sector = 0; sector < SectorSlots; ++sector)
         accounts = accounts || !MoneyAccounts[size_t(sector)].empty();

@@ -42,7 +42,7 @@ protected:
         SetOrderStream(stream.get());
         TraderId = stream->TraderId();
         ConfirmActions = false;
-        DeleteToPackage = false;
+        SetDeleteToPackageSetting(nullptr);
     }
     void TearDown() override
     {

@@ -189,7 +189,7 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     EXPECT_EQ(RoleInSector(19), 46);
     EXPECT_TRUE(SectorTradeAllowed(3));
     EXPECT_FALSE(SectorTradeAllowed(26));
-    const TPrivRec &stock = PrivTable[size_t(PrivIndex(2))];
+    const TPrivRec &stock = PrivTable[size_t(PrivIndex(5))];
     EXPECT_EQ(stock.SectorName, "Фондовый рынок");
     EXPECT_EQ(stock.ShortName, "ФР");
     EXPECT_TRUE(stock.MoneyVisible && stock.SecuritiesVisible);
@@ -300,9 +300,9 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     EXPECT_EQ(loader->RepoPairs[1].SectorKey, 16);
 
     loader->LoadDeponents();
-    ASSERT_EQ(Deponents[2].size(), 3u); // no row of the trader's own: every row
-    EXPECT_EQ(Deponents[2][0].DisplayKey, "D001_ФР");
-    EXPECT_EQ(Deponents[2][1].TypeLetter, "J");
+    ASSERT_EQ(Deponents[5].size(), 3u); // no row of the trader's own: every row
+    EXPECT_EQ(Deponents[5][0].DisplayKey, "D001_ФР");
+    EXPECT_EQ(Deponents[5][1].TypeLetter, "J");
     EXPECT_EQ(Deponents[18].size(), 1u);
     ASSERT_EQ(Deponents[3].size(), 2u); // futures clients, active only
     EXPECT_EQ(Deponents[3][0].DisplayKey, "FC01F_СР");
@@ -335,8 +335,8 @@ TEST_F(SessionLoaderE2E, OwnAccountsAndDeponentsOfTheTrader)
     EXPECT_EQ(MoneyAccounts[1][0].Code, "R03");
     EXPECT_EQ(MoneyAccounts[2].size(), 1u);
     loader->LoadDeponents();
-    ASSERT_EQ(Deponents[2].size(), 1u);
-    EXPECT_EQ(Deponents[2][0].Code, "D003");
+    ASSERT_EQ(Deponents[5].size(), 1u);
+    EXPECT_EQ(Deponents[5][0].Code, "D003");
     EXPECT_TRUE(Deponents[3].empty()); // no rights in sector 3
 }
 

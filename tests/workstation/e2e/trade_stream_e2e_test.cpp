@@ -1,11 +1,13 @@
 #include "workstation/TradeStream.h"
 
+#include "platform/format.h"
 #include "sim/sim_db.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -192,4 +194,43 @@ TEST_F(TradeStreamE2E, KilledServerGivesTheNumberedErrorAndAReconnect)
     EXPECT_EQ(s->SessionId(), session);
     QTRY_VERIFY_WITH_TIMEOUT(seen(149, -1), 5000);
     again.stop();
+}
+
+namespace {
+
+// A day whose tape takes many frames to deliver.
+class LongTapeStreamE2E : public TradeStreamE2E {
+protected:
+    void adjust(sim::SimConfig &cfg) override { cfg.dayDeals = 30000; }
+};
+
+} // namespace
+
+TEST_F(LongTapeStreamE2E, TimeBehindALongTapeIsTheExchangesWhenItArrives)
+{
+    auto s = makeStream("trader1", "FD3C6E892D67");
+    ASSERT_TRUE(s->Connect());
+    s->RequestNow();
+    QTRY_VERIFY_WITH_TIMEOUT(seen(149, -1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(143), 5000);
+    // how far the clock is behind the exchange each time it moves (its own
+    // ticks and the time answers)
+    double worstLag = 0;
+    s->OnData = [&](uint8_t t, int32_t, int32_t) {
+        if (t == tradeproto::rcTime)
+            worstLag = std::max(worstLag, (platform::nowDateTime() - s->ServerTime()) * 86400.0);
+    };
+    // The tape is asked for with the time: the time answer queues behind it.
+    s->SetWant(wtAllDeals | wtTime, true);
+    s->RequestNow();
+    QTRY_VERIFY_WITH_TIMEOUT(s->DealCount() > 0, 10000);
+    ASSERT_LT(s->DealCount(), 30000) << "the tape came at once; the test needs a longer one";
+    // The workstation is busy for a while in the middle of the tape.
+    QThread::sleep(3);
+    QTRY_VERIFY_WITH_TIMEOUT(s->DealCount() >= 30000, 60000);
+    QTest::qWait(1000); // the time answer follows the tape's last frame
+    // The clock showed the exchange's time of the answer, never that of the
+    // request three seconds before.
+    EXPECT_LT(worstLag, 2.0);
+    EXPECT_GT(s->ServerTime(), 40000.0);
 }

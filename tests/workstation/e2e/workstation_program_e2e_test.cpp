@@ -269,6 +269,35 @@ TEST_F(WorkstationProgramE2E, TheWindowMenuListsAndActivatesTheOpenWindows)
     EXPECT_EQ(w->MdiArea->activeSubWindow(), totals);
 }
 
+// Right after the log-on the deponents and clients of the trader's sectors
+// are there (the exchange flags them only when they change): a futures order
+// names its client and passes the dialog's check.
+TEST_F(WorkstationProgramE2E, DeponentsAreThereRightAfterLogOn)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(Deponents[5].size(), 3u); // the stock deponents of the demo firm
+    EXPECT_EQ(Deponents[18].size(), 1u);
+    ASSERT_EQ(Deponents[3].size(), 2u); // its active futures clients
+    auto *dialog = w->findChild<orders::TOrd_in *>();
+    ASSERT_NE(dialog, nullptr);
+    const int rts = firstIssue([](const TIssueRec &r) { return r.Mode == 'g' && r.SectorId == 3; });
+    ASSERT_GE(rts, 0);
+    testsupport::BoxRecorder boxes;
+    ResetOrderRecord();
+    OrderParams.IssueId = stream()->Issues()[rts].IssueId;
+    OrderParams.Kind = 'g';
+    dialog->show();
+    dialog->FormShow();
+    EXPECT_EQ(dialog->CBCliFut->count(), 2);
+    dialog->findChild<QLineEdit *>(QStringLiteral("VolFut"))->setText(QStringLiteral("1"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("PrFut"))->setText(QStringLiteral("100"));
+    dialog->done(QDialog::Accepted);
+    EXPECT_FALSE(boxes.texts().contains(QStringLiteral("Клиент не определен !"))) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << boxes.texts().join('|').toStdString();
+    EXPECT_EQ(OrderParams.ClientId, Deponents[3][0].Id);
+    dialog->hide();
+}
+
 // The instrument table asks for the REPO lists again when a REPO contract
 // changes: they are read from the exchange and reach the order dialog.
 TEST_F(WorkstationProgramE2E, TheRepoListsAreReadAgainDuringTheSession)

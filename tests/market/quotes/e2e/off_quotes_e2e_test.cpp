@@ -132,4 +132,70 @@ TEST_F(OffQuotesE2E, WithdrawalAtAPriceIsCheckedByTheExchange)
     EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM offers WHERE offer_no = 900004 AND state = 'N'")), 1);
 }
 
+// A new order the window cannot take says why, from "Добавить заявку", Insert
+// and a double click alike: the demo's off-system instruments outside their
+// main session, and a trader without the sector's trading right.
+class OffQuotesRefusalE2E : public OffQuotesE2E {
+protected:
+    void prepare() override
+    {
+        // the demo's own regime (t0); trader1 loses the right in the second case
+        if (withoutRight) {
+            OffQuotesE2E::prepare();
+            sql(QStringLiteral("UPDATE priv_user SET trade = 'N' WHERE trader_id = 101 AND sector_id = 19"));
+        }
+    }
+    // Each way of asking for a new order; the boxes they raised.
+    QStringList askForNewOrders(market::TfrmWn_Offer *w)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (stream->RequestNow(), w->Rows->TopCount() > 0); }, 5000))
+            << "no quotes";
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        w->ElTree->setFocus();
+        w->ElTree->setCurrentIndex(w->Rows->IndexOf(w->Rows->Top(0)));
+        boxes.clear();
+        dialogs.shown.clear();
+        w->ActNewOrder->trigger();
+        QTest::keyClick(w->ElTree, Qt::Key_Insert);
+        const QPoint at = w->ElTree->visualRect(w->ElTree->currentIndex()).center();
+        QTest::mouseClick(w->ElTree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->ElTree->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_TRUE(dialogs.shown.isEmpty());
+        return boxes;
+    }
+    bool withoutRight = false;
+};
+
+TEST_F(OffQuotesRefusalE2E, OutsideTheMainSessionTheWindowSaysWhy)
+{
+    market::TfrmWn_Offer *w = open();
+    ASSERT_NE(w, nullptr);
+    const QString why = QStringLiteral("Постановка заявки по данному инструменту невозможна: режим торгов t0.");
+    EXPECT_EQ(askForNewOrders(w), (QStringList{why, why, why}));
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        w->grab().save(out + QStringLiteral("/offers_regime_refusal.png"));
+}
+
+class OffQuotesNoRightE2E : public OffQuotesRefusalE2E {
+protected:
+    void SetUp() override
+    {
+        withoutRight = true;
+        OffQuotesRefusalE2E::SetUp();
+    }
+};
+
+TEST_F(OffQuotesNoRightE2E, WithoutTheSectorsTradingRightTheWindowSaysWhy)
+{
+    ASSERT_FALSE(SectorTradeAllowed(19));
+    market::TfrmWn_Offer *w = open();
+    ASSERT_NE(w, nullptr);
+    const QString why = QStringLiteral(
+        "Постановка заявки по данному инструменту невозможна: нет права торговли в секторе \"Внебиржевой рынок\".");
+    EXPECT_EQ(askForNewOrders(w), (QStringList{why, why, why}));
+}
+
 } // namespace

@@ -15,7 +15,7 @@ using namespace workstation;
 
 namespace {
 
-constexpr int32_t Bond = 1009, MkrOn = 1029;
+constexpr int32_t Gazp = 1001, Bond = 1009, MkrOn = 1029;
 
 class OrderBookE2E : public quotestest::QuotesE2E {
 protected:
@@ -285,6 +285,47 @@ TEST_F(OrderBookE2E, KeysOfTheBook)
     QTest::keyClick(w->ElTree, Qt::Key_Delete);
     QTRY_COMPARE_WITH_TIMEOUT(
         simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE order_no = ? AND state = 'W'"), {own}), 1, 5000);
+}
+
+// A share in its closing period takes no new orders from the book: the
+// pop-up menu's item, Insert and the double click each say why instead of
+// doing nothing.
+class BookRegimeE2E : public OrderBookE2E {
+protected:
+    void prepare() override
+    {
+        OrderBookE2E::prepare();
+        sql(QStringLiteral("UPDATE instruments SET regime = 't4' WHERE issue_id = ?"), {Gazp});
+    }
+};
+
+TEST_F(BookRegimeE2E, AnOrderTheRegimeForbidsSaysWhy)
+{
+    market::TfrmWn_cn *w = open(Gazp);
+    ASSERT_NE(w, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(), w->Rows->TopCount() > 0), 5000);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->ElTree->setFocus();
+    w->ElTree->setCurrentIndex(w->Rows->IndexOf(w->Rows->Top(0)));
+    w->PMenuPopup();
+    ASSERT_TRUE(w->N2->isVisible());
+    ASSERT_TRUE(w->ActNewOrder->isEnabled());
+    const QString why =
+        QStringLiteral("Постановка заявки по данному инструменту невозможна: режим торгов t4 (период закрытия).");
+    dialogs.shown.clear();
+    boxes.clear();
+    w->N2->trigger();
+    QTest::keyClick(w->ElTree, Qt::Key_Insert);
+    const QPoint at = w->ElTree->visualRect(w->ElTree->currentIndex()).center();
+    QTest::mouseClick(w->ElTree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w->ElTree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(boxes, (QStringList{why, why, why}));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        w->grab().save(out + QStringLiteral("/book_closing_period.png"));
 }
 
 } // namespace

@@ -295,9 +295,10 @@ TEST_F(PackagesE2E, WithdrawnOrderGoesBackIntoThePackage)
         trade->RefreshData();
     };
     struct ResetOption {
-        ~ResetOption() { DeleteToPackage = false; }
+        ~ResetOption() { SetDeleteToPackageSetting(nullptr); }
     } resetOption;
-    DeleteToPackage = true;
+    const bool deleteIntoPackage = true;
+    SetDeleteToPackageSetting(&deleteIntoPackage);
     const bool sent = SendWithdrawal(number, 1009, 'p', false, 0);
     ASSERT_TRUE(sent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000));

@@ -1,0 +1,95 @@
+// The window programs' application object (what the programs' main makes):
+// an exception that escapes a click handler or a timer handler is shown in
+// an error box and logged, and the program goes on with its window. The
+// application object is one per process, so the program runs in a child
+// process of this test that makes it as main does.
+#include "link/dialogs/guarded_application.h"
+#include "link/sqlrelay/ZAQDB.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+const char *const kChildVariable = "TARVO_GUARDED_APPLICATION_CHILD";
+
+// The child: a window whose button's handler throws the relay's error, a
+// timer handler that throws another error, every error box answered with OK;
+// it reports what it saw on stdout.
+int guardedProgram()
+{
+    static int argc = 1;
+    static char name[] = "tarvo_tw";
+    static char *argv[] = {name, nullptr};
+    xlink::TGuardedApplication app(argc, argv);
+    QWidget window;
+    auto *button = new QPushButton(QStringLiteral(">>"), &window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] {
+        ++clicks;
+        throw xlink::EZAQException(nullptr, 56, QStringLiteral("Сервер закрыл соединение"));
+    });
+    window.show();
+    QStringList boxes;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&boxes] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            box->accept();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(50, &window, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    QTimer::singleShot(400, &window, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    QTimer::singleShot(700, &window, [] { throw std::runtime_error("settings file unreadable"); });
+    QTimer::singleShot(1000, &window, [&] {
+        std::printf("clicks=%d caught=%d window=%d\n", clicks, app.Caught(), window.isVisible() ? 1 : 0);
+        for (const QString &b : boxes)
+            std::printf("box=%s\n", qPrintable(b));
+        std::fflush(stdout);
+        QApplication::quit();
+    });
+    return QApplication::exec();
+}
+
+// Started as the child, the program runs before the tests' own main makes
+// its application object.
+[[maybe_unused]] const bool g_child = [] {
+    if (qEnvironmentVariableIsSet(kChildVariable))
+        std::exit(guardedProgram());
+    return false;
+}();
+
+} // namespace
+
+TEST(GuardedApplication, AnExceptionFromAHandlerIsShownAndLoggedAndTheProgramGoesOn)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    // both clicks reached the handler: the window stayed and took the second
+    EXPECT_TRUE(out.contains(QStringLiteral("clicks=2 caught=3 window=1"))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("box=Ошибка|Сервер закрыл соединение")), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("box=Ошибка|settings file unreadable"))) << out.toStdString();
+    // and the log has each
+    EXPECT_EQ(err.count(QStringLiteral("Сервер закрыл соединение")), 2) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("settings file unreadable"))) << err.toStdString();
+}

@@ -1,0 +1,96 @@
+// "Доходность к погашению" on the demo market as the exchange gives it: every
+// traded bond at its maturity and yield, a bond's deal moves its point to the
+// yield the exchange computes at the deal's price, and a day without bond
+// deals says so over dates of the session (never an empty 1970 axis). With
+// TARVO_SHOTS naming a folder it keeps both pictures there.
+#include "market/quotes/Gr_iss1.h"
+#include "market/quotes/e2e/quote_fixture.h"
+#include "sim/matching_engine.h"
+#include "support/qtry_gtest.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QDir>
+#include <QLineSeries>
+
+namespace {
+
+class YieldChartDemo : public quotestest::QuotesE2E {
+protected:
+    market::TfrmGraphDoh *open()
+    {
+        auto *y = qobject_cast<market::TfrmGraphDoh *>(registry->ShowOrCreate(QStringLiteral("frmGraphDoh")));
+        if (y)
+            y->resize(800, 450);
+        return y;
+    }
+    static QDateTimeAxis *dates(market::TfrmGraphDoh *y)
+    {
+        const auto axes = y->Chart->chart()->axes(Qt::Horizontal);
+        return axes.isEmpty() ? nullptr : qobject_cast<QDateTimeAxis *>(axes.first());
+    }
+    void shoot(QWidget *w, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("TARVO_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        w->show();
+        QTest::qWait(300);
+        EXPECT_TRUE(w->grab().save(QDir(folder).filePath(name)));
+    }
+};
+
+class NoBondDeals : public YieldChartDemo {
+protected:
+    void prepare() override { sql(QStringLiteral("UPDATE tools SET deal_count = 0 WHERE issue_id BETWEEN 1009 AND 1013")); }
+};
+
+} // namespace
+
+TEST_F(YieldChartDemo, EveryTradedBondAtItsYieldAndADealMovesIt)
+{
+    auto *y = open();
+    ASSERT_NE(y, nullptr);
+    ASSERT_EQ(y->PointCount(), 5);
+    EXPECT_TRUE(y->Chart->chart()->title().isEmpty());
+    const auto bond = y->PointOf(QStringLiteral("SU26218RMFS"));
+    ASSERT_TRUE(bond.has_value());
+    EXPECT_DOUBLE_EQ(bond->y(), 11.67);
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(qint64(bond->x())).date(), QDate(2031, 9, 17));
+    ASSERT_NE(dates(y), nullptr);
+    EXPECT_LT(dates(y)->min().date(), QDate(2027, 2, 3));
+    EXPECT_GT(dates(y)->max().date(), QDate(2041, 5, 15));
+    shoot(y, QStringLiteral("yield_chart_demo.png"));
+
+    // trader1 buys the bond at the best offer: the exchange's yield at that price
+    ASSERT_GT(place(1011, 'B', 88.21, 1), 0) << boxes.join('|').toStdString();
+    const double expected =
+        sim::MatchingEngine::yieldToMaturity(88.21, 8.5, QDate::currentDate(), QDate(2031, 9, 17));
+    EXPECT_GT(expected, 11.0);
+    QTRY_COMPARE_WITH_TIMEOUT((stream->RequestNow(), y->PointOf(QStringLiteral("SU26218RMFS"))->y()), expected, 5000);
+    EXPECT_EQ(y->PointOf(QStringLiteral("SU26218RMFS"))->x(), bond->x());
+}
+
+TEST_F(NoBondDeals, TheChartSaysThereIsNoDataOverTheSessionsDates)
+{
+    auto *y = open();
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->PointCount(), 0);
+    EXPECT_EQ(y->Chart->chart()->title(), market::TfrmGraphDoh::NoDataText());
+    ASSERT_NE(dates(y), nullptr);
+    EXPECT_GE(dates(y)->min().date().year(), 2026);
+    shoot(y, QStringLiteral("yield_chart_empty.png"));
+}
+
+TEST(BondYield, YieldToMaturityOfThePriceCouponAndYearsLeft)
+{
+    const QDate today(2026, 12, 15);
+    EXPECT_DOUBLE_EQ(sim::MatchingEngine::yieldToMaturity(100, 8, today, today.addDays(365)), 8.0);
+    EXPECT_DOUBLE_EQ(sim::MatchingEngine::yieldToMaturity(88.19, 8.5, today, QDate(2031, 9, 17)), 11.67);
+    EXPECT_GT(sim::MatchingEngine::yieldToMaturity(90, 8, today, today.addDays(365)),
+              sim::MatchingEngine::yieldToMaturity(95, 8, today, today.addDays(365)));
+    EXPECT_EQ(sim::MatchingEngine::yieldToMaturity(99, 8, today, today), 0.0) << "due today";
+    EXPECT_EQ(sim::MatchingEngine::yieldToMaturity(0, 8, today, today.addDays(365)), 0.0) << "no price";
+}

@@ -1,0 +1,443 @@
+// A trader's day with the order dialog as the workstation installs it,
+// against the simulated exchange: a share order right after the log-on, the
+// next order that carries nothing of the last one, the dialog reopened after
+// a refusal, and "Удалять в пакет" for the withdrawals.
+#include "orders/Inp_or.h"
+
+#include "orders/NZav_w.h"
+#include "orders/OrderDialogs.h"
+#include "link/trading/trade_codes.h"
+#include "orders/order_calc.h"
+#include "sim/sim_db.h"
+#include "support/main_window_fixture.h"
+#include "support/modal_answer.h"
+#include "workstation/GlobalData.h"
+#include "workstation/OrderSender.h"
+#include "workstation/Ral_main.h"
+#include "workstation/TradeStream.h"
+#include "workstation/shell/main_shell.h"
+#include "workstation/shell/tree_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <QTimer>
+
+#include <deque>
+
+using namespace workstation;
+using orders::TOrd_in;
+
+namespace {
+
+constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, RepoOfz = 1016, Rts = 1024, MkrWeek = 1028;
+
+// An order as the exchange holds it.
+struct Held {
+    int32_t issueId = 0;
+    double price = 0;
+    int qty = 0;
+    QString tradeAccount;
+    int32_t clientId = 0;
+};
+
+class OrderDayE2E : public testsupport::MainWindowFixture {
+protected:
+    void install(TRal_mn &main) override { dialogs = orders::InstallOrderEntry(main); }
+
+    void sql(const QString &text)
+    {
+        sim().runOnSimThread([&] {
+            const auto st = sim().db().exec(text);
+            ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+        });
+    }
+    // The day's market as these tests need it, whatever the demo's regimes:
+    // GAZP in its closing period, SBER and the bond in the main session, the
+    // participant's deponents of the type the order dialog offers.
+    void prepareMarket()
+    {
+        sql(QStringLiteral("UPDATE instruments SET regime = 't4' WHERE issue_id = %1").arg(Gazp));
+        sql(QStringLiteral("UPDATE instruments SET regime = 't1' WHERE issue_id IN (%1, %2)").arg(Sber).arg(Bond));
+        sql(QStringLiteral("UPDATE deponents SET typ = 'j' WHERE part_id = 1"));
+    }
+    // Logs trader1 in; the exchange then announces its reference lists, as it
+    // does when they change, so the deponents are there whatever the log-on
+    // loaded.
+    bool logInTrader()
+    {
+        if (!logIn(QStringLiteral("trader1"), QStringLiteral("secret")))
+            return false;
+        startScript();
+        sql(QStringLiteral("INSERT INTO collateral_notices(part_id, flags) VALUES (1, %1)")
+                .arg(int(tradeproto::sfReferenceLists)));
+        return QTest::qWaitFor(
+            [this] {
+                w->Stream()->RequestNow();
+                return !Deponents[1].empty() && !Deponents[5].empty();
+            },
+            10000);
+    }
+    int32_t lastOrderNo()
+    {
+        int32_t n = 0;
+        sim().runOnSimThread([&] {
+            const auto rows = sim().db().query(QStringLiteral("SELECT COALESCE(MAX(order_no), 0) FROM orders"));
+            n = rows.ok() && !rows.value().isEmpty() ? rows.value()[0][0].toInt() : 0;
+        });
+        return n;
+    }
+    // trader1's orders after the order number since, oldest first.
+    QList<Held> ordersSince(int32_t since)
+    {
+        QList<Held> out;
+        sim().runOnSimThread([&] {
+            const auto rows = sim().db().query(
+                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id FROM orders WHERE trader_id = 101 AND "
+                               "order_no > ? ORDER BY order_no"),
+                {since});
+            if (rows.ok())
+                for (const auto &r : rows.value())
+                    out << Held{r[0].toInt(), r[1].toDouble(), r[2].toInt(), r[3].toString(), r[4].toInt()};
+        });
+        return out;
+    }
+    // Until the exchange's answer to the last transaction has been handled.
+    bool settled()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                TTradeStream *s = w->Stream();
+                return s && !s->TxToSend() && !s->TxResultPending();
+            },
+            5000);
+    }
+    // Answers each showing of the order dialog with the next act queued; a
+    // dialog an act leaves open is cancelled. The dialogs the workstation
+    // reopens by itself are answered as they come.
+    void startScript()
+    {
+        auto *timer = new QTimer(w.get());
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [this] {
+            auto *d = qobject_cast<TOrd_in *>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible() || answering || acts.empty())
+                return;
+            answering = true;
+            const auto act = acts.front();
+            acts.pop_front();
+            act(*d);
+            if (d->isVisible())
+                d->BBCancel->click();
+            ++answered;
+            answering = false;
+        });
+        timer->start();
+    }
+    // Queues the acts, opens the dialog as a window does for the first (its
+    // instrument 0: nothing opens it but the workstation), and waits until
+    // every act ran and the exchange's answers were handled.
+    struct Dialog {
+        int32_t issueId;
+        char kind;
+        std::function<void(TOrd_in &)> act;
+    };
+    bool enter(const std::vector<Dialog> &steps)
+    {
+        const int expected = answered + int(steps.size());
+        for (const Dialog &step : steps)
+            acts.push_back(step.act);
+        for (const Dialog &step : steps) {
+            if (step.issueId > 0)
+                EnterOrder(step.issueId, false, 0, step.kind);
+            if (!settled())
+                return false;
+        }
+        return QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled();
+    }
+    bool enter(int32_t issueId, char kind, std::function<void(TOrd_in &)> act)
+    {
+        return enter({Dialog{issueId, kind, std::move(act)}});
+    }
+
+    // What a trader does in the dialog.
+    static void type(QLineEdit *e, const char *text)
+    {
+        e->clear();
+        QTest::keyClicks(e, QString::fromLatin1(text));
+    }
+    static void choose(QComboBox *cb, int32_t issueId)
+    {
+        const int at = cb->findData(FindIssueIndex(issueId));
+        ASSERT_GE(at, 0) << issueId;
+        cb->setCurrentIndex(at);
+        emit cb->activated(at);
+    }
+    static void clickTab(TOrd_in &d, int page)
+    {
+        QTabBar *bar = d.TN1->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page).center());
+    }
+    void see(const QString &what) { seen << what; }
+    void seePrice(TOrd_in &d)
+    {
+        see(QStringLiteral("Цена=%1 %2").arg(d.Pr->text(), d.Pr->isEnabled() ? "открыта" : "закрыта"));
+    }
+    static void shoot(QWidget *w, const char *name)
+    {
+        const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            return;
+        QApplication::processEvents();
+        w->grab().save(out + QLatin1Char('/') + QString::fromLatin1(name));
+    }
+
+    orders::TOrderDialogs *dialogs = nullptr;
+    QStringList seen;
+    std::deque<std::function<void(TOrd_in &)>> acts;
+    int answered = 0;
+    bool answering = false;
+};
+
+} // namespace
+
+// Right after the log-on the trader enters a share order from the own orders
+// window's "Добавить заявку": the stock tab offers the participant's
+// deponents and accounts, and the order reaches the exchange.
+TEST_F(OrderDayE2E, ShareOrderFromTheDialogRightAfterLogOnReachesTheExchange)
+{
+    prepareMarket();
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+    const int32_t before = lastOrderNo();
+    int32_t deponent = 0;
+    acts.push_back([&](TOrd_in &d) {
+        EXPECT_EQ(d.TN1->currentIndex(), TOrd_in::pgSecurities);
+        choose(d.CBIs, Sber);
+        EXPECT_GT(d.CBCli->count(), 0) << "the sector's deponents";
+        EXPECT_FALSE(d.CBKodAcc->currentText().isEmpty());
+        deponent = d.CBCli->currentData().toInt();
+        type(d.Vol, "3");
+        type(d.Pr, "285.3");
+        EXPECT_FALSE(d.Sum->text().isEmpty());
+        shoot(&d, "order_share_after_logon.png");
+        d.BBOk->click();
+    });
+    own->ElTree->setCurrentIndex({});
+    own->N1->trigger(); // "Добавить заявку"
+    ASSERT_EQ(answered, 1);
+    ASSERT_TRUE(settled());
+    const QList<Held> held = ordersSince(before);
+    ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(held[0].issueId, Sber);
+    EXPECT_EQ(held[0].qty, 3);
+    EXPECT_DOUBLE_EQ(held[0].price, 285.3);
+    EXPECT_EQ(held[0].clientId, deponent);
+}
+
+// Each tab writes the order from its own fields: nothing of the order
+// before, of another tab or of another instrument's regime goes with the
+// next one, and the dialog reopened after a refusal shows what was sent.
+TEST_F(OrderDayE2E, NextOrderCarriesNothingOfTheLastOne)
+{
+    prepareMarket();
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    // GAZP's trading data, whose closing-period price the dialog fixes
+    TTradeStream *stream = w->Stream();
+    IssFilter.SetBit(Gazp, fbInstrumentTable, true);
+    stream->SubscribeTotals(true);
+    stream->SetWant(wtTools, true);
+    TToolsRec tools{};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            stream->RequestNow();
+            return stream->GetTools(FindIssueIndex(Gazp), tools) && tools.Regime.length() > 0;
+        },
+        5000));
+    struct Case {
+        const char *name;
+        std::vector<Dialog> dialogs;
+        QStringList seen;
+        QList<Held> held; // the orders the exchange took, in order
+    };
+    const auto repoOrder = [](TOrd_in &d) {
+        type(d.SumRep, "100");
+        type(d.PrRep, "14.5");
+        d.BBOk->click();
+    };
+    const Case cases[] = {
+        {"a credit after a REPO order",
+         {{RepoOfz, 'R', repoOrder},
+          {MkrWeek, 'c',
+           [](TOrd_in &d) {
+               type(d._KFSumma, "1000000");
+               type(d.KFPrice, "15.25");
+               d.BBOk->click();
+           }}},
+         {},
+         {Held{RepoOfz, 14.5, 0, QStringLiteral("RP26207_1D"), 0}, Held{MkrWeek, 15.25, 0, QString(), 0}}},
+        {"a credit after a futures price that was not sent",
+         {{Rts, 'g',
+           [this, &boxes](TOrd_in &d) {
+               type(d.VolFut, "1");
+               type(d.PrFut, "110000");
+               boxes.queueAnswer(platform::BoxButton::Cancel); // "Добавить заявку ?"
+               d.BBOk->click();
+               clickTab(d, TOrd_in::pgMkr);
+               see(QStringLiteral("ставки=%1|%2").arg(d.KFPrice->text(), d.KFStav->text()));
+               choose(d.CBKFIs, MkrWeek);
+               see(QStringLiteral("ставки=%1|%2").arg(d.KFPrice->text(), d.KFStav->text()));
+               shoot(&d, "order_mkr_after_futures.png");
+               type(d._KFSumma, "500000");
+               type(d.KFPrice, "15.5");
+               d.BBOk->click();
+           }}},
+         {QStringLiteral("ставки=|"), QStringLiteral("ставки=|")},
+         {Held{MkrWeek, 15.5, 0, QString(), 0}}},
+        {"a bond chosen after a share in its closing period",
+         {{Gazp, 'p',
+           [this](TOrd_in &d) {
+               seePrice(d);
+               choose(d.CBIs, Bond);
+               seePrice(d);
+               type(d.Vol, "2");
+               type(d.Pr, "99.5");
+               d.BBOk->click();
+           }}},
+         {QStringLiteral("Цена=162.5 закрыта"), QStringLiteral("Цена= открыта")},
+         {Held{Bond, 99.5, 2, QString(), 0}}},
+        {"the dialog after a refusal",
+         {{Bond, 'p',
+           [](TOrd_in &d) {
+               type(d.Vol, "7");
+               type(d.Pr, "150"); // above the bond's price limit
+               d.BBOk->click();
+           }},
+          {0, 0,
+           [this](TOrd_in &d) {
+               double price = 0;
+               orders::ReadNumber(d.Pr->text(), price);
+               see(QStringLiteral("Объем=%1 Цена=%2").arg(d.Vol->text()).arg(price));
+               shoot(&d, "order_after_refusal.png");
+           }}},
+         {QStringLiteral("Объем=7 Цена=150")},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(c.dialogs)) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(seen, c.seen);
+        const QList<Held> held = ordersSince(before);
+        ASSERT_EQ(held.size(), c.held.size()) << boxes.texts().join(" | ").toStdString();
+        for (int i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(held[i].issueId, c.held[i].issueId);
+            EXPECT_DOUBLE_EQ(held[i].price, c.held[i].price);
+            if (c.held[i].qty) {
+                EXPECT_EQ(held[i].qty, c.held[i].qty);
+            }
+            // the client name field: the REPO contract's code on its own order only
+            if (c.held[i].issueId != Bond) {
+                EXPECT_EQ(held[i].tradeAccount.trimmed(), c.held[i].tradeAccount);
+            }
+        }
+    }
+}
+
+// "Удалять в пакет" is the saved setting "Delst", the menu item and the
+// sender's flag at once: a withdrawal goes into the draft package exactly
+// while the item is on.
+TEST_F(OrderDayE2E, DeleteToPackageItemDecidesWhereWithdrawalsGo)
+{
+    prepareMarket();
+    work.write(QStringLiteral("trader1.ini"), "[Params]\r\nDelst=1\r\n");
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    QAction *item = w->Item(QStringLiteral("N58"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    EXPECT_TRUE(item->isChecked()) << "restored from Delst";
+    EXPECT_TRUE(DeleteToPackage());
+
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+    const auto placeAndWithdraw = [&](const char *price) {
+        const int32_t before = lastOrderNo();
+        EXPECT_TRUE(enter(Bond, 'p', [price](TOrd_in &d) {
+            type(d.Vol, "1");
+            type(d.Pr, price);
+            d.BBOk->click();
+        }));
+        const QList<Held> held = ordersSince(before);
+        EXPECT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+        const int32_t number = lastOrderNo();
+        GridRow *row = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                w->Stream()->RequestNow();
+                row = nullptr;
+                own->Rows->ForEachRow([&](GridRow *r) {
+                    if (!r->Group && r->Data == number)
+                        row = r;
+                });
+                return row != nullptr;
+            },
+            5000));
+        if (!row)
+            return 0;
+        own->ElTree->setCurrentIndex(own->Rows->IndexOf(row));
+        own->N12->trigger(); // "Удалить заявку"
+        EXPECT_TRUE(settled());
+        return number;
+    };
+    const auto withdrawn = [&](int32_t number) {
+        QString state;
+        sim().runOnSimThread([&] {
+            const auto rows = sim().db().query(QStringLiteral("SELECT state FROM orders WHERE order_no = ?"), {number});
+            state = rows.ok() && !rows.value().isEmpty() ? rows.value()[0][0].toString() : QString();
+        });
+        return state == QLatin1String("W");
+    };
+    const auto inPackage = [&](int32_t number) {
+        int n = -1;
+        sim().runOnSimThread([&] {
+            const auto rows = sim().db().query(QStringLiteral("SELECT COUNT(*) FROM draft_package WHERE order_no = ?"),
+                                               {number});
+            n = rows.ok() && !rows.value().isEmpty() ? rows.value()[0][0].toInt() : -1;
+        });
+        return n;
+    };
+
+    const int32_t kept = placeAndWithdraw("85");
+    ASSERT_GT(kept, 0);
+    EXPECT_TRUE(withdrawn(kept)) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(inPackage(kept), 1);
+
+    item->trigger(); // off
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(w->Shell()->Settings.Options.DeleteToPackage);
+    EXPECT_FALSE(DeleteToPackage());
+    const int32_t gone = placeAndWithdraw("86");
+    ASSERT_GT(gone, 0);
+    EXPECT_TRUE(withdrawn(gone));
+    EXPECT_EQ(inPackage(gone), 0);
+
+    item->trigger(); // on again
+    EXPECT_TRUE(w->Shell()->Settings.Options.DeleteToPackage);
+    const int32_t keptAgain = placeAndWithdraw("87");
+    ASSERT_GT(keptAgain, 0);
+    EXPECT_TRUE(withdrawn(keptAgain));
+    EXPECT_EQ(inPackage(keptAgain), 1);
+}

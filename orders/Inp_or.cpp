@@ -753,6 +753,8 @@ void TOrd_in::FillSecurities()
     RGVid->SetItemIndex(OrderParams.OrderType == 'N' ? 2 : OrderParams.OrderType == 'W' ? 1
                                                                                         : 0);
     RGOb->setVisible(is && is->SectorId == 5 && r == 't');
+    if (!RGOb->isHidden())
+        showSystemChoice(OrderParams.Kind == 'n' ? 1 : 0);
     FillAccounts(pgSecurities);
     Com->setText(OrderParams.Comment);
     if (RGtypAuk->isVisibleTo(this) && RGtypAuk->ItemIndex() == 1)
@@ -779,6 +781,10 @@ void TOrd_in::CBIsChange()
         m_priceLocked = false;
         Pr->setEnabled(true);
         RGVid->setEnabled(true);
+    }
+    if (!RGOb->isHidden()) {
+        const int kept = RGOb->ItemIndex();
+        showSystemChoice(kept >= 0 ? kept : (OrderParams.Kind == 'n' ? 1 : 0));
     }
     FillAccounts(pgSecurities);
     RecalcSum();
@@ -849,6 +855,16 @@ void TOrd_in::RGtypAukClick()
         setSumTyped(false);
         Vol->setFocus();
     }
+}
+
+void TOrd_in::showSystemChoice(int item)
+{
+    // the choice as it shows with the order's kind letter, the label and the
+    // type group with it
+    RGOb->SetItemIndex(item);
+    Label29->setText(item == 1 ? QStringLiteral("Контрагент") : QStringLiteral("Комментарий"));
+    if (item == 1)
+        RGVid->setEnabled(false);
 }
 
 void TOrd_in::RGObClick()
@@ -1866,7 +1882,9 @@ bool TOrd_in::checkSecurities()
             p.LimitLetter = regimeOf(is) == "t4" ? 'M' : 'L';
         }
     }
-    p.TradeAccount = CBCliName->currentText().left(12);
+    // the trade account field of the order carries the deponent's code, as
+    // the exchange's own rows and a change of the order read it
+    p.TradeAccount = CBCli->currentText().left(12);
     p.ClientCode = SubKod->text().left(12);
     return ok;
 }

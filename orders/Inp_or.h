@@ -124,6 +124,8 @@ public:
     void CBIsAukChange();
     void RGtypAukClick();
     void RGObClick();
+    // "Вид" showing the item, with the label and the type group it sets.
+    void showSystemChoice(int item);
     void CBCliChange(bool fromAccount = false);
     void CBKodAccChange(bool fromDeponent = false);
     void RecalcSum();

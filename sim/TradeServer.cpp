@@ -258,6 +258,7 @@ TradeServer::TradeServer(SimCore &core) : m_core(core)
     m_feed = std::make_unique<MarketDataFeed>(core.db());
     if (core.config().dayDeals > 0)
         platform::warnIfFailed(fillDayDeals(core.db(), core.config().dayDeals), "filling the day's deals");
+    platform::warnIfFailed(fillDealYields(core.db()), "the yields of the day's bond deals");
     if (core.config().marketMakerMs > 0) {
         m_maker = std::make_unique<MarketMaker>(core.db(), core.config().marketMakerMs);
         m_maker->start();

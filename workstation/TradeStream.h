@@ -238,6 +238,10 @@ public:
     bool BookWanted(int index) const { return TestBit(index, m_bookBitmap); }
     // The own-orders window shows only the trader's own orders (its show choice 1).
     bool OwnOrdersShowMine = false;
+    // The instruments whose trading data an open chart draws, wanted by
+    // SubscribeTotals besides those of the instrument filter and the totals
+    // export (unset: none).
+    std::function<bool(const TIssueRec &is)> ChartTotals;
 
     // Events (assigned by the main window).
     std::function<void(uint8_t type, int32_t a, int32_t b)> OnData;

@@ -170,11 +170,11 @@ int fillOffBook(TOffQuoteBook &book, const uint8_t *entries, int n)
 }
 
 // An instrument whose trading data the instruments window or the totals
-// export shows.
-bool totalsWanted(int32_t issueId)
+// export shows, or a chart draws (the chart's own choice of instruments).
+bool totalsWanted(const TIssueRec &is, const std::function<bool(const TIssueRec &)> &chart)
 {
-    return IssFilter.GetBit(issueId, fbInstrumentTable) ||
-           (ExportSettings.Totals && IssFilter.GetBit(issueId, fbTotalsExport));
+    return IssFilter.GetBit(is.IssueId, fbInstrumentTable) ||
+           (ExportSettings.Totals && IssFilter.GetBit(is.IssueId, fbTotalsExport)) || (chart && chart(is));
 }
 
 // An instrument whose book a quote window or a price file shows.
@@ -1037,7 +1037,7 @@ int TTradeStream::replyIssues(const uint8_t *data, int len)
             m_books.Allocate(i, row.Mode == 'z');
         fillPriceExport(i);
         if (loaded && m_tools[i].IssueId > 0 &&
-            totalsWanted(row.IssueId))
+            totalsWanted(row, ChartTotals))
             m_changedTools.Append(m_tools[i]);
     }
     if (loaded && m_changedTools.Count() > 0)
@@ -1052,8 +1052,7 @@ void TTradeStream::SubscribeTotals(bool on)
     bool changed = false;
     if (on) {
         for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {
-            const int32_t id = m_issues[i].IssueId;
-            const bool wanted = totalsWanted(id);
+            const bool wanted = totalsWanted(m_issues[i], ChartTotals);
             if (wanted != IssueDataWanted(i)) {
                 m_tools[i] = zeroRow<TToolsRec>();
                 SetBit(i, wanted, m_issueDataBitmap);

@@ -50,10 +50,12 @@ DealPoint DealPointOf(const TAllTransRec &deal, int index, std::int32_t sector)
     return p;
 }
 
-bool YieldChartShows(const TIssueRec &is, const TToolsRec &t)
+bool YieldChartInstrument(const TIssueRec &is)
 {
-    return is.Active && is.IssueClass == 1 && is.SectorId != 5 && is.SectorId != 16 && t.DealCount > 0;
+    return is.Active && is.IssueClass == 1 && is.SectorId != 5 && is.SectorId != 16;
 }
+
+bool YieldChartShows(const TIssueRec &is, const TToolsRec &t) { return YieldChartInstrument(is) && t.DealCount > 0; }
 
 // ---- the price chart ---------------------------------------------------------------------
 
@@ -279,8 +281,14 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
 
 TfrmGraphDoh::~TfrmGraphDoh()
 {
-    if (IsClosing() && Quotes().ReleaseTotals)
+    if (!IsClosing())
+        return;
+    if (Quotes().ReleaseTotals)
         Quotes().ReleaseTotals();
+    // the bonds' trading data go with the chart (those the instrument
+    // filter chooses stay)
+    if (TTradeStream *s = QuoteStream())
+        s->SubscribeTotals(true);
 }
 
 void TfrmGraphDoh::FormClose() { TkwForm::SaveConfigFile(false, {}); }

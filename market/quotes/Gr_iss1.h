@@ -45,6 +45,8 @@ struct DealPoint {
 };
 DealPoint DealPointOf(const workstation::TAllTransRec &deal, int index, std::int32_t sector);
 
+// Whether the yield chart draws an instrument once it has deals.
+bool YieldChartInstrument(const workstation::TIssueRec &issue);
 // Whether the yield chart shows an instrument with these trading data.
 bool YieldChartShows(const workstation::TIssueRec &issue, const workstation::TToolsRec &tools);
 

@@ -137,8 +137,12 @@ void RegisterQuoteKinds(WindowRegistry &reg)
         [](TkwForm *w) {
             if (auto *y = qobject_cast<TfrmGraphDoh *>(w))
                 y->PrepGraph();
-            if (TTradeStream *s = QuoteStream())
+            if (TTradeStream *s = QuoteStream()) {
+                // the chart draws every traded bond, not only those of the
+                // instrument table's filter: their trading data come while it is open
+                s->ChartTotals = [](const TIssueRec &is) { return YieldChart() && YieldChartInstrument(is); };
                 s->SubscribeTotals(true);
+            }
         });
 }
 

@@ -351,7 +351,6 @@ bool TfrmInputSwapOrder::FormClose(int r)
     f.PriceBuy = PriceBuy->text();
     f.Deponent = CBCli->currentText();
     f.DeponentId = CBCli->currentData().toInt();
-    f.DeponentName = CBCliName->currentText();
     f.Account = CBKodAcc->currentText();
     if (CBKodAcc->currentIndex() >= 0) {
         TMoneyAccountRec a;

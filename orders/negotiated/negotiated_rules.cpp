@@ -300,7 +300,8 @@ SwapCheck CheckSwap(const SwapForm &f, TOrderParams &p, const std::function<bool
     if (!mayTrade || !mayTrade(f.SaleSector) || !mayTrade(f.BuySector))
         return SwapCheck{Fault{QStringLiteral("Постановка заявки по данному инструменту невозможна."), QString()},
                          false};
-    p.TradeAccount = f.DeponentName.left(12);
+    // the order's trade account field carries the deponent's code
+    p.TradeAccount = f.Deponent.left(12);
     p.ClientCode = f.SubKod.left(12);
     return {};
 }

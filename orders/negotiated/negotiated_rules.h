@@ -116,7 +116,6 @@ struct SwapForm {
     QString VolSale, PriceSale, PriceBuy;
     QString Deponent;
     int32_t DeponentId = 0;
-    QString DeponentName;
     QString Account;
     int32_t AccountId = 0;
     QString Comment, SubKod;

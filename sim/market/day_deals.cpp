@@ -1,7 +1,9 @@
 #include "sim/market/day_deals.h"
 
+#include "sim/matching_engine.h"
 #include "sim/sim_db.h"
 
+#include <QDate>
 #include <QVariant>
 
 namespace sim {
@@ -36,6 +38,30 @@ platform::Status fillDayDeals(SimDb &db, int count)
     if (!filled)
         return filled.error();
     return {};
+}
+
+platform::Status fillDealYields(SimDb &db)
+{
+    auto bonds = db.query(QStringLiteral(
+        "SELECT d.deal_no, d.price, COALESCE(t.coupon_rate, 0), i.maturity FROM deals d "
+        "JOIN instruments i ON i.issue_id = d.issue_id LEFT JOIN tools t ON t.issue_id = d.issue_id "
+        "WHERE i.has_yield <> 0 AND i.maturity <> '' AND d.yield = 0 AND d.kind = 't' ORDER BY d.deal_no"));
+    if (!bonds)
+        return bonds.error();
+    if (bonds.value().isEmpty())
+        return {};
+    if (auto st = db.exec(QStringLiteral("BEGIN")); !st)
+        return st;
+    const QDate today = QDate::currentDate();
+    for (const auto &r : bonds.value()) {
+        const QDate maturity = QDate::fromString(r[3].toString(), QStringLiteral("dd.MM.yyyy"));
+        const double y = MatchingEngine::yieldToMaturity(r[1].toDouble(), r[2].toDouble(), today, maturity);
+        if (auto st = db.query(QStringLiteral("UPDATE deals SET yield = ? WHERE deal_no = ?"), {y, r[0]}); !st) {
+            db.execLogged(QStringLiteral("ROLLBACK"));
+            return st.error();
+        }
+    }
+    return db.exec(QStringLiteral("COMMIT"));
 }
 
 } // namespace sim

@@ -14,4 +14,9 @@ class SimDb;
 // when it holds as many already). One transaction.
 platform::Status fillDayDeals(SimDb &db, int count);
 
+// Gives every bond deal of the day that has no yield the yield to maturity
+// of its price at today's date, as the matching gives a new deal's. One
+// transaction.
+platform::Status fillDealYields(SimDb &db);
+
 } // namespace sim

@@ -320,7 +320,7 @@ TEST_F(OrderDialog, ValidSecuritiesOrderWritesTheRecord)
     EXPECT_EQ(p.Kind, 'p');
     EXPECT_EQ(p.ClientId, 11);
     EXPECT_EQ(p.MoneyAccountId, 21);
-    EXPECT_EQ(p.TradeAccount, QStringLiteral("ООО Тест"));
+    EXPECT_EQ(p.TradeAccount, QStringLiteral("D011")) << "the deponent's code";
     EXPECT_EQ(p.ClientCode, QStringLiteral("D011"));
     EXPECT_EQ(p.Comment, QStringLiteral("комментарий длиннее "));
 }

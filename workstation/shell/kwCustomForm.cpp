@@ -138,6 +138,8 @@ void TkwCustomForm::LoadConfigFile()
         setHeaderColor(ElTree->header(), c);
     }
     ElTree->header()->setFont(hf);
+    if (!s.ValueExists(headerSection, QStringLiteral("SectionOrder")))
+        ElTree->FitDefaultWidths();
     if (s.ValueExists(tree, QStringLiteral("SortSectionTree"))) {
         const int section = s.ReadInteger(tree, QStringLiteral("SortSectionTree"), -1);
         const int dir = s.ReadInteger(tree, QStringLiteral("SortDirTree"), 0);

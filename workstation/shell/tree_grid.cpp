@@ -721,8 +721,7 @@ void TreeGrid::SetGridModel(GridModelBase *model)
         setModel(model);
     if (!model)
         return;
-    for (int i = 0; i < int(model->Columns().size()); ++i)
-        header()->resizeSection(i, model->Columns()[size_t(i)].Width);
+    FitDefaultWidths();
     if (same)
         return;
     if (auto *tm = qobject_cast<TreeGridModel *>(model)) {
@@ -735,6 +734,24 @@ void TreeGrid::SetGridModel(GridModelBase *model)
                     setExpanded(tm->index(r, 0), true);
         });
     }
+}
+
+void TreeGrid::FitDefaultWidths()
+{
+    if (!m_model)
+        return;
+    // a column is at least as wide as its caption with the sort mark beside it
+    // (a right-aligned caption cut short loses its beginning)
+    QHeaderView *h = header();
+    const bool marked = h->isSortIndicatorShown();
+    h->setSortIndicatorShown(true);
+    for (int i = 0; i < int(m_model->Columns().size()) && i < h->count(); ++i) {
+        GridColumn &c = m_model->Column(i);
+        if (c.Width > 0 && !c.Caption.isEmpty())
+            c.Width = std::max(c.Width, h->sectionSizeHint(i));
+        h->resizeSection(i, c.Width);
+    }
+    h->setSortIndicatorShown(marked);
 }
 
 void TreeGrid::SetShowRootButtons(bool on) { setRootIsDecorated(on); }

@@ -243,6 +243,9 @@ public:
     int Tag = 1;
     int LineHeight = 16;
 
+    // Widens the columns whose default width cuts their caption (in the
+    // header's font); wider ones keep theirs.
+    void FitDefaultWidths();
     void SetShowRootButtons(bool on);
     bool ShowRootButtons() const { return rootIsDecorated(); }
     // Row lines; column lines are drawn full length exactly when row lines are off.

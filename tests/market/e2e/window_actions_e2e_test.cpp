@@ -141,6 +141,16 @@ protected:
         GridRow *r = level(b, price);
         return r ? b->Rows->Text(r, 3) : QStringLiteral("<no level>");
     }
+    // Whether the workstation's order table holds the order (the orders
+    // reply may come in several records, read in turns of the event loop).
+    bool holds(int32_t orderNo) const
+    {
+        TOrderRec r{};
+        for (int i = 0; i < w->Stream()->OrderCount(); ++i)
+            if (w->Stream()->GetOrder(i, r) && r._id == orderNo)
+                return true;
+        return false;
+    }
     // "Фильтры" › "Заявки на торги" with the show choice "Все" (0) or "Свои" (1).
     void orderFilter(int show)
     {
@@ -200,6 +210,8 @@ TEST_F(WindowActionsE2E, TheOrderFiltersShowChoiceReachesTheOpenBooksAtOnce)
     // the saved choice of a new user is "Свои"
     ASSERT_EQ(w->Shell()->Settings.Filters.OrdersShowMode(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(ownAt(book, 99.25), QStringLiteral("3"), 10000);
+    // trader2's order too, which "Свои" leaves out of the figure
+    QTRY_VERIFY_WITH_TIMEOUT(holds(990101) && holds(990102), 10000);
 
     orderFilter(0);
     EXPECT_EQ(w->Shell()->Settings.Filters.OrdersShowMode(), 0);

@@ -253,7 +253,6 @@ TEST(SwapDialogRules, ChecksInTheirOrder)
     good.PriceBuy = "97.2";
     good.Deponent = "D101";
     good.DeponentId = 8;
-    good.DeponentName = "АО Своп-клиент длинное";
     good.Account = "S01";
     good.AccountId = 7;
     good.SubKod = "D101";
@@ -298,7 +297,7 @@ TEST(SwapDialogRules, ChecksInTheirOrder)
     EXPECT_DOUBLE_EQ(p.Price2, 97.2);
     EXPECT_EQ(p.Volume, 10);
     EXPECT_EQ(p.Volume2, 77); // the buy volume is not written
-    EXPECT_EQ(p.TradeAccount, "АО Своп-клие");
+    EXPECT_EQ(p.TradeAccount, "D101") << "the deponent's code";
     EXPECT_EQ(p.ClientCode, "D101");
     EXPECT_EQ(p.MoneyAccountId, 7);
 }

@@ -8,6 +8,8 @@
 // each step leaves a picture, numbered in the order of the day.
 #include "market/collateral/NMoney.h"
 #include "market/deals/NOwn_deal.h"
+#include "market/deals/NSh_dl.h"
+#include "market/quotes/Gr_iss1.h"
 #include "market/positions/Nobesp.h"
 #include "market/quotes/NRal_tot.h"
 #include "market/quotes/NWin_con.h"
@@ -31,11 +33,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QTest>
 
 #include <cmath>
@@ -143,6 +149,9 @@ protected:
         EXPECT_EQ(d->TN1->currentIndex(), orders::TOrd_in::pgSecurities);
         EXPECT_GT(d->CBCli->count(), 0) << "the sector's deponents";
         EXPECT_FALSE(d->CBKodAcc->currentText().isEmpty()) << "the money accounts";
+        // a share of the stock sector: "Вид" offered, on "Системная" for a new order
+        EXPECT_FALSE(d->RGOb->isHidden());
+        EXPECT_EQ(d->RGOb->ItemIndex(), 0);
         d->Vol->clear();
         QTest::keyClicks(d->Vol, QString::fromLatin1(volume));
         d->Pr->clear();
@@ -187,6 +196,32 @@ protected:
         return v;
     }
 
+    // The captions the columns of the window's grids cut short.
+    static QStringList cutCaptions(QWidget *window)
+    {
+        QStringList cut;
+        for (TreeGrid *g : window->findChildren<TreeGrid *>()) {
+            const QHeaderView *h = g->header();
+            const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+            for (int i = 0; i < h->count(); ++i) {
+                const QString caption = g->model()->headerData(i, Qt::Horizontal).toString();
+                if (!h->isSectionHidden(i) && h->sectionSize(i) > 0 &&
+                    h->fontMetrics().horizontalAdvance(caption) + margins > h->sectionSize(i))
+                    cut << caption;
+            }
+        }
+        return cut;
+    }
+    // The text of a column in the first row of a grid's model whose column
+    // "code" reads code.
+    static QString textOf(QAbstractItemModel *m, int codeColumn, const QString &code, int column)
+    {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, codeColumn).data().toString().trimmed() == code)
+                return m->index(r, column).data().toString();
+        return QStringLiteral("<no row>");
+    }
+
     int shots = 0;
     QString amount;
     QString deponent;
@@ -226,6 +261,28 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     auto *own = window<orders::TfrmZav>();
     auto *table = window<market::TfrmRalTotal>();
     ASSERT_TRUE(money && securities && own && table) << opened.join(' ').toStdString();
+    // every grid's columns show their whole captions
+    for (TkwForm *f : w->Shell()->Windows.WindowsBackToFront())
+        EXPECT_EQ(cutCaptions(f).join(" | ").toStdString(), "") << f->windowTitle().toStdString();
+
+    // the yield chart draws the day's traded bonds, though the instrument
+    // table's filter chooses none of them (nor does the table show them)
+    auto *yield = window<market::TfrmGraphDoh>();
+    ASSERT_NE(yield, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (w->Stream()->RequestNow(), yield->PointCount() == 5); }, 5000))
+        << yield->PointCount() << " " << yield->Chart->chart()->title().toStdString();
+    EXPECT_TRUE(yield->Chart->chart()->title().isEmpty()) << yield->Chart->chart()->title().toStdString();
+    EXPECT_TRUE(yield->PointOf(QStringLiteral("SU26218RMFS")).has_value());
+    EXPECT_EQ(table->RowOfIssue(FindIssueIndex(1011)), nullptr);
+    shotWindow(yield, "yield_chart_bonds");
+
+    // "Все сделки": the demo's bond deals at their yields
+    auto *tape = window<market::TfrmSh_dl>();
+    ASSERT_NE(tape, nullptr);
+    const double bondYield = number(textOf(tape->ElTree->model(), market::adCode, QStringLiteral("SU26218RMFS"),
+                                           market::adYield));
+    EXPECT_GT(bondYield, 5.0) << "a bond deal's yield";
+    EXPECT_LT(bondYield, 30.0);
     // the securities window grouped by sector, as it opens
     const double sberBefore = cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl);
     const double moneyBefore =
@@ -254,14 +311,29 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
                        {lastOwnOrder()})
                   .toString(),
               QStringLiteral("1002 3 285.2"));
+    GridRow *ownRow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             w->Stream()->RequestNow();
-            bool shown = false;
-            own->Rows->ForEachRow([&](GridRow *r) { shown = shown || (!r->Group && r->Data == lastOwnOrder()); });
-            return shown;
+            own->Rows->ForEachRow([&](GridRow *r) {
+                if (!r->Group && r->Data == lastOwnOrder())
+                    ownRow = r;
+            });
+            return ownRow != nullptr;
         },
         5000));
+    // its amount as the exchange counts it, and the deponent's code
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            return number(own->Rows->Text(ownRow, orders::TfrmZav::colAmount)) > 0;
+        },
+        5000));
+    EXPECT_NEAR(number(own->Rows->Text(ownRow, orders::TfrmZav::colAmount)), 285.2 * 3 * 10 * 1.0001, 0.006)
+        << own->Rows->Text(ownRow, orders::TfrmZav::colAmount).toStdString();
+    EXPECT_EQ(own->Rows->Text(ownRow, orders::TfrmZav::colDepo), deponent);
+    EXPECT_EQ(simValue(QStringLiteral("SELECT trd_acc FROM orders WHERE order_no = ?"), {lastOwnOrder()}).toString(),
+              deponent);
     shotWindow(own, "own_orders_after_dialog");
 
     // the book of SBER from the instrument table (Enter on its row), once the
@@ -394,7 +466,25 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     EXPECT_EQ(cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl), sberBefore + 20);
     shotWindow(securities, "securities_collateral_after_deal");
     shotWindow(money, "money_collateral_after_deal");
-    shotWindow(window<market::TfrmOwn_dl>(), "own_deals_after_deal");
+    // the deal among the own deals with the deponent's code, as the demo's own rows have it
+    auto *ownDeals = window<market::TfrmOwn_dl>();
+    ASSERT_NE(ownDeals, nullptr);
+    const int32_t dealNo = simValue(QStringLiteral("SELECT MAX(deal_no) FROM deals WHERE buy_trader = 101")).toInt();
+    EXPECT_EQ(simValue(QStringLiteral("SELECT buy_depo FROM deals WHERE deal_no = ?"), {dealNo}).toString(), deponent);
+    QString dealDepo;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            ownDeals->Rows->ForEachRow([&](GridRow *r) {
+                if (!r->Group && r->Data == dealNo)
+                    dealDepo = ownDeals->Rows->Text(r, market::odDepo);
+            });
+            return !dealDepo.isEmpty();
+        },
+        5000));
+    EXPECT_EQ(dealDepo, deponent);
+    shotWindow(ownDeals, "own_deals_after_deal");
+    shotWindow(tape, "all_deals_after_deal");
     // nothing but the questions before the orders
     for (const platform::BoxRequest &b : boxes.boxes)
         EXPECT_EQ(b.text.toStdString(), "Добавить заявку ?");

@@ -8,6 +8,7 @@
 #include "workstation/GlobalData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -177,6 +178,16 @@ bool totalsWanted(const TIssueRec &is, const std::function<bool(const TIssueRec 
            (ExportSettings.Totals && IssFilter.GetBit(is.IssueId, fbTotalsExport)) || (chart && chart(is));
 }
 
+// The money amount of an order at a price that names no amount of its own,
+// until the exchange's orders reply brings the amount it counted: price times
+// pieces for shares, percent of the face value for bonds.
+double echoedAmount(const TIssueRec &is, double price, int32_t quantity)
+{
+    const double pieces = price * double(quantity) * double(is.LotSize);
+    const bool shares = is.SectorId == 5 || is.SectorId == 22 || is.Nominal <= 0;
+    return std::round((shares ? pieces : pieces * is.Nominal / 100.0) * 100.0) / 100.0;
+}
+
 // An instrument whose book a quote window or a price file shows.
 bool bookWanted(const TIssueRec &is)
 {
@@ -341,7 +352,7 @@ void TTradeStream::echoOrder(int32_t result, int32_t quantity)
     const TIssueRec &is = m_issues[tx.IssueIndex];
     TOrderRec r = zeroRow<TOrderRec>();
     r._pr = tx.Price;
-    r._sm = tx.Amount;
+    r._sm = tx.Amount != 0 ? tx.Amount : echoedAmount(is, tx.Price, quantity);
     r._id = result;
     r._tr = tx.Trader;
     r._is_id = is.IssueId;

@@ -365,6 +365,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     QTest::keyClick(table->ElTree, Qt::Key_Return);
     auto *book = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(sberIndex)].data());
     ASSERT_NE(book, nullptr);
+    EXPECT_EQ(cutCaptions(book).join(" | ").toStdString(), "") << "the book's captions";
     const auto level = [&](const QString &price) -> GridRow * {
         for (int i = 0; i < book->Rows->TopCount(); ++i)
             if (book->Rows->Text(book->Rows->Top(i), 1) == price)

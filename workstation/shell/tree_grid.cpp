@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -740,18 +741,16 @@ void TreeGrid::FitDefaultWidths()
 {
     if (!m_model)
         return;
-    // a column is at least as wide as its caption with the sort mark beside it
-    // (a right-aligned caption cut short loses its beginning)
+    // a column is at least as wide as its caption in the header's font (a
+    // right-aligned caption cut short loses its beginning)
     QHeaderView *h = header();
-    const bool marked = h->isSortIndicatorShown();
-    h->setSortIndicatorShown(true);
+    const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 2;
     for (int i = 0; i < int(m_model->Columns().size()) && i < h->count(); ++i) {
         GridColumn &c = m_model->Column(i);
         if (c.Width > 0 && !c.Caption.isEmpty())
-            c.Width = std::max(c.Width, h->sectionSizeHint(i));
+            c.Width = std::max(c.Width, h->fontMetrics().horizontalAdvance(c.Caption) + margins);
         h->resizeSection(i, c.Width);
     }
-    h->setSortIndicatorShown(marked);
 }
 
 void TreeGrid::SetShowRootButtons(bool on) { setRootIsDecorated(on); }

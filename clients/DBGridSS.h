@@ -7,15 +7,15 @@
 
 #include <QFrame>
 #include <QKeySequence>
-#include <QSet>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
+#include <QTableView>
 #include <QTimer>
 
 #include <optional>
 
 class QLabel;
-class QTableView;
 
 namespace clients {
 

@@ -1,8 +1,8 @@
 # Project helpers: one static library per folder, one test program per test folder.
 
 set(TARVO_WARNINGS -Wall -Wextra)
-# CI builds with warnings as errors (scripts/build.sh turns it on when CI is set).
-option(TARVO_WERROR "Treat compiler warnings as errors" OFF)
+# Warnings are errors (the build has none); -DTARVO_WERROR=OFF to look past them.
+option(TARVO_WERROR "Treat compiler warnings as errors" ON)
 if(TARVO_WERROR)
   list(APPEND TARVO_WARNINGS -Werror)
 endif()
@@ -44,17 +44,26 @@ endif()
 # and the code under test (the libraries) keeps its own flags.
 set(TARVO_TEST_FLAGS -O0)
 
-# tarvo_library(NAME <target> [RECURSE] [EXCLUDE <regex>] [DEPS ...] [PCH ...])
+# One precompiled header for every library: it is built once, by a target of its
+# own with the libraries' flags, and reused by each of them.
+add_library(tarvo_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/precompiled.cpp)
+target_link_libraries(tarvo_pch PRIVATE Qt6::Widgets Qt6::Network)
+target_compile_options(tarvo_pch PRIVATE ${TARVO_WARNINGS})
+target_precompile_headers(tarvo_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/precompiled.h)
+
+# tarvo_library(NAME <target> [RECURSE] [EXCLUDE <regex>] [DEPS ...])
 # Builds every .cpp/.h of the calling folder (with RECURSE, of its subfolders
-# too, but for the paths EXCLUDE matches) into a static library.
+# too, but for the paths EXCLUDE matches; a program's main/<name>_main.cpp
+# stays out of its library) into a static library.
 function(tarvo_library)
-  cmake_parse_arguments(ARG "RECURSE" "NAME;EXCLUDE" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "NAME;EXCLUDE" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     set(_glob GLOB_RECURSE)
   else()
     set(_glob GLOB)
   endif()
   file(${_glob} _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER _src EXCLUDE REGEX "/main/[^/]*_main\\.cpp$")
   if(ARG_EXCLUDE)
     list(FILTER _src EXCLUDE REGEX "${ARG_EXCLUDE}")
   endif()
@@ -67,9 +76,7 @@ function(tarvo_library)
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TARVO_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
-  if(ARG_PCH)
-    target_precompile_headers(${ARG_NAME} PRIVATE ${ARG_PCH})
-  endif()
+  target_precompile_headers(${ARG_NAME} REUSE_FROM tarvo_pch)
 endfunction()
 
 # tarvo_tests(FOLDER <label> LIBS ...)

@@ -10,6 +10,7 @@
 #include "reports/files/text_forms.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>

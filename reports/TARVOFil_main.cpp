@@ -9,6 +9,7 @@
 #include "reports/files/RepUtils.h"
 #include "reports/files/uue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>

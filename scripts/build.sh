@@ -5,11 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_BASEDIR="$PWD"
-EXTRA=()
-# CI: warnings are errors
-if [ -n "${CI:-}" ]; then EXTRA+=(-DTARVO_WERROR=ON); fi
 if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${EXTRA[@]}"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 # moc scanning does not notice headers that a glob picked up after the last run:
 # when the set of headers has changed since the last build, let it look again

@@ -1,13 +1,38 @@
-// Test entry point: an offscreen QApplication, soft asserts that abort.
+// Test entry point: an offscreen QApplication, soft asserts that abort, and a
+// home and working folder of the run's own, so that no test reads or writes the
+// real user's settings or leaves files where it was started.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TARVO_ABORT_ON_SOFT_ASSERT", "1");
+
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tarvo-test-home-XXXXXX"));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot make a temporary home: %s\n", qPrintable(home.errorString()));
+        return 2;
+    }
+    const QByteArray root = QFile::encodeName(home.path());
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/.config");
+    qputenv("XDG_DATA_HOME", root + "/.local/share");
+    qputenv("XDG_CACHE_HOME", root + "/.cache");
+    const QString work = home.path() + QStringLiteral("/work");
+    if (!QDir().mkpath(work) || !QDir::setCurrent(work)) {
+        std::fprintf(stderr, "cannot enter the working folder %s\n", qPrintable(work));
+        return 2;
+    }
+
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -10,8 +10,8 @@
 #include "link/sqlrelay/zaq_table_model.h"
 #include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/dbf_writer.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -17,7 +17,7 @@
 #include "platform/startup_abort.h"
 #include "platform/thread_handoff.h"
 #include "platform/whole_file.h"
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <QAbstractButton>
 #include <QApplication>

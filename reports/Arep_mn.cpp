@@ -5,7 +5,7 @@
 #include "reports/Arep_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/text_forms.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -4,8 +4,8 @@
 #include "reports/Arep_mn.h"
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/text_forms.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

@@ -6,8 +6,8 @@
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include <QDateEdit>
 #include <QLabel>

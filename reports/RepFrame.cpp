@@ -5,7 +5,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
 #include <QApplication>
 #include <QButtonGroup>

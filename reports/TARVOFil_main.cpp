@@ -6,8 +6,8 @@
 #include "reports/Ral_Main.h"
 #include "reports/RepFrame.h"
 #include "reports/RptSession.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/uue.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/uue.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
 
 #include <QCoreApplication>

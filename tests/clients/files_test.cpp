@@ -3,7 +3,7 @@
 // and a table written by the export read back by the import.
 #include "clients/client_files.h"
 #include "platform/codepage.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 #include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
 

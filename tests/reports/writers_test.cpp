@@ -1,8 +1,8 @@
 // The text forms A and B and the DBF writer: bytes against golden files
 // (the DBF header's date masked), records read back by Python's standard
 // library, and files written whole or not at all.
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include "platform/codepage.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include "clients/PartClientsDlgs.h"
 #include "clients/client_files.h"
 #include "reports/RepFrame.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -24,8 +24,6 @@ using reportengine::DataSource;
 
 namespace {
 
-QPointer<TETC_MAin> g_window;
-
 const QStringList kQValSql = {QStringLiteral("select  unique c.cur_code, f.finstr_id, m.shortname, m.seccode"),
                               QStringLiteral("  from  currency c, finstr f, fond_micex_instr m"),
                               QStringLiteral(" where c.cur_id = f.cur_id        and"),
@@ -118,13 +116,13 @@ TETC_MAin::TETC_MAin(TReportFolders *folders, QWidget *parent)
     top->addLayout(date);
     outer->insertLayout(0, top);
     setFixedWidth(380);
-    g_window = this;
+    RptForms.ETC_MAin = this;
 }
 
 TETC_MAin::~TETC_MAin()
 {
-    if (g_window == this)
-        g_window = nullptr;
+    if (RptForms.ETC_MAin == this)
+        RptForms.ETC_MAin = nullptr;
 }
 
 void TETC_MAin::FormShow()
@@ -396,12 +394,12 @@ void TETC_MAin::Button19Click()
 
 TETC_MAin *ETC_MAin()
 {
-    return g_window.data();
+    return RptForms.ETC_MAin.data();
 }
 
 TETC_MAin *OpenTETC_MAin(QWidget *mdiParent, TReportFolders *folders)
 {
-    if (TETC_MAin *w = g_window.data()) {
+    if (TETC_MAin *w = RptForms.ETC_MAin.data()) {
         w->show();
         w->raise();
         return w;

@@ -9,6 +9,7 @@
 #include "workstation/shell/user_settings.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>

@@ -20,6 +20,7 @@
 
 class QAction;
 class QMenu;
+class QTableView;
 
 namespace workstation {
 

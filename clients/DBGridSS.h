@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QSet>
+#include <QTableView>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class QLabel;
-class QTableView;
 
 namespace clients {
 

@@ -10,6 +10,7 @@
 #include "platform/files/text_forms.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>

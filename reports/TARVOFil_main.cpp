@@ -9,6 +9,7 @@
 #include "platform/files/RepUtils.h"
 #include "platform/files/uue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>

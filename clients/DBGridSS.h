@@ -7,10 +7,10 @@
 
 #include <QFrame>
 #include <QKeySequence>
-#include <QSet>
-#include <QTableView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
+#include <QTableView>
 #include <QTimer>
 
 #include <optional>

@@ -4,6 +4,7 @@
 #include "workstation/shell/session_settings.h"
 
 #include <QHeaderView>
+#include <QMenu>
 
 #include <algorithm>
 #include <exception>

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QInputDialog>
+#include <QMenu>
 #include <QProgressBar>
 #include <QVBoxLayout>
 

@@ -7,6 +7,8 @@
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
+#include <QMenu>
+
 namespace market {
 
 using namespace workstation;

@@ -14,6 +14,7 @@
 
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QMenu>
 
 namespace market {
 

@@ -16,6 +16,7 @@
 #include "workstation/shell/main_shell.h"
 
 #include <QAction>
+#include <QMdiArea>
 
 namespace market {
 

@@ -9,8 +9,8 @@
 #include "workstation/shell/user_settings.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableView>

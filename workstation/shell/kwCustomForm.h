@@ -101,7 +101,7 @@ class TkwDbCustomForm : public TkwForm {
 public:
     TkwDbCustomForm(const QString &name, UserSettings *settings, QWidget *parent = nullptr);
 
-    class QTableView *DBGrid;
+    QTableView *DBGrid;
     QMenu *PMenu;
     QAction *ActUsualStyleFont; // "Шрифт"
     QAction *ActSetHeaderFont;  // "Шрифт заголовка"

@@ -10,7 +10,7 @@
 #include "clients/client_sql.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "reports/RptSession.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 #include "sim/sim_core.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 #include "platform/report/report_engine.h"
 #include "reports/Ets_files.h"
 #include "reports/Ets_forms.h"
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include "report_baselines.h"
 

@@ -4,7 +4,10 @@
 // crypto gate, the log-in, the session load and the initial data. The baseline
 // is the bare trading stream logging in straight to the trading port and
 // reaching the end of its initial load, without gate, PKI or session load.
-// The demo PKI is made (once) by scripts/make_demo_pki.sh.
+// Both are timed to the moment the end of the initial load is signalled (what
+// the window does after it, such as a first start's notice about the missing
+// window layout, is not the load). The demo PKI is made (once) by
+// scripts/make_demo_pki.sh.
 #include "logon_exchange.h"
 
 #include "link/common/ConfigDef.h"
@@ -29,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -54,6 +58,7 @@ void BM_Baseline_StreamLogInToInitialLoad(benchmark::State &state)
     }
     QTemporaryDir work;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         workstation::TTradeStream stream(nullptr, QStringLiteral("tarvo_tw"), work.path());
         if (const platform::Status st =
                 stream.SetGates({QStringLiteral("127.0.0.2")}, ex.sim->port(sim::SimCore::Service::Trade));
@@ -64,9 +69,12 @@ void BM_Baseline_StreamLogInToInitialLoad(benchmark::State &state)
         stream.SetPollInterval(50);
         stream.SetLogin(QStringLiteral("trader1"), QStringLiteral("FD3C6E892D67"));
         bool loaded = false;
+        std::chrono::steady_clock::time_point loadedAt;
         stream.OnData = [&](uint8_t type, int32_t a, int32_t) {
-            if (type == tradeproto::rcIssues && a < 0)
+            if (type == tradeproto::rcIssues && a < 0 && !loaded) {
                 loaded = true;
+                loadedAt = std::chrono::steady_clock::now();
+            }
         };
         if (!stream.Connect()) {
             state.SkipWithError("connect failed");
@@ -77,9 +85,10 @@ void BM_Baseline_StreamLogInToInitialLoad(benchmark::State &state)
             state.SkipWithError("no end of the initial load");
             return;
         }
+        state.SetIterationTime(std::chrono::duration<double>(loadedAt - start).count());
     }
 }
-BENCHMARK(BM_Baseline_StreamLogInToInitialLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Baseline_StreamLogInToInitialLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_StartUpToInitialLoad(benchmark::State &state)
 {
@@ -89,29 +98,26 @@ void BM_StartUpToInitialLoad(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        state.PauseTiming();
         auto run = std::make_unique<benchsupport::StartUpRun>(ex, QByteArray());
         if (!run->error.isEmpty()) {
             state.SkipWithError(run->error.toStdString().c_str());
             return;
         }
         workstation::TRal_mn *w = run->w.get();
-        state.ResumeTiming();
-
+        const auto start = std::chrono::steady_clock::now();
         const bool started = w->StartUp({});
         const bool reached = started && spin([&] { return run->loaded || w->Terminated(); });
-
-        state.PauseTiming();
         const bool loaded = run->loaded;
+        const auto loadedAt = run->loadedAt;
         run->finish();
         run.reset();
-        state.ResumeTiming();
         if (!reached || !loaded) {
             state.SkipWithError("the start-up did not reach the end of the initial load");
             return;
         }
+        state.SetIterationTime(std::chrono::duration<double>(loadedAt - start).count());
     }
 }
-BENCHMARK(BM_StartUpToInitialLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StartUpToInitialLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace

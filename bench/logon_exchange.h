@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -88,6 +89,8 @@ struct StartUpRun {
     std::unique_ptr<workstation::TRal_mn> w;
     std::unique_ptr<testsupport::LogOnScript> script;
     bool loaded = false;
+    // when the main window said its initial load had ended
+    std::chrono::steady_clock::time_point loadedAt;
     QString error;
 
     StartUpRun(LogOnExchange &ex, const QByteArray &userIni,
@@ -126,7 +129,10 @@ struct StartUpRun {
         w->MakePkiUpdater = [this](xlink::TCryptoPro *cp) -> std::unique_ptr<xlink::PkiPartUpdater> {
             return std::make_unique<xlink::WebPkiPartUpdater>(cp, QStringLiteral("/opt/tarvo/tarvo_tw"), settings);
         };
-        QObject::connect(w.get(), &workstation::TRal_mn::initialLoadFinished, [this] { loaded = true; });
+        QObject::connect(w.get(), &workstation::TRal_mn::initialLoadFinished, [this] {
+            loaded = true;
+            loadedAt = std::chrono::steady_clock::now();
+        });
         script = std::make_unique<testsupport::LogOnScript>();
     }
 

@@ -1,5 +1,6 @@
 #include "clients/PartClients.h"
 
+#include "clients/client_state.h"
 #include "clients/DBGridSS.h"
 #include "clients/PartClientsDlgs.h"
 #include "clients/client_boxes.h"
@@ -10,8 +11,8 @@
 #include "link/sqlrelay/zaq_table_model.h"
 #include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/dbf_writer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -31,8 +32,6 @@
 namespace clients {
 
 namespace {
-
-QPointer<TPartClientsEditForm> g_edit;
 
 constexpr int kCountryColumn = 8; // the derived "Страна"
 
@@ -173,7 +172,7 @@ TPartClientsForm::~TPartClientsForm()
 
 TPartClientsEditForm *TPartClientsForm::EditForm()
 {
-    return g_edit;
+    return ClientsSession.PartClientsEditForm;
 }
 
 TPartClientsAddLogForm *TPartClientsForm::Log() const
@@ -239,18 +238,18 @@ bool TPartClientsForm::LocateCode(const QString &code)
 
 void TPartClientsForm::CreateEditForm()
 {
-    if (g_edit)
+    if (ClientsSession.PartClientsEditForm)
         return;
-    g_edit = new TPartClientsEditForm(xlink::ReportShell::CurrentWindow());
-    g_edit->IdentTypeCB->addItems(OldTypeTexts());
-    g_edit->CountriesCB->addItems(Countries.names);
-    g_edit->DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);
+    ClientsSession.PartClientsEditForm = new TPartClientsEditForm(xlink::ReportShell::CurrentWindow());
+    ClientsSession.PartClientsEditForm->IdentTypeCB->addItems(OldTypeTexts());
+    ClientsSession.PartClientsEditForm->CountriesCB->addItems(Countries.names);
+    ClientsSession.PartClientsEditForm->DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);
 }
 
 void TPartClientsForm::AddClientExecute()
 {
     CreateEditForm();
-    TPartClientsEditForm &d = *g_edit;
+    TPartClientsEditForm &d = *ClientsSession.PartClientsEditForm;
     d.SetEditMode(false);
     for (;;) {
         if (ExecEdit(d) != QDialog::Accepted)
@@ -284,7 +283,7 @@ void TPartClientsForm::EditClientExecute()
     const ClientRow row = CurrentClient();
     const QString code = RowText(row, 0).trimmed();
     CreateEditForm();
-    TPartClientsEditForm &d = *g_edit;
+    TPartClientsEditForm &d = *ClientsSession.PartClientsEditForm;
     d.SetEditMode(true);
     d.TradeEdit->setText(code);
     const int type = OldTypeLetters().indexOf(RowText(row, 1).trimmed());

@@ -1,5 +1,6 @@
 #include "clients/PartClients2015.h"
 
+#include "clients/client_state.h"
 #include "clients/DBGridSS.h"
 #include "clients/PartClientsDlgs.h"
 #include "clients/PartClientsEdit2015.h"
@@ -11,8 +12,8 @@
 #include "link/sqlrelay/zaq_table_model.h"
 #include "link/dialogs/report_shell.h"
 #include "reports/RptSession.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/dbf_writer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -32,8 +33,6 @@
 namespace clients {
 
 namespace {
-
-QPointer<TPartClientsEditForm2015> g_card;
 
 const QString kTitle = QStringLiteral("Клиенты и учредители доверительного управления -  ");
 const QString kCardTitle = QStringLiteral("Информация о клиенте (учредителе ДУ)  - ");
@@ -182,7 +181,7 @@ TPartClientsAddLogForm *TPartClientsForm2015::Log() const
 
 TPartClientsEditForm2015 *TPartClientsForm2015::Card()
 {
-    return g_card;
+    return ClientsSession.PartClientsEditForm2015;
 }
 
 void TPartClientsForm2015::guarded(const std::function<void()> &fn)
@@ -259,26 +258,26 @@ void TPartClientsForm2015::UpdBtnClick()
 
 void TPartClientsForm2015::CreateEditForm()
 {
-    if (!g_card) {
-        g_card = new TPartClientsEditForm2015(xlink::ReportShell::CurrentWindow());
-        CardModel &m = g_card->Model;
+    if (!ClientsSession.PartClientsEditForm2015) {
+        ClientsSession.PartClientsEditForm2015 = new TPartClientsEditForm2015(xlink::ReportShell::CurrentWindow());
+        CardModel &m = ClientsSession.PartClientsEditForm2015->Model;
         m.Countries = Countries;
         m.DefaultCountryIndex = Countries.indexOfCode(kDefaultCountry);
         m.DefaultCountryCode = kDefaultCountry.toInt();
         m.setText(QStringLiteral("Country_i3"), kDefaultCountry);
     }
-    g_card->setWindowTitle(kCardTitle + FTitle);
+    ClientsSession.PartClientsEditForm2015->setWindowTitle(kCardTitle + FTitle);
 }
 
 int TPartClientsForm2015::execCard()
 {
-    g_card->Refresh();
-    return ExecCard(*g_card);
+    ClientsSession.PartClientsEditForm2015->Refresh();
+    return ExecCard(*ClientsSession.PartClientsEditForm2015);
 }
 
 bool TPartClientsForm2015::LoadBasisList(const QString &tbI, const QString &tbD)
 {
-    CardModel &m = g_card->Model;
+    CardModel &m = ClientsSession.PartClientsEditForm2015->Model;
     m.Bases.clear();
     m.setList(QStringLiteral("CB_ResAdd"), -1);
     xlink::TZAQQuery q;
@@ -292,7 +291,8 @@ bool TPartClientsForm2015::LoadBasisList(const QString &tbI, const QString &tbD)
         for (q.First(); !q.Eof(); q.Next())
             m.Bases << q.Field(2)->AsString().trimmed();
         q.Close();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("clients: the bases: %s", e.what());
         m.Bases.clear();
         ErrorBox(kBasisError, this, /*cancelButton=*/true);
         q.Close();
@@ -319,15 +319,15 @@ void TPartClientsForm2015::AddClientExecute()
 {
     FViewMode = false;
     CreateEditForm();
-    CardModel &m = g_card->Model;
+    CardModel &m = ClientsSession.PartClientsEditForm2015->Model;
     m.SetViewMode(false);
     m.SetEditMode(false);
     LoadBasisList(QStringLiteral("I"), QString());
     m.setList(QStringLiteral("CB_ResAdd"), 0);
     m.BasisDate = QDateTime::currentDateTime();
-    g_card->Label_ResAdd->setText(kLabelAdd);
-    g_card->BitBtnDel->setEnabled(false);
-    g_card->BitBtnDel->hide();
+    ClientsSession.PartClientsEditForm2015->Label_ResAdd->setText(kLabelAdd);
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->setEnabled(false);
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->hide();
     for (;;) {
         if (execCard() != QDialog::Accepted)
             return;
@@ -360,16 +360,16 @@ void TPartClientsForm2015::SaveClient()
     const ClientRow row = CurrentClient(); // the client the user chose
     const QString number = RowText(row, 0).trimmed();
     CreateEditForm();
-    CardModel &m = g_card->Model;
+    CardModel &m = ClientsSession.PartClientsEditForm2015->Model;
     m.SetViewMode(FViewMode);
     m.SetEditMode(true);
     if (FViewMode)
         m.ClearFields(); // nothing of the previously shown client stays
-    g_card->BitBtnDel->setEnabled(false);
-    g_card->BitBtnDel->hide();
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->setEnabled(false);
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->hide();
     LoadBasisList(QStringLiteral("I"), QString());
     m.Fill(row);
-    g_card->Label_ResAdd->setText(kLabelAdd);
+    ClientsSession.PartClientsEditForm2015->Label_ResAdd->setText(kLabelAdd);
     m.setList(QStringLiteral("CB_ResAdd"), m.Bases.indexOf(RowText(row, 55).trimmed()));
     m.BasisDate = row.value(56).toDateTime();
     m.setText(QStringLiteral("Ed_Aggr"), RowText(row, 57));
@@ -396,7 +396,7 @@ void TPartClientsForm2015::RemoveClient()
     const QString number = RowText(row, 0).trimmed();
     FViewMode = false;
     CreateEditForm();
-    CardModel &m = g_card->Model;
+    CardModel &m = ClientsSession.PartClientsEditForm2015->Model;
     m.SetViewMode(false);
     m.SetEditMode(false);
     if (!LoadBasisList(QStringLiteral("I"), QStringLiteral("D")))
@@ -408,11 +408,11 @@ void TPartClientsForm2015::RemoveClient()
     m.setList(QStringLiteral("CB_ResAdd"), int(m.Bases.size()) - 1);
     const int basis = m.list(QStringLiteral("CB_ResAdd"));
     m.BasisDate = QDateTime::currentDateTime();
-    g_card->Label_ResAdd->setText(kLabelDel);
-    g_card->BitBtn1->hide();
-    g_card->BitBtn1->setEnabled(false);
-    g_card->BitBtnDel->setEnabled(true);
-    g_card->BitBtnDel->show();
+    ClientsSession.PartClientsEditForm2015->Label_ResAdd->setText(kLabelDel);
+    ClientsSession.PartClientsEditForm2015->BitBtn1->hide();
+    ClientsSession.PartClientsEditForm2015->BitBtn1->setEnabled(false);
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->setEnabled(true);
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->show();
     m.Fill(row);
     m.setList(QStringLiteral("CB_ResAdd"), basis);
     m.BasisDate = row.value(56).toDateTime();
@@ -430,13 +430,15 @@ void TPartClientsForm2015::RemoveClient()
                                          {"market", FMarket},
                                          {"cl_id", number},
                                          {"resum", resum}});
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            qWarning("clients: %s", e.what());
             ErrorBox(kNotUpdated, this, true);
         }
         try {
             execProc(sql::Del2015,
                      {{"part_id", QString::number(Session.partId)}, {"market", FMarket}, {"cl_id", number}});
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            qWarning("clients: %s", e.what());
             ErrorBox(kNotDeleted, this, true);
         }
         RefreshList();
@@ -444,8 +446,8 @@ void TPartClientsForm2015::RemoveClient()
         m.SetEditMode(false);
         break;
     }
-    g_card->BitBtnDel->hide();
-    g_card->BitBtnDel->setEnabled(false);
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->hide();
+    ClientsSession.PartClientsEditForm2015->BitBtnDel->setEnabled(false);
 }
 
 void TPartClientsForm2015::DelAllClientsExecute()
@@ -574,7 +576,8 @@ void TPartClientsForm2015::importFile(const QString &path)
             ProgressBar->setValue(ProgressBar->value() + 1);
             QCoreApplication::processEvents();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("clients: the import: %s", e.what());
         broken = true;
     }
     if (errorFlag) {

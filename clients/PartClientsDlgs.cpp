@@ -1,5 +1,6 @@
 #include "clients/PartClientsDlgs.h"
 
+#include "clients/client_state.h"
 #include "clients/client_boxes.h"
 #include "clients/client_card_model.h"
 #include "reports/RepFrame.h"
@@ -24,21 +25,16 @@
 
 namespace clients {
 
-namespace {
-reports::TReportFolders *g_folders = nullptr;
-QPointer<QObject> g_foldersOwner; // the folders live as long as it does
-} // namespace
-
 void SetExportFolders(reports::TReportFolders *folders, QObject *owner)
 {
-    g_folders = folders;
-    g_foldersOwner = owner;
+    ClientsSession.Folders = folders;
+    ClientsSession.FoldersOwner = owner;
 }
 
 reports::TReportFolders &ExportFolders()
 {
-    if (g_folders && g_foldersOwner)
-        return *g_folders;
+    if (ClientsSession.Folders && ClientsSession.FoldersOwner)
+        return *ClientsSession.Folders;
     static reports::TReportFolders own = [] {
         reports::TReportFolders f;
         f.PartClientsTxtFile = QDir::homePath() + QStringLiteral("/ral_rep/clients.txt");

@@ -1,5 +1,6 @@
 #include "clients/client_query.h"
 
+#include "clients/client_state.h"
 #include "clients/client_boxes.h"
 #include "clients/client_sql.h"
 #include "link/sqlrelay/DODQuery.h"
@@ -16,19 +17,18 @@ bool integerParam(const QString &name)
     return name == QLatin1String("part_id") || name == QLatin1String("user_id") ||
            name == QLatin1String("num_cl_id") || name == QLatin1String("cl_id");
 }
-QPointer<xlink::TZAQConnection> g_connection;
 } // namespace
 
 void SetClientConnection(xlink::TZAQConnection *c)
 {
-    g_connection = c;
+    ClientsSession.Connection = c;
 }
 
 void UseClientConnection(xlink::TZAQQuery &q)
 {
-    if (g_connection) {
+    if (ClientsSession.Connection) {
         q.DontUseDefaultConnection = true;
-        q.SetDODConnection(g_connection);
+        q.SetDODConnection(ClientsSession.Connection);
     }
 }
 
@@ -88,15 +88,8 @@ CountryList LoadCountries()
 
 void RunGuarded(QWidget *parent, const std::function<void()> &fn)
 {
-    if (auto *shell = xlink::ReportShell::Current()) {
-        shell->Guarded(fn);
-        return;
-    }
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        ErrorBox(QString::fromUtf8(e.what()), parent);
-    }
+    xlink::ReportShell::RunGuarded(parent, fn, QStringLiteral("clients"),
+                                   [](const QString &text, QWidget *box) { ErrorBox(text, box); });
 }
 
 } // namespace clients

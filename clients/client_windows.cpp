@@ -1,5 +1,6 @@
 #include "clients/client_windows.h"
 
+#include "clients/client_state.h"
 #include "clients/PartClients2015.h"
 #include "clients/PartClientsDlgs.h"
 
@@ -9,13 +10,9 @@
 
 namespace clients {
 
-namespace {
-QHash<QString, QPointer<TPartClientsForm2015>> g_open;
-}
-
 TPartClientsForm2015 *OpenMarketRegister(QMdiArea *area, const QString &market, const QString &caption)
 {
-    if (TPartClientsForm2015 *open = g_open.value(market)) {
+    if (TPartClientsForm2015 *open = ClientsSession.OpenRegisters.value(market)) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget())) {
             sub->showNormal();
             area->setActiveSubWindow(sub);
@@ -24,7 +21,7 @@ TPartClientsForm2015 *OpenMarketRegister(QMdiArea *area, const QString &market, 
         return open;
     }
     auto *w = TPartClientsForm2015::CreateForMarket(market, caption);
-    g_open.insert(market, w);
+    ClientsSession.OpenRegisters.insert(market, w);
     QMdiSubWindow *sub = area->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     w->show();

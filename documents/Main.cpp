@@ -7,6 +7,7 @@
 #include "documents/report_outputs.h"
 #include "link/common/ConfigDef.h"
 #include "link/dialogs/AboutBox.h"
+#include "link/dialogs/guarded_application.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
 #include "link/sqlrelay/DODQuery.h"
@@ -17,11 +18,10 @@
 #include "platform/startup_abort.h"
 #include "platform/thread_handoff.h"
 #include "platform/whole_file.h"
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -141,30 +141,20 @@ void MakeUserNames(const QString &surname, const QString &first, const QString &
 
 // ---- window -----------------------------------------------------------------------------
 
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
+TfrmMain::TfrmMain(QWidget *parent) : xlink::ReportMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Отчетный модуль"));
     resize(1292, 692);
     setMinimumSize(300, 200);
     ProgramDir = QCoreApplication::applicationDirPath();
-    WorkDir = QDir::currentPath();
     CacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tarvo-report");
     buildLayout();
     // the trade server takes the user of the client page only from the
     // exchange's own log-in statement on that connection
-    m_shell = std::make_unique<xlink::ReportShell>(
-        this, StatusPanel[0], StatusPanel[1],
-        xlink::ReportShell::Session{UserID, PartID, LoginFailures, TradeServerConnected},
-        xlink::ReportShell::Options{QStringLiteral("Report"), true});
-    DODConnectionRPT = m_shell->RPT;
-    DODConnectionSQL = m_shell->SQL;
-    connect(m_shell.get(), &xlink::ReportShell::terminated, this, [this] {
-        emit terminated();
-        if (OnTerminate)
-            OnTerminate();
-    });
-    m_shell->OnGateBuilt = [this] { frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort}; };
+    BuildShell(xlink::ReportShell::Session{UserID, PartID, LoginFailures, TradeServerConnected},
+               xlink::ReportShell::Options{QStringLiteral("Report"), true});
+    Shell()->OnGateBuilt = [this] { frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort}; };
     frxReport.Components.DefaultDatabase = DODConnectionRPT;
     frxReport.OnUserFunction = [this](const QString &name) {
         // the hourglass while a template's queries open; the cursor is the window thread's
@@ -181,7 +171,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
             },
             Qt::QueuedConnection);
     };
-    OnTerminate = [] { QCoreApplication::exit(0); };
     OpenDocument = [](const QString &file) { return QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
     Clock = [] { return QDateTime::currentDateTime(); };
     AskSaveFile = [this](const QString &title, const QString &folder, const QString &name, const QString &filter) {
@@ -192,7 +181,6 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent)
 TfrmMain::~TfrmMain()
 {
     FormClose();
-    m_shell.reset();
 }
 
 void TfrmMain::buildLayout()
@@ -295,14 +283,6 @@ void TfrmMain::buildLayout()
     pp->addWidget(PBottom, 1);
     pp->addStretch(0);
 
-    const int widths[3] = {300, 300, 50};
-    for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new QLabel(this);
-        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
-        statusBar()->addWidget(StatusPanel[i]);
-    }
-    statusBar()->hide();
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(200);
@@ -545,11 +525,6 @@ void TfrmMain::WriteLayout()
         qWarning("Report: %s", qPrintable(st.error().text));
 }
 
-void TfrmMain::Terminate()
-{
-    m_shell->Terminate();
-}
-
 // ---- start-up ---------------------------------------------------------------------------
 
 bool TfrmMain::FormCreate()
@@ -573,9 +548,8 @@ bool TfrmMain::StartUp()
     ReadPaths();
     ReadLayout();
     // the reconnect question waits for its answer however long it takes
-    m_shell->ExitTimeoutMs = 0;
-    m_shell->MakePkiUpdater = MakePkiUpdater;
-    if (!m_shell->Prepare(WorkDir, title) || !m_shell->LogOn())
+    ExitTimeoutMs = 0;
+    if (!LogOn(title))
         return false;
     LoginFailures = 0;
     TradeDate = QDate::currentDate();
@@ -626,7 +600,8 @@ bool TfrmMain::LoadPrivileges()
             }
         q.Close();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("Report: the rights: %s", e.what());
         q.Close();
         return false;
     }
@@ -1059,30 +1034,10 @@ void TfrmMain::ExportCsv()
     LastOutputFile = path;
 }
 
-// ---- broken connection, help, close -----------------------------------------------------
+// ---- close ----------------------------------------------------------------------------------
 
-void TfrmMain::Guarded(const std::function<void()> &fn)
+void TfrmMain::CloseSession()
 {
-    m_shell->Guarded(fn);
-}
-
-void TfrmMain::SocketError(std::exception_ptr error)
-{
-    m_shell->SocketError(error);
-}
-
-void TfrmMain::N7Click()
-{
-    if (!m_about)
-        m_about = new xlink::TAboutBoxDlg(xlink::ProgramKind::Reports, {}, this);
-    m_about->exec();
-}
-
-void TfrmMain::FormClose()
-{
-    if (m_closed)
-        return;
-    m_closed = true;
     try {
         CancelPendingRun();
         // the thread may be waiting for a page answer or preparing: stop it,
@@ -1102,18 +1057,10 @@ void TfrmMain::FormClose()
             ClientsForm->List->Close();
         delete PartFrame;
         PartFrame = nullptr;
-        if (xlink::CryptoGateType != 0)
-            m_shell->Kernel.reset();
     } catch (...) {
+        qWarning("Report: on close: %s", qPrintable(xlink::ExceptionText(std::current_exception())));
         platform::showError(QStringLiteral("Чей - то?!! Не Корректная Ошибка!!!"), this);
     }
-}
-
-void TfrmMain::closeEvent(QCloseEvent *event)
-{
-    FormClose();
-    event->accept();
-    Terminate();
 }
 
 } // namespace documents

@@ -1,8 +1,9 @@
 #pragma once
 
-// TfrmMain: the single window of Report. It has the report programs' shell
-// log the user in to the report and trade servers through the crypto gate,
-// shows the tree of reports the
+// TfrmMain: the single window of Report. On the report programs' main window
+// (the shell that logs the user in to the report and trade servers through
+// the crypto gate, the status panels, the About box and the close) it shows
+// the tree of reports the
 // exchange lists for the user, hosts the selected report's parameter page,
 // and sends the prepared report to the printer, the embedded preview, a DBF
 // table or a text file. The report runs in the report thread.
@@ -39,10 +40,6 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 
-namespace xlink {
-class TAboutBoxDlg;
-} // namespace xlink
-
 namespace documents {
 
 class TkwReportThread;
@@ -66,7 +63,7 @@ void WriteReportPaths(const QString &iniFile, const ReportPaths &p);
 void MakeUserNames(const QString &surname, const QString &first, const QString &middle, QString *shortName,
                    QString *maklerInitials);
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public xlink::ReportMainWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget *parent = nullptr);
@@ -80,7 +77,6 @@ public:
     QWidget *Panel2 = nullptr, *PPreview = nullptr, *PDialog = nullptr, *PBottom = nullptr;
     QToolBar *ToolBar = nullptr;
     QGroupBox *GBDialog = nullptr;
-    QLabel *StatusPanel[3] = {};
     QAction *PrintReport = nullptr, *PreviewReport = nullptr, *DBFFile = nullptr, *TxtFile = nullptr,
             *XMLFile = nullptr, *XLSFile = nullptr;
     QToolButton *ReportToXMLButton = nullptr, *ReportToXLSButton = nullptr;
@@ -93,11 +89,6 @@ public:
     QSpinBox *PreviewPageNo = nullptr;
     QLabel *PreviewPageCount = nullptr;
     QLineEdit *PreviewFindText = nullptr;
-
-    // The log-on shell: the connections, the gate, the reconnect question.
-    xlink::ReportShell *Shell() const { return m_shell.get(); }
-    xlink::TZAQConnection *DODConnectionRPT = nullptr;
-    xlink::TZAQConnection *DODConnectionSQL = nullptr;
 
     // Session
     int UserID = 0;
@@ -121,29 +112,18 @@ public:
     QString LastOutputFile;  // the file the last output wrote
     QStringList OutputFiles; // every file the last output wrote
 
-    // Seams: the program folder (Report.ini, FReports), the working folder
-    // (tarvo_tw.ini), the PKI update, the end of the program, the clock and
-    // the save dialog.
+    // Seams: the program folder (Report.ini, FReports), the clock and the
+    // save dialog.
     QString ProgramDir;
-    QString WorkDir;
     QString CacheRoot; // the parent of FReports
-    std::function<std::unique_ptr<xlink::PkiPartUpdater>(xlink::TCryptoPro *)> MakePkiUpdater;
-    std::function<void()> OnTerminate;
     std::function<QDateTime()> Clock;
     std::function<QString(const QString &title, const QString &folder, const QString &name, const QString &filter)>
         AskSaveFile;
     // Opens a written workbook with the desktop's program for it; false when none opens it.
     std::function<bool(const QString &file)> OpenDocument;
 
-    bool Terminated() const { return m_shell->Terminated(); }
-    bool LoggedIn() const { return m_loaded; }
-    const QString &GateRemoteList() const { return m_shell->GateRemoteList(); }
-
     bool FormCreate();
     bool StartUp();
-    // One log-in (the shell's): true when the report server accepted the
-    // user; raises when the report server cannot be reached.
-    bool Login() { return m_shell->Login(); }
     bool LoadPrivileges();
     void LoadReportTree();
     QString EnsureTemplate(int reportId);
@@ -180,26 +160,17 @@ public:
     int FindInPreview(const QString &text);
     void PreviewPageSetup();
 
-    // The one error path of the window (the application's error handler): a
-    // lost link or a lost session asks to reconnect, every other error is
-    // shown in the error box.
-    void SocketError(std::exception_ptr error);
-    void Guarded(const std::function<void()> &fn);
     void ReadPaths();
     void WritePaths();
     void ReadLayout();
     void WriteLayout();
-    void Terminate();
-    void N7Click();
-    void FormClose();
 
 signals:
-    void terminated();
     // An output finished: its type and the file it wrote (empty for the preview).
     void outputDone(int type, const QString &file);
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
+    void CloseSession() override;
 
 private:
     void buildLayout();
@@ -215,13 +186,9 @@ private:
     QDateTime now() const;
     QString iniName() const;
 
-    std::unique_ptr<xlink::ReportShell> m_shell;
-    xlink::TAboutBoxDlg *m_about = nullptr;
     QString m_pdfName;
     QPointer<QDialog> m_pageWindow;            // a later dialog page, while it waits
     QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
-    bool m_loaded = false;
-    bool m_closed = false;
     bool m_restartAfterCancel = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "documents/report_template.h"
 #include "link/sqlrelay/ZAQDB.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
 #include <QFileInfo>
 #include <QTreeWidget>

@@ -3,7 +3,7 @@
 #include "documents/DStr_Utils.h"
 #include "platform/codepage.h"
 #include "platform/whole_file.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "platform/format.h"
 #include "reports/Arep_texts.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include <QDir>
 #include <QFileInfo>

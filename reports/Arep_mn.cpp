@@ -5,7 +5,7 @@
 #include "reports/Arep_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/text_forms.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,8 +24,6 @@ using reportengine::DataSource;
 using reportengine::TableSource;
 
 namespace {
-
-QPointer<TARep_main> g_window;
 
 const QStringList kEmitentsSql = {QStringLiteral("select emit_id, emit_name"),
                                   QStringLiteral("from emitents"),
@@ -134,13 +132,13 @@ TARep_main::TARep_main(TReportFolders *folders, const QString &firmName, QWidget
     outer->insertLayout(0, buttons);
     DBLCB->hide();
     DBLCBLabel->hide();
-    g_window = this;
+    RptForms.ARep_main = this;
 }
 
 TARep_main::~TARep_main()
 {
-    if (g_window == this)
-        g_window = nullptr;
+    if (RptForms.ARep_main == this)
+        RptForms.ARep_main = nullptr;
 }
 
 void TARep_main::openEmitents(int sector)
@@ -422,12 +420,12 @@ void TARep_main::ReestrClick()
 
 TARep_main *ARep_main()
 {
-    return g_window.data();
+    return RptForms.ARep_main.data();
 }
 
 TARep_main *OpenARep_main(QWidget *mdiParent, TReportFolders *folders, const QString &firmName)
 {
-    if (TARep_main *w = g_window.data()) {
+    if (TARep_main *w = RptForms.ARep_main.data()) {
         w->show();
         w->raise();
         return w;

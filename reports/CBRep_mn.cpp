@@ -1,11 +1,12 @@
 #include "reports/CBRep_mn.h"
 
+#include "reports/RptSession.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "reports/Arep_mn.h"
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/text_forms.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -21,8 +22,6 @@ namespace reports {
 using reportengine::DataSource;
 
 namespace {
-
-QPointer<TCBRep_mn> g_window;
 
 std::unique_ptr<reportengine::TableSource> openProc(const QString &proc, const QDate &date)
 {
@@ -59,13 +58,13 @@ TCBRep_mn::TCBRep_mn(const QString *commonReps, QWidget *parent) : QWidget(paren
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                  : QString();
     };
-    g_window = this;
+    RptForms.CBRep_mn = this;
 }
 
 TCBRep_mn::~TCBRep_mn()
 {
-    if (g_window == this)
-        g_window = nullptr;
+    if (RptForms.CBRep_mn == this)
+        RptForms.CBRep_mn = nullptr;
 }
 
 void TCBRep_mn::FormShow()
@@ -92,7 +91,9 @@ void TCBRep_mn::write(bool futures)
         return;
     }
     if (m_folder && !m_folder->isEmpty())
-        (void)reportfiles::MakeFolderOf(*m_folder); // the dialog opens in it
+        // the dialog opens in it
+        if (const auto st = reportfiles::MakeFolderOf(*m_folder); !st)
+            qWarning("tarvo_rp: %s", qPrintable(st.error().text));
     const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + CbFileName(futures, date))
                                        : QString();
     if (chosen.isEmpty())
@@ -131,12 +132,12 @@ void TCBRep_mn::write(bool futures)
 
 TCBRep_mn *CBRep_mn()
 {
-    return g_window.data();
+    return RptForms.CBRep_mn.data();
 }
 
 TCBRep_mn *OpenTCBRep_mn(QWidget *mdiParent, const QString *commonReps)
 {
-    if (TCBRep_mn *w = g_window.data()) {
+    if (TCBRep_mn *w = RptForms.CBRep_mn.data()) {
         w->show();
         w->raise();
         return w;

@@ -1,8 +1,8 @@
 #include "reports/Ets_files.h"
 
 #include "platform/format.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/text_forms.h"
 
 #include <cmath>
 

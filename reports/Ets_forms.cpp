@@ -3,7 +3,7 @@
 #include "platform/format.h"
 #include "reports/Arep_files.h"
 #include "reports/Ets_files.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
 #include <QHash>
 

@@ -6,8 +6,8 @@
 #include "reports/Ets_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,8 +24,6 @@ namespace reports {
 using reportengine::DataSource;
 
 namespace {
-
-QPointer<TETC_MAin> g_window;
 
 const QStringList kQValSql = {QStringLiteral("select  unique c.cur_code, f.finstr_id, m.shortname, m.seccode"),
                               QStringLiteral("  from  currency c, finstr f, fond_micex_instr m"),
@@ -119,13 +117,13 @@ TETC_MAin::TETC_MAin(TReportFolders *folders, QWidget *parent)
     top->addLayout(date);
     outer->insertLayout(0, top);
     setFixedWidth(380);
-    g_window = this;
+    RptForms.ETC_MAin = this;
 }
 
 TETC_MAin::~TETC_MAin()
 {
-    if (g_window == this)
-        g_window = nullptr;
+    if (RptForms.ETC_MAin == this)
+        RptForms.ETC_MAin = nullptr;
 }
 
 void TETC_MAin::FormShow()
@@ -397,12 +395,12 @@ void TETC_MAin::Button19Click()
 
 TETC_MAin *ETC_MAin()
 {
-    return g_window.data();
+    return RptForms.ETC_MAin.data();
 }
 
 TETC_MAin *OpenTETC_MAin(QWidget *mdiParent, TReportFolders *folders)
 {
-    if (TETC_MAin *w = g_window.data()) {
+    if (TETC_MAin *w = RptForms.ETC_MAin.data()) {
         w->show();
         w->raise();
         return w;

@@ -6,8 +6,8 @@
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -21,8 +21,6 @@ namespace reports {
 using reportengine::DataSource;
 
 namespace {
-
-QPointer<TFut_Rep_Mn> g_window;
 
 TReportJob::Writer dbfWriter(DbfLayout (*layout)(const DataSource &), bool closingMessage, QWidget *parent)
 {
@@ -61,13 +59,13 @@ TFut_Rep_Mn::TFut_Rep_Mn(TReportFolders *folders, QWidget *parent)
     top->addWidget(DTP);
     outer->insertLayout(0, top);
     setFixedWidth(300);
-    g_window = this;
+    RptForms.Fut_Rep_Mn = this;
 }
 
 TFut_Rep_Mn::~TFut_Rep_Mn()
 {
-    if (g_window == this)
-        g_window = nullptr;
+    if (RptForms.Fut_Rep_Mn == this)
+        RptForms.Fut_Rep_Mn = nullptr;
 }
 
 void TFut_Rep_Mn::FormShow()
@@ -133,12 +131,12 @@ void TFut_Rep_Mn::Button3Click()
 
 TFut_Rep_Mn *Fut_Rep_Mn()
 {
-    return g_window.data();
+    return RptForms.Fut_Rep_Mn.data();
 }
 
 TFut_Rep_Mn *OpenTFut_Rep_Mn(QWidget *mdiParent, TReportFolders *folders)
 {
-    if (TFut_Rep_Mn *w = g_window.data()) {
+    if (TFut_Rep_Mn *w = RptForms.Fut_Rep_Mn.data()) {
         w->show();
         w->raise();
         return w;

@@ -1,6 +1,6 @@
 #include "reports/Fut_files.h"
 
-#include "reports/files/text_forms.h"
+#include "platform/files/text_forms.h"
 
 namespace reports {
 

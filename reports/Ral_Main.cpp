@@ -1,7 +1,6 @@
 #include "reports/Ral_Main.h"
 
 #include "link/common/ConfigDef.h"
-#include "link/dialogs/AboutBox.h"
 #include "link/dialogs/wait_msg.h"
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
@@ -19,10 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFont>
-#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -34,8 +31,6 @@
 namespace reports {
 
 namespace {
-
-QPointer<TRal_mn> g_main;
 
 const QString kCaption = QStringLiteral("LURA v.11.1");
 const QString kTitle = QStringLiteral("LURA v.11.1 : Отчетный модуль");
@@ -85,62 +80,27 @@ QStringList ItemsForRights(const std::vector<RightsRow> &rows, bool tradeServerU
 
 TRal_mn *MainWindow()
 {
-    return g_main.data();
+    return qobject_cast<TRal_mn *>(xlink::ReportShell::CurrentWindow());
 }
 
 bool RunGuarded(const std::function<void()> &fn, QWidget *parent)
 {
-    if (TRal_mn *mn = MainWindow()) {
-        bool done = false;
-        mn->Guarded([&] {
-            fn();
-            done = true;
-        });
-        return done;
-    }
-    try {
-        fn();
-        return true;
-    } catch (...) {
-        QString text;
-        xlink::IsLostConnection(std::current_exception(), &text);
-        qWarning("tarvo_rp: %s", qPrintable(text));
-        ShowReportError(text, parent);
-    }
-    return false;
+    return xlink::ReportShell::RunGuarded(parent, fn, QStringLiteral("tarvo_rp"), ShowReportError);
 }
 
-TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
+TRal_mn::TRal_mn(QWidget *parent) : xlink::ReportMainWindow(parent)
 {
     setObjectName(QStringLiteral("Ral_mn"));
     setWindowTitle(QStringLiteral("Отчетный модуль"));
-    g_main = this;
     // the gate's framework creates dispatchers by class name
     xlink::TUDPBroadcastDispatcher::Register();
-    WorkDir = QDir::currentPath();
     MdiArea = new QMdiArea(this);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(MdiArea);
-    const int widths[3] = {300, 300, 50};
-    for (int i = 0; i < 3; ++i) {
-        StatusPanel[i] = new QLabel(this);
-        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        StatusPanel[i]->setFixedWidth(widths[i]);
-        statusBar()->addWidget(StatusPanel[i]);
-    }
-    statusBar()->hide();
-    m_shell = std::make_unique<xlink::ReportShell>(
-        this, StatusPanel[0], StatusPanel[1],
-        xlink::ReportShell::Session{UserId, PartId, LoginFailures, TradeServerUp},
-        xlink::ReportShell::Options{QStringLiteral("tarvo_rp"), false});
-    DODConnectionRPT = m_shell->RPT;
-    DODConnectionSQL = m_shell->SQL;
-    connect(m_shell.get(), &xlink::ReportShell::terminated, this, [this] {
-        emit terminated();
-        if (OnTerminate)
-            OnTerminate();
-    });
-    OnTerminate = [] { QCoreApplication::exit(0); };
+    // the reconnect question may stay open five minutes (tests shorten it)
+    ExitTimeoutMs = 300000;
+    BuildShell(xlink::ReportShell::Session{UserId, PartId, LoginFailures, TradeServerUp},
+               xlink::ReportShell::Options{QStringLiteral("tarvo_rp"), false});
     BuildMenu();
     Openers.insert(QStringLiteral("N5"), [this] { OpenARep_main(MdiArea, &Folders, FirmName); });
     Openers.insert(QStringLiteral("XML1"), [this] { OpenTARVOFil_mn(MdiArea); });
@@ -152,7 +112,6 @@ TRal_mn::TRal_mn(QWidget *parent) : QMainWindow(parent)
 TRal_mn::~TRal_mn()
 {
     FormClose();
-    m_shell.reset();
 }
 
 QAction *TRal_mn::AddItem(const QString &name, const QString &caption, bool visible)
@@ -196,11 +155,6 @@ void TRal_mn::BuildMenu()
     menuBar()->addAction(quit);
 }
 
-void TRal_mn::Terminate()
-{
-    m_shell->Terminate();
-}
-
 void TRal_mn::ReadPaths()
 {
     Folders = ReadReportFolders(ReportIniName(WorkDir));
@@ -224,7 +178,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
     letMessagesRun();
     xlink::CheckSingleInstance(xlink::StopIfRunningFor(arguments));
     if (platform::startupAborted()) {
-        m_shell->StopQuietly();
+        Shell()->StopQuietly();
         return false;
     }
     if (platform::SingleInstance *guard = xlink::SingleInstanceGuard())
@@ -233,11 +187,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
             [this] { platform::bringWindowBack(this); });
     platform::setApplicationTitle(kTitle);
     ReadPaths();
-    m_shell->ExitTimeoutMs = ExitTimeoutMs;
-    m_shell->MakePkiUpdater = MakePkiUpdater;
-    if (!m_shell->Prepare(WorkDir, kTitle) || !m_shell->LogOn())
-        return false;
-    return AfterLogin();
+    return LogOn(kTitle) && AfterLogin();
 }
 
 bool TRal_mn::AfterLogin()
@@ -320,53 +270,23 @@ bool TRal_mn::LoadRights()
             Item(name)->setVisible(true);
         StPrPR.Close();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning("tarvo_rp: the rights: %s", e.what());
         StPrPR.Close();
         return false;
     }
 }
 
-// ---- broken connection ------------------------------------------------------------------
-
-void TRal_mn::Guarded(const std::function<void()> &fn)
-{
-    m_shell->Guarded(fn);
-}
-
-void TRal_mn::SocketError(std::exception_ptr error)
-{
-    m_shell->SocketError(error);
-}
-
 // ---- menu and exit ----------------------------------------------------------------------
-
-void TRal_mn::N7Click()
-{
-    if (!m_about)
-        m_about = new xlink::TAboutBoxDlg(xlink::ProgramKind::Reports, {}, this);
-    m_about->exec();
-}
 
 void TRal_mn::N8Click()
 {
     close();
 }
 
-void TRal_mn::FormClose()
+void TRal_mn::CloseSession()
 {
-    if (m_closed)
-        return;
-    m_closed = true;
-    if (xlink::CryptoGateType != 0)
-        m_shell->Kernel.reset();
     WritePaths();
-}
-
-void TRal_mn::closeEvent(QCloseEvent *event)
-{
-    FormClose();
-    event->accept();
-    Terminate();
 }
 
 } // namespace reports

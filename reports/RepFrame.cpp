@@ -1,11 +1,12 @@
 #include "reports/RepFrame.h"
 
+#include "reports/RptSession.h"
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -43,8 +44,6 @@ void letMessagesRun()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
-
-QPointer<TWtBox> g_wtBox;
 
 } // namespace
 
@@ -104,12 +103,12 @@ TWtBox::TWtBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHi
 
 TWtBox *WtBox()
 {
-    return g_wtBox.data();
+    return RptForms.WtBox.data();
 }
 
 void SetWtBox(TWtBox *box)
 {
-    g_wtBox = box;
+    RptForms.WtBox = box;
 }
 
 // ---- report window ------------------------------------------------------------------
@@ -197,7 +196,8 @@ QString TReportWindow::askFile(const QString &namePart)
     // first (when it cannot be, the folder of the chosen name is tried again
     // and its error shown)
     if (m_folder && !m_folder->isEmpty())
-        (void)reportfiles::MakeFolderOf(*m_folder);
+        if (const auto st = reportfiles::MakeFolderOf(*m_folder); !st)
+            qWarning("tarvo_rp: %s", qPrintable(st.error().text));
     const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + namePart) : QString();
     if (chosen.isEmpty())
         return QString();

@@ -10,6 +10,7 @@ QDate SessionDate;
 QString FirmCode;
 std::vector<TRptSectorRec> RptSectors;
 std::int32_t LoginFailures = 0;
+TRptForms RptForms;
 
 void ClearSession()
 {

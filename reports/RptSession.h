@@ -4,12 +4,20 @@
 // report and register window for the whole run.
 
 #include <QDate>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <vector>
 
 namespace reports {
+
+class TARep_main;
+class TCBRep_mn;
+class TETC_MAin;
+class TFut_Rep_Mn;
+class TTARVOFil_mn;
+class TWtBox;
 
 struct TRptSectorRec {
     std::int32_t SectorId = 0;
@@ -23,6 +31,18 @@ extern QDate SessionDate;
 extern QString FirmCode;
 extern std::vector<TRptSectorRec> RptSectors;
 extern std::int32_t LoginFailures;
+
+// The module's windows that exist once (the units' form variables), in one
+// place: each is null until it is made and again once it is gone.
+struct TRptForms {
+    QPointer<TARep_main> ARep_main;
+    QPointer<TCBRep_mn> CBRep_mn;
+    QPointer<TETC_MAin> ETC_MAin;
+    QPointer<TFut_Rep_Mn> Fut_Rep_Mn;
+    QPointer<TTARVOFil_mn> TARVOFil_mn;
+    QPointer<TWtBox> WtBox; // the wait box of the report runs
+};
+extern TRptForms RptForms;
 
 // Every value back to its state before the log-on (tests, a new start).
 void ClearSession();

@@ -6,8 +6,8 @@
 #include "reports/Ral_Main.h"
 #include "reports/RepFrame.h"
 #include "reports/RptSession.h"
-#include "reports/files/RepUtils.h"
-#include "reports/files/uue.h"
+#include "platform/files/RepUtils.h"
+#include "platform/files/uue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +22,6 @@
 namespace reports {
 
 namespace {
-
-QPointer<TTARVOFil_mn> g_window;
 
 void compressed(xlink::TZAQQuery &q)
 {
@@ -65,13 +63,13 @@ TTARVOFil_mn::TTARVOFil_mn(QWidget *parent) : QWidget(parent)
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                  : QString();
     };
-    g_window = this;
+    RptForms.TARVOFil_mn = this;
 }
 
 TTARVOFil_mn::~TTARVOFil_mn()
 {
-    if (g_window == this)
-        g_window = nullptr;
+    if (RptForms.TARVOFil_mn == this)
+        RptForms.TARVOFil_mn = nullptr;
 }
 
 void TTARVOFil_mn::Button2Click()
@@ -197,12 +195,12 @@ bool TTARVOFil_mn::StoreFileLines(int uploadCode, const QString &fileName, int r
 
 TTARVOFil_mn *TARVOFil_mn()
 {
-    return g_window.data();
+    return RptForms.TARVOFil_mn.data();
 }
 
 TTARVOFil_mn *OpenTARVOFil_mn(QWidget *mdiParent)
 {
-    if (TTARVOFil_mn *w = g_window.data()) {
+    if (TTARVOFil_mn *w = RptForms.TARVOFil_mn.data()) {
         w->show();
         w->raise();
         return w;

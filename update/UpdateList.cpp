@@ -1,7 +1,7 @@
 #include "update/UpdateList.h"
 
 #include "platform/codepage.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
 
 #include <QFileInfo>

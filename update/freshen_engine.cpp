@@ -4,7 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
 
 #include <QCoreApplication>
@@ -181,8 +181,11 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
 
 void TUpdateEngine::Log(xlink::TLogMessageType type, const QString &text)
 {
-    if (m_log.Active())
-        (void)m_log.Log(type, QLatin1Char('F'), text);
+    if (!m_log.Active())
+        return;
+    // a log file that cannot be written leaves the line on the standard error
+    if (const auto st = m_log.Log(type, QLatin1Char('F'), text); !st)
+        qWarning("freshen: %s: %s", qPrintable(st.error().text), qPrintable(text));
 }
 
 void TUpdateEngine::setStatus(TFileInfo &file, std::uint8_t status)

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QScopeGuard>
 
 namespace xlink {
@@ -439,6 +440,24 @@ bool vouchedByRoot(const PCertContext &cert, const HCertStore &roots, QString &m
     return false;
 }
 
+// The store holds this very certificate, in the file it writes for it, and no
+// other of its issuer and serial: replacing it would write the same bytes again.
+bool heldByStore(const pc::CertStore &store, const PCertContext &cert)
+{
+    bool same = false;
+    for (const pc::Certificate &c : store.certificates()) {
+        if (!c.sameIssuerAndSerial(cert))
+            continue;
+        if (!c.sameContent(cert))
+            return false;
+        same = true;
+    }
+    if (!same)
+        return false;
+    QFile f(store.path() + '/' + QString::fromLatin1(cert.sha1().toHex()) + QStringLiteral(".cer"));
+    return f.open(QIODevice::ReadOnly) && f.size() == cert.der().size() && f.readAll() == cert.der();
+}
+
 } // namespace
 
 bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, QString &msg, const HProvider &key,
@@ -461,13 +480,19 @@ bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, 
     if (!vouchedByRoot(cert, rootStore, msg))
         return false;
     if (toCarrier) {
-        if (!key || !key->setCertificate(cert)) {
+        // a carrier that holds this very certificate is left as it is
+        bool already = false;
+        if (key) {
+            const auto held = key->certificate();
+            already = held && held.value().sameContent(cert);
+        }
+        if (!key || (!already && !key->setCertificate(cert))) {
             msg = QStringLiteral("Сертификат НЕ импортирован на носитель!");
             return false;
         }
         msg = QStringLiteral("Сертификат успешно импортирован на носитель");
     }
-    if (!store->addCertificate(cert, pc::CertStore::Add::ReplaceExisting)) {
+    if (!heldByStore(*store, cert) && !store->addCertificate(cert, pc::CertStore::Add::ReplaceExisting)) {
         msg = QStringLiteral("Сертификат не импортирован в хранилище! Обратитесь к разработчикам");
         return false;
     }

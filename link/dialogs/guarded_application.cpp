@@ -27,6 +27,52 @@ QString ExceptionText(std::exception_ptr e)
     }
 }
 
+namespace {
+
+// Runs work; what it raised, or null when it finished.
+std::exception_ptr failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void logFailure(const QString &where, const QString &why)
+{
+    qWarning("%s", qPrintable(QStringLiteral("%1: %2").arg(where, why)));
+}
+
+} // namespace
+
+bool GuardedCall(const QString &where, QWidget *parent, const std::function<void()> &work,
+                 const std::function<void()> &cleanup,
+                 const std::function<void(const QString &text, QWidget *parent)> &show)
+{
+    const std::exception_ptr failure = failureOf(work);
+    if (!failure)
+        return true;
+    const QString text = ExceptionText(failure);
+    logFailure(where, text);
+    if (cleanup)
+        cleanup();
+    if (show)
+        show(text, parent);
+    else
+        platform::showError(text, parent);
+    return false;
+}
+
+bool LoggedCall(const QString &where, const std::function<void()> &work)
+{
+    const std::exception_ptr failure = failureOf(work);
+    if (failure)
+        logFailure(where, ExceptionText(failure));
+    return !failure;
+}
+
 TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TGuardedApplication::notify(QObject *receiver, QEvent *event)

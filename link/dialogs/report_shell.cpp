@@ -3,7 +3,9 @@
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/crypto/login_keys.h"
+#include "link/dialogs/AboutBox.h"
 #include "link/dialogs/Psw_check.h"
+#include "link/dialogs/guarded_application.h"
 #include "link/gate/CGKernel.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/sqlrelay/ZAQDB.h"
@@ -11,11 +13,13 @@
 #include "platform/startup_abort.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <stdexcept>
@@ -324,13 +328,23 @@ void ReportShell::identifyAgainOnNewSessions()
 
 // ---- broken connection ------------------------------------------------------------------
 
-void ReportShell::Guarded(const std::function<void()> &fn)
+bool ReportShell::Guarded(const std::function<void()> &fn)
 {
     try {
         fn();
+        return true;
     } catch (...) {
         SocketError(std::current_exception());
     }
+    return false;
+}
+
+bool ReportShell::RunGuarded(QWidget *parent, const std::function<void()> &fn, const QString &where,
+                             const std::function<void(const QString &, QWidget *)> &show)
+{
+    if (ReportShell *shell = Current())
+        return shell->Guarded(fn);
+    return GuardedCall(where, parent, fn, {}, show);
 }
 
 bool ReportShell::askReconnect()
@@ -399,6 +413,70 @@ void ReportShell::MTimerExitTimer()
     Terminate();
     if (m_question)
         m_question->close();
+}
+
+// ---- main window ----------------------------------------------------------------------
+
+ReportMainWindow::ReportMainWindow(QWidget *parent) : QMainWindow(parent), WorkDir(QDir::currentPath())
+{
+    const int widths[3] = {300, 300, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanel[i] = new QLabel(this);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanel[i]->setFixedWidth(widths[i]);
+        statusBar()->addWidget(StatusPanel[i]);
+    }
+    statusBar()->hide();
+    OnTerminate = [] { QCoreApplication::exit(0); };
+}
+
+ReportMainWindow::~ReportMainWindow()
+{
+    FormClose();
+    m_shell.reset();
+}
+
+void ReportMainWindow::BuildShell(ReportShell::Session session, ReportShell::Options options)
+{
+    m_shell = std::make_unique<ReportShell>(this, StatusPanel[0], StatusPanel[1], session, std::move(options));
+    DODConnectionRPT = m_shell->RPT;
+    DODConnectionSQL = m_shell->SQL;
+    connect(m_shell.get(), &ReportShell::terminated, this, [this] {
+        emit terminated();
+        if (OnTerminate)
+            OnTerminate();
+    });
+}
+
+bool ReportMainWindow::LogOn(const QString &title)
+{
+    m_shell->ExitTimeoutMs = ExitTimeoutMs;
+    m_shell->MakePkiUpdater = MakePkiUpdater;
+    return m_shell->Prepare(WorkDir, title) && m_shell->LogOn();
+}
+
+void ReportMainWindow::N7Click()
+{
+    if (!m_about)
+        m_about = new TAboutBoxDlg(ProgramKind::Reports, {}, this);
+    m_about->exec();
+}
+
+void ReportMainWindow::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    CloseSession();
+    if (CryptoGateType != 0)
+        m_shell->Kernel.reset();
+}
+
+void ReportMainWindow::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    Terminate();
 }
 
 } // namespace xlink

@@ -6,12 +6,15 @@
 // it reads the shared configuration, runs the start-up certificate check,
 // logs the user in on the report server (three attempts), opens the trade
 // server, identifies the user again on a relay session the exchange opened
-// anew, and asks to reconnect when the link or the session is lost. The
-// program's main window adds its own menu, windows and session load.
+// anew, and asks to reconnect when the link or the session is lost.
+// ReportMainWindow is the main window both programs build on: it holds the
+// shell, the status panels, the About box and the close; the program's window
+// adds its own menu, windows and session load.
 
 #include "link/dialogs/load_and_check_cert.h"
 #include "link/pki/pki_update.h"
 
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,12 +25,14 @@
 #include <functional>
 #include <memory>
 
+class QCloseEvent;
 class QLabel;
 class QTimer;
 class QWidget;
 
 namespace xlink {
 
+class TAboutBoxDlg;
 class TCGKernel;
 class TCryptoPro;
 class TPsw_Check;
@@ -136,8 +141,15 @@ public:
     // reconnect (a refused or failed new log-in ends the program), anything
     // else is shown in the error box.
     void SocketError(std::exception_ptr error);
-    // Runs fn and hands what it raises to SocketError.
-    void Guarded(const std::function<void()> &fn);
+    // Runs fn and hands what it raises to SocketError. True when fn ran to
+    // its end.
+    bool Guarded(const std::function<void()> &fn);
+    // The error edge of a window the report programs host: fn under the
+    // running shell's Guarded; without a shell (a window made on its own)
+    // under GuardedCall, where naming the log line and show the box (the
+    // error box when empty). True when fn ran to its end.
+    static bool RunGuarded(QWidget *parent, const std::function<void()> &fn, const QString &where,
+                           const std::function<void(const QString &, QWidget *)> &show = {});
     void MTimerExitTimer();
     // Ends the program once: the application's abort flag, then terminated().
     void Terminate();
@@ -168,6 +180,75 @@ private:
     QPointer<QWidget> m_question;
     bool m_terminated = false;
     bool m_inSocketError = false;
+};
+
+// The main window of a report program: the status panels of the report and
+// the trade server, the shell and its connections, the About box and the
+// close. The program's window adds its menu, its windows and the load of its
+// session, and keeps what it must on close in CloseSession.
+class ReportMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    ~ReportMainWindow() override;
+
+    QLabel *StatusPanel[3] = {};
+    // The log-on shell: the connections, the gate, the reconnect question.
+    ReportShell *Shell() const { return m_shell.get(); }
+    TZAQConnection *DODConnectionRPT = nullptr; // the default connection of every query
+    TZAQConnection *DODConnectionSQL = nullptr;
+
+    // The working folder (tarvo_tw.ini): the current folder.
+    QString WorkDir;
+    // How long the reconnect question may stay open before the program ends;
+    // 0: it waits for its answer however long it takes.
+    int ExitTimeoutMs = 0;
+    // Seams: the PKI update of the start-up, and what ends the program once
+    // its event loop runs (by default the application quits).
+    PkiUpdaterFactory MakePkiUpdater;
+    std::function<void()> OnTerminate;
+
+    bool Terminated() const { return m_shell->Terminated(); }
+    bool LoggedIn() const { return m_loaded; }
+    // The remote addresses the gate of the last attempt was built with.
+    const QString &GateRemoteList() const { return m_shell->GateRemoteList(); }
+
+    // One log-in (the shell's): true when the report server accepted the
+    // user; raises when the report server cannot be reached.
+    bool Login() { return m_shell->Login(); }
+    // The window's one error path (the application's error handler): a lost
+    // link or a lost session asks to reconnect, every other error is shown
+    // in the error box.
+    void SocketError(std::exception_ptr error) { m_shell->SocketError(error); }
+    // Runs fn and hands what it raises to SocketError (the guarded edge of
+    // every menu and report handler). True when fn ran to its end.
+    bool Guarded(const std::function<void()> &fn) { return m_shell->Guarded(fn); }
+    void Terminate() { m_shell->Terminate(); }
+    // The About box.
+    void N7Click();
+    // Once: CloseSession, then the gate goes.
+    void FormClose();
+
+signals:
+    void terminated();
+
+protected:
+    explicit ReportMainWindow(QWidget *parent);
+    // The shell over the status panels, with the program's session values.
+    void BuildShell(ReportShell::Session session, ReportShell::Options options);
+    // The configuration, the start-up certificate check under the splash
+    // titled title and the log-in dialog until the report server accepts the
+    // user. False when the program is to end.
+    bool LogOn(const QString &title);
+    // What the program keeps or releases on close (before the gate goes).
+    virtual void CloseSession() {}
+    void closeEvent(QCloseEvent *event) override;
+
+    bool m_loaded = false;
+
+private:
+    std::unique_ptr<ReportShell> m_shell;
+    TAboutBoxDlg *m_about = nullptr;
+    bool m_closed = false;
 };
 
 } // namespace xlink

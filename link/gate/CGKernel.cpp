@@ -37,6 +37,9 @@ namespace xlink {
 namespace {
 
 constexpr int kReadSize = 2048;
+// Reads of one readable event before the other side gets its turn: a side
+// that never stops sending cannot starve the other.
+constexpr int kReadsPerEvent = 64;
 
 // A session ends with one of these; the text is the line to log (already
 // logged when empty).
@@ -145,6 +148,9 @@ private:
     void remoteKeyExchange();
     void relayLoop();
     void relay(Side &in, Side &out);
+    // Reads what the input side has (kReadSize bytes a read), relaying and
+    // writing out each packet as soon as it is whole.
+    void drain(Side &in, Side &out);
     void handlePacket(Side &in, Side &out);
     void refuseUnprotected(Side &in, const TPacket &ip, bool wasCrypted, bool wasSigned);
     void writeOut(Side &side);
@@ -152,7 +158,8 @@ private:
     // Reads until a key identifier packet starts the side's input; returns its payload.
     QString awaitKeyId(Side &side);
     std::unique_ptr<TPacket> keyIdPacket(const Side &side) const;
-    void readSome(Side &side);
+    // One read into the side's input; the bytes read (0: none ready).
+    qsizetype readSome(Side &side);
     void logPacket(const Side &side, const TPacket &p, bool received);
     TCryptoPro *crypto() const { return m_kernel.CryptoObject; }
 
@@ -292,20 +299,37 @@ std::unique_ptr<TPacket> TCGSession::keyIdPacket(const Side &side) const
     return p;
 }
 
-void TCGSession::readSome(Side &side)
+qsizetype TCGSession::readSome(Side &side)
 {
-    char buf[kReadSize];
-    const ssize_t n = ::recv(side.fd, buf, sizeof buf, 0);
+    // straight into the input buffer: no copy through a buffer of its own
+    const qsizetype had = side.in.size();
+    side.in.resize(had + kReadSize);
+    const ssize_t n = ::recv(side.fd, side.in.data() + had, kReadSize, 0);
+    const int e = errno;
+    side.in.resize(had + qMax<ssize_t>(n, 0));
     if (n == 0)
         throw EConnectionClosed{side.name};
     if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return;
-        throw ERelaySocketError{errnoText(errno)};
+        if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR)
+            return 0;
+        throw ERelaySocketError{errnoText(e)};
     }
     m_kernel.Stats().AddBytes(m_sessionName, side.local ? TSessionStats::ClientRcv : TSessionStats::ServerRcv,
                               quint64(n));
-    side.in.append(buf, n);
+    return n;
+}
+
+void TCGSession::drain(Side &in, Side &out)
+{
+    for (int i = 0; i < kReadsPerEvent; ++i) {
+        const qsizetype n = readSome(in);
+        if (n > 0) {
+            relay(in, out);
+            writeOut(out);
+        }
+        if (n < kReadSize)
+            return;
+    }
 }
 
 QString TCGSession::awaitKeyId(Side &side)
@@ -411,20 +435,38 @@ void TCGSession::writeAll(Side &side, const QByteArray &bytes)
 
 void TCGSession::writeOut(Side &side)
 {
-    if (side.out.isEmpty())
-        return;
-    qsizetype n = side.out.size();
-    if (side.info->ChunkSize > 0)
-        n = qMin<qsizetype>(n, side.info->ChunkSize);
-    const ssize_t w = ::send(side.fd, side.out.constData(), size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (w < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+    // Chunk after chunk until the buffer is empty or the socket is full, each
+    // write at most ChunkSize bytes.
+    const qsizetype total = side.out.size();
+    qsizetype done = 0;
+    const auto account = [&] {
+        if (done == 0)
             return;
-        throw ERelaySocketError{errnoText(errno)};
+        m_kernel.Stats().AddBytes(m_sessionName, side.local ? TSessionStats::ClientSnd : TSessionStats::ServerSnd,
+                                  quint64(done));
+        side.out.remove(0, done);
+    };
+    while (done < total) {
+        qsizetype n = total - done;
+        if (side.info->ChunkSize > 0)
+            n = qMin<qsizetype>(n, side.info->ChunkSize);
+        // Towards the local peer the chunks of one burst go out as one segment:
+        // the peer wakes once for them, not once a chunk. The exchange's side
+        // gets its chunks as they are written.
+        const int more = side.local && done + n < total ? MSG_MORE : 0;
+        const ssize_t w = ::send(side.fd, side.out.constData() + done, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT | more);
+        if (w < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                break;
+            const int e = errno;
+            account();
+            throw ERelaySocketError{errnoText(e)};
+        }
+        done += w;
+        if (w < n)
+            break; // the socket takes no more now: poll waits for room
     }
-    m_kernel.Stats().AddBytes(m_sessionName, side.local ? TSessionStats::ClientSnd : TSessionStats::ServerSnd,
-                              quint64(w));
-    side.out.remove(0, w);
+    account();
 }
 
 void TCGSession::relayLoop()
@@ -436,11 +478,13 @@ void TCGSession::relayLoop()
         if (m_remote.pending) {
             m_remote.pending = false;
             relay(m_remote, m_local);
+            writeOut(m_local);
             continue;
         }
         if (m_local.pending) {
             m_local.pending = false;
             relay(m_local, m_remote);
+            writeOut(m_remote);
             continue;
         }
         pollfd p[3] = {{m_local.fd, short(POLLIN | (m_local.out.isEmpty() ? 0 : POLLOUT)), 0},
@@ -466,20 +510,14 @@ void TCGSession::relayLoop()
             throw ESessionStop{}; // the gate stops
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             lastHeard = clock::now();
-            readSome(m_local);
-            relay(m_local, m_remote);
+            drain(m_local, m_remote);
         }
         if (p[0].revents & POLLOUT)
             writeOut(m_local);
-        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            readSome(m_remote);
-            relay(m_remote, m_local);
-        }
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR))
+            drain(m_remote, m_local);
         if (p[1].revents & POLLOUT)
             writeOut(m_remote);
-        // Write what is ready at once; poll waits for the rest.
-        writeOut(m_remote);
-        writeOut(m_local);
     }
 }
 

@@ -282,8 +282,19 @@ void TSessionStats::AddBytes(const QString &sessionId, Counter which, quint64 n)
                                                        : which == ServerRcv   ? &s.SRBytes
                                                                               : &s.SSBytes;
             *c += n;
-            s.LastTransferTime = platform::nowDateTime();
+            s.LastTransferTime = transferTimeLocked();
         }
+}
+
+TDateTime TSessionStats::transferTimeLocked()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_clockBase == 0 || now - m_clockAt >= std::chrono::milliseconds(100)) {
+        m_clockBase = platform::nowDateTime();
+        m_clockAt = now;
+        return m_clockBase;
+    }
+    return m_clockBase + std::chrono::duration<double>(now - m_clockAt).count() / 86400.0;
 }
 
 void TSessionStats::CountPacket(bool local, bool received, bool cryptedWithKey)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -141,8 +142,15 @@ public:
 
 private:
     void updateMaxUsersLocked();
+    // The local date-time of a transfer. Reading the local time looks at the
+    // time zone's files; a relay counts bytes at every read and write, so the
+    // wall clock is read at most every 100 ms and the steady clock's advance
+    // added in between.
+    TDateTime transferTimeLocked();
 
     mutable std::mutex m_lock;
+    TDateTime m_clockBase = 0;
+    std::chrono::steady_clock::time_point m_clockAt;
     TDateTime m_start = 0;
     quint32 m_maxSessions = 0;
     quint32 m_maxUsers = 0;

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -829,6 +831,18 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
     }
     HCertStore roots = OpenCertStore(kRootStoreName);
     auto append = [&msg](const QString &line) { msg += (msg.isEmpty() ? QString() : QStringLiteral("\r\n")) + line; };
+    // The revocation lists of "ROOT" and whether a list's signature holds under
+    // a root: worked out once per list and root, not again for every
+    // certificate of the file that the same root vouches for.
+    const std::vector<PCrlContext> lists = roots ? roots->crls() : std::vector<PCrlContext>();
+    std::map<std::pair<size_t, QByteArray>, bool> signedBy;
+    const auto listSignedBy = [&](size_t i, const PCertContext &root) {
+        const auto key = std::make_pair(i, root.der());
+        auto it = signedBy.find(key);
+        if (it == signedBy.end())
+            it = signedBy.emplace(key, lists[i].verifySignedBy(root).ok()).first;
+        return it->second;
+    };
     for (const PCertContext &c : certs) {
         QString sn = serialOf(c);
         sn.remove(' ');
@@ -858,9 +872,9 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
         // ... and not be listed in a revocation list that root signed
         QString revoked;
         bool isRevoked = false;
-        for (const PCrlContext &list : roots->crls())
-            if (CrlIssuerIsCertIssuer(list, c) && list.verifySignedBy(voucher).ok() &&
-                !CheckSerialInCrl(list, sn, 0, revoked)) {
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (CrlIssuerIsCertIssuer(lists[i], c) && listSignedBy(i, voucher) &&
+                !CheckSerialInCrl(lists[i], sn, 0, revoked)) {
                 isRevoked = true;
                 break;
             }

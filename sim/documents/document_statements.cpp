@@ -2,7 +2,7 @@
 #include "sim/documents/document_statements.h"
 
 #include "clients/client_sql.h"
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 #include "sim/clients/client_statements.h"
 
 #include <QDate>

@@ -3,7 +3,7 @@
 
 #include "sim/reports/report_columns.h"
 
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <QDate>
 

@@ -3,27 +3,18 @@
 // and a table written by the export read back by the import.
 #include "clients/client_files.h"
 #include "platform/codepage.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 #include "support/dbf_bytes.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 using namespace clients;
 
 namespace {
-
-QByteArray golden(const QString &name)
-{
-    QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/clients/golden/" + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A valid record of the import layout.
 DbfRecord validRecord()
@@ -152,7 +143,7 @@ TEST(ClientExport, TextFilesMatchTheGoldenFiles)
     second[54] = QStringLiteral("Германия"); // longer than its column: the row grows
     second[53] = QString(128, QLatin1Char('R'));
     second[5] = 102;
-    EXPECT_EQ(MarketTextExport({marketRow(7, "00010"), second}, "f", false), golden("market_f.txt"));
+    EXPECT_GOLDEN(MarketTextExport({marketRow(7, "00010"), second}, "f", false), "clients", "market_f.txt");
     const QByteArray currency = MarketTextExport({}, "C", true);
     EXPECT_TRUE(currency.startsWith(QByteArray(36, ' ') + platform::toCp866(QStringLiteral("Клиенты и УДУ на Валютном рынке"))));
     EXPECT_TRUE(MarketTextExport({}, "X", false).startsWith("|---"));
@@ -164,7 +155,7 @@ TEST(ClientExport, TextFilesMatchTheGoldenFiles)
         a[i] = av[i];
         n[i] = nv[i];
     }
-    EXPECT_EQ(OldTextExport({a, n}, true), golden("old_dos.txt"));
+    EXPECT_GOLDEN(OldTextExport({a, n}, true), "clients", "old_dos.txt");
 }
 
 TEST(ClientExport, DbfLayoutsByteByByteAndAsAnotherReaderSeesThem)
@@ -191,28 +182,24 @@ TEST(ClientExport, DbfLayoutsByteByByteAndAsAnotherReaderSeesThem)
         ASSERT_TRUE(reportfiles::WriteDbf(path, c.fields, c.rows, reportfiles::DbfVersion::DBase3, QDate(2026, 3, 4)).ok());
         const QByteArray b = dir.read(c.file);
         ASSERT_GT(b.size(), 32);
-        EXPECT_EQ(quint8(b[0]), 0x03);
-        EXPECT_EQ(quint8(b[29]), 0);
-        EXPECT_EQ(quint8(b[8]) | quint8(b[9]) << 8, c.header);
-        EXPECT_EQ(quint8(b[10]) | quint8(b[11]) << 8, c.record);
-        QProcess py;
-        py.start("python3", {qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/clients/golden/read_dbf.py", path});
-        ASSERT_TRUE(py.waitForFinished(20000));
-        const QJsonObject o = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
-        EXPECT_EQ(o["date"].toArray(), (QJsonArray{2026, 3, 4}));
-        const QJsonArray fields = o["fields"].toArray();
+        const testsupport::DbfBytes table{b};
+        EXPECT_EQ(table.version(), 0x03);
+        EXPECT_EQ(table.languageDriver(), 0);
+        EXPECT_EQ(table.headerLength(), c.header);
+        EXPECT_EQ(table.recordLength(), c.record);
+        EXPECT_EQ(table.date(), QDate(2026, 3, 4));
+        const QStringList fields = table.fields();
         ASSERT_EQ(fields.size(), c.count);
-        for (const auto &f : fields)
-            EXPECT_EQ(f.toArray()[1].toString(), "C");
-        const QJsonObject rec = o["records"].toArray()[0].toObject();
+        for (const QString &f : fields)
+            EXPECT_EQ(f.section(' ', 1, 1), "C") << f.toStdString();
         if (c.count == 48) {
-            EXPECT_EQ(fields[32].toArray()[0].toString(), "B_ELTR_TYP");
-            EXPECT_EQ(rec["INV_PAS"].toString(), "4510 987654"); // as wide as BR_INV_PAS
-            EXPECT_EQ(rec["COMMENTS"].toString(), QStringLiteral("Клиент ФР"));
-            EXPECT_EQ(rec["CL_CODE"].toString(), "00010");
+            EXPECT_EQ(table.names()[32], "B_ELTR_TYP");
+            EXPECT_EQ(table.value(0, "INV_PAS"), "4510 987654"); // as wide as BR_INV_PAS
+            EXPECT_EQ(table.value(0, "COMMENTS"), QStringLiteral("Клиент ФР"));
+            EXPECT_EQ(table.value(0, "CL_CODE"), "00010");
         } else {
-            EXPECT_EQ(rec["COMMENTS"].toString(), QStringLiteral("Резидент"));
-            EXPECT_EQ(rec["DOC_MEM"].toString(), "1");
+            EXPECT_EQ(table.value(0, "COMMENTS"), QStringLiteral("Резидент"));
+            EXPECT_EQ(table.value(0, "DOC_MEM"), "1");
         }
     }
 }

@@ -2,12 +2,12 @@
 // independent reader) and the tab-separated text.
 #include "documents/report_outputs.h"
 #include "platform/codepage.h"
+#include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
 
 using namespace documents;
 
@@ -48,18 +48,18 @@ TEST(ReportOutputs, DbfIsDBaseFourInCp866WithDateAndLogicalFieldsAndReadsBackInd
     EXPECT_EQ(QFileInfo(path).permissions(), QFileInfo(dir.write("plain", "x")).permissions());
     QFile::remove(dir.file("plain"));
 
-    QProcess py;
-    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_dbf.py", path});
-    ASSERT_TRUE(py.waitForFinished(10000));
-    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 10) << lines.join("\n").toStdString();
-    EXPECT_EQ(lines[0], "version=0x03 ldid=0x26 records=3");
-    EXPECT_EQ(lines[1], "field ISSUE C 12 0");
-    EXPECT_EQ(lines[3], "field DAY D 8 0");
-    EXPECT_EQ(lines[6], "field LISTED L 1 0");
-    EXPECT_EQ(lines[7], "GAZP\tГазпром ао\t20261213\t100\t16250.00\tT");
-    EXPECT_EQ(lines[8], "SBER\tСбербанк ао\t20261213\t50\t14265.50\tF");
-    EXPECT_EQ(lines[9], "VTBR\tВТБ ао\t\t1\t0.50\t?");
+    const testsupport::DbfBytes table{bytes};
+    EXPECT_EQ(table.version(), 0x03);
+    EXPECT_EQ(table.languageDriver(), 0x26);
+    ASSERT_EQ(table.records(), 3);
+    const QStringList fields = table.fields();
+    ASSERT_EQ(fields.size(), 6) << fields.join("\n").toStdString();
+    EXPECT_EQ(fields[0], "ISSUE C 12 0");
+    EXPECT_EQ(fields[2], "DAY D 8 0");
+    EXPECT_EQ(fields[5], "LISTED L 1 0");
+    EXPECT_EQ(table.values(0).join('\t'), "GAZP\tГазпром ао\t20261213\t100\t16250.00\tT");
+    EXPECT_EQ(table.values(1).join('\t'), "SBER\tСбербанк ао\t20261213\t50\t14265.50\tF");
+    EXPECT_EQ(table.values(2).join('\t'), "VTBR\tВТБ ао\t\t1\t0.50\t?");
 
     // a layout column the dataset lacks ends the export with an error and leaves no file
     EXPECT_FALSE(WriteReportDbf(dir.file("bad.dbf"), {{"X", 'C', 5, 0, 9}}, data).ok());

@@ -3,7 +3,7 @@
 #include "documents/ReportList.h"
 #include "documents/report_template.h"
 #include "documents/template_report.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 #include "sim/documents/document_statements.h"
 #include "support/temp_dir.h"
 

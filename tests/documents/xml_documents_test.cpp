@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,6 @@ namespace {
 QString sourceFile(const QString &rel)
 {
     return QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/" + rel;
-}
-
-QByteArray golden(const QString &name)
-{
-    QFile f(sourceFile("golden/" + name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The register of selected orders and offers: 26 columns a row.
@@ -114,10 +109,7 @@ TEST(XmlDocuments, EveryListOfBothReceiversMatchesItsGoldenFileAndParses)
         SCOPED_TRACE(c.golden);
         const auto bytes = XmlDocumentBytes(header(c.receiver, c.list, c.file, c.number), c.data);
         ASSERT_TRUE(bytes.ok()) << bytes.error().text.toStdString();
-        const QByteArray want = golden(c.golden);
-        ASSERT_FALSE(want.isEmpty());
-        EXPECT_EQ(platform::fromCp1251(bytes.value()).toStdString(), platform::fromCp1251(want).toStdString());
-        EXPECT_EQ(bytes.value(), want);
+        EXPECT_GOLDEN(bytes.value(), "documents", c.golden);
         // an XML reader takes it, and reads the names back as they were
         const QString path = dir.write(c.golden, bytes.value());
         QProcess py;

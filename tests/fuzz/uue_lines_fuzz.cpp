@@ -1,6 +1,6 @@
 // uuencoded template lines from the exchange: the decoder refuses or decodes,
 // and what decodes encodes back to lines that decode to the same bytes.
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <cstdint>
 #include <cstdlib>

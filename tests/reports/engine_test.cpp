@@ -3,6 +3,7 @@
 // count, and the preview opening and closing offscreen.
 #include "platform/report/report_engine.h"
 
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -61,23 +62,6 @@ ReportForm testForm(QPageLayout::Orientation orientation)
     return f;
 }
 
-QByteArray golden(const QString &name)
-{
-    QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/reports/golden/" + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void expectGolden(const QByteArray &bytes, const QString &name)
-{
-    if (qEnvironmentVariableIsSet("TARVO_UPDATE_GOLDEN")) {
-        QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/reports/golden/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return;
-    }
-    EXPECT_EQ(QString::fromUtf8(bytes).toStdString(), QString::fromUtf8(golden(name)).toStdString());
-}
-
 } // namespace
 
 TEST(ReportEngine, BandDumpOfAGroupedFormOnOnePage)
@@ -86,7 +70,7 @@ TEST(ReportEngine, BandDumpOfAGroupedFormOnOnePage)
     const Document doc = Prepare(testForm(QPageLayout::Portrait), data);
     ASSERT_EQ(doc.Pages.size(), 1);
     const QByteArray dump = BandDump(doc);
-    expectGolden(dump, "band_dump_portrait.txt");
+    EXPECT_GOLDEN(dump, "reports", "band_dump_portrait.txt");
     EXPECT_FALSE(dump.contains("never"));
     EXPECT_TRUE(dump.contains("1\tGroupFooter\tGroupQty\t6\n"));
     EXPECT_TRUE(dump.contains("1\tSummary\tTotalQty\t12\n"));
@@ -98,7 +82,7 @@ TEST(ReportEngine, LandscapePagesBreakAndCountThemselves)
     const Document doc = Prepare(testForm(QPageLayout::Landscape), data);
     ASSERT_GT(doc.Pages.size(), 1);
     const QByteArray dump = BandDump(doc);
-    expectGolden(dump, "band_dump_landscape.txt");
+    EXPECT_GOLDEN(dump, "reports", "band_dump_landscape.txt");
     // every page repeats the column header and ends with its number of the total
     const int pages = int(doc.Pages.size());
     for (int p = 1; p <= pages; ++p) {

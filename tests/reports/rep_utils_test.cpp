@@ -1,5 +1,5 @@
 // The report programs' file and string helpers and the number mask by decimals.
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
 #include "support/temp_dir.h"
 

@@ -6,8 +6,8 @@
 #include "link/sqlrelay/ZAQDB.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The uue text lines: the encoder's line layout, the decoder's errors, and
 // round trips over the sizes around one full line.
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <gtest/gtest.h>
 

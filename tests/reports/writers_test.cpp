@@ -1,43 +1,24 @@
 // The text forms A and B and the DBF writer: bytes against golden files
-// (the DBF header's date masked), records read back by Python's standard
-// library, and files written whole or not at all.
-#include "reports/files/dbf_writer.h"
-#include "reports/files/text_forms.h"
+// (the DBF header's date masked), records read back by the tests' own reader,
+// and files written whole or not at all.
+#include "platform/files/dbf_writer.h"
+#include "platform/files/text_forms.h"
 
 #include "platform/codepage.h"
+#include "support/dbf_bytes.h"
+#include "support/golden.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
 using namespace reportfiles;
 
 namespace {
-
-QByteArray golden(const QString &name)
-{
-    QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/reports/golden/" + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Writes the golden file when TARVO_UPDATE_GOLDEN is set (to renew it after
-// a deliberate change), else compares.
-void expectGolden(const QByteArray &bytes, const QString &name)
-{
-    if (qEnvironmentVariableIsSet("TARVO_UPDATE_GOLDEN")) {
-        QFile f(qEnvironmentVariable("TARVO_SOURCE_DIR") + "/tests/reports/golden/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return;
-    }
-    EXPECT_EQ(bytes.toHex(' '), golden(name).toHex(' ')) << name.toStdString();
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -78,8 +59,8 @@ TEST(TextForms, FormAWritesTheDocAndItsDosCopy)
     ASSERT_TRUE(WriteFormA(n, formALines()).ok());
     const QByteArray doc = readAll(n + ".doc");
     const QByteArray txt = readAll(n + ".txt");
-    expectGolden(doc, "form_a.doc");
-    expectGolden(txt, "form_a.txt");
+    EXPECT_GOLDEN(doc, "reports", "form_a.doc");
+    EXPECT_GOLDEN(txt, "reports", "form_a.txt");
     EXPECT_TRUE(doc.endsWith("\r\n"));
     EXPECT_EQ(doc.size(), txt.size());
     // "–" has no place in the DOS code page: the best fit "-" rather than a drop
@@ -93,7 +74,7 @@ TEST(TextForms, FormBFramesInDosBoxCharacters)
     const QStringList lines = QStringList{"АО ДОРН"} + FramedTable(kColumns, kRows);
     ASSERT_TRUE(WriteFormB(dir.file("frame"), lines).ok());
     const QByteArray bytes = readAll(dir.file("frame.txt"));
-    expectGolden(bytes, "form_b.txt");
+    EXPECT_GOLDEN(bytes, "reports", "form_b.txt");
     EXPECT_FALSE(QFile::exists(dir.file("frame.doc")));
     const QList<QByteArray> l = bytes.split('\n');
     ASSERT_GE(l.size(), 9);
@@ -151,7 +132,7 @@ TEST(DbfWriter, FieldEntries)
     }
 }
 
-TEST(DbfWriter, HeadersAgainstGoldenFilesAndRecordsReadByPython)
+TEST(DbfWriter, HeadersAgainstGoldenFilesAndRecordsReadBack)
 {
     testsupport::TempDir dir;
     const QStringList fields{"ISIN;C;12;0", "Name;C;20;0", "Qty;N;10;0", "Price;F;12;4", "Dat;C;10;0"};
@@ -166,43 +147,19 @@ TEST(DbfWriter, HeadersAgainstGoldenFilesAndRecordsReadByPython)
         ASSERT_TRUE(WriteDbf(path, fields, rows, version, day).ok());
         QByteArray bytes = readAll(path);
         ASSERT_GT(bytes.size(), 32);
-        EXPECT_EQ(uchar(bytes[0]), 0x03);
-        EXPECT_EQ(uchar(bytes[1]), 109);
-        EXPECT_EQ(uchar(bytes[2]), 3);
-        EXPECT_EQ(uchar(bytes[3]), 5);
-        EXPECT_EQ(uchar(bytes[29]), ldid);
+        const testsupport::DbfBytes table{bytes};
+        EXPECT_EQ(table.version(), 0x03);
+        EXPECT_EQ(table.date(), day);
+        EXPECT_EQ(table.languageDriver(), ldid);
+        // the records as a reader other than the writer sees them
+        EXPECT_EQ(table.fields().join(';'), "ISIN C 12 0;NAME C 20 0;QTY N 10 0;PRICE F 12 4;DAT C 10 0");
+        ASSERT_EQ(table.records(), 2);
+        EXPECT_EQ(table.values(0).join('|'), "RU000A0GAZP|Газпром ао|100|162.5000|05.03.2009");
+        EXPECT_EQ(table.values(1).join('|'), "RU000A0SBER|Сбербанк||285.1234|06.03.2009");
         bytes[1] = bytes[2] = bytes[3] = 0; // the date bytes are masked in the golden files
-        expectGolden(bytes, QString::fromLatin1(name));
+        EXPECT_GOLDEN(bytes, "reports", QString::fromLatin1(name));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".dbf-").size(), 0);
         EXPECT_FALSE(QFile::exists(dir.file(QString::fromLatin1(name) + ".cpg")));
-
-        const QString python = QStandardPaths::findExecutable("python3");
-        if (python.isEmpty())
-            continue;
-        const char *reader = R"(
-import struct, sys
-b = open(sys.argv[1], 'rb').read()
-n, hl, rl = struct.unpack('<IHH', b[4:12])
-fields = []
-for off in range(32, hl - 1, 32):
-    name = b[off:off+11].split(b'\0')[0].decode('ascii')
-    fields.append((name, chr(b[off+11]), b[off+16]))
-print(';'.join('%s:%s:%d' % f for f in fields))
-for r in range(n):
-    rec = b[hl + r*rl: hl + (r+1)*rl]
-    pos, out = 1, []
-    for name, t, w in fields:
-        out.append(rec[pos:pos+w].decode('cp866').strip()); pos += w
-    print('|'.join(out))
-)";
-        QProcess p;
-        p.start(python, {"-c", QString::fromLatin1(reader), path});
-        ASSERT_TRUE(p.waitForFinished(20000));
-        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        ASSERT_EQ(out.size(), 3) << p.readAllStandardError().toStdString();
-        EXPECT_EQ(out[0], "ISIN:C:12;NAME:C:20;QTY:N:10;PRICE:F:12;DAT:C:10");
-        EXPECT_EQ(out[1], "RU000A0GAZP|Газпром ао|100|162.5000|05.03.2009");
-        EXPECT_EQ(out[2], "RU000A0SBER|Сбербанк||285.1234|06.03.2009");
     }
 }
 

@@ -1,7 +1,7 @@
 // The updater's pure parts: command line, versions, list dates, the list and
 // its errors, listed paths and their folders, and the status of a file.
 #include "platform/codepage.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 #include "support/temp_dir.h"
 #include "update/UpdateList.h"
 #include "update/command_line.h"

@@ -1,7 +1,7 @@
 #include "update/notary/notary.h"
 
 #include "platform/whole_file.h"
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 #include "update/notary/notary_cryptopro.h"
 #include "update/soft_signature.h"
 

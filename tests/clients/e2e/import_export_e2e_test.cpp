@@ -7,7 +7,8 @@
 #include "clients/PartClientsDlgs.h"
 #include "clients/client_files.h"
 #include "reports/RepFrame.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
+#include "support/dbf_bytes.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -218,8 +219,8 @@ boxes.clear();
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         const QByteArray good = f.readAll();
-        const int headerLength = int(uchar(good[8])) | int(uchar(good[9])) << 8;
-        const int recordLength = int(uchar(good[10])) | int(uchar(good[11])) << 8;
+        const testsupport::DbfBytes table{good};
+        const int headerLength = table.headerLength(), recordLength = table.recordLength();
         ASSERT_TRUE(f.seek(4));
         f.write(QByteArray("\xff\xff\xff\xff", 4));
         f.close();

@@ -7,7 +7,7 @@
 #include "clients/PartClients.h"
 #include "clients/PartClientsDlgs.h"
 #include "clients/client_files.h"
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 
 #include <QAction>
 #include <QComboBox>

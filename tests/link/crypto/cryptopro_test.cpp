@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -500,4 +502,44 @@ TEST_F(CryptoPro, PinsAreNeverInMessages)
     EXPECT_FALSE(st.error().text.contains("12345678"));
     EXPECT_FALSE(pc::lastErrorReason().contains("12345678"));
     EXPECT_TRUE(TCryptoPro::LastErrorText("PIN").endsWith(pc::errorText(pc::kErrWrongPin)));
+}
+
+// Importing the certificate that the carrier and the store already hold writes
+// neither again (a file written anew is a new inode); one missing from the
+// store is written.
+TEST_F(CryptoPro, ImportingAHeldCertificateLeavesItsFilesAlone)
+{
+    const QString containers = testsupport::copyContainers(pki, dir.path());
+    pc::setRoots({containers, stores});
+    auto ctx = pc::ProviderContext::acquire("trader1", pc::ProviderContext::Silent, containers);
+    ASSERT_TRUE(ctx.ok());
+    const pc::Certificate c = cert("trader1");
+    ASSERT_FALSE(c.isNull());
+    const QString onCarrier = containers + "/trader1/cert.der";
+    const QString inStore = stores + "/СЭД ДОРН/" + QString::fromLatin1(c.sha1().toHex()) + ".cer";
+    const auto inode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto import = [&](bool toCarrier) {
+        xlink::HCertStore store, roots;
+        QString msg;
+        const bool ok = cp.ImportCertificate("СЭД ДОРН", store, msg, ctx.value(), c, toCarrier, roots);
+        EXPECT_EQ(msg, "Сертификат импортирован в хранилище сертификатов!");
+        return ok;
+    };
+    // the store's own file for it
+    ASSERT_TRUE(import(true));
+    const ino_t carrierBefore = inode(onCarrier), storeBefore = inode(inStore);
+    ASSERT_NE(storeBefore, ino_t(0));
+
+    ASSERT_TRUE(import(true));
+    EXPECT_EQ(inode(onCarrier), carrierBefore);
+    EXPECT_EQ(inode(inStore), storeBefore);
+
+    ASSERT_TRUE(QFile::remove(inStore));
+    ASSERT_TRUE(import(false));
+    QFile back(inStore);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), c.der());
 }

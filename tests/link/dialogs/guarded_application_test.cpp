@@ -5,6 +5,7 @@
 // process of this test that makes it as main does.
 #include "link/dialogs/guarded_application.h"
 #include "link/sqlrelay/ZAQDB.h"
+#include "support/modal_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,53 @@ TEST(GuardedApplication, AnExceptionFromAHandlerIsShownAndLoggedAndTheProgramGoe
     // and the log has each
     EXPECT_EQ(err.count(QStringLiteral("Сервер закрыл соединение")), 2) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("settings file unreadable"))) << err.toStdString();
+}
+
+// The guarded call of the window code: what the work raises is logged with
+// where it happened, the cleanup runs, and the box shows the error's own text
+// (the relay's message, what() of any other); LoggedCall only logs.
+TEST(GuardedCall, LogsCleansUpAndShowsWhatTheWorkRaised)
+{
+    testsupport::BoxRecorder boxes;
+    QStringList log;
+    static QStringList *sink = nullptr;
+    sink = &log;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
+    struct Case {
+        const char *name;
+        std::function<void()> work;
+        QString text;
+    };
+    const Case cases[] = {
+        {"relay", [] { throw xlink::EZAQException(nullptr, 56, QStringLiteral("Сервер закрыл соединение")); },
+         QStringLiteral("Сервер закрыл соединение")},
+        {"std", [] { throw std::runtime_error("settings file unreadable"); }, QStringLiteral("settings file unreadable")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        boxes.boxes.clear();
+        int cleanups = 0;
+        EXPECT_FALSE(xlink::GuardedCall(QStringLiteral("Окно"), nullptr, c.work, [&] { ++cleanups; }));
+        EXPECT_EQ(cleanups, 1);
+        EXPECT_EQ(log, QStringList{QStringLiteral("Окно: ") + c.text});
+        EXPECT_EQ(boxes.texts(), QStringList{c.text});
+        // a show function of the caller's takes the box's place
+        QString shown;
+        EXPECT_FALSE(xlink::GuardedCall(QStringLiteral("Окно"), nullptr, c.work, {},
+                                        [&](const QString &text, QWidget *) { shown = text; }));
+        EXPECT_EQ(shown, c.text);
+        EXPECT_EQ(boxes.texts().size(), 1);
+        log.clear();
+        EXPECT_FALSE(xlink::LoggedCall(QStringLiteral("Поток"), c.work));
+        EXPECT_EQ(log, QStringList{QStringLiteral("Поток: ") + c.text});
+        EXPECT_EQ(boxes.texts().size(), 1);
+    }
+    // work that ends tells nobody
+    log.clear();
+    EXPECT_TRUE(xlink::GuardedCall(QStringLiteral("Окно"), nullptr, [] {}));
+    EXPECT_TRUE(xlink::LoggedCall(QStringLiteral("Поток"), [] {}));
+    EXPECT_TRUE(log.isEmpty());
+    qInstallMessageHandler(previous);
 }

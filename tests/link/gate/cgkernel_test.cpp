@@ -1,5 +1,6 @@
 #include "link/gate/CGKernel.h"
 #include "link/gate/TransPackets.h"
+#include "platform/format.h"
 
 #include "link/gate_test_util.h"
 #include "link/loopback_listener.h"
@@ -88,6 +89,39 @@ TEST_F(PlainRelay, RelaysRecordsAndLogsTheSession)
     EXPECT_LT(text.indexOf("Thread created."), text.indexOf("session started"));
     EXPECT_GT(text.indexOf("Thread destroyed."), text.indexOf("session finished"));
     EXPECT_FALSE(text.contains("abc")); // payloads never reach the log
+}
+
+// Frames far longer than a read and than the local side's chunk, several in
+// one write, come back whole and in order, every byte counted; a frame the
+// client sends just before it closes still reaches the exchange's side.
+TEST_F(PlainRelay, LargeFramesInOneBurstComeBackWholeAndTheLastBeforeACloseIsDelivered)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port());
+    Client c("127.0.0.1", gate->ListenPort());
+    ASSERT_TRUE(c.ok());
+    const auto frame = [](int payload, char fill) {
+        QByteArray f(4 + payload, fill);
+        f[0] = 3;
+        f[1] = 0;
+        f[2] = char(payload >> 8);
+        f[3] = char(payload & 0xFF);
+        return f;
+    };
+    const QByteArray burst = frame(20000, 'a') + frame(21000, 'b') + frame(9, 'c') + frame(22000, 'd');
+    ASSERT_TRUE(c.send(burst));
+    EXPECT_EQ(c.read(int(burst.size())), burst);
+    EXPECT_EQ(kernel->Stats().ClientRcvPkt(), 4u);
+    EXPECT_EQ(kernel->Stats().ClientRcvByte(), quint64(burst.size()));
+    EXPECT_EQ(kernel->Stats().ClientSndByte(), quint64(burst.size()));
+    const QList<TSessionInfo> sessions = kernel->Stats().SessionList();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_NEAR(sessions[0].LastTransferTime, platform::nowDateTime(), 5.0 / 86400);
+
+    const QByteArray last = frame(5000, 'e');
+    ASSERT_TRUE(c.send(last));
+    c.close();
+    EXPECT_TRUE(waitFor([&] { return echo.received().size() == burst.size() + last.size(); }));
+    EXPECT_EQ(echo.received().right(4000), last.right(4000));
 }
 
 TEST_F(PlainRelay, SecondConnectionIsRefusedButAnImmediateReconnectIsNot)

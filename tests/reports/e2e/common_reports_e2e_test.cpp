@@ -143,7 +143,7 @@ TEST_F(CommonReportsE2E, EveryButtonToPreviewFileAndDbf)
             dump.clear();
             (w.get()->*c.click)();
             ASSERT_EQ(w->LastResult(), TRunResult::Previewed) << errors.join("; ").toStdString();
-            expectGolden(dump, tag + ".dump");
+            EXPECT_GOLDEN(dump, "reports", tag + ".dump");
 
             w->SetOutput(TOutput::File);
             (w.get()->*c.click)();
@@ -151,7 +151,7 @@ TEST_F(CommonReportsE2E, EveryButtonToPreviewFileAndDbf)
             for (const QString &f : c.textFiles) {
                 const QString path = dir().file(f.arg(date.toString("ddMMyy")));
                 ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
-                expectGolden(readFile(path), tag + "." + QFileInfo(path).suffix());
+                EXPECT_GOLDEN(readFile(path), "reports", tag + "." + QFileInfo(path).suffix());
             }
 
             w->SetOutput(TOutput::DBF);
@@ -164,7 +164,7 @@ TEST_F(CommonReportsE2E, EveryButtonToPreviewFileAndDbf)
                                     .replace("{ddmm}", date.toString("ddMM"))
                                     .replace("{date}", date.toString("dd.MM.yyyy"));
             ASSERT_TRUE(QFile::exists(dbf)) << dbf.toStdString();
-            expectGolden(maskedDbf(dbf), tag + ".dbf");
+            EXPECT_GOLDEN(maskedDbf(dbf), "reports", tag + ".dbf");
             const bool message = QString::fromLatin1(c.name) == "retrtr" || QString::fromLatin1(c.name) == "ondil" ||
                                  QString::fromLatin1(c.name) == "trans";
             EXPECT_EQ(boxes, message ? QStringList{"Отчет сформирован."} : QStringList{});
@@ -202,7 +202,7 @@ TEST_F(CommonReportsE2E, ExchangeTablesAsTheExchangeReadsThem)
     ASSERT_GT(ex.size(), 32);
     EXPECT_EQ(quint8(ex[0]), 3);
     EXPECT_EQ(quint8(ex[29]), 38); // dBase IV, CP866
-    EXPECT_EQ(quint8(ex[8]) | quint8(ex[9]) << 8, 1185);
+    EXPECT_EQ(testsupport::DbfBytes{ex}.headerLength(), 1185);
     EXPECT_EQ(quint8(ex[10]) | quint8(ex[11]) << 8, 672);
     const QString python = QStandardPaths::findExecutable("python3");
     if (python.isEmpty())

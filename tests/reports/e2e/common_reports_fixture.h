@@ -6,12 +6,13 @@
 // them, and message boxes collected instead of shown.
 #include "link/common/ConfigDef.h"
 #include "link/sqlrelay/DODQuery.h"
-#include "platform/byte_order.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/report/report_engine.h"
 #include "reports/RptSession.h"
 #include "sim/sim_db.h"
+#include "support/dbf_bytes.h"
+#include "support/golden.h"
 #include "support/sim_fixture.h"
 
 #include <gtest/gtest.h>
@@ -144,28 +145,6 @@ inline QByteArray maskedDbf(const QString &path)
     if (b.size() > 4)
         b[1] = b[2] = b[3] = 0;
     return b;
-}
-
-// The little-endian 16-bit number at byte `at` (a DBF header's length at 8,
-// its record length at 10).
-inline int le16(const QByteArray &b, int at)
-{
-    return platform::getLE16(reinterpret_cast<const uint8_t *>(b.constData()) + at);
-}
-
-// Compares with tests/reports/golden/<name>; TARVO_UPDATE_GOLDEN writes it.
-inline void expectGolden(const QByteArray &bytes, const QString &name)
-{
-    const QString path = qEnvironmentVariable("TARVO_SOURCE_DIR") + QStringLiteral("/tests/reports/golden/") + name;
-    if (qEnvironmentVariableIsSet("TARVO_UPDATE_GOLDEN")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write(bytes);
-        return;
-    }
-    const QByteArray want = readFile(path);
-    ASSERT_FALSE(want.isEmpty()) << "missing golden " << name.toStdString();
-    EXPECT_EQ(bytes, want) << name.toStdString();
 }
 
 } // namespace rptest

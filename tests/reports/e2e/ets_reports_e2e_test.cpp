@@ -125,8 +125,8 @@ TEST_F(EtsReportsE2E, TextFilesOfEveryReportOnBothSidesOfTheSwitch)
         ASSERT_EQ(proposals.size(), 1);
         EXPECT_EQ(proposals[0], out() + "/" + c.proposal);
         const QByteArray doc = readFile(answer + ".doc"), txt = readFile(answer + ".txt");
-        expectGolden(doc, QString::fromLatin1(c.golden) + ".doc");
-        expectGolden(txt, QString::fromLatin1(c.golden) + ".txt");
+        EXPECT_GOLDEN(doc, "reports", QString::fromLatin1(c.golden) + ".doc");
+        EXPECT_GOLDEN(txt, "reports", QString::fromLatin1(c.golden) + ".txt");
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
@@ -169,9 +169,9 @@ TEST_F(EtsReportsE2E, DealRegisterDbfTables)
         ASSERT_GT(b.size(), 32) << errors.join("; ").toStdString();
         EXPECT_EQ(b[0], '\x03');
         EXPECT_EQ(b[29], '\0'); // language driver 0
-        EXPECT_EQ(le16(b, 8), c.header);
-        EXPECT_EQ(le16(b, 10), c.record);
-        expectGolden(b, QStringLiteral("ets/") + c.name);
+        EXPECT_EQ(testsupport::DbfBytes{b}.headerLength(), c.header);
+        EXPECT_EQ(testsupport::DbfBytes{b}.recordLength(), c.record);
+        EXPECT_GOLDEN(b, "reports", QStringLiteral("ets/") + c.name);
         EXPECT_EQ(boxes, QStringList{"Отчет сформирован."});
     }
 }
@@ -243,7 +243,7 @@ TEST_F(EtsReportsE2E, FormsToPreviewAndPrinter)
         SCOPED_TRACE(c.name);
         runOn(c.date, c.output, c.click);
         EXPECT_EQ(w->LastResult(), c.output == TOutput::Printer ? TRunResult::Printed : TRunResult::Previewed);
-        expectGolden(dump, QStringLiteral("ets/dump_%1.txt").arg(c.name));
+        EXPECT_GOLDEN(dump, "reports", QStringLiteral("ets/dump_%1.txt").arg(c.name));
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }

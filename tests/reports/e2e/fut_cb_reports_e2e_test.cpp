@@ -66,7 +66,7 @@ TEST_F(FutReportsE2E, RegisterOfAllDealsAndOfBunches)
 {
     EXPECT_EQ(w->DTP->date(), QDate(2013, 1, 15));
     run(TOutput::PreView, w->Button7);
-    expectGolden(dump, "fut/dump_register.txt");
+    EXPECT_GOLDEN(dump, "reports", "fut/dump_register.txt");
     run(TOutput::Printer, w->Button1); // the deals in bunches
     EXPECT_EQ(w->LastResult(), TRunResult::Printed);
     EXPECT_EQ(dump.count("\tDetail\tCol0\t"), 1);
@@ -76,7 +76,7 @@ TEST_F(FutReportsE2E, RegisterOfAllDealsAndOfBunches)
     run(TOutput::File, w->Button7);
     EXPECT_EQ(proposals, QStringList{out() + "/fo150113t"});
     const QByteArray txt = readFile(answer + ".txt");
-    expectGolden(txt, "fut/fo150113t.txt");
+    EXPECT_GOLDEN(txt, "reports", "fut/fo150113t.txt");
     EXPECT_TRUE(txt.contains("          \xda\xc4\xc4\xc4\xc4\xc4\xc4\xc2")); // ┌──────┬
     EXPECT_TRUE(txt.contains("\xc0" + QByteArray(35, '\xc4') + "\xc1" + QByteArray(10, '\xc4') + "\xd9\r\n\r\n"));
 
@@ -85,11 +85,11 @@ TEST_F(FutReportsE2E, RegisterOfAllDealsAndOfBunches)
     EXPECT_EQ(proposals, QStringList{out() + "/150113.dbf"});
     const QByteArray dbf = maskedDbf(out() + "/150113.dbf");
     ASSERT_GT(dbf.size(), 32);
-    EXPECT_EQ(le16(dbf, 8), 225);
-    EXPECT_EQ(le16(dbf, 10), 56);
+    EXPECT_EQ(testsupport::DbfBytes{dbf}.headerLength(), 225);
+    EXPECT_EQ(testsupport::DbfBytes{dbf}.recordLength(), 56);
     EXPECT_EQ(dbf[29], '\0');
     EXPECT_FALSE(dbf.contains("FUTR")); // the kind keeps three characters
-    expectGolden(dbf, "fut/150113.dbf");
+    EXPECT_GOLDEN(dbf, "reports", "fut/150113.dbf");
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
@@ -97,24 +97,24 @@ TEST_F(FutReportsE2E, RegisterOfAllDealsAndOfBunches)
 TEST_F(FutReportsE2E, ParticipantsExtract)
 {
     run(TOutput::PreView, w->Button3);
-    expectGolden(dump, "fut/dump_extract.txt");
+    EXPECT_GOLDEN(dump, "reports", "fut/dump_extract.txt");
     EXPECT_FALSE(dump.contains("6001")); // another participant's deal
 
     answer = out() + "/ext";
     run(TOutput::File, w->Button3);
     EXPECT_EQ(proposals, QStringList{out() + "/150113f_tr"});
-    expectGolden(readFile(answer + ".doc"), "fut/150113f_tr.doc");
-    expectGolden(readFile(answer + ".txt"), "fut/150113f_tr.txt");
+    EXPECT_GOLDEN(readFile(answer + ".doc"), "reports", "fut/150113f_tr.doc");
+    EXPECT_GOLDEN(readFile(answer + ".txt"), "reports", "fut/150113f_tr.txt");
 
     answer = QString();
     run(TOutput::DBF, w->Button3);
     EXPECT_EQ(proposals, QStringList{out() + "/r15012013.dbf"});
     const QByteArray dbf = maskedDbf(out() + "/r15012013.dbf");
     ASSERT_GT(dbf.size(), 32);
-    EXPECT_EQ(le16(dbf, 8), 449);
-    EXPECT_EQ(le16(dbf, 10), 133);
+    EXPECT_EQ(testsupport::DbfBytes{dbf}.headerLength(), 449);
+    EXPECT_EQ(testsupport::DbfBytes{dbf}.recordLength(), 133);
     EXPECT_FALSE(dbf.contains("30.12.1899")); // a zero hedging date is empty
-    expectGolden(dbf, "fut/r15012013.dbf");
+    EXPECT_GOLDEN(dbf, "reports", "fut/r15012013.dbf");
     EXPECT_EQ(boxes, QStringList{"Отчет сформирован."});
 }
 
@@ -183,12 +183,12 @@ TEST_F(CbReportsE2E, FuturesAndDaySessionFiles)
     EXPECT_EQ(lengths(fut), (QList<int>{105, 98, 98, 97})); // only "6" is kind 6; " 6" and "06" overflow by one
     EXPECT_TRUE(fut.endsWith("\r\n"));
     EXPECT_TRUE(fut.contains("\x94\xec\xee\xe7\xa5\xe0\xe1 Si")); // "Фьючерс Si" in CP866
-    expectGolden(fut, "cb/017f0503.afr");
+    EXPECT_GOLDEN(fut, "reports", "cb/017f0503.afr");
 
     const QByteArray day = write("05.03.2013", w->Button1);
     EXPECT_EQ(proposals, QStringList{common + "017_0503.afr"});
     EXPECT_EQ(lengths(day), (QList<int>{84, 83, 83})); // 21 characters shift the rest by one
-    expectGolden(day, "cb/017_0503.afr");
+    EXPECT_GOLDEN(day, "reports", "cb/017_0503.afr");
 
     EXPECT_EQ(lengths(write("06.03.2013", w->Button1)), QList<int>{83}); // cb_val2 only
     EXPECT_TRUE(write("07.03.2013", w->Button2).isEmpty());

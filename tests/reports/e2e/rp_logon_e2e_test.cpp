@@ -27,6 +27,7 @@
 #include "sim/sql_server.h"
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
+#include "support/failed_relogin.h"
 #include "support/logon_fixture.h"
 
 #include <gtest/gtest.h>
@@ -323,47 +324,24 @@ TEST_F(RpLogOnE2E, ForgottenSessionIsALostLinkAndLogsInAgain)
 
 namespace {
 
-// A new log-in after "Да" that cannot reach the report server, or that the
-// server refuses, ends the program after its reason: the program never goes
-// on without a session.
-struct FailedRelogin {
-    const char *name;
-    bool stopExchange; // else the trader is suspended and the link drops
-    const char *reason;
-};
-void PrintTo(const FailedRelogin &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class RpFailedReloginE2E : public RpLogOnE2E, public ::testing::WithParamInterface<FailedRelogin> {};
+// A new log-in after "Да" that fails ends the program after its reason.
+class RpFailedReloginE2E : public RpLogOnE2E, public ::testing::WithParamInterface<testsupport::FailedRelogin> {};
 
 TEST_P(RpFailedReloginE2E, EndsTheProgramAfterItsReason)
 {
-    const FailedRelogin &c = GetParam();
+    const testsupport::FailedRelogin &c = GetParam();
     makeWindow();
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     script->reconnectYes = 1;
-    if (c.stopExchange) {
-        sim().stop();
-    } else {
-        simSql("UPDATE traders SET blocked = 1 WHERE login = 'trader1'");
-        sim().runOnSimThread([&] {
-            static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropOnNextRequest();
-        });
-    }
+    testsupport::BreakForRelogin(c, sim());
     guardedQuery();
     EXPECT_TRUE(w->Terminated());
     EXPECT_EQ(script->reconnectSeen, 1);
-    EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
-                                          QString::fromUtf8(c.reason)}));
+    EXPECT_EQ(script->boxes, testsupport::FailedReloginBoxes(c));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RpFailedReloginE2E,
-                         ::testing::Values(FailedRelogin{"Unreachable", true,
-                                                         "Не удалось установить соединение с отчетными сервером."},
-                                           FailedRelogin{"Refused", false, "Вы отстранены от торгов !"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RpFailedReloginE2E, ::testing::ValuesIn(testsupport::kFailedRelogins),
+                         testsupport::FailedReloginName);
 
 // The exchange's gate ends a relay session that sends nothing for two seconds.
 class RpIdleRelayE2E : public RpLogOnE2E {

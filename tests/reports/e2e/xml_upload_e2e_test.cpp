@@ -4,7 +4,7 @@
 #include "reports/TARVOFil_main.h"
 
 #include "reports/e2e/common_reports_fixture.h"
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <QPushButton>
 

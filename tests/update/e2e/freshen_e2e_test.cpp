@@ -2,7 +2,7 @@
 #include "update/e2e/freshen_fixture.h"
 
 #include "platform/ini_file.h"
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
 #include <QHeaderView>
 #include <QProcess>

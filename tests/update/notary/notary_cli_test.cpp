@@ -3,7 +3,7 @@
 // file, a wrong PIN, a foreign signer, a revoked recipient).
 #include "update/notary/notary_fixture.h"
 
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "reports/files/dbf_writer.h"
+#include "platform/files/dbf_writer.h"
 
 #include "platform/codepage.h"
 #include "platform/dbf_file.h"

@@ -1,11 +1,12 @@
-#include "reports/files/RepUtils.h"
+#include "platform/files/RepUtils.h"
 
-#include "link/common/CRC32.h"
 #include "platform/codepage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <zlib.h>
 
 #include <filesystem>
 #include <system_error>
@@ -55,7 +56,9 @@ std::uint32_t GetFileCRC32(const QString &FileName)
     uchar *view = f.map(0, size);
     if (!view)
         return kCrcFailed;
-    const std::uint32_t crc = xlink::UpdateCRC32(0xFFFFFFFFu, view, std::ptrdiff_t(size));
+    // zlib's CRC-32 is the register inverted at both ends: inverting its
+    // result gives the register started at 0xFFFFFFFF without the final step
+    const std::uint32_t crc = ~std::uint32_t(crc32_z(0, view, std::size_t(size)));
     f.unmap(view);
     return crc;
 }

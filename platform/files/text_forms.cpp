@@ -1,4 +1,4 @@
-#include "reports/files/text_forms.h"
+#include "platform/files/text_forms.h"
 
 #include "platform/codepage.h"
 #include "platform/whole_file.h"

@@ -1,4 +1,4 @@
-#include "reports/files/uue.h"
+#include "platform/files/uue.h"
 
 namespace reportfiles {
 

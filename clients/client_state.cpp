@@ -1,0 +1,7 @@
+#include "clients/client_state.h"
+
+namespace clients {
+
+TClientsSession ClientsSession;
+
+} // namespace clients

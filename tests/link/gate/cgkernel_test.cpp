@@ -112,7 +112,8 @@ TEST_F(PlainRelay, LargeFramesInOneBurstComeBackWholeAndTheLastBeforeACloseIsDel
     EXPECT_EQ(c.read(int(burst.size())), burst);
     EXPECT_EQ(kernel->Stats().ClientRcvPkt(), 4u);
     EXPECT_EQ(kernel->Stats().ClientRcvByte(), quint64(burst.size()));
-    EXPECT_EQ(kernel->Stats().ClientSndByte(), quint64(burst.size()));
+    // the reply's bytes are counted once its write returns, which may be just after the client has them
+    EXPECT_TRUE(waitFor([&] { return kernel->Stats().ClientSndByte() == quint64(burst.size()); }));
     const QList<TSessionInfo> sessions = kernel->Stats().SessionList();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_NEAR(sessions[0].LastTransferTime, platform::nowDateTime(), 5.0 / 86400);

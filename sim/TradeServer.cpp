@@ -244,9 +244,9 @@ struct TradeServer::Conn {
     bool timeDue = false;
     bool fullOrders = false;
     bool fullOffers = false;
-    qint64 lastNotice = -1; // the last message notice this connection was told of
-    qint64 lastPackageNotice = -1; // the last package put-back it was told of
-    qint64 lastPositionChange = -1; // the last position change this connection was told of
+    qint64 lastNotice = -1;           // the last message notice this connection was told of
+    qint64 lastPackageNotice = -1;    // the last package put-back it was told of
+    qint64 lastPositionChange = -1;   // the last position change this connection was told of
     qint64 lastCollateralNotice = -1; // ... and the last collateral change
 };
 

@@ -22,7 +22,7 @@ enum OrderRefusal : int32_t {
     RefNoTradeRight = -22, // no trading right in the instrument's sector
     RefNotAllowed = -23,   // the user's role does not allow the command
     RefUnknownCommand = -24,
-    RefNotOwnOrder = -25, // another trader's order (not a chief trader)
+    RefNotOwnOrder = -25,   // another trader's order (not a chief trader)
     RefNotOwnAccount = -26, // a money account of another participant
 };
 

@@ -115,7 +115,8 @@ void SimCore::runOnSimThread(const std::function<void()> &fn)
         fn();
         return;
     }
-    platform::invokeHandedOff(m_context, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    platform::invokeHandedOff(
+        m_context, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 SimDb &SimCore::db()

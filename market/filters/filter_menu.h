@@ -17,7 +17,6 @@ class TRal_mn;
 
 namespace market {
 
-
 class FilterServices {
 public:
     // windows: the market windows the dialogs' OK rebuilds.

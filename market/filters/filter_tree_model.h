@@ -18,7 +18,7 @@
 
 namespace market {
 
-enum class FilterSide : int { Left = 0, // "Скрыты : "
+enum class FilterSide : int { Left = 0,    // "Скрыты : "
                               Right = 1 }; // "Видимы : "
 
 inline FilterSide Twin(FilterSide s) { return s == FilterSide::Left ? FilterSide::Right : FilterSide::Left; }

@@ -48,17 +48,17 @@ public:
     void FormDestroy();
 
     // The limit commands (popup items; a double click runs "Изменить").
-    void ChangeLimitClick();    // "Изменить"
-    void SetAllLimitsClick();   // "Назначить всем"
-    void SaveToFileClick();     // "Выгрузить в файл"
-    void LoadFromFileClick();   // "Загрузить из файла"
+    void ChangeLimitClick();  // "Изменить"
+    void SetAllLimitsClick(); // "Назначить всем"
+    void SaveToFileClick();   // "Выгрузить в файл"
+    void LoadFromFileClick(); // "Загрузить из файла"
 
-    QAction *N1;    // "Изменить"
-    QAction *N2;    // "Назначить всем"
-    QAction *N3;    // separator
-    QAction *N4;    // "Выгрузить в файл"
-    QAction *N5;    // "Загрузить из файла"
-    QAction *N6;    // separator
+    QAction *N1; // "Изменить"
+    QAction *N2; // "Назначить всем"
+    QAction *N3; // separator
+    QAction *N4; // "Выгрузить в файл"
+    QAction *N5; // "Загрузить из файла"
+    QAction *N6; // separator
     QProgressBar *ProgressBar;
 
     // The file dialogs (filter "dbf (*.dbf)"); an empty name is a cancel.

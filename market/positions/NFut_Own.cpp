@@ -38,9 +38,20 @@ TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
         return GridColumn{QString::fromUtf8(caption), 95, Qt::AlignRight, SortKind::Number, {}};
     };
     SetColumns({{QStringLiteral("Код контр."), 90, Qt::AlignLeft, SortKind::Text, {}},
-                num("Вх.Нетто"), num("Вх.Брутто_К"), num("Вх.Брутто_П"), num("НМ"), num("Вх.СС"), num("Тек.Нетто"),
-                num("Тек.Брутто_К"), num("Тек.Брутто_П"), num("Тек.СС"), num("ННМ"), num("Сум.Ден.Лим"),
-                num("Блокировано"), num("ЛОП"), {QStringLiteral("Валюта"), 50, Qt::AlignLeft, SortKind::Text, {}}});
+                num("Вх.Нетто"),
+                num("Вх.Брутто_К"),
+                num("Вх.Брутто_П"),
+                num("НМ"),
+                num("Вх.СС"),
+                num("Тек.Нетто"),
+                num("Тек.Брутто_К"),
+                num("Тек.Брутто_П"),
+                num("Тек.СС"),
+                num("ННМ"),
+                num("Сум.Ден.Лим"),
+                num("Блокировано"),
+                num("ЛОП"),
+                {QStringLiteral("Валюта"), 50, Qt::AlignLeft, SortKind::Text, {}}});
     ElTree->SetShowRootButtons(false);
     ElTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ElTree->SetSort(colNM, SortMode::Ascending);

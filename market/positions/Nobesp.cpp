@@ -27,9 +27,9 @@ namespace {
 
 // Grid columns 1 to 10 in the order of the all-securities result's columns 2
 // to 11 (the one-security result's 0 to 9).
-constexpr int kAmountCells[] = {TfrmObes::colInOwn,  TfrmObes::colInCl,   TfrmObes::colCurOwn, TfrmObes::colCurCl,
-                                TfrmObes::colPlOwn,  TfrmObes::colPlCl,   TfrmObes::colOwnBuy, TfrmObes::colOwnSell,
-                                TfrmObes::colClBuy,  TfrmObes::colClSell};
+constexpr int kAmountCells[] = {TfrmObes::colInOwn, TfrmObes::colInCl, TfrmObes::colCurOwn, TfrmObes::colCurCl,
+                                TfrmObes::colPlOwn, TfrmObes::colPlCl, TfrmObes::colOwnBuy, TfrmObes::colOwnSell,
+                                TfrmObes::colClBuy, TfrmObes::colClSell};
 
 QString amountText(double v) { return platform::formatFloat(QStringLiteral("#,##0"), v); }
 
@@ -63,8 +63,16 @@ TfrmObes::TfrmObes(UserSettings *settings, bool role48, QWidget *parent)
         return GridColumn{QString::fromUtf8(caption), 100, Qt::AlignRight, SortKind::Number, {}};
     };
     SetColumns({{QStringLiteral("ЦБ"), 150, Qt::AlignLeft, SortKind::Text, {}},
-                num("Вх. свои"), num("Тек. свои"), num("Пл. свои"), num("Вх. клиента"), num("Тек. клиента"),
-                num("Пл. клиента"), num("Свои покупка"), num("Свои продажа"), num("Кл. покупка"), num("Кл. продажа"),
+                num("Вх. свои"),
+                num("Тек. свои"),
+                num("Пл. свои"),
+                num("Вх. клиента"),
+                num("Тек. клиента"),
+                num("Пл. клиента"),
+                num("Свои покупка"),
+                num("Свои продажа"),
+                num("Кл. покупка"),
+                num("Кл. продажа"),
                 {QStringLiteral("Сектор"), 60, Qt::AlignLeft, SortKind::Text, {}}});
     ElTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PMenu->addSeparator();

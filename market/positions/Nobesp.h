@@ -50,7 +50,7 @@ public:
     void FormDestroy();
 
     bool Role48() const { return m_role48; }
-    std::unique_ptr<xlink::TZAQQuery> StPr;  // all securities
+    std::unique_ptr<xlink::TZAQQuery> StPr;   // all securities
     std::unique_ptr<xlink::TZAQQuery> StPris; // one security
 
     // Whether another window still wants the positions data (the futures

@@ -104,7 +104,8 @@ TfrmWn_cn::TfrmWn_cn(int issueIndex, UserSettings *settings, QWidget *parent)
     connect(ActNewOrderPrice, &QAction::triggered, this, &TfrmWn_cn::ActNewOrderPriceExecute);
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ActNewOrderPrice->trigger(); });
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmWn_cn::PMenuPopup);
-    FollowQuoteWindowActivation(this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
+    FollowQuoteWindowActivation(
+        this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
     ElTree->installEventFilter(this);
 }
 

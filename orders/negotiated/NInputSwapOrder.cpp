@@ -320,7 +320,8 @@ void TfrmInputSwapOrder::SubKodExit() { OrderParams.ClientCode = SubKod->text().
 void TfrmInputSwapOrder::VolSaleEnter()
 {
     // after the focus event, or the click that brought the focus clears the selection
-    QMetaObject::invokeMethod(VolSale, [e = VolSale] { e->selectAll(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        VolSale, [e = VolSale] { e->selectAll(); }, Qt::QueuedConnection);
 }
 
 bool TfrmInputSwapOrder::FormClose(int r)

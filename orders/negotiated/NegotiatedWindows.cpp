@@ -79,7 +79,10 @@ int TNegotiatedDialogs::ShowSwapDialog()
     return runModal(InputSwapOrder, [this] { InputSwapOrder->FormShow(); });
 }
 
-int TNegotiatedDialogs::ShowBunchDialog() { return runModal(bunch_in, [this] { bunch_in->FormShow(); }); }
+int TNegotiatedDialogs::ShowBunchDialog()
+{
+    return runModal(bunch_in, [this] { bunch_in->FormShow(); });
+}
 
 TNegotiatedDialogs *InstallNegotiated(TRal_mn &w)
 {

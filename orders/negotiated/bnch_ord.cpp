@@ -128,7 +128,8 @@ void Tbunch_in::FormShow()
         IssueIdx = i ? *i : -1;
     }
     if (IssueIdx < 0) {
-        QMetaObject::invokeMethod(this, [this] { QDialog::done(mrCancel); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { QDialog::done(mrCancel); }, Qt::QueuedConnection);
         return;
     }
     ShowIssue();
@@ -372,9 +373,8 @@ void Tbunch_ord::writeRow(GridRow *row, const TOrderRec &r)
     if (bunch)
         Rows->SetText(row, colTime, r._tim.str());
     if (!incoming) {
-        Rows->SetText(row, colHedge, r.hdg == 'h'   ? QStringLiteral("Хеджевая")
-                                     : r.hdg == 's' ? QStringLiteral("Спекулятивная")
-                                                    : QString());
+        Rows->SetText(row, colHedge, r.hdg == 'h' ? QStringLiteral("Хеджевая") : r.hdg == 's' ? QStringLiteral("Спекулятивная")
+                                                                                              : QString());
         if (r.hdg == 'h')
             Rows->SetText(row, colHedgeDate, r._subkod.str());
     }

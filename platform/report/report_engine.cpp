@@ -488,7 +488,7 @@ private:
     Document m_doc;
     Context m_ctx;
     const Band *m_footer = nullptr;
-    QVector<QVector<int>> m_columns;      // per band, per item: the field's column
+    QVector<QVector<int>> m_columns;  // per band, per item: the field's column
     QVector<const Band *> m_bands[8]; // per band kind, in form order
     int m_pages = 0;
     double m_height = 0;

@@ -124,7 +124,7 @@ struct Item {
     QRectF Rect;                                   // within the band, mm
     QString Caption;                               // fixed text
     std::function<QString(const Context &)> Value; // the text, when set
-    QString Column; // a field item: the row's value of this column is its text (Value is not asked)
+    QString Column;                                // a field item: the row's value of this column is its text (Value is not asked)
     std::function<bool(const Context &)> PrintIf;  // hidden when it answers false
     bool Visible = true;
     Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;

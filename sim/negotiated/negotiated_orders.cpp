@@ -50,7 +50,7 @@ bool issueOf(SimDb &db, const QString &where, const QVariant &key, IssueRow &out
     if (!r || r.value().isEmpty())
         return false;
     const auto &row = r.value().first();
-    out = {row[0].toInt(),     row[1].toInt(),    std::max(1, row[2].toInt()), letter(row[3]),
+    out = {row[0].toInt(), row[1].toInt(), std::max(1, row[2].toInt()), letter(row[3]),
            row[4].toDouble(), row[5].toDouble(), row[6].toInt() != 0};
     return true;
 }
@@ -85,7 +85,7 @@ int32_t NegotiatedOrders::role(const TradeUser &user, int32_t sector)
 
 // A money account or a client of another participant named by a transaction.
 std::optional<Answer> NegotiatedOrders::foreignAccountOrClient(const TradeUser &user, int32_t account, int32_t client,
-                                                              ClientList clients)
+                                                               ClientList clients)
 {
     if (account > 0) {
         auto own = m_db.query(QStringLiteral("SELECT 1 FROM accounts WHERE acc_id = ? AND part_id = ?"),

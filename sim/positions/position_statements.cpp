@@ -42,7 +42,9 @@ void addFutures(SqlRegistry &r)
     // Own positions: 17 columns; i_id 0 reads every contract.
     QVector<SqlColumn> own;
     for (int k = 0; k <= 16; ++k)
-        own << (k == 12 ? Char(ex(k), 12) : k == 16 ? Char(ex(k), 3) : k == 13 || k == 15 ? Integer(ex(k)) : Float(ex(k)));
+        own << (k == 12 ? Char(ex(k), 12) : k == 16          ? Char(ex(k), 3)
+                                        : k == 13 || k == 15 ? Integer(ex(k))
+                                                             : Float(ex(k)));
     r.addHandler(QStringLiteral("execute procedure v3_shft_acc(?, ?)"), own, [](SqlCall &c) -> platform::Result<SqlRows> {
         if (auto e = sessionArg(c, 0, c.identity.partId))
             return *e;

@@ -10,20 +10,20 @@
 #include <QTest>
 
 #undef QTRY_VERIFY_WITH_TIMEOUT
-#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                                        \
-    do {                                                                                                               \
-        if (!QTest::qWaitFor([&]() { return bool(expr); }, timeout))                                                  \
-            GTEST_FAIL() << "waited " << (timeout) << " ms in vain for: " #expr;                                       \
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                  \
+    do {                                                                         \
+        if (!QTest::qWaitFor([&]() { return bool(expr); }, timeout))             \
+            GTEST_FAIL() << "waited " << (timeout) << " ms in vain for: " #expr; \
     } while (false)
 
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
 
 #undef QTRY_COMPARE_WITH_TIMEOUT
-#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                                             \
-    do {                                                                                                               \
-        QTest::qWaitFor([&]() { return (expr) == (expected); }, timeout);                                             \
-        ASSERT_EQ(expr, expected) << "after waiting " << (timeout) << " ms";                                          \
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                   \
+    do {                                                                     \
+        QTest::qWaitFor([&]() { return (expr) == (expected); }, timeout);    \
+        ASSERT_EQ(expr, expected) << "after waiting " << (timeout) << " ms"; \
     } while (false)
 
 #undef QTRY_COMPARE

@@ -43,7 +43,14 @@ public:
 };
 
 // Instrument indexes of the fixture.
-enum : int { ixShare, ixRepo, ixCredit, ixBunch, ixReverse, ixGuarantee, ixBond, ixCount };
+enum : int { ixShare,
+             ixRepo,
+             ixCredit,
+             ixBunch,
+             ixReverse,
+             ixGuarantee,
+             ixBond,
+             ixCount };
 
 class DealTablesFixture : public ::testing::Test {
 protected:
@@ -58,8 +65,12 @@ protected:
             const char *code;
         };
         const Spec specs[ixCount] = {
-            {1001, 2, 'p', 2, 0, "GAZP"},     {1014, 16, 'r', 2, 0, "RPGAZP1D"}, {1028, 11, 'c', 2, 0, "MKR_1W"},
-            {1030, 2, 'b', 2, 0, "BUNCH1"},   {1040, 2, 'o', 2, 0, "REV1"},      {2701, 27, 'p', 2, 0, "GO_RUB"},
+            {1001, 2, 'p', 2, 0, "GAZP"},
+            {1014, 16, 'r', 2, 0, "RPGAZP1D"},
+            {1028, 11, 'c', 2, 0, "MKR_1W"},
+            {1030, 2, 'b', 2, 0, "BUNCH1"},
+            {1040, 2, 'o', 2, 0, "REV1"},
+            {2701, 27, 'p', 2, 0, "GO_RUB"},
             {1009, 1, 'p', 2, 182, "SU26207"},
         };
         for (int i = 0; i < ixCount; ++i) {

@@ -49,11 +49,16 @@ TEST(OwnDealCash, SignRules)
     };
     // value 1000, buyer's commission 1, seller's commission 1
     const Case cases[] = {
-        {'p', 0, 'B', -1001}, {'p', 0, 'S', 999},   // money paid out is negative
-        {'o', 0, 'B', 1001},  {'o', 0, 'S', -999},  // reverse kinds turn both
-        {'r', 0, 'B', 1001},  {'r', 0, 'S', -999},  //
-        {'r', 'b', 'B', 999}, {'r', 'b', 'S', -1000}, // REPO second parts
-        {'p', 'c', 'B', 999}, {'p', 'c', 'S', -1000},
+        {'p', 0, 'B', -1001},
+        {'p', 0, 'S', 999}, // money paid out is negative
+        {'o', 0, 'B', 1001},
+        {'o', 0, 'S', -999}, // reverse kinds turn both
+        {'r', 0, 'B', 1001},
+        {'r', 0, 'S', -999}, //
+        {'r', 'b', 'B', 999},
+        {'r', 'b', 'S', -1000}, // REPO second parts
+        {'p', 'c', 'B', 999},
+        {'p', 'c', 'S', -1000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(1, c.mode) + " state " + std::string(1, c.state ? c.state : '0') + " side " + c.side);
@@ -108,8 +113,8 @@ TEST_F(OwnDealsTest, DepositorAndClientColumnsFollowModeAndMarket)
         const char *depo, *client;
     };
     const Case cases[] = {
-        {ixShare, "D001", "КЛ01"},        // depositor code and client code
-        {ixBunch, "", "D001"},            // mode 'b': the depositor code is the client
+        {ixShare, "D001", "КЛ01"},          // depositor code and client code
+        {ixBunch, "", "D001"},              // mode 'b': the depositor code is the client
         {ixCredit, "МКР-ДЕПО-1", "Кредит"}, // market 4: depositor text and comment
     };
     for (const Case &c : cases) {

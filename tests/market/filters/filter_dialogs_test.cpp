@@ -109,10 +109,7 @@ TEST_F(FilterDialogs, TheFrameGroupsActiveInstrumentsBySectorAndIssuerReadingThe
     // issuers from the list; types 2, 3, 5 and ids the list lacks take the type text
     const struct {
         const char *sector, *issuer, *code;
-    } rows[] = {{"Государственные бумаги", "Минфин", "SU26207"}, {"Государственные бумаги", "Москва", "MOSCOW1"},
-                {"Фондовый рынок", "Газпром", "GAZP"},           {"Фондовый рынок", "Акция", "SBER"},
-                {"Фондовый рынок", "Роснефть", "ROSN"},          {"Срочный рынок", "Фьючерс", "FUT1"},
-                {"Срочный рынок", "Опцион", "OPT1"}};
+    } rows[] = {{"Государственные бумаги", "Минфин", "SU26207"}, {"Государственные бумаги", "Москва", "MOSCOW1"}, {"Фондовый рынок", "Газпром", "GAZP"}, {"Фондовый рынок", "Акция", "SBER"}, {"Фондовый рынок", "Роснефть", "ROSN"}, {"Срочный рынок", "Фьючерс", "FUT1"}, {"Срочный рынок", "Опцион", "OPT1"}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.code);
         const int row = f.Model().Find(QString::fromUtf8(r.sector), QString::fromUtf8(r.issuer), QString::fromUtf8(r.code));
@@ -122,7 +119,7 @@ TEST_F(FilterDialogs, TheFrameGroupsActiveInstrumentsBySectorAndIssuerReadingThe
         EXPECT_TRUE(f.ItemOf(FilterSide::Left, row)->isHidden());
         EXPECT_EQ(f.ItemOf(R, row)->text(0), QString::fromUtf8(r.code));
     }
-    EXPECT_EQ(f.Model().FindIssue(1099), -1); // inactive
+    EXPECT_EQ(f.Model().FindIssue(1099), -1);                                     // inactive
     EXPECT_EQ(f.ElTreeRight->topLevelItem(0)->text(0), "Государственные бумаги"); // sorted
     EXPECT_EQ(f.ElTreeRight->topLevelItemCount(), 3);
 

@@ -26,10 +26,14 @@ struct Instrument {
 // Sector 1 (market 1) bonds, sector 2 (market 1) shares, sector 3 (market 3)
 // futures; one inactive share.
 inline const Instrument kInstruments[] = {
-    {1009, 1, 0, "SU26207", "Облигация", true},  {1010, 1, 0, "SU26212", "Облигация", true},
-    {1020, 1, 0, "MOSCOW1", "Облигация", true},  {1001, 2, 0, "GAZP", "Акция", true},
-    {1002, 2, 0, "SBER", "Акция", true},         {1003, 2, 4, "ROSN", "Акция", true},
-    {3001, 3, 3, "FUT1", "Фьючерс", true},      {3002, 3, 5, "OPT1", "Опцион", true},
+    {1009, 1, 0, "SU26207", "Облигация", true},
+    {1010, 1, 0, "SU26212", "Облигация", true},
+    {1020, 1, 0, "MOSCOW1", "Облигация", true},
+    {1001, 2, 0, "GAZP", "Акция", true},
+    {1002, 2, 0, "SBER", "Акция", true},
+    {1003, 2, 4, "ROSN", "Акция", true},
+    {3001, 3, 3, "FUT1", "Фьючерс", true},
+    {3002, 3, 5, "OPT1", "Опцион", true},
     {1099, 2, 0, "OLD", "Акция", false},
 };
 
@@ -71,8 +75,7 @@ protected:
         m_oldSource = market::TFilterFrame::SetIssuerSource([this] {
             ++issuerReads;
             return market::TFilterFrame::IssuerList{
-                {1009, "Минфин"}, {1010, "Минфин"}, {1020, "Москва"}, {1001, "Газпром"}, {1003, "Роснефть"},
-                {3001, "Биржа"}};
+                {1009, "Минфин"}, {1010, "Минфин"}, {1020, "Москва"}, {1001, "Газпром"}, {1003, "Роснефть"}, {3001, "Биржа"}};
         });
     }
     void TearDown() override

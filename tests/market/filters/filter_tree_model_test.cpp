@@ -50,8 +50,7 @@ TEST_F(TreeModel, AFillShowsEachInstrumentInOneTreeAndHidesParentsWithoutShownCh
     const struct {
         int row;
         bool hiddenLeft, hiddenRight;
-    } rows[] = {{a, false, false}, {x, false, true}, {y, true, false}, {i1, false, true},
-                {i3, true, false}, {b, false, true}, {i4, false, true}};
+    } rows[] = {{a, false, false}, {x, false, true}, {y, true, false}, {i1, false, true}, {i3, true, false}, {b, false, true}, {i4, false, true}};
     for (const auto &r : rows) {
         SCOPED_TRACE(m.Row(r.row).Text.toStdString());
         EXPECT_EQ(m.IsHidden(L, r.row), r.hiddenLeft);

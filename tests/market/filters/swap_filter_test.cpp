@@ -139,11 +139,21 @@ TEST(SwapPriceKeys, SeparatorsBecomeAPointAndAThirdDecimalCannotBeTyped)
         char16_t key;
         char16_t expected; // 0: dropped
     } cases[] = {
-        {"12", 2, false, u'5', u'5'},   {"12", 2, false, u',', u'.'},      {"12", 2, false, u'б', u'.'},
-        {"12", 2, false, u'Ю', u'.'},   {"12", 2, false, u'>', u'.'},      {"12.5", 4, false, u',', 0},
-        {"12", 2, false, u'a', 0},      {"12", 2, false, u'-', 0},         {"1234567890", 10, false, u'1', 0},
-        {"123456789", 9, false, u'1', u'1'}, {"12.34", 5, false, u'5', 0}, {"12.3", 4, false, u'4', u'4'},
-        {"12.34", 1, false, u'5', u'5'}, {"12.34", 5, true, u'5', u'5'},   {"12.34", 5, false, u'\b', u'\b'},
+        {"12", 2, false, u'5', u'5'},
+        {"12", 2, false, u',', u'.'},
+        {"12", 2, false, u'б', u'.'},
+        {"12", 2, false, u'Ю', u'.'},
+        {"12", 2, false, u'>', u'.'},
+        {"12.5", 4, false, u',', 0},
+        {"12", 2, false, u'a', 0},
+        {"12", 2, false, u'-', 0},
+        {"1234567890", 10, false, u'1', 0},
+        {"123456789", 9, false, u'1', u'1'},
+        {"12.34", 5, false, u'5', 0},
+        {"12.3", 4, false, u'4', u'4'},
+        {"12.34", 1, false, u'5', u'5'},
+        {"12.34", 5, true, u'5', u'5'},
+        {"12.34", 5, false, u'\b', u'\b'},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.text) + " key " + std::to_string(int(c.key)));

@@ -108,7 +108,8 @@ for r in range(n):
         vals.append(rec[pos:pos + w].decode('cp866').strip())
         pos += w
     print('|'.join(vals))
-)", path});
+)",
+                         path});
     ASSERT_TRUE(py.waitForFinished(20000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()),

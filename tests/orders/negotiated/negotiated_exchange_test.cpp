@@ -20,8 +20,8 @@ using tradeproto::TOrderTx;
 
 namespace {
 
-constexpr int OtcGazp = 20;             // index of OTC_GAZP (sector 19)
-constexpr int Bond1 = 8, Bond2 = 9;     // SU26207RMFS, SU26212RMFS (sector 1)
+constexpr int OtcGazp = 20;         // index of OTC_GAZP (sector 19)
+constexpr int Bond1 = 8, Bond2 = 9; // SU26207RMFS, SU26212RMFS (sector 1)
 constexpr int Bond1Id = 1009, Bond2Id = 1010;
 constexpr int Bunch = 35, Futures = 23; // BNDL_RTS, RIZ6 (sector 3)
 
@@ -322,9 +322,15 @@ TEST_F(NegotiatedExchangeTest, ViewerStates)
         char seen;
     };
     const Case cases[] = {
-        {'X', 'X', false, true, 'X'}, {'X', 'X', false, false, 0},  {'Y', 'X', false, true, 'Y'},
-        {'Y', 'X', true, false, 'I'}, {'R', 'X', false, true, 'R'}, {'R', 'X', false, false, 'D'},
-        {'A', 'X', false, true, 'E'}, {'A', 'X', true, false, 'E'}, {'X', 'D', true, true, 'D'},
+        {'X', 'X', false, true, 'X'},
+        {'X', 'X', false, false, 0},
+        {'Y', 'X', false, true, 'Y'},
+        {'Y', 'X', true, false, 'I'},
+        {'R', 'X', false, true, 'R'},
+        {'R', 'X', false, false, 'D'},
+        {'A', 'X', false, true, 'E'},
+        {'A', 'X', true, false, 'E'},
+        {'X', 'D', true, true, 'D'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((std::string{c.bunch, c.row, c.contract ? 'c' : 'b', c.owner ? 'o' : 'a'}));

@@ -246,7 +246,7 @@ TEST_F(NegotiatedWindowsTest, SwapDialogFiltersKeysAndLocksAnAcceptance)
     d.FormShow();
     EXPECT_EQ(d.CBIsSale->currentText(), "BOND_A");
     EXPECT_EQ(d.CBIsBuy->currentText(), "BOND_A"); // the first of the sector until one is chosen
-    EXPECT_EQ(d.CBCli->count(), 1);                 // deponents of status "j" only
+    EXPECT_EQ(d.CBCli->count(), 1);                // deponents of status "j" only
     EXPECT_EQ(d.SubKod->text(), "D101");
     EXPECT_EQ(d.AccName->text(), QStringLiteral("Своп-счёт"));
     struct Key {
@@ -256,11 +256,11 @@ TEST_F(NegotiatedWindowsTest, SwapDialogFiltersKeysAndLocksAnAcceptance)
         const char *after;
     };
     const Key keys[] = {
-        {"", 0, "б", "."},          // the Cyrillic decimal key types the point
-        {"1.5", 3, ".", "1.5"},     // a second point is dropped
-        {"1.25", 4, "7", "1.25"},   // a third decimal is dropped
+        {"", 0, "б", "."},            // the Cyrillic decimal key types the point
+        {"1.5", 3, ".", "1.5"},       // a second point is dropped
+        {"1.25", 4, "7", "1.25"},     // a third decimal is dropped
         {"123456", 6, "7", "123456"}, // the precision is full
-        {"12", 2, "x", "12"},       // not a number key
+        {"12", 2, "x", "12"},         // not a number key
     };
     for (const Key &k : keys) {
         SCOPED_TRACE(k.before + std::string(" + ") + k.typed);

@@ -86,8 +86,7 @@ TEST_F(FilterFrameE2E, TheIssuerLevelComesFromTheExchangesInstrumentList)
     const struct {
         int32_t id;
         const char *issuer;
-    } cases[] = {{1001, "ПАО \"Газпром\""}, {1009, "Министерство финансов РФ"}, {1013, "Министерство финансов РФ"},
-                 {1003, "Лукойл ао"}};
+    } cases[] = {{1001, "ПАО \"Газпром\""}, {1009, "Министерство финансов РФ"}, {1013, "Министерство финансов РФ"}, {1003, "Лукойл ао"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id);
         const int row = f.Model().FindIssue(c.id);

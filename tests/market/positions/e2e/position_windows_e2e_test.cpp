@@ -289,8 +289,7 @@ TEST_F(PositionWindowsE2E, Screenshot)
         w->resize(std::max(w->width(), 700), 260);
     QTest::qWait(100);
     const std::pair<QWidget *, const char *> shots[] = {
-        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"},
-        {obes, "securities_collateral.png"}, {cl_ob.data(), "securities_depositors.png"}};
+        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"}, {obes, "securities_collateral.png"}, {cl_ob.data(), "securities_depositors.png"}};
     for (const auto &[w, file] : shots) {
         const QPixmap p = w->grab();
         QDir().mkpath(folder);

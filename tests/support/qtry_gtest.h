@@ -20,10 +20,10 @@
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
 
 #undef QTRY_COMPARE_WITH_TIMEOUT
-#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                   \
-    do {                                                                     \
-        QTest::qWaitFor([&]() { return (expr) == (expected); }, timeout);    \
-        ASSERT_EQ(expr, expected) << "after waiting " << (timeout) << " ms"; \
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                   \
+    do {                                                                                     \
+        static_cast<void>(QTest::qWaitFor([&]() { return (expr) == (expected); }, timeout)); \
+        ASSERT_EQ(expr, expected) << "after waiting " << (timeout) << " ms";                 \
     } while (false)
 
 #undef QTRY_COMPARE

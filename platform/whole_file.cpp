@@ -1,9 +1,12 @@
 #include "platform/whole_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -66,6 +69,25 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes, const QStrin
     }
     if (!f.commit())
         return Error{int(f.error()), failureText.arg(path, f.errorString())};
+    return {};
+}
+
+Status writeFileWholeUnforced(const QString &path, const QByteArray &bytes, const QString &failureText)
+{
+    const auto fail = [&](const QString &reason) { return Error{int(QFileDevice::WriteError), failureText.arg(path, reason)}; };
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return fail(temp.errorString());
+    if (temp.write(bytes) != bytes.size() || !temp.flush())
+        return fail(temp.errorString());
+    if (!giveTargetMode(temp, path))
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    // rename(2) replaces the file in one step (QFile::rename would refuse an
+    // existing one)
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    temp.setAutoRemove(false);
     return {};
 }
 

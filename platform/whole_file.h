@@ -18,6 +18,12 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes);
 // reason. The error code is the QFileDevice error.
 Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText);
 
+// The same, but not forced to the disk: for files that are fetched again
+// whenever they are needed (a crash can lose nothing that is not fetched
+// again), where the forced write would cost more than the file is worth. A
+// reader still never sees half a file, and a failed write leaves the old one.
+Status writeFileWholeUnforced(const QString &path, const QByteArray &bytes, const QString &failureText);
+
 // Gives a temporary file the mode of the file it is to replace: that file's
 // own mode, or for a new file what any file the user makes gets (0666 less
 // the umask) - temporary files are made 0600. False when it cannot be set.

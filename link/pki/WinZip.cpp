@@ -1,6 +1,6 @@
 #include "link/pki/WinZip.h"
 
-#include "link/pki/work_file.h"
+#include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,7 +140,7 @@ bool UnzipEntryToFolder(const QString &archive, const QString &entry, const QStr
 
     if (!QDir().mkpath(folder))
         return fail(why, QStringLiteral("каталог не создан: \"%1\"").arg(folder));
-    if (auto written = WriteWorkFile(QDir(folder).filePath(entry), data, QStringLiteral("файл \"%1\" не записан: %2"));
+    if (auto written = platform::writeFileWholeUnforced(QDir(folder).filePath(entry), data, QStringLiteral("файл \"%1\" не записан: %2"));
         !written)
         return fail(why, written.error().text);
     return true;

@@ -1,6 +1,6 @@
 #include "link/pki/web_download.h"
 
-#include "link/pki/work_file.h"
+#include "platform/whole_file.h"
 
 #include <QElapsedTimer>
 
@@ -247,7 +247,7 @@ void TdlThread::Execute()
         m_error = e.reason(rc);
     else if (qint64(Received) != Size)
         m_error = QStringLiteral("получено %1 b из объявленных %2 b").arg(Received).arg(Size);
-    else if (auto st = WriteWorkFile(m_localFile, sink.body, QStringLiteral("cannot write %1: %2")); !st)
+    else if (auto st = platform::writeFileWholeUnforced(m_localFile, sink.body, QStringLiteral("cannot write %1: %2")); !st)
         m_error = st.error().text;
     if (!m_error.isEmpty()) {
         Status = dlsError;

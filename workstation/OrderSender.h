@@ -7,7 +7,7 @@
 // pending. The result comes back as reply 129 / 130.
 
 #include "link/trading/order_tx.h"
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 
 #include <QString>
 

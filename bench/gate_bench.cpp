@@ -45,60 +45,35 @@ void noDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+bool sendAll(int fd, const char *data, ssize_t n)
+{
+    for (ssize_t sent = 0; sent < n;) {
+        const ssize_t k = ::send(fd, data + sent, size_t(n - sent), MSG_NOSIGNAL);
+        if (k <= 0)
+            return false;
+        sent += k;
+    }
+    return true;
+}
+
 // Echoes every byte back at once.
 class EchoPeer {
 public:
-    EchoPeer()
-    {
-        const auto l = testsupport::listenOn("127.0.0.1");
-        m_fd = l.fd;
-        m_port = l.port;
-        m_thread = std::thread([this] { run(); });
-    }
-    ~EchoPeer()
-    {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        for (auto &t : m_conns)
-            t.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server.port(); }
 
 private:
-    void run()
-    {
-        while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
-                return;
-            noDelay(c);
-            m_conns.emplace_back([this, c] {
-                std::vector<char> buf(64 * 1024);
-                while (!m_stop) {
-                    pollfd p{c, POLLIN, 0};
-                    if (::poll(&p, 1, 200) == 0)
-                        continue;
-                    const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-                    if (n <= 0)
-                        break;
-                    for (ssize_t sent = 0; sent < n;) {
-                        const ssize_t k = ::send(c, buf.data() + sent, size_t(n - sent), MSG_NOSIGNAL);
-                        if (k <= 0)
-                            break;
-                        sent += k;
-                    }
-                }
-                ::close(c);
-            });
+    testsupport::LoopbackServer m_server{[](int c, const std::atomic<bool> &stopping) {
+        noDelay(c);
+        std::vector<char> buf(64 * 1024);
+        while (!stopping) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 200) == 0)
+                continue;
+            const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+            if (n <= 0 || !sendAll(c, buf.data(), n))
+                break;
         }
-    }
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::vector<std::thread> m_conns;
+    }};
 };
 
 // Passes bytes both ways between each accepted connection and a new one to
@@ -106,80 +81,42 @@ private:
 // the least a relay hop can cost.
 class PlainForwarder {
 public:
-    explicit PlainForwarder(quint16 upstream) : m_upstream(upstream)
+    explicit PlainForwarder(quint16 upstream)
+        : m_server([upstream](int down, const std::atomic<bool> &stopping) { forward(down, upstream, stopping); })
     {
-        const auto l = testsupport::listenOn("127.0.0.1");
-        m_fd = l.fd;
-        m_port = l.port;
-        m_thread = std::thread([this] { run(); });
     }
-    ~PlainForwarder()
-    {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        for (auto &t : m_conns)
-            t.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server.port(); }
 
 private:
-    static bool sendAll(int fd, const char *data, ssize_t n)
+    static void forward(int down, quint16 upstream, const std::atomic<bool> &stopping)
     {
-        for (ssize_t sent = 0; sent < n;) {
-            const ssize_t k = ::send(fd, data + sent, size_t(n - sent), MSG_NOSIGNAL);
-            if (k <= 0)
-                return false;
-            sent += k;
+        const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(upstream);
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(up, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(up);
+            return;
         }
-        return true;
-    }
-    void run()
-    {
-        while (!m_stop) {
-            const int down = ::accept(m_fd, nullptr, nullptr);
-            if (down < 0)
-                return;
-            const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(m_upstream);
-            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-            if (::connect(up, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-                ::close(up);
-                ::close(down);
+        noDelay(down);
+        noDelay(up);
+        std::vector<char> buf(64 * 1024);
+        pollfd p[2] = {{down, POLLIN, 0}, {up, POLLIN, 0}};
+        bool open = true;
+        while (open && !stopping) {
+            if (::poll(p, 2, 200) <= 0)
                 continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
+                open = n > 0 && sendAll(p[1 - i].fd, buf.data(), n);
             }
-            noDelay(down);
-            noDelay(up);
-            m_conns.emplace_back([this, down, up] {
-                std::vector<char> buf(64 * 1024);
-                pollfd p[2] = {{down, POLLIN, 0}, {up, POLLIN, 0}};
-                while (!m_stop) {
-                    if (::poll(p, 2, 200) <= 0)
-                        continue;
-                    bool open = true;
-                    for (int i = 0; i < 2 && open; ++i) {
-                        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                            continue;
-                        const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
-                        open = n > 0 && sendAll(p[1 - i].fd, buf.data(), n);
-                    }
-                    if (!open)
-                        break;
-                }
-                ::close(down);
-                ::close(up);
-            });
         }
+        ::close(up);
     }
-    quint16 m_upstream;
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::vector<std::thread> m_conns;
+    testsupport::LoopbackServer m_server;
 };
 
 class Client {

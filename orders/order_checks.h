@@ -59,7 +59,7 @@ EntryCheck CheckSecurities(const SecuritiesForm &f, workstation::TOrderParams &p
 struct RepoForm {
     const workstation::TRepoContract *Contract = nullptr;
     QString Amount, Term, Rate;
-    bool Borrow = false;                                  // the first side
+    bool Borrow = false; // the first side
     const workstation::TRepoSubRecord *Collateral = nullptr;
     const workstation::TRepoPair *Pair = nullptr;
     QString PairText;
@@ -95,10 +95,10 @@ struct OffSystemForm {
     QString Volume, Price;
     bool LimitControl = false;
     bool Sale = false;
-    QString Conditions;               // the settlement conditions' code
-    int32_t MatchedConditionId = -1;  // the condition of that code for the instrument, -1 none
-    int ConditionsIndex = -1;         // the list's choice
-    int32_t ConditionsData = 0;       // and the id it carries
+    QString Conditions;              // the settlement conditions' code
+    int32_t MatchedConditionId = -1; // the condition of that code for the instrument, -1 none
+    int ConditionsIndex = -1;        // the list's choice
+    int32_t ConditionsData = 0;      // and the id it carries
     QString Comment;
     QDate Term;
 };

@@ -78,8 +78,7 @@ TEST(OrderChecks, SecuritiesFaultsPointAtTheirFieldInTheDialogsOrder)
          },
          {false, "ЦБ не определена !", "CBIsAuk"}},
         {"no volume", [](SecuritiesForm &f) { f.Volume = "  "; }, {false, "Объем не определен !", "Vol"}},
-        {"a volume beyond 32 bits", [](SecuritiesForm &f) { f.Volume = "3000000000"; },
-         {false, "Объем заявки слишком велик.", "Vol"}},
+        {"a volume beyond 32 bits", [](SecuritiesForm &f) { f.Volume = "3000000000"; }, {false, "Объем заявки слишком велик.", "Vol"}},
         {"no price", [](SecuritiesForm &f) { f.Price = ""; }, {false, "Цена не определена !", "Pr"}},
         {"a price that is no number", [](SecuritiesForm &f) { f.Price = "1x"; }, {false, "Ошибка ввода цены", "Pr"}},
         {"volume 0", [](SecuritiesForm &f) { f.Volume = "0"; }, {false, "Объем должен быть больше 0 !", "Vol"}},
@@ -90,10 +89,8 @@ TEST(OrderChecks, SecuritiesFaultsPointAtTheirFieldInTheDialogsOrder)
          },
          {false, "Нарушен установленный Вами предел !", "Vol"}},
         {"no deponent", [](SecuritiesForm &f) { f.ClientText.clear(); }, {false, "Депонент не определен !", "CBCli"}},
-        {"no money account", [](SecuritiesForm &f) { f.AccountShown = true; },
-         {false, "Счёт не определен !", "CBKodAcc"}},
-        {"no right in the sector", [](SecuritiesForm &f) { f.TradeAllowed = false; },
-         {false, "Постановка заявки по данному инструменту невозможна.", ""}},
+        {"no money account", [](SecuritiesForm &f) { f.AccountShown = true; }, {false, "Счёт не определен !", "CBKodAcc"}},
+        {"no right in the sector", [](SecuritiesForm &f) { f.TradeAllowed = false; }, {false, "Постановка заявки по данному инструменту невозможна.", ""}},
         {"an auction order by sum without a sum",
          [](SecuritiesForm &f) {
              f.Auction = f.AuctionBySum = true;

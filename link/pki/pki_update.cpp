@@ -316,10 +316,6 @@ std::optional<bool> updateRoots(PartRun &r)
     PkiInstaller &installer = r.installer;
     QString local, why;
     bool result = false;
-    if (r.settings.RootPins.isEmpty()) {
-        msg = emptyPinsText();
-        return std::nullopt;
-    }
     copy.RootKeyIds = QStringList(copy.RootFiles.size(), QString());
     copy.PinnedRoots.clear();
     for (int i = 0; i < copy.RootFiles.size(); ++i) {
@@ -378,10 +374,6 @@ std::optional<bool> updateCrls(PartRun &r)
     PkiInstaller &installer = r.installer;
     QString local, why;
     bool result = false;
-    if (r.settings.RootPins.isEmpty()) {
-        msg = emptyPinsText();
-        return std::nullopt;
-    }
     const QList<QByteArray> roots = pinnedRoots(installer, copy, r.settings.RootPins);
     while (copy.CrlMarkers.size() < copy.CrlFiles.size())
         copy.CrlMarkers << QString();
@@ -500,6 +492,11 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
     const QString base = PkiBaseUrl(gate, settings.WebPort);
     PartRun run{installer, settings, copy, folder, QFileInfo(programFile).fileName(), base, base + QStringLiteral("/pki"),
                 msg};
+    // roots and revocation lists are only taken under a pinned root
+    if ((part == QLatin1String("ROOT") || part == QLatin1String("CRL")) && settings.RootPins.isEmpty()) {
+        msg = emptyPinsText();
+        return false;
+    }
     std::optional<bool> done;
     if (part == QLatin1String("INI")) {
         done = updateConfigFile(run, configPath);

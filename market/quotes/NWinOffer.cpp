@@ -293,6 +293,11 @@ void TfrmWn_Offer::ActOrderEditExecute()
     SendWithdrawal(own.OrderNo, own.IssueId, own.Kind, true, 0);
 }
 
+TfrmWn_Offer::~TfrmWn_Offer()
+{
+    StopFollowingQuoteWindowActivation(this, [this] { FormDeactivate(); });
+}
+
 void TfrmWn_Offer::FormActivate() { SetActiveQuoteWindow(m_index, true); }
 
 void TfrmWn_Offer::FormDeactivate() { SetActiveQuoteWindow(m_index, false); }

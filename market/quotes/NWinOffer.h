@@ -21,6 +21,7 @@ class TfrmWn_Offer : public workstation::TkwCustomForm {
     Q_OBJECT
 public:
     TfrmWn_Offer(int issueIndex, workstation::UserSettings *settings, QWidget *parent = nullptr);
+    ~TfrmWn_Offer() override;
     static TfrmWn_Offer *CreateForIssue(int issueIndex, workstation::UserSettings *settings,
                                         QWidget *parent = nullptr);
 

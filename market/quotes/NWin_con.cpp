@@ -109,7 +109,10 @@ TfrmWn_cn::TfrmWn_cn(int issueIndex, UserSettings *settings, QWidget *parent)
     ElTree->installEventFilter(this);
 }
 
-TfrmWn_cn::~TfrmWn_cn() = default;
+TfrmWn_cn::~TfrmWn_cn()
+{
+    StopFollowingQuoteWindowActivation(this, [this] { FormDeactivate(); });
+}
 
 TfrmWn_cn *TfrmWn_cn::CreateForIssue(int issueIndex, UserSettings *settings, QWidget *parent)
 {

@@ -32,6 +32,13 @@ void FollowQuoteWindowActivation(QMdiSubWindow *window, std::function<void()> ac
                      });
 }
 
+void StopFollowingQuoteWindowActivation(QMdiSubWindow *window, const std::function<void()> &deactivate)
+{
+    QObject::disconnect(window, &QMdiSubWindow::windowStateChanged, window, nullptr);
+    if (window->windowState() & Qt::WindowActive)
+        deactivate();
+}
+
 void SetActiveQuoteWindow(int index, bool active)
 {
     Quotes().ActiveQuoteIndex = active ? index : -1;

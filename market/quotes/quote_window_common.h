@@ -33,6 +33,10 @@ std::int32_t QuoteWindowIssueId(int index);
 // area's focus.
 void FollowQuoteWindowActivation(QMdiSubWindow *window, std::function<void()> activate,
                                  std::function<void()> deactivate);
+// The window's destructor ends the following while the window is whole (the
+// MDI window's own destructor still reports the state change, after the
+// quote window's part is gone): an active window is deactivated here.
+void StopFollowingQuoteWindowActivation(QMdiSubWindow *window, const std::function<void()> &deactivate);
 
 // The window of the instrument at index becomes (or stops being) the active
 // quote window; the main menu's template follows.

@@ -79,6 +79,11 @@ TEST(GuardedApplication, AnExceptionFromAHandlerIsShownAndLoggedAndTheProgramGoe
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // An exception that unwinds through Qt's mouse-event delivery leaves Qt's
+    // copy of the event's points behind (a few hundred bytes inside Qt per
+    // exception): the child's exit is not checked for leaks, only its behaviour.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();

@@ -57,7 +57,7 @@ TEST_F(AllDealsTest, ListsActiveInstrumentsAndRepoContractsOnly)
         {deal(7, ixRepo, 1014, 'r', 'p'), true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.deal.DealNo);
+        SCOPED_TRACE(int(c.deal.DealNo)); // a copy: the packed row's field may sit unaligned
         EXPECT_EQ(AllDealShown(c.deal), c.shown);
         tables.all.push_back(c.deal);
     }

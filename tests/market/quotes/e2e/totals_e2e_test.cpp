@@ -50,7 +50,7 @@ TEST_F(TotalsE2E, GroupsSumsSortsAndHints)
         EXPECT_EQ(g->Texts[0], name);
         double deals = 0, quantity = 0;
         for (const auto &c : g->Children) {
-            EXPECT_EQ(stream->Issues()[c->Data].SectorId, g->Data);
+            EXPECT_EQ(int32_t(stream->Issues()[c->Data].SectorId), g->Data); // a copy of the packed field
             TToolsRec t{};
             stream->GetTools(c->Data, t);
             deals += t.DealCount > 0 ? t.DealCount : 0;

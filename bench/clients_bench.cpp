@@ -130,9 +130,9 @@ struct Exchange {
         q.ParamByName("_vrs").SetAsInteger(20016);
         q.Open();
         xlink::setDefaultConnection(&conn);
-        reports::UserId = q.Field(0)->AsInteger();
-        reports::PartId = q.Field(1)->AsInteger();
-        reports::FirmCode = "MC0001";
+        reports::RptSession.UserId = q.Field(0)->AsInteger();
+        reports::RptSession.PartId = q.Field(1)->AsInteger();
+        reports::RptSession.FirmCode = "MC0001";
         SetClientBoxHook([](const ClientBoxRequest &) { return platform::BoxButton::Ok; });
     }
     ~Exchange() { xlink::setDefaultConnection(nullptr); }
@@ -147,8 +147,8 @@ void BM_Baseline_DirectAdds(benchmark::State &state)
     std::vector<ParamValues> adds;
     for (const DbfRecord &r : t.value().records) {
         ImportRecord rec = ApplyImportRules(r);
-        rec.params["part_id"] = QString::number(reports::PartId);
-        rec.params["user_id"] = QString::number(reports::UserId);
+        rec.params["part_id"] = QString::number(reports::RptSession.PartId);
+        rec.params["user_id"] = QString::number(reports::RptSession.UserId);
         adds.push_back(rec.params.values());
     }
     for (auto _ : state) {

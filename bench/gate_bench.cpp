@@ -6,6 +6,10 @@
 // kept for the session as the relays keep them.
 // The two relays sign and encrypt as in the field, with the demo PKI of
 // TARVO_DEMO_PKI or one made into a temporary folder by scripts/make_demo_pki.sh.
+// A third pair puts the relays' topology alone beside the bare round trip: two
+// plain forwarders in the same places, passing the bytes on untouched, so that
+// the hops' own cost (thread wake-ups, loopback copies) is known apart from the
+// relays' work.
 // The peer and the client send at once (TCP_NODELAY, as the relays do), so
 // that a 16 KB reply measures the relaying and not a delayed acknowledgement.
 #include "link/crypto/Psw_cryptopro.h"
@@ -41,60 +45,78 @@ void noDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+bool sendAll(int fd, const char *data, ssize_t n)
+{
+    for (ssize_t sent = 0; sent < n;) {
+        const ssize_t k = ::send(fd, data + sent, size_t(n - sent), MSG_NOSIGNAL);
+        if (k <= 0)
+            return false;
+        sent += k;
+    }
+    return true;
+}
+
 // Echoes every byte back at once.
 class EchoPeer {
 public:
-    EchoPeer()
-    {
-        const auto l = testsupport::listenOn("127.0.0.1");
-        m_fd = l.fd;
-        m_port = l.port;
-        m_thread = std::thread([this] { run(); });
-    }
-    ~EchoPeer()
-    {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        for (auto &t : m_conns)
-            t.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server.port(); }
 
 private:
-    void run()
-    {
-        while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
-                return;
-            noDelay(c);
-            m_conns.emplace_back([this, c] {
-                std::vector<char> buf(64 * 1024);
-                while (!m_stop) {
-                    pollfd p{c, POLLIN, 0};
-                    if (::poll(&p, 1, 200) == 0)
-                        continue;
-                    const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-                    if (n <= 0)
-                        break;
-                    for (ssize_t sent = 0; sent < n;) {
-                        const ssize_t k = ::send(c, buf.data() + sent, size_t(n - sent), MSG_NOSIGNAL);
-                        if (k <= 0)
-                            break;
-                        sent += k;
-                    }
-                }
-                ::close(c);
-            });
+    testsupport::LoopbackServer m_server{[](int c, const std::atomic<bool> &stopping) {
+        noDelay(c);
+        std::vector<char> buf(64 * 1024);
+        while (!stopping) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 200) == 0)
+                continue;
+            const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+            if (n <= 0 || !sendAll(c, buf.data(), n))
+                break;
         }
+    }};
+};
+
+// Passes bytes both ways between each accepted connection and a new one to
+// upstream, with no packet work: one thread per connection polling both sides,
+// the least a relay hop can cost.
+class PlainForwarder {
+public:
+    explicit PlainForwarder(quint16 upstream)
+        : m_server([upstream](int down, const std::atomic<bool> &stopping) { forward(down, upstream, stopping); })
+    {
     }
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::vector<std::thread> m_conns;
+    quint16 port() const { return m_server.port(); }
+
+private:
+    static void forward(int down, quint16 upstream, const std::atomic<bool> &stopping)
+    {
+        const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(upstream);
+        inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(up, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(up);
+            return;
+        }
+        noDelay(down);
+        noDelay(up);
+        std::vector<char> buf(64 * 1024);
+        pollfd p[2] = {{down, POLLIN, 0}, {up, POLLIN, 0}};
+        bool open = true;
+        while (open && !stopping) {
+            if (::poll(p, 2, 200) <= 0)
+                continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), 0);
+                open = n > 0 && sendAll(p[1 - i].fd, buf.data(), n);
+            }
+        }
+        ::close(up);
+    }
+    testsupport::LoopbackServer m_server;
 };
 
 class Client {
@@ -157,6 +179,8 @@ struct Setup {
     QTemporaryDir dir;
     QString pki;
     EchoPeer echo;
+    // the relays' two hops without their packet work
+    PlainForwarder exchangeHop{echo.port()}, ownHop{exchangeHop.port()};
     std::unique_ptr<TCryptoPro> clientCrypto, exchangeCrypto;
     std::unique_ptr<TCGKernel> exchange, client;
     QString own, exch; // the serial numbers of the trader's and the exchange's keys
@@ -252,12 +276,14 @@ struct InlineRelay {
 
 enum class Path { Direct,
                   DirectWithCrypto,
+                  PlainHops,
                   Gate };
 
 void roundTrips(benchmark::State &state, Path path, const QByteArray &msg)
 {
     Setup &s = setup();
-    Client c(path == Path::Gate ? s.port : s.echo.port());
+    Client c(path == Path::Gate ? s.port : path == Path::PlainHops ? s.ownHop.port()
+                                                                   : s.echo.port());
     if (!c.ok()) {
         state.SkipWithError("no connection");
         return;
@@ -316,6 +342,9 @@ static const bool kRegistered = [] {
         add("BM_Gate_" + n, Path::Gate);
         add("BM_Baseline_InlineCrypto" + n, Path::DirectWithCrypto);
         add("BM_Gate_" + n, Path::Gate);
+        // what the two hops cost by themselves, bytes passed on untouched
+        add("BM_Baseline_Direct" + n, Path::Direct);
+        add("BM_PlainHops_" + n, Path::PlainHops);
     }
     return true;
 }();

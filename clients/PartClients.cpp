@@ -106,7 +106,7 @@ TPartClientsForm::TPartClientsForm(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("PartClientsForm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Клиенты и учредители доверительного управления"));
-    PartId = reports::PartId;
+    PartId = reports::RptSession.PartId;
     auto *h = new QHBoxLayout(this);
     auto *buttons = new QVBoxLayout;
     h->addLayout(buttons);

@@ -97,9 +97,9 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
     setAttribute(Qt::WA_DeleteOnClose);
     FTitle = kTitle + QLatin1Char('"') + FMarket + QLatin1Char('"') + QStringLiteral(" - ") + menuCaption;
     setWindowTitle(FTitle);
-    Session.partId = reports::PartId;
-    Session.userId = reports::UserId;
-    Session.firmCode = reports::FirmCode.trimmed();
+    Session.partId = reports::RptSession.PartId;
+    Session.userId = reports::RptSession.UserId;
+    Session.firmCode = reports::RptSession.FirmCode.trimmed();
     Session.market = FMarket;
 
     auto *h = new QHBoxLayout(this);

@@ -1,7 +1,7 @@
 #include "market/DepozPartLimits.h"
 
 #include "link/sqlrelay/zaq_table_model.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -59,7 +59,7 @@ TDepozPartLimitsForm::TDepozPartLimitsForm(QWidget *parent) : QMdiSubWindow(pare
     Timer->setInterval(DepozLimitsInterval);
     // a failed tick is logged; the next one tries again
     connect(Timer, &QTimer::timeout, this,
-            [this] { loggedCall(QStringLiteral("deposit limits"), [this] { TimerTimer(); }); });
+            [this] { xlink::LoggedCall(QStringLiteral("deposit limits"), [this] { TimerTimer(); }); });
     resize(740, 260);
 }
 
@@ -69,7 +69,7 @@ void TDepozPartLimitsForm::showEvent(QShowEvent *event)
 {
     QMdiSubWindow::showEvent(event);
     if (!Timer->isActive())
-        guardedCall(QStringLiteral("deposit limits"), this, [this] { FormShow(); });
+        xlink::GuardedCall(QStringLiteral("deposit limits"), this, [this] { FormShow(); });
 }
 
 void TDepozPartLimitsForm::FormShow()
@@ -124,7 +124,7 @@ TDepozPartLimitsFrm::TDepozPartLimitsFrm(UserSettings *settings, QWidget *parent
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(DepozLimitsInterval);
     connect(Timer, &QTimer::timeout, this,
-            [this] { loggedCall(QStringLiteral("deposit limits"), [this] { RefreshData(); }); });
+            [this] { xlink::LoggedCall(QStringLiteral("deposit limits"), [this] { RefreshData(); }); });
     resize(740, 260);
 }
 
@@ -132,7 +132,7 @@ void TDepozPartLimitsFrm::showEvent(QShowEvent *event)
 {
     TkwCustomForm::showEvent(event);
     if (!Timer->isActive()) {
-        guardedCall(QStringLiteral("deposit limits"), this, [this] { RefreshData(); });
+        xlink::GuardedCall(QStringLiteral("deposit limits"), this, [this] { RefreshData(); });
         Timer->start();
     }
 }

@@ -2,7 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -44,7 +44,7 @@ void TfrmFIndex::FormCreate()
 void TfrmFIndex::showEvent(QShowEvent *event)
 {
     TkwCustomForm::showEvent(event);
-    guardedCall(QStringLiteral("indices"), this, [this] { RefreshData(); });
+    xlink::GuardedCall(QStringLiteral("indices"), this, [this] { RefreshData(); });
 }
 
 void TfrmFIndex::RefreshData()

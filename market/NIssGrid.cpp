@@ -2,7 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -52,7 +52,7 @@ TfrmIssue::TfrmIssue(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
     ElTree->SetShowRootButtons(true);
     resize(720, 320);
     connect(ElTree, &QAbstractItemView::doubleClicked, this,
-            [this] { guardedCall(QStringLiteral("issue volumes"), this, [this] { ElTreeDblClick(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("issue volumes"), this, [this] { ElTreeDblClick(); }); });
 }
 
 // the volumes window lives on until it is closed itself
@@ -71,7 +71,7 @@ void TfrmIssue::showEvent(QShowEvent *event)
     TkwCustomForm::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        guardedCall(QStringLiteral("instrument list"), this, [this] { RefreshData(); });
+        xlink::GuardedCall(QStringLiteral("instrument list"), this, [this] { RefreshData(); });
     }
 }
 

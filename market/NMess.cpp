@@ -5,7 +5,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/shell/tree_grid.h"
@@ -101,7 +101,7 @@ Tad_messa::Tad_messa(QWidget *parent) : QDialog(parent)
     connect(Memo, &QPlainTextEdit::textChanged, this, &Tad_messa::limitText);
     // a failed store shows the relay's error and the dialog stays open
     connect(OKBtn, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("message"), this, [this] { OKBtnClick(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("message"), this, [this] { OKBtnClick(); }); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -179,9 +179,9 @@ TfrmMess::TfrmMess(UserSettings *settings, QWidget *parent) : TkwCustomForm(QStr
     // hints: the whole text of the cell under the mouse
     ElTree->viewport()->installEventFilter(this);
     connect(PBAdd, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("messages"), this, [this] { PBAddClick(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("messages"), this, [this] { PBAddClick(); }); });
     connect(PBDel, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("messages"), this, [this] { PBDelClick(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("messages"), this, [this] { PBDelClick(); }); });
 }
 
 bool TfrmMess::eventFilter(QObject *watched, QEvent *event)
@@ -202,7 +202,7 @@ bool TfrmMess::eventFilter(QObject *watched, QEvent *event)
 void TfrmMess::FormCreate()
 {
     TkwCustomForm::FormCreate();
-    guardedCall(QStringLiteral("messages"), this, [this] { RefreshData(); });
+    xlink::GuardedCall(QStringLiteral("messages"), this, [this] { RefreshData(); });
 }
 
 void TfrmMess::RefreshData()

@@ -2,6 +2,7 @@
 
 #include "orders/issue_lookup.h"
 #include "orders/order_calc.h"
+#include "orders/order_checks.h"
 #include "orders/radio_group.h"
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
@@ -1745,420 +1746,161 @@ void TOrd_in::done(int r)
     QDialog::done(r);
 }
 
-namespace {
-QString limitMessage(LimitFault f, bool currency)
+const TIssueRec *TOrd_in::chosenIssue(QComboBox *list)
 {
-    if (f == LimitFault::Volume)
-        return currency ? QStringLiteral("Нарушен установленный Вами предел объема!")
-                        : QStringLiteral("Нарушен установленный Вами предел !");
-    return currency ? QStringLiteral("Нарушен установленный Вами ценовой предел!")
-                    : QStringLiteral("Нарушен установленный Вами ценовой предел !");
-}
-} // namespace
-
-const TIssueRec *TOrd_in::checkedIssue(QComboBox *list, const QString &missing)
-{
-    if (list->currentText().isEmpty()) {
-        fail(missing, list);
+    if (list->currentText().isEmpty())
         return nullptr;
-    }
     FCurIssue = selectedIssue(list);
-    const TIssueRec *is = IssueAt(FCurIssue);
-    if (!is) {
-        fail(missing, list);
-        return nullptr;
-    }
-    OrderParams.IssueId = is->IssueId;
-    return is;
+    return IssueAt(FCurIssue);
 }
 
-bool TOrd_in::checkedVolume(QLineEdit *volume)
+bool TOrd_in::apply(const EntryCheck &check)
 {
-    if (volume->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Объем не определен !"), volume);
-    if (!ReadVolume(volume->text(), OrderParams.Volume))
-        return fail(QStringLiteral("Объем заявки слишком велик."), volume);
-    return true;
+    if (!check.Focus.isEmpty())
+        if (QWidget *w = findChild<QWidget *>(check.Focus))
+            w->setFocus();
+    for (const QString &text : check.Warnings)
+        platform::showWarning(text, this);
+    return check.Ok;
 }
 
-bool TOrd_in::withinOwnLimits(const TIssueRec &is, bool currency, QWidget *volume, QWidget *price, bool checkPrice)
+namespace {
+
+// The money account the list's choice names in the instrument's market.
+int32_t moneyAccountOf(const TIssueRec &is, const QComboBox *list)
 {
-    if (!LimitControl)
-        return true;
-    const auto &p = OrderParams;
-    const LimitFault f = CheckOwnLimits(is.OwnMaxVolume, is.OwnMinPrice, is.OwnMaxPrice, p.Volume, p.Price, checkPrice);
-    if (f == LimitFault::None)
-        return true;
-    return fail(limitMessage(f, currency), f == LimitFault::Volume ? volume : price);
+    workstation::TMoneyAccountRec a;
+    workstation::GetMoneyAccount(workstation::MarketOfSector(is.SectorId), list->currentData().toInt(), a);
+    return a.Id;
 }
+
+} // namespace
 
 bool TOrd_in::checkSecurities()
 {
-    auto &p = OrderParams;
-    QComboBox *list = CBIsAuk->isVisibleTo(this) ? CBIsAuk : CBIs;
-    const TIssueRec *is = checkedIssue(list, QStringLiteral("ЦБ не определена !"));
-    if (!is)
-        return false;
-    const char r = firstRegime(is);
-    const bool sale = RGTyp->ItemIndex() == 1;
-    const bool auction = RGtypAuk->isVisibleTo(this);
-    double price = 0;
-    if (auction && RGtypAuk->ItemIndex() == 1) {
-        if (r == 'a' || (r == 'd' && !sale)) {
-            if (Sum->text().trimmed().isEmpty())
-                return fail(QStringLiteral("Сумма не определена !"), Sum);
-            double amount = 0;
-            if (!ReadNumber(Sum->text(), amount))
-                return fail(QStringLiteral("Ошибка ввода суммы"), Sum);
-            p.Amount = amount;
-            p.Volume = 0;
-            p.Price = 0;
-            if (amount == 0)
-                return fail(QStringLiteral("Сумма должна быть больше 0 !"), Sum);
-        } else {
-            if (Vol->text().trimmed().isEmpty())
-                return fail(QStringLiteral("Объём не определён !"), Vol);
-            if (!ReadVolume(Vol->text(), p.Volume))
-                return fail(QStringLiteral("Объем заявки слишком велик."), Vol);
-            p.Amount = 0;
-            p.Price = 0;
-            if (p.Volume == 0)
-                return fail(QStringLiteral("Объём должен быть больше 0 !"), Vol);
-        }
-    } else {
-        if (!checkedVolume(Vol))
-            return false;
-        if (Pr->text().trimmed().isEmpty())
-            return fail(QStringLiteral("Цена не определена !"), Pr);
-        if (!ReadNumber(Pr->text(), price))
-            return fail(QStringLiteral("Ошибка ввода цены"), Pr);
-        const int decimals = auction ? 2 : is->Decimals;
-        ReadNumber(FixedText(price, decimals), price);
-        p.Price = price;
-        p.Amount = 0;
-        if (!auction && p.Volume == 0)
-            return fail(QStringLiteral("Объем должен быть больше 0 !"), Vol);
-    }
-    if (!withinOwnLimits(*is, false, Vol, Pr))
-        return false;
-    if (CBCli->isVisibleTo(this)) {
-        if (CBCli->currentText().isEmpty())
-            return fail(QStringLiteral("Депонент не определен !"), CBCli);
-        p.ClientId = CBCli->currentData().toInt();
-    }
-    if (CBKodAcc->isVisibleTo(this)) {
-        if (CBKodAcc->currentText().isEmpty())
-            return fail(QStringLiteral("Счёт не определен !"), CBKodAcc);
-        workstation::TMoneyAccountRec a;
-        workstation::GetMoneyAccount(workstation::MarketOfSector(is->SectorId), CBKodAcc->currentData().toInt(), a);
-        p.MoneyAccountId = a.Id;
-    }
-    bool ok = confirm();
-    if (ok) {
-        p.Side = sale ? 'S' : 'B';
-        static const char types[] = {'S', 'W', 'N'};
-        p.OrderType = types[qBound(0, RGVid->ItemIndex(), 2)];
-        if (RGVid->isVisibleTo(this)) {
-            p.Amount = 0;
-            if (p.Price <= 0)
-                return fail(QStringLiteral("Цена должна быть больше 0 !"), Pr);
-        }
-    }
-    p.Comment = Com->text().left(20);
-    // An order marked off-system keeps its kind letter.
-    const bool offSystem = RGOb->isVisibleTo(this) && RGOb->ItemIndex() == 1;
-    p.Kind = offSystem ? 'n' : 'p';
-    if (!workstation::SectorTradeAllowed(is->SectorId)) {
-        platform::showWarning(QStringLiteral("Постановка заявки по данному инструменту невозможна."), this);
-        return false;
-    }
-    if (is->IssueType == 3 || is->IssueType == 5) {
-        static const char types[] = {' ', 'W', 'N'};
-        p.OrderType = types[qBound(0, RGVid->ItemIndex(), 2)];
-        if (CBIsAuk->isVisibleTo(this)) {
-            p.Kind = 'A';
-        } else {
-            p.Kind = 'O';
-            p.LimitLetter = regimeOf(is) == "t4" ? 'M' : 'L';
-        }
-    }
-    // the trade account field of the order carries the deponent's code, as
-    // the exchange's own rows and a change of the order read it
-    p.TradeAccount = CBCli->currentText().left(12);
-    p.ClientCode = SubKod->text().left(12);
-    return ok;
+    SecuritiesForm f;
+    f.AuctionList = CBIsAuk->isVisibleTo(this);
+    f.Issue = chosenIssue(f.AuctionList ? CBIsAuk : CBIs);
+    f.Auction = RGtypAuk->isVisibleTo(this);
+    f.AuctionBySum = f.Auction && RGtypAuk->ItemIndex() == 1;
+    f.Sale = RGTyp->ItemIndex() == 1;
+    f.Volume = Vol->text();
+    f.Price = Pr->text();
+    f.Sum = Sum->text();
+    f.LimitControl = LimitControl;
+    f.ClientShown = CBCli->isVisibleTo(this);
+    f.ClientText = CBCli->currentText();
+    f.ClientId = CBCli->currentData().toInt();
+    f.AccountShown = CBKodAcc->isVisibleTo(this);
+    f.AccountText = CBKodAcc->currentText();
+    if (f.Issue && f.AccountShown && !f.AccountText.isEmpty())
+        f.MoneyAccountId = moneyAccountOf(*f.Issue, CBKodAcc);
+    f.TypeShown = RGVid->isVisibleTo(this);
+    f.TypeIndex = RGVid->ItemIndex();
+    f.OffSystem = RGOb->isVisibleTo(this) && RGOb->ItemIndex() == 1;
+    f.TradeAllowed = !f.Issue || workstation::SectorTradeAllowed(f.Issue->SectorId);
+    f.Comment = Com->text();
+    f.SubCode = SubKod->text();
+    return apply(CheckSecurities(f, OrderParams, [this](const QString &q) { return confirm(q); }));
 }
 
 bool TOrd_in::checkRepo()
 {
-    auto &p = OrderParams;
-    const workstation::TRepoContract *c = selectedContract();
-    if (!c)
-        return fail(QStringLiteral("Контракт не определён !"), CBrep);
-    FCurIssue = workstation::FindIssueIndex(c->InstrumentId());
-    p.IssueId = c->InstrumentId();
-    p.TradeAccount = c->Code().left(12);
-    // The amount and the rate report every fault they find before the
-    // dialog stays open.
-    if (SumRep->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Сумма РЕПО не определена !"), SumRep);
-    bool bad = false;
-    double amount = 0;
-    if (!ReadNumber(SumRep->text(), amount)) {
-        platform::showWarning(QStringLiteral("Ошибка ввода суммы"), this);
-        bad = true;
-        amount = 0;
-    }
-    if (amount > 2147483647.0) {
-        platform::showWarning(QStringLiteral("Объем заявки слишком велик."), this);
-        bad = true;
-    }
-    if (bad) {
-        SumRep->setFocus();
-        return false;
-    }
-    p.Amount = amount;
-    if (LengthRep->text().trimmed().isEmpty() || !ReadVolume(LengthRep->text(), p.Volume))
-        return fail(QStringLiteral("Срок РЕПО не определен !"), LengthRep);
-    if (PrRep->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Ставка не определена !"), PrRep);
-    double rate = 0;
-    if (!ReadNumber(PrRep->text(), rate)) {
-        platform::showWarning(QStringLiteral("Ошибка ввода ставки"), this);
-        bad = true;
-        rate = 0;
-    }
-    if (rate < c->MinRate()) {
-        platform::showWarning(QStringLiteral("Ошибка ввода ставки. Нарушен минимальный предел цены."), this);
-        bad = true;
-    }
-    if (rate > c->MaxRate()) {
-        platform::showWarning(QStringLiteral("Ошибка ввода ставки. Нарушен максимальный предел цены."), this);
-        bad = true;
-    }
-    if (bad) {
-        PrRep->setFocus();
-        return false;
-    }
-    p.Price = rate;
-    const bool borrow = RGTypRep->ItemIndex() == 0;
-    if (borrow) {
-        const workstation::TRepoSubRecord *s = selectedCollateral();
-        if (!s)
-            return fail(QStringLiteral("Обеспечение не определено!"), CBissRep);
-        p.LinkedIssueId = s->CollateralId();
-    }
-    const workstation::TRepoPair *pair = selectedPair();
-    if (!pair || CBCliRep_portfolio->currentText().isEmpty())
-        return fail(QStringLiteral("Код Клиента не определен !"), CBCliRep_portfolio);
-    if (pair->SectorKey != c->SectorKey())
-        return fail(QStringLiteral("Выбранная клиринговая пара не совпадает по сектору с контрактом!"),
-                    CBCliRep_portfolio);
-    p.ClientId = pair->DeponentId();
-    p.MoneyAccountId = pair->MoneyAccountId();
-    p.ClientCode = RGdirect->ItemIndex() == 1 ? QStringLiteral("-2") : QStringLiteral("-1");
-    if (!confirm(p.OpLetter == 'M' ? QStringLiteral("Изменить заявку ?") : QStringLiteral("Добавить заявку ?")))
-        return false;
-    p.Side = borrow ? 'B' : 'S';
-    p.RefOfferNo = 0;
-    p.ValidDate.clear();
-    p.ValidTime.clear();
-    p.Price2 = 0;
-    p.Volume2 = 0;
-    p.Comment = ComRep->text().trimmed().left(20);
-    p.Kind = 'R';
-    return true;
+    RepoForm f;
+    f.Contract = selectedContract();
+    if (f.Contract)
+        FCurIssue = workstation::FindIssueIndex(f.Contract->InstrumentId());
+    f.Amount = SumRep->text();
+    f.Term = LengthRep->text();
+    f.Rate = PrRep->text();
+    f.Borrow = RGTypRep->ItemIndex() == 0;
+    f.Collateral = selectedCollateral();
+    f.Pair = selectedPair();
+    f.PairText = CBCliRep_portfolio->currentText();
+    f.Direct = RGdirect->ItemIndex() == 1;
+    f.Comment = ComRep->text();
+    return apply(CheckRepo(f, OrderParams, [this](const QString &q) { return confirm(q); }));
 }
 
 bool TOrd_in::checkCurrency()
 {
-    auto &p = OrderParams;
-    const TIssueRec *is = checkedIssue(CBVal, QStringLiteral("Валюта не определена !"));
-    if (!is)
-        return false;
-    if (!checkedVolume(VolVal))
-        return false;
-    if (p.Volume == 0)
-        return fail(QStringLiteral("Объем должен быть больше 0 !"), VolVal);
-    if (PrVal->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Курс не определён !"), PrVal);
-    if (!ReadNumber(PrVal->text(), p.Price))
-        return fail(QStringLiteral("Ошибка ввода цены !"), PrVal);
-    if (!withinOwnLimits(*is, true, VolVal, PrVal))
-        return false;
-    p.ClientCode = QStringLiteral("@");
-    if (ElGB_Val_Client->isChecked()) {
-        if (CBvalCli->currentText().trimmed().isEmpty())
-            return fail(QStringLiteral("Не выбран клиент!"), CBvalCli);
-        p.ClientCode = CBvalCli->currentText().trimmed().left(12);
-    }
-    if (GOCB->isVisibleTo(this)) {
-        if (GOCB->currentIndex() < 0)
-            return fail(QStringLiteral("Гарантийное обеспечение не определено !"), GOCB);
-        p.MoneyAccountId = GOCB->currentData().toInt();
-    }
-    if ((is->Mode == 'c' || is->Mode == 'v') && ComVal->text().isEmpty())
-        return fail(QStringLiteral("Не указан ключевое слово в поле \"Контрагент\"!"), ComVal);
-    p.Side = RGTypVal->ItemIndex() == 1 ? 'S' : 'B';
-    static const char plain[] = {'S', 'W', 'N'}, type1[] = {' ', 'W', 'N'};
-    const int vid = qBound(0, RGVidVal->ItemIndex(), 2);
-    if (is->IssueType == 1) {
-        // The selected (else the first) money account of the instrument's own market.
-        const int32_t market = workstation::MarketOfSector(is->SectorId);
-        p.TradeAccount.clear();
+    CurrencyForm f;
+    f.Issue = chosenIssue(CBVal);
+    f.Volume = VolVal->text();
+    f.Price = PrVal->text();
+    f.LimitControl = LimitControl;
+    f.ForClient = ElGB_Val_Client->isChecked();
+    f.ClientText = CBvalCli->currentText();
+    f.GuaranteeShown = GOCB->isVisibleTo(this);
+    f.GuaranteeIndex = GOCB->currentIndex();
+    f.GuaranteeId = GOCB->currentData().toInt();
+    f.Comment = ComVal->text();
+    f.Sale = RGTypVal->ItemIndex() == 1;
+    f.TypeIndex = RGVidVal->ItemIndex();
+    if (f.Issue) {
+        const int32_t market = workstation::MarketOfSector(f.Issue->SectorId);
         if (market >= 0 && market < workstation::SectorSlots && !workstation::MoneyAccounts[size_t(market)].empty())
-            p.TradeAccount = workstation::MoneyAccounts[size_t(market)].front().Number.left(12);
-        p.OrderType = type1[vid];
-        p.LimitLetter = 'l';
-        if (RGObVal->ItemIndex() == 1) {
-            p.Kind = 'N';
-            p.ClientCode = CBPartnerKod->currentText().left(12);
-        } else {
-            p.Kind = 'C';
-        }
-    } else {
-        p.TradeAccount.clear();
-        p.OrderType = plain[vid];
-        p.LimitLetter = 0;
-        p.Kind = is->Mode;
+            f.FirstMoneyAccount = workstation::MoneyAccounts[size_t(market)].front().Number;
     }
-    if (!IsSwapCode(is->Code.str()) && p.Price < 0.01)
-        return fail(QStringLiteral("Цена должна быть больше 0.009 !"), PrVal);
-    if (!confirm())
-        return false;
-    p.Comment = ComVal->text().left(20);
-    p.Amount = 0;
-    return true;
+    f.OffSystem = RGObVal->ItemIndex() == 1;
+    f.PartnerCode = CBPartnerKod->currentText();
+    return apply(CheckCurrency(f, OrderParams, [this](const QString &q) { return confirm(q); }));
 }
 
 bool TOrd_in::checkOffSystem()
 {
-    auto &p = OrderParams;
-    const TIssueRec *is = checkedIssue(CBVneb, QStringLiteral("ЦБ не определена !"));
-    if (!is)
-        return false;
-    if (!checkedVolume(Edit_Vol))
-        return false;
-    if (Edit_price->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Цена не определена !"), Edit_price);
-    if (!ReadNumber(Edit_price->text(), p.Price))
-        return fail(QStringLiteral("Ошибка ввода цены"), Edit_price);
-    if (p.Volume == 0)
-        return fail(QStringLiteral("Объем должен быть больше 0 !"), Edit_Vol);
-    if (!withinOwnLimits(*is, false, Edit_Vol, Edit_price))
-        return false;
-    if (!confirm())
-        return false;
-    p.Side = RGTypVneb->ItemIndex() == 1 ? 'S' : 'B';
-    if (p.Price < 0.01)
-        return fail(QStringLiteral("Цена должна быть больше 0.009 !"), Edit_price);
-    if (CBCC_Vneb->currentText().isEmpty())
-        return fail(QStringLiteral("Условия расчётов должны быть определены !"), CBCC_Vneb);
-    for (const auto &c : workstation::CalcConditions)
-        if (c.SectorId == is->OptionKey && c.Code == CBCC_Vneb->currentText()) {
-            p.ConditionId = c.Id;
-            break;
-        }
-    if (CBCC_Vneb->currentIndex() >= 0 && p.ConditionId < 0)
-        p.ConditionId = CBCC_Vneb->currentData().toInt();
-    p.Comment = ComVneb->text().left(20);
-    p.ClientCode.clear();
-    p.TradeAccount.clear();
-    p.Kind = 'z';
-    p.Amount = 0;
-    p.ValidDate = Edit_Srok->date().toString(QStringLiteral("dd.MM.yyyy"));
-    p.ClientId = 0;
-    p.LimitLetter = 0;
-    p.PartnerId = 0;
-    p.RefOfferNo = 0;
-    return true;
+    OffSystemForm f;
+    f.Issue = chosenIssue(CBVneb);
+    f.Volume = Edit_Vol->text();
+    f.Price = Edit_price->text();
+    f.LimitControl = LimitControl;
+    f.Sale = RGTypVneb->ItemIndex() == 1;
+    f.Conditions = CBCC_Vneb->currentText();
+    if (f.Issue)
+        for (const auto &c : workstation::CalcConditions)
+            if (c.SectorId == f.Issue->OptionKey && c.Code == f.Conditions) {
+                f.MatchedConditionId = c.Id;
+                break;
+            }
+    f.ConditionsIndex = CBCC_Vneb->currentIndex();
+    f.ConditionsData = CBCC_Vneb->currentData().toInt();
+    f.Comment = ComVneb->text();
+    f.Term = Edit_Srok->date();
+    return apply(CheckOffSystem(f, OrderParams, [this](const QString &q) { return confirm(q); }));
 }
 
 bool TOrd_in::checkFutures()
 {
-    auto &p = OrderParams;
-    const TIssueRec *is = checkedIssue(CBFut, QStringLiteral("Контракт не определён !"));
-    if (!is)
-        return false;
-    if (!checkedVolume(VolFut))
-        return false;
-    const bool limited = RGMarket->ItemIndex() == 1;
-    if (limited) {
-        if (PrFut->text().trimmed().isEmpty())
-            return fail(QStringLiteral("Цена не определена !"), PrFut);
-        if (!ReadNumber(PrFut->text(), p.Price))
-            return fail(QStringLiteral("Ошибка ввода цены"), PrFut);
-    } else {
-        p.Price = 0;
-    }
-    if (p.Volume == 0)
-        return fail(QStringLiteral("Объем должен быть больше 0 !"), VolFut);
-    if (!withinOwnLimits(*is, false, VolFut, PrFut, p.Price > 0))
-        return false;
-    if (CBCliFut->currentText().isEmpty())
-        return fail(QStringLiteral("Клиент не определен !"), CBCliFut);
-    p.ClientId = CBCliFut->currentData().toInt();
-    if (RGHed->ItemIndex() == 0) {
-        p.OpLetter = 'h';
-        const QDate session = platform::toQDateTime(workstation::SessionDate).date();
-        const QDate contract = QDate::fromString(is->LastTradeDate.str().trimmed(), QStringLiteral("dd.MM.yyyy"));
-        const QDate d = EditSrokFut->date();
-        if (d < session.addDays(8) || (contract.isValid() && d > contract))
-            return fail(QStringLiteral("Дата хеджирования не соответствует параметрам контракта."), nullptr);
-        p.ClientCode = d.toString(QStringLiteral("dd.MM.yyyy")).left(12);
-    } else {
-        p.OpLetter = 's';
-        p.ClientCode.clear();
-    }
-    if (!confirm())
-        return false;
-    p.Side = RGTypFut->ItemIndex() == 1 ? 'S' : 'B';
-    static const char types[] = {'S', 'W', 'N'};
-    if (RGvidFut->isEnabled())
-        p.OrderType = types[qBound(0, RGvidFut->ItemIndex(), 2)];
-    p.Comment = ComFut->text().left(20);
-    p.TradeAccount.clear();
-    p.Kind = 'g';
-    p.LimitLetter = limited ? 'l' : 'm';
-    return true;
+    FuturesForm f;
+    f.Issue = chosenIssue(CBFut);
+    f.Volume = VolFut->text();
+    f.Price = PrFut->text();
+    f.Limited = RGMarket->ItemIndex() == 1;
+    f.LimitControl = LimitControl;
+    f.ClientText = CBCliFut->currentText();
+    f.ClientId = CBCliFut->currentData().toInt();
+    f.Hedge = RGHed->ItemIndex() == 0;
+    f.SessionDate = platform::toQDateTime(workstation::SessionDate).date();
+    f.HedgeDate = EditSrokFut->date();
+    f.Sale = RGTypFut->ItemIndex() == 1;
+    f.TypeEnabled = RGvidFut->isEnabled();
+    f.TypeIndex = RGvidFut->ItemIndex();
+    f.Comment = ComFut->text();
+    return apply(CheckFutures(f, OrderParams, [this](const QString &q) { return confirm(q); }));
 }
 
 bool TOrd_in::checkMkr()
 {
-    auto &p = OrderParams;
-    const TIssueRec *is = checkedIssue(CBKFIs, QStringLiteral("Инструмент не определен !"));
-    if (!is)
-        return false;
-    if (_KFSumma->text().trimmed().isEmpty())
-        return fail(QStringLiteral("Сумма не определена !"), _KFSumma);
-    if (!ReadNumber(_KFSumma->text(), p.Amount))
-        return fail(QStringLiteral("Ошибка ввода цены"), _KFSumma);
-    const char credit = is->CreditType;
-    if (credit == 'C' || credit == 'K') {
-        if (KFPrice->text().trimmed().isEmpty())
-            return fail(QStringLiteral("Процентная ставка на срок не определена !"), KFPrice);
-        if (!ReadNumber(KFPrice->text(), p.Price))
-            return fail(QStringLiteral("Ошибка ввода процентной ставки на срок"), KFPrice);
-    }
-    if (credit == 'K' || credit == 'V') {
-        // The message here is ours: the on-demand rate's counterpart of the term rate's.
-        if (KFStav->text().trimmed().isEmpty())
-            return fail(QStringLiteral("Процентная ставка до востребования не определена !"), KFStav);
-        double v = 0;
-        if (!ReadNumber(KFStav->text(), v))
-            return fail(QStringLiteral("Ошибка ввода процентной ставки до востребования"), KFStav);
-        (credit == 'V' ? p.Price : p.Price2) = v;
-    }
-    p.Side = RGMKRTyp->ItemIndex() == 1 ? 'S' : 'B';
-    p.Kind = 'p';
-    p.Volume = 0;
-    p.TradeAccount.clear();
-    if (CBKFKodAcc->currentText().isEmpty())
-        return fail(QStringLiteral("Счёт не определен !"), CBKFKodAcc);
-    workstation::TMoneyAccountRec a;
-    workstation::GetMoneyAccount(workstation::MarketOfSector(is->SectorId), CBKFKodAcc->currentData().toInt(), a);
-    p.MoneyAccountId = a.Id;
-    return true;
+    MkrForm f;
+    f.Issue = chosenIssue(CBKFIs);
+    f.Sum = _KFSumma->text();
+    f.TermRate = KFPrice->text();
+    f.DemandRate = KFStav->text();
+    f.Sale = RGMKRTyp->ItemIndex() == 1;
+    f.AccountText = CBKFKodAcc->currentText();
+    if (f.Issue && !f.AccountText.isEmpty())
+        f.MoneyAccountId = moneyAccountOf(*f.Issue, CBKFKodAcc);
+    return apply(CheckMkr(f, OrderParams));
 }
 
 } // namespace orders

@@ -26,6 +26,7 @@ class QTabWidget;
 namespace orders {
 
 class RadioGroup;
+struct EntryCheck;
 
 class TOrd_in : public QDialog {
     Q_OBJECT
@@ -190,13 +191,11 @@ private:
     bool checkMkr();
     bool checkRepo();
     bool fail(const QString &text, QWidget *focus);
-    // The steps the tabs' checks share, each false (or null) after its box:
-    // the instrument of list as the order's, the volume text read into the
-    // order, and the own limits on the order's volume and price.
-    const workstation::TIssueRec *checkedIssue(QComboBox *list, const QString &missing);
-    bool checkedVolume(QLineEdit *volume);
-    bool withinOwnLimits(const workstation::TIssueRec &is, bool currency, QWidget *volume, QWidget *price,
-                         bool checkPrice = true);
+    // The instrument a tab's list has chosen (null when none), kept as the
+    // dialog's current one.
+    const workstation::TIssueRec *chosenIssue(QComboBox *list);
+    // Shows what a check found (focus, then the warnings); its Ok.
+    bool apply(const EntryCheck &check);
     bool confirm(const QString &question = QStringLiteral("Добавить заявку ?"));
     QLineEdit *edit(const QString &name, int maxLength, QWidget *parent);
     QComboBox *combo(const QString &name, QWidget *parent);

@@ -545,33 +545,16 @@ void TfrmZav::ChangeOrder()
         return;
     ResetOrderRecord();
     TOrderParams &p = OrderParams;
-    p.IssueId = r._is_id;
-    p.TraderId = r._tr;
-    p.Price = r._pr;
-    p.Volume = r._rs;
-    p.Kind = r._ob;
+    TakeOrderRow(p, r);
     p.Amount = (r._ob == 'r' || bc) ? r._rs : r._sm;
-    p.Side = r._tp;
     if (r._ob == 'g') {
         p.OpLetter = r.hdg;
         p.LimitLetter = 'l';
     } else {
         p.OpLetter = 0;
     }
-    p.Comment = r._com.str().left(20);
-    p.ClientId = r._cl_id;
-    if (p.ClientId < 1) {
-        const auto &list = Deponents[size_t(std::clamp(sector, 0, SectorSlots - 1))];
-        for (const TDeponentRec &d : list)
-            if (d.Code == r.trd_acc.str() && d.SectorId == sector) {
-                p.ClientId = d.Id;
-                break;
-            }
-    }
+    p.ClientId = OrderClientId(r, sector, r._cl_id);
     p.TradeAccount = r.trd_acc.str().left(12);
-    p.ClientCode = r._subkod.str().left(12);
-    p.LinkedIssueId = r._isid_repo;
-    p.MoneyAccountId = r._acc_id;
     const TIssueRec *is = issueOf(r._is_id);
     const QString regime = is ? is->Regime.str() : QString();
     if (regime == QLatin1String("b6") || regime == QLatin1String("c6") || regime == QLatin1String("b1") ||

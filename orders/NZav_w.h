@@ -6,7 +6,7 @@
 // and by group.
 
 #include "workstation/MarketWindows.h"
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QHash>

@@ -4,8 +4,12 @@
 
 #include <QString>
 
-namespace workstation {
+namespace tradeproto {
 struct TIssueRec;
+}
+
+namespace workstation {
+using tradeproto::TIssueRec;
 } // namespace workstation
 
 namespace orders {

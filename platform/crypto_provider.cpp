@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 #include <QTimeZone>
 
@@ -251,9 +252,31 @@ void releaseAtExit()
     forgetAllKeys();
 }
 
-// Bumped by every store change of this process, so that other handles on the same
-// folder reload even when the folder's time stamp did not move.
-std::atomic<quint64> g_storeGeneration{1};
+// One change counter per store folder, bumped by every change this process makes
+// there, so that other handles on the same folder reload even when the folder's
+// time stamp did not move, and handles on other folders keep what they read.
+std::atomic<quint64> &folderGeneration(const QString &path)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::shared_ptr<std::atomic<quint64>>> counters;
+    std::lock_guard lock(mutex);
+    auto &counter = counters[QDir::cleanPath(path)];
+    if (!counter)
+        counter = std::make_shared<std::atomic<quint64>>(1);
+    return *counter;
+}
+
+// The store file that holds der: its SHA-1 in hex with the kind's suffix.
+QString storeFileFor(const QString &folder, const QByteArray &der, const QString &suffix)
+{
+    return folder + '/' + QString::fromLatin1(digestOf(der, EVP_sha1()).toHex()) + suffix;
+}
+
+bool fileHolds(const QString &file, const QByteArray &der)
+{
+    QFile f(file);
+    return f.size() == der.size() && f.open(QIODevice::ReadOnly) && f.readAll() == der;
+}
 
 std::mutex g_rootsMutex;
 Roots g_roots;
@@ -791,7 +814,7 @@ void CertStore::loadLocked() const
 {
     // Changes made through this process are seen at once; changes by other
     // processes within half a second (the folder is not scanned for every look-up).
-    const quint64 generation = g_storeGeneration.load();
+    const quint64 generation = folderGeneration(m_path).load();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_loadedCount >= 0 && generation == m_loadedGeneration && now - m_checkedAt < 500)
         return;
@@ -851,10 +874,12 @@ std::vector<Crl> CertStore::crls() const
 
 Status CertStore::writeLocked(const QByteArray &der, const QString &suffix)
 {
-    const QString file = m_path + '/' + QString::fromLatin1(digestOf(der, EVP_sha1()).toHex()) + suffix;
+    const QString file = storeFileFor(m_path, der, suffix);
+    if (fileHolds(file, der))
+        return {}; // nothing changes: the store keeps the file it has
     auto st = writeWhole(file, der);
     m_loadedCount = -1;
-    ++g_storeGeneration;
+    ++folderGeneration(m_path);
     return st;
 }
 
@@ -880,14 +905,25 @@ Status CertStore::addLocked(const std::function<bool(const Item &)> &same, Add h
                             const QString &suffix)
 {
     loadLocked();
+    const QString target = storeFileFor(m_path, der, suffix);
     for (const Item &i : m_items) {
         if (!same(i))
             continue;
         if (how == Add::UseExisting)
             return {};
-        if (how == Add::ReplaceExisting && !QFile::remove(i.file) && QFile::exists(i.file)) {
-            setLastError(kErrAccessDenied, i.file);
-            return Error{kErrAccessDenied, QStringLiteral("cannot remove %1").arg(i.file)};
+        // the same bytes under the same name are kept, not removed and written again
+        if (how == Add::ReplaceExisting && i.file == target && fileHolds(target, der))
+            continue;
+        if (how == Add::ReplaceExisting) {
+            const bool removed = QFile::remove(i.file);
+            if (!removed && QFile::exists(i.file)) {
+                setLastError(kErrAccessDenied, i.file);
+                return Error{kErrAccessDenied, QStringLiteral("cannot remove %1").arg(i.file)};
+            }
+            if (removed) {
+                m_loadedCount = -1;
+                ++folderGeneration(m_path);
+            }
         }
     }
     return writeLocked(der, suffix);
@@ -903,7 +939,7 @@ Status CertStore::deleteLocked(const std::function<bool(const Item &)> &same, co
             QFile::remove(i.file);
         }
     m_loadedCount = -1;
-    ++g_storeGeneration;
+    ++folderGeneration(m_path);
     if (!found) {
         setLastError(kErrNotFound);
         return Error{kErrNotFound, notFoundText};

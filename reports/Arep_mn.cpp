@@ -159,11 +159,11 @@ void TARep_main::openEmitents(int sector)
 
 void TARep_main::FormShow()
 {
-    DTP->setDate(SessionDate.isValid() ? SessionDate : QDate::currentDate());
+    DTP->setDate(RptSession.SessionDate.isValid() ? RptSession.SessionDate : QDate::currentDate());
     CBSectors->clear();
     CBSectors->addItem(QStringLiteral("Все"), 0);
     std::vector<TRptSectorRec> sectors;
-    for (const auto &s : RptSectors)
+    for (const auto &s : RptSession.RptSectors)
         if (s.MarketType == 1 || s.MarketType == 2)
             sectors.push_back(s);
     std::sort(sectors.begin(), sectors.end(),
@@ -179,7 +179,7 @@ void TARep_main::FormShow()
     CodesLCB->addItem(QString());
     xlink::TZAQQuery clients;
     clients.SetSQL(QStringLiteral("execute procedure part_client_codes( :pid)"));
-    clients.ParamByName(QStringLiteral("pid")).SetAsInteger(PartId);
+    clients.ParamByName(QStringLiteral("pid")).SetAsInteger(RptSession.PartId);
     clients.Open();
     for (clients.First(); !clients.Eof(); clients.Next())
         CodesLCB->addItem(clients.Field(0)->AsString().trimmed());
@@ -291,7 +291,7 @@ void TARep_main::RetrTrClick()
         });
     };
     j.Form = [p](const DataSource &) { return TR_retr_tr::Form(p); };
-    j.TextNamePart = QStringLiteral("inf") + ddmmyy(SessionDate);
+    j.TextNamePart = QStringLiteral("inf") + ddmmyy(RptSession.SessionDate);
     j.WriteText = [](const DataSource &d, const QString &chosen, const std::function<void(int)> &progress) {
         auto st = reportfiles::WriteFormB(chosen, RetrTrLines(d));
         progress(d.RowCount());
@@ -325,7 +325,7 @@ void TARep_main::OnDilClick()
     j.Open = [=]() -> std::unique_ptr<DataSource> {
         return OpenRows(QStringLiteral("execute procedure v1_r_no_dil_cl2(:p_id, :s_id, :rdt, :em_id, :cl_code )"),
                         [&](xlink::TZAQQuery &q) {
-                            q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+                            q.ParamByName(QStringLiteral("p_id")).SetAsInteger(RptSession.PartId);
                             q.ParamByName(QStringLiteral("s_id")).SetAsInteger(sector);
                             q.ParamByName(QStringLiteral("rdt")).SetAsDate(dtp);
                             q.ParamByName(QStringLiteral("em_id")).SetAsInteger(emitent);
@@ -333,7 +333,7 @@ void TARep_main::OnDilClick()
                         });
     };
     j.Form = [p](const DataSource &) { return TMrep_ondil::Form(p); };
-    j.TextNamePart = ddmmyy(SessionDate) + QStringLiteral("ob");
+    j.TextNamePart = ddmmyy(RptSession.SessionDate) + QStringLiteral("ob");
     const QString label = p.ClientCodeQRL;
     j.WriteText = formA([label](const DataSource &d) { return RepOnDilLines(d, label, QDate::currentDate()); });
     j.DbfNamePart = QStringLiteral("o") + dtp.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".dbf");
@@ -352,7 +352,7 @@ void TARep_main::TransClick()
     j.Open = [=]() -> std::unique_ptr<DataSource> {
         return OpenRows(QStringLiteral("execute procedure v1_r_trans_dil_cl2(:p_id, :rdt, :s_id, :em_id, :cl_code)"),
                         [&](xlink::TZAQQuery &q) {
-                            q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+                            q.ParamByName(QStringLiteral("p_id")).SetAsInteger(RptSession.PartId);
                             q.ParamByName(QStringLiteral("rdt")).SetAsDate(dtp);
                             q.ParamByName(QStringLiteral("s_id")).SetAsInteger(sector);
                             q.ParamByName(QStringLiteral("em_id")).SetAsInteger(emitent);
@@ -360,7 +360,7 @@ void TARep_main::TransClick()
                         });
     };
     j.Form = [p](const DataSource &) { return TTrans_on_dil::Form(p); };
-    j.TextNamePart = ddmmyy(SessionDate) + QStringLiteral("re");
+    j.TextNamePart = ddmmyy(RptSession.SessionDate) + QStringLiteral("re");
     const QString label = p.ClientCodeQRL;
     j.WriteText = formA([label, dtp](const DataSource &d) { return TransOnDilLines(d, label, dtp); });
     j.DbfNamePart = QStringLiteral("r") + dtp.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".dbf");
@@ -377,7 +377,7 @@ void TARep_main::BirSvidClick()
     j.Name = QStringLiteral("nod_rep_b_svid_v5");
     j.Open = [dtp]() -> std::unique_ptr<DataSource> {
         auto rows = OpenRows(QStringLiteral("execute procedure nod_rep_b_svid_v5 (:part, :d);"), [&](xlink::TZAQQuery &q) {
-            q.ParamByName(QStringLiteral("part")).SetAsInteger(PartId);
+            q.ParamByName(QStringLiteral("part")).SetAsInteger(RptSession.PartId);
             q.ParamByName(QStringLiteral("d")).SetAsDateTime(QDateTime(dtp, QTime(0, 0)));
         });
         // the certificate is given only for more than one row
@@ -404,7 +404,7 @@ void TARep_main::ReestrClick()
     j.Name = QStringLiteral("nod_rep_reestr_v3");
     j.Open = [dtp]() -> std::unique_ptr<DataSource> {
         return OpenRows(QStringLiteral("execute procedure nod_rep_reestr_v3 (:part, :dat);"), [&](xlink::TZAQQuery &q) {
-            q.ParamByName(QStringLiteral("part")).SetAsInteger(PartId);
+            q.ParamByName(QStringLiteral("part")).SetAsInteger(RptSession.PartId);
             q.ParamByName(QStringLiteral("dat")).SetAsDateTime(QDateTime(dtp, QTime(0, 0)));
         });
     };

@@ -243,11 +243,75 @@ std::shared_ptr<QHash<int, GroupState>> groupStates(const DataSource &d, Reg v)
     return states;
 }
 
+// A column of the register masked as a money or volume figure.
+std::function<QString(const Context &)> money(int k, const QString &mask)
+{
+    return [k, mask](const Context &c) { return masked(c, k, mask); };
+}
+
+// The register's columns: a deal's number, time, side, price, volumes, order,
+// confirmation and counterparty, and for the second form the commissions.
+QList<TableColumn> registerColumns(Reg v)
+{
+    const bool current = v == Reg::F1UKO || v == Reg::F2UKO;
+    const QString numMask = v == Reg::F2UKO || v == Reg::F2 ? kF2NumberMask : kF1NumberMask;
+    const auto numberCol = [numMask](int k) {
+        return [numMask, k](const Context &c) { return EditMaskText(numMask, cellText(c, k).trimmed()); };
+    };
+    const auto price = [current](const Context &c) {
+        if (!current)
+            return masked(c, 19, QStringLiteral("#,##0.0000"));
+        return masked(c, 19, reportfiles::DecimalsMask(int(number(*c.Data, rowOf(c), 39))));
+    };
+    const auto plain = [](int k) { return [k](const Context &c) { return cellText(c, k); }; };
+    const auto nothing = [](const Context &) { return QString(); };
+    QList<TableColumn> cols;
+    if (current) {
+        cols = {{QStringLiteral("Номер /сделки"), 20, numberCol(16)},
+                {v == Reg::F2UKO ? QStringLiteral("Время /заключ./сделки") : QStringLiteral("Время /заключения"), 17,
+                 plain(17)},
+                {QStringLiteral("Напр."), 9, plain(18), kCentre},
+                {QStringLiteral("Курс/сделки"), 20, price},
+                {QStringLiteral("Объём сделки/в валюте лота,лот"), 22, money(20, QStringLiteral("#,##0"))},
+                {v == Reg::F2UKO ? QStringLiteral("Объем сделки в сопр./валюте")
+                                 : QStringLiteral("Объем сделки в /сопряженной валюте"),
+                 28, money(21, QStringLiteral("#,##0.00"))},
+                {QStringLiteral("Номер/заявки"), 20, numberCol(22)},
+                {v == Reg::F2UKO ? QStringLiteral("Номер/подтвер./УКО") : QStringLiteral("Номер/подтвержд.УКО"), 20,
+                 plain(38)},
+                {v == Reg::F2UKO ? QStringLiteral("Код/конечного/контрагента") : QStringLiteral("Код конечного/контрагента"),
+                 20, plain(23)},
+                {QStringLiteral("Примечание"), 19, v == Reg::F2UKO ? std::function<QString(const Context &)>(nothing) : std::function<QString(const Context &)>(plain(34))}};
+        if (v == Reg::F2UKO)
+            cols << TableColumn{QStringLiteral("Комиссионное/вознаграждение/за организацию/торгов,руб."), 22,
+                                money(31, QStringLiteral("#,##0.00"))}
+                 << TableColumn{QStringLiteral("Вознаграждение за/ИТС, руб."), 20, money(32, QStringLiteral("#,##0.00"))}
+                 << TableColumn{QStringLiteral("Комиссионное/вознаграждение,/клиринговое/обслуживание,руб."), 22,
+                                money(30, QStringLiteral("#,##0.00"))}
+                 << TableColumn{QStringLiteral("Комиссия,/ИТОГО, руб."), 20, money(33, QStringLiteral("#,##0.00"))};
+    } else {
+        cols = {{QStringLiteral("Номер /сделки"), 20, numberCol(16)},
+                {v == Reg::F2 ? QStringLiteral("Время /заключ.") : QStringLiteral("Время /заключения"), 17, plain(17)},
+                {QStringLiteral("К/П"), 9, plain(18), kCentre},
+                {QStringLiteral("Курс/сделки"), 22, price},
+                {QStringLiteral("Объём сделки/в валюте"), 22, money(20, QStringLiteral("#,##0"))},
+                {QStringLiteral("Объем сделки в руб."), 28, money(21, QStringLiteral("#,##0.00"))},
+                {QStringLiteral("Номер/заявки"), 20, numberCol(22)},
+                {QStringLiteral("Конечный /контрагент"), 22, plain(23)},
+                {QStringLiteral("Примечание"), 20, nothing}};
+        if (v == Reg::F2)
+            cols << TableColumn{QStringLiteral("Комиссия,провед./торгов,руб."), 22, money(31, QStringLiteral("#,##0.00"))}
+                 << TableColumn{QStringLiteral("Комиссия,ИТС,/руб."), 20, money(32, QStringLiteral("#,##0.00"))}
+                 << TableColumn{QStringLiteral("Комиссия,клиринг./обслуж.,руб."), 22, money(30, QStringLiteral("#,##0.00"))}
+                 << TableColumn{QStringLiteral("Комиссия/ИТОГО., руб."), 20, money(33, QStringLiteral("#,##0.00"))};
+    }
+    return cols;
+}
+
 ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
 {
     const bool current = v == Reg::F1UKO || v == Reg::F2UKO;
     const bool f2 = v == Reg::F2UKO || v == Reg::F2;
-    const QString numMask = f2 ? kF2NumberMask : kF1NumberMask;
     const auto states = groupStates(d, v);
     const auto state = [states](const Context &c) { return states->value(c.GroupFirst); };
 
@@ -329,57 +393,7 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
         QStringLiteral("GroupCaption"), width, [state](const Context &c) { return state(c).Caption; },
         kLeft, true);
 
-    const auto numberCol = [numMask](int k) {
-        return [numMask, k](const Context &c) { return EditMaskText(numMask, cellText(c, k).trimmed()); };
-    };
-    const auto money = [](int k, const QString &m) { return [k, m](const Context &c) { return masked(c, k, m); }; };
-    const auto price = [current](const Context &c) {
-        if (!current)
-            return masked(c, 19, QStringLiteral("#,##0.0000"));
-        return masked(c, 19, reportfiles::DecimalsMask(int(number(*c.Data, rowOf(c), 39))));
-    };
-    const auto plain = [](int k) { return [k](const Context &c) { return cellText(c, k); }; };
-    const auto nothing = [](const Context &) { return QString(); };
-    QList<TableColumn> cols;
-    if (current) {
-        cols = {{QStringLiteral("Номер /сделки"), 20, numberCol(16)},
-                {v == Reg::F2UKO ? QStringLiteral("Время /заключ./сделки") : QStringLiteral("Время /заключения"), 17,
-                 plain(17)},
-                {QStringLiteral("Напр."), 9, plain(18), kCentre},
-                {QStringLiteral("Курс/сделки"), 20, price},
-                {QStringLiteral("Объём сделки/в валюте лота,лот"), 22, money(20, QStringLiteral("#,##0"))},
-                {v == Reg::F2UKO ? QStringLiteral("Объем сделки в сопр./валюте")
-                                 : QStringLiteral("Объем сделки в /сопряженной валюте"),
-                 28, money(21, QStringLiteral("#,##0.00"))},
-                {QStringLiteral("Номер/заявки"), 20, numberCol(22)},
-                {v == Reg::F2UKO ? QStringLiteral("Номер/подтвер./УКО") : QStringLiteral("Номер/подтвержд.УКО"), 20,
-                 plain(38)},
-                {v == Reg::F2UKO ? QStringLiteral("Код/конечного/контрагента") : QStringLiteral("Код конечного/контрагента"),
-                 20, plain(23)},
-                {QStringLiteral("Примечание"), 19, v == Reg::F2UKO ? std::function<QString(const Context &)>(nothing) : std::function<QString(const Context &)>(plain(34))}};
-        if (v == Reg::F2UKO)
-            cols << TableColumn{QStringLiteral("Комиссионное/вознаграждение/за организацию/торгов,руб."), 22,
-                                money(31, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Вознаграждение за/ИТС, руб."), 20, money(32, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссионное/вознаграждение,/клиринговое/обслуживание,руб."), 22,
-                                money(30, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия,/ИТОГО, руб."), 20, money(33, QStringLiteral("#,##0.00"))};
-    } else {
-        cols = {{QStringLiteral("Номер /сделки"), 20, numberCol(16)},
-                {v == Reg::F2 ? QStringLiteral("Время /заключ.") : QStringLiteral("Время /заключения"), 17, plain(17)},
-                {QStringLiteral("К/П"), 9, plain(18), kCentre},
-                {QStringLiteral("Курс/сделки"), 22, price},
-                {QStringLiteral("Объём сделки/в валюте"), 22, money(20, QStringLiteral("#,##0"))},
-                {QStringLiteral("Объем сделки в руб."), 28, money(21, QStringLiteral("#,##0.00"))},
-                {QStringLiteral("Номер/заявки"), 20, numberCol(22)},
-                {QStringLiteral("Конечный /контрагент"), 22, plain(23)},
-                {QStringLiteral("Примечание"), 20, nothing}};
-        if (v == Reg::F2)
-            cols << TableColumn{QStringLiteral("Комиссия,провед./торгов,руб."), 22, money(31, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия,ИТС,/руб."), 20, money(32, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия,клиринг./обслуж.,руб."), 22, money(30, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия/ИТОГО., руб."), 20, money(33, QStringLiteral("#,##0.00"))};
-    }
+    const QList<TableColumn> cols = registerColumns(v);
     double total = 0;
     for (const auto &c : cols)
         total += c.Width;

@@ -158,7 +158,7 @@ bool TETC_MAin::fetchParticipantCode()
     const auto fetch = [this] {
         xlink::TZAQQuery q;
         q.SetSQL(QStringList{QStringLiteral("select stsmcode from partsect where sector_id = 26"),
-                             QStringLiteral(" and  part_id="), QString::number(PartId)});
+                             QStringLiteral(" and  part_id="), QString::number(RptSession.PartId)});
         q.Open();
         q.First();
         m_code = q.Eof() ? QString() : q.Field(0)->AsString();
@@ -212,9 +212,9 @@ TReportJob TETC_MAin::certificateJob(const QString &board, bool old, bool additi
         j.Form = [p](const DataSource &d) { return TETC_NKC_Svid_UKO::Form(d, p); };
     if (!old)
         j.CheckForm = [additional](const DataSource &d) { return CertificateNumberError(d, additional); };
-    j.TextNamePart = QStringLiteral("Bs") + dtp.toString(QStringLiteral("ddMMyy")) + QLatin1Char('_') + QString::number(PartId);
+    j.TextNamePart = QStringLiteral("Bs") + dtp.toString(QStringLiteral("ddMMyy")) + QLatin1Char('_') + QString::number(RptSession.PartId);
     if (additional) {
-        const int part = PartId;
+        const int part = RptSession.PartId;
         j.TextNameFor = [part](const DataSource &d) {
             return AdditionalCertificateName(d, QDate::currentDate(), part);
         };
@@ -247,7 +247,7 @@ TReportJob TETC_MAin::blockedJob(bool old)
         j.Form = [p](const DataSource &d) { return TSpec_NKC_MicexBl::Form(d, p); };
     else
         j.Form = [p](const DataSource &d) { return TSpec_NKC_UKO_MicexBl::Form(d, p); };
-    j.TextNamePart = QStringLiteral("Bl") + dtp.toString(QStringLiteral("ddMMyy")) + QLatin1Char('_') + QString::number(PartId);
+    j.TextNamePart = QStringLiteral("Bl") + dtp.toString(QStringLiteral("ddMMyy")) + QLatin1Char('_') + QString::number(RptSession.PartId);
     j.WriteText = textWriter(old ? &OldBlockedFundsLines : &BlockedFundsLines, p.DateCaption);
     j.DbfMessage = QStringLiteral("Это в скором будущем.");
     j.WaitThroughOutput = true;
@@ -282,10 +282,10 @@ TReportJob TETC_MAin::registerJob(int variant)
     default: j.Form = [p](const DataSource &d) { return TMicex_Nkc_rstr_F2::Form(d, p); }; break;
     }
     const QString ddmmyy = dtp.toString(QStringLiteral("ddMMyy"));
-    j.TextNamePart = (f2 ? QStringLiteral("Vps") : QStringLiteral("Vp")) + ddmmyy + QLatin1Char('_') + QString::number(PartId);
+    j.TextNamePart = (f2 ? QStringLiteral("Vps") : QStringLiteral("Vp")) + ddmmyy + QLatin1Char('_') + QString::number(RptSession.PartId);
     j.WriteText = textWriter(lines[variant], p.DateCaption);
     const EtsDbf layout = EtsDbf(variant);
-    j.DbfNamePart = ddmmyy + EtsDbfInfix(layout) + QString::number(PartId) + QStringLiteral(".dbf");
+    j.DbfNamePart = ddmmyy + EtsDbfInfix(layout) + QString::number(RptSession.PartId) + QStringLiteral(".dbf");
     j.WriteDbf = [this, layout](const DataSource &d, const QString &chosen,
                                 const std::function<void(int)> &progress) -> platform::Status {
         const auto table = EtsRegisterDbf(d, layout);

@@ -70,8 +70,8 @@ TFut_Rep_Mn::~TFut_Rep_Mn()
 
 void TFut_Rep_Mn::FormShow()
 {
-    if (SessionDate.isValid())
-        DTP->setDate(SessionDate);
+    if (RptSession.SessionDate.isValid())
+        DTP->setDate(RptSession.SessionDate);
 }
 
 void TFut_Rep_Mn::run(const TReportJob &job)
@@ -107,7 +107,7 @@ void TFut_Rep_Mn::Button7Click(QObject *Sender)
 void TFut_Rep_Mn::Button3Click()
 {
     const QDate dtp = DTP->date();
-    const int part = PartId;
+    const int part = RptSession.PartId;
     TReportJob j;
     j.Name = QStringLiteral("v2_r_fut_tr_dil3");
     j.Open = [dtp, part]() -> std::unique_ptr<DataSource> {

@@ -99,7 +99,7 @@ TRal_mn::TRal_mn(QWidget *parent) : xlink::ReportMainWindow(parent)
     setCentralWidget(MdiArea);
     // the reconnect question may stay open five minutes (tests shorten it)
     ExitTimeoutMs = 300000;
-    BuildShell(xlink::ReportShell::Session{UserId, PartId, LoginFailures, TradeServerUp},
+    BuildShell(xlink::ReportShell::Session{RptSession.UserId, RptSession.PartId, RptSession.LoginFailures, TradeServerUp},
                xlink::ReportShell::Options{QStringLiteral("tarvo_rp"), false});
     BuildMenu();
     Openers.insert(QStringLiteral("N5"), [this] { OpenARep_main(MdiArea, &Folders, FirmName); });
@@ -192,7 +192,7 @@ bool TRal_mn::StartUp(const QStringList &arguments)
 
 bool TRal_mn::AfterLogin()
 {
-    LoginFailures = 0;
+    RptSession.LoginFailures = 0;
     SetReportFormats();
     auto *wait = new xlink::TWaitMsg(this, QStringLiteral("\nДорнская \nВалютная Биржа\n\nТорговая система \nВерсия 11"),
                                      150, QStringLiteral("Подождите, идет загрузка"), false);
@@ -205,7 +205,7 @@ bool TRal_mn::AfterLogin()
         Qhl.SetSQL(QStringLiteral("select dat,mode,cc,today,time_beg from sys_state where  mode = \"t\"  and  "
                                   "id=(select max(id) from sys_state)"));
         Qhl.Open();
-        SessionDate = Qhl.Field(3)->AsDateTime().date();
+        RptSession.SessionDate = Qhl.Field(3)->AsDateTime().date();
         Qhl.Close();
         ok = LoadRights();
         if (ok) {
@@ -214,10 +214,10 @@ bool TRal_mn::AfterLogin()
             xlink::TZAQQuery QTmp;
             QTmp.SetDODConnection(DODConnectionRPT);
             QTmp.SetSQL(QStringList{QStringLiteral("select partyp_id, ral_deal from participants where part_id="),
-                                    QString::number(PartId)});
+                                    QString::number(RptSession.PartId)});
             QTmp.Open();
             PartType = QString::number(QTmp.Field(0)->AsInteger());
-            FirmCode = QTmp.Field(1)->AsString().trimmed();
+            RptSession.FirmCode = QTmp.Field(1)->AsString().trimmed();
             QTmp.Close();
             Item(QStringLiteral("N6"))->setVisible(PartType == QLatin1String("3"));
         }
@@ -244,8 +244,8 @@ bool TRal_mn::LoadRights()
     StPrPR.SetDODConnection(DODConnectionRPT);
     try {
         StPrPR.SetSQL(QStringLiteral("execute procedure v1_priv_user(:im, :dil)"));
-        StPrPR.ParamByName(QStringLiteral("im")).SetAsInteger(UserId);
-        StPrPR.ParamByName(QStringLiteral("dil")).SetAsInteger(PartId);
+        StPrPR.ParamByName(QStringLiteral("im")).SetAsInteger(RptSession.UserId);
+        StPrPR.ParamByName(QStringLiteral("dil")).SetAsInteger(RptSession.PartId);
         StPrPR.Open();
         if (StPrPR.IsEmpty() || StPrPR.FieldCount() < 24 || StPrPR.Field(0)->AsInteger() <= 0) {
             StPrPR.Close();
@@ -256,14 +256,14 @@ bool TRal_mn::LoadRights()
                          initial(StPrPR.Field(6)->AsString()) + QLatin1Char('.'))
                             .left(40);
         FirmName = StPrPR.Field(7)->AsString().trimmed().left(40);
-        RptSectors.clear();
+        RptSession.RptSectors.clear();
         std::vector<RightsRow> rows;
         for (StPrPR.First(); !StPrPR.Eof(); StPrPR.Next()) {
             TRptSectorRec rec;
             rec.SectorId = StPrPR.Field(0)->AsInteger();
             rec.SectorName = StPrPR.Field(11)->AsString().trimmed().left(50);
             rec.MarketType = StPrPR.Field(23)->AsInteger();
-            RptSectors.push_back(rec);
+            RptSession.RptSectors.push_back(rec);
             rows.push_back({StPrPR.Field(14)->AsString().startsWith(QLatin1Char('Y')), rec.MarketType});
         }
         for (const QString &name : ItemsForRights(rows, TradeServerUp))

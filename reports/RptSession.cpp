@@ -4,23 +4,10 @@
 
 namespace reports {
 
-std::int32_t UserId = 0;
-std::int32_t PartId = 0;
-QDate SessionDate;
-QString FirmCode;
-std::vector<TRptSectorRec> RptSectors;
-std::int32_t LoginFailures = 0;
+TRptSession RptSession;
 TRptForms RptForms;
 
-void ClearSession()
-{
-    UserId = 0;
-    PartId = 0;
-    SessionDate = QDate();
-    FirmCode.clear();
-    RptSectors.clear();
-    LoginFailures = 0;
-}
+void ClearSession() { RptSession = TRptSession{}; }
 
 void SetReportFormats()
 {

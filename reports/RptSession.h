@@ -25,12 +25,16 @@ struct TRptSectorRec {
     std::int32_t MarketType = 0;
 };
 
-extern std::int32_t UserId;
-extern std::int32_t PartId;
-extern QDate SessionDate;
-extern QString FirmCode;
-extern std::vector<TRptSectorRec> RptSectors;
-extern std::int32_t LoginFailures;
+// Who is logged on and for which day: set by the log-on, read everywhere.
+struct TRptSession {
+    std::int32_t UserId = 0;
+    std::int32_t PartId = 0;
+    QDate SessionDate;
+    QString FirmCode;
+    std::vector<TRptSectorRec> RptSectors;
+    std::int32_t LoginFailures = 0;
+};
+extern TRptSession RptSession;
 
 // The module's windows that exist once (the units' form variables), in one
 // place: each is null until it is made and again once it is gone.

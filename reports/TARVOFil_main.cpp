@@ -137,7 +137,7 @@ TTARVOFil_mn::TUpload TTARVOFil_mn::upload(const QString &name)
     DODRep.SetSQL(QStringLiteral(" execute procedure ins_repxmlussED (:proxy_id, :part_id, :market_id, :report_type, "
                                  ":report_name, :file_name, :crc32, :size, :status, :tt) "));
     DODRep.ParamByName(QStringLiteral("proxy_id")).SetAsInteger(code);
-    DODRep.ParamByName(QStringLiteral("part_id")).SetAsInteger(PartId);
+    DODRep.ParamByName(QStringLiteral("part_id")).SetAsInteger(RptSession.PartId);
     DODRep.ParamByName(QStringLiteral("market_id")).SetAsInteger(1);
     DODRep.ParamByName(QStringLiteral("report_type")).SetAsString(QStringLiteral("XML"));
     DODRep.ParamByName(QStringLiteral("report_name")).SetAsString(QStringLiteral("Отчет Клиента для ДОРН"));

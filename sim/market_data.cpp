@@ -9,11 +9,11 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "sim/sim_db.h"
-#include "workstation/TradeRecords.h"
+#include "link/trading/trade_records.h"
 
 namespace sim {
 
-using namespace workstation;
+using namespace tradeproto;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/message_box.h"
 #include "platform/password_edit.h"
 #include "platform/soft_assert.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -151,8 +151,8 @@ bool RunPasswordChange(PasswordChange &change, QWidget *parent)
     }
     const QString newDigest = change.makeDigest(fresh, user).left(20);
     platform::crypto::wipe(fresh);
-    if (!guardedCall(QStringLiteral("password change"), parent,
-                     [&] { change.execute(InsertForTraderStatement(change.traderId, newDigest)); }))
+    if (!xlink::GuardedCall(QStringLiteral("password change"), parent,
+                            [&] { change.execute(InsertForTraderStatement(change.traderId, newDigest)); }))
         return false;
     *change.loginDigest = newDigest;
     if (change.digestChanged)

@@ -387,11 +387,8 @@ void EnterBunchOrder()
               [](int) {});
 }
 
-void ModifyOrder(const TOrderRec &row)
+void TakeOrderRow(TOrderParams &p, const TOrderRec &row)
 {
-    ResetOrderRecord();
-    TOrderParams &p = OrderParams;
-    p.OrderNo = row._id;
     p.IssueId = row._is_id;
     p.TraderId = row._tr;
     p.Price = row._pr;
@@ -402,20 +399,31 @@ void ModifyOrder(const TOrderRec &row)
     p.ClientCode = row._subkod.str().left(12);
     p.LinkedIssueId = row._isid_repo;
     p.MoneyAccountId = row._acc_id;
+}
+
+int32_t OrderClientId(const TOrderRec &row, int32_t sector, int32_t none)
+{
+    if (row._cl_id > 0)
+        return row._cl_id;
+    if (sector < 0 || sector >= SectorSlots)
+        return none;
+    const QString account = row.trd_acc.str();
+    for (const TDeponentRec &d : Deponents[size_t(sector)])
+        if (d.Code == account && d.SectorId == sector)
+            return d.Id;
+    return none;
+}
+
+void ModifyOrder(const TOrderRec &row)
+{
+    ResetOrderRecord();
+    TOrderParams &p = OrderParams;
+    p.OrderNo = row._id;
+    TakeOrderRow(p, row);
     p.Amount = (row._ob == 'r' || row.md == 'b' || row.md == 'c') ? double(row._rs) : row._sm;
     p.OpLetter = 'M';
     const int32_t sector = SectorOfIssue(row._is_id);
-    if (row._cl_id > 0) {
-        p.ClientId = row._cl_id;
-    } else if (sector >= 0 && sector < SectorSlots) {
-        const QString account = row.trd_acc.str();
-        for (const TDeponentRec &d : Deponents[size_t(sector)]) {
-            if (d.Code == account && d.SectorId == sector) {
-                p.ClientId = d.Id;
-                break;
-            }
-        }
-    }
+    p.ClientId = OrderClientId(row, sector, -1);
     if (!g_dialogs)
         return;
     const int index = FindIssueIndex(row._is_id);

@@ -7,7 +7,7 @@
 // pending. The result comes back as reply 129 / 130.
 
 #include "link/trading/order_tx.h"
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 
 #include <QString>
 
@@ -109,6 +109,15 @@ void EnterOrder(int32_t issueId, bool keep, int dialogKind, char kind);
 void EnterFuturesOrder(int32_t clientId);
 void EnterBunchOrder();
 void ModifyOrder(const TOrderRec &row);
+
+// What every change and withdrawal of an existing order takes from its row into
+// the order record: instrument, trader, price, rest, kind letter, side, comment
+// (20 characters), client code (12), linked instrument and money account. The
+// order number, amount, letters, client and trade account are the caller's.
+void TakeOrderRow(TOrderParams &p, const TOrderRec &row);
+// The order's client: the row's own when above 0, else the first deponent of
+// the sector whose code is the row's trade account, else none.
+int32_t OrderClientId(const TOrderRec &row, int32_t sector, int32_t none);
 
 double OrderAmount(int index, int32_t quantity, char side, double defaultValue, double price);
 

@@ -15,6 +15,8 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
+#include "link/dialogs/guarded_application.h"
+#include "link/dialogs/reconnect_question.h"
 #include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/LocalAddr.h"
@@ -110,10 +112,10 @@ void TRal_mn::InitSession()
     };
     // A failed reference list does not stop the rest of the status word's work.
     m_dispatch->LoadExtFirms = [this] {
-        guardedCall(QStringLiteral("outside firms"), this, [this] { m_session->LoadExtFirms(); });
+        xlink::GuardedCall(QStringLiteral("outside firms"), this, [this] { m_session->LoadExtFirms(); });
     };
     m_dispatch->LoadDeponents = [this] {
-        guardedCall(QStringLiteral("deponents"), this, [this] { m_session->LoadDeponents(); });
+        xlink::GuardedCall(QStringLiteral("deponents"), this, [this] { m_session->LoadDeponents(); });
     };
     SetPollInterval = [this](int ms) {
         if (m_stream)
@@ -305,7 +307,7 @@ bool TRal_mn::routeThroughGate()
 // data) ends that work with an error box and never reaches the stream.
 void TRal_mn::OnStreamData(uint8_t type, int32_t a, int32_t b)
 {
-    guardedCall(QStringLiteral("reply %1").arg(int(type)), this, [&] { m_dispatch->OnStreamData(type, a, b); });
+    xlink::GuardedCall(QStringLiteral("reply %1").arg(int(type)), this, [&] { m_dispatch->OnStreamData(type, a, b); });
 }
 
 void TRal_mn::OnSent(uint8_t type) { m_dispatch->OnSent(type); }
@@ -536,17 +538,8 @@ void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
 // The question whether to restore the link; the exit timer may close it.
 bool TRal_mn::askReconnect(const QString &question)
 {
-    QMessageBox box(QMessageBox::Question, platform::captionWarning(), question, QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("ReconnectQuestion"));
-    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-    yes->setObjectName(QStringLiteral("buttonYes"));
-    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
-    no->setObjectName(QStringLiteral("buttonNo"));
-    box.setDefaultButton(qobject_cast<QPushButton *>(yes));
-    m_reconnectQuestion = &box;
-    box.exec();
-    m_reconnectQuestion.clear();
-    return box.clickedButton() == yes;
+    return xlink::AskReconnect(QMessageBox::Question, platform::captionWarning(), question, this,
+                               m_reconnectQuestion);
 }
 
 void TRal_mn::MTimerExitTimer()

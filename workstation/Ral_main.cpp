@@ -18,7 +18,7 @@
 #include "workstation/ChangePSW.h"
 #include "workstation/Fil_tim.h"
 #include "workstation/GateList_Frm.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
@@ -551,7 +551,7 @@ void TRal_mn::UpdateRepoLists()
     if (!m_session)
         return;
     // A failure of the SQL relay reaches the user; the lists keep what they had.
-    if (guardedCall(QStringLiteral("REPO lists"), this, [this] { m_session->LoadRepoLists(); }))
+    if (xlink::GuardedCall(QStringLiteral("REPO lists"), this, [this] { m_session->LoadRepoLists(); }))
         emit repoListsReloaded();
 }
 
@@ -601,8 +601,8 @@ bool TRal_mn::ResetContainerPassword(const QString &containerText, const QString
     bool ok = false;
     QString why;
     // Called while the window is destroyed: a failure is logged, never shown.
-    loggedCall(QStringLiteral("container PIN reset"),
-               [&] { ok = ClearContainerPin && ClearContainerPin(containerText, serial, why); });
+    xlink::LoggedCall(QStringLiteral("container PIN reset"),
+                      [&] { ok = ClearContainerPin && ClearContainerPin(containerText, serial, why); });
     msg = ok ? QStringLiteral("Пароль на контейнер успешно сброшен (\"%1\")").arg(containerText) : why;
     QCoreApplication::processEvents();
     return ok;

@@ -2,7 +2,7 @@
 
 #include "platform/format.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/SessionLoader.h"
@@ -64,7 +64,7 @@ QString catalogueText(const char *module, int32_t code)
 template <class F>
 void windowOperation(const char *what, F f)
 {
-    loggedCall(QStringLiteral("window operation: %1").arg(QLatin1String(what)), f);
+    xlink::LoggedCall(QStringLiteral("window operation: %1").arg(QLatin1String(what)), f);
 }
 
 void fillIssue(const TTradeStream &s, TTxResult &r)

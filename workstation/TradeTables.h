@@ -16,9 +16,70 @@
 
 #include <QByteArray>
 
-#include "workstation/TradeRecords.h"
+#include "link/trading/trade_records.h"
 
 namespace workstation {
+
+// The trading protocol's rows and their codecs under the names the
+// workstation's tables and windows use.
+using tradeproto::AllTransWireSize;
+using tradeproto::decodeAllTrans;
+using tradeproto::decodeIssue;
+using tradeproto::decodeOffert;
+using tradeproto::decodeOffertState;
+using tradeproto::decodeOffQuote;
+using tradeproto::decodeOrder;
+using tradeproto::decodeOrderAmount;
+using tradeproto::decodeOrderRest;
+using tradeproto::decodeOwnTrans;
+using tradeproto::decodeQuoteEntry;
+using tradeproto::decodeTools;
+using tradeproto::encodeAllTrans;
+using tradeproto::encodeIssue;
+using tradeproto::encodeOffert;
+using tradeproto::encodeOffertState;
+using tradeproto::encodeOffQuote;
+using tradeproto::encodeOrder;
+using tradeproto::encodeOrderAmount;
+using tradeproto::encodeOrderRest;
+using tradeproto::encodeOwnTrans;
+using tradeproto::encodeQuoteEntry;
+using tradeproto::encodeTools;
+using tradeproto::fillIssueDerived;
+using tradeproto::IsRow;
+using tradeproto::issueCaption;
+using tradeproto::IssueWireSize;
+using tradeproto::MaxBookLevels;
+using tradeproto::MaxOffertText;
+using tradeproto::offertItemSize;
+using tradeproto::OffertStateWireSize;
+using tradeproto::OffertWireSize;
+using tradeproto::OffQuoteWireSize;
+using tradeproto::OrderAmountWireSize;
+using tradeproto::OrderRestWireSize;
+using tradeproto::OrderWireSize;
+using tradeproto::OwnTransWireSize;
+using tradeproto::parseShortDate;
+using tradeproto::QuoteEntryWireSize;
+using tradeproto::setIssueBit;
+using tradeproto::ShortStr;
+using tradeproto::TAllTransRec;
+using tradeproto::testIssueBit;
+using tradeproto::TIssueRec;
+using tradeproto::TOffertRec;
+using tradeproto::TOffertStateRec;
+using tradeproto::TOffQuote;
+using tradeproto::TOffQuoteBook;
+using tradeproto::ToolsWireSize;
+using tradeproto::TOrderAmountRec;
+using tradeproto::TOrderRec;
+using tradeproto::TOrderRestRec;
+using tradeproto::TOwnTransRec;
+using tradeproto::TQuoteBook;
+using tradeproto::TQuoteEntry;
+using tradeproto::TQuoteLevel;
+using tradeproto::TToolsRec;
+using tradeproto::zeroRow;
 
 template <class Row>
 class TRowTable {

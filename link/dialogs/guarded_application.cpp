@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/message_box.h"
+#include "platform/soft_assert.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,8 @@ QString ExceptionText(std::exception_ptr e)
     } catch (const std::exception &x) {
         return QString::fromUtf8(x.what());
     } catch (...) {
+        // the window code raises the relay's, the datasets' and standard errors only
+        TARVO_SOFT_ASSERT(!"an exception of an unknown kind");
         return QStringLiteral("Неизвестная ошибка");
     }
 }

@@ -1,5 +1,6 @@
 #include "link/dialogs/report_shell.h"
 
+#include "link/dialogs/reconnect_question.h"
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/crypto/login_keys.h"
@@ -356,18 +357,9 @@ bool ReportShell::askReconnect()
     letMessagesRun();
     if (m_terminated)
         return false;
-    QMessageBox box(QMessageBox::Critical, platform::captionError(), kReconnect, QMessageBox::NoButton, m_window);
-    box.setObjectName(QStringLiteral("ReconnectQuestion"));
-    QAbstractButton *yes = box.addButton(QStringLiteral("&Да"), QMessageBox::YesRole);
-    yes->setObjectName(QStringLiteral("buttonYes"));
-    QAbstractButton *no = box.addButton(QStringLiteral("&Нет"), QMessageBox::NoRole);
-    no->setObjectName(QStringLiteral("buttonNo"));
-    box.setDefaultButton(qobject_cast<QPushButton *>(yes));
-    m_question = &box;
-    box.exec();
-    m_question.clear();
+    const bool yes = AskReconnect(QMessageBox::Critical, platform::captionError(), kReconnect, m_window, m_question);
     MTimerExit->stop();
-    return !m_terminated && box.clickedButton() == yes;
+    return !m_terminated && yes;
 }
 
 void ReportShell::SocketError(std::exception_ptr error)

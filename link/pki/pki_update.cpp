@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +281,198 @@ QString PkiBaseUrl(const QString &host, quint16 port)
     return base;
 }
 
+namespace {
+
+// What each part of an update works with. A part gives its result, or
+// nothing when it stops the update (the configuration is then left as it was).
+struct PartRun {
+    PkiInstaller &installer;
+    const PkiSettings &settings;
+    TCertPathStoreSPREDO &copy;
+    QString folder, agent, base, pkiBase;
+    QString &msg;
+};
+
+std::optional<bool> updateConfigFile(PartRun &r, const QString &configPath)
+{
+    QString &msg = r.msg;
+    QString local, why;
+    const QString url = r.base + configPath.trimmed();
+    if (!fetch(r.agent, url, r.folder, configPath, local, why, r.settings.DownloadTimeLimitSec)) {
+        msg = QStringLiteral("Конфигурационный файл не скачан! Проверьте ссылку: \"%1\"").arg(url);
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(local)) {
+        msg = QStringLiteral("Конфигурационный файл не получен! Проверьте ссылку: \"%1\"").arg(url);
+        return std::nullopt;
+    }
+    return ParsePkiConfig(local, r.copy, msg);
+}
+
+std::optional<bool> updateRoots(PartRun &r)
+{
+    QString &msg = r.msg;
+    TCertPathStoreSPREDO &copy = r.copy;
+    PkiInstaller &installer = r.installer;
+    QString local, why;
+    bool result = false;
+    if (r.settings.RootPins.isEmpty()) {
+        msg = emptyPinsText();
+        return std::nullopt;
+    }
+    copy.RootKeyIds = QStringList(copy.RootFiles.size(), QString());
+    copy.PinnedRoots.clear();
+    for (int i = 0; i < copy.RootFiles.size(); ++i) {
+        const QString path = copy.RootFiles[i];
+        if (!fetch(r.agent, r.pkiBase + path.trimmed(), r.folder, path, local, why, r.settings.DownloadTimeLimitSec)) {
+            msg = QStringLiteral("Файл ROOT-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА:%2").arg(lastPart(path.trimmed()), orDash(why));
+            continue;
+        }
+        if (!QFileInfo::exists(local)) {
+            msg = QStringLiteral("Файл корневого сертификата не обнаружен! (\"%1\")").arg(local);
+            return std::nullopt;
+        }
+        // only a pinned root may become a trust anchor
+        bool readOk = false;
+        const auto der = CertificateDer(readCapped(local, kMaxConfigSize, &readOk));
+        if (!der.ok()) {
+            msg += kCrLf + QStringLiteral("Внимание! Файл корневого сертификата не читается (\"%1\"): %2")
+                               .arg(lastPart(local), der.error().text);
+            result = false;
+            continue;
+        }
+        if (!IsPinned(der.value(), r.settings.RootPins)) {
+            msg += kCrLf + QStringLiteral("Внимание! Корневой сертификат (\"%1\", SHA-256: %2) не входит в список "
+                                          "допущенных (параметр %3). Установка отклонена")
+                               .arg(lastPart(local), Sha256Fingerprint(der.value()), kPinSettingName);
+            result = false;
+            continue;
+        }
+        copy.PinnedRoots << der.value();
+        QString serial;
+        QString text;
+        if (!installer.InstallRootCertificate(local, i, copy, serial, text))
+            result = false;
+        msg += kCrLf + text;
+        text.clear();
+        if (!installer.CheckRootAgainstRoots(serial, copy, text)) {
+            msg += kCrLf + text;
+            result = false;
+        }
+        text.clear();
+        if (installer.VerifyRootChain(serial, copy, text)) {
+            msg += kCrLf + text;
+            result = true;
+        } else {
+            msg = text;
+            result = false;
+        }
+    }
+    return result;
+}
+
+std::optional<bool> updateCrls(PartRun &r)
+{
+    QString &msg = r.msg;
+    TCertPathStoreSPREDO &copy = r.copy;
+    PkiInstaller &installer = r.installer;
+    QString local, why;
+    bool result = false;
+    if (r.settings.RootPins.isEmpty()) {
+        msg = emptyPinsText();
+        return std::nullopt;
+    }
+    const QList<QByteArray> roots = pinnedRoots(installer, copy, r.settings.RootPins);
+    while (copy.CrlMarkers.size() < copy.CrlFiles.size())
+        copy.CrlMarkers << QString();
+    while (copy.CrlKeyIds.size() < copy.CrlFiles.size())
+        copy.CrlKeyIds << QString();
+    for (int i = 0; i < copy.CrlFiles.size(); ++i) {
+        const QString path = copy.CrlFiles[i].trimmed();
+        const QString archiveName = lastPart(path) + QStringLiteral(".zip");
+        int status = 0;
+        bool installed = false;
+        for (int attempt = 1; attempt <= kCrlAttempts; ++attempt) {
+            if (attempt > 1) {
+                QCoreApplication::processEvents();
+                QThread::msleep(kCrlRetryPauseMs);
+            }
+            QString ignored;
+            if (CheckCrlChange(r.agent, false, r.folder, r.base, path, copy.CrlMarkers[i], ignored) && status != -1) {
+                msg += QStringLiteral("Файл CRL-сертификата не будет скачан, т к есть соответствие!  = %1, -").arg(path);
+                result = true;
+                installed = true;
+                break;
+            }
+            status = 0;
+            if (!fetch(r.agent, r.pkiBase + path + QStringLiteral(".zip"), r.folder, path + QStringLiteral(".zip"),
+                       local, why, r.settings.DownloadTimeLimitSec)) {
+                msg += QStringLiteral("Файл CRL-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(archiveName, orDash(why));
+                result = false;
+                break;
+            }
+            if (!QFileInfo::exists(local)) {
+                msg = QStringLiteral("Файл со списком отзывов сертификатов не обнаружен! (\"%1\")").arg(archiveName);
+                return std::nullopt;
+            }
+            QString text;
+            if (!UnzipToFolder(local, r.folder, &why)) {
+                msg = QStringLiteral("Внимание! не удается разархивировать CRL-архив! (\"%1\"). Обратитесь к разработчикам").arg(local);
+                text = why;
+                status = -1;
+                result = false;
+            } else {
+                const QString crlFile = QDir(r.folder).filePath(lastPart(path));
+                bool readOk = false;
+                const auto signature = VerifyCrlSignature(readCapped(crlFile, kMaxUnzippedSize, &readOk), roots);
+                if (!signature.ok()) {
+                    text = QStringLiteral("Внимание! Список отзыва (\"%1\") отклонён: %2. Установка отклонена")
+                               .arg(lastPart(path), signature.error().text);
+                    msg += kCrLf + text;
+                    result = false;
+                } else {
+                    QString keyId;
+                    result = installer.InstallCrlArchive(crlFile, copy, text, keyId, status);
+                    if (result)
+                        copy.CrlKeyIds[i] = keyId.trimmed();
+                    msg += kCrLf + text;
+                    installed = result;
+                }
+            }
+            if (status != -1)
+                break;
+            msg += QStringLiteral("Цикл: %1. Файл CRL-сертификата не был установлен! Проверьте наличие/повреждения файла: %2. ОШИБКА: %3").arg(QString::number(attempt), archiveName, orDash(text));
+        }
+        // a list that was not installed is looked at again next time
+        if (!installed)
+            copy.CrlMarkers[i].clear();
+    }
+    return result;
+}
+
+std::optional<bool> updateDirectory(PartRun &r)
+{
+    QString &msg = r.msg;
+    QString local, why;
+    bool result = false;
+    for (const QString &path : std::as_const(r.copy.CertFiles)) {
+        if (!fetch(r.agent, r.pkiBase + path.trimmed(), r.folder, path, local, why, r.settings.DownloadTimeLimitSec)) {
+            msg += QStringLiteral("Файл открытых сертификатов не был получен! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(lastPart(path.trimmed()), orDash(why));
+            continue;
+        }
+        if (!QFileInfo::exists(local)) {
+            msg = QStringLiteral("Файл открытых сертификатов пользователей не обнаружен! (\"%1\")").arg(lastPart(path.trimmed()));
+            return std::nullopt;
+        }
+        QString text;
+        result = r.installer.InstallDirectoryCertificates(local, text);
+        msg += kCrLf + text;
+    }
+    return result;
+}
+
+} // namespace
+
 bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part, const QString &configPath,
                const QString &programFile, const QString &host, const PkiSettings &settings,
                TCertPathStoreSPREDO &config, QStringList *listBox, QString &msg)
@@ -287,7 +481,6 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
     TLoadDataWeb holder;
     (void)holder;
     msg.clear();
-    bool result = false;
 
     if (mode != QLatin1String("LOANDCHECK") && mode != QLatin1String("PRC_REMOTE")) {
         msg = QStringLiteral("Режим обновления сертификатов не поддерживается (%1)").arg(quoted(mode));
@@ -304,164 +497,25 @@ bool UpdatePki(PkiInstaller &installer, const QString &mode, const QString &part
         msg = QStringLiteral("Внимание! IP-адрес шлюза не найден! Загрузка данных прервана (\"%1\")").arg(gate);
         return false;
     }
-    const QString agent = QFileInfo(programFile).fileName();
     const QString base = PkiBaseUrl(gate, settings.WebPort);
-    const QString pkiBase = base + QStringLiteral("/pki");
-    QString local;
-    QString why;
-
+    PartRun run{installer, settings, copy, folder, QFileInfo(programFile).fileName(), base, base + QStringLiteral("/pki"),
+                msg};
+    std::optional<bool> done;
     if (part == QLatin1String("INI")) {
-        const QString url = base + configPath.trimmed();
-        if (!fetch(agent, url, folder, configPath, local, why, settings.DownloadTimeLimitSec)) {
-            msg = QStringLiteral("Конфигурационный файл не скачан! Проверьте ссылку: \"%1\"").arg(url);
-            return false;
-        }
-        if (!QFileInfo::exists(local)) {
-            msg = QStringLiteral("Конфигурационный файл не получен! Проверьте ссылку: \"%1\"").arg(url);
-            return false;
-        }
-        result = ParsePkiConfig(local, copy, msg);
+        done = updateConfigFile(run, configPath);
     } else if (part == QLatin1String("ROOT")) {
-        if (settings.RootPins.isEmpty()) {
-            msg = emptyPinsText();
-            return false;
-        }
-        copy.RootKeyIds = QStringList(copy.RootFiles.size(), QString());
-        copy.PinnedRoots.clear();
-        for (int i = 0; i < copy.RootFiles.size(); ++i) {
-            const QString path = copy.RootFiles[i];
-            if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why, settings.DownloadTimeLimitSec)) {
-                msg = QStringLiteral("Файл ROOT-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА:%2").arg(lastPart(path.trimmed()), orDash(why));
-                continue;
-            }
-            if (!QFileInfo::exists(local)) {
-                msg = QStringLiteral("Файл корневого сертификата не обнаружен! (\"%1\")").arg(local);
-                return false;
-            }
-            // only a pinned root may become a trust anchor
-            bool readOk = false;
-            const auto der = CertificateDer(readCapped(local, kMaxConfigSize, &readOk));
-            if (!der.ok()) {
-                msg += kCrLf + QStringLiteral("Внимание! Файл корневого сертификата не читается (\"%1\"): %2")
-                                   .arg(lastPart(local), der.error().text);
-                result = false;
-                continue;
-            }
-            if (!IsPinned(der.value(), settings.RootPins)) {
-                msg += kCrLf + QStringLiteral("Внимание! Корневой сертификат (\"%1\", SHA-256: %2) не входит в список "
-                                              "допущенных (параметр %3). Установка отклонена")
-                                   .arg(lastPart(local), Sha256Fingerprint(der.value()), kPinSettingName);
-                result = false;
-                continue;
-            }
-            copy.PinnedRoots << der.value();
-            QString serial;
-            QString text;
-            if (!installer.InstallRootCertificate(local, i, copy, serial, text))
-                result = false;
-            msg += kCrLf + text;
-            text.clear();
-            if (!installer.CheckRootAgainstRoots(serial, copy, text)) {
-                msg += kCrLf + text;
-                result = false;
-            }
-            text.clear();
-            if (installer.VerifyRootChain(serial, copy, text)) {
-                msg += kCrLf + text;
-                result = true;
-            } else {
-                msg = text;
-                result = false;
-            }
-        }
+        done = updateRoots(run);
     } else if (part == QLatin1String("CRL")) {
-        if (settings.RootPins.isEmpty()) {
-            msg = emptyPinsText();
-            return false;
-        }
-        const QList<QByteArray> roots = pinnedRoots(installer, copy, settings.RootPins);
-        while (copy.CrlMarkers.size() < copy.CrlFiles.size())
-            copy.CrlMarkers << QString();
-        while (copy.CrlKeyIds.size() < copy.CrlFiles.size())
-            copy.CrlKeyIds << QString();
-        for (int i = 0; i < copy.CrlFiles.size(); ++i) {
-            const QString path = copy.CrlFiles[i].trimmed();
-            const QString archiveName = lastPart(path) + QStringLiteral(".zip");
-            int status = 0;
-            bool installed = false;
-            for (int attempt = 1; attempt <= kCrlAttempts; ++attempt) {
-                if (attempt > 1) {
-                    QCoreApplication::processEvents();
-                    QThread::msleep(kCrlRetryPauseMs);
-                }
-                QString ignored;
-                if (CheckCrlChange(agent, false, folder, base, path, copy.CrlMarkers[i], ignored) && status != -1) {
-                    msg += QStringLiteral("Файл CRL-сертификата не будет скачан, т к есть соответствие!  = %1, -").arg(path);
-                    result = true;
-                    installed = true;
-                    break;
-                }
-                status = 0;
-                if (!fetch(agent, pkiBase + path + QStringLiteral(".zip"), folder, path + QStringLiteral(".zip"),
-                           local, why, settings.DownloadTimeLimitSec)) {
-                    msg += QStringLiteral("Файл CRL-сертификата не был скачан! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(archiveName, orDash(why));
-                    result = false;
-                    break;
-                }
-                if (!QFileInfo::exists(local)) {
-                    msg = QStringLiteral("Файл со списком отзывов сертификатов не обнаружен! (\"%1\")").arg(archiveName);
-                    return false;
-                }
-                QString text;
-                if (!UnzipToFolder(local, folder, &why)) {
-                    msg = QStringLiteral("Внимание! не удается разархивировать CRL-архив! (\"%1\"). Обратитесь к разработчикам").arg(local);
-                    text = why;
-                    status = -1;
-                    result = false;
-                } else {
-                    const QString crlFile = QDir(folder).filePath(lastPart(path));
-                    bool readOk = false;
-                    const auto signature = VerifyCrlSignature(readCapped(crlFile, kMaxUnzippedSize, &readOk), roots);
-                    if (!signature.ok()) {
-                        text = QStringLiteral("Внимание! Список отзыва (\"%1\") отклонён: %2. Установка отклонена")
-                                   .arg(lastPart(path), signature.error().text);
-                        msg += kCrLf + text;
-                        result = false;
-                    } else {
-                        QString keyId;
-                        result = installer.InstallCrlArchive(crlFile, copy, text, keyId, status);
-                        if (result)
-                            copy.CrlKeyIds[i] = keyId.trimmed();
-                        msg += kCrLf + text;
-                        installed = result;
-                    }
-                }
-                if (status != -1)
-                    break;
-                msg += QStringLiteral("Цикл: %1. Файл CRL-сертификата не был установлен! Проверьте наличие/повреждения файла: %2. ОШИБКА: %3").arg(QString::number(attempt), archiveName, orDash(text));
-            }
-            // a list that was not installed is looked at again next time
-            if (!installed)
-                copy.CrlMarkers[i].clear();
-        }
+        done = updateCrls(run);
     } else if (part == QLatin1String("SPR")) {
-        for (const QString &path : std::as_const(copy.CertFiles)) {
-            if (!fetch(agent, pkiBase + path.trimmed(), folder, path, local, why, settings.DownloadTimeLimitSec)) {
-                msg += QStringLiteral("Файл открытых сертификатов не был получен! Проверьте наличие подключения: %1. ОШИБКА: %2").arg(lastPart(path.trimmed()), orDash(why));
-                continue;
-            }
-            if (!QFileInfo::exists(local)) {
-                msg = QStringLiteral("Файл открытых сертификатов пользователей не обнаружен! (\"%1\")").arg(lastPart(path.trimmed()));
-                return false;
-            }
-            QString text;
-            result = installer.InstallDirectoryCertificates(local, text);
-            msg += kCrLf + text;
-        }
+        done = updateDirectory(run);
     } else {
         msg = QStringLiteral("Неизвестная часть обновления сертификатов (%1)").arg(quoted(part));
         return false;
     }
+    if (!done)
+        return false;
+    const bool result = *done;
 
     if (result) {
         DeleteFilesByMask(folder, QStringLiteral("*"));

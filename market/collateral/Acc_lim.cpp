@@ -6,7 +6,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
@@ -212,7 +212,7 @@ TPr_Lim::TPr_Lim(QWidget *parent) : QDialog(parent)
 
     const auto wire = [this](QPushButton *b, void (TPr_Lim::*handler)()) {
         connect(b, &QPushButton::clicked, this,
-                [this, handler] { guardedCall(QStringLiteral("traders' limits"), this, [this, handler] { (this->*handler)(); }); });
+                [this, handler] { xlink::GuardedCall(QStringLiteral("traders' limits"), this, [this, handler] { (this->*handler)(); }); });
     };
     wire(BtnChange, &TPr_Lim::BtnChangeClick);
     wire(BtnDeleteAll, &TPr_Lim::BtnDeleteAllClick);
@@ -222,7 +222,7 @@ TPr_Lim::TPr_Lim(QWidget *parent) : QDialog(parent)
     wire(BtnRead, &TPr_Lim::BtnReadClick);
     connect(DBGrid, &QTableView::doubleClicked, this, [this] {
         if (!m_rows.empty())
-            guardedCall(QStringLiteral("traders' limits"), this, [this] { BtnChangeClick(); });
+            xlink::GuardedCall(QStringLiteral("traders' limits"), this, [this] { BtnChangeClick(); });
     });
     AskFile = [this](bool save) {
         return save ? QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("dbf (*.dbf)"))
@@ -233,7 +233,7 @@ TPr_Lim::TPr_Lim(QWidget *parent) : QDialog(parent)
 void TPr_Lim::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    guardedCall(QStringLiteral("traders' limits"), this, [this] { FormShow(); });
+    xlink::GuardedCall(QStringLiteral("traders' limits"), this, [this] { FormShow(); });
 }
 
 void TPr_Lim::FormShow()

@@ -3,7 +3,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -138,9 +138,9 @@ TfrmClient::TfrmClient(UserSettings *settings, QWidget *parent)
     };
     connect(Button4, &QPushButton::clicked, this, &TfrmClient::Button4Click);
     connect(Button1, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("depositors"), this, [this] { Button1Click(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("depositors"), this, [this] { Button1Click(); }); });
     connect(ElTree, &QTreeView::doubleClicked, this,
-            [this] { guardedCall(QStringLiteral("depositors"), this, [this] { ElTreeDblClick(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("depositors"), this, [this] { ElTreeDblClick(); }); });
 }
 
 TfrmClient::~TfrmClient() = default;
@@ -149,7 +149,7 @@ void TfrmClient::FormCreate()
 {
     TkwCustomForm::FormCreate();
     In_cl->FillTraders();
-    guardedCall(QStringLiteral("depositors"), this, [this] { RefreshData(); });
+    xlink::GuardedCall(QStringLiteral("depositors"), this, [this] { RefreshData(); });
 }
 
 void TfrmClient::FormClose()

@@ -4,7 +4,7 @@
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/shell/tree_grid.h"
@@ -81,7 +81,7 @@ TfrmMone::TfrmMone(UserSettings *settings, QWidget *parent) : TkwCustomForm(QStr
     PMenu->insertAction(PMenu->actions().value(1), TransferSeparator);
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmMone::PMenuPopup);
     connect(ActTransfer, &QAction::triggered, this,
-            [this] { guardedCall(QStringLiteral("transfer order"), this, [this] { ActTransferExecute(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("transfer order"), this, [this] { ActTransferExecute(); }); });
     resize(760, 320);
 }
 
@@ -90,7 +90,7 @@ void TfrmMone::showEvent(QShowEvent *event)
     TkwCustomForm::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        guardedCall(QStringLiteral("money collateral"), this, [this] { RefreshData(); });
+        xlink::GuardedCall(QStringLiteral("money collateral"), this, [this] { RefreshData(); });
     }
 }
 

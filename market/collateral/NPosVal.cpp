@@ -4,7 +4,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -85,7 +85,7 @@ TChange_go_form::TChange_go_form(QWidget *parent) : QDialog(parent)
     main->addLayout(buttons);
     connect(ElEdit4, &QLineEdit::textEdited, this, [this] { Recompute(); });
     connect(OKBtn, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("guarantee collateral"), this, [this] { OKBtnClick(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("guarantee collateral"), this, [this] { OKBtnClick(); }); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -184,7 +184,7 @@ TfrmPosVal::TfrmPosVal(UserSettings *settings, QWidget *parent)
     ActChgGO->setEnabled(false);
     PMenu->insertAction(PMenu->actions().value(0), ActChgGO);
     connect(ActChgGO, &QAction::triggered, this,
-            [this] { guardedCall(QStringLiteral("guarantee collateral"), this, [this] { ActChgGOExecute(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("guarantee collateral"), this, [this] { ActChgGOExecute(); }); });
     connect(ElTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { selectionChanged(); });
     resize(760, 260);
 }
@@ -192,7 +192,7 @@ TfrmPosVal::TfrmPosVal(UserSettings *settings, QWidget *parent)
 void TfrmPosVal::FormCreate()
 {
     TkwCustomForm::FormCreate();
-    guardedCall(QStringLiteral("currency positions"), this, [this] { RefreshData(); });
+    xlink::GuardedCall(QStringLiteral("currency positions"), this, [this] { RefreshData(); });
 }
 
 void TfrmPosVal::selectionChanged() { ActChgGO->setEnabled(Rows->RowOf(ElTree->currentIndex()) != nullptr); }

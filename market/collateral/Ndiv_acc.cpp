@@ -5,7 +5,7 @@
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
@@ -137,7 +137,7 @@ TCh_acc::TCh_acc(QWidget *parent) : QDialog(parent)
     main->addWidget(group(QStringLiteral("Добавить на"), CBx2));
     main->addLayout(buttons);
     connect(OKBtn, &QPushButton::clicked, this,
-            [this] { guardedCall(QStringLiteral("section transfer"), this, [this] { SendTransfer(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("section transfer"), this, [this] { SendTransfer(); }); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     FormCreate();
 }
@@ -243,7 +243,7 @@ TfrmDvacc::TfrmDvacc(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
     layout->addWidget(ElTree, 1);
     setWidget(body);
     resize(900, 300);
-    const auto transfer = [this] { guardedCall(QStringLiteral("section transfer"), this, [this] { OpenTransfer(); }); };
+    const auto transfer = [this] { xlink::GuardedCall(QStringLiteral("section transfer"), this, [this] { OpenTransfer(); }); };
     connect(BtnTransfer, &QPushButton::clicked, this, transfer);
     connect(ElTree, &QTreeView::doubleClicked, this, transfer);
 }
@@ -251,7 +251,7 @@ TfrmDvacc::TfrmDvacc(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
 void TfrmDvacc::showEvent(QShowEvent *event)
 {
     TkwCustomForm::showEvent(event);
-    guardedCall(QStringLiteral("section transfers"), this, [this] { FormShow(); });
+    xlink::GuardedCall(QStringLiteral("section transfers"), this, [this] { FormShow(); });
 }
 
 void TfrmDvacc::closeEvent(QCloseEvent *event)

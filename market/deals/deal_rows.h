@@ -5,7 +5,7 @@
 // columns and of the all-deals columns, and the tables the windows read
 // (the trading stream's, or a test's).
 
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include "market/filters/NFilterSwapOrder.h"
 #include "market/filters/filt_ord.h"
 #include "market/filters/kwCommonIssFilterDlg.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/Ral_main.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/kwCustomForm.h"
@@ -47,7 +47,7 @@ FilterServices::~FilterServices() { delete m_common.data(); }
 template <class Dialog>
 bool FilterServices::run(Dialog &dialog, const char *where)
 {
-    if (!guardedCall(QString::fromLatin1(where), m_main, [&] { dialog.FormShow(); }))
+    if (!xlink::GuardedCall(QString::fromLatin1(where), m_main, [&] { dialog.FormShow(); }))
         return false;
     return dialog.exec() == QDialog::Accepted;
 }
@@ -57,7 +57,7 @@ void FilterServices::refreshWindow(const QString &key)
     if (!m_main || !m_main->Shell())
         return;
     if (auto *w = qobject_cast<TkwCustomForm *>(m_main->Shell()->Windows.Find(key)))
-        guardedCall(key, m_main, [w] { w->RefreshData(); });
+        xlink::GuardedCall(key, m_main, [w] { w->RefreshData(); });
 }
 
 bool FilterServices::ChooseIssues(int windowCode, const std::set<int> &leaveOutTypes)
@@ -108,7 +108,7 @@ void FilterServices::afterInstrumentFilter()
     if (m_windows)
         m_windows->RefreshData(TMarketWindow::RalTotal);
     if (TTradeStream *s = m_main ? m_main->Stream() : nullptr) {
-        loggedCall(QStringLiteral("instrument filter"), [s] {
+        xlink::LoggedCall(QStringLiteral("instrument filter"), [s] {
             s->SubscribeTotals(true);
             s->RequestNow();
         });

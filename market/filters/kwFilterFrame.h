@@ -23,8 +23,12 @@ class QAction;
 class QGroupBox;
 class QPushButton;
 
-namespace workstation {
+namespace tradeproto {
 struct TIssueRec;
+}
+
+namespace workstation {
+using tradeproto::TIssueRec;
 }
 
 namespace market {

@@ -9,7 +9,7 @@
 #include "market/positions/limit_input.h"
 #include "market/positions/position_queries.h"
 #include "platform/message_box.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
@@ -122,7 +122,7 @@ TfrmFut_Pos_Cl::TfrmFut_Pos_Cl(UserSettings *settings, QWidget *parent)
     resize(860, 280);
 
     const auto guarded = [this](void (TfrmFut_Pos_Cl::*handler)()) {
-        return [this, handler] { guardedCall(QStringLiteral("client positions"), this, [this, handler] { (this->*handler)(); }); };
+        return [this, handler] { xlink::GuardedCall(QStringLiteral("client positions"), this, [this, handler] { (this->*handler)(); }); };
     };
     connect(N1, &QAction::triggered, this, guarded(&TfrmFut_Pos_Cl::ChangeLimitClick));
     connect(N2, &QAction::triggered, this, guarded(&TfrmFut_Pos_Cl::SetAllLimitsClick));

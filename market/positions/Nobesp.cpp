@@ -6,7 +6,7 @@
 #include "market/positions/cl_obes.h"
 #include "market/positions/position_queries.h"
 #include "platform/format.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
@@ -84,7 +84,7 @@ TfrmObes::TfrmObes(UserSettings *settings, bool role48, QWidget *parent)
     resize(1000, 300);
     ElTree->installEventFilter(this);
     connect(ElTree, &QAbstractItemView::doubleClicked, this,
-            [this] { guardedCall(QStringLiteral("securities collateral"), this, [this] { ShowDepositors(); }); });
+            [this] { xlink::GuardedCall(QStringLiteral("securities collateral"), this, [this] { ShowDepositors(); }); });
     frmObes = this;
 }
 
@@ -101,7 +101,7 @@ bool TfrmObes::eventFilter(QObject *watched, QEvent *event)
     if (watched == ElTree && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            guardedCall(QStringLiteral("securities collateral"), this, [this] { ShowDepositors(); });
+            xlink::GuardedCall(QStringLiteral("securities collateral"), this, [this] { ShowDepositors(); });
             return true;
         }
     }
@@ -235,7 +235,7 @@ void TfrmObes::FormClose()
     // the futures position windows keep the positions data while they are open
     if (OthersWantPositions && OthersWantPositions())
         return;
-    loggedCall(QStringLiteral("securities collateral: positions data off"), [] {
+    xlink::LoggedCall(QStringLiteral("securities collateral: positions data off"), [] {
         if (TTradeStream *s = OrderStream()) {
             s->SetWant(tradeproto::wtPositions, false);
             s->RequestNow();

@@ -4,7 +4,7 @@
 #include "market/positions/NFut_Cl.h"
 #include "market/positions/NFut_Own.h"
 #include "market/positions/Nobesp.h"
-#include "workstation/ErrorBoundary.h"
+#include "link/dialogs/guarded_application.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -86,7 +86,7 @@ void InstallPositionWindows(WindowRegistry &registry, TStreamDispatcher *dispatc
     registry.SetFactory(
         kObes, [role48](UserSettings *s) -> TkwForm * { return CreateForm<TfrmObes>(s, role48 && *role48); },
         [d](TkwForm *w) {
-            guardedCall(QStringLiteral("securities collateral"), w, [d, w] {
+            xlink::GuardedCall(QStringLiteral("securities collateral"), w, [d, w] {
                 if (d) {
                     d->CollateralRefreshPending = 1;
                     d->RefreshPositions();
@@ -127,7 +127,7 @@ void InstallPositionWindows(TRal_mn &main)
             if (TStreamDispatcher *d = main.Dispatcher())
                 d->CollateralRefreshPending = 1;
             if (open(frmObes))
-                guardedCall(QStringLiteral("securities collateral"), &main, [] { frmObes->RefreshData(); });
+                xlink::GuardedCall(QStringLiteral("securities collateral"), &main, [] { frmObes->RefreshData(); });
         });
     }
 }

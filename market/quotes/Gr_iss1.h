@@ -6,7 +6,7 @@
 // TfrmGraphDoh: the yield chart: yield to maturity against maturity, one
 // point per bond with deals.
 
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 #include "workstation/shell/kwForm.h"
 
 #include <QHash>

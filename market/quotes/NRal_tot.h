@@ -7,7 +7,7 @@
 // window, the price chart, or (with "Заявка из Ф&И") an order at the bid or
 // offer.
 
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QHash>

@@ -1,5 +1,6 @@
 #include "market/quotes/NWinOffer.h"
 
+#include "link/dialogs/guarded_application.h"
 #include "market/quotes/quote_context.h"
 #include "market/quotes/quote_window_common.h"
 #include "platform/message_box.h"
@@ -304,8 +305,9 @@ void TfrmWn_Offer::FormClose()
     ReleaseQuoteIssue(s, issues, m_index);
     if (m_index >= 0 && size_t(m_index) < OffQuoteWindows.size())
         OffQuoteWindows[size_t(m_index)].clear();
-    try {
-        --OpenQuoteWindows;
+    --OpenQuoteWindows;
+    // the window closes whatever the stream says
+    xlink::LoggedCall(QStringLiteral("quote window close"), [&] {
         if (s) {
             DropBooksWhenUnused(s, issues);
             const bool offersOpen = Quotes().OffersWindowOpen && Quotes().OffersWindowOpen();
@@ -313,8 +315,7 @@ void TfrmWn_Offer::FormClose()
                 s->SetWant(wtOfferts, false);
             s->RequestNow();
         }
-    } catch (...) {
-    }
+    });
     if (Quotes().ActiveQuoteIndex == m_index)
         FormDeactivate();
 }

@@ -7,8 +7,12 @@
 
 #include "workstation/shell/kwCustomForm.h"
 
-namespace workstation {
+namespace tradeproto {
 struct TIssueRec;
+}
+
+namespace workstation {
+using tradeproto::TIssueRec;
 }
 
 namespace market {

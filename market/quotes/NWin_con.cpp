@@ -307,20 +307,11 @@ void TfrmWn_cn::ActOrderEditExecute()
     }
     ResetOrderRecord();
     OrderParams.OrderNo = o._id;
-    OrderParams.IssueId = o._is_id;
-    OrderParams.TraderId = o._tr;
-    OrderParams.Price = o._pr;
-    OrderParams.Volume = o._rs;
-    OrderParams.Kind = o._ob;
+    TakeOrderRow(OrderParams, o);
     OrderParams.Amount = o._sm;
-    OrderParams.Side = o._tp;
-    OrderParams.ClientCode = o._subkod.str().trimmed();
-    OrderParams.TradeAccount = o.trd_acc.str().trimmed();
-    OrderParams.Comment = o._com.str().trimmed();
+    OrderParams.TradeAccount = o.trd_acc.str().left(12);
     OrderParams.LimitLetter = o.mrkt;
     OrderParams.ClientId = o._cl_id;
-    OrderParams.MoneyAccountId = o._acc_id;
-    OrderParams.LinkedIssueId = o._isid_repo;
     const bool orderRegimeBC = o.md == 'b' || o.md == 'c';
     if (o._tr == TraderId || orderRegimeBC)
         SendWithdrawal(o._id, o._is_id, o._ob, true, 0);

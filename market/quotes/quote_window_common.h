@@ -14,9 +14,13 @@ class QAction;
 class QMdiSubWindow;
 class QWidget;
 
+namespace tradeproto {
+struct TIssueRec;
+}
+
 namespace workstation {
 class TIssueBuf;
-struct TIssueRec;
+using tradeproto::TIssueRec;
 class TTradeStream;
 } // namespace workstation
 

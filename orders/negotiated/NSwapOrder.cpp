@@ -340,19 +340,10 @@ void TfrmSwapOrder::ActEditSwapOrderExecute()
         return;
     ResetOrderRecord();
     TOrderParams &p = OrderParams;
-    p.IssueId = r._is_id;
-    p.TraderId = r._tr;
-    p.Price = r._pr;
-    p.Volume = r._rs;
-    p.Kind = r._ob;
+    TakeOrderRow(p, r);
     p.Volume2 = r.rest_swap;
     p.Price2 = r.price_swap;
-    p.Side = r._tp;
-    p.Comment = r._com.str().left(20);
-    p.LinkedIssueId = r._isid_repo;
     p.ClientId = r._cl_id;
-    p.ClientCode = r._subkod.str().left(12);
-    p.MoneyAccountId = r._acc_id;
     p.TradeAccount = r.trd_acc.str().left(12);
     SendWithdrawal(r._id, r._is_id, 'w', true, 0);
 }

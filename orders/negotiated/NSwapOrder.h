@@ -5,7 +5,7 @@
 // they are and by the sale price; and TfrmSwapQuot, the swap quotes of one
 // pair of instruments in both directions.
 
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QPointer>

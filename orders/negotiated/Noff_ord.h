@@ -6,7 +6,7 @@
 // off-system orders, makes offers and counter-offers and views an incoming
 // offer to accept or refuse it.
 
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QDialog>

@@ -4,7 +4,7 @@
 // proposes a bunch to a counterparty or answers one, and the window
 // Tbunch_ord "Связки Ф.И." with the bunches and their contract orders.
 
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QDialog>

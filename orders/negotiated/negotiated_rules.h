@@ -7,7 +7,7 @@
 // touches a widget, so every rule is tested from tables.
 
 #include "workstation/OrderSender.h"
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 
 #include <QString>
 

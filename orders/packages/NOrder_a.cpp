@@ -1,5 +1,6 @@
 #include "orders/packages/NOrder_a.h"
 
+#include "link/dialogs/guarded_application.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/order_calc.h"
 #include "orders/packages/package_dbf.h"
@@ -58,7 +59,8 @@ std::optional<int> testQuota(xlink::TZAQConnection *conn, int32_t issueId, char 
 {
     if (!conn)
         return std::nullopt;
-    try {
+    std::optional<int> quota;
+    xlink::GuardedCall(QStringLiteral("quota check"), parent, [&] {
         xlink::TZAQQuery q;
         q.SetDODConnection(conn);
         q.SetSQL(QStringLiteral("execute procedure v2_ral_testau(:tr, :isin, :kind, :acc, :flag)"));
@@ -68,13 +70,10 @@ std::optional<int> testQuota(xlink::TZAQConnection *conn, int32_t issueId, char 
         q.ParamByName(QStringLiteral("acc")).SetAsInteger(account);
         q.ParamByName(QStringLiteral("flag")).SetAsInteger(flag);
         q.Open();
-        if (q.Eof() || q.Field(0)->IsNull())
-            return std::nullopt;
-        return q.Field(0)->AsInteger();
-    } catch (const std::exception &e) {
-        platform::showError(QString::fromUtf8(e.what()), parent);
-        return std::nullopt;
-    }
+        if (!q.Eof() && !q.Field(0)->IsNull())
+            quota = q.Field(0)->AsInteger();
+    });
+    return quota;
 }
 
 } // namespace
@@ -662,7 +661,7 @@ void TQvot::InstrumentSums(int index, double &nonCompetitive, double &competitiv
     const TIssueRec *is = IssueAt(index);
     if (!is || !Connection)
         return;
-    try {
+    xlink::GuardedCall(QStringLiteral("auction package totals"), this, [&] {
         xlink::TZAQQuery share;
         share.SetDODConnection(Connection);
         share.SetSQL(QStringLiteral("select com_ab from com_part_iss where isin_id = :is and part_id = :part"));
@@ -690,9 +689,7 @@ void TQvot::InstrumentSums(int index, double &nonCompetitive, double &competitiv
                 competitive += vol * pr * is->Nominal / 100 + vol * pr * is->Nominal * comAb / 10000 +
                                vol * is->Accrued;
         }
-    } catch (const std::exception &e) {
-        platform::showError(QString::fromUtf8(e.what()), this);
-    }
+    });
     total = competitive + nonCompetitive;
 }
 

@@ -1,8 +1,10 @@
 #include "orders/packages/package_common.h"
 
+#include "link/dialogs/guarded_application.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "workstation/ErrorBoundary.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/kwCustomForm.h"
 #include "workstation/shell/tree_grid.h"
@@ -81,8 +83,10 @@ bool RunTradeBook(xlink::TZAQConnection *conn, const TTradeBookCall &c, QString 
 void RunTradeBookShowingError(xlink::TZAQConnection *conn, const TTradeBookCall &c, QWidget *parent)
 {
     QString error;
-    if (!RunTradeBook(conn, c, &error))
+    if (!RunTradeBook(conn, c, &error)) {
+        workstation::logError(QStringLiteral("trade book"), error);
         platform::showError(error, parent);
+    }
 }
 
 std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q)
@@ -131,18 +135,17 @@ std::vector<TDraftRow> QueryDrafts(xlink::TZAQConnection *conn, const QString &p
 {
     if (!conn)
         return {};
-    try {
+    std::vector<TDraftRow> drafts;
+    xlink::GuardedCall(QStringLiteral("drafts of %1").arg(procedure), parent, [&] {
         xlink::TZAQQuery q;
         q.SetDODConnection(conn);
         q.SetSQL(QStringLiteral("execute procedure %1(:im, :dl)").arg(procedure));
         q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::TraderId);
         q.ParamByName(QStringLiteral("dl")).SetAsInteger(workstation::PartId);
         q.Open();
-        return ReadDrafts(q);
-    } catch (const std::exception &e) {
-        platform::showError(QString::fromUtf8(e.what()), parent);
-        return {};
-    }
+        drafts = ReadDrafts(q);
+    });
+    return drafts;
 }
 
 const TDraftRow *FindDraft(const std::vector<TDraftRow> &drafts, int32_t id)
@@ -210,12 +213,8 @@ void ImportDraftRecords(xlink::TZAQConnection *conn, const std::vector<DraftDbfR
 {
     for (const DraftDbfRecord &r : records) {
         QString answer;
-        try {
-            answer = ImportDraftRecord(conn, r);
-        } catch (const std::exception &e) {
-            platform::showError(QString::fromUtf8(e.what()), parent);
+        if (!xlink::GuardedCall(QStringLiteral("draft import"), parent, [&] { answer = ImportDraftRecord(conn, r); }))
             return;
-        }
         if (answer != QLatin1String("+")) {
             WarnImportRefusal(answer, closed, parent);
             return;

@@ -17,9 +17,13 @@
 
 class QWidget;
 
+namespace tradeproto {
+struct TIssueRec;
+}
+
 namespace workstation {
 struct GridColumn;
-struct TIssueRec;
+using tradeproto::TIssueRec;
 class TkwCustomForm;
 } // namespace workstation
 

@@ -4,7 +4,7 @@
 #include "sim/matching_engine.h"
 #include "sim/order_handler.h"
 #include "sim/sim_db.h"
-#include "workstation/TradeRecords.h"
+#include "link/trading/trade_records.h"
 
 #include <QTime>
 
@@ -483,7 +483,7 @@ bool goesOut(QSet<int> &held, int number, bool open)
     return held.remove(number);
 }
 
-QByteArray item(const workstation::TOrderRec &o) { return QByteArray(1, 'L') + workstation::encodeOrder(o); }
+QByteArray item(const tradeproto::TOrderRec &o) { return QByteArray(1, 'L') + tradeproto::encodeOrder(o); }
 
 } // namespace
 
@@ -503,7 +503,7 @@ void NegotiatedFeed::swapItems(QSet<int> &held, int32_t partId, qint64 since, QV
         if (!goesOut(held, r[0].toInt(), state == 'N'))
             continue;
         const bool own = r[2].toInt() == partId;
-        workstation::TOrderRec o = workstation::zeroRow<workstation::TOrderRec>();
+        tradeproto::TOrderRec o = tradeproto::zeroRow<tradeproto::TOrderRec>();
         o._id = r[0].toInt();
         o._tr = own ? r[1].toInt() : 0; // other firms' traders stay hidden
         o._dl = r[2].toInt();
@@ -550,7 +550,7 @@ void NegotiatedFeed::bunchItems(QSet<int> &held, int32_t partId, qint64 since, Q
         const bool open = state == 'X' || state == 'Y' || state == 'I' || state == 'R';
         if (!goesOut(held, r[0].toInt(), open))
             continue;
-        workstation::TOrderRec o = workstation::zeroRow<workstation::TOrderRec>();
+        tradeproto::TOrderRec o = tradeproto::zeroRow<tradeproto::TOrderRec>();
         o._id = r[0].toInt();
         o._isid_repo = r[1].toInt();
         o._ob = letter(r[2]);

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the decoders of the trading replies' sub-records.
 // The first byte picks the decoder; the rest is the record. Every decoded text
 // must lie within its field, and a decoded row must encode and decode again.
-#include "workstation/TradeRecords.h"
+#include "link/trading/trade_records.h"
 
 #include <cstdlib>
 
-using namespace workstation;
+using namespace tradeproto;
 
 namespace {
 

@@ -54,67 +54,41 @@ inline bool hasSessionError(const QString &log, const QString &messagePattern)
 class EchoPeer {
 public:
     explicit EchoPeer(const char *host = "127.0.0.1")
+        : m_server([this](int c, const std::atomic<bool> &stopping) { serve(c, stopping); }, host)
     {
-        const auto l = testsupport::listenOn(host);
-        m_fd = l.fd;
-        m_port = l.port;
-        m_thread = std::thread([this] { run(); });
     }
-    ~EchoPeer()
-    {
-        m_stop = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        for (auto &t : m_conns)
-            t.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server.port(); }
     QByteArray received()
     {
         std::lock_guard l(m_lock);
         return m_received;
     }
-    int connections() const { return m_count.load(); }
+    int connections() const { return m_server.connections(); }
 
 private:
-    void run()
+    void serve(int c, const std::atomic<bool> &stopping)
     {
-        while (!m_stop) {
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c < 0)
-                return;
-            ++m_count;
-            m_conns.emplace_back([this, c] {
-                char buf[4096];
-                for (;;) {
-                    pollfd p{c, POLLIN, 0};
-                    if (::poll(&p, 1, 200) == 0) {
-                        if (m_stop)
-                            break;
-                        continue;
-                    }
-                    const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                    if (n <= 0)
-                        break;
-                    {
-                        std::lock_guard l(m_lock);
-                        m_received.append(buf, n);
-                    }
-                    ::send(c, buf, size_t(n), MSG_NOSIGNAL);
-                }
-                ::close(c);
-            });
+        char buf[4096];
+        for (;;) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 200) == 0) {
+                if (stopping)
+                    break;
+                continue;
+            }
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            {
+                std::lock_guard l(m_lock);
+                m_received.append(buf, n);
+            }
+            ::send(c, buf, size_t(n), MSG_NOSIGNAL);
         }
     }
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_count{0};
-    std::thread m_thread;
-    std::vector<std::thread> m_conns;
     std::mutex m_lock;
     QByteArray m_received;
+    testsupport::LoopbackServer m_server; // last: its threads stop before the buffer goes
 };
 
 // A blocking client with a time limit on reads.

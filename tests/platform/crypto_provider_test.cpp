@@ -3,6 +3,7 @@
 #include "support/demo_pki.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -15,6 +16,8 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+
+#include <sys/stat.h>
 
 using namespace platform::crypto;
 
@@ -322,7 +325,30 @@ TEST_F(CryptoProvider, StoresAddReplaceAndDelete)
     auto crl = Crl::fromFile(pki.rootCrl());
     ASSERT_TRUE(crl.ok());
     ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::ReplaceExisting).ok());
+    const QStringList crlFiles = QDir(store.value()->path()).entryList({"*.crl"}, QDir::Files);
+    ASSERT_EQ(crlFiles.size(), 1);
+    const QString crlFile = store.value()->path() + '/' + crlFiles.first();
+    auto inode = [](const QString &f) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(f).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t first = inode(crlFile);
+    // the same bytes again leave the stored file alone; a damaged copy is written anew
     ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::ReplaceExisting).ok());
+    EXPECT_EQ(inode(crlFile), first);
+    ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::Always).ok());
+    EXPECT_EQ(inode(crlFile), first);
+    {
+        QFile damaged(crlFile);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        damaged.seek(damaged.size() - 1);
+        const char last = char(~damaged.read(1).at(0));
+        damaged.seek(damaged.size() - 1);
+        damaged.write(&last, 1);
+    }
+    ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::Always).ok());
+    EXPECT_NE(inode(crlFile), first);
+    EXPECT_EQ(Crl::fromFile(crlFile).value().der(), crl.value().der());
     EXPECT_EQ(store.value()->crls().size(), 1u);
     ASSERT_TRUE(store.value()->deleteCrl(crl.value()).ok());
     EXPECT_TRUE(store.value()->crls().empty());

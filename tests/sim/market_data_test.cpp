@@ -2,7 +2,7 @@
 
 #include "platform/byte_order.h"
 #include "sim/market_data.h"
-#include "workstation/TradeRecords.h"
+#include "workstation/TradeTables.h"
 
 using namespace sim;
 using namespace workstation;

@@ -23,10 +23,14 @@ class LogOnScript : public QObject {
 public:
     LogOnScript()
     {
+        // A window is answered as soon as it shows; the timer catches what the
+        // show did not (a box that became modal later, a question left open).
+        qApp->installEventFilter(this);
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, &LogOnScript::poll);
         m_timer.start();
     }
+    ~LogOnScript() override { qApp->removeEventFilter(this); }
 
     QStringList passwords; // one per showing of the log-in dialog
     QStringList boxes;     // texts of the boxes seen, in order
@@ -36,6 +40,14 @@ public:
     QString container = QStringLiteral("trader1");
     QString user = QStringLiteral("trader1");
     QByteArray pin = "12345678";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            QTimer::singleShot(0, this, &LogOnScript::poll);
+        return false;
+    }
 
 private:
     void poll()

@@ -263,6 +263,50 @@ TEST_F(OrderSenderTest, ModifyOrderAllowsOnlyAHigherPriceOutsideB1C1)
     EXPECT_EQ(OrderParams.Amount, 4.0);
 }
 
+TEST_F(OrderSenderTest, AnOrderRowGivesTheRecordItsFieldsCutToTheirLengthsAndItsClient)
+{
+    Deponents[2] = {TDeponentRec{77, "ACC9", "Клиент", 2, "", "", ""}};
+    TOrderRec row = zeroRow<TOrderRec>();
+    row._is_id = 1001;
+    row._tr = 101;
+    row._pr = 160.5;
+    row._rs = 4;
+    row._ob = 'p';
+    row._tp = 'S';
+    row._com.set(QStringLiteral("комментарий длиннее двадцати знаков"));
+    row._subkod.set(QStringLiteral("CLIENT-CODE-14"));
+    row._isid_repo = 1002;
+    row._acc_id = 9;
+    row.trd_acc.setBytes("ACC9");
+    TOrderParams p;
+    TakeOrderRow(p, row);
+    EXPECT_EQ(p.IssueId, 1001);
+    EXPECT_EQ(p.TraderId, 101);
+    EXPECT_EQ(p.Price, 160.5);
+    EXPECT_EQ(p.Volume, 4);
+    EXPECT_EQ(p.Kind, 'p');
+    EXPECT_EQ(p.Side, 'S');
+    EXPECT_EQ(p.Comment, QStringLiteral("комментарий длиннее "));
+    EXPECT_EQ(p.ClientCode, QStringLiteral("CLIENT-CODE-"));
+    EXPECT_EQ(p.LinkedIssueId, 1002);
+    EXPECT_EQ(p.MoneyAccountId, 9);
+    EXPECT_EQ(p.OrderNo, 0); // the caller's
+    EXPECT_TRUE(p.TradeAccount.isEmpty());
+
+    struct Case {
+        int32_t ownClient;
+        const char *account;
+        int32_t sector;
+        int32_t expected;
+    };
+    for (const Case &c : {Case{5, "ACC9", 2, 5}, Case{0, "ACC9", 2, 77}, Case{-1, "ACC9", 2, 77},
+                          Case{0, "OTHER", 2, -3}, Case{0, "ACC9", 4, -3}, Case{0, "ACC9", 999, -3}}) {
+        row._cl_id = c.ownClient;
+        row.trd_acc.setBytes(c.account);
+        EXPECT_EQ(OrderClientId(row, c.sector, -3), c.expected) << c.ownClient << ' ' << c.account << ' ' << c.sector;
+    }
+}
+
 TEST_F(OrderSenderTest, OrderAmountPerMarket)
 {
     auto set = [&](int i, double nominal, double accrued, int lot, double mult, double c1, double c2, double c3) {

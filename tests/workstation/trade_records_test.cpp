@@ -1,4 +1,3 @@
-#include "workstation/TradeRecords.h"
 #include "workstation/TradeTables.h"
 
 #include <gtest/gtest.h>

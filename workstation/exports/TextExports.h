@@ -11,10 +11,14 @@
 
 #include <cstdint>
 
+namespace tradeproto {
+struct TIssueRec;
+}
+
 namespace workstation {
 
 class TTradeStream;
-struct TIssueRec;
+using tradeproto::TIssueRec;
 
 // Fixed text with `precision` significant digits and `digits` decimals; the
 // general form when the integer part has more digits than the precision.

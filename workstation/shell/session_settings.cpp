@@ -209,22 +209,18 @@ void SessionSettings::SaveSettingsInto(UserSettings &s)
     s.WriteBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), Options.LinkIssAndOrdersFilters);
 }
 
-void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
+namespace {
+
+void want(const SessionSettings &ss, std::uint32_t mask)
 {
-    const auto want = [&](std::uint32_t mask) {
-        if (SetWant)
-            SetWant(mask, true);
-    };
-    const auto visible = [&](const QString &item) { return !ItemVisible || ItemVisible(item); };
+    if (ss.SetWant)
+        ss.SetWant(mask, true);
+}
 
-    // colours, status bar
-    Options.TopColor = s.ReadInteger(QStringLiteral("main_color"), QStringLiteral("top_color"), 65280);
-    Options.BottomColor = s.ReadInteger(QStringLiteral("main_color"), QStringLiteral("bot_color"), 65535);
-    Options.Panel = s.ReadBool(kParams, QStringLiteral("Panel"), true);
-    if (ShowStatusBar)
-        ShowStatusBar(Options.Panel);
-
-    // filters: instruments no longer active drop out
+// The filters (instruments no longer active drop out) and the windows' filter
+// records; a read record marks its window's filter changed.
+void restoreFilters(SessionSettings &ss, const UserSettings &s)
+{
     readFilterCollection(s, QStringLiteral("IssFilter"), IssFilter);
     {
         std::vector<xlink::TBaseFilterCollectionItem> keep;
@@ -237,27 +233,30 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
     }
     readFilterCollection(s, QStringLiteral("AccFilter"), AccountFilter);
     readFilterCollection(s, QStringLiteral("CliFilter"), ClientFilter);
-    Options.LinkIssAndOrdersFilters = s.ReadBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), false);
+    ss.Options.LinkIssAndOrdersFilters = s.ReadBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), false);
 
-    // window filter records; a read value marks the window's filter changed
+    FilterRecords &f = ss.Filters;
     const auto record = [&](const char *key, QByteArray &rec, int size) {
         QByteArray b;
         if (s.ReadBinary(kFilters, QString::fromLatin1(key), b, size) && b.size() == size)
             rec = b;
         return b.size() == size;
     };
-    if (record("frmSh_dl", Filters.Sh_dl, 4))
-        Filters.Sh_dl = le32(1);
-    if (record("frmOwn_dl", Filters.Own_dl, 28))
-        setLe32(Filters.Own_dl, 4, 1);
-    if (record("frmRepoP_Trans", Filters.RepoP_Trans, 4))
-        Filters.RepoP_Trans = le32(1);
-    if (record("frmRepoDec_Ord", Filters.RepoDec_Ord, 4))
-        Filters.RepoDec_Ord = le32(1);
-    record("frmZav_dl", Filters.Zav_dl, 8);
-    record("frmSwapOrder", Filters.SwapOrder, 24);
+    if (record("frmSh_dl", f.Sh_dl, 4))
+        f.Sh_dl = le32(1);
+    if (record("frmOwn_dl", f.Own_dl, 28))
+        setLe32(f.Own_dl, 4, 1);
+    if (record("frmRepoP_Trans", f.RepoP_Trans, 4))
+        f.RepoP_Trans = le32(1);
+    if (record("frmRepoDec_Ord", f.RepoDec_Ord, 4))
+        f.RepoDec_Ord = le32(1);
+    record("frmZav_dl", f.Zav_dl, 8);
+    record("frmSwapOrder", f.SwapOrder, 24);
+}
 
-    // export settings
+// The export settings; each export that is on starts with its file's folder made.
+void restoreExports(const SessionSettings &ss, const UserSettings &s)
+{
     TExportSettings &e = ExportSettings;
     e.DealsFile = s.ReadString(kFiles, QStringLiteral("All Transact"), e.DealsFile);
     e.OwnDealsFile = s.ReadString(kFiles, QStringLiteral("Transact"), e.OwnDealsFile);
@@ -273,9 +272,9 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
         if (!on)
             return;
         makeFolder(file, true);
-        want(mask);
-        if (StartExport)
-            StartExport(which);
+        want(ss, mask);
+        if (ss.StartExport)
+            ss.StartExport(which);
     };
     startExport(e.AllDeals, e.DealsFile, wtAllDeals, 0);
     startExport(e.OwnDeals, e.OwnDealsFile, wtOwnDeals, 1);
@@ -285,6 +284,98 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
         makeFolder(e.PriceFolder, false);
         AssignPriceFileNames(e.PriceFolder);
     }
+}
+
+// The quote windows the settings name, after the instrument list; the books
+// are wanted when one opened or price files are written.
+void reopenQuoteWindows(const SessionSettings &ss, const UserSettings &s, const TIssueBuf *issues)
+{
+    for (int i = 0; issues && i < issues->Count(); ++i) {
+        const TIssueRec &r = (*issues)[i];
+        const bool off = r.Mode == 'z';
+        const QString name =
+            (off ? QStringLiteral("frmWn_Offer_") : QStringLiteral("frmWn_Ch_")) + QString::number(r.IssueId);
+        if (!ReadSettingBool(s, kWindows, name) || !IsIssueActive(i) || r.QuoteWindowOpen)
+            continue;
+        if (ss.OpenQuoteWindow && ss.OpenQuoteWindow(i, off))
+            ++OpenQuoteWindows;
+    }
+    bool priceFiles = false;
+    for (int i = 0; issues && i < issues->Count(); ++i)
+        priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
+    if (OpenQuoteWindows > 0 || (ExportSettings.PriceFiles && priceFiles))
+        want(ss, std::uint32_t(ss.QuoteSubscriptionKinds ? ss.QuoteSubscriptionKinds() : 0) | wtBooks);
+}
+
+// The windows, in the registry's fixed order: quote windows come after the
+// instrument list, charts before the yield chart; then the saved window order
+// (the front-most was saved last).
+void reopenWindows(const SessionSettings &ss, const UserSettings &s)
+{
+    const auto visible = [&](const QString &item) { return !ss.ItemVisible || ss.ItemVisible(item); };
+    const auto reopen = [&](const QString &key) {
+        if (!ss.Windows || !ReadSettingBool(s, kWindows, key) || ss.Windows->IsOpen(key))
+            return;
+        const WindowKind *k = ss.Windows->Kind(key);
+        if (!k || (k->NeedsVisibleItem && !k->MenuItem.isEmpty() && key != QLatin1String("bunch_ord") &&
+                   !visible(k->MenuItem)))
+            return;
+        if (key == QLatin1String("bunch_ord") && !ss.BunchParty)
+            return;
+        if (ss.Windows->ShowOrCreate(key, false) && ss.AfterReopen)
+            ss.AfterReopen(key);
+    };
+    const QStringList keys = ss.Windows ? ss.Windows->Keys() : QStringList();
+    const TIssueBuf *issues = IssueTable();
+    for (const QString &key : keys) {
+        if (key == QLatin1String("frmSh_dl"))
+            reopenQuoteWindows(ss, s, issues);
+        if (key == QLatin1String("frmGraphDoh"))
+            for (int i = 0; issues && i < issues->Count(); ++i)
+                if (IsIssueActive(i) && IssFilter.GetBit((*issues)[i].IssueId, fbCharts) && ss.OpenChart)
+                    ss.OpenChart(i);
+        reopen(key);
+    }
+}
+
+void restoreWindowOrder(const SessionSettings &ss, const UserSettings &s)
+{
+    if (!ss.Windows)
+        return;
+    for (const QString &key : s.ValueNames(kWindows))
+        if (TkwForm *w = ss.Windows->Find(key)) {
+            if (ss.Windows->Area())
+                ss.Windows->Area()->setActiveSubWindow(w);
+            w->raise();
+        }
+}
+
+// Each sector's default deponent and trade account, and its pairs.
+void restoreSectorDefaults(const UserSettings &s)
+{
+    for (TPrivRec &p : PrivTable) {
+        const QString id = QString::number(p.SectorId);
+        p.DefaultDepo = s.ReadString(kSectors, QStringLiteral("S") + id).left(20);
+        p.DefaultTrade = s.ReadString(kSectors, QStringLiteral("A") + id).left(25);
+        for (int n = 0; n < TradePairCount; ++n) {
+            p.Pairs[size_t(n)].Depo = s.ReadString(kSectors, QStringLiteral("SP%1_%2").arg(id).arg(n)).left(20);
+            p.Pairs[size_t(n)].Trade = s.ReadString(kSectors, QStringLiteral("AP%1_%2").arg(id).arg(n)).left(25);
+        }
+    }
+}
+
+} // namespace
+
+void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
+{
+    // colours, status bar
+    Options.TopColor = s.ReadInteger(QStringLiteral("main_color"), QStringLiteral("top_color"), 65280);
+    Options.BottomColor = s.ReadInteger(QStringLiteral("main_color"), QStringLiteral("bot_color"), 65535);
+    Options.Panel = s.ReadBool(kParams, QStringLiteral("Panel"), true);
+    if (ShowStatusBar)
+        ShowStatusBar(Options.Panel);
+    restoreFilters(*this, s);
+    restoreExports(*this, s);
 
     // options
     Options.DeleteToPackage = s.ReadBool(kParams, QStringLiteral("Delst"), false);
@@ -295,76 +386,20 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
     if (OptionsRestored)
         OptionsRestored(Options.DeleteToPackage, Options.OrderFromTable);
 
-    // the windows, in a fixed order
-    const auto reopen = [&](const QString &key) {
-        if (!Windows || !ReadSettingBool(s, kWindows, key) || Windows->IsOpen(key))
-            return;
-        const WindowKind *k = Windows->Kind(key);
-        if (!k || (k->NeedsVisibleItem && !k->MenuItem.isEmpty() && key != QLatin1String("bunch_ord") &&
-                   !visible(k->MenuItem)))
-            return;
-        if (key == QLatin1String("bunch_ord") && !BunchParty)
-            return;
-        if (Windows->ShowOrCreate(key, false) && AfterReopen)
-            AfterReopen(key);
-    };
-    const QStringList keys = Windows ? Windows->Keys() : QStringList();
-    const TIssueBuf *issues = IssueTable();
-    for (const QString &key : keys) {
-        // quote windows come after the instrument list, charts before the yield chart
-        if (key == QLatin1String("frmSh_dl")) {
-            for (int i = 0; issues && i < issues->Count(); ++i) {
-                const TIssueRec &r = (*issues)[i];
-                const bool off = r.Mode == 'z';
-                const QString name = (off ? QStringLiteral("frmWn_Offer_") : QStringLiteral("frmWn_Ch_")) +
-                                     QString::number(r.IssueId);
-                if (!ReadSettingBool(s, kWindows, name) || !IsIssueActive(i) || r.QuoteWindowOpen)
-                    continue;
-                if (OpenQuoteWindow && OpenQuoteWindow(i, off))
-                    ++OpenQuoteWindows;
-            }
-            bool priceFiles = false;
-            for (int i = 0; issues && i < issues->Count(); ++i)
-                priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
-            if (OpenQuoteWindows > 0 || (e.PriceFiles && priceFiles))
-                want(std::uint32_t(QuoteSubscriptionKinds ? QuoteSubscriptionKinds() : 0) | wtBooks);
-        }
-        if (key == QLatin1String("frmGraphDoh"))
-            for (int i = 0; issues && i < issues->Count(); ++i)
-                if (IsIssueActive(i) && IssFilter.GetBit((*issues)[i].IssueId, fbCharts) && OpenChart)
-                    OpenChart(i);
-        reopen(key);
-    }
-
+    reopenWindows(*this, s);
     // the poll interval, within the refresh dialog's range
     Options.ReadInterval = std::clamp(s.ReadInteger(QStringLiteral("Timer"), QStringLiteral("ReadInterval"), 1), 1, 10);
     if (SetPollInterval)
         SetPollInterval(Options.ReadInterval * 1000);
+    restoreWindowOrder(*this, s);
 
-    // the window order: the front-most was saved last
-    if (Windows) {
-        for (const QString &key : s.ValueNames(kWindows))
-            if (TkwForm *w = Windows->Find(key)) {
-                if (Windows->Area())
-                    Windows->Area()->setActiveSubWindow(w);
-                w->raise();
-            }
-    }
     bool charts = false;
+    const TIssueBuf *issues = IssueTable();
     for (int i = 0; issues && i < issues->Count(); ++i)
         charts = charts || IssFilter.GetBit((*issues)[i].IssueId, fbCharts);
     if (charts)
-        want(wtAllDeals);
-
-    for (TPrivRec &p : PrivTable) {
-        const QString id = QString::number(p.SectorId);
-        p.DefaultDepo = s.ReadString(kSectors, QStringLiteral("S") + id).left(20);
-        p.DefaultTrade = s.ReadString(kSectors, QStringLiteral("A") + id).left(25);
-        for (int n = 0; n < TradePairCount; ++n) {
-            p.Pairs[size_t(n)].Depo = s.ReadString(kSectors, QStringLiteral("SP%1_%2").arg(id).arg(n)).left(20);
-            p.Pairs[size_t(n)].Trade = s.ReadString(kSectors, QStringLiteral("AP%1_%2").arg(id).arg(n)).left(25);
-        }
-    }
+        want(*this, wtAllDeals);
+    restoreSectorDefaults(s);
     if (SubscribeTotals)
         SubscribeTotals(true);
     if (SubscribeAllQuotes)

@@ -1,5 +1,6 @@
 #include "workstation/shell/user_settings.h"
 
+#include "link/dialogs/guarded_application.h"
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"
 
@@ -249,11 +250,10 @@ QString UserSettings::UnescapeKey(const QString &key)
 
 bool ReadSettingBool(const UserSettings &store, const QString &section, const QString &key)
 {
-    try {
-        return store.ReadBool(section, key, false);
-    } catch (...) {
-        return false;
-    }
+    bool value = false;
+    xlink::LoggedCall(QStringLiteral("setting %1/%2").arg(section, key),
+                      [&] { value = store.ReadBool(section, key, false); });
+    return value;
 }
 
 platform::Result<QString> UserIniPath(const QString &workDir, const QString &loginName)

@@ -62,9 +62,9 @@ protected:
         const auto [user, part] = userOn(*m_conn, login, digest);
         ASSERT_GT(user, 0);
         xlink::setDefaultConnection(m_conn.get());
-        reports::UserId = user;
-        reports::PartId = part;
-        reports::FirmCode = firm;
+        reports::RptSession.UserId = user;
+        reports::RptSession.PartId = part;
+        reports::RptSession.FirmCode = firm;
     }
     // Boxes go to the list, answered from the queue (OK, or Yes for a question, when it is empty).
     void hookBoxes()

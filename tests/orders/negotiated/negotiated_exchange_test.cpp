@@ -9,7 +9,6 @@
 #include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "sim/market_fixture.h"
-#include "workstation/TradeRecords.h"
 #include "workstation/TradeTables.h"
 
 #include <gtest/gtest.h>

@@ -33,11 +33,11 @@ protected:
         saved = platform::formatSettings();
         reports::ClearSession();
         logOn(QStringLiteral("trader1"), kTrader1Code);
-        reports::SessionDate = QDate(2013, 1, 15);
-        reports::RptSectors = {{2, QStringLiteral("Фондовый рынок"), 1},
-                               {18, QStringLiteral("Валютный рынок"), 2},
-                               {3, QStringLiteral("Срочный рынок"), 3},
-                               {27, QStringLiteral("Валютная секция ДОРН"), 2}};
+        reports::RptSession.SessionDate = QDate(2013, 1, 15);
+        reports::RptSession.RptSectors = {{2, QStringLiteral("Фондовый рынок"), 1},
+                                          {18, QStringLiteral("Валютный рынок"), 2},
+                                          {3, QStringLiteral("Срочный рынок"), 3},
+                                          {27, QStringLiteral("Валютная секция ДОРН"), 2}};
         reports::SetReportFormats();
         // the program's error boxes (captioned "Ошибка") are kept apart as well
         oldHook = platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
@@ -73,10 +73,10 @@ protected:
         q.ParamByName(QStringLiteral("ipd")).SetAsString(QString());
         q.ParamByName(QStringLiteral("_vrs")).SetAsInteger(20016);
         q.Open();
-        reports::UserId = q.Field(0)->AsInteger();
-        reports::PartId = q.Field(1)->AsInteger();
+        reports::RptSession.UserId = q.Field(0)->AsInteger();
+        reports::RptSession.PartId = q.Field(1)->AsInteger();
         q.Close();
-        ASSERT_GT(reports::UserId, 0);
+        ASSERT_GT(reports::RptSession.UserId, 0);
         xlink::LoginUserName = login;
         xlink::setDefaultConnection(conn.get());
     }

@@ -124,14 +124,14 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     ASSERT_TRUE(w->LoggedIn());
     EXPECT_EQ(script->loginShown, 1);
-    EXPECT_EQ(UserId, 101);
-    EXPECT_EQ(PartId, 1);
-    EXPECT_EQ(SessionDate, QDate::currentDate());
-    EXPECT_EQ(FirmCode, "MC0001");
+    EXPECT_EQ(RptSession.UserId, 101);
+    EXPECT_EQ(RptSession.PartId, 1);
+    EXPECT_EQ(RptSession.SessionDate, QDate::currentDate());
+    EXPECT_EQ(RptSession.FirmCode, "MC0001");
     EXPECT_EQ(w->PartType, "3");
     // the dispatcher class can be made by its name once the program runs
     EXPECT_NE(xlink::CreateDispatcher(QStringLiteral("TUDPBroadcastDispatcher")), nullptr);
-    EXPECT_EQ(RptSectors.size(), 5u); // stock, currency, futures, ETS and the currency section 27
+    EXPECT_EQ(RptSession.RptSectors.size(), 5u); // stock, currency, futures, ETS and the currency section 27
     EXPECT_EQ(w->windowTitle(), "LURA v.11.1  ДЕМО-БРОКЕР Иванов И.И.");
     EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");
@@ -153,7 +153,7 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
     EXPECT_EQ(ETC_MAin()->DBLookupComboBox1->count(), 3);
     w->Item("N3")->trigger();
     ASSERT_NE(Fut_Rep_Mn(), nullptr);
-    EXPECT_EQ(Fut_Rep_Mn()->DTP->date(), SessionDate);
+    EXPECT_EQ(Fut_Rep_Mn()->DTP->date(), RptSession.SessionDate);
     w->Item("N6")->trigger();
     ASSERT_NE(CBRep_mn(), nullptr);
     EXPECT_EQ(CBRep_mn()->Edit1->text(), QDate::currentDate().toString("dd.MM.yyyy"));
@@ -204,7 +204,7 @@ TEST_F(RpLogOnE2E, Trader3WithoutRightsSeesOnlyHelpExitAndTheXmlItem)
     makeWindow();
     asTrader3();
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
-    EXPECT_EQ(PartId, 2);
+    EXPECT_EQ(RptSession.PartId, 2);
     for (const char *item : {"N5", "N2", "N3", "N_F", "N_V", "N6", "N1"})
         EXPECT_FALSE(visible(item)) << item;
     for (const char *item : {"XML1", "N4", "N8"})
@@ -221,7 +221,7 @@ TEST_F(RpLogOnE2E, WrongPasswordThenTheRightOneReachesTheExchangeAgain)
     EXPECT_TRUE(script->boxes.contains("Неверный пароль !"));
     // the second gate was built from the configured list, not from the loopback one
     EXPECT_EQ(w->GateRemoteList(), "127.0.0.2");
-    EXPECT_EQ(LoginFailures, 0);
+    EXPECT_EQ(RptSession.LoginFailures, 0);
 }
 
 TEST_F(RpLogOnE2E, ThreeWrongPasswordsEndTheProgram)
@@ -290,7 +290,7 @@ TEST_F(RpLogOnE2E, DroppedConnectionYesLogsInAgain)
     EXPECT_FALSE(w->Terminated()) << seen().toStdString();
     EXPECT_EQ(script->reconnectSeen, 1);
     EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
-    EXPECT_EQ(UserId, 101);
+    EXPECT_EQ(RptSession.UserId, 101);
     // the session answers again
     script->boxes.clear();
     guardedQuery();

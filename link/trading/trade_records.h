@@ -22,7 +22,7 @@
 
 #include "platform/codepage.h"
 
-namespace workstation {
+namespace tradeproto {
 
 static_assert(std::endian::native == std::endian::little, "rows are stored little-endian");
 
@@ -611,4 +611,4 @@ inline void setIssueBit(QByteArray &map, int i, bool on)
     map[i / 8] = char(on ? (uint8_t(map[i / 8]) | bit) : (uint8_t(map[i / 8]) & ~bit));
 }
 
-} // namespace workstation
+} // namespace tradeproto

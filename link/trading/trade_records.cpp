@@ -1,4 +1,4 @@
-#include "workstation/TradeRecords.h"
+#include "link/trading/trade_records.h"
 
 #include <QDate>
 
@@ -6,7 +6,7 @@
 
 #include "platform/codepage.h"
 
-namespace workstation {
+namespace tradeproto {
 
 namespace {
 
@@ -376,4 +376,4 @@ void fillIssueDerived(TIssueRec &row)
     row.Caption.len = uint8_t(n);
 }
 
-} // namespace workstation
+} // namespace tradeproto

@@ -1,8 +1,11 @@
 // The market windows on a trading stream fed with replies: the instrument
-// table's ApplyChanges of 500 changed rows of 5,000 (grouped, sorted on a
-// number column) and its RefreshData against a bare model given the same
-// 54 cells with the same formatter; a 200-level book refreshed while active
-// with a selection against a bare reset of the same six cells.
+// table's ApplyChanges and its RefreshData after 500 changed rows of 5,000
+// and of 20,000 (grouped, sorted on a number column) against a bare model
+// given the same 54 cells of the changed rows with the same formatter; a
+// full RefreshData of 5,000 rows against a bare fill; a 200-level book
+// refreshed while active with a selection against a bare reset of the same
+// six cells. A refresh that costs the changed rows keeps its ratio from the
+// smaller table to the larger.
 #include "market/quotes/NRal_tot.h"
 #include "market/quotes/NWin_con.h"
 #include "market/quotes/quote_context.h"
@@ -49,7 +52,7 @@ public:
     }
 };
 
-constexpr int kIssues = 5000;
+constexpr int kIssues = 5000; // the full fills
 constexpr int kChanged = 500;
 
 TToolsRec toolsOf(int index, std::mt19937 &rng)
@@ -77,13 +80,13 @@ TToolsRec toolsOf(int index, std::mt19937 &rng)
 }
 
 struct Market {
-    Market()
+    explicit Market(int n = kIssues) : count(n)
     {
         ensureApp();
         ClearGlobalData();
-        stream.allocate(kIssues);
+        stream.allocate(count);
         TIssueBuf &issues = stream.IssuesForUpdate();
-        for (int i = 0; i < kIssues; ++i) {
+        for (int i = 0; i < count; ++i) {
             TIssueRec &is = issues[i];
             std::memset(&is, 0, sizeof is);
             is.IssueId = 10000 + i;
@@ -107,11 +110,12 @@ struct Market {
         SetIssueTable(&stream.Issues());
         std::mt19937 rng(3);
         QByteArray all;
-        for (int i = 0; i < kIssues; ++i)
+        for (int i = 0; i < count; ++i)
             all += encodeTools(toolsOf(i, rng));
         stream.feed(rcTools, all);
-        for (int i = 0; i < kChanged; ++i)
-            changed += encodeTools(toolsOf(int(rng() % kIssues), rng));
+        for (QByteArray &c : changed)
+            for (int i = 0; i < kChanged; ++i)
+                c += encodeTools(toolsOf(int(rng() % std::uint32_t(count)), rng));
         market::Quotes().Stream = [this] { return &stream; };
     }
     ~Market()
@@ -120,8 +124,19 @@ struct Market {
         SetIssueTable(nullptr);
         ClearGlobalData();
     }
+    // Receives the next of the two sets of changes (the two move rows in
+    // the sort), with the clock stopped.
+    void feedChanges(benchmark::State &state)
+    {
+        state.PauseTiming();
+        stream.feed(rcTools, changed[next]);
+        next = 1 - next;
+        state.ResumeTiming();
+    }
+    int count;
     FedStream stream;
-    QByteArray changed;
+    QByteArray changed[2];
+    int next = 0;
 };
 
 // The bare model: a flat table of texts, one dataChanged per changed row,
@@ -156,11 +171,12 @@ void bareFill(FlatModel &m, const TTradeStream &s, const std::vector<int> &rows,
 
 void BM_Baseline_BareUpdate(benchmark::State &state)
 {
-    Market mk;
+    const int n = int(state.range(0));
+    Market mk(n);
     FlatModel m;
-    m.rows.resize(kIssues);
-    std::vector<int> all(kIssues);
-    for (int i = 0; i < kIssues; ++i)
+    m.rows.resize(size_t(n));
+    std::vector<int> all(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
         all[size_t(i)] = i;
     bareFill(m, mk.stream, all, false);
     QTreeView view;
@@ -168,35 +184,60 @@ void BM_Baseline_BareUpdate(benchmark::State &state)
     view.setModel(&m);
     view.resize(800, 600);
     view.show();
-    mk.stream.feed(rcTools, mk.changed);
-    std::vector<int> rows;
-    TToolsRec t{};
-    for (int i = 0; i < mk.stream.ChangedToolsCount(); ++i)
-        if (mk.stream.GetChangedTools(i, t))
-            rows.push_back(t.IssueIndex);
     for (auto _ : state) {
+        mk.feedChanges(state);
+        std::vector<int> rows;
+        TToolsRec t{};
+        for (int i = 0; i < mk.stream.ChangedToolsCount(); ++i)
+            if (mk.stream.GetChangedTools(i, t))
+                rows.push_back(t.IssueIndex);
         bareFill(m, mk.stream, rows, true);
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_Baseline_BareUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_BareUpdate)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-void BM_ApplyChanges500Of5000(benchmark::State &state)
-{
-    Market mk;
-    auto *w = CreateForm<market::TfrmRalTotal>(nullptr);
-    w->RefreshData();
-    w->ElTree->SetSort(market::tcLast, SortMode::Ascending);
-    w->resize(800, 600);
-    w->show();
-    mk.stream.feed(rcTools, mk.changed);
-    for (auto _ : state) {
-        w->ApplyChanges();
+// The table of n instruments sorted on the last price and shown.
+struct TotalsWindow {
+    explicit TotalsWindow(int n) : mk(n), w(CreateForm<market::TfrmRalTotal>(nullptr))
+    {
+        w->RefreshData();
+        w->ElTree->SetSort(market::tcLast, SortMode::Ascending);
+        w->resize(800, 600);
+        w->show();
         QCoreApplication::processEvents();
     }
-    delete w;
+    ~TotalsWindow() { delete w; }
+    Market mk;
+    market::TfrmRalTotal *w;
+};
+
+void BM_ApplyChanges500(benchmark::State &state)
+{
+    TotalsWindow t(int(state.range(0)));
+    for (auto _ : state) {
+        t.mk.feedChanges(state);
+        t.w->ApplyChanges();
+        QCoreApplication::processEvents();
+    }
 }
-BENCHMARK(BM_ApplyChanges500Of5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyChanges500)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_BareUpdateAgain(benchmark::State &state) { BM_Baseline_BareUpdate(state); }
+BENCHMARK(BM_Baseline_BareUpdateAgain)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A refresh of the whole window when 500 rows changed (the filter, the
+// formats or a reconnect ask for one).
+void BM_RefreshData500Changed(benchmark::State &state)
+{
+    TotalsWindow t(int(state.range(0)));
+    for (auto _ : state) {
+        t.mk.feedChanges(state);
+        t.w->RefreshData();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_RefreshData500Changed)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_BareFill(benchmark::State &state)
 {

@@ -142,16 +142,7 @@ void TDepozPartLimitsFrm::RefreshData()
     xlink::TZAQQuery q;
     q.SetSQL(DepozLimitsSql);
     q.ParamByName(QStringLiteral("_part_id")).SetAsInteger(PartId);
-    Rows->BeginUpdate();
-    struct Guard {
-        xlink::TZAQQuery &q;
-        TreeGridModel &rows;
-        ~Guard()
-        {
-            q.Close();
-            rows.EndUpdate();
-        }
-    } guard{q, *Rows};
+    const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     q.Open();
     for (; !q.Eof(); q.Next()) {
         const QString code = q.Field(0)->AsString().trimmed();

@@ -52,17 +52,8 @@ void TfrmFIndex::RefreshData()
     xlink::TZAQQuery q;
     q.SetSQL(Sql);
     q.ParamByName(QStringLiteral("t_dat")).SetAsDate(QDate(1899, 12, 30).addDays(qint64(DateParam)));
-    Rows->BeginUpdate();
     {
-        struct Guard {
-            xlink::TZAQQuery &q;
-            TreeGridModel &rows;
-            ~Guard()
-            {
-                rows.EndUpdate();
-                q.Close();
-            }
-        } guard{q, *Rows};
+        const TreeGridUpdate update(*Rows, {}, [&q] { q.Close(); });
         q.Open();
         for (; !q.Eof(); q.Next()) {
             const std::int32_t id = q.Field(0)->AsInteger();

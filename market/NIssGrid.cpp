@@ -31,17 +31,6 @@ QString masked(const xlink::TField *f, const char *mask)
     return f->IsNull() ? QString() : platform::formatFloat(QString::fromLatin1(mask), f->AsFloat());
 }
 
-// Runs the query's close and the grid's end of update however the fill ends.
-struct FillGuard {
-    xlink::TZAQQuery &q;
-    TreeGridModel &rows;
-    ~FillGuard()
-    {
-        q.Close();
-        rows.EndUpdate();
-    }
-};
-
 } // namespace
 
 const QString TfrmIssue::Sql = QStringLiteral("execute procedure v8_IssueList();");
@@ -107,9 +96,8 @@ void TfrmIssue::RefreshData()
     xlink::TZAQQuery q;
     q.SetSQL(Sql);
     q.Open();
-    Rows->BeginUpdate();
     {
-        FillGuard guard{q, *Rows};
+        const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
         xlink::TField *f[11];
         for (int k = 0; k < 11; ++k)
             f[k] = q.FieldByName(ex(k));
@@ -163,8 +151,7 @@ void TVl_em::RefreshData()
     q.SetSQL(Sql);
     q.ParamByName(QStringLiteral("is")).SetAsInteger(IssueParam);
     q.Open();
-    Rows->BeginUpdate();
-    FillGuard guard{q, *Rows};
+    const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     Rows->Clear();
     xlink::TField *vol = q.FieldByName(QStringLiteral("vol"));
     xlink::TField *dat = q.FieldByName(QStringLiteral("dat"));

@@ -210,9 +210,9 @@ void TfrmMess::RefreshData()
     xlink::TZAQQuery q;
     q.SetSQL(kSelect);
     q.ParamByName(QStringLiteral("d")).SetAsInteger(PartId);
-    Rows->BeginUpdate();
-    Rows->Clear();
-    try {
+    {
+        const TreeGridUpdate update(*Rows, [&] { q.Close(); });
+        Rows->Clear();
         q.Open();
         for (; !q.Eof(); q.Next()) {
             const double time = q.FieldByName(QStringLiteral("(expression)_3"))->AsDateTime().isValid()
@@ -224,13 +224,7 @@ void TfrmMess::RefreshData()
             Rows->SetText(row, colSender, field(q, "(expression)_1"));
             Rows->SetText(row, colText, field(q, "(expression)_2"));
         }
-    } catch (...) {
-        q.Close();
-        Rows->EndUpdate();
-        throw;
     }
-    q.Close();
-    Rows->EndUpdate();
 }
 
 void TfrmMess::PBAddClick()

@@ -33,6 +33,17 @@ TBaseFilterCollectionItem &TBaseFilterCollection::Add(std::int32_t ItemId, std::
 
 TBaseFilterCollectionItem *TBaseFilterCollection::FindItem(std::int32_t ItemId)
 {
+    if (m_indexed > m_items.size())
+        forgetIndex();
+    for (; m_indexed < m_items.size(); ++m_indexed)
+        m_index.emplace(m_items[m_indexed].ItemId, m_indexed);
+    const auto it = m_index.find(ItemId);
+    if (it == m_index.end())
+        return nullptr;
+    if (m_items[it->second].ItemId == ItemId)
+        return &m_items[it->second];
+    // an item changed its id in place: look through them all
+    forgetIndex();
     for (TBaseFilterCollectionItem &item : m_items)
         if (item.ItemId == ItemId)
             return &item;
@@ -94,6 +105,7 @@ void TBaseFilterCollection::Assign(const TBaseFilterCollection &Source)
         return;
     m_defaultBits = Source.m_defaultBits;
     m_items.clear();
+    forgetIndex();
     for (const TBaseFilterCollectionItem &src : Source.m_items) {
         TBaseFilterCollectionItem item = src;
         // the market travels only between account-kind items
@@ -147,6 +159,7 @@ platform::Status TBaseFilterCollection::LoadFromStream(const QByteArray &Stream)
         items.push_back(item);
     }
     m_items = std::move(items);
+    forgetIndex();
     return {};
 }
 

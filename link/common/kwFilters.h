@@ -17,6 +17,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace xlink {
@@ -52,7 +53,11 @@ public:
     TBaseFilterCollectionItem &Items(int i) { return m_items.at(std::size_t(i)); }
     // A new item with the default flags.
     TBaseFilterCollectionItem &Add(std::int32_t ItemId, std::int32_t MarketID = 0);
-    void Clear() { m_items.clear(); }
+    void Clear()
+    {
+        m_items.clear();
+        forgetIndex();
+    }
 
     TBaseFilterCollectionItem *FindItem(std::int32_t ItemId);
     const TBaseFilterCollectionItem *FindItem(std::int32_t ItemId) const;
@@ -79,9 +84,22 @@ protected:
     static std::uint32_t mask(int N) { return 1u << (unsigned(N) & 31u); }
     bool keyedByMarket() const { return m_kind != ItemKind::Instrument; }
 
+    // After the items were replaced (not only added to).
+    void forgetIndex() const
+    {
+        m_index.clear();
+        m_indexed = 0;
+    }
+
     ItemKind m_kind;
     std::uint32_t m_defaultBits = 0xFFFFFFFFu;
     std::vector<TBaseFilterCollectionItem> m_items;
+
+private:
+    // The first item of each id among the first m_indexed items: a look-up
+    // costs the same in a list of tens of thousands of instruments.
+    mutable std::unordered_map<std::int32_t, std::size_t> m_index;
+    mutable std::size_t m_indexed = 0;
 };
 
 class TIssFilter : public TBaseFilterCollection {

@@ -167,8 +167,8 @@ void TfrmClient::RefreshData()
     q.Open();
     const GridRow *current = Rows->RowOf(ElTree->currentIndex());
     const int32_t selected = current ? current->Data : 0;
-    Rows->BeginUpdate();
-    try {
+    {
+        const TreeGridUpdate update(*Rows, [&] { q.Close(); Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection()); });
         for (; !q.Eof(); q.Next()) {
             const int32_t id = q.Field(0)->AsInteger();
             GridRow *row = nullptr;
@@ -199,15 +199,7 @@ void TfrmClient::RefreshData()
             SectorName(q.Field(5)->AsInteger(), sector);
             Rows->SetText(row, colSector, sector.trimmed());
         }
-    } catch (...) {
-        q.Close();
-        Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection());
-        Rows->EndUpdate();
-        throw;
     }
-    q.Close();
-    Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection());
-    Rows->EndUpdate();
     // the selected depositor stays selected
     Rows->ForEachRow([this, selected](GridRow *r) {
         if (selected && r->Data == selected)

@@ -109,16 +109,12 @@ void TfrmMone::ActTransferExecute()
 
 void TfrmMone::RefreshData()
 {
-    Rows->BeginUpdate();
-    Rows->Clear();
-    try {
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
         FillMoney();
         FillCurrency();
-    } catch (...) {
-        Rows->EndUpdate();
-        throw;
     }
-    Rows->EndUpdate();
     ElTree->ApplyInitialExpansion();
 }
 

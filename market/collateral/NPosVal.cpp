@@ -205,10 +205,10 @@ void TfrmPosVal::RefreshData()
     q.Open();
     if (const GridRow *sel = Rows->RowOf(ElTree->currentIndex()))
         m_selectedId = sel->Data;
-    Rows->BeginUpdate();
-    Rows->Clear();
     GridRow *reselect = nullptr;
-    try {
+    {
+        const TreeGridUpdate update(*Rows, [&] { q.Close(); });
+        Rows->Clear();
         for (; !q.Eof(); q.Next()) {
             GridRow *row = AddItem(nullptr, q.Field(0)->AsString().trimmed(), false, q.Field(8)->AsInteger());
             Rows->SetText(row, 1, q.Field(1)->AsString().trimmed());
@@ -219,13 +219,7 @@ void TfrmPosVal::RefreshData()
             if (row->Data == m_selectedId)
                 reselect = row;
         }
-    } catch (...) {
-        q.Close();
-        Rows->EndUpdate();
-        throw;
     }
-    q.Close();
-    Rows->EndUpdate();
     if (reselect)
         ElTree->setCurrentIndex(Rows->IndexOf(reselect));
     selectionChanged();

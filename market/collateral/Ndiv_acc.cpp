@@ -270,8 +270,8 @@ void TfrmDvacc::RefreshData()
     q.ParamByName(QStringLiteral("tr")).SetAsInteger(PartId);
     const GridRow *current = Rows->RowOf(ElTree->currentIndex());
     const int32_t selected = current && !current->Group ? current->Data : 0;
-    Rows->BeginUpdate();
-    try {
+    {
+        const TreeGridUpdate update(*Rows, [&] { q.Close(); });
         q.Open();
         for (; !q.Eof(); q.Next()) {
             const QString code = text(q, 7);
@@ -305,13 +305,7 @@ void TfrmDvacc::RefreshData()
                 Rows->SetText(row, colIn + c, VolumeText(real(q, 2 + c), 2));
             Rows->SetText(row, colName, text(q, 10));
         }
-    } catch (...) {
-        q.Close();
-        Rows->EndUpdate();
-        throw;
     }
-    q.Close();
-    Rows->EndUpdate();
     ElTree->ApplyInitialExpansion();
     Rows->ForEachRow([this, selected](GridRow *r) {
         if (selected && !r->Group && r->Data == selected)

@@ -193,20 +193,14 @@ void TfrmFut_Pos_Cl::RefreshData()
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(0);
     q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
-    Rows->BeginUpdate();
-    try {
+    {
+        const TreeGridUpdate update(*Rows, [&] { q.Close(); });
         q.Open();
         Rows->Clear();
         for (; !q.Eof(); q.Next())
             if (IssFilter.GetBit(q.FieldByName(ExpressionColumn(7))->AsInteger(), kClientFutFilterCode))
                 addRecordRow();
-    } catch (...) {
-        q.Close();
-        Rows->EndUpdate();
-        throw;
     }
-    q.Close();
-    Rows->EndUpdate();
 }
 
 void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)

@@ -15,21 +15,6 @@ using namespace workstation;
 
 QPointer<TfrmFut_Pos_Own> frmFut_Pos_Own;
 
-namespace {
-
-// Ends the grid's update and closes the query however the read ends.
-struct ReadGuard {
-    TreeGridModel *rows;
-    xlink::TZAQQuery *q;
-    ~ReadGuard()
-    {
-        q->Close();
-        rows->EndUpdate();
-    }
-};
-
-} // namespace
-
 TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QStringLiteral("frmFut_Pos_Own"), settings, parent), StPr_FO(std::make_unique<xlink::TZAQQuery>())
 {
@@ -110,8 +95,7 @@ void TfrmFut_Pos_Own::RefreshData()
     q.Close();
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(0);
-    Rows->BeginUpdate();
-    ReadGuard guard{Rows, &q};
+    const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     q.Open();
     for (; !q.Eof(); q.Next()) {
         const std::int32_t id = q.FieldByName(ExpressionColumn(13))->AsInteger();
@@ -158,15 +142,11 @@ void TfrmFut_Pos_Own::ActSetFilterExecute()
     TfrmFilterFutOwnPos dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    Rows->BeginUpdate();
-    Rows->Clear();
-    try {
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
         RefreshData();
-    } catch (...) {
-        Rows->EndUpdate();
-        throw;
     }
-    Rows->EndUpdate();
     if (LinkFuturesFilters && frmFut_Pos_Cl)
         frmFut_Pos_Cl->RefreshData();
 }

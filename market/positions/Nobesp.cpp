@@ -146,8 +146,9 @@ void TfrmObes::RefreshData()
     q.ParamByName(QStringLiteral("i")).SetAsInteger(PartId);
     q.ParamByName(QStringLiteral("j")).SetAsInteger(TraderId);
     const bool grouped = Grouped();
-    Rows->BeginUpdate();
-    try {
+    {
+        const TreeGridUpdate update(
+            *Rows, [&] { q.Close(); ClearSecuritiesPositionBits(); }, [&] { ElTree->ApplyInitialExpansion(); });
         Rows->Clear();
         q.Open();
         for (; !q.Eof(); q.Next()) {
@@ -163,17 +164,7 @@ void TfrmObes::RefreshData()
             SectorShortName(SectorOfIssue(id), shortName);
             Rows->SetText(row, colSector, shortName);
         }
-    } catch (...) {
-        q.Close();
-        ClearSecuritiesPositionBits();
-        Rows->EndUpdate();
-        ElTree->ApplyInitialExpansion();
-        throw;
     }
-    q.Close();
-    ClearSecuritiesPositionBits();
-    Rows->EndUpdate();
-    ElTree->ApplyInitialExpansion();
     if (selected)
         Rows->ForEachRow([this, selected](GridRow *r) {
             if (!r->Group && r->Data == selected)

@@ -17,6 +17,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <limits>
 
 namespace market {
 
@@ -109,15 +110,16 @@ std::vector<GridColumn> TotalColumns()
         {"Тип инструмента", L, K::Text},
         {"Ставка купона", R, K::Number},
     };
-    static const int widths[25] = {94, 56, 56, 48, 46, 46, 52, 59, 51, 75, 87, 71, 129,
-                                   95, 69, 54, 67, 77, 51, 74, 31, 78, 85, 77, 35};
+    // the widths up to "Лот"; the later columns 120, the coupon rate 100
+    static const int widths[tcLot + 1] = {94, 56, 56, 48, 46, 46, 52, 59, 51, 75, 87, 71, 129,
+                                          95, 69, 54, 67, 77, 51, 74, 31, 78, 85, 77, 35};
     std::vector<GridColumn> columns;
     for (int i = 0; i < kTotalColumns; ++i) {
         GridColumn c;
         c.Caption = QString::fromUtf8(defs[i].caption);
         c.Alignment = defs[i].align;
         c.Sort = defs[i].sort;
-        c.Width = i < 25 ? widths[i] : (i < 53 ? 120 : 100);
+        c.Width = i <= tcLot ? widths[i] : (i < tcCouponRate ? 120 : 100);
         columns.push_back(c);
     }
     return columns;
@@ -126,10 +128,10 @@ std::vector<GridColumn> TotalColumns()
 QString TotalHeaderHint(int column)
 {
     switch (column) {
-    case 39: return QStringLiteral("Количество на покупку по лучшей котировке");
-    case 42: return QStringLiteral("Количество на продажу по лучшей котировке");
-    case 43: return QStringLiteral("Совокупное предложение");
-    case 44: return QStringLiteral("Заявок на продажу");
+    case tcBestBidQty: return QStringLiteral("Количество на покупку по лучшей котировке");
+    case tcBestOfferQty: return QStringLiteral("Количество на продажу по лучшей котировке");
+    case tcTotalOffer: return QStringLiteral("Совокупное предложение");
+    case tcSellOrders: return QStringLiteral("Заявок на продажу");
     default: return {};
     }
 }
@@ -137,74 +139,96 @@ QString TotalHeaderHint(int column)
 // The change to the close of classes 4, 5, 8 and 9 arrives in the row's
 // CouponRate field; the instrument's coupon is its Accrued field.
 bool FillTotalCells(const TIssueRec &is, const TToolsRec &t, int index, const TotalFormats &f,
-                    std::vector<QString> &texts)
+                    std::vector<QString> &texts, std::vector<double> *values)
 {
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
     if (texts.size() < size_t(kTotalColumns))
         texts.resize(size_t(kTotalColumns));
+    if (values && values->size() < size_t(kTotalColumns))
+        values->resize(size_t(kTotalColumns), none);
+    const auto put = [&](int col, QString text, double v) {
+        texts[size_t(col)] = std::move(text);
+        if (values)
+            (*values)[size_t(col)] = v;
+    };
+    const auto clear = [&](int col) { put(col, QString(), none); };
     const int dec = is.Decimals;
     const std::int32_t sector = is.SectorId;
     const auto price = [&](int d, double v) { return number(f.PriceFixed, f.PriceTriads, d, v); };
     const auto volume = [&](int d, double v) { return number(f.VolumeFixed, f.VolumeTriads, d, v); };
-    const auto priceOrEmpty = [&](int col, int d, double v) { texts[size_t(col)] = v != 0 ? price(d, v) : QString(); };
+    const auto priceOrEmpty = [&](int col, int d, double v) {
+        if (v != 0)
+            put(col, price(d, v), v);
+        else
+            clear(col);
+    };
     const auto priceIfSet = [&](int col, int d, double v) {
         if (v != 0)
-            texts[size_t(col)] = price(d, v);
+            put(col, price(d, v), v);
     };
     const auto volumeIfPositive = [&](int col, int d, double v) {
         if (v > 0)
-            texts[size_t(col)] = volume(d, v);
+            put(col, volume(d, v), v);
+    };
+    const auto volumeOrEmpty = [&](int col, int d, bool shown, double v) {
+        if (shown)
+            put(col, volume(d, v), v);
+        else
+            clear(col);
     };
     const auto general = [&](int col, double v) {
         if (v == 0)
             return;
         QString s;
         FormatRounded(is.Precision, is.Decimals, s, v);
-        texts[size_t(col)] = s;
+        put(col, s, v);
     };
     const bool special = inSectors(sector, {5, 18, 26});
 
-    texts[0] = is.Code.str().trimmed();
-    priceIfSet(3, dec, t.Close);
+    put(tcCode, is.Code.str().trimmed(), none);
+    priceIfSet(tcClose, dec, t.Close);
     {
         QString mode;
         TradeModeText(index, 0, 0, mode);
-        texts[20] = mode;
+        put(tcKind, mode, none);
     }
     if (!inSectors(sector, {5, 16, 18, 26}) && is.Mode != 'b' && is.Maturity != 0 && is.Maturity >= f.Today)
-        texts[17] = platform::formatDateTime(QStringLiteral("dd.mm.yyyy"), is.Maturity);
+        put(tcMaturity, platform::formatDateTime(QStringLiteral("dd.mm.yyyy"), is.Maturity), none);
     else
-        texts[17].clear();
-    general(21, is.HighLimit);
-    general(22, is.LowLimit);
+        clear(tcMaturity);
+    general(tcHighLimit, is.HighLimit);
+    general(tcLowLimit, is.LowLimit);
     if (is.IssueType == 3 || is.IssueType == 5) {
-        priceIfSet(23, 2, t.AccruedInterest);
-        texts[53] = is.Accrued != 0 ? price(2, is.Accrued) : QString();
+        priceIfSet(tcAccrued, 2, t.AccruedInterest);
+        priceOrEmpty(tcCouponRate, 2, is.Accrued);
     } else {
-        priceIfSet(23, 2, is.Accrued);
-        texts[53].clear();
+        priceIfSet(tcAccrued, 2, is.Accrued);
+        clear(tcCouponRate);
     }
-    volumeIfPositive(24, 0, is.LotSize);
-    priceOrEmpty(1, dec, t.Bid);
-    priceOrEmpty(2, dec, t.Offer);
-    priceOrEmpty(4, dec, t.Open);
-    priceOrEmpty(5, dec, t.Low);
-    priceOrEmpty(6, dec, t.High);
-    priceOrEmpty(7, dec, t.Average);
-    priceOrEmpty(8, dec, t.Last);
-    priceIfSet(9, 0, t.LastQuantity);
-    priceOrEmpty(10, dec, t.ChangePrev);
+    volumeIfPositive(tcLot, 0, is.LotSize);
+    priceOrEmpty(tcBid, dec, t.Bid);
+    priceOrEmpty(tcOffer, dec, t.Offer);
+    priceOrEmpty(tcOpen, dec, t.Open);
+    priceOrEmpty(tcLow, dec, t.Low);
+    priceOrEmpty(tcHigh, dec, t.High);
+    priceOrEmpty(tcAverage, dec, t.Average);
+    priceOrEmpty(tcLast, dec, t.Last);
+    priceIfSet(tcLastQty, 0, t.LastQuantity);
+    priceOrEmpty(tcChangePrev, dec, t.ChangePrev);
     // the change to the close
     if (is.IssueClass == 4 || is.IssueClass == 5) {
-        priceOrEmpty(11, dec, t.CouponRate);
+        priceOrEmpty(tcChangeClose, dec, t.CouponRate);
     } else if (inSectors(sector, {5, 16, 18, 26})) {
-        if (t.Close != 0 && t.Last != 0)
-            texts[11] = price(2, (t.Last - t.Close) / t.Close * 100) + QLatin1Char('%');
+        if (t.Close != 0 && t.Last != 0) {
+            const double percent = (t.Last - t.Close) / t.Close * 100;
+            put(tcChangeClose, price(2, percent) + QLatin1Char('%'), percent);
+        }
     } else if (t.Last > 0 && t.Close >= 0) {
-        texts[11] = price(dec, t.Last - t.Close);
+        put(tcChangeClose, price(dec, t.Last - t.Close), t.Last - t.Close);
     }
     if (!special) {
-        priceOrEmpty(12, sector == 3 ? 4 : 2, t.CurrentPrice);
-        priceOrEmpty(13, 2, t.Yield);
+        priceOrEmpty(tcCurrentPrice, sector == 3 ? 4 : 2, t.CurrentPrice);
+        priceOrEmpty(tcYield, 2, t.Yield);
     }
     // the REPO lists follow the regime of a REPO contract of "c1" and "c5"
     bool repoChanged = false;
@@ -212,41 +236,41 @@ bool FillTotalCells(const TIssueRec &is, const TToolsRec &t, int index, const To
     ModeName(t.Regime.str(), regime);
     const QString tr = t.Regime.str().trimmed();
     if (t.Mode == 'r' && (tr == QLatin1String("c1") || tr == QLatin1String("c5")))
-        repoChanged = texts[18].trimmed() != regime.trimmed();
-    texts[18] = regime;
-    texts[19] = t.LastTime.str();
-    texts[14] = t.DealCount >= 1 ? volume(0, t.DealCount) : QString();
-    texts[15] = t.Quantity > 0 ? volume(0, t.Quantity) : QString();
-    texts[16] = t.Value > 0 && sector != 3 ? volume(2, t.Value) : QString();
-    priceIfSet(25, dec, t.PrevValuation);
-    priceIfSet(26, dec, t.PrevValuationYield);
-    priceIfSet(27, dec, t.RepoSecondPrice);
-    priceIfSet(28, dec, t.OfferPrice);
+        repoChanged = texts[tcRegime].trimmed() != regime.trimmed();
+    put(tcRegime, regime, none);
+    put(tcLastTime, t.LastTime.str(), none);
+    volumeOrEmpty(tcDeals, 0, t.DealCount >= 1, t.DealCount);
+    volumeOrEmpty(tcQuantity, 0, t.Quantity > 0, t.Quantity);
+    volumeOrEmpty(tcValue, 2, t.Value > 0 && sector != 3, t.Value);
+    priceIfSet(tcPrevValuation, dec, t.PrevValuation);
+    priceIfSet(tcPrevValuationYield, dec, t.PrevValuationYield);
+    priceIfSet(tcRepoSecondPrice, dec, t.RepoSecondPrice);
+    priceIfSet(tcOfferPrice, dec, t.OfferPrice);
     if (t.LastValue != 0)
-        texts[29] = volume(dec, t.LastValue);
-    priceIfSet(30, dec, t.BestBid);
-    priceIfSet(31, dec, t.BestOffer);
-    priceIfSet(32, dec, t.AverageYield);
-    priceIfSet(33, dec, t.ChangePrevValuation);
-    priceIfSet(34, dec, t.ClosePeriodPrice);
-    priceIfSet(35, dec, t.ClosePeriodYield);
-    priceIfSet(36, dec, t.MarketPrice);
-    volumeIfPositive(37, 0, is.Nominal);
-    volumeIfPositive(38, 0, is.IssueVolume);
-    volumeIfPositive(39, 0, t.BestBidQty);
-    volumeIfPositive(40, 0, t.TotalDemand);
-    volumeIfPositive(41, 0, t.BuyOrderCount);
-    volumeIfPositive(42, 0, t.BestOfferQty);
-    volumeIfPositive(43, 0, t.TotalOffer);
-    volumeIfPositive(44, 0, t.SellOrderCount);
-    texts[45] = is.Isin.str().trimmed();
-    texts[46] = is.MarketText.str().trimmed();
-    texts[47] = is.LastTradeDate.str().trimmed();
-    texts[48] = is.CouponDays >= 1 ? volume(0, is.CouponDays) : QString();
-    texts[49] = is.CouponDate.str().trimmed();
-    texts[50] = t.OfferDate.str().trimmed();
-    texts[51] = t.SettleCode.str().trimmed();
-    texts[52] = is.TypeText.str().trimmed();
+        put(tcLastValue, volume(dec, t.LastValue), t.LastValue);
+    priceIfSet(tcBestBid, dec, t.BestBid);
+    priceIfSet(tcBestOffer, dec, t.BestOffer);
+    priceIfSet(tcAverageYield, dec, t.AverageYield);
+    priceIfSet(tcChangePrevValuation, dec, t.ChangePrevValuation);
+    priceIfSet(tcClosePeriodPrice, dec, t.ClosePeriodPrice);
+    priceIfSet(tcClosePeriodYield, dec, t.ClosePeriodYield);
+    priceIfSet(tcMarketPrice, dec, t.MarketPrice);
+    volumeIfPositive(tcNominal, 0, is.Nominal);
+    volumeIfPositive(tcIssueVolume, 0, is.IssueVolume);
+    volumeIfPositive(tcBestBidQty, 0, t.BestBidQty);
+    volumeIfPositive(tcTotalDemand, 0, t.TotalDemand);
+    volumeIfPositive(tcBuyOrders, 0, t.BuyOrderCount);
+    volumeIfPositive(tcBestOfferQty, 0, t.BestOfferQty);
+    volumeIfPositive(tcTotalOffer, 0, t.TotalOffer);
+    volumeIfPositive(tcSellOrders, 0, t.SellOrderCount);
+    put(tcIsin, is.Isin.str().trimmed(), none);
+    put(tcMarket, is.MarketText.str().trimmed(), none);
+    put(tcLastTradeDate, is.LastTradeDate.str().trimmed(), none);
+    volumeOrEmpty(tcCouponDays, 0, is.CouponDays >= 1, is.CouponDays);
+    put(tcCouponDate, is.CouponDate.str().trimmed(), none);
+    put(tcOfferDate, t.OfferDate.str().trimmed(), none);
+    put(tcSettleCode, t.SettleCode.str().trimmed(), none);
+    put(tcIssueType, is.TypeText.str().trimmed(), none);
     return repoChanged;
 }
 
@@ -261,72 +285,13 @@ std::int32_t TotalRowColor(const TIssueRec &is, const TToolsRec &t, std::int32_t
     return syscolor::clWindow;
 }
 
-// ---- the rows' model ---------------------------------------------------------------------
-
-namespace {
-
-// The table's rows: a number, date or time column sorts by keys read once
-// per row and sort, not once per comparison (a reply re-sorts every row).
-class TotalsModel : public TreeGridModel {
-public:
-    using TreeGridModel::TreeGridModel;
-
-    void SortBy(int section, SortMode mode) override
-    {
-        if (section < 0 || section >= columnCount() || mode == SortMode::None ||
-            m_columns[size_t(section)].Sort == SortKind::Text || Updating() || TopCount() == 0) {
-            TreeGridModel::SortBy(section, mode);
-            return;
-        }
-        m_sortSection = section;
-        m_sortMode = mode;
-        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList before = persistentIndexList();
-        std::vector<std::pair<GridRow *, int>> rows;
-        rows.reserve(size_t(before.size()));
-        for (const QModelIndex &i : before)
-            rows.emplace_back(RowOf(i), i.column());
-        sortLevel(Top(0)->Parent, size_t(section), m_columns[size_t(section)].Sort, mode == SortMode::Descending);
-        QModelIndexList after;
-        after.reserve(before.size());
-        for (const auto &[row, column] : rows)
-            after << IndexOf(row, column);
-        changePersistentIndexList(before, after);
-        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    }
-
-private:
-    static void sortLevel(GridRow *parent, size_t column, SortKind kind, bool descending)
-    {
-        auto &children = parent->Children;
-        std::vector<std::pair<double, size_t>> keys(children.size());
-        for (size_t i = 0; i < children.size(); ++i) {
-            const QString text = column < children[i]->Texts.size() ? children[i]->Texts[column] : QString();
-            keys[i] = {kind == SortKind::Number ? NumberKey(text) : DateTimeKey(text, kind), i};
-        }
-        std::stable_sort(keys.begin(), keys.end(), [descending](const auto &a, const auto &b) {
-            return descending ? b.first < a.first : a.first < b.first;
-        });
-        std::vector<std::unique_ptr<GridRow>> sorted;
-        sorted.reserve(children.size());
-        for (const auto &k : keys)
-            sorted.push_back(std::move(children[k.second]));
-        children = std::move(sorted);
-        for (auto &c : children)
-            if (!c->Children.empty())
-                sortLevel(c.get(), column, kind, descending);
-    }
-};
-
-} // namespace
-
 // ---- the window ----------------------------------------------------------------------
 
 TfrmRalTotal::TfrmRalTotal(UserSettings *settings, QWidget *parent) : TkwCustomForm(kKey, settings, parent)
 {
     setObjectName(kKey);
     setWindowTitle(QStringLiteral("Финансовые инструменты"));
-    Rows = new TotalsModel(this);
+    Rows = new TreeGridModel(this);
     ElTree->SetGridModel(Rows);
     ElTree->Tag = 0;
     ElTree->setObjectName(QStringLiteral("ElTree"));
@@ -347,6 +312,8 @@ TfrmRalTotal::TfrmRalTotal(UserSettings *settings, QWidget *parent) : TkwCustomF
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ElTreeDblClick(); });
     ElTree->installEventFilter(this);
     ElTree->header()->viewport()->installEventFilter(this);
+    // a reset drops the rows the window keeps
+    connect(Rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_unsorted.clear(); });
     ColumnUnderCursor = [this] {
         return ElTree->header()->logicalIndexAt(ElTree->viewport()->mapFromGlobal(QCursor::pos()).x());
     };
@@ -421,6 +388,20 @@ GridRow *TfrmRalTotal::rowFor(const TIssueRec &is, int index, bool &created)
     return r;
 }
 
+namespace {
+
+bool sameValues(const std::vector<double> &a, const std::vector<double> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TfrmRalTotal::buildRow(const TToolsRec &t, int index, bool &repoChanged)
 {
     TTradeStream *s = QuoteStream();
@@ -429,13 +410,24 @@ void TfrmRalTotal::buildRow(const TToolsRec &t, int index, bool &repoChanged)
     const TIssueRec &is = s->Issues()[index];
     bool created = false;
     GridRow *row = rowFor(is, index, created);
-    if (FillTotalCells(is, t, index, m_formats, row->Texts))
+    const std::vector<QString> texts = row->Texts;
+    const std::vector<double> values = row->Values;
+    if (FillTotalCells(is, t, index, m_formats, row->Texts, &row->Values))
         repoChanged = true;
+    if (size_t(index) >= m_shares.size())
+        m_shares.resize(size_t(index) + 1);
+    m_shares[size_t(index)] = {t.DealCount > 0 ? double(t.DealCount) : 0, t.Quantity > 0 ? t.Quantity : 0,
+                               t.Value > 0 ? t.Value : 0};
     const QuoteContext &c = Quotes();
     const std::int32_t rise = c.RiseColor ? c.RiseColor() : 65280;
     const std::int32_t fall = c.FallColor ? c.FallColor() : 65535;
+    std::shared_ptr<const CellStyle> style = styleOf(TotalRowColor(is, t, rise, fall));
+    if (!created && style == row->Style && row->Texts == texts && sameValues(row->Values, values))
+        return;
+    row->Style = std::move(style);
     // one change signal for the whole row
-    Rows->SetRowStyle(row, styleOf(TotalRowColor(is, t, rise, fall)));
+    Rows->RowChanged(row);
+    m_unsorted.push_back(row);
 }
 
 void TfrmRalTotal::BuildRow(const TToolsRec &t, int index)
@@ -451,72 +443,125 @@ void TfrmRalTotal::BuildRow(const TToolsRec &t, int index)
 
 void TfrmRalTotal::sumGroup(GridRow *group)
 {
-    TTradeStream *s = QuoteStream();
-    if (!s || !group)
+    if (!QuoteStream() || !group)
         return;
+    // the rows' shares as of their last build: a group of many rows is summed
+    // without reading every row's trading data again
     double deals = 0, quantity = 0, value = 0;
-    TToolsRec t{};
     for (const auto &child : group->Children) {
-        if (!s->GetTools(child->Data, t))
+        if (child->Data < 0 || size_t(child->Data) >= m_shares.size())
             continue;
-        if (t.DealCount > 0)
-            deals += t.DealCount;
-        if (t.Quantity > 0)
-            quantity += t.Quantity;
-        if (t.Value > 0)
-            value += t.Value;
+        const GroupShare &share = m_shares[size_t(child->Data)];
+        deals += share.Deals;
+        quantity += share.Quantity;
+        value += share.Value;
     }
     group->Texts.resize(size_t(kTotalColumns));
+    const std::vector<QString> texts = group->Texts;
     if (deals > 0)
         group->Texts[tcDeals] = VolumeText(deals, 0);
     if (quantity > 0)
         group->Texts[tcQuantity] = VolumeText(quantity, 0);
     if (value > 0 && group->Data != 3)
         group->Texts[tcValue] = VolumeText(value, 0);
-    Rows->SetRowStyle(group, group->Style);
+    if (group->Texts == texts)
+        return;
+    Rows->RowChanged(group);
+    m_unsorted.push_back(group);
 }
 
-void TfrmRalTotal::resort()
+bool TfrmRalTotal::sameRows(const std::vector<int> &indexes) const
 {
-    if (Rows->SortSection() >= 0 && Rows->SortDirection() != SortMode::None)
-        Rows->SortBy(Rows->SortSection(), Rows->SortDirection());
+    TTradeStream *s = QuoteStream();
+    if (!s || Grouped() != m_builtGrouped)
+        return false;
+    size_t rows = 0;
+    for (const GridRow *r : m_rows)
+        if (r)
+            ++rows;
+    if (rows != indexes.size())
+        return false;
+    for (int i : indexes) {
+        const GridRow *r = RowOfIssue(i);
+        if (!r)
+            return false;
+        if (m_builtGrouped) {
+            const std::int32_t sectorId = s->Issues()[i].SectorId; // a copy: the record is packed
+            const GridRow *group = m_groups.value(sectorId);
+            if (!group || r->Parent != group)
+                return false;
+        }
+    }
+    return true;
 }
 
 void TfrmRalTotal::RefreshData()
 {
     m_formats = formats();
     TTradeStream *s = QuoteStream();
-    // the sort runs once after the rows are built, on keys read once per row
-    const int section = Rows->SortSection();
-    const SortMode mode = Rows->SortDirection();
-    Rows->BeginUpdate();
-    Rows->SortBy(-1, SortMode::None);
-    Rows->Clear();
-    m_rows.clear();
-    m_groups.clear();
+    std::vector<int> indexes;
+    const int n = s ? std::min(s->IssueCount(), s->Issues().Count()) : 0;
+    for (int i = 0; i < n; ++i) {
+        const TIssueRec &is = s->Issues()[i];
+        if (is.Active && IssFilter.GetBit(is.IssueId, fbInstrumentTable))
+            indexes.push_back(i);
+    }
     bool repo = false;
-    try {
-        const int n = s ? std::min(s->IssueCount(), s->Issues().Count()) : 0;
+    if (!indexes.empty() && sameRows(indexes)) {
+        // the same rows: each is updated in place, the selection, the current
+        // row and the open groups stay
         TToolsRec t{};
-        for (int i = 0; i < n; ++i) {
-            const TIssueRec &is = s->Issues()[i];
-            if (!is.Active || !IssFilter.GetBit(is.IssueId, fbInstrumentTable))
-                continue;
+        for (int i : indexes) {
             std::memset(&t, 0, sizeof t);
             s->GetTools(i, t);
             buildRow(t, i, repo);
         }
         for (GridRow *g : std::as_const(m_groups))
             sumGroup(g);
-    } catch (...) {
-        Rows->EndUpdate();
-        Rows->SortBy(section, mode);
-        ElTree->ApplyInitialExpansion();
-        throw;
+        Rows->ResortRows(m_unsorted);
+        m_unsorted.clear();
+        reloadRepoLists(repo);
+        return;
     }
-    Rows->EndUpdate();
-    Rows->SortBy(section, mode);
-    ElTree->ApplyInitialExpansion();
+    refill(indexes);
+}
+
+void TfrmRalTotal::refill(const std::vector<int> &indexes)
+{
+    TTradeStream *s = QuoteStream();
+    // the sort runs once after the rows are built, on keys read once per row
+    const int section = Rows->SortSection();
+    const SortMode mode = Rows->SortDirection();
+    bool repo = false;
+    {
+        struct Sort {
+            TfrmRalTotal *w;
+            int section;
+            SortMode mode;
+            // after the update's end, also when a row's fill throws
+            ~Sort()
+            {
+                w->Rows->SortBy(section, mode);
+                w->ElTree->ApplyInitialExpansion();
+            }
+        };
+        const Sort sort{this, section, mode}; // declared first: ends last
+        const TreeGridUpdate update(*Rows);
+        Rows->SortBy(-1, SortMode::None);
+        Rows->Clear();
+        m_rows.clear();
+        m_groups.clear();
+        m_builtGrouped = Grouped();
+        TToolsRec t{};
+        for (int i : indexes) {
+            std::memset(&t, 0, sizeof t);
+            s->GetTools(i, t);
+            buildRow(t, i, repo);
+        }
+        for (GridRow *g : std::as_const(m_groups))
+            sumGroup(g);
+        m_unsorted.clear();
+    }
     // one reload for every REPO contract that asked for it
     reloadRepoLists(repo);
 }
@@ -581,7 +626,9 @@ void TfrmRalTotal::ApplyChanges()
     // the group sums once per group, after its rows
     for (GridRow *g : std::as_const(groups))
         sumGroup(g);
-    resort();
+    // the changed rows back in the sort order
+    Rows->ResortRows(m_unsorted);
+    m_unsorted.clear();
     reloadRepoLists(repo);
 }
 

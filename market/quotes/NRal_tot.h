@@ -36,33 +36,65 @@ struct TotalFormats {
     double Today = 0; // the date the maturity is compared with
 };
 
-constexpr int kTotalColumns = 54;
+// The columns, in the order of the window's header.
 enum TotalColumn {
-    tcCode = 0,
-    tcBid = 1,
-    tcOffer = 2,
-    tcClose = 3,
-    tcOpen = 4,
-    tcLast = 8,
-    tcLastQty = 9,
-    tcChangePrev = 10,
-    tcChangeClose = 11,
-    tcCurrentPrice = 12,
-    tcYield = 13,
-    tcDeals = 14,
-    tcQuantity = 15,
-    tcValue = 16,
-    tcMaturity = 17,
-    tcRegime = 18,
-    tcLastTime = 19,
-    tcKind = 20,
-    tcHighLimit = 21,
-    tcLowLimit = 22,
-    tcAccrued = 23,
-    tcLot = 24,
-    tcCouponDays = 48,
-    tcCouponRate = 53,
+    tcCode,                // "Инструмент"
+    tcBid,                 // "Спрос"
+    tcOffer,               // "Предл."
+    tcClose,               // "Закр."
+    tcOpen,                // "Откр."
+    tcLow,                 // "Мин."
+    tcHigh,                // "Макс."
+    tcAverage,             // "Средн."
+    tcLast,                // "Посл."
+    tcLastQty,             // "Кол-во посл."
+    tcChangePrev,          // "К предыдущей"
+    tcChangeClose,         // "К закрытию"
+    tcCurrentPrice,        // "Текущая цена/Индекс СК"
+    tcYield,               // "Дох. к пог."
+    tcDeals,               // "Сделок"
+    tcQuantity,            // "Кол-во"
+    tcValue,               // "Объем"
+    tcMaturity,            // "Погашение"
+    tcRegime,              // "Режим ТС"
+    tcLastTime,            // "Время посл."
+    tcKind,                // "Вид"
+    tcHighLimit,           // "Верх.предел"
+    tcLowLimit,            // "Нижн.предел"
+    tcAccrued,             // "НКД/ННМ"
+    tcLot,                 // "Лот"
+    tcPrevValuation,       // "Пред. оценка"
+    tcPrevValuationYield,  // "Дох. по пред. оценке"
+    tcRepoSecondPrice,     // "Цена второй части РЕПО"
+    tcOfferPrice,          // "Цена оферты"
+    tcLastValue,           // "Объем посл. сделки"
+    tcBestBid,             // "Лучший спрос"
+    tcBestOffer,           // "Лучшее предл."
+    tcAverageYield,        // "Дох. по средн. цене"
+    tcChangePrevValuation, // "К оценке пред. дня"
+    tcClosePeriodPrice,    // "Цена периода закрытия"
+    tcClosePeriodYield,    // "Дох. по цене периода закрытия"
+    tcMarketPrice,         // "Рыночная цена"
+    tcNominal,             // "Номинал"
+    tcIssueVolume,         // "Объем обращения"
+    tcBestBidQty,          // "Кол-во на покупку по лучшей котировке"
+    tcTotalDemand,         // "Совокупный спрос"
+    tcBuyOrders,           // "Заявок на покупку"
+    tcBestOfferQty,        // "Кол-во на продажу по лучшей котировке"
+    tcTotalOffer,          // "Совокупное предл."
+    tcSellOrders,          // "Заявок на продажу"
+    tcIsin,                // "ISIN"
+    tcMarket,              // "Рынок"
+    tcLastTradeDate,       // "Дата послед. торгов"
+    tcCouponDays,          // "Длительность купона"
+    tcCouponDate,          // "Дата выплаты купона"
+    tcOfferDate,           // "Дата оферты"
+    tcSettleCode,          // "Код расчетов"
+    tcIssueType,           // "Тип инструмента"
+    tcCouponRate,          // "Ставка купона"
 };
+constexpr int kTotalColumns = tcCouponRate + 1;
+static_assert(kTotalColumns == 54);
 
 // The window's columns: captions, default widths, alignments and sorts.
 std::vector<workstation::GridColumn> TotalColumns();
@@ -71,11 +103,13 @@ std::vector<workstation::GridColumn> TotalColumns();
 QString TotalHeaderHint(int column);
 
 // Writes the cells of one instrument into texts (kTotalColumns entries; a
-// cell the rules leave unchanged keeps its text). index is the instrument's
-// position for the mode label. Returns true when the row is a REPO
-// instrument of regime "c1" or "c5" whose "Режим ТС" text changed.
+// cell the rules leave unchanged keeps its text) and, when values is given,
+// the raw number each number cell shows (NaN for an empty or text cell).
+// index is the instrument's position for the mode label. Returns true when
+// the row is a REPO instrument of regime "c1" or "c5" whose "Режим ТС" text
+// changed.
 bool FillTotalCells(const workstation::TIssueRec &issue, const workstation::TToolsRec &t, int index,
-                    const TotalFormats &f, std::vector<QString> &texts);
+                    const TotalFormats &f, std::vector<QString> &texts, std::vector<double> *values = nullptr);
 
 // The row's colour (a stored TColor): the rise colour, the fall colour, or
 // the window colour for no change.
@@ -125,13 +159,26 @@ private:
     static void reloadRepoLists(bool repoChanged);
     std::shared_ptr<const workstation::CellStyle> styleOf(std::int32_t color);
     TotalFormats formats() const;
-    void resort();
+    // Whether the grid holds a row for exactly these instruments, each in
+    // its sector's group when grouped (a refresh then updates them in place).
+    bool sameRows(const std::vector<int> &indexes) const;
+    void refill(const std::vector<int> &indexes);
 
     std::vector<workstation::GridRow *> m_rows; // by instrument index
     QHash<std::int32_t, workstation::GridRow *> m_groups;
     std::map<std::int32_t, std::shared_ptr<const workstation::CellStyle>> m_styles;
     const workstation::CellStyle *m_stylesOf = nullptr;
     TotalFormats m_formats; // of the operation that runs
+    bool m_builtGrouped = false;
+    // What each instrument's row adds to its group's sums (deals, quantity,
+    // value), as of its last build.
+    struct GroupShare {
+        double Deals = 0, Quantity = 0, Value = 0;
+    };
+    std::vector<GroupShare> m_shares; // by instrument index
+    // Rows changed since the last sort, put back in order by the next
+    // ApplyChanges or RefreshData.
+    std::vector<workstation::GridRow *> m_unsorted;
 };
 
 } // namespace market

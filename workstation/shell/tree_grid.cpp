@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace workstation {
 
@@ -196,11 +197,22 @@ namespace {
 int rowNumber(const GridRow *row)
 {
     const auto &siblings = row->Parent->Children;
+    if (row->At >= 0 && size_t(row->At) < siblings.size() && siblings[size_t(row->At)].get() == row)
+        return row->At;
     for (size_t i = 0; i < siblings.size(); ++i)
         if (siblings[i].get() == row)
-            return int(i);
+            return row->At = int(i);
     return -1;
 }
+
+// A row with its sort key and its place before the sort: rows of equal keys
+// keep their order.
+struct Keyed {
+    GridRow *Row;
+    double Number;
+    QString Text;
+    int Before;
+};
 
 } // namespace
 
@@ -241,6 +253,7 @@ GridRow *TreeGridModel::AddRow(GridRow *parent, const QString &text)
     row->Texts[0] = text;
     GridRow *r = row.get();
     const int at = int(p->Children.size());
+    r->At = at;
     if (!Updating())
         beginInsertRows(parent ? IndexOf(parent) : QModelIndex(), at, at);
     p->Children.push_back(std::move(row));
@@ -268,6 +281,8 @@ void TreeGridModel::SetText(GridRow *row, int column, const QString &text)
 {
     if (!row || column < 0)
         return;
+    if (size_t(column) < row->Values.size())
+        row->Values[size_t(column)] = std::numeric_limits<double>::quiet_NaN();
     if (size_t(column) >= row->Texts.size())
         row->Texts.resize(size_t(column) + 1);
     if (row->Texts[size_t(column)] == text)
@@ -277,6 +292,30 @@ void TreeGridModel::SetText(GridRow *row, int column, const QString &text)
         const QModelIndex i = IndexOf(row, column);
         emit dataChanged(i, i, {Qt::DisplayRole});
     }
+}
+
+void TreeGridModel::SetCell(GridRow *row, int column, const QString &text, double value)
+{
+    if (!row || column < 0)
+        return;
+    SetText(row, column, text);
+    if (size_t(column) >= row->Values.size())
+        row->Values.resize(size_t(column) + 1, std::numeric_limits<double>::quiet_NaN());
+    row->Values[size_t(column)] = value;
+}
+
+double TreeGridModel::Value(const GridRow *row, int column)
+{
+    if (!row || column < 0 || size_t(column) >= row->Values.size())
+        return std::numeric_limits<double>::quiet_NaN();
+    return row->Values[size_t(column)];
+}
+
+void TreeGridModel::RowChanged(GridRow *row)
+{
+    if (!row || Updating() || columnCount() == 0)
+        return;
+    emit dataChanged(IndexOf(row, 0), IndexOf(row, columnCount() - 1));
 }
 
 QString TreeGridModel::Text(const GridRow *row, int column) const
@@ -319,27 +358,76 @@ QModelIndex TreeGridModel::IndexOf(const GridRow *row, int column) const
     return at < 0 ? QModelIndex() : createIndex(at, column, const_cast<GridRow *>(row));
 }
 
-bool TreeGridModel::less(const GridRow *a, const GridRow *b) const
+double TreeGridModel::key(const GridRow *row) const
 {
     const size_t c = size_t(m_sortSection);
-    const QString ta = c < a->Texts.size() ? a->Texts[c] : QString();
-    const QString tb = c < b->Texts.size() ? b->Texts[c] : QString();
-    const SortKind kind = m_columns[c].Sort;
-    if (kind == SortKind::Text)
-        return ta.compare(tb, Qt::CaseInsensitive) < 0;
-    return keyOf(ta, kind) < keyOf(tb, kind);
+    if (c < row->Values.size() && !std::isnan(row->Values[c]))
+        return row->Values[c];
+    return keyOf(c < row->Texts.size() ? row->Texts[c] : QString(), m_columns[c].Sort);
 }
+
+namespace {
+
+// The sort order of two keyed rows: by key in the sort's direction, then by
+// their place before the sort.
+bool sortsBefore(const Keyed &a, const Keyed &b, bool text, bool descending)
+{
+    int cmp = 0;
+    if (text)
+        cmp = a.Text.compare(b.Text, Qt::CaseInsensitive);
+    else
+        cmp = a.Number < b.Number ? -1 : (b.Number < a.Number ? 1 : 0);
+    if (descending)
+        cmp = -cmp;
+    return cmp != 0 ? cmp < 0 : a.Before < b.Before;
+}
+
+} // namespace
 
 void TreeGridModel::sortChildren(GridRow *row)
 {
+    // the keys are read once per row, not once per comparison
+    const size_t c = size_t(m_sortSection);
+    const bool text = m_columns[c].Sort == SortKind::Text;
     const bool desc = m_sortMode == SortMode::Descending;
-    std::stable_sort(row->Children.begin(), row->Children.end(),
-                     [&](const std::unique_ptr<GridRow> &a, const std::unique_ptr<GridRow> &b) {
-                         return desc ? less(b.get(), a.get()) : less(a.get(), b.get());
-                     });
-    for (auto &c : row->Children)
-        if (!c->Children.empty())
-            sortChildren(c.get());
+    auto &children = row->Children;
+    std::vector<Keyed> keys;
+    keys.reserve(children.size());
+    for (size_t i = 0; i < children.size(); ++i) {
+        GridRow *r = children[i].get();
+        if (text)
+            keys.push_back({r, 0, c < r->Texts.size() ? r->Texts[c] : QString(), int(i)});
+        else
+            keys.push_back({r, key(r), {}, int(i)});
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Keyed &a, const Keyed &b) { return sortsBefore(a, b, text, desc); });
+    std::vector<std::unique_ptr<GridRow>> sorted;
+    sorted.reserve(children.size());
+    for (const Keyed &k : keys)
+        sorted.push_back(std::move(children[size_t(k.Before)]));
+    children = std::move(sorted);
+    for (size_t i = 0; i < children.size(); ++i) {
+        children[i]->At = int(i);
+        if (!children[i]->Children.empty())
+            sortChildren(children[i].get());
+    }
+}
+
+void TreeGridModel::moveRows(const std::function<void()> &reorder)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<GridRow *, int>> rows;
+    rows.reserve(size_t(before.size()));
+    for (const QModelIndex &i : before)
+        rows.emplace_back(RowOf(i), i.column());
+    reorder();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const auto &[row, column] : rows)
+        after << IndexOf(row, column);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TreeGridModel::SortBy(int section, SortMode mode)
@@ -350,19 +438,78 @@ void TreeGridModel::SortBy(int section, SortMode mode)
     m_sortMode = mode;
     if (m_sortSection < 0 || Updating())
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::pair<GridRow *, int>> rows;
-    rows.reserve(size_t(before.size()));
-    for (const QModelIndex &i : before)
-        rows.emplace_back(RowOf(i), i.column());
-    sortChildren(&m_root);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const auto &[row, column] : rows)
-        after << IndexOf(row, column);
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    moveRows([this] { sortChildren(&m_root); });
+}
+
+void TreeGridModel::ResortRows(const std::vector<GridRow *> &changed)
+{
+    if (m_sortSection < 0 || m_sortMode == SortMode::None || Updating() || changed.empty())
+        return;
+    const size_t c = size_t(m_sortSection);
+    const bool text = m_columns[c].Sort == SortKind::Text;
+    const bool desc = m_sortMode == SortMode::Descending;
+    const auto keyed = [&](GridRow *r, int at) {
+        return text ? Keyed{r, 0, c < r->Texts.size() ? r->Texts[c] : QString(), at} : Keyed{r, key(r), {}, at};
+    };
+    const auto before = [&](const Keyed &a, const Keyed &b) { return sortsBefore(a, b, text, desc); };
+    // the changed rows by their parent, as places among the siblings
+    std::unordered_map<GridRow *, std::vector<int>> places;
+    for (GridRow *r : changed)
+        if (r && r->Parent)
+            if (const int at = rowNumber(r); at >= 0)
+                places[r->Parent].push_back(at);
+    // each level's new order: the unchanged rows keep theirs, the changed ones
+    // go where the sort puts them
+    std::vector<std::pair<GridRow *, std::vector<int>>> orders;
+    for (auto &[parent, at] : places) {
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        const auto &children = parent->Children;
+        std::vector<Keyed> moved;
+        moved.reserve(at.size());
+        for (int i : at)
+            moved.push_back(keyed(children[size_t(i)].get(), i));
+        std::sort(moved.begin(), moved.end(), before);
+        std::vector<int> kept;
+        kept.reserve(children.size() - at.size());
+        for (size_t i = 0, m = 0; i < children.size(); ++i) {
+            if (m < at.size() && at[m] == int(i))
+                ++m;
+            else
+                kept.push_back(int(i));
+        }
+        std::vector<int> order;
+        order.reserve(children.size());
+        auto from = kept.begin();
+        for (const Keyed &k : moved) {
+            const auto to = std::partition_point(from, kept.end(), [&](int i) {
+                return before(keyed(children[size_t(i)].get(), i), k);
+            });
+            order.insert(order.end(), from, to);
+            order.push_back(k.Before);
+            from = to;
+        }
+        order.insert(order.end(), from, kept.end());
+        bool same = true;
+        for (size_t i = 0; i < order.size() && same; ++i)
+            same = order[i] == int(i);
+        if (!same)
+            orders.emplace_back(parent, std::move(order));
+    }
+    if (orders.empty())
+        return;
+    moveRows([&] {
+        for (auto &[parent, order] : orders) {
+            auto &children = parent->Children;
+            std::vector<std::unique_ptr<GridRow>> sorted;
+            sorted.reserve(children.size());
+            for (int i : order)
+                sorted.push_back(std::move(children[size_t(i)]));
+            children = std::move(sorted);
+            for (size_t i = 0; i < children.size(); ++i)
+                children[i]->At = int(i);
+        }
+    });
 }
 
 QModelIndex TreeGridModel::index(int row, int column, const QModelIndex &parent) const
@@ -398,6 +545,10 @@ QVariant TreeGridModel::data(const QModelIndex &index, int role) const
         return Text(r, index.column());
     if (role == Qt::UserRole)
         return r->Data;
+    if (role == GridValueRole) {
+        const double v = Value(r, index.column());
+        return std::isnan(v) ? QVariant() : QVariant(v);
+    }
     return styleData(r->Style.get(), index.column(), role);
 }
 

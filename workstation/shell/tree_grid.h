@@ -10,7 +10,7 @@
 // colour apply.
 //
 // Two models: TreeGridModel keeps its rows (windows fill it in RefreshData
-// inside one update); VirtualGridModel keeps none and asks a GridSource for
+// inside one update, or update the rows they keep in place); VirtualGridModel keeps none and asks a GridSource for
 // each text when it is painted, for tables of hundreds of thousands of rows:
 // a change of k rows costs k, whatever the table's size.
 
@@ -57,6 +57,10 @@ struct SectionLayout {
 // order) for a header of that many sections: every section exactly once,
 // widths 0 to 10000; nothing for a text that does not fit.
 std::optional<std::vector<SectionLayout>> ParseSectionOrder(const QString &text, int sections);
+
+// The raw value of a cell (a double) where the window gave one, for sorting
+// and copying; no value: the cell sorts by its text.
+constexpr int GridValueRole = Qt::UserRole + 2;
 
 // The sort key of a cell text by its column's kind.
 double NumberKey(const QString &text); // "1 006 700", "32,89", "-5.5", "1.00%"; not a number: -inf
@@ -105,6 +109,9 @@ protected:
 // model cleared; windows keep none across a refresh.
 struct GridRow {
     std::vector<QString> Texts;
+    // The raw values of number, date and time cells (NaN or missing: none; the
+    // cell sorts by its text). Whoever writes Texts directly keeps them in step.
+    std::vector<double> Values;
     std::int32_t Data = 0;
     std::int32_t Data2 = 0;
     bool Group = false;
@@ -112,6 +119,7 @@ struct GridRow {
     std::shared_ptr<const CellStyle> Style; // null: the grid's plain look
     GridRow *Parent = nullptr;
     std::vector<std::unique_ptr<GridRow>> Children;
+    mutable int At = -1; // the last known place among the siblings (a hint)
 };
 
 class TreeGridModel : public GridModelBase {
@@ -129,8 +137,13 @@ public:
     // Adds a row below parent (null: at the top level) with the first text.
     GridRow *AddRow(GridRow *parent, const QString &text);
     void RemoveRow(GridRow *row);
+    // A new text drops the cell's raw value.
     void SetText(GridRow *row, int column, const QString &text);
     QString Text(const GridRow *row, int column) const;
+    // The text and the raw value it shows.
+    void SetCell(GridRow *row, int column, const QString &text, double value);
+    // The raw value of a cell (NaN: none).
+    static double Value(const GridRow *row, int column);
     void SetRowStyle(GridRow *row, std::shared_ptr<const CellStyle> style);
 
     int TopCount() const { return int(m_root.Children.size()); }
@@ -141,6 +154,12 @@ public:
     QModelIndex IndexOf(const GridRow *row, int column = 0) const;
 
     void SortBy(int section, SortMode mode) override;
+    // Puts back in the sort order the rows whose sort cells may have changed
+    // since the last sort (the others keep their order): costs the changed
+    // rows, not the table; the views hear of it only when a row moves.
+    void ResortRows(const std::vector<GridRow *> &changed);
+    // One dataChanged over the row's cells (after a change of Texts in place).
+    void RowChanged(GridRow *row);
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -151,11 +170,40 @@ public:
 
 private:
     void sortChildren(GridRow *row);
-    bool less(const GridRow *a, const GridRow *b) const;
+    double key(const GridRow *row) const;
+    void moveRows(const std::function<void()> &reorder);
 
     GridRow m_root;
     int m_updateDepth = 0;
     bool m_sortOnAdd = false;
+};
+
+// One update of the grid that ends however the scope ends (a return, an
+// exception): first the window's closing steps (its query closed), then the
+// update's end, then what needs the rows shown (groups expanded).
+class TreeGridUpdate {
+public:
+    explicit TreeGridUpdate(TreeGridModel &model, std::function<void()> beforeEnd = {},
+                            std::function<void()> afterEnd = {})
+        : m_model(model), m_beforeEnd(std::move(beforeEnd)), m_afterEnd(std::move(afterEnd))
+    {
+        m_model.BeginUpdate();
+    }
+    ~TreeGridUpdate()
+    {
+        if (m_beforeEnd)
+            m_beforeEnd();
+        m_model.EndUpdate();
+        if (m_afterEnd)
+            m_afterEnd();
+    }
+    TreeGridUpdate(const TreeGridUpdate &) = delete;
+    TreeGridUpdate &operator=(const TreeGridUpdate &) = delete;
+
+private:
+    TreeGridModel &m_model;
+    std::function<void()> m_beforeEnd;
+    std::function<void()> m_afterEnd;
 };
 
 // Where a VirtualGridModel takes its rows: the window's own table.

@@ -1,5 +1,6 @@
-// The grid models and view: model contracts, sort kinds, changes in virtual
-// mode, the saved section order and the in-place drop-down editor.
+// The grid models and view: model contracts, sort kinds and raw values,
+// re-sorting the changed rows, changes in virtual mode, the update's scope
+// guard, the saved section order and the in-place drop-down editor.
 #include "workstation/shell/tree_grid.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
 
 using namespace workstation;
 
@@ -244,4 +249,117 @@ TEST(TreeGridTest, RowsTakeTheirStyleOnlyInRowStyleMode)
     TreeGrid grid;
     grid.SetGridModel(&m);
     EXPECT_EQ(grid.itemDelegate()->sizeHint(QStyleOptionViewItem(), i).height(), 22);
+}
+
+TEST(TreeGridTest, ACellWithARawValueSortsAndCopiesByItNotByItsText)
+{
+    // the shown texts are rounded or decorated; the raw values decide
+    struct Case {
+        const char *text;
+        double value; // NaN: the text only
+    } cells[] = {
+        {"1.00", 1.004},
+        {"1.00", 0.996},
+        {"12%", 12},
+        {"-5.5", std::nan("")},
+        {"1 006 700", std::nan("")},
+        {"", std::nan("")},
+    };
+    TreeGridModel m;
+    m.SetColumns(columns());
+    for (size_t i = 0; i < std::size(cells); ++i) {
+        GridRow *r = m.AddRow(nullptr, QString::number(i));
+        if (std::isnan(cells[i].value))
+            m.SetText(r, 1, QString::fromUtf8(cells[i].text));
+        else
+            m.SetCell(r, 1, QString::fromUtf8(cells[i].text), cells[i].value);
+    }
+    m.SortBy(1, SortMode::Ascending);
+    EXPECT_EQ(column0(m), (QStringList{"5", "3", "1", "0", "2", "4"}));
+    // the value role gives the raw number, a text-only cell none
+    EXPECT_DOUBLE_EQ(m.index(2, 1).data(GridValueRole).toDouble(), 0.996);
+    EXPECT_FALSE(m.index(1, 1).data(GridValueRole).isValid());
+    // a new text drops the value: the cell sorts by its text again
+    m.SetText(m.Top(2), 1, QStringLiteral("2000000"));
+    m.SortBy(1, SortMode::Ascending);
+    EXPECT_EQ(column0(m), (QStringList{"5", "3", "0", "2", "4", "1"}));
+}
+
+TEST(TreeGridTest, ResortingTheChangedRowsGivesTheFullSortsOrderAndKeepsTheSelection)
+{
+    for (const SortMode mode : {SortMode::Ascending, SortMode::Descending}) {
+        SCOPED_TRACE(int(mode));
+        std::mt19937 rng{unsigned(mode)};
+        TreeGridModel m;
+        m.SetColumns(columns());
+        for (int i = 0; i < 300; ++i)
+            m.SetCell(m.AddRow(nullptr, QString::number(i)), 1, {}, double(rng() % 50)); // many equal keys
+        m.SortBy(1, mode);
+        TreeGrid view;
+        view.SetGridModel(&m);
+        GridRow *current = m.Top(100);
+        view.setCurrentIndex(m.IndexOf(current, 2));
+        QSignalSpy layouts(&m, &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+
+        // rows whose keys stay put move nothing
+        m.ResortRows({m.Top(5), m.Top(6)});
+        EXPECT_EQ(layouts.size(), 0);
+
+        for (int round = 0; round < 5; ++round) {
+            std::vector<GridRow *> changed;
+            for (int k = 0; k < 20; ++k) {
+                GridRow *r = m.Top(int(rng() % 300));
+                r->Values[1] = double(rng() % 50);
+                changed.push_back(r);
+            }
+            changed.push_back(current);
+            current->Values[1] = double(rng() % 50);
+            // the reference: the same rows in the same order, sorted in full
+            TreeGridModel full;
+            full.SetColumns(columns());
+            for (int i = 0; i < m.TopCount(); ++i)
+                full.SetCell(full.AddRow(nullptr, m.Top(i)->Texts[0]), 1, {}, m.Top(i)->Values[1]);
+            full.SortBy(1, mode);
+
+            m.ResortRows(changed);
+            EXPECT_EQ(column0(m), column0(full)) << round;
+            EXPECT_EQ(m.RowOf(view.currentIndex()), current);
+            EXPECT_EQ(view.currentIndex().column(), 2);
+            EXPECT_TRUE(view.selectionModel()->isRowSelected(m.IndexOf(current).row(), {}));
+        }
+        EXPECT_EQ(resets.size(), 0);
+    }
+}
+
+TEST(TreeGridTest, AnUpdateEndsWhenTheWorkThrows)
+{
+    TreeGridModel m;
+    m.SetColumns(columns());
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QStringList steps;
+    EXPECT_THROW(
+        {
+            const TreeGridUpdate update(
+                m, [&] { steps << "close"; }, [&] { steps << (m.Updating() ? "updating" : "shown"); });
+            m.AddRow(nullptr, QStringLiteral("half"));
+            throw std::runtime_error("the read failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(m.Updating());
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(steps, (QStringList{"close", "shown"}));
+    EXPECT_EQ(m.rowCount(), 1);
+    // a nested update ends with the outer one
+    {
+        const TreeGridUpdate outer(m);
+        try {
+            const TreeGridUpdate inner(m);
+            throw std::runtime_error("inner");
+        } catch (const std::runtime_error &) {
+        }
+        EXPECT_TRUE(m.Updating());
+    }
+    EXPECT_FALSE(m.Updating());
+    EXPECT_EQ(resets.size(), 2);
 }

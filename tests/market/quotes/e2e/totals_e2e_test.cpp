@@ -1,6 +1,6 @@
 // The instrument table against the simulated exchange in a moving market:
 // groups with their sums, number sorts, header hints, the table following
-// the trading data, and its double click.
+// the trading data, a refresh in place, and its double click.
 
 #include "market/quotes/NRal_tot.h"
 
@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QSignalSpy>
 #include <QToolTip>
 
 using namespace workstation;
@@ -100,6 +101,48 @@ TEST_F(TotalsE2E, FollowsTradingData)
         ASSERT_TRUE(stream->GetTools(r->Data, t));
         EXPECT_EQ(r->Texts[market::tcDeals], t.DealCount >= 1 ? w->VolumeText(t.DealCount, 0) : QString()) << r->Texts[0].toStdString();
     });
+}
+
+TEST_F(TotalsE2E, ARefreshOfTheSameRowsKeepsTheCurrentRowTheSelectionAndTheGroups)
+{
+    market::TfrmRalTotal *w = open();
+    ASSERT_NE(w, nullptr);
+    w->show();
+    w->ElTree->SetSort(market::tcLast, SortMode::Descending);
+    GridRow *row = w->RowOfIssue(indexOf(Lkoh));
+    ASSERT_NE(row, nullptr);
+    w->ElTree->setCurrentIndex(w->Rows->IndexOf(row, market::tcBid));
+    // the trader closes one group and opens the others
+    std::vector<bool> open;
+    for (int i = 0; i < w->Rows->TopCount(); ++i) {
+        w->ElTree->SetExpanded(w->Rows->Top(i), w->Rows->Top(i) != row->Parent);
+        open.push_back(w->ElTree->IsExpanded(w->Rows->Top(i)));
+    }
+    QSignalSpy resets(w->Rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(w->Rows, &QAbstractItemModel::dataChanged);
+    // a new number format changes the texts of the same rows
+    w->PriceTriadFormat = true;
+    w->RefreshData();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_GT(changed.size(), 0);
+    EXPECT_EQ(w->RowOfIssue(indexOf(Lkoh)), row);
+    EXPECT_TRUE(w->Rows->Text(row, market::tcBid).contains(QLatin1Char(' ')));
+    EXPECT_EQ(w->Rows->RowOf(w->ElTree->currentIndex()), row);
+    EXPECT_EQ(w->ElTree->currentIndex().column(), int(market::tcBid));
+    EXPECT_TRUE(w->ElTree->selectionModel()->isSelected(w->Rows->IndexOf(row)));
+    for (int i = 0; i < w->Rows->TopCount(); ++i)
+        EXPECT_EQ(w->ElTree->IsExpanded(w->Rows->Top(i)), open[size_t(i)]) << i;
+    // still in the sort's order within each group
+    for (int i = 0; i < w->Rows->TopCount(); ++i) {
+        const GridRow *g = w->Rows->Top(i);
+        for (size_t k = 1; k < g->Children.size(); ++k)
+            EXPECT_GE(NumberKey(g->Children[k - 1]->Texts[market::tcLast]), NumberKey(g->Children[k]->Texts[market::tcLast]));
+    }
+    // another set of rows is a new fill
+    IssFilter.SetBit(Lkoh, fbInstrumentTable, false);
+    w->RefreshData();
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(w->RowOfIssue(indexOf(Lkoh)), nullptr);
 }
 
 TEST_F(TotalsE2E, EnterOpensTheBookOrAnOrderAtTheBid)

@@ -510,14 +510,7 @@ void TfrmRalTotal::RefreshData()
     if (!indexes.empty() && sameRows(indexes)) {
         // the same rows: each is updated in place, the selection, the current
         // row and the open groups stay
-        TToolsRec t{};
-        for (int i : indexes) {
-            std::memset(&t, 0, sizeof t);
-            s->GetTools(i, t);
-            buildRow(t, i, repo);
-        }
-        for (GridRow *g : std::as_const(m_groups))
-            sumGroup(g);
+        buildRows(indexes, repo);
         Rows->ResortRows(m_unsorted);
         m_unsorted.clear();
         reloadRepoLists(repo);
@@ -526,40 +519,38 @@ void TfrmRalTotal::RefreshData()
     refill(indexes);
 }
 
-void TfrmRalTotal::refill(const std::vector<int> &indexes)
+void TfrmRalTotal::buildRows(const std::vector<int> &indexes, bool &repo)
 {
     TTradeStream *s = QuoteStream();
-    // the sort runs once after the rows are built, on keys read once per row
+    TToolsRec t{};
+    for (int i : indexes) {
+        std::memset(&t, 0, sizeof t);
+        if (s)
+            s->GetTools(i, t);
+        buildRow(t, i, repo);
+    }
+    for (GridRow *g : std::as_const(m_groups))
+        sumGroup(g);
+}
+
+void TfrmRalTotal::refill(const std::vector<int> &indexes)
+{
+    // the sort runs once after the rows are built, on keys read once per row,
+    // after the update's end, also when a row's fill throws
     const int section = Rows->SortSection();
     const SortMode mode = Rows->SortDirection();
     bool repo = false;
     {
-        struct Sort {
-            TfrmRalTotal *w;
-            int section;
-            SortMode mode;
-            // after the update's end, also when a row's fill throws
-            ~Sort()
-            {
-                w->Rows->SortBy(section, mode);
-                w->ElTree->ApplyInitialExpansion();
-            }
-        };
-        const Sort sort{this, section, mode}; // declared first: ends last
-        const TreeGridUpdate update(*Rows);
+        const TreeGridUpdate update(*Rows, {}, [this, section, mode] {
+            Rows->SortBy(section, mode);
+            ElTree->ApplyInitialExpansion();
+        });
         Rows->SortBy(-1, SortMode::None);
         Rows->Clear();
         m_rows.clear();
         m_groups.clear();
         m_builtGrouped = Grouped();
-        TToolsRec t{};
-        for (int i : indexes) {
-            std::memset(&t, 0, sizeof t);
-            s->GetTools(i, t);
-            buildRow(t, i, repo);
-        }
-        for (GridRow *g : std::as_const(m_groups))
-            sumGroup(g);
+        buildRows(indexes, repo);
         m_unsorted.clear();
     }
     // one reload for every REPO contract that asked for it

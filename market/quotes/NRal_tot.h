@@ -163,6 +163,8 @@ private:
     // its sector's group when grouped (a refresh then updates them in place).
     bool sameRows(const std::vector<int> &indexes) const;
     void refill(const std::vector<int> &indexes);
+    // Builds the rows of these instruments and sums their groups.
+    void buildRows(const std::vector<int> &indexes, bool &repo);
 
     std::vector<workstation::GridRow *> m_rows; // by instrument index
     QHash<std::int32_t, workstation::GridRow *> m_groups;

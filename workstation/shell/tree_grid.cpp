@@ -214,6 +214,15 @@ struct Keyed {
     int Before;
 };
 
+// A row keyed for the sort: its text in a text column, else its number.
+template <class NumberOf>
+Keyed keyedRow(GridRow *r, int at, size_t column, bool text, const NumberOf &number)
+{
+    if (text)
+        return Keyed{r, 0, column < r->Texts.size() ? r->Texts[column] : QString(), at};
+    return Keyed{r, number(r), {}, at};
+}
+
 } // namespace
 
 TreeGridModel::TreeGridModel(QObject *parent) : GridModelBase(parent) {}
@@ -393,13 +402,9 @@ void TreeGridModel::sortChildren(GridRow *row)
     auto &children = row->Children;
     std::vector<Keyed> keys;
     keys.reserve(children.size());
-    for (size_t i = 0; i < children.size(); ++i) {
-        GridRow *r = children[i].get();
-        if (text)
-            keys.push_back({r, 0, c < r->Texts.size() ? r->Texts[c] : QString(), int(i)});
-        else
-            keys.push_back({r, key(r), {}, int(i)});
-    }
+    const auto number = [this](const GridRow *r) { return key(r); };
+    for (size_t i = 0; i < children.size(); ++i)
+        keys.push_back(keyedRow(children[i].get(), int(i), c, text, number));
     std::sort(keys.begin(), keys.end(), [&](const Keyed &a, const Keyed &b) { return sortsBefore(a, b, text, desc); });
     std::vector<std::unique_ptr<GridRow>> sorted;
     sorted.reserve(children.size());
@@ -448,9 +453,8 @@ void TreeGridModel::ResortRows(const std::vector<GridRow *> &changed)
     const size_t c = size_t(m_sortSection);
     const bool text = m_columns[c].Sort == SortKind::Text;
     const bool desc = m_sortMode == SortMode::Descending;
-    const auto keyed = [&](GridRow *r, int at) {
-        return text ? Keyed{r, 0, c < r->Texts.size() ? r->Texts[c] : QString(), at} : Keyed{r, key(r), {}, at};
-    };
+    const auto number = [this](const GridRow *r) { return key(r); };
+    const auto keyed = [&](GridRow *r, int at) { return keyedRow(r, at, c, text, number); };
     const auto before = [&](const Keyed &a, const Keyed &b) { return sortsBefore(a, b, text, desc); };
     // the changed rows by their parent, as places among the siblings
     std::unordered_map<GridRow *, std::vector<int>> places;

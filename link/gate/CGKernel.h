@@ -269,5 +269,8 @@ platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileN
 // exchange's certificate checked as the workstation checks it. Not started.
 std::unique_ptr<TCGKernel> CreateReportGate(const QStringList &configuredGates, TCryptoPro *crypto,
                                             const QString &keyText, QString &remote);
+// Starts the report programs' relays, stopped again as StartWorkstationGate's
+// are when one cannot listen ([Services] SQLPort and RPTPort).
+platform::Status StartReportGate(TCGKernel &kernel, const QString &iniFileName);
 
 } // namespace xlink

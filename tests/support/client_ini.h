@@ -4,7 +4,9 @@
 #include "sim/sim_core.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTcpServer>
 
@@ -36,10 +38,23 @@ inline QString writeClientIni(const QString &folder, const sim::SimCore &sim, co
 }
 
 // A loopback port that was free a moment ago (for a relay the test starts).
+// It is drawn below the kernel's range for the local ends of outgoing
+// connections: a port from that range can be taken by any connection another
+// test opens before the relay listens.
 inline quint16 freeLoopbackPort()
 {
+    int low = 32768;
+    if (QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")); range.open(QIODevice::ReadOnly))
+        low = QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt();
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    constexpr int first = 10000;
+    for (int i = 0; low > first + 1000 && i < 200; ++i) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(first, low));
+        if (QTcpServer s; s.listen(loopback, port))
+            return port;
+    }
     QTcpServer s;
-    return s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0) ? s.serverPort() : 0;
+    return s.listen(loopback, 0) ? s.serverPort() : 0;
 }
 
 // The workstation's configuration for a log-on through the crypto gate: the

@@ -51,10 +51,11 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QInputDialog>
 #include <QTimer>
 #include <QTabWidget>
-#include <QTcpSocket>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -284,6 +285,21 @@ TEST_F(ReportE2E, AValidPowerOfAttorneyLetsTheUserIn)
     EXPECT_EQ(w->UserID, 101);
 }
 
+TEST_F(ReportE2E, ARelayPortHeldElsewhereEndsTheLogOnWithTheSettingThatSetsIt)
+{
+    // another program listens on the report relay's port
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress(QStringLiteral("127.0.0.1")), rptPort));
+    makeWindow();
+    EXPECT_FALSE(w->StartUp());
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_FALSE(other.hasPendingConnections());
+    const QString box = script->boxes.filter(QStringLiteral("порт")).value(0);
+    for (const QString &part : {QStringLiteral("127.0.0.1:%1 ([Services] RPTPort)").arg(rptPort),
+                                QStringLiteral("заняты"), QStringLiteral("SQLPort и RPTPort")})
+        EXPECT_TRUE(box.contains(part)) << part.toStdString() << " not in: " << seen().toStdString();
+}
+
 TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
 {
     // another program holds trader1's report session on the exchange
@@ -316,8 +332,9 @@ TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
 
 TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
 {
-    QTcpSocket blocker;
-    ASSERT_TRUE(blocker.bind(QHostAddress(QStringLiteral("127.0.0.1")), sqlPort, QAbstractSocket::DontShareAddress));
+    // nothing answers at the exchange's end of the trade server's relay
+    platform::IniFile ini(work.file("tarvo_tw.ini"));
+    ASSERT_TRUE(bool(ini.writeInteger("CryptoGate", "SQLPort", testsupport::freeLoopbackPort())));
     loggedIn();
     EXPECT_FALSE(w->TradeServerConnected);
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");

@@ -1269,13 +1269,15 @@ platform::Status StartRelays(TCGKernel &kernel, std::initializer_list<RelayPort>
         return {};
     kernel.SetActive(false);
     const QString text =
-        QStringLiteral("Криптошлюз не может открыть локальные порты %1: %2 Порты задаются ключами %3 секции "
+        QStringLiteral("Криптошлюз не может открыть локальные порты %1: %2 Порты задаются %3 секции "
                        "[Services] файла %4; у каждой копии программы они должны быть свои.")
             .arg(failed.join(QStringLiteral(", ")),
                  taken ? QStringLiteral("порты заняты другой программой (возможно, из этой папки уже запущена "
                                         "другая копия программы).")
                        : QStringLiteral("порты недоступны."),
-                 keys.join(QStringLiteral(" и ")), QDir::toNativeSeparators(iniFileName));
+                 (keys.size() == 1 ? QStringLiteral("ключом ") : QStringLiteral("ключами ")) +
+                     keys.join(QStringLiteral(" и ")),
+                 QDir::toNativeSeparators(iniFileName));
     kernel.Log(lmtError, 'K', true, text);
     kernel.FlushLog();
     return platform::Error{taken ? EADDRINUSE : EACCES, text};
@@ -1290,7 +1292,10 @@ platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileN
 
 platform::Status StartReportGate(TCGKernel &kernel, const QString &iniFileName)
 {
-    return StartRelays(kernel, {{"DOD", "SQLPort"}, {"RPT", "RPTPort"}}, iniFileName);
+    // without the trade server's relay the programs still work, its windows
+    // closed (its log line names the port); without the report server's they
+    // cannot
+    return StartRelays(kernel, {{"RPT", "RPTPort"}}, iniFileName);
 }
 
 } // namespace xlink

@@ -56,6 +56,7 @@
 #include <QTimer>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -296,7 +297,7 @@ TEST_F(ReportE2E, ARelayPortHeldElsewhereEndsTheLogOnWithTheSettingThatSetsIt)
     EXPECT_FALSE(other.hasPendingConnections());
     const QString box = script->boxes.filter(QStringLiteral("порт")).value(0);
     for (const QString &part : {QStringLiteral("127.0.0.1:%1 ([Services] RPTPort)").arg(rptPort),
-                                QStringLiteral("заняты"), QStringLiteral("SQLPort и RPTPort")})
+                                QStringLiteral("заняты"), QStringLiteral("ключом RPTPort секции")})
         EXPECT_TRUE(box.contains(part)) << part.toStdString() << " not in: " << seen().toStdString();
 }
 
@@ -332,9 +333,10 @@ TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
 
 TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
 {
-    // nothing answers at the exchange's end of the trade server's relay
-    platform::IniFile ini(work.file("tarvo_tw.ini"));
-    ASSERT_TRUE(bool(ini.writeInteger("CryptoGate", "SQLPort", testsupport::freeLoopbackPort())));
+    // a socket holds the local trading port without listening: the relay
+    // cannot take it and a connection there is refused
+    QTcpSocket blocker;
+    ASSERT_TRUE(blocker.bind(QHostAddress(QStringLiteral("127.0.0.1")), sqlPort, QAbstractSocket::DontShareAddress));
     loggedIn();
     EXPECT_FALSE(w->TradeServerConnected);
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");

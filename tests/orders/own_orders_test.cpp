@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTcpServer>
+#include <QMenu>
 
 using namespace workstation;
 using orders::TfrmZav;

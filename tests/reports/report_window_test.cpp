@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QGroupBox>
 
 using namespace reports;
 using reportengine::DataSource;

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QMenu>
 
 using namespace workstation;
 namespace pc = platform::crypto;

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QCheckBox>
 
 #include <optional>
 

@@ -75,7 +75,7 @@ void TDepozPartLimitsForm::showEvent(QShowEvent *event)
 void TDepozPartLimitsForm::FormShow()
 {
     Query.Close();
-    Query.ParamByName(QStringLiteral("_part_id")).SetAsInteger(PartId);
+    Query.ParamByName(QStringLiteral("_part_id")).SetAsInteger(WsSession.PartId);
     Query.Open();
     const int widths[] = {40, 350, 100, 100, 100};
     for (int i = 0; i < 5; ++i)
@@ -141,7 +141,7 @@ void TDepozPartLimitsFrm::RefreshData()
 {
     xlink::TZAQQuery q;
     q.SetSQL(DepozLimitsSql);
-    q.ParamByName(QStringLiteral("_part_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("_part_id")).SetAsInteger(WsSession.PartId);
     const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     q.Open();
     for (; !q.Eof(); q.Next()) {

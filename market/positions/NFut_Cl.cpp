@@ -60,7 +60,7 @@ std::int32_t storedLimit(double v)
 
 bool sendLimit(std::int32_t issueId, std::int32_t clientId, std::int32_t limit)
 {
-    return SendCommand(tradeproto::txClientLimits, issueId, PartId, false, 2, clientId, 'g', double(limit));
+    return SendCommand(tradeproto::txClientLimits, issueId, WsSession.PartId, false, 2, clientId, 'g', double(limit));
 }
 
 } // namespace
@@ -190,7 +190,7 @@ void TfrmFut_Pos_Cl::RefreshData()
     } reselect{this, contract, client};
     xlink::TZAQQuery &q = *StPr_FC;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(0);
     q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
     {
@@ -198,7 +198,7 @@ void TfrmFut_Pos_Cl::RefreshData()
         q.Open();
         Rows->Clear();
         for (; !q.Eof(); q.Next())
-            if (IssFilter.GetBit(q.FieldByName(ExpressionColumn(7))->AsInteger(), kClientFutFilterCode))
+            if (WsSession.IssFilter.GetBit(q.FieldByName(ExpressionColumn(7))->AsInteger(), kClientFutFilterCode))
                 addRecordRow();
     }
 }
@@ -207,7 +207,7 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
 {
     xlink::TZAQQuery &q = *StPr_FC;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(issueId);
     q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
     q.Open();
@@ -235,7 +235,7 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
     };
     bool changed = false;
     for (; !q.Eof(); q.Next()) {
-        if (!IssFilter.GetBit(fId->AsInteger(), kClientFutFilterCode))
+        if (!WsSession.IssFilter.GetBit(fId->AsInteger(), kClientFutFilterCode))
             continue;
         GridRow *row = rows.value(fContract->AsString().trimmed() + QChar(0) + fClient->AsString().trimmed());
         if (!row)

@@ -93,13 +93,13 @@ void TfrmFut_Pos_Own::RefreshData()
     } reselect{this, selected};
     xlink::TZAQQuery &q = *StPr_FO;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(0);
     const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     q.Open();
     for (; !q.Eof(); q.Next()) {
         const std::int32_t id = q.FieldByName(ExpressionColumn(13))->AsInteger();
-        if (!IssFilter.GetBit(id, kOwnFutFilterCode))
+        if (!WsSession.IssFilter.GetBit(id, kOwnFutFilterCode))
             continue;
         GridRow *row = findRow(id);
         if (!row) {
@@ -115,7 +115,7 @@ void TfrmFut_Pos_Own::RefreshIssue(std::int32_t issueId)
     // the rows change in place, so that the selection stays
     xlink::TZAQQuery &q = *StPr_FO;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(issueId);
     struct Closer {
         xlink::TZAQQuery &q;
@@ -125,7 +125,7 @@ void TfrmFut_Pos_Own::RefreshIssue(std::int32_t issueId)
     // No record: nothing to show, and no group to share an empty "Тек.СС" with.
     if (q.IsEmpty())
         return;
-    if (IssFilter.GetBit(issueId, kOwnFutFilterCode))
+    if (WsSession.IssFilter.GetBit(issueId, kOwnFutFilterCode))
         if (GridRow *row = findRow(issueId)) {
             Rows->SetText(row, colCode, q.FieldByName(ExpressionColumn(12))->AsString().trimmed());
             writeRow(row);

@@ -143,8 +143,8 @@ void TfrmObes::RefreshData()
     const std::int32_t selected = current && !current->Group ? current->Data : 0;
     xlink::TZAQQuery &q = *StPr;
     q.Close();
-    q.ParamByName(QStringLiteral("i")).SetAsInteger(PartId);
-    q.ParamByName(QStringLiteral("j")).SetAsInteger(TraderId);
+    q.ParamByName(QStringLiteral("i")).SetAsInteger(WsSession.PartId);
+    q.ParamByName(QStringLiteral("j")).SetAsInteger(WsSession.TraderId);
     const bool grouped = Grouped();
     {
         const TreeGridUpdate update(
@@ -153,7 +153,7 @@ void TfrmObes::RefreshData()
         q.Open();
         for (; !q.Eof(); q.Next()) {
             const std::int32_t id = q.Field(0)->AsInteger();
-            if (!IssFilter.GetBit(id, kObesFilterCode))
+            if (!WsSession.IssFilter.GetBit(id, kObesFilterCode))
                 continue;
             GridRow *group = grouped ? groupRow(sectorName(id), true) : nullptr;
             GridRow *row = securityRow(group, id);
@@ -183,7 +183,7 @@ void TfrmObes::RefreshIssue(std::int32_t issueId)
     xlink::TZAQQuery &q = *StPris;
     q.Close();
     q.ParamByName(QStringLiteral("i")).SetAsInteger(issueId);
-    q.ParamByName(QStringLiteral("j")).SetAsInteger(m_role48 ? TraderId : PartId);
+    q.ParamByName(QStringLiteral("j")).SetAsInteger(m_role48 ? WsSession.TraderId : WsSession.PartId);
     try {
         q.Open();
         if (!q.IsEmpty())
@@ -217,7 +217,7 @@ void TfrmObes::ShowDepositors()
             area->addSubWindow(w);
     }
     w->show();
-    w->ShowFor(m_role48 ? TraderId : PartId, row->Data, m_role48 ? 1 : 0, row->Texts[0]);
+    w->ShowFor(m_role48 ? WsSession.TraderId : WsSession.PartId, row->Data, m_role48 ? 1 : 0, row->Texts[0]);
 }
 
 void TfrmObes::ActSetFilterExecute()

@@ -77,7 +77,7 @@ TEST_F(PositionWindowsE2E, AGroupsCurrentCollateralReachesEveryRowOfTheGroupAndA
     auto *own = qobject_cast<TfrmFut_Pos_Own *>(registry->ShowOrCreate("frmFut_Pos_Own"));
     QTRY_COMPARE_WITH_TIMEOUT(own->Rows->TopCount(), 4, 5000);
     // RIZ6 is filtered out of the window; the option of its group stays
-    IssFilter.SetBit(1024, kOwnFutFilterCode, false);
+    WsSession.IssFilter.SetBit(1024, kOwnFutFilterCode, false);
     own->Rows->Clear();
     own->RefreshData();
     ASSERT_EQ(own->Rows->TopCount(), 3);
@@ -135,7 +135,7 @@ TEST_F(PositionWindowsE2E, TheLinkedFilterSetsBothConditionsAndRefreshesTheOther
     });
     own->ActSetFilterExecute();
     EXPECT_TRUE(LinkFuturesFilters);
-    EXPECT_FALSE(IssFilter.GetBit(1024, kClientFutFilterCode));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1024, kClientFutFilterCode));
     EXPECT_EQ(own->Rows->TopCount(), 3);
     EXPECT_EQ(cl->Rows->TopCount(), 2); // the two RIZ6 clients are gone
     EXPECT_EQ(rowOf(cl->Rows, "RIZ6"), nullptr);
@@ -151,8 +151,8 @@ TEST_F(PositionWindowsE2E, TheLinkedFilterSetsBothConditionsAndRefreshesTheOther
         dlg->findChild<QPushButton *>("OKBtn")->click();
     });
     cl->ActSetFilterExecute();
-    EXPECT_TRUE(IssFilter.GetBit(1024, kOwnFutFilterCode));
-    EXPECT_FALSE(IssFilter.GetBit(1025, kOwnFutFilterCode));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(1024, kOwnFutFilterCode));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1025, kOwnFutFilterCode));
     EXPECT_EQ(own->Rows->TopCount(), 3);
     EXPECT_EQ(rowOf(own->Rows, "SiZ6"), nullptr);
     EXPECT_EQ(cl->Rows->TopCount(), 3);
@@ -221,7 +221,7 @@ TEST_F(PositionWindowsE2E, GroupedRefreshUpdatesOnlySecuritiesOfAGroupOnScreen)
     auto *w = qobject_cast<TfrmObes *>(registry->ShowOrCreate("frmObes"));
     ASSERT_TRUE(w);
     w->ElTree->SetShowRootButtons(true);
-    IssFilter.SetBit(1009, kObesFilterCode, false); // the bond's sector has no group then
+    WsSession.IssFilter.SetBit(1009, kObesFilterCode, false); // the bond's sector has no group then
     w->RefreshData();
     ASSERT_EQ(w->Rows->TopCount(), 1);
     EXPECT_TRUE(w->Rows->Top(0)->Group);
@@ -231,7 +231,7 @@ TEST_F(PositionWindowsE2E, GroupedRefreshUpdatesOnlySecuritiesOfAGroupOnScreen)
     w->RefreshIssue(1001);
     EXPECT_EQ(w->Rows->Text(rowOf(w->Rows, "GAZP"), TfrmObes::colCurOwn), "99");
     // the filter applies to the full read only: a row that exists is updated
-    IssFilter.SetBit(1001, kObesFilterCode, false);
+    WsSession.IssFilter.SetBit(1001, kObesFilterCode, false);
     sql("UPDATE sec_positions SET cur_own = 98 WHERE issue_id = 1001 AND part_id = 1 AND trader_id = 0");
     w->RefreshIssue(1001);
     EXPECT_EQ(w->Rows->Text(rowOf(w->Rows, "GAZP"), TfrmObes::colCurOwn), "98");

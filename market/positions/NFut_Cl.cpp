@@ -30,8 +30,6 @@ namespace market {
 
 using namespace workstation;
 
-QPointer<TfrmFut_Pos_Cl> frmFut_Pos_Cl;
-
 std::function<QString(QWidget *)> TfrmFut_Pos_Cl::ChooseSaveFile = [](QWidget *parent) {
     return QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("dbf (*.dbf)"));
 };
@@ -129,15 +127,15 @@ TfrmFut_Pos_Cl::TfrmFut_Pos_Cl(UserSettings *settings, QWidget *parent)
     connect(N4, &QAction::triggered, this, guarded(&TfrmFut_Pos_Cl::SaveToFileClick));
     connect(N5, &QAction::triggered, this, guarded(&TfrmFut_Pos_Cl::LoadFromFileClick));
     connect(ElTree, &QAbstractItemView::doubleClicked, this, guarded(&TfrmFut_Pos_Cl::ChangeLimitClick));
-    frmFut_Pos_Cl = this;
+    MarketForms.frmFut_Pos_Cl = this;
 }
 
 TfrmFut_Pos_Cl::~TfrmFut_Pos_Cl() { FormDestroy(); }
 
 void TfrmFut_Pos_Cl::FormDestroy()
 {
-    if (frmFut_Pos_Cl == this)
-        frmFut_Pos_Cl = nullptr;
+    if (MarketForms.frmFut_Pos_Cl == this)
+        MarketForms.frmFut_Pos_Cl = nullptr;
 }
 
 void TfrmFut_Pos_Cl::showEvent(QShowEvent *event)
@@ -260,9 +258,9 @@ void TfrmFut_Pos_Cl::ActSetFilterExecute()
     if (dialog.exec() != QDialog::Accepted)
         return;
     RefreshData();
-    if (LinkFuturesFilters && frmFut_Pos_Own) {
-        frmFut_Pos_Own->Rows->Clear();
-        frmFut_Pos_Own->RefreshData();
+    if (LinkFuturesFilters && MarketForms.frmFut_Pos_Own) {
+        MarketForms.frmFut_Pos_Own->Rows->Clear();
+        MarketForms.frmFut_Pos_Own->RefreshData();
     }
 }
 

@@ -13,8 +13,6 @@ namespace market {
 
 using namespace workstation;
 
-QPointer<TfrmFut_Pos_Own> frmFut_Pos_Own;
-
 TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QStringLiteral("frmFut_Pos_Own"), settings, parent), StPr_FO(std::make_unique<xlink::TZAQQuery>())
 {
@@ -47,15 +45,15 @@ TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
     // these reads travel uncompressed
     StPr_FO->CompressionOptions = 0;
     resize(900, 260);
-    frmFut_Pos_Own = this;
+    MarketForms.frmFut_Pos_Own = this;
 }
 
 TfrmFut_Pos_Own::~TfrmFut_Pos_Own() { FormDestroy(); }
 
 void TfrmFut_Pos_Own::FormDestroy()
 {
-    if (frmFut_Pos_Own == this)
-        frmFut_Pos_Own = nullptr;
+    if (MarketForms.frmFut_Pos_Own == this)
+        MarketForms.frmFut_Pos_Own = nullptr;
 }
 
 void TfrmFut_Pos_Own::FormClose() { TkwCustomForm::FormClose(); }
@@ -147,8 +145,8 @@ void TfrmFut_Pos_Own::ActSetFilterExecute()
         Rows->Clear();
         RefreshData();
     }
-    if (LinkFuturesFilters && frmFut_Pos_Cl)
-        frmFut_Pos_Cl->RefreshData();
+    if (LinkFuturesFilters && MarketForms.frmFut_Pos_Cl)
+        MarketForms.frmFut_Pos_Cl->RefreshData();
 }
 
 } // namespace market

@@ -20,7 +20,6 @@ namespace market {
 
 using namespace workstation;
 
-QPointer<TfrmObes> frmObes;
 std::function<bool()> TfrmObes::OthersWantPositions;
 
 namespace {
@@ -85,15 +84,15 @@ TfrmObes::TfrmObes(UserSettings *settings, bool role48, QWidget *parent)
     ElTree->installEventFilter(this);
     connect(ElTree, &QAbstractItemView::doubleClicked, this,
             [this] { xlink::GuardedCall(QStringLiteral("securities collateral"), this, [this] { ShowDepositors(); }); });
-    frmObes = this;
+    MarketForms.frmObes = this;
 }
 
 TfrmObes::~TfrmObes() { FormDestroy(); }
 
 void TfrmObes::FormDestroy()
 {
-    if (frmObes == this)
-        frmObes = nullptr;
+    if (MarketForms.frmObes == this)
+        MarketForms.frmObes = nullptr;
 }
 
 bool TfrmObes::eventFilter(QObject *watched, QEvent *event)
@@ -201,7 +200,7 @@ void TfrmObes::RefreshIssue(std::int32_t issueId)
 // The depositor window follows the selected security.
 void TfrmObes::afterRead()
 {
-    if (cl_ob)
+    if (MarketForms.cl_ob)
         ShowDepositors();
 }
 
@@ -210,7 +209,7 @@ void TfrmObes::ShowDepositors()
     const GridRow *row = Rows->RowOf(ElTree->currentIndex());
     if (!row || row->Group)
         return;
-    Tcl_ob *w = cl_ob;
+    Tcl_ob *w = MarketForms.cl_ob;
     if (!w) {
         w = CreateForm<Tcl_ob>(FElIniFile);
         if (QMdiArea *area = mdiArea())
@@ -230,8 +229,8 @@ void TfrmObes::ActSetFilterExecute()
 void TfrmObes::FormClose()
 {
     TkwCustomForm::FormClose();
-    if (cl_ob)
-        cl_ob->close();
+    if (MarketForms.cl_ob)
+        MarketForms.cl_ob->close();
     // the futures position windows keep the positions data while they are open
     if (OthersWantPositions && OthersWantPositions())
         return;

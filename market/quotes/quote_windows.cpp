@@ -1,5 +1,6 @@
 #include "market/quotes/quote_windows.h"
 
+#include "market/market_forms.h"
 #include "market/quotes/Gr_iss1.h"
 #include "market/quotes/NWinOffer.h"
 #include "market/quotes/NWin_con.h"
@@ -17,8 +18,6 @@ namespace market {
 using namespace workstation;
 
 namespace {
-
-QPointer<TfrmGraphDoh> g_yield;
 
 void ensureSize(std::vector<QPointer<QWidget>> &v, int index)
 {
@@ -216,8 +215,8 @@ void SyncPriceCharts()
         }
 }
 
-TfrmGraphDoh *YieldChart() { return g_yield && !g_yield->IsClosing() ? g_yield.data() : nullptr; }
+TfrmGraphDoh *YieldChart() { return MarketForms.frmGraphDoh && !MarketForms.frmGraphDoh->IsClosing() ? MarketForms.frmGraphDoh.data() : nullptr; }
 
-void SetYieldChart(TfrmGraphDoh *chart) { g_yield = chart; }
+void SetYieldChart(TfrmGraphDoh *chart) { MarketForms.frmGraphDoh = chart; }
 
 } // namespace market

@@ -73,9 +73,9 @@ TEST_F(DealPositionsE2E, ADealWithTheOtherFirmMovesTheSecuritiesAndTheMoneyWindo
     // the depositors of GAZP as the window shows them
     obes->ElTree->setCurrentIndex(obes->Rows->IndexOf(rowWith(*obes->Rows, "GAZP")));
     obes->ShowDepositors();
-    ASSERT_TRUE(cl_ob);
+    ASSERT_TRUE(MarketForms.cl_ob);
     auto depo = [&](const QString &code) {
-        QAbstractItemModel *m = cl_ob->DBGrid->model();
+        QAbstractItemModel *m = MarketForms.cl_ob->DBGrid->model();
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->index(r, 0).data().toString().trimmed() == code)
                 return number(m->index(r, 2).data().toString());

@@ -198,20 +198,20 @@ TEST_F(PositionWindowsE2E, SecuritiesCollateralByRoleGroupedAndWithItsDepositors
         // the depositors of the selected security
         w->ElTree->setCurrentIndex(w->Rows->IndexOf(gazp));
         w->ShowDepositors();
-        ASSERT_TRUE(cl_ob);
-        EXPECT_EQ(cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
-        EXPECT_EQ(cl_ob->Qu->SQL().join(""), "execute procedure v7_get_depo_acc(:t_id, :f_id, :t_cl) ");
-        EXPECT_GT(cl_ob->DBGrid->model()->rowCount(), 0);
+        ASSERT_TRUE(MarketForms.cl_ob);
+        EXPECT_EQ(MarketForms.cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
+        EXPECT_EQ(MarketForms.cl_ob->Qu->SQL().join(""), "execute procedure v7_get_depo_acc(:t_id, :f_id, :t_cl) ");
+        EXPECT_GT(MarketForms.cl_ob->DBGrid->model()->rowCount(), 0);
         // both reads keep the selected security, and the depositors follow it
         w->RefreshIssue(1001);
         w->RefreshData();
         const GridRow *selected = w->Rows->RowOf(w->ElTree->currentIndex());
         ASSERT_TRUE(selected);
         EXPECT_EQ(selected->Texts[0], "GAZP");
-        EXPECT_EQ(cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
+        EXPECT_EQ(MarketForms.cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(cl_ob);
+        EXPECT_FALSE(MarketForms.cl_ob);
     }
 }
 
@@ -284,12 +284,12 @@ TEST_F(PositionWindowsE2E, Screenshot)
     obes->ElTree->expandAll();
     obes->ElTree->setCurrentIndex(obes->Rows->IndexOf(rowOf(obes->Rows, "GAZP")));
     obes->ShowDepositors();
-    ASSERT_TRUE(cl_ob);
-    for (TkwForm *w : std::initializer_list<TkwForm *>{own, cl, obes, cl_ob})
+    ASSERT_TRUE(MarketForms.cl_ob);
+    for (TkwForm *w : std::initializer_list<TkwForm *>{own, cl, obes, MarketForms.cl_ob})
         w->resize(std::max(w->width(), 700), 260);
     QTest::qWait(100);
     const std::pair<QWidget *, const char *> shots[] = {
-        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"}, {obes, "securities_collateral.png"}, {cl_ob.data(), "securities_depositors.png"}};
+        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"}, {obes, "securities_collateral.png"}, {MarketForms.cl_ob.data(), "securities_depositors.png"}};
     for (const auto &[w, file] : shots) {
         const QPixmap p = w->grab();
         QDir().mkpath(folder);

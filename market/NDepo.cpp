@@ -232,30 +232,31 @@ GridRow *TfrmDepo::PairsGroup() const { return Rows->Top(1); }
 
 void TfrmDepo::fill()
 {
-    Rows->BeginUpdate();
-    GridRow *defaults = Rows->AddRow(nullptr, QStringLiteral("Значения по умолчанию"));
-    defaults->Group = true;
-    defaults->Data = 1;
-    GridRow *pairs = Rows->AddRow(nullptr, QStringLiteral("Торговая пара"));
-    pairs->Group = true;
-    pairs->Data = 2;
-    for (int i = 0; i < int(WsSession.PrivTable.size()); ++i) {
-        const TPrivRec &p = WsSession.PrivTable[size_t(i)];
-        if (!p.DefaultDepo.isEmpty() || !p.DefaultTrade.isEmpty()) {
-            GridRow *r = Rows->AddRow(defaults, p.SectorName.trimmed());
-            r->Data = i;
-            Rows->SetText(r, colDepo, p.DefaultDepo);
-            Rows->SetText(r, colAccount, p.DefaultTrade);
-        }
-        for (const TTradePair &pair : p.Pairs)
-            if (!pair.Depo.isEmpty() && !pair.Trade.isEmpty()) {
-                GridRow *r = Rows->AddRow(pairs, p.SectorName.trimmed());
+    {
+        const TreeGridUpdate update(*Rows);
+        GridRow *defaults = Rows->AddRow(nullptr, QStringLiteral("Значения по умолчанию"));
+        defaults->Group = true;
+        defaults->Data = 1;
+        GridRow *pairs = Rows->AddRow(nullptr, QStringLiteral("Торговая пара"));
+        pairs->Group = true;
+        pairs->Data = 2;
+        for (int i = 0; i < int(WsSession.PrivTable.size()); ++i) {
+            const TPrivRec &p = WsSession.PrivTable[size_t(i)];
+            if (!p.DefaultDepo.isEmpty() || !p.DefaultTrade.isEmpty()) {
+                GridRow *r = Rows->AddRow(defaults, p.SectorName.trimmed());
                 r->Data = i;
-                Rows->SetText(r, colDepo, pair.Depo);
-                Rows->SetText(r, colAccount, pair.Trade);
+                Rows->SetText(r, colDepo, p.DefaultDepo);
+                Rows->SetText(r, colAccount, p.DefaultTrade);
             }
+            for (const TTradePair &pair : p.Pairs)
+                if (!pair.Depo.isEmpty() && !pair.Trade.isEmpty()) {
+                    GridRow *r = Rows->AddRow(pairs, p.SectorName.trimmed());
+                    r->Data = i;
+                    Rows->SetText(r, colDepo, pair.Depo);
+                    Rows->SetText(r, colAccount, pair.Trade);
+                }
+        }
     }
-    Rows->EndUpdate();
     Rows->SortBy(0, SortMode::Ascending);
     ElTree->expandAll();
 }

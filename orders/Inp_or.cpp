@@ -3,6 +3,7 @@
 #include "orders/issue_lookup.h"
 #include "orders/order_calc.h"
 #include "orders/order_checks.h"
+#include "orders/order_fill.h"
 #include "orders/radio_group.h"
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
@@ -708,46 +709,19 @@ void TOrd_in::FillSecurities()
                     : QString());
     if (OrderParams.Amount == 0 && RGtypAuk->isVisibleTo(this))
         Sum->clear();
-    const QString amount = platform::floatToStr(OrderParams.Amount, DialogFormat());
-    switch (r) {
-    case 'a':
-        if (OrderParams.Amount != 0) {
-            RGtypAuk->SetItemIndex(1);
-            Sum->setText(amount);
-        } else {
-            RecalcSum();
-        }
-        break;
-    case 'o':
-        if (OrderParams.Price != 0) {
-            Sum->clear();
-            RGtypAuk->SetItemIndex(0);
-        } else {
-            Pr->clear();
-            Sum->clear();
-            RGtypAuk->SetItemIndex(1);
-        }
-        break;
-    case 'b':
-    case 'c': RGtypAuk->SetItemIndex(0); break;
-    case 'd':
+    const AuctionEntry entry = AuctionEntryFor(r, OrderParams.Price, OrderParams.Amount);
+    if (entry.SideEnabled)
         RGTyp->setEnabled(true);
-        if (OrderParams.Amount != 0) {
-            Sum->setText(amount);
-            RGtypAuk->SetItemIndex(1);
-        } else {
-            Sum->clear();
-        }
-        if (OrderParams.Price != 0) {
-            Sum->clear();
-            RGtypAuk->SetItemIndex(0);
-        } else {
-            Pr->clear();
-            RGtypAuk->SetItemIndex(1);
-        }
-        break;
-    default: break;
-    }
+    if (entry.ClearPrice)
+        Pr->clear();
+    if (entry.ShowAmount)
+        Sum->setText(platform::floatToStr(OrderParams.Amount, DialogFormat()));
+    else if (entry.ClearSum)
+        Sum->clear();
+    if (entry.KindIndex >= 0)
+        RGtypAuk->SetItemIndex(entry.KindIndex);
+    if (entry.RecalcSum)
+        RecalcSum();
     m_priceLocked = false;
     if (regimeOf(is) == "t4")
         lockPrice();
@@ -939,41 +913,39 @@ void TOrd_in::FillAccounts(int page)
     const int32_t market = workstation::MarketOfSector(sector);
     QString depo, trade;
     workstation::DefaultAccounts(sector, depo, trade);
-    auto accounts = [&](QComboBox *code, QComboBox *number, auto admit) {
+    auto accounts = [&](QComboBox *code, QComboBox *number, const std::function<bool(const QString &)> &admit) {
         code->clear();
         number->clear();
         if (market < 0 || market >= workstation::SectorSlots)
             return;
         const auto &list = workstation::WsSession.MoneyAccounts[size_t(market)];
-        for (int i = 0; i < int(list.size()); ++i) {
-            const auto &a = list[size_t(i)];
-            const QString t = a.Type.trimmed();
-            if ((t != QLatin1String("J") && t != QLatin1String("j")) || !admit(a.Number.trimmed()))
-                continue;
-            code->addItem(a.Code, i);
-            number->addItem(a.Number, i);
-            if (a.Number.trimmed() == trade.trimmed())
-                code->setCurrentIndex(code->count() - 1);
+        const Offered o = OfferedAccounts(list, admit, trade);
+        for (const int i : o.Rows) {
+            code->addItem(list[size_t(i)].Code, i);
+            number->addItem(list[size_t(i)].Number, i);
         }
+        code->setCurrentIndex(o.Current);
+    };
+    // the sector's deponents, each in both lists
+    auto deponents = [&](QComboBox *code, QComboBox *name, bool ownOnly) {
+        if (sector < 0 || sector >= workstation::SectorSlots)
+            return;
+        const auto &list = workstation::WsSession.Deponents[size_t(sector)];
+        const Offered o = OfferedDeponents(list, ownOnly, depo);
+        for (const int i : o.Rows) {
+            code->addItem(list[size_t(i)].Code, list[size_t(i)].Id);
+            name->addItem(list[size_t(i)].Name, list[size_t(i)].Id);
+        }
+        code->setCurrentIndex(o.Current);
     };
     if (page == pgSecurities) {
         CBCli->clear();
         CBCliName->clear();
         SubKod->clear();
-        if (sector >= 0 && sector < workstation::SectorSlots)
-            for (const auto &d : workstation::WsSession.Deponents[size_t(sector)]) {
-                if (d.TypeLetter.trimmed() != QLatin1String("j"))
-                    continue;
-                CBCli->addItem(d.Code, d.Id);
-                CBCliName->addItem(d.Name, d.Id);
-                if (d.Code.trimmed() == depo.trimmed())
-                    CBCli->setCurrentIndex(CBCli->count() - 1);
-            }
+        deponents(CBCli, CBCliName, true);
         accounts(CBKodAcc, CBAccount, [](const QString &n) {
             return !(n.size() == 20 && n.contains(QLatin1String("POSITIONS")));
         });
-        if (CBKodAcc->currentIndex() < 0 && CBKodAcc->count() > 0)
-            CBKodAcc->setCurrentIndex(0);
         CBAccount->setCurrentIndex(CBKodAcc->currentIndex());
         if (CBKodAcc->currentIndex() >= 0)
             AccName->setText(workstation::WsSession.MoneyAccounts[size_t(market)][size_t(CBKodAcc->currentData().toInt())].Name);
@@ -993,13 +965,7 @@ void TOrd_in::FillAccounts(int page)
     } else if (page == pgFutures) {
         CBCliFut->clear();
         CBCliNameFut->clear();
-        if (sector >= 0 && sector < workstation::SectorSlots)
-            for (const auto &d : workstation::WsSession.Deponents[size_t(sector)]) {
-                CBCliFut->addItem(d.Code, d.Id);
-                CBCliNameFut->addItem(d.Name, d.Id);
-                if (d.Code.trimmed() == depo.trimmed())
-                    CBCliFut->setCurrentIndex(CBCliFut->count() - 1);
-            }
+        deponents(CBCliFut, CBCliNameFut, false);
         const int at = CBCliFut->findData(OrderParams.ClientId);
         if (at >= 0)
             CBCliFut->setCurrentIndex(at);
@@ -1016,8 +982,6 @@ void TOrd_in::FillAccounts(int page)
         const bool all = FFilling;
         accounts(CBKFKodAcc, CBKFAccount,
                  [&](const QString &number) { return all || MkrAccountAdmitted(n, code, list, number); });
-        if (CBKFKodAcc->currentIndex() < 0 && CBKFKodAcc->count() > 0)
-            CBKFKodAcc->setCurrentIndex(0);
         CBKFKodAccChange();
     }
 }

@@ -411,24 +411,15 @@ void TfrmZav::sortIfPending()
 // focus stays on the same order even if an update step throws.
 void TfrmZav::showOrderRows(const std::vector<TOrderRec> &rows, bool replace)
 {
-    Rows->BeginUpdate();
-    {
-        struct End {
-            TfrmZav *w;
-            FocusKey focus;
-            ~End()
-            {
-                w->Rows->EndUpdate();
-                w->restoreFocus(focus);
-            }
-        } end{this, focusKey()};
-        if (replace) {
-            Rows->Clear();
-            OrderRowCount = 0;
-        }
-        for (const TOrderRec &r : rows)
-            showOrderRow(r);
+    FocusKey focus;
+    const TreeGridUpdate update(*Rows, {}, [this, &focus] { restoreFocus(focus); });
+    focus = focusKey();
+    if (replace) {
+        Rows->Clear();
+        OrderRowCount = 0;
     }
+    for (const TOrderRec &r : rows)
+        showOrderRow(r);
 }
 
 void TfrmZav::ApplyChanges()

@@ -106,6 +106,17 @@ Status writeWhole(const QString &path, const QByteArray &bytes)
     return {};
 }
 
+// The same for a file that is a copy fetched again when it is lost: not
+// forced to the disk.
+Status writeCopy(const QString &path, const QByteArray &bytes)
+{
+    if (auto st = writeFileWholeUnforced(path, bytes, QStringLiteral("cannot write %1: %2")); !st) {
+        setLastError(kErrAccessDenied, path);
+        return Error{kErrAccessDenied, st.error().text};
+    }
+    return {};
+}
+
 QString oidText(const ASN1_OBJECT *o)
 {
     char buf[128];
@@ -877,10 +888,16 @@ Status CertStore::writeLocked(const QByteArray &der, const QString &suffix)
     const QString file = storeFileFor(m_path, der, suffix);
     if (fileHolds(file, der))
         return {}; // nothing changes: the store keeps the file it has
-    auto st = writeWhole(file, der);
+    auto st = m_forcedWrites ? writeWhole(file, der) : writeCopy(file, der);
     m_loadedCount = -1;
     ++folderGeneration(m_path);
     return st;
+}
+
+void CertStore::setForcedWrites(bool forced)
+{
+    std::lock_guard lock(m_mutex);
+    m_forcedWrites = forced;
 }
 
 Status CertStore::addCertificate(const Certificate &cert, Add how)

@@ -190,6 +190,12 @@ public:
     Status deleteCertificate(const Certificate &cert);
     Status addCrl(const Crl &crl, Add how);
     Status deleteCrl(const Crl &crl);
+    // Whether a file the store writes is forced to the disk before the write
+    // returns (the default). A store of copies that are fetched again at every
+    // start (the exchange's published roots, lists and directory) need not
+    // wait for the disk: a crash leaves the old file or the new one, never
+    // half of one, and the next start writes what differs.
+    void setForcedWrites(bool forced);
 
 private:
     CertStore(QString name, QString path) : m_name(std::move(name)), m_path(std::move(path)) {}
@@ -214,6 +220,7 @@ private:
     mutable qint64 m_loadedCount = -1;
     mutable quint64 m_loadedGeneration = 0;
     mutable qint64 m_checkedAt = 0;
+    bool m_forcedWrites = true;
 };
 using CertStorePtr = std::shared_ptr<CertStore>;
 

@@ -340,7 +340,12 @@ HCertStore TCryptoPro::OpenCertStore(const QString &name)
     else if (name == QLatin1String("SPR"))
         real = kDornStoreName;
     auto store = pc::CertStore::open(real, true, StoresRoot);
-    return store ? store.value() : nullptr;
+    if (!store)
+        return nullptr;
+    // the roots, lists and directory are fetched from the exchange at every start
+    if (real == kRootStoreName || real == kDornStoreName)
+        store.value()->setForcedWrites(false);
+    return store.value();
 }
 
 bool TCryptoPro::FindCertBySerial(const QString &serial, const QString &storeName, HCertStore &store,

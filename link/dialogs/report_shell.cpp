@@ -119,9 +119,9 @@ QString IdentifyOnTradeServer(TZAQConnection *sql)
     return text.isEmpty() ? QStringLiteral("Ошибка при входе в систему !") : text;
 }
 
-void RebuildReportGate(std::unique_ptr<TCGKernel> &gate, TZAQConnection *rpt, TZAQConnection *sql,
-                       const QStringList &configuredGates, TCryptoPro *crypto, const QString &keyText,
-                       QString &remote)
+platform::Status RebuildReportGate(std::unique_ptr<TCGKernel> &gate, TZAQConnection *rpt, TZAQConnection *sql,
+                                   const QStringList &configuredGates, TCryptoPro *crypto, const QString &keyText,
+                                   QString &remote)
 {
     rpt->SetActive(false);
     sql->SetActive(false);
@@ -131,8 +131,10 @@ void RebuildReportGate(std::unique_ptr<TCGKernel> &gate, TZAQConnection *rpt, TZ
         c->TimeOut = 600000;
         c->Address = QStringLiteral("127.0.0.1");
     }
-    kernel->SetActive(true);
+    if (platform::Status st = StartReportGate(*kernel, ConfigIniName); !st)
+        return st;
     gate = std::move(kernel);
+    return {};
 }
 
 // ---- shell -----------------------------------------------------------------------------
@@ -238,9 +240,10 @@ bool ReportShell::LogOn()
         const QString ini = QDir(m_workDir).filePath(QStringLiteral("tarvo_tw.ini"));
         if (const auto st = m_login->KeepCryptoGateChoice(ini); !st)
             qWarning("%s: %s: %s", qPrintable(m_options.LogName), qPrintable(ini), qPrintable(st.error().text));
-        if (CryptoGateType != 0)
-            buildGate();
-        else
+        if (CryptoGateType != 0) {
+            if (!buildGate())
+                return end();
+        } else
             RPT->Address = SQL->Address = m_configuredGates.value(0).trimmed();
         bool accepted = false;
         try {
@@ -257,11 +260,18 @@ bool ReportShell::LogOn()
     }
 }
 
-void ReportShell::buildGate()
+bool ReportShell::buildGate()
 {
-    RebuildReportGate(Kernel, RPT, SQL, m_configuredGates, CryptoPro.get(), CryptoGateKeyText, m_gateRemote);
+    if (const platform::Status st =
+            RebuildReportGate(Kernel, RPT, SQL, m_configuredGates, CryptoPro.get(), CryptoGateKeyText, m_gateRemote);
+        !st) {
+        qWarning("%s: crypto gate: %s", qPrintable(m_options.LogName), qPrintable(st.error().text));
+        platform::showError(st.error().text, m_window);
+        return false;
+    }
     if (OnGateBuilt)
         OnGateBuilt();
+    return true;
 }
 
 bool ReportShell::Login()

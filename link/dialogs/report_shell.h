@@ -69,10 +69,11 @@ QString IdentifyOnTradeServer(TZAQConnection *sql);
 // of the previous attempt (its relays hold the local ports), builds the gate
 // from the configured list (never from the loopback addresses the
 // connections are pointed at), points both connections at its local relays
-// and starts it. gate is empty when building or starting fails.
-void RebuildReportGate(std::unique_ptr<TCGKernel> &gate, TZAQConnection *rpt, TZAQConnection *sql,
-                       const QStringList &configuredGates, TCryptoPro *crypto, const QString &keyText,
-                       QString &remote);
+// and starts it. gate is empty, and the error names the local ports, when a
+// relay cannot listen.
+platform::Status RebuildReportGate(std::unique_ptr<TCGKernel> &gate, TZAQConnection *rpt, TZAQConnection *sql,
+                                   const QStringList &configuredGates, TCryptoPro *crypto, const QString &keyText,
+                                   QString &remote);
 
 class ReportShell : public QObject {
     Q_OBJECT
@@ -162,7 +163,9 @@ signals:
 
 private:
     bool askReconnect();
-    void buildGate();
+    // Builds and starts the crypto gate; false, with the reason shown, when it
+    // cannot listen on its local ports.
+    bool buildGate();
     void identifyAgainOnNewSessions();
     void setPanels(const QString &report, const QString &trade);
 

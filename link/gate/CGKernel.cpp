@@ -30,13 +30,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace xlink {
 
 namespace {
 
-constexpr int kReadSize = 2048;
+// One read takes what a loopback segment holds: a 16 KB reply is one read,
+// not eight.
+constexpr int kReadSize = 64 * 1024;
 // Reads of one readable event before the other side gets its turn: a side
 // that never stops sending cannot starve the other.
 constexpr int kReadsPerEvent = 64;
@@ -435,8 +438,7 @@ void TCGSession::writeAll(Side &side, const QByteArray &bytes)
 
 void TCGSession::writeOut(Side &side)
 {
-    // Chunk after chunk until the buffer is empty or the socket is full, each
-    // write at most ChunkSize bytes.
+    // Write after write until the buffer is empty or the socket is full.
     const qsizetype total = side.out.size();
     qsizetype done = 0;
     const auto account = [&] {
@@ -447,14 +449,13 @@ void TCGSession::writeOut(Side &side)
         side.out.remove(0, done);
     };
     while (done < total) {
+        // Towards the local peer, over loopback, a burst goes out in one call
+        // and one segment: the peer wakes once for it, not once a chunk. The
+        // exchange's side gets its chunks one write each.
         qsizetype n = total - done;
-        if (side.info->ChunkSize > 0)
+        if (side.info->ChunkSize > 0 && !side.local)
             n = qMin<qsizetype>(n, side.info->ChunkSize);
-        // Towards the local peer the chunks of one burst go out as one segment:
-        // the peer wakes once for them, not once a chunk. The exchange's side
-        // gets its chunks as they are written.
-        const int more = side.local && done + n < total ? MSG_MORE : 0;
-        const ssize_t w = ::send(side.fd, side.out.constData() + done, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT | more);
+        const ssize_t w = ::send(side.fd, side.out.constData() + done, size_t(n), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 break;
@@ -523,21 +524,27 @@ void TCGSession::relayLoop()
 
 void TCGSession::relay(Side &in, Side &out)
 {
-    if (in.info->MaxPacketSize > 0 && in.in.size() > in.info->MaxPacketSize)
-        throw ESessionError{
-            QStringLiteral("%1 -- Maximum packet size (%2) exceeded. Local port - %3")
-                .arg(in.name)
-                .arg(in.info->MaxPacketSize)
-                .arg(m_gate.ListenPort())};
+    // A read may bring several whole packets: the limit is on one packet, the
+    // one cut or the one still coming.
+    const auto checkSize = [&](qsizetype n) {
+        if (in.info->MaxPacketSize > 0 && n > in.info->MaxPacketSize)
+            throw ESessionError{QStringLiteral("%1 -- Maximum packet size (%2) exceeded. Local port - %3")
+                                    .arg(in.name)
+                                    .arg(in.info->MaxPacketSize)
+                                    .arg(m_gate.ListenPort())};
+    };
     qsizetype used = 0;
     for (;;) {
         qint32 len = qint32(qMin<qsizetype>(in.in.size() - used, std::numeric_limits<qint32>::max()));
         const TCutResult r = in.packet->Cut(in.in.constData() + used, len, false);
-        if (r == TCutResult::NeedMore)
+        if (r == TCutResult::NeedMore) {
+            checkSize(in.in.size() - used);
             break;
+        }
         if (r == TCutResult::Bad)
             throw ESessionError{
                 QStringLiteral("%1 -- malformed packet received, session ended").arg(in.name)};
+        checkSize(len);
         in.packet->SetBytes(in.in.constData() + used, len);
         used += len;
         handlePacket(in, out);
@@ -1236,16 +1243,22 @@ std::unique_ptr<TCGKernel> CreateWorkstationGate(const QString &exchangeAddresse
     return kernel;
 }
 
-platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileName)
+namespace {
+
+struct RelayPort {
+    const char *gate;
+    const char *key; // its port's key in [Services]
+};
+
+// Starts the kernel; when a relay cannot listen on its local port, stops it
+// again and names the ports and the keys that set them.
+platform::Status StartRelays(TCGKernel &kernel, std::initializer_list<RelayPort> relays, const QString &iniFileName)
 {
     kernel.SetActive(true);
-    struct Relay {
-        const char *gate;
-        const char *key;
-    };
-    QStringList failed;
+    QStringList failed, keys;
     bool taken = false;
-    for (const Relay r : {Relay{"TS", "TCPPort"}, Relay{"DOD", "SQLPort"}}) {
+    for (const RelayPort r : relays) {
+        keys << QString::fromLatin1(r.key);
         TCGate *g = kernel.Gate(QString::fromLatin1(r.gate));
         if (!g || g->Active())
             continue;
@@ -1256,16 +1269,33 @@ platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileN
         return {};
     kernel.SetActive(false);
     const QString text =
-        QStringLiteral("Криптошлюз не может открыть локальные порты %1: %2 Порты задаются ключами TCPPort и "
-                       "SQLPort секции [Services] файла %3; у каждой копии программы они должны быть свои.")
+        QStringLiteral("Криптошлюз не может открыть локальные порты %1: %2 Порты задаются %3 секции "
+                       "[Services] файла %4; у каждой копии программы они должны быть свои.")
             .arg(failed.join(QStringLiteral(", ")),
                  taken ? QStringLiteral("порты заняты другой программой (возможно, из этой папки уже запущена "
                                         "другая копия программы).")
                        : QStringLiteral("порты недоступны."),
+                 (keys.size() == 1 ? QStringLiteral("ключом ") : QStringLiteral("ключами ")) +
+                     keys.join(QStringLiteral(" и ")),
                  QDir::toNativeSeparators(iniFileName));
     kernel.Log(lmtError, 'K', true, text);
     kernel.FlushLog();
     return platform::Error{taken ? EADDRINUSE : EACCES, text};
+}
+
+} // namespace
+
+platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileName)
+{
+    return StartRelays(kernel, {{"TS", "TCPPort"}, {"DOD", "SQLPort"}}, iniFileName);
+}
+
+platform::Status StartReportGate(TCGKernel &kernel, const QString &iniFileName)
+{
+    // without the trade server's relay the programs still work, its windows
+    // closed (its log line names the port); without the report server's they
+    // cannot
+    return StartRelays(kernel, {{"RPT", "RPTPort"}}, iniFileName);
 }
 
 } // namespace xlink

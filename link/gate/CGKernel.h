@@ -269,5 +269,10 @@ platform::Status StartWorkstationGate(TCGKernel &kernel, const QString &iniFileN
 // exchange's certificate checked as the workstation checks it. Not started.
 std::unique_ptr<TCGKernel> CreateReportGate(const QStringList &configuredGates, TCryptoPro *crypto,
                                             const QString &keyText, QString &remote);
+// Starts the report programs' relays, stopped again as StartWorkstationGate's
+// are when the report server's cannot listen ([Services] RPTPort). The trade
+// server's relay may fail alone: its connection is then refused and the
+// programs go on without the trade server.
+platform::Status StartReportGate(TCGKernel &kernel, const QString &iniFileName);
 
 } // namespace xlink

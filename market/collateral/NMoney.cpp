@@ -196,7 +196,7 @@ void TfrmMone::writeAmounts(GridRow *row, double in, double cur, double plan, do
 
 void TfrmMone::MergeMoney(const std::vector<MoneyRec> &records)
 {
-    Rows->BeginUpdate();
+    const TreeGridUpdate update(*Rows);
     for (const MoneyRec &r : records) {
         GridRow *group = groupRow(r.Group, r.Title);
         GridRow *account = keyRow(group, r.Code);
@@ -224,12 +224,11 @@ void TfrmMone::MergeMoney(const std::vector<MoneyRec> &records)
         if (r.Kind == 8)
             Rows->SetText(target, colAccount, r.Text);
     }
-    Rows->EndUpdate();
 }
 
 void TfrmMone::MergeCurrency(const std::vector<CurrencyRec> &records)
 {
-    Rows->BeginUpdate();
+    const TreeGridUpdate update(*Rows);
     for (const CurrencyRec &r : records) {
         const int p = PrivIndex(r.Sector);
         if (p < 0 || !WsSession.PrivTable[size_t(p)].MoneyVisible)
@@ -245,7 +244,6 @@ void TfrmMone::MergeCurrency(const std::vector<CurrencyRec> &records)
         Rows->SetText(row, colCode, r.Code);
     }
     Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection());
-    Rows->EndUpdate();
 }
 
 // ---- the transfer dialog ----------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include <optional>
+
 namespace market {
 
 using namespace workstation;
@@ -179,20 +181,21 @@ void TfrmOwn_dl::RefreshData()
     // a first fill or a rebuild goes to the view as one reset; later rows
     // are inserted, so that the view keeps its place and selection
     const bool bulk = before == 0;
-    if (bulk)
-        Rows->BeginUpdate();
-    if (rebuild)
-        Rows->Clear();
-    const int mark = Tables ? Tables->OwnDealsMark() : -1;
-    if (mark >= 0 && m_read >= mark)
-        m_read = mark;
-    const int count = Tables ? Tables->OwnDealCount() : 0;
-    for (int i = m_read; i < count; ++i) {
-        AddDeal(i, mark);
-        m_read = i + 1;
+    {
+        std::optional<TreeGridUpdate> update;
+        if (bulk)
+            update.emplace(*Rows);
+        if (rebuild)
+            Rows->Clear();
+        const int mark = Tables ? Tables->OwnDealsMark() : -1;
+        if (mark >= 0 && m_read >= mark)
+            m_read = mark;
+        const int count = Tables ? Tables->OwnDealCount() : 0;
+        for (int i = m_read; i < count; ++i) {
+            AddDeal(i, mark);
+            m_read = i + 1;
+        }
     }
-    if (bulk)
-        Rows->EndUpdate();
     const int rows = RowCount();
     if (follow && rows != before && rows > 0) {
         ElTree->scrollToBottom();

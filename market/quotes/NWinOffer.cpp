@@ -104,7 +104,7 @@ void TfrmWn_Offer::RefreshData()
 {
     TTradeStream *s = QuoteStream();
     const TIssueBuf *t = IssueTable();
-    Rows->BeginUpdate();
+    const TreeGridUpdate update(*Rows);
     Rows->Clear();
     if (s && t && m_index >= 0 && m_index < t->Count()) {
         const int dec = (*t)[m_index].Decimals;
@@ -125,7 +125,6 @@ void TfrmWn_Offer::RefreshData()
             CalcConditionName(q.ConditionId, r->Texts[ocCondition]);
         }
     }
-    Rows->EndUpdate();
 }
 
 bool TfrmWn_Offer::keyActionsAllowed() const

@@ -153,51 +153,52 @@ void TfrmWn_cn::RefreshData()
         if (Rows->Top(i) == selected)
             selectedAt = i;
     const int top = ElTree->verticalScrollBar()->value();
-    Rows->BeginUpdate();
-    Rows->Clear();
-    setWindowTitle(CaptionText());
     int anchor = -1;
-    const TIssueBuf *issues = IssueTable();
-    if (s && issues && m_index >= 0 && m_index < issues->Count()) {
-        const TIssueRec &is = (*issues)[m_index];
-        const int volDec = is.Mode == 'r' ? is.Decimals : 0;
-        const bool noYield = is.Mode == 'r' || is.SectorId == 3 || is.SectorId == 5 || is.SectorId == 18 ||
-                             is.SectorId == 26 || is.SectorId == 30;
-        const int n = s->QuoteLevelCount(m_index);
-        TQuoteLevel q{};
-        for (int level = 0; level < n; ++level) {
-            if (!s->GetQuoteLevel(m_index, level, q))
-                continue;
-            GridRow *r = Rows->AddRow(nullptr, QString());
-            r->Texts.resize(6);
-            r->Data = level;
-            r->Style = UsualStyle;
-            if (q.BuyVolume > 0)
-                r->Texts[bcBuy] = VolumeText(q.BuyVolume, volDec);
-            if (q.SellVolume > 0) {
-                r->Texts[bcSell] = VolumeText(q.SellVolume, volDec);
-                if (anchor < 0)
-                    anchor = level;
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        setWindowTitle(CaptionText());
+        const TIssueBuf *issues = IssueTable();
+        if (s && issues && m_index >= 0 && m_index < issues->Count()) {
+            const TIssueRec &is = (*issues)[m_index];
+            const int volDec = is.Mode == 'r' ? is.Decimals : 0;
+            const bool noYield = is.Mode == 'r' || is.SectorId == 3 || is.SectorId == 5 || is.SectorId == 18 ||
+                                 is.SectorId == 26 || is.SectorId == 30;
+            const int n = s->QuoteLevelCount(m_index);
+            TQuoteLevel q{};
+            for (int level = 0; level < n; ++level) {
+                if (!s->GetQuoteLevel(m_index, level, q))
+                    continue;
+                GridRow *r = Rows->AddRow(nullptr, QString());
+                r->Texts.resize(6);
+                r->Data = level;
+                r->Style = UsualStyle;
+                if (q.BuyVolume > 0)
+                    r->Texts[bcBuy] = VolumeText(q.BuyVolume, volDec);
+                if (q.SellVolume > 0) {
+                    r->Texts[bcSell] = VolumeText(q.SellVolume, volDec);
+                    if (anchor < 0)
+                        anchor = level;
+                }
+                // The own volume of the level's side; a level with both sides
+                // shows the own sell volume. Each look-up walks all orders.
+                double own = 0;
+                if (q.SellVolume > 0)
+                    own = s->OwnVolumeAtPrice(m_index, 'S', q.Price);
+                else if (q.BuyVolume > 0)
+                    own = s->OwnVolumeAtPrice(m_index, 'B', q.Price);
+                if (q.OrderCount > 0)
+                    r->Texts[bcOrders] = VolumeText(q.OrderCount, 0);
+                r->Texts[bcPrice] = PriceText(q.Price, is.Decimals);
+                if (!noYield)
+                    r->Texts[bcYield] = PriceText(q.Yield, 2);
+                if (own > 0)
+                    r->Texts[bcOwn] = VolumeText(own, volDec);
             }
-            // The own volume of the level's side; a level with both sides
-            // shows the own sell volume. Each look-up walks all orders.
-            double own = 0;
-            if (q.SellVolume > 0)
-                own = s->OwnVolumeAtPrice(m_index, 'S', q.Price);
-            else if (q.BuyVolume > 0)
-                own = s->OwnVolumeAtPrice(m_index, 'B', q.Price);
-            if (q.OrderCount > 0)
-                r->Texts[bcOrders] = VolumeText(q.OrderCount, 0);
-            r->Texts[bcPrice] = PriceText(q.Price, is.Decimals);
-            if (!noYield)
-                r->Texts[bcYield] = PriceText(q.Yield, 2);
-            if (own > 0)
-                r->Texts[bcOwn] = VolumeText(own, volDec);
         }
+        if (anchor < 0)
+            anchor = 0;
     }
-    if (anchor < 0)
-        anchor = 0;
-    Rows->EndUpdate();
     const int count = Rows->TopCount();
     if (count > 0 && (Quotes().ActiveQuoteIndex != m_index || selectedAt < 0)) {
         ElTree->setCurrentIndex(Rows->IndexOf(Rows->Top(anchor)));

@@ -221,26 +221,28 @@ void TfrmSwapOrder::ShowSwapRow(const TOrderRec &r)
 void TfrmSwapOrder::RefreshData()
 {
     TTradeStream *s = stream();
-    Rows->BeginUpdate();
-    Rows->Clear();
-    RowCount = 0;
-    TOrderRec r;
-    for (int i = 0; s && i < s->SwapOrderCount(); ++i)
-        if (s->GetSwapOrder(i, r))
-            ShowSwapRow(r);
-    Rows->EndUpdate();
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        RowCount = 0;
+        TOrderRec r;
+        for (int i = 0; s && i < s->SwapOrderCount(); ++i)
+            if (s->GetSwapOrder(i, r))
+                ShowSwapRow(r);
+    }
     sortIfPending();
 }
 
 void TfrmSwapOrder::ApplyChanges()
 {
     TTradeStream *s = stream();
-    Rows->BeginUpdate();
-    TOrderRec r;
-    for (int i = 0; s && i < s->ChangedSwapOrderCount(); ++i)
-        if (s->GetChangedSwapOrder(i, r))
-            ShowSwapRow(r);
-    Rows->EndUpdate();
+    {
+        const TreeGridUpdate update(*Rows);
+        TOrderRec r;
+        for (int i = 0; s && i < s->ChangedSwapOrderCount(); ++i)
+            if (s->GetChangedSwapOrder(i, r))
+                ShowSwapRow(r);
+    }
     sortIfPending();
 }
 
@@ -550,39 +552,40 @@ void TfrmSwapQuot::RefreshData()
 {
     TTradeStream *s = SwapWindow ? SwapWindow->stream() : OrderStream();
     const int32_t me = SwapWindow ? SwapWindow->traderId() : WsSession.TraderId;
-    Rows->BeginUpdate();
-    Rows->Clear();
-    TOrderRec r;
-    for (int i = 0; s && i < s->SwapOrderCount(); ++i) {
-        if (!s->GetSwapOrder(i, r))
-            continue;
-        const int side = SwapQuoteSide(r, SaleIdx, BuyIdx, idOfIndex);
-        if (side == 0)
-            continue;
-        const TIssueRec *sale = IssueAt(r.idx);
-        const int dec = sale ? sale->Decimals : 2;
-        GridRow *row = AddItem(nullptr, QString(), false, r._id);
-        row->Data2 = sale ? sale->SectorId : 0;
-        const bool own = r._tr == me;
-        if (side == 1) {
-            Rows->SetText(row, qOwn, own ? QStringLiteral("1") : QString());
-            Rows->SetText(row, qBuyPrice, PriceText(r.price_swap, dec));
-            Rows->SetText(row, qSalePrice, PriceText(r._pr, dec));
-            Rows->SetText(row, qBuyVol, VolumeText(r.rest_swap, 0));
-            Rows->SetText(row, qSaleVol, VolumeText(r._rs, 0));
-            Rows->SetText(row, qDirectSum, VolumeText(r._sm, 2));
-            Rows->SetText(row, qDiff, PriceText(r.price_swap - r._pr, dec));
-        } else {
-            Rows->SetText(row, qDiff, PriceText(r._pr - r.price_swap, dec));
-            Rows->SetText(row, qCBuyPrice, PriceText(r.price_swap, dec));
-            Rows->SetText(row, qCSalePrice, PriceText(r._pr, dec));
-            Rows->SetText(row, qCBuyVol, VolumeText(r.rest_swap, 0));
-            Rows->SetText(row, qCSaleVol, VolumeText(r._rs, 0));
-            Rows->SetText(row, qCounterSum, VolumeText(r.sum_swap, 2));
-            Rows->SetText(row, qCOwn, own ? QStringLiteral("1") : QString());
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        TOrderRec r;
+        for (int i = 0; s && i < s->SwapOrderCount(); ++i) {
+            if (!s->GetSwapOrder(i, r))
+                continue;
+            const int side = SwapQuoteSide(r, SaleIdx, BuyIdx, idOfIndex);
+            if (side == 0)
+                continue;
+            const TIssueRec *sale = IssueAt(r.idx);
+            const int dec = sale ? sale->Decimals : 2;
+            GridRow *row = AddItem(nullptr, QString(), false, r._id);
+            row->Data2 = sale ? sale->SectorId : 0;
+            const bool own = r._tr == me;
+            if (side == 1) {
+                Rows->SetText(row, qOwn, own ? QStringLiteral("1") : QString());
+                Rows->SetText(row, qBuyPrice, PriceText(r.price_swap, dec));
+                Rows->SetText(row, qSalePrice, PriceText(r._pr, dec));
+                Rows->SetText(row, qBuyVol, VolumeText(r.rest_swap, 0));
+                Rows->SetText(row, qSaleVol, VolumeText(r._rs, 0));
+                Rows->SetText(row, qDirectSum, VolumeText(r._sm, 2));
+                Rows->SetText(row, qDiff, PriceText(r.price_swap - r._pr, dec));
+            } else {
+                Rows->SetText(row, qDiff, PriceText(r._pr - r.price_swap, dec));
+                Rows->SetText(row, qCBuyPrice, PriceText(r.price_swap, dec));
+                Rows->SetText(row, qCSalePrice, PriceText(r._pr, dec));
+                Rows->SetText(row, qCBuyVol, VolumeText(r.rest_swap, 0));
+                Rows->SetText(row, qCSaleVol, VolumeText(r._rs, 0));
+                Rows->SetText(row, qCounterSum, VolumeText(r.sum_swap, 2));
+                Rows->SetText(row, qCOwn, own ? QStringLiteral("1") : QString());
+            }
         }
     }
-    Rows->EndUpdate();
     ElTree->SetSort(qDiff, SortMode::Ascending);
 }
 

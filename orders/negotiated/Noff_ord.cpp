@@ -145,12 +145,11 @@ void TfrmOfferts::FillAll()
     TTradeStream *s = stream();
     if (!s)
         return;
-    Rows->BeginUpdate();
+    const TreeGridUpdate update(*Rows);
     TOffertRec r;
     for (int i = 0; i < s->OfferCount(); ++i)
         if (s->GetOffer(i, r))
             ShowOfferRow(r);
-    Rows->EndUpdate();
 }
 
 void TfrmOfferts::ApplyChanges()

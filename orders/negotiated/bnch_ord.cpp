@@ -421,15 +421,16 @@ void Tbunch_ord::ShowBunchRow(const TOrderRec &r)
 void Tbunch_ord::RefreshData()
 {
     TTradeStream *s = stream();
-    Rows->BeginUpdate();
-    Rows->Clear();
-    TOrderRec r;
-    // bunches first, so that their contracts find them
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; s && i < s->BunchOrderCount(); ++i)
-            if (s->GetBunchOrder(i, r) && (r._ob == 'b') == (pass == 0))
-                ShowBunchRow(r);
-    Rows->EndUpdate();
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        TOrderRec r;
+        // bunches first, so that their contracts find them
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; s && i < s->BunchOrderCount(); ++i)
+                if (s->GetBunchOrder(i, r) && (r._ob == 'b') == (pass == 0))
+                    ShowBunchRow(r);
+    }
     for (int i = 0; i < Rows->TopCount(); ++i)
         ElTree->SetExpanded(Rows->Top(i), true);
     UpdateActions();
@@ -439,12 +440,13 @@ void Tbunch_ord::ApplyChanges()
 {
     TTradeStream *s = stream();
     TOrderRec r;
-    Rows->BeginUpdate();
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; s && i < s->ChangedBunchOrderCount(); ++i)
-            if (s->GetChangedBunchOrder(i, r) && (r._ob == 'b') == (pass == 0))
-                ShowBunchRow(r);
-    Rows->EndUpdate();
+    {
+        const TreeGridUpdate update(*Rows);
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; s && i < s->ChangedBunchOrderCount(); ++i)
+                if (s->GetChangedBunchOrder(i, r) && (r._ob == 'b') == (pass == 0))
+                    ShowBunchRow(r);
+    }
     for (int i = 0; i < Rows->TopCount(); ++i)
         ElTree->SetExpanded(Rows->Top(i), true);
     UpdateActions();

@@ -215,34 +215,35 @@ void TfrmOrde_A::RefreshData()
     m_drafts.clear();
     m_skipped.clear();
     m_drafts = QueryDrafts(Connection, QStringLiteral("v2_show_mpaket"), this);
-    Rows->BeginUpdate();
-    Rows->Clear();
-    for (const TDraftRow &d : m_drafts) {
-        const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
-        if (!is) {
-            m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
-                             .arg(d.Int(fId))
-                             .arg(d.Int(fIssue));
-            continue;
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        for (const TDraftRow &d : m_drafts) {
+            const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
+            if (!is) {
+                m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
+                                 .arg(d.Int(fId))
+                                 .arg(d.Int(fIssue));
+                continue;
+            }
+            GridRow *r = AddItem(nullptr, is->Code.str().trimmed(), false, d.Int(fId));
+            r->Texts.resize(colCount);
+            r->Texts[colSide] = d.Letter(fSide) == 'S' ? QStringLiteral("П") : QStringLiteral("К");
+            QString price;
+            if (!d.IsNull(fPrice))
+                FormatRounded(is->Precision, is->Decimals, price, d.Real(fPrice));
+            r->Texts[colPrice] = price;
+            r->Texts[colVolume] = d.IsNull(fVolume) ? QString() : QString::number(qint64(d.Real(fVolume)));
+            r->Texts[colAmount] = d.IsNull(fAmount) ? QString() : platform::floatToStr(d.Real(fAmount));
+            r->Texts[colDepo] = d.Text(fDepo).trimmed();
+            r->Texts[colClient] = d.Text(fClientCode).trimmed();
+            r->Texts[colComment] = d.Text(fComment).trimmed();
+            r->Texts[colStatus] = d.Text(fStatus).trimmed();
+            r->Texts[colAccCode] = d.Text(fAccCode).trimmed();
+            r->Texts[colAccount] = d.Text(fAccount).trimmed();
+            r->Texts[colTime] = DraftTimeText(d.F[fTime]);
         }
-        GridRow *r = AddItem(nullptr, is->Code.str().trimmed(), false, d.Int(fId));
-        r->Texts.resize(colCount);
-        r->Texts[colSide] = d.Letter(fSide) == 'S' ? QStringLiteral("П") : QStringLiteral("К");
-        QString price;
-        if (!d.IsNull(fPrice))
-            FormatRounded(is->Precision, is->Decimals, price, d.Real(fPrice));
-        r->Texts[colPrice] = price;
-        r->Texts[colVolume] = d.IsNull(fVolume) ? QString() : QString::number(qint64(d.Real(fVolume)));
-        r->Texts[colAmount] = d.IsNull(fAmount) ? QString() : platform::floatToStr(d.Real(fAmount));
-        r->Texts[colDepo] = d.Text(fDepo).trimmed();
-        r->Texts[colClient] = d.Text(fClientCode).trimmed();
-        r->Texts[colComment] = d.Text(fComment).trimmed();
-        r->Texts[colStatus] = d.Text(fStatus).trimmed();
-        r->Texts[colAccCode] = d.Text(fAccCode).trimmed();
-        r->Texts[colAccount] = d.Text(fAccount).trimmed();
-        r->Texts[colTime] = DraftTimeText(d.F[fTime]);
     }
-    Rows->EndUpdate();
     if (position >= 0 && position < Rows->TopCount())
         ElTree->setCurrentIndex(Rows->IndexOf(Rows->Top(position)));
     else if (Rows->TopCount() > 0)
@@ -640,18 +641,19 @@ bool TQvot::Qualifies(int index)
 
 void TQvot::RefreshData()
 {
-    Rows->BeginUpdate();
-    Rows->Clear();
-    const TIssueBuf *t = IssueTable();
-    for (int i = 0; t && i < t->Count(); ++i)
-        if (Qualifies(i)) {
-            GridRow *r = AddItem(nullptr, (*t)[i].Code.str().trimmed(), false, (*t)[i].IssueId);
-            r->Texts.resize(4);
-        }
-    GridRow *total = AddItem(nullptr, QStringLiteral("Всего"), false, 0);
-    total->Texts.resize(4);
-    total->Data2 = 1;
-    Rows->EndUpdate();
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        const TIssueBuf *t = IssueTable();
+        for (int i = 0; t && i < t->Count(); ++i)
+            if (Qualifies(i)) {
+                GridRow *r = AddItem(nullptr, (*t)[i].Code.str().trimmed(), false, (*t)[i].IssueId);
+                r->Texts.resize(4);
+            }
+        GridRow *total = AddItem(nullptr, QStringLiteral("Всего"), false, 0);
+        total->Texts.resize(4);
+        total->Data2 = 1;
+    }
     UpdateTotals();
 }
 
@@ -714,7 +716,7 @@ void TQvot::UpdateTotals()
         for (int c = 0; c < 3; ++c)
             FormatNumber(VolumeFixedFormat, VolumeTriadFormat, r->Texts[size_t(c + 1)], 2, v[c]);
     };
-    Rows->BeginUpdate();
+    const TreeGridUpdate update(*Rows);
     for (size_t k = 0; k < qualifying.size(); ++k) {
         double v[3];
         InstrumentSums(qualifying[k], v[0], v[1], v[2]);
@@ -723,7 +725,6 @@ void TQvot::UpdateTotals()
             sums[c] += v[c];
     }
     show(Rows->Top(Rows->TopCount() - 1), sums);
-    Rows->EndUpdate();
 }
 
 void TQvot::Button1Click()

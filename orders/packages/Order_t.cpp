@@ -187,44 +187,45 @@ void TfrmOrde_T::RefreshData()
     m_drafts.clear();
     m_skipped.clear();
     m_drafts = QueryDrafts(Connection, QStringLiteral("v2_show_paket"), this);
-    Rows->BeginUpdate();
-    Rows->Clear();
-    for (const TDraftRow &d : m_drafts) {
-        const int index = FindIssueIndex(d.Int(fIssue));
-        const TIssueRec *is = IssueAt(index);
-        if (!is) {
-            m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
-                             .arg(d.Int(fId))
-                             .arg(d.Int(fIssue));
-            continue;
-        }
-        GridRow *r = AddItem(nullptr, DraftTimeText(d.F[fTime]), false, d.Int(fId));
-        r->Texts.resize(colCount);
-        r->Texts[colIssue] = is->Code.str();
-        QString side;
-        SideText(d.Letter(fSide), side);
-        r->Texts[colSide] = side;
-        r->Texts[colPrice] = PriceText(d.Real(fPrice), is->Decimals);
-        r->Texts[colVolume] = VolumeText(d.Real(fVolume), 0);
-        const double amount = OrderAmount(index, int32_t(d.Real(fVolume)), d.Letter(fSide), d.Real(fAmount),
-                                          d.Real(fPrice));
-        r->Texts[colAmount] = amount == 0 ? QString() : VolumeText(amount, 2);
-        r->Texts[colDepo] = d.Text(fDepo).trimmed();
-        r->Texts[colClient] = d.Text(fClientCode).trimmed();
-        r->Texts[colStatus] = d.Text(fStatus).trimmed();
-        r->Texts[colComment] = d.Text(fComment).trimmed();
-        QString kind;
-        TradeModeText(index, d.Letter(fKind), 0, kind);
-        r->Texts[colKind] = kind;
-        r->Texts[colAccCode] = d.Text(fAccCode).trimmed();
-        r->Texts[colAccount] = d.Text(fAccount).trimmed();
-        if (is->SectorId == 27) {
-            QString go;
-            GoListText(d.Int(fIssue), d.Int(fAccountId), go);
-            r->Texts[colGo] = go.trimmed();
+    {
+        const TreeGridUpdate update(*Rows);
+        Rows->Clear();
+        for (const TDraftRow &d : m_drafts) {
+            const int index = FindIssueIndex(d.Int(fIssue));
+            const TIssueRec *is = IssueAt(index);
+            if (!is) {
+                m_skipped << QStringLiteral("Черновик %1 не показан: инструмент %2 неизвестен.")
+                                 .arg(d.Int(fId))
+                                 .arg(d.Int(fIssue));
+                continue;
+            }
+            GridRow *r = AddItem(nullptr, DraftTimeText(d.F[fTime]), false, d.Int(fId));
+            r->Texts.resize(colCount);
+            r->Texts[colIssue] = is->Code.str();
+            QString side;
+            SideText(d.Letter(fSide), side);
+            r->Texts[colSide] = side;
+            r->Texts[colPrice] = PriceText(d.Real(fPrice), is->Decimals);
+            r->Texts[colVolume] = VolumeText(d.Real(fVolume), 0);
+            const double amount = OrderAmount(index, int32_t(d.Real(fVolume)), d.Letter(fSide), d.Real(fAmount),
+                                              d.Real(fPrice));
+            r->Texts[colAmount] = amount == 0 ? QString() : VolumeText(amount, 2);
+            r->Texts[colDepo] = d.Text(fDepo).trimmed();
+            r->Texts[colClient] = d.Text(fClientCode).trimmed();
+            r->Texts[colStatus] = d.Text(fStatus).trimmed();
+            r->Texts[colComment] = d.Text(fComment).trimmed();
+            QString kind;
+            TradeModeText(index, d.Letter(fKind), 0, kind);
+            r->Texts[colKind] = kind;
+            r->Texts[colAccCode] = d.Text(fAccCode).trimmed();
+            r->Texts[colAccount] = d.Text(fAccount).trimmed();
+            if (is->SectorId == 27) {
+                QString go;
+                GoListText(d.Int(fIssue), d.Int(fAccountId), go);
+                r->Texts[colGo] = go.trimmed();
+            }
         }
     }
-    Rows->EndUpdate();
     ElTree->clearSelection();
     if (Rows->TopCount() > 0)
         ElTree->setCurrentIndex(Rows->IndexOf(Rows->Top(0)));

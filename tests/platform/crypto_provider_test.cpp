@@ -338,17 +338,24 @@ TEST_F(CryptoProvider, StoresAddReplaceAndDelete)
     EXPECT_EQ(inode(crlFile), first);
     ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::Always).ok());
     EXPECT_EQ(inode(crlFile), first);
-    {
+    const auto damage = [&] {
         QFile damaged(crlFile);
         ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
         damaged.seek(damaged.size() - 1);
         const char last = char(~damaged.read(1).at(0));
         damaged.seek(damaged.size() - 1);
         damaged.write(&last, 1);
-    }
+    };
+    damage();
     ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::Always).ok());
     EXPECT_NE(inode(crlFile), first);
     EXPECT_EQ(Crl::fromFile(crlFile).value().der(), crl.value().der());
+    // a store of fetched copies, not forced to the disk, replaces the file the same way
+    store.value()->setForcedWrites(false);
+    damage();
+    ASSERT_TRUE(store.value()->addCrl(crl.value(), CertStore::Add::Always).ok());
+    EXPECT_EQ(Crl::fromFile(crlFile).value().der(), crl.value().der());
+    EXPECT_EQ(QDir(store.value()->path()).entryList({"*.crl"}, QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_EQ(store.value()->crls().size(), 1u);
     ASSERT_TRUE(store.value()->deleteCrl(crl.value()).ok());
     EXPECT_TRUE(store.value()->crls().empty());

@@ -51,9 +51,11 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QInputDialog>
 #include <QTimer>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
@@ -284,6 +286,21 @@ TEST_F(ReportE2E, AValidPowerOfAttorneyLetsTheUserIn)
     EXPECT_EQ(w->UserID, 101);
 }
 
+TEST_F(ReportE2E, ARelayPortHeldElsewhereEndsTheLogOnWithTheSettingThatSetsIt)
+{
+    // another program listens on the report relay's port
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress(QStringLiteral("127.0.0.1")), rptPort));
+    makeWindow();
+    EXPECT_FALSE(w->StartUp());
+    EXPECT_TRUE(w->Terminated());
+    EXPECT_FALSE(other.hasPendingConnections());
+    const QString box = script->boxes.filter(QStringLiteral("порт")).value(0);
+    for (const QString &part : {QStringLiteral("127.0.0.1:%1 ([Services] RPTPort)").arg(rptPort),
+                                QStringLiteral("заняты"), QStringLiteral("ключом RPTPort секции")})
+        EXPECT_TRUE(box.contains(part)) << part.toStdString() << " not in: " << seen().toStdString();
+}
+
 TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
 {
     // another program holds trader1's report session on the exchange
@@ -316,6 +333,8 @@ TEST_F(ReportE2E, AUserWhoAlreadyWorksIsTurnedAway)
 
 TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
 {
+    // a socket holds the local trading port without listening: the relay
+    // cannot take it and a connection there is refused
     QTcpSocket blocker;
     ASSERT_TRUE(blocker.bind(QHostAddress(QStringLiteral("127.0.0.1")), sqlPort, QAbstractSocket::DontShareAddress));
     loggedIn();

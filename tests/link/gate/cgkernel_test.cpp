@@ -24,12 +24,12 @@ namespace {
 class PlainRelay : public ::testing::Test {
 protected:
     TCGate *makeGate(const QString &addresses, quint16 port, TPacketFactory local = &TTSPacket::Create,
-                     TPacketFactory remote = &TTSPacket::Create, int maxConnections = 1)
+                     TPacketFactory remote = &TTSPacket::Create, int maxConnections = 1, int maxPacket = 0)
     {
         kernel = std::make_unique<TCGKernel>(dir.path() + "/log", 0, 192, 22);
         kernel->SetLogLevel(2);
         auto g = std::make_unique<TCGate>(
-            "TS", std::make_unique<TConnectionInfo>(local, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
+            "TS", std::make_unique<TConnectionInfo>(local, 0, 0, 0, "127.0.0.1", 0, 2048, maxPacket, QString()),
             std::make_unique<TConnectionInfo>(remote, 0, 0, 0, addresses, port, 0, 0, QString()), maxConnections);
         TCGate *gate = kernel->AddGate(std::move(g));
         kernel->SetActive(true);
@@ -123,6 +123,29 @@ TEST_F(PlainRelay, LargeFramesInOneBurstComeBackWholeAndTheLastBeforeACloseIsDel
     c.close();
     EXPECT_TRUE(waitFor([&] { return echo.received().size() == burst.size() + last.size(); }));
     EXPECT_EQ(echo.received().right(4000), last.right(4000));
+}
+
+// The limit is on one packet: many small ones in one write pass, one longer
+// packet ends the session before any of it is relayed.
+TEST_F(PlainRelay, MaximumPacketSizeIsPerPacket)
+{
+    TCGate *gate = makeGate("127.0.0.1", echo.port(), &TTSPacket::Create, &TTSPacket::Create, 1, 100);
+    Client c("127.0.0.1", gate->ListenPort());
+    ASSERT_TRUE(c.ok());
+    const QByteArray many = kPoll.repeated(40);
+    ASSERT_TRUE(c.send(many));
+    EXPECT_EQ(c.read(int(many.size())), many);
+    QByteArray big(4 + 200, 'z');
+    big[0] = 3;
+    big[1] = 0;
+    big[2] = 0;
+    big[3] = char(200);
+    ASSERT_TRUE(c.send(big));
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(gatetest::hasSessionError(log(), "127\\.0\\.0\\.1:\\d+ -- Maximum packet size \\(100\\) exceeded\\. "
+                                                 "Local port - \\d+"))
+        << log().toStdString();
+    EXPECT_EQ(echo.received().size(), kPollWire.size() * 40);
 }
 
 TEST_F(PlainRelay, SecondConnectionIsRefusedButAnImmediateReconnectIsNot)

@@ -44,8 +44,8 @@ Data &data()
             workstation::TPrivRec p;
             p.SectorId = s;
             p.SectorName = QStringLiteral("Сектор %1").arg(s, 2, 10, QLatin1Char('0'));
-            workstation::PrivTable.push_back(p);
-            workstation::Sectors.push_back({1, s});
+            workstation::WsSession.PrivTable.push_back(p);
+            workstation::WsSession.Sectors.push_back({1, s});
         }
         for (int i = 0; i < Instruments; ++i) {
             workstation::TIssueRec r;

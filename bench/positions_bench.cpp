@@ -37,8 +37,8 @@ benchsupport::SimExchange &exchange()
         if (workstation::ConnectUser(e->conn.get(), "127.0.0.1", "trader1", "FD3C6E892D67").Code != 1)
             std::abort();
         xlink::setDefaultConnection(e->conn.get());
-        workstation::PartId = 1;
-        workstation::TraderId = 101;
+        workstation::WsSession.PartId = 1;
+        workstation::WsSession.TraderId = 101;
         return e;
     }();
     return *x;

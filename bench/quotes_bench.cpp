@@ -98,14 +98,14 @@ struct Market {
             is.Active = 1;
             is.Code.set(QStringLiteral("IS%1").arg(i, 6, 10, QLatin1Char('0')));
             is.Regime.set(QStringLiteral("t1"));
-            IssFilter.SetBit(is.IssueId, fbInstrumentTable, true);
+            WsSession.IssFilter.SetBit(is.IssueId, fbInstrumentTable, true);
         }
         for (int s = 1; s <= 8; ++s) {
             TPrivRec p;
             p.SectorId = s;
             p.SectorName = QStringLiteral("Сектор %1").arg(s);
             p.TradeRight = 1;
-            PrivTable.push_back(p);
+            WsSession.PrivTable.push_back(p);
         }
         SetIssueTable(&stream.Issues());
         std::mt19937 rng(3);

@@ -1,5 +1,6 @@
 #include "market/DepozPartLimits.h"
 
+#include "market/market_forms.h"
 #include "link/sqlrelay/zaq_table_model.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
@@ -18,8 +19,6 @@ namespace market {
 using namespace workstation;
 
 namespace {
-
-QPointer<TDepozPartLimitsForm> g_gridWindow;
 
 // The grid's titles over the query's unnamed columns.
 class TitledModel : public QIdentityProxyModel {
@@ -75,7 +74,7 @@ void TDepozPartLimitsForm::showEvent(QShowEvent *event)
 void TDepozPartLimitsForm::FormShow()
 {
     Query.Close();
-    Query.ParamByName(QStringLiteral("_part_id")).SetAsInteger(PartId);
+    Query.ParamByName(QStringLiteral("_part_id")).SetAsInteger(WsSession.PartId);
     Query.Open();
     const int widths[] = {40, 350, 100, 100, 100};
     for (int i = 0; i < 5; ++i)
@@ -98,14 +97,14 @@ void TDepozPartLimitsForm::closeEvent(QCloseEvent *event)
 
 TDepozPartLimitsForm *ShowDepozPartLimitsForm(QMdiArea *area)
 {
-    if (!g_gridWindow) {
-        g_gridWindow = new TDepozPartLimitsForm;
+    if (!MarketForms.DepozPartLimitsForm) {
+        MarketForms.DepozPartLimitsForm = new TDepozPartLimitsForm;
         if (area)
-            area->addSubWindow(g_gridWindow);
+            area->addSubWindow(MarketForms.DepozPartLimitsForm);
     }
-    g_gridWindow->show();
-    g_gridWindow->raise();
-    return g_gridWindow;
+    MarketForms.DepozPartLimitsForm->show();
+    MarketForms.DepozPartLimitsForm->raise();
+    return MarketForms.DepozPartLimitsForm;
 }
 
 // ---- the table window -------------------------------------------------------------
@@ -141,7 +140,7 @@ void TDepozPartLimitsFrm::RefreshData()
 {
     xlink::TZAQQuery q;
     q.SetSQL(DepozLimitsSql);
-    q.ParamByName(QStringLiteral("_part_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("_part_id")).SetAsInteger(WsSession.PartId);
     const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     q.Open();
     for (; !q.Eof(); q.Next()) {

@@ -70,13 +70,13 @@ bool SectorOffered(std::int32_t sectorId) { return sectorId != 16 && sectorId !=
 std::vector<DepoChoice> SectorChoices(int group, int ownPrivIndex, const std::vector<int> &otherDefaults)
 {
     std::vector<DepoChoice> r;
-    for (int i = 0; i < int(PrivTable.size()); ++i) {
-        if (!SectorOffered(PrivTable[size_t(i)].SectorId))
+    for (int i = 0; i < int(WsSession.PrivTable.size()); ++i) {
+        if (!SectorOffered(WsSession.PrivTable[size_t(i)].SectorId))
             continue;
         if (group == 1 && i != ownPrivIndex &&
             std::find(otherDefaults.begin(), otherDefaults.end(), i) != otherDefaults.end())
             continue;
-        r.push_back({PrivTable[size_t(i)].SectorName.trimmed(), i});
+        r.push_back({WsSession.PrivTable[size_t(i)].SectorName.trimmed(), i});
     }
     std::sort(r.begin(), r.end(), [](const DepoChoice &a, const DepoChoice &b) { return a.Text < b.Text; });
     return r;
@@ -85,9 +85,9 @@ std::vector<DepoChoice> SectorChoices(int group, int ownPrivIndex, const std::ve
 QStringList DepositorChoices(int privIndex)
 {
     QStringList r;
-    if (privIndex < 0 || privIndex >= int(PrivTable.size()))
+    if (privIndex < 0 || privIndex >= int(WsSession.PrivTable.size()))
         return r;
-    const std::int32_t sector = PrivTable[size_t(privIndex)].SectorId;
+    const std::int32_t sector = WsSession.PrivTable[size_t(privIndex)].SectorId;
     TDeponentRec d;
     for (int i = 0;; ++i) {
         GetDeponent(sector, i, d);
@@ -103,9 +103,9 @@ QStringList DepositorChoices(int privIndex)
 QStringList AccountChoices(int privIndex)
 {
     QStringList r;
-    if (privIndex < 0 || privIndex >= int(PrivTable.size()))
+    if (privIndex < 0 || privIndex >= int(WsSession.PrivTable.size()))
         return r;
-    const std::int32_t market = MarketOfSector(PrivTable[size_t(privIndex)].SectorId);
+    const std::int32_t market = MarketOfSector(WsSession.PrivTable[size_t(privIndex)].SectorId);
     TMoneyAccountRec a;
     for (int i = 0;; ++i) {
         GetMoneyAccount(market, i, a);
@@ -120,7 +120,7 @@ QStringList AccountChoices(int privIndex)
 
 void StoreDefaults(const std::vector<DepoRow> &rows, UserSettings &store)
 {
-    for (TPrivRec &p : PrivTable) {
+    for (TPrivRec &p : WsSession.PrivTable) {
         p.DefaultDepo.clear();
         p.DefaultTrade.clear();
         for (TTradePair &pair : p.Pairs)
@@ -133,19 +133,19 @@ void StoreDefaults(const std::vector<DepoRow> &rows, UserSettings &store)
     };
     for (const DepoRow &r : rows) {
         // a row whose sector was never chosen has nowhere to go
-        if (r.Group != 1 || r.PrivIndex < 0 || r.PrivIndex >= int(PrivTable.size()))
+        if (r.Group != 1 || r.PrivIndex < 0 || r.PrivIndex >= int(WsSession.PrivTable.size()))
             continue;
-        TPrivRec &p = PrivTable[size_t(r.PrivIndex)];
+        TPrivRec &p = WsSession.PrivTable[size_t(r.PrivIndex)];
         p.DefaultDepo = r.Depo.left(20);
         p.DefaultTrade = r.Account.left(25);
         write(sectorKey("S", p.SectorId), p.DefaultDepo);
         write(sectorKey("A", p.SectorId), p.DefaultTrade);
     }
     for (const DepoRow &r : rows) {
-        if (r.Group != 2 || r.PrivIndex < 0 || r.PrivIndex >= int(PrivTable.size()) || r.Depo.isEmpty() ||
+        if (r.Group != 2 || r.PrivIndex < 0 || r.PrivIndex >= int(WsSession.PrivTable.size()) || r.Depo.isEmpty() ||
             r.Account.isEmpty())
             continue;
-        TPrivRec &p = PrivTable[size_t(r.PrivIndex)];
+        TPrivRec &p = WsSession.PrivTable[size_t(r.PrivIndex)];
         for (int n = 0; n < TradePairCount; ++n) {
             TTradePair &pair = p.Pairs[size_t(n)];
             if (!pair.Depo.isEmpty() && !pair.Trade.isEmpty())
@@ -162,7 +162,7 @@ void StoreDefaults(const std::vector<DepoRow> &rows, UserSettings &store)
         if (!written.contains(key.toLower()))
             store.WriteString(kSectors, key, QString());
     };
-    for (const TPrivRec &p : PrivTable) {
+    for (const TPrivRec &p : WsSession.PrivTable) {
         clear(sectorKey("S", p.SectorId));
         clear(sectorKey("A", p.SectorId));
         for (int n = 0; n < TradePairCount; ++n) {
@@ -240,8 +240,8 @@ void TfrmDepo::fill()
         GridRow *pairs = Rows->AddRow(nullptr, QStringLiteral("Торговая пара"));
         pairs->Group = true;
         pairs->Data = 2;
-        for (int i = 0; i < int(PrivTable.size()); ++i) {
-            const TPrivRec &p = PrivTable[size_t(i)];
+        for (int i = 0; i < int(WsSession.PrivTable.size()); ++i) {
+            const TPrivRec &p = WsSession.PrivTable[size_t(i)];
             if (!p.DefaultDepo.isEmpty() || !p.DefaultTrade.isEmpty()) {
                 GridRow *r = Rows->AddRow(defaults, p.SectorName.trimmed());
                 r->Data = i;

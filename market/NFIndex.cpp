@@ -37,7 +37,7 @@ TfrmFIndex::TfrmFIndex(UserSettings *settings, QWidget *parent)
 void TfrmFIndex::FormCreate()
 {
     TkwCustomForm::FormCreate();
-    DateParam = SessionDate;
+    DateParam = WsSession.SessionDate;
     Timer->start();
 }
 

@@ -1,5 +1,6 @@
 #include "market/NIssGrid.h"
 
+#include "market/market_forms.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "link/dialogs/guarded_application.h"
@@ -14,8 +15,6 @@ namespace market {
 using namespace workstation;
 
 namespace {
-
-QPointer<TVl_em> g_volumes;
 
 QString ex(int k) { return k == 0 ? QStringLiteral("(expression)") : QStringLiteral("(expression)_%1").arg(k); }
 
@@ -117,22 +116,22 @@ void TfrmIssue::RefreshData()
     Rows->SortBy(Rows->SortSection(), Rows->SortDirection());
 }
 
-TVl_em *TfrmIssue::Volumes() const { return g_volumes.data(); }
+TVl_em *TfrmIssue::Volumes() const { return MarketForms.Vl_em.data(); }
 
 void TfrmIssue::ElTreeDblClick()
 {
     const GridRow *row = Rows->RowOf(ElTree->currentIndex());
     if (!row || row->Group || !row->Parent || !row->Parent->Parent)
         return; // only an instrument row, below its group
-    if (!g_volumes) {
-        g_volumes = CreateForm<TVl_em>(FElIniFile);
+    if (!MarketForms.Vl_em) {
+        MarketForms.Vl_em = CreateForm<TVl_em>(FElIniFile);
         if (mdiArea())
-            mdiArea()->addSubWindow(g_volumes);
-        g_volumes->show();
+            mdiArea()->addSubWindow(MarketForms.Vl_em);
+        MarketForms.Vl_em->show();
     }
-    g_volumes->IssueParam = row->Data;
-    g_volumes->RefreshData();
-    g_volumes->setWindowTitle(row->Texts.empty() ? QString() : row->Texts[0] + QStringLiteral(" - Объем эмиссии "));
+    MarketForms.Vl_em->IssueParam = row->Data;
+    MarketForms.Vl_em->RefreshData();
+    MarketForms.Vl_em->setWindowTitle(row->Texts.empty() ? QString() : row->Texts[0] + QStringLiteral(" - Объем эмиссии "));
 }
 
 TVl_em::TVl_em(UserSettings *settings, QWidget *parent) : TkwCustomForm(QStringLiteral("Vl_em"), settings, parent)

@@ -70,7 +70,7 @@ QString field(xlink::TZAQQuery &q, const char *name) { return q.FieldByName(QStr
 void SendMessageNotice(std::int32_t recipient)
 {
     // the firm field names the sender's participant
-    SendAmountCommand(tradeproto::txMessage, recipient, 0, false, PartId, 0, 0, 0, 0);
+    SendAmountCommand(tradeproto::txMessage, recipient, 0, false, WsSession.PartId, 0, 0, 0, 0);
 }
 
 // ---- the dialog ---------------------------------------------------------------------
@@ -129,7 +129,7 @@ void Tad_messa::limitText()
     Memo->setTextCursor(c);
 }
 
-std::int32_t Tad_messa::Recipient() const { return RBGroup->isChecked() ? PartId : -1; }
+std::int32_t Tad_messa::Recipient() const { return RBGroup->isChecked() ? WsSession.PartId : -1; }
 
 void Tad_messa::OKBtnClick()
 {
@@ -137,7 +137,7 @@ void Tad_messa::OKBtnClick()
     xlink::TZAQQuery qu;
     qu.SetSQL(kStore);
     qu.ParamByName(QStringLiteral("p1")).SetAsInteger(recipient);
-    qu.ParamByName(QStringLiteral("p2")).SetAsInteger(PartId);
+    qu.ParamByName(QStringLiteral("p2")).SetAsInteger(WsSession.PartId);
     qu.ParamByName(QStringLiteral("p3")).SetAsString(Memo->toPlainText());
     qu.ExecSQL(); // a relay error goes to the default error display; nothing is sent then
     SendMessageNotice(recipient);
@@ -209,7 +209,7 @@ void TfrmMess::RefreshData()
 {
     xlink::TZAQQuery q;
     q.SetSQL(kSelect);
-    q.ParamByName(QStringLiteral("d")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("d")).SetAsInteger(WsSession.PartId);
     {
         const TreeGridUpdate update(*Rows, [&] { q.Close(); });
         Rows->Clear();
@@ -243,7 +243,7 @@ void TfrmMess::PBDelClick()
     const GridRow *row = Rows->RowOf(ElTree->currentIndex());
     if (!row)
         return;
-    if (row->Data2 != PartId) {
+    if (row->Data2 != WsSession.PartId) {
         platform::showWarning(QStringLiteral("Удалять можно только свои сообщения !"), this);
         return;
     }
@@ -252,7 +252,7 @@ void TfrmMess::PBDelClick()
     qu.ParamByName(QStringLiteral("p")).SetAsInteger(row->Data);
     qu.ExecSQL();
     RefreshData();
-    SendMessageNotice(PartId);
+    SendMessageNotice(WsSession.PartId);
 }
 
 } // namespace market

@@ -918,7 +918,7 @@ void TOrd_in::FillAccounts(int page)
         number->clear();
         if (market < 0 || market >= workstation::SectorSlots)
             return;
-        const auto &list = workstation::MoneyAccounts[size_t(market)];
+        const auto &list = workstation::WsSession.MoneyAccounts[size_t(market)];
         const Offered o = OfferedAccounts(list, admit, trade);
         for (const int i : o.Rows) {
             code->addItem(list[size_t(i)].Code, i);
@@ -930,7 +930,7 @@ void TOrd_in::FillAccounts(int page)
     auto deponents = [&](QComboBox *code, QComboBox *name, bool ownOnly) {
         if (sector < 0 || sector >= workstation::SectorSlots)
             return;
-        const auto &list = workstation::Deponents[size_t(sector)];
+        const auto &list = workstation::WsSession.Deponents[size_t(sector)];
         const Offered o = OfferedDeponents(list, ownOnly, depo);
         for (const int i : o.Rows) {
             code->addItem(list[size_t(i)].Code, list[size_t(i)].Id);
@@ -948,7 +948,7 @@ void TOrd_in::FillAccounts(int page)
         });
         CBAccount->setCurrentIndex(CBKodAcc->currentIndex());
         if (CBKodAcc->currentIndex() >= 0)
-            AccName->setText(workstation::MoneyAccounts[size_t(market)][size_t(CBKodAcc->currentData().toInt())].Name);
+            AccName->setText(workstation::WsSession.MoneyAccounts[size_t(market)][size_t(CBKodAcc->currentData().toInt())].Name);
         const int at = CBCli->findData(OrderParams.ClientId);
         if (OrderParams.ClientId < 0 || at < 0) {
             if (CBCli->currentIndex() < 0 && CBCli->count() > 0)
@@ -1030,7 +1030,7 @@ void TOrd_in::CBKodAccChange(bool fromDeponent)
     const TIssueRec *is = IssueAt(FCurIssue);
     const int32_t sector = is ? is->SectorId : 0;
     const int32_t market = workstation::MarketOfSector(sector);
-    const auto &list = workstation::MoneyAccounts[size_t(market)];
+    const auto &list = workstation::WsSession.MoneyAccounts[size_t(market)];
     const int row = CBKodAcc->currentData().toInt();
     if (row >= 0 && row < int(list.size()))
         AccName->setText(list[size_t(row)].Name);
@@ -1104,7 +1104,7 @@ void TOrd_in::FillGuarantee()
     GOCB->clear();
     if (!guarantee)
         return;
-    for (const workstation::TGoListRec &g : workstation::GoLists)
+    for (const workstation::TGoListRec &g : workstation::WsSession.GoLists)
         if (g.IssueId == is->IssueId)
             GOCB->addItem(g.Text, g.EntryId);
 }
@@ -1127,9 +1127,9 @@ void TOrd_in::CurrencyInstrumentChanged()
         RGVidVal->setEnabled(RGObVal->ItemIndex() == 0);
         if (RGObVal->ItemIndex() == 1) {
             // The outside firms an off-system order may name.
-            for (int i = 0; i < int(workstation::ExtFirms.size()); ++i) {
-                CBPartner->addItem(workstation::ExtFirms[size_t(i)].Name, i);
-                CBPartnerKod->addItem(workstation::ExtFirms[size_t(i)].Code, i);
+            for (int i = 0; i < int(workstation::WsSession.ExtFirms.size()); ++i) {
+                CBPartner->addItem(workstation::WsSession.ExtFirms[size_t(i)].Name, i);
+                CBPartnerKod->addItem(workstation::WsSession.ExtFirms[size_t(i)].Code, i);
             }
             const int at = CBPartnerKod->findText(OrderParams.ClientCode.trimmed());
             CBPartnerKod->setCurrentIndex(at >= 0 ? at : (CBPartnerKod->count() > 0 ? 0 : -1));
@@ -1440,7 +1440,7 @@ void TOrd_in::FillOffSystem()
     RGTypVneb->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
     Edit_Vol->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
     Edit_price->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
-    const QDate session = platform::toQDateTime(workstation::SessionDate).date();
+    const QDate session = platform::toQDateTime(workstation::WsSession.SessionDate).date();
     Edit_Srok->setMinimumDate(session.isValid() ? session : QDate::currentDate());
     const QDate valid = QDate::fromString(OrderParams.ValidDate.trimmed(), QStringLiteral("dd.MM.yyyy"));
     Edit_Srok->setDate(valid.isValid() ? valid : Edit_Srok->minimumDate());
@@ -1520,7 +1520,7 @@ void TOrd_in::RecalcOffSystem()
     // The settlement conditions of the instrument's settlement key.
     const QString was = CBCC_Vneb->currentText();
     CBCC_Vneb->clear();
-    for (const auto &c : workstation::CalcConditions)
+    for (const auto &c : workstation::WsSession.CalcConditions)
         if (c.SectorId == is->OptionKey || (is->OptionKey <= 1 && c.SectorId == is->SectorId))
             CBCC_Vneb->addItem(c.Code, c.Id);
     // The trader's choice stays; else the record's condition; else the first.
@@ -1546,7 +1546,7 @@ void TOrd_in::FillFutures()
     PrFut->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
     ComFut->setText(OrderParams.Comment);
     const TIssueRec *is = IssueAt(FCurIssue);
-    const QDate session = platform::toQDateTime(workstation::SessionDate).date();
+    const QDate session = platform::toQDateTime(workstation::WsSession.SessionDate).date();
     const QDate first = (session.isValid() ? session : QDate::currentDate()).addDays(8);
     const QDate contract = is ? QDate::fromString(is->LastTradeDate.str().trimmed(), QStringLiteral("dd.MM.yyyy")) : QDate();
     EditSrokFut->setMinimumDate(first);
@@ -1611,7 +1611,7 @@ void TOrd_in::CBKFKodAccChange()
     const TIssueRec *is = IssueAt(FCurIssue);
     if (!is || CBKFKodAcc->currentIndex() < 0)
         return;
-    const auto &list = workstation::MoneyAccounts[size_t(workstation::MarketOfSector(is->SectorId))];
+    const auto &list = workstation::WsSession.MoneyAccounts[size_t(workstation::MarketOfSector(is->SectorId))];
     const int row = CBKFKodAcc->currentData().toInt();
     if (row >= 0 && row < int(list.size()))
         KFAccName->setText(list[size_t(row)].Name);
@@ -1803,8 +1803,8 @@ bool TOrd_in::checkCurrency()
     f.TypeIndex = RGVidVal->ItemIndex();
     if (f.Issue) {
         const int32_t market = workstation::MarketOfSector(f.Issue->SectorId);
-        if (market >= 0 && market < workstation::SectorSlots && !workstation::MoneyAccounts[size_t(market)].empty())
-            f.FirstMoneyAccount = workstation::MoneyAccounts[size_t(market)].front().Number;
+        if (market >= 0 && market < workstation::SectorSlots && !workstation::WsSession.MoneyAccounts[size_t(market)].empty())
+            f.FirstMoneyAccount = workstation::WsSession.MoneyAccounts[size_t(market)].front().Number;
     }
     f.OffSystem = RGObVal->ItemIndex() == 1;
     f.PartnerCode = CBPartnerKod->currentText();
@@ -1821,7 +1821,7 @@ bool TOrd_in::checkOffSystem()
     f.Sale = RGTypVneb->ItemIndex() == 1;
     f.Conditions = CBCC_Vneb->currentText();
     if (f.Issue)
-        for (const auto &c : workstation::CalcConditions)
+        for (const auto &c : workstation::WsSession.CalcConditions)
             if (c.SectorId == f.Issue->OptionKey && c.Code == f.Conditions) {
                 f.MatchedConditionId = c.Id;
                 break;
@@ -1844,7 +1844,7 @@ bool TOrd_in::checkFutures()
     f.ClientText = CBCliFut->currentText();
     f.ClientId = CBCliFut->currentData().toInt();
     f.Hedge = RGHed->ItemIndex() == 0;
-    f.SessionDate = platform::toQDateTime(workstation::SessionDate).date();
+    f.SessionDate = platform::toQDateTime(workstation::WsSession.SessionDate).date();
     f.HedgeDate = EditSrokFut->date();
     f.Sale = RGTypFut->ItemIndex() == 1;
     f.TypeEnabled = RGvidFut->isEnabled();

@@ -148,7 +148,7 @@ void TfrmZav::FormClose()
 {
     TkwCustomForm::FormClose();
     TTradeStream *s = OrderStream();
-    if (s && s->QuoteSubscriptionKinds(1) == 0 && !ExportSettings.Orders) {
+    if (s && s->QuoteSubscriptionKinds(1) == 0 && !WsSession.ExportSettings.Orders) {
         s->SetWant(wtOrders, false);
         s->RequestNow();
     }
@@ -187,7 +187,7 @@ QString TfrmZav::RepoStatement(int32_t trader, int32_t orderNo, int32_t issueId)
 
 QString TfrmZav::DumpFileName() const
 {
-    const QString name = QStringLiteral("prep_sh_ord_%1.dbg").arg(TraderId);
+    const QString name = QStringLiteral("prep_sh_ord_%1.dbg").arg(WsSession.TraderId);
     return DumpFolder.isEmpty() ? name : QDir(DumpFolder).filePath(name);
 }
 
@@ -211,7 +211,7 @@ void TfrmZav::dump(const QString &line)
 bool TfrmZav::passes(const TOrderRec &r) const
 {
     const bool mode = (r.md == 't' && Filter->Trading) || (IsAuctionLetter(r.md) && Filter->Auction);
-    return mode && IssFilter.GetBit(r._is_id, fbOwnOrders) && (Filter->ShowMode != 1 || r._tr == TraderId);
+    return mode && WsSession.IssFilter.GetBit(r._is_id, fbOwnOrders) && (Filter->ShowMode != 1 || r._tr == WsSession.TraderId);
 }
 
 void TfrmZav::fetchRepoDetails(const std::vector<TOrderRec> &rows)
@@ -221,7 +221,7 @@ void TfrmZav::fetchRepoDetails(const std::vector<TOrderRec> &rows)
     for (const TOrderRec &r : rows) {
         if (r._ob != 'R' || r.md != 'c' || leftBook(r.stat) || !passes(r) || !QueryRepo)
             continue;
-        const QString sql = RepoStatement(TraderId, r._id, r._is_id);
+        const QString sql = RepoStatement(WsSession.TraderId, r._id, r._is_id);
         std::optional<QStringList> a = QueryRepo(sql);
         if (!a) {
             dump(QStringLiteral("//EOF_REQ!-->") + stamp() + QStringLiteral("-->//EOF_REQ -->") + sql +
@@ -238,7 +238,7 @@ void TfrmZav::fetchRepoDetails(const std::vector<TOrderRec> &rows)
                                                      : QString();
             d.Sender = col(16);
             d.Receiver = col(17);
-            d.Counterparty = r._tr == TraderId ? col(10) : QString();
+            d.Counterparty = r._tr == WsSession.TraderId ? col(10) : QString();
             d.QtyShown = col(8) == QLatin1String("Y");
         }
         m_repo.insert(r._id, d);
@@ -255,7 +255,7 @@ void TfrmZav::showOrderRow(const TOrderRec &r)
                  orderFields(r));
             return;
         }
-        if (r._dl != PartId && !(RepoContractOf && RepoContractOf(r._is_id)))
+        if (r._dl != WsSession.PartId && !(RepoContractOf && RepoContractOf(r._is_id)))
             return;
     }
     const int32_t sector = SectorOfIssue(r._is_id);
@@ -532,7 +532,7 @@ void TfrmZav::ChangeOrder()
     const bool bc = r.md == 'b' || r.md == 'c';
     if (!(bc || r.md == 't' || (r.md == 'a' && r._ob == 'r')))
         return;
-    if (bc && r._tr != TraderId)
+    if (bc && r._tr != WsSession.TraderId)
         return;
     ResetOrderRecord();
     TOrderParams &p = OrderParams;
@@ -564,7 +564,7 @@ void TfrmZav::DeleteOrder()
     const bool bc = r.md == 'b' || r.md == 'c';
     if (!(bc || r.md == 't' || (r.md == 'a' && r._ob == 'r')) && MarketOfSector(sector) != 5)
         return;
-    if (bc && r._tr != TraderId)
+    if (bc && r._tr != WsSession.TraderId)
         return;
     SendWithdrawal(r._id, r._is_id, r._ob, false, 0);
 }
@@ -772,7 +772,7 @@ void InstallOwnOrders(workstation::TRal_mn &w)
                     return false;
                 for (int n = 1; n <= s->RepoContractCount && n < int(s->RepoContracts.size()); ++n)
                     if (s->RepoContracts[size_t(n)].InstrumentId() == issueId &&
-                        s->RepoContracts[size_t(n)].PartId() == workstation::PartId)
+                        s->RepoContracts[size_t(n)].PartId() == workstation::WsSession.PartId)
                         return true;
                 return false;
             };

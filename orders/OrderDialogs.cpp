@@ -114,7 +114,7 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
             return codes;
         xlink::TZAQQuery q;
         q.SetDODConnection(w.DODConnection1);
-        q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(workstation::PartId));
+        q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(workstation::WsSession.PartId));
         q.Open();
         for (; !q.Eof(); q.Next())
             codes << q.Field(1)->AsString().trimmed();

@@ -15,41 +15,12 @@
 
 namespace workstation {
 
-int32_t TraderId = 0;
-int32_t PartId = 0;
-double SessionDate = 0;
-TTSErrorList ErrorList;
-xlink::TIssFilter IssFilter;
-xlink::TAccountFilter AccountFilter;
-xlink::TClientFilter ClientFilter;
-std::vector<TPrivRec> PrivTable;
-std::vector<TSectorRec> Sectors;
-std::vector<TModeNameRec> ModeNames;
-std::array<std::vector<TDeponentRec>, SectorSlots> Deponents;
-std::array<std::vector<TMoneyAccountRec>, SectorSlots> MoneyAccounts;
-std::vector<TTraderRec> TraderList;
-std::vector<TPartRec> OtcParts;
-std::vector<TPartRec> BunchParts;
-std::vector<TCalcConditionRec> CalcConditions;
-std::vector<TGoListRec> GoLists;
-std::vector<TExtFirmRec> ExtFirms;
-std::vector<TPriceExportRec> PriceExports;
-TExportSettings ExportSettings;
-std::vector<QPointer<QWidget>> QuoteWindows;
-std::vector<QPointer<QWidget>> OffQuoteWindows;
-std::vector<QPointer<QWidget>> GraphWindows;
-int32_t OpenQuoteWindows = 0;
-int32_t TraderListMode = 0;
+TWsSession WsSession;
+TWsWindows WsWindows;
 
 namespace {
 
 const TIssueBuf *g_issues = nullptr;
-
-// The instrument filter starts with its own defaults.
-const bool g_filterDefaults = [] {
-    IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits);
-    return true;
-}();
 std::function<void()> g_desync;
 
 int issueCount()
@@ -70,7 +41,7 @@ bool validSlot(int32_t n)
 const TPrivRec *privRow(int32_t sector)
 {
     const int i = PrivIndex(sector);
-    return i < 0 ? nullptr : &PrivTable[size_t(i)];
+    return i < 0 ? nullptr : &WsSession.PrivTable[size_t(i)];
 }
 
 } // namespace
@@ -116,43 +87,16 @@ const TIssueBuf *IssueTable()
 void SizeInstrumentTables(int instrumentCount)
 {
     const size_t n = size_t(std::max(0, instrumentCount));
-    PriceExports.resize(n);
-    QuoteWindows.resize(n);
-    OffQuoteWindows.resize(n);
-    GraphWindows.resize(n);
+    WsSession.PriceExports.resize(n);
+    WsWindows.QuoteWindows.resize(n);
+    WsWindows.OffQuoteWindows.resize(n);
+    WsWindows.GraphWindows.resize(n);
 }
 
 void ClearGlobalData()
 {
-    TraderId = PartId = 0;
-    SessionDate = 0;
-    ErrorList.Clear();
-    IssFilter.Clear();
-    IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits);
-    AccountFilter.Clear();
-    AccountFilter.SetDefaultBits(0xFFFFFFFFu);
-    ClientFilter.Clear();
-    ClientFilter.SetDefaultBits(0xFFFFFFFFu);
-    PrivTable.clear();
-    Sectors.clear();
-    ModeNames.clear();
-    for (auto &d : Deponents)
-        d.clear();
-    for (auto &m : MoneyAccounts)
-        m.clear();
-    TraderList.clear();
-    OtcParts.clear();
-    BunchParts.clear();
-    CalcConditions.clear();
-    GoLists.clear();
-    ExtFirms.clear();
-    PriceExports.clear();
-    ExportSettings = TExportSettings();
-    QuoteWindows.clear();
-    OffQuoteWindows.clear();
-    GraphWindows.clear();
-    OpenQuoteWindows = 0;
-    TraderListMode = 0;
+    WsSession = TWsSession();
+    WsWindows = TWsWindows();
 }
 
 // ---- instruments ------------------------------------------------------------
@@ -298,7 +242,7 @@ void TradeModeText(int index, char letter, char second, QString &text)
 
 int32_t MarketOfSector(int32_t sector)
 {
-    for (const TSectorRec &s : Sectors)
+    for (const TSectorRec &s : WsSession.Sectors)
         if (s.SectorId == sector)
             return s.MarketId;
     return -1;
@@ -306,8 +250,8 @@ int32_t MarketOfSector(int32_t sector)
 
 int PrivIndex(int32_t sector)
 {
-    for (size_t i = 0; i < PrivTable.size(); ++i)
-        if (PrivTable[i].SectorId == sector)
+    for (size_t i = 0; i < WsSession.PrivTable.size(); ++i)
+        if (WsSession.PrivTable[i].SectorId == sector)
             return int(i);
     return -1;
 }
@@ -320,7 +264,7 @@ int32_t RoleInSector(int32_t sector)
 
 bool SectorTradeAllowed(int32_t sector)
 {
-    for (const TPrivRec &p : PrivTable) {
+    for (const TPrivRec &p : WsSession.PrivTable) {
         if (p.SectorId == sector && p.TradeRight)
             return true;
         if (p.Role == 0)
@@ -378,26 +322,26 @@ void PairedAccount(int index, const QString &depo, const QString &trade, QString
 
 int32_t DealTraderShown(int32_t trader)
 {
-    if (TraderListMode == 1) {
-        for (const TTraderRec &t : TraderList)
+    if (WsSession.TraderListMode == 1) {
+        for (const TTraderRec &t : WsSession.TraderList)
             if (t.Id == trader)
                 return t.Mark == QChar('+') ? trader : 0;
         return 0;
     }
-    return trader == TraderId ? trader : 0;
+    return trader == WsSession.TraderId ? trader : 0;
 }
 
 int32_t PartIdOf()
 {
-    return PartId;
+    return WsSession.PartId;
 }
 
 // ---- deponents, accounts, participants, conditions ----------------------------
 
 void GetDeponent(int32_t sector, int i, TDeponentRec &row)
 {
-    if (validSlot(sector) && i >= 0 && i < int(Deponents[size_t(sector)].size()))
-        row = Deponents[size_t(sector)][size_t(i)];
+    if (validSlot(sector) && i >= 0 && i < int(WsSession.Deponents[size_t(sector)].size()))
+        row = WsSession.Deponents[size_t(sector)][size_t(i)];
     else
         row = TDeponentRec();
 }
@@ -407,7 +351,7 @@ void FindDeponent(int32_t sector, int32_t id, TDeponentRec &row)
     row = TDeponentRec();
     if (!validSlot(sector))
         return;
-    for (const TDeponentRec &d : Deponents[size_t(sector)])
+    for (const TDeponentRec &d : WsSession.Deponents[size_t(sector)])
         if (d.Id == id) {
             row = d;
             return;
@@ -420,7 +364,7 @@ namespace {
 const std::vector<TDeponentRec> *deponentsOfIssue(int32_t issueId)
 {
     const int32_t sector = SectorOfIssue(issueId);
-    return validSlot(sector) ? &Deponents[size_t(sector)] : nullptr;
+    return validSlot(sector) ? &WsSession.Deponents[size_t(sector)] : nullptr;
 }
 
 const TDeponentRec *deponentByName(const QString &name, int32_t issueId)
@@ -473,8 +417,8 @@ QString DeponentTypeByName(const QString &name, int32_t issueId)
 
 void GetMoneyAccount(int32_t market, int i, TMoneyAccountRec &row)
 {
-    if (validSlot(market) && i >= 0 && i < int(MoneyAccounts[size_t(market)].size()))
-        row = MoneyAccounts[size_t(market)][size_t(i)];
+    if (validSlot(market) && i >= 0 && i < int(WsSession.MoneyAccounts[size_t(market)].size()))
+        row = WsSession.MoneyAccounts[size_t(market)][size_t(i)];
     else
         row = TMoneyAccountRec();
 }
@@ -487,7 +431,7 @@ void MoneyAccountText(int32_t market, int32_t accountId, int kind, QString &text
     }
     if (!validSlot(market))
         return;
-    for (const TMoneyAccountRec &a : MoneyAccounts[size_t(market)])
+    for (const TMoneyAccountRec &a : WsSession.MoneyAccounts[size_t(market)])
         if (a.Id == accountId) {
             if (kind == 1)
                 text = a.Code;
@@ -513,17 +457,17 @@ void partName(const std::vector<TPartRec> &list, int32_t id, QString &text)
 
 void OtcPartName(int32_t id, QString &text)
 {
-    partName(OtcParts, id, text);
+    partName(WsSession.OtcParts, id, text);
 }
 
 void BunchPartName(int32_t id, QString &text)
 {
-    partName(BunchParts, id, text);
+    partName(WsSession.BunchParts, id, text);
 }
 
 int32_t FindBunchPartId(const QString &name)
 {
-    for (const TPartRec &p : BunchParts)
+    for (const TPartRec &p : WsSession.BunchParts)
         if (p.Name == name)
             return p.Id;
     return -1;
@@ -532,7 +476,7 @@ int32_t FindBunchPartId(const QString &name)
 void CalcConditionName(int32_t id, QString &text)
 {
     text.clear();
-    for (const TCalcConditionRec &c : CalcConditions)
+    for (const TCalcConditionRec &c : WsSession.CalcConditions)
         if (c.Id == id) {
             text = c.Code;
             return;
@@ -541,7 +485,7 @@ void CalcConditionName(int32_t id, QString &text)
 
 int32_t FindCalcConditionId(const QString &code)
 {
-    for (const TCalcConditionRec &c : CalcConditions)
+    for (const TCalcConditionRec &c : WsSession.CalcConditions)
         if (c.Code == code)
             return c.Id;
     return -1;
@@ -550,7 +494,7 @@ int32_t FindCalcConditionId(const QString &code)
 void GoListText(int32_t issueId, int32_t entryId, QString &text)
 {
     text.clear();
-    for (const TGoListRec &g : GoLists)
+    for (const TGoListRec &g : WsSession.GoLists)
         if (g.IssueId == issueId && g.EntryId == entryId)
             text = g.Text;
 }
@@ -560,7 +504,7 @@ void GoListText(int32_t issueId, int32_t entryId, QString &text)
 void ModeName(const QString &code, QString &text)
 {
     text.clear();
-    for (const TModeNameRec &m : ModeNames)
+    for (const TModeNameRec &m : WsSession.ModeNames)
         if (m.Code == code) {
             text = m.Name;
             break;

@@ -163,15 +163,6 @@ private:
 constexpr int SectorSlots = 41; // sectors and markets 0 to 40
 constexpr int MaxQuoteWindows = 500;
 
-extern int32_t TraderId;
-extern int32_t PartId;
-extern double SessionDate;
-extern TTSErrorList ErrorList;
-// The global filter collections: instruments with default bits 0xFFFF3BFE
-// (every condition but 0, 10, 14 and 15), accounts and clients with all set.
-extern xlink::TIssFilter IssFilter;
-extern xlink::TAccountFilter AccountFilter;
-extern xlink::TClientFilter ClientFilter;
 // Filter bit numbers of the workstation's own code (IssFilter, per instrument id).
 enum IssFilterBit {
     fbInstrumentTable = 0,
@@ -185,25 +176,49 @@ enum IssFilterBit {
     fbSwapSell = 18,
     fbSwapBuy = 19,
 };
-extern std::vector<TPrivRec> PrivTable;
-extern std::vector<TSectorRec> Sectors;
-extern std::vector<TModeNameRec> ModeNames;
-extern std::array<std::vector<TDeponentRec>, SectorSlots> Deponents;
-extern std::array<std::vector<TMoneyAccountRec>, SectorSlots> MoneyAccounts;
-extern std::vector<TTraderRec> TraderList;
-extern std::vector<TPartRec> OtcParts;
-extern std::vector<TPartRec> BunchParts;
-extern std::vector<TCalcConditionRec> CalcConditions;
-extern std::vector<TGoListRec> GoLists;
-extern std::vector<TExtFirmRec> ExtFirms;
-extern std::vector<TPriceExportRec> PriceExports;
-extern TExportSettings ExportSettings;
-extern std::vector<QPointer<QWidget>> QuoteWindows;
-extern std::vector<QPointer<QWidget>> OffQuoteWindows;
-extern std::vector<QPointer<QWidget>> GraphWindows;
-extern int32_t OpenQuoteWindows;
-// The main window's trader-list mode: 0 own deals only, 1 chief trader.
-extern int32_t TraderListMode;
+
+// The session's values: who is logged on and for which day, the rights and
+// reference lists loaded at log-on, the filters and the export settings. Set
+// by the log-on and the settings windows, read by every window for the run.
+struct TWsSession {
+    TWsSession() { IssFilter.SetDefaultBits(xlink::kIssFilterDefaultBits); }
+
+    int32_t TraderId = 0;
+    int32_t PartId = 0;
+    double SessionDate = 0;
+    TTSErrorList ErrorList;
+    // The global filter collections: instruments with default bits 0xFFFF3BFE
+    // (every condition but 0, 10, 14 and 15), accounts and clients with all set.
+    xlink::TIssFilter IssFilter;
+    xlink::TAccountFilter AccountFilter;
+    xlink::TClientFilter ClientFilter;
+    std::vector<TPrivRec> PrivTable;
+    std::vector<TSectorRec> Sectors;
+    std::vector<TModeNameRec> ModeNames;
+    std::array<std::vector<TDeponentRec>, SectorSlots> Deponents;
+    std::array<std::vector<TMoneyAccountRec>, SectorSlots> MoneyAccounts;
+    std::vector<TTraderRec> TraderList;
+    std::vector<TPartRec> OtcParts;
+    std::vector<TPartRec> BunchParts;
+    std::vector<TCalcConditionRec> CalcConditions;
+    std::vector<TGoListRec> GoLists;
+    std::vector<TExtFirmRec> ExtFirms;
+    std::vector<TPriceExportRec> PriceExports; // per instrument index
+    TExportSettings ExportSettings;
+    // The main window's trader-list mode: 0 own deals only, 1 chief trader.
+    int32_t TraderListMode = 0;
+};
+extern TWsSession WsSession;
+
+// The windows opened per instrument (by instrument index; null where none is
+// open) and the count of open quote windows.
+struct TWsWindows {
+    std::vector<QPointer<QWidget>> QuoteWindows;
+    std::vector<QPointer<QWidget>> OffQuoteWindows;
+    std::vector<QPointer<QWidget>> GraphWindows;
+    int32_t OpenQuoteWindows = 0;
+};
+extern TWsWindows WsWindows;
 
 // The instrument table the lookups read: the trading stream's, registered
 // by the stream when it is created (null: no instruments).
@@ -214,8 +229,8 @@ const TIssueBuf *IssueTable();
 // session's instrument count; new entries are empty.
 void SizeInstrumentTables(int instrumentCount);
 
-// Empties every table and value of the unit, the filters back to their
-// defaults (end of the run, tests).
+// WsSession and WsWindows back to fresh objects: every table and value
+// empty, the filters at their defaults (end of the run, tests).
 void ClearGlobalData();
 
 // ---- instruments ------------------------------------------------------------

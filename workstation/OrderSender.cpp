@@ -138,7 +138,7 @@ void ResetOrderRecord()
 {
     const QString account = OrderParams.TradeAccount;
     OrderParams = TOrderParams();
-    OrderParams.TraderId = TraderId;
+    OrderParams.TraderId = WsSession.TraderId;
     OrderParams.TradeAccount = account;
 }
 
@@ -408,7 +408,7 @@ int32_t OrderClientId(const TOrderRec &row, int32_t sector, int32_t none)
     if (sector < 0 || sector >= SectorSlots)
         return none;
     const QString account = row.trd_acc.str();
-    for (const TDeponentRec &d : Deponents[size_t(sector)])
+    for (const TDeponentRec &d : WsSession.Deponents[size_t(sector)])
         if (d.Code == account && d.SectorId == sector)
             return d.Id;
     return none;

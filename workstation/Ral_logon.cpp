@@ -322,8 +322,8 @@ void TRal_mn::OnLoginReply(int32_t a, int32_t b)
         loginRefused(a);
         return;
     }
-    TraderId = a;
-    PartId = b;
+    WsSession.TraderId = a;
+    WsSession.PartId = b;
     LoginFailCount = 0;
     const TConnectUserReply reply = identifyWorkstation();
     if (!m_stream)
@@ -409,8 +409,8 @@ bool TRal_mn::LoadSession()
     letMessagesRun();
 
     TSessionLogin login;
-    login.TraderId = TraderId;
-    login.PartId = PartId;
+    login.TraderId = WsSession.TraderId;
+    login.PartId = WsSession.PartId;
     login.LoginUserName = xlink::LoginUserName;
     login.CertSerial = xlink::LoginCertSerial;
     login.WorkDir = m_stream->WorkDir();

@@ -413,7 +413,7 @@ void TRal_mn::N8Click()
     PasswordChange change;
     change.userName = xlink::LoginUserName;
     change.loginDigest = &xlink::LoginDigest;
-    change.traderId = workstation::TraderId;
+    change.traderId = workstation::WsSession.TraderId;
     change.makeDigest = MakeDigest;
     change.execute = ExecuteProtected;
     change.digestChanged = StreamDigestChanged;

@@ -205,8 +205,8 @@ QString TSessionLoader::MainCaption() const
 TSessionLoadResult TSessionLoader::LoadSession(const TSessionLogin &login)
 {
     Login = login;
-    TraderId = login.TraderId;
-    PartId = login.PartId;
+    WsSession.TraderId = login.TraderId;
+    WsSession.PartId = login.PartId;
     if (!LoadTradingDay())
         return TSessionLoadResult::NotTrading;
     if (!CheckCertificate())
@@ -220,13 +220,13 @@ TSessionLoadResult TSessionLoader::LoadSession(const TSessionLogin &login)
         LoadOtcTables();
     LoadBunchParts();
     // export defaults: every switch off, files in the working folder
-    ExportSettings = TExportSettings();
-    ExportSettings.DealsFile = Login.WorkDir + QStringLiteral("trans.txt");
-    ExportSettings.OwnDealsFile = Login.WorkDir + QStringLiteral("owntr.txt");
-    ExportSettings.PriceFolder = Login.WorkDir;
-    ExportSettings.TotalsFile = Login.WorkDir + QStringLiteral("total.txt");
-    ExportSettings.OrdersFile = Login.WorkDir + QStringLiteral("order.txt");
-    Menu = RightsMenuItems(PrivTable, Login.PartId, BunchParty, MarketOfSector);
+    WsSession.ExportSettings = TExportSettings();
+    WsSession.ExportSettings.DealsFile = Login.WorkDir + QStringLiteral("trans.txt");
+    WsSession.ExportSettings.OwnDealsFile = Login.WorkDir + QStringLiteral("owntr.txt");
+    WsSession.ExportSettings.PriceFolder = Login.WorkDir;
+    WsSession.ExportSettings.TotalsFile = Login.WorkDir + QStringLiteral("total.txt");
+    WsSession.ExportSettings.OrdersFile = Login.WorkDir + QStringLiteral("order.txt");
+    Menu = RightsMenuItems(WsSession.PrivTable, Login.PartId, BunchParty, MarketOfSector);
     FixSessionFormats();
     return TSessionLoadResult::Loaded;
 }
@@ -244,7 +244,7 @@ bool TSessionLoader::LoadTradingDay()
             SessionStart = q.Field(4)->AsDateTime().time().toString(QStringLiteral("hh:mm:ss"));
     }
     q.Close();
-    workstation::SessionDate = SessionDate;
+    workstation::WsSession.SessionDate = SessionDate;
     return SessionDate != 0;
 }
 
@@ -263,9 +263,9 @@ void TSessionLoader::LoadSectors()
 {
     auto &q = query(QStringLiteral("select market_id, sector_id  from sectors where market_id > 0"));
     q.Open();
-    Sectors.clear();
+    WsSession.Sectors.clear();
     for (q.First(); !q.Eof(); q.Next())
-        Sectors.push_back({integer(q, 0), integer(q, 1)});
+        WsSession.Sectors.push_back({integer(q, 0), integer(q, 1)});
     q.Close();
 }
 
@@ -273,9 +273,9 @@ void TSessionLoader::LoadModeNames()
 {
     auto &q = query(QStringLiteral("execute procedure v1_get_mode_names()"));
     q.Open();
-    ModeNames.clear();
+    WsSession.ModeNames.clear();
     for (q.First(); !q.Eof(); q.Next())
-        ModeNames.push_back({cut(trimmed(q, 0), 2), cut(trimmed(q, 1), 4)});
+        WsSession.ModeNames.push_back({cut(trimmed(q, 0), 2), cut(trimmed(q, 1), 4)});
     q.Close();
 }
 
@@ -287,7 +287,7 @@ bool TSessionLoader::LoadRights()
     q.ParamByName(QStringLiteral("tr")).SetAsInteger(Login.TraderId);
     q.ParamByName(QStringLiteral("dl")).SetAsInteger(Login.PartId);
     q.Open();
-    PrivTable.clear();
+    WsSession.PrivTable.clear();
     if (q.IsEmpty() || integer(q, 0) < 1) {
         q.Close();
         return false;
@@ -311,10 +311,10 @@ bool TSessionLoader::LoadRights()
         r.Flag16 = yes(q, 16);
         r.MoneyVisible = yes(q, 17);
         r.SecuritiesVisible = yes(q, 18);
-        PrivTable.push_back(r);
+        WsSession.PrivTable.push_back(r);
     }
     q.Close();
-    const TRightsMenu m = RightsMenuItems(PrivTable, Login.PartId, false, MarketOfSector);
+    const TRightsMenu m = RightsMenuItems(WsSession.PrivTable, Login.PartId, false, MarketOfSector);
     ChiefTraderMode = m.ChiefTraderMode;
     RoleFlag48 = m.RoleFlag48;
     OtcSector = m.OtcSector;
@@ -323,9 +323,9 @@ bool TSessionLoader::LoadRights()
 
 void TSessionLoader::LoadTraderList()
 {
-    TraderListMode = 0;
+    WsSession.TraderListMode = 0;
     bool all = false;
-    for (const TPrivRec &r : PrivTable)
+    for (const TPrivRec &r : WsSession.PrivTable)
         if (r.Role == 50)
             all = true;
     auto &q = query(QStringLiteral("select distinct proxy_sys_id,legend,l_name from proxy_sys,proxy where "
@@ -333,8 +333,8 @@ void TSessionLoader::LoadTraderList()
                                    "part_id=:p"));
     q.ParamByName(QStringLiteral("p")).SetAsInteger(Login.PartId);
     q.Open();
-    TraderList.clear();
-    for (q.First(); !q.Eof() && int(TraderList.size()) < MaxTraders; q.Next()) {
+    WsSession.TraderList.clear();
+    for (q.First(); !q.Eof() && int(WsSession.TraderList.size()) < MaxTraders; q.Next()) {
         TTraderRec t;
         t.Id = integer(q, 0);
         t.Legend = cut(trimmed(q, 1), 12);
@@ -342,22 +342,22 @@ void TSessionLoader::LoadTraderList()
         const bool marked = all || (IsTraderMarked && IsTraderMarked(t.Id));
         t.Mark = marked ? QLatin1Char('+') : QLatin1Char('-');
         if (marked)
-            TraderListMode = 1;
-        TraderList.push_back(t);
+            WsSession.TraderListMode = 1;
+        WsSession.TraderList.push_back(t);
     }
     q.Close();
 }
 
 void TSessionLoader::LoadOtcTables()
 {
-    CalcConditions.clear();
+    WsSession.CalcConditions.clear();
     SpecialConditions.clear();
-    OtcParts.clear();
+    WsSession.OtcParts.clear();
     {
         auto &q = query(QStringLiteral("select id,sector_id,calk_cond,full_name,sgn,obes  from calk_condition  "
                                        "where status = \"IA\"  order by sector_id,calk_cond"));
         q.Open();
-        for (q.First(); !q.Eof() && int(CalcConditions.size()) < MaxConditions; q.Next()) {
+        for (q.First(); !q.Eof() && int(WsSession.CalcConditions.size()) < MaxConditions; q.Next()) {
             TCalcConditionRec c;
             c.Id = integer(q, 0);
             c.SectorId = integer(q, 1);
@@ -365,7 +365,7 @@ void TSessionLoader::LoadOtcTables()
             c.Name = cut(trimmed(q, 3), 60);
             c.Sign = cut(trimmed(q, 4), 2);
             c.Collateral = firstLetter(trimmed(q, 5));
-            CalcConditions.push_back(c);
+            WsSession.CalcConditions.push_back(c);
         }
         q.Close();
     }
@@ -383,8 +383,8 @@ void TSessionLoader::LoadOtcTables()
                                        "from partsect, participants  where participants.part_id=partsect.part_id "
                                        "and partsect.sector_id=19"));
         q.Open();
-        for (q.First(); !q.Eof() && int(OtcParts.size()) < MaxOtcParts; q.Next())
-            OtcParts.push_back({integer(q, 0), integer(q, 1), cut(trimmed(q, 2), 60)});
+        for (q.First(); !q.Eof() && int(WsSession.OtcParts.size()) < MaxOtcParts; q.Next())
+            WsSession.OtcParts.push_back({integer(q, 0), integer(q, 1), cut(trimmed(q, 2), 60)});
         q.Close();
     }
 }
@@ -392,16 +392,16 @@ void TSessionLoader::LoadOtcTables()
 void TSessionLoader::LoadBunchParts()
 {
     BunchParty = false;
-    BunchParts.clear();
+    WsSession.BunchParts.clear();
     if (!SectorTradeAllowed(3))
         return;
     auto &q = query(QStringLiteral("execute procedure v6_get_part_bunch()"));
     q.Open();
-    for (q.First(); !q.Eof() && int(BunchParts.size()) < MaxBunchParts; q.Next()) {
+    for (q.First(); !q.Eof() && int(WsSession.BunchParts.size()) < MaxBunchParts; q.Next()) {
         const TPartRec p{integer(q, 0), integer(q, 1), cut(trimmed(q, 2), 60)};
         if (p.Id == Login.PartId)
             BunchParty = true;
-        BunchParts.push_back(p);
+        WsSession.BunchParts.push_back(p);
     }
     q.Close();
 }
@@ -468,7 +468,7 @@ void TSessionLoader::LoadAccounts()
     q.ParamByName(QStringLiteral("p")).SetAsInteger(Login.PartId);
     q.ParamByName(QStringLiteral("t")).SetAsInteger(Login.TraderId);
     q.Open();
-    for (auto &m : MoneyAccounts)
+    for (auto &m : WsSession.MoneyAccounts)
         m.clear();
     std::array<bool, SectorSlots> ownOnly{};
     std::array<bool, SectorSlots> warned{};
@@ -476,7 +476,7 @@ void TSessionLoader::LoadAccounts()
         const int32_t m = integer(q, 1);
         if (!validSlot(m))
             continue;
-        auto &list = MoneyAccounts[size_t(m)];
+        auto &list = WsSession.MoneyAccounts[size_t(m)];
         const bool own = !q.Field(7)->IsNull() && integer(q, 7) == Login.TraderId;
         if (own && !ownOnly[size_t(m)]) {
             ownOnly[size_t(m)] = true;
@@ -516,22 +516,22 @@ void TSessionLoader::LoadAccounts()
         a.MarketId = m;
         a.Status = QStringLiteral(" ");
         a.Number = cut(account, 25);
-        MoneyAccounts[size_t(m)] = {a};
+        WsSession.MoneyAccounts[size_t(m)] = {a};
     }
     v.Close();
 }
 
 bool TSessionLoader::LoadErrorTexts()
 {
-    if (ErrorList.Count() > 0)
-        ErrorList.Clear();
+    if (WsSession.ErrorList.Count() > 0)
+        WsSession.ErrorList.Clear();
     try {
         auto &q = query(QStringLiteral("execute procedure kw_get_tserrors (:p, :t)"), true);
         q.ParamByName(QStringLiteral("p")).SetAsInteger(Login.PartId);
         q.ParamByName(QStringLiteral("t")).SetAsInteger(Login.TraderId);
         q.Open();
         for (q.First(); !q.Eof(); q.Next())
-            ErrorList.Add(integer(q, 0), text(q, 1), text(q, 2));
+            WsSession.ErrorList.Add(integer(q, 0), text(q, 1), text(q, 2));
         q.Close();
         return true;
     } catch (const std::exception &e) {
@@ -543,7 +543,7 @@ bool TSessionLoader::LoadErrorTexts()
 
 void TSessionLoader::LoadGoLists(const TIssueBuf *issues)
 {
-    GoLists.clear();
+    WsSession.GoLists.clear();
     if (!issues)
         return;
     for (int i = 0; i < issues->Count(); ++i) {
@@ -553,8 +553,8 @@ void TSessionLoader::LoadGoLists(const TIssueBuf *issues)
         auto &q = query(QStringLiteral("execute procedure nod_go_list_v1(:id)"));
         q.ParamByName(QStringLiteral("id")).SetAsInteger(r.IssueId);
         q.Open();
-        for (q.First(); !q.Eof() && int(GoLists.size()) < MaxGoLists; q.Next())
-            GoLists.push_back({r.IssueId, integer(q, 0), cut(trimmed(q, 1), 12)});
+        for (q.First(); !q.Eof() && int(WsSession.GoLists.size()) < MaxGoLists; q.Next())
+            WsSession.GoLists.push_back({r.IssueId, integer(q, 0), cut(trimmed(q, 1), 12)});
         q.Close();
     }
 }
@@ -646,7 +646,7 @@ void TSessionLoader::LoadRepoLists()
 
 void TSessionLoader::LoadDeponents()
 {
-    for (auto &d : Deponents)
+    for (auto &d : WsSession.Deponents)
         d.clear();
     std::array<int, SectorSlots> capacity{};
     {
@@ -669,7 +669,7 @@ void TSessionLoader::LoadDeponents()
             const int32_t s = integer(q, 5);
             if (!validSlot(s))
                 continue;
-            auto &list = Deponents[size_t(s)];
+            auto &list = WsSession.Deponents[size_t(s)];
             const bool own = integer(q, 6) == Login.TraderId;
             if (own && !ownOnly[size_t(s)]) {
                 ownOnly[size_t(s)] = true;
@@ -694,7 +694,7 @@ void TSessionLoader::LoadDeponents()
     // The futures sector's clients, asked for once per rights row of that
     // sector and appended each time; the capacity holds across the runs.
     std::array<int, SectorSlots> extra{};
-    const auto futuresRows = std::count_if(PrivTable.begin(), PrivTable.end(),
+    const auto futuresRows = std::count_if(WsSession.PrivTable.begin(), WsSession.PrivTable.end(),
                                            [](const TPrivRec &r) { return r.SectorId == 3; });
     for (qsizetype row = 0; row < futuresRows; ++row) {
         auto &q = query(QStringLiteral("select distinct id, kod, nam, stat, sect_id, typ, kod || typ || \"_\" || "
@@ -716,7 +716,7 @@ void TSessionLoader::LoadDeponents()
             d.SectorId = s;
             d.TypeLetter = cut(trimmed(q, 5), 1);
             d.DisplayKey = cut(trimmed(q, 6), 16);
-            Deponents[size_t(s)].push_back(d);
+            WsSession.Deponents[size_t(s)].push_back(d);
         }
         q.Close();
     }
@@ -735,7 +735,7 @@ bool TSessionLoader::LoadExtFirms()
             firms.push_back(f);
         }
         q.Close();
-        ExtFirms = std::move(firms);
+        WsSession.ExtFirms = std::move(firms);
         return true;
     } catch (const std::exception &e) {
         logError(QStringLiteral("outside firms"), QString::fromUtf8(e.what()));
@@ -754,7 +754,7 @@ int TSessionLoader::LoadReferenceData(TIssueBuf *issues)
     // deponent or a client must find them from the first minute.
     LoadDeponents();
     const int ext = PrivIndex(ExtFirmsSector);
-    if (ext >= 0 && PrivTable[size_t(ext)].TradeRight)
+    if (ext >= 0 && WsSession.PrivTable[size_t(ext)].TradeRight)
         LoadExtFirms(); // a failure is logged; the list stays as it was
     LoadErrorTexts();
     LoadGoLists(issues);

@@ -55,7 +55,7 @@ bool plainCommand(int32_t code)
 QString catalogueText(const char *module, int32_t code)
 {
     QString text;
-    ErrorList.GetText(QString::fromLatin1(module), code, text);
+    WsSession.ErrorList.GetText(QString::fromLatin1(module), code, text);
     return text;
 }
 
@@ -182,7 +182,7 @@ void TStreamDispatcher::ordersArrived()
             (*apply)();
     if (RefreshOwnVolumes)
         RefreshOwnVolumes();
-    if (ExportSettings.Orders && WriteOrdersExport)
+    if (WsSession.ExportSettings.Orders && WriteOrdersExport)
         WriteOrdersExport();
 }
 
@@ -199,8 +199,8 @@ void TStreamDispatcher::bookArrived(uint8_t type, int32_t index)
         if (refresh)
             refresh(index);
     }
-    if (type == rcOrderBook && ExportSettings.PriceFiles && WritePriceFile &&
-        IssFilter.GetBit(is.IssueId, fbPriceFiles))
+    if (type == rcOrderBook && WsSession.ExportSettings.PriceFiles && WritePriceFile &&
+        WsSession.IssFilter.GetBit(is.IssueId, fbPriceFiles))
         WritePriceFile(index);
 }
 
@@ -276,7 +276,7 @@ void TStreamDispatcher::applyTools(int32_t)
     }
     if (m_windows && m_windows->IsOpen(TMarketWindow::RalTotal))
         m_windows->ApplyTotalChanges();
-    if (ExportSettings.Totals && WriteTotalsExport)
+    if (WsSession.ExportSettings.Totals && WriteTotalsExport)
         WriteTotalsExport();
     if (m_windows)
         m_windows->UpdateYieldGraph(); // nothing while the chart is closed
@@ -293,16 +293,16 @@ void TStreamDispatcher::dealsArrived()
         if (s) {
             const TIssueBuf &issues = s->Issues();
             for (int i = 0; i < issues.Count(); ++i) {
-                if (IssFilter.GetBit(issues[i].IssueId, fbCharts)) {
+                if (WsSession.IssFilter.GetBit(issues[i].IssueId, fbCharts)) {
                     m_windows->PrepIssueGraphs();
                     break;
                 }
             }
         }
     }
-    if (ExportSettings.AllDeals && WriteAllDealsExport)
+    if (WsSession.ExportSettings.AllDeals && WriteAllDealsExport)
         WriteAllDealsExport();
-    if (ExportSettings.OwnDeals && WriteOwnDealsExport)
+    if (WsSession.ExportSettings.OwnDeals && WriteOwnDealsExport)
         WriteOwnDealsExport();
     if (s) {
         s->SetDealsMark(-1);
@@ -379,7 +379,7 @@ void TStreamDispatcher::refreshChangedPositions(TTradeStream &s, int n)
             continue;
         const TIssueRec &is = issues[i];
         const int p = PrivIndex(is.SectorId);
-        if (p >= 0 && PrivTable[size_t(p)].SecuritiesVisible) {
+        if (p >= 0 && WsSession.PrivTable[size_t(p)].SecuritiesVisible) {
             if (is.Mode == 'g') {
                 for (TMarketWindow k : {TMarketWindow::Fut_Pos_Own, TMarketWindow::Fut_Pos_Cl})
                     if (isOpen(k))
@@ -426,7 +426,7 @@ void TStreamDispatcher::OnServerStatus()
     }
     if (s->ServerStatus2(sfReferenceLists)) {
         const int p = PrivIndex(ExtFirmsSector);
-        if (p >= 0 && PrivTable[size_t(p)].TradeRight && LoadExtFirms)
+        if (p >= 0 && WsSession.PrivTable[size_t(p)].TradeRight && LoadExtFirms)
             LoadExtFirms();
         if (LoadDeponents)
             LoadDeponents();

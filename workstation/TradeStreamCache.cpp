@@ -83,7 +83,7 @@ bool TTradeStream::SaveDealsCache()
     QByteArray image(body + kCrcSize, '\0');
     auto *p = reinterpret_cast<uint8_t *>(image.data());
     const LoginIdentity &id = m_acceptedLogin;
-    putHeader(p, {id.TraderId, id.PartId, id.SessionId, id.IssueCount, n, m, SessionDate});
+    putHeader(p, {id.TraderId, id.PartId, id.SessionId, id.IssueCount, n, m, WsSession.SessionDate});
     if (n)
         std::memcpy(p + kHeaderSize, m_deals.Data(), size_t(n) * sizeof(TAllTransRec));
     if (m)
@@ -118,7 +118,7 @@ bool TTradeStream::LoadDealsCache()
     const CacheHeader h = getHeader(p);
     const LoginIdentity &id = m_loginReply;
     if (h.TraderId != id.TraderId || h.PartId != id.PartId || h.SessionId != id.SessionId ||
-        h.IssueCount != id.IssueCount || h.Date != SessionDate)
+        h.IssueCount != id.IssueCount || h.Date != WsSession.SessionDate)
         return false;
     if (h.Deals < 0 || h.OwnDeals < 0 ||
         kHeaderSize + qint64(h.Deals) * qint64(sizeof(TAllTransRec)) +

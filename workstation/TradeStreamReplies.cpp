@@ -174,8 +174,8 @@ int fillOffBook(TOffQuoteBook &book, const uint8_t *entries, int n)
 // export shows, or a chart draws (the chart's own choice of instruments).
 bool totalsWanted(const TIssueRec &is, const std::function<bool(const TIssueRec &)> &chart)
 {
-    return IssFilter.GetBit(is.IssueId, fbInstrumentTable) ||
-           (ExportSettings.Totals && IssFilter.GetBit(is.IssueId, fbTotalsExport)) || (chart && chart(is));
+    return WsSession.IssFilter.GetBit(is.IssueId, fbInstrumentTable) ||
+           (WsSession.ExportSettings.Totals && WsSession.IssFilter.GetBit(is.IssueId, fbTotalsExport)) || (chart && chart(is));
 }
 
 // The money amount of an order at a price that names no amount of its own,
@@ -191,7 +191,7 @@ double echoedAmount(const TIssueRec &is, double price, int32_t quantity)
 // An instrument whose book a quote window or a price file shows.
 bool bookWanted(const TIssueRec &is)
 {
-    return is.QuoteWindowOpen || (ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles));
+    return is.QuoteWindowOpen || (WsSession.ExportSettings.PriceFiles && WsSession.IssFilter.GetBit(is.IssueId, fbPriceFiles));
 }
 
 // A name for a file inside a chosen folder: no separators, no "..", no
@@ -214,7 +214,7 @@ QString safeFilePart(const QString &text)
 
 bool TTradeStream::filterBit(int32_t issueId, int bit) const
 {
-    return IssFilter.GetBit(issueId, bit);
+    return WsSession.IssFilter.GetBit(issueId, bit);
 }
 
 void TTradeStream::AllocateTables(int issueCount)
@@ -1007,9 +1007,9 @@ int TTradeStream::replyPositions(const uint8_t *data, int len)
 
 void TTradeStream::fillPriceExport(int index)
 {
-    if (index >= int(PriceExports.size()))
+    if (index >= int(WsSession.PriceExports.size()))
         return;
-    TPriceExportRec &pe = PriceExports[size_t(index)];
+    TPriceExportRec &pe = WsSession.PriceExports[size_t(index)];
     if (pe.IssueId != 0)
         return;
     const TIssueRec &is = m_issues[index];
@@ -1018,7 +1018,7 @@ void TTradeStream::fillPriceExport(int index)
     pe.Code = is.Code.str().trimmed().left(12);
     pe.IssueId = is.IssueId;
     pe.ModeText = mode.left(12);
-    QString folder = ExportSettings.PriceFolder;
+    QString folder = WsSession.ExportSettings.PriceFolder;
     if (!folder.isEmpty() && !folder.endsWith('/'))
         folder += '/';
     // Code and mode text come from the server: they name a file inside the folder only.
@@ -1112,10 +1112,10 @@ void TTradeStream::SubscribeAllQuotes(bool on)
 int TTradeStream::QuoteSubscriptionKinds(int flags) const
 {
     bool priceFiles = false;
-    if (ExportSettings.PriceFiles)
+    if (WsSession.ExportSettings.PriceFiles)
         for (int i = 0; i < m_issues.Count() && !priceFiles; ++i)
             priceFiles = filterBit(m_issues[i].IssueId, fbPriceFiles);
-    if (OpenQuoteWindows <= 0 && !priceFiles)
+    if (WsWindows.OpenQuoteWindows <= 0 && !priceFiles)
         return 0;
     int kinds = 0;
     for (int i = 0; i < m_issues.Count() && i < m_issueCount; ++i) {

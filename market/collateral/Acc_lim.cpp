@@ -113,14 +113,14 @@ void TTr_Pr_Lim::FormShow()
 {
     xlink::TZAQQuery q;
     q.SetSQL(kTradersSql);
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.Open();
     for (; !q.Eof(); q.Next())
         CBTrader->addItem(q.Field(0)->AsString().trimmed(), q.Field(1)->AsInteger());
     q.Close();
     xlink::TZAQQuery a;
     a.SetSQL(kAccountsSql);
-    a.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    a.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     a.Open();
     for (; !a.Eof(); a.Next())
         CBAccount->addItem(a.Field(1)->AsString().trimmed(), a.Field(2)->AsInteger());
@@ -255,7 +255,7 @@ void TPr_Lim::readLimits()
     const int32_t keepAcc = Current() ? Current()->AccId : 0;
     xlink::TZAQQuery q;
     q.SetSQL(kLimitsSql);
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.Open();
     m_rows.clear();
     for (; !q.Eof(); q.Next()) {
@@ -291,7 +291,7 @@ void TPr_Lim::readTotals()
 {
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v2_prox_lim_ost(:dil)"));
-    q.ParamByName(QStringLiteral("dil")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("dil")).SetAsInteger(WsSession.PartId);
     q.Open();
     m_totals->removeRows(0, m_totals->rowCount());
     m_rest->removeRows(0, m_rest->rowCount());

@@ -74,10 +74,10 @@ TIn_cl::TIn_cl(QWidget *parent) : QDialog(parent)
 void TIn_cl::FillTraders()
 {
     CBTrader->clear();
-    const bool shown = !PrivTable.empty() && managerRole(PrivTable.front().Role);
+    const bool shown = !WsSession.PrivTable.empty() && managerRole(WsSession.PrivTable.front().Role);
     if (shown) {
         CBTrader->addItem(QStringLiteral("Все"), -1);
-        for (const TTraderRec &t : TraderList)
+        for (const TTraderRec &t : WsSession.TraderList)
             CBTrader->addItem(t.Name.trimmed(), t.Id);
     }
     CBTrader->setVisible(shown);
@@ -163,7 +163,7 @@ void TfrmClient::RefreshData()
 {
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v1_depo_client(:p_id)"));
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.Open();
     const GridRow *current = Rows->RowOf(ElTree->currentIndex());
     const int32_t selected = current ? current->Data : 0;

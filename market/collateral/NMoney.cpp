@@ -122,8 +122,8 @@ void TfrmMone::FillMoney()
 {
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v2_show_money(:dl, :tr)"));
-    q.ParamByName(QStringLiteral("dl")).SetAsInteger(PartId);
-    q.ParamByName(QStringLiteral("tr")).SetAsInteger(TraderId);
+    q.ParamByName(QStringLiteral("dl")).SetAsInteger(WsSession.PartId);
+    q.ParamByName(QStringLiteral("tr")).SetAsInteger(WsSession.TraderId);
     q.Open();
     std::vector<MoneyRec> records;
     for (; !q.Eof(); q.Next()) {
@@ -148,7 +148,7 @@ void TfrmMone::FillCurrency()
 {
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v1_show_val(:tr)"));
-    q.ParamByName(QStringLiteral("tr")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("tr")).SetAsInteger(WsSession.PartId);
     q.Open();
     std::vector<CurrencyRec> records;
     for (; !q.Eof(); q.Next()) {
@@ -231,7 +231,7 @@ void TfrmMone::MergeCurrency(const std::vector<CurrencyRec> &records)
     const TreeGridUpdate update(*Rows);
     for (const CurrencyRec &r : records) {
         const int p = PrivIndex(r.Sector);
-        if (p < 0 || !PrivTable[size_t(p)].MoneyVisible)
+        if (p < 0 || !WsSession.PrivTable[size_t(p)].MoneyVisible)
             continue;
         GridRow *group = groupRow(r.Group, r.Title);
         GridRow *row = keyRow(group, r.Code);

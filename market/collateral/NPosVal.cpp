@@ -201,7 +201,7 @@ void TfrmPosVal::RefreshData()
 {
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure nod_show_pos_v1(:dl);"));
-    q.ParamByName(QStringLiteral("dl")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("dl")).SetAsInteger(WsSession.PartId);
     q.Open();
     if (const GridRow *sel = Rows->RowOf(ElTree->currentIndex()))
         m_selectedId = sel->Data;
@@ -233,7 +233,7 @@ void TfrmPosVal::ActChgGOExecute()
     TChange_go_form dialog(this);
     dialog.setWindowTitle(dialog.windowTitle() + QStringLiteral(" по ") + row->Texts[0]);
     dialog.LCurrency->setText(row->Texts[0].left(3));
-    const int32_t state = dialog.Load(PartId, row->Data);
+    const int32_t state = dialog.Load(WsSession.PartId, row->Data);
     const QString blocked = GoStateText(state);
     if (!blocked.isEmpty()) {
         warn(blocked, this);

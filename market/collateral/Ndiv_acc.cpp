@@ -147,7 +147,7 @@ void TCh_acc::FormCreate()
     // "Торги" (8), then the securities market's sectors of the user but the REPO sector
     for (QComboBox *c : {CBx1, CBx2})
         c->addItem(QStringLiteral("Торги"), 8);
-    for (const TPrivRec &p : PrivTable) {
+    for (const TPrivRec &p : WsSession.PrivTable) {
         if (p.SectorId <= 0)
             break;
         if (MarketOfSector(p.SectorId) != 1 || p.SectorId == 16)
@@ -267,7 +267,7 @@ void TfrmDvacc::RefreshData()
 {
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v2_show_acc(:tr)"));
-    q.ParamByName(QStringLiteral("tr")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("tr")).SetAsInteger(WsSession.PartId);
     const GridRow *current = Rows->RowOf(ElTree->currentIndex());
     const int32_t selected = current && !current->Group ? current->Data : 0;
     {

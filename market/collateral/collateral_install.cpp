@@ -26,7 +26,7 @@ namespace {
 
 bool managesTraders()
 {
-    for (const TPrivRec &p : PrivTable)
+    for (const TPrivRec &p : WsSession.PrivTable)
         if (p.Role == 5 || p.Role == 6 || p.Role == 47)
             return true;
     return false;

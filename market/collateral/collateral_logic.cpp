@@ -129,7 +129,7 @@ QString TransferAccount(int32_t sector)
     if (market < 0 || market >= SectorSlots)
         return {};
     // usable: an account in use ("J", "A") or the market's currency account (blank)
-    for (const TMoneyAccountRec &a : MoneyAccounts[size_t(market)]) {
+    for (const TMoneyAccountRec &a : WsSession.MoneyAccounts[size_t(market)]) {
         const QString s = a.Status.trimmed();
         if (!a.Number.trimmed().isEmpty() && (s.isEmpty() || s == QLatin1String("J") || s == QLatin1String("A")))
             return a.Number.trimmed().left(12);

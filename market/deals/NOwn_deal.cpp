@@ -160,7 +160,7 @@ TDealFormats TfrmOwn_dl::formats() const
 QString TfrmOwn_dl::captionText() const
 {
     QString t = baseCaption(m_kind) + QStringLiteral(" : ") + QString::number(RowCount());
-    if (!IssFilter.AllHaveBit(kOwnDealsFilterBit))
+    if (!WsSession.IssFilter.AllHaveBit(kOwnDealsFilterBit))
         t += QStringLiteral(" (фильтр по инструментам) ");
     return t;
 }
@@ -211,7 +211,7 @@ void TfrmOwn_dl::AddDeal(int i, int mark)
         return;
     const TIssueBuf *issues = IssueTable();
     if (!issues || !IsIssueActive(d.IssueIndex) || d.IssueIndex >= issues->Count() || !OwnDealFits(m_kind, d) ||
-        !IssFilter.GetBit(d.IssueId, kOwnDealsFilterBit))
+        !WsSession.IssFilter.GetBit(d.IssueId, kOwnDealsFilterBit))
         return;
     const TIssueRec &issue = (*issues)[d.IssueIndex];
     TOwnDealSides boxes;

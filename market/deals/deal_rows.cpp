@@ -130,8 +130,8 @@ int OwnDealShownSides(const TOwnTransRec &d, const TIssueRec &issue, const TOwnD
     int n = 0;
     const auto side = [&](char letter, int32_t trader, bool box, int32_t client, int32_t account) {
         const int32_t shown = DealTraderShown(trader);
-        if (shown > 0 && box && ClientFilter.GetBit(client, issue.SectorId, kOwnDealsFilterBit) &&
-            AccountFilter.GetBit(account, market, kOwnDealsFilterBit))
+        if (shown > 0 && box && WsSession.ClientFilter.GetBit(client, issue.SectorId, kOwnDealsFilterBit) &&
+            WsSession.AccountFilter.GetBit(account, market, kOwnDealsFilterBit))
             out[n++] = TShownSide{letter, shown};
     };
     side('B', d.BuyTrader, boxes.ShowBuys, d.BuyClient, d.BuyAccount);
@@ -198,7 +198,7 @@ bool AllDealShown(const TAllTransRec &d)
         return false;
     if (d.Kind == 'R' && d.RepoState != '+')
         return false;
-    return IssFilter.GetBit(d.IssueId, kAllDealsFilterBit);
+    return WsSession.IssFilter.GetBit(d.IssueId, kAllDealsFilterBit);
 }
 
 QString AllDealText(const TAllTransRec &d, int column, const TDealFormats &f)

@@ -86,7 +86,7 @@ void InstallDealWindows(TRal_mn &main)
                     reg.RequestNow();
             };
             w->WindowOpen = [&reg](const QString &key) { return reg.IsOpen(key); };
-            w->OwnTransExportOn = [] { return ExportSettings.OwnDeals; };
+            w->OwnTransExportOn = [] { return WsSession.ExportSettings.OwnDeals; };
             w->ExecFilter = menuFilter(main.Item(QStringLiteral("N41")));
             w->FormCreate();
             return w;

@@ -24,11 +24,11 @@ TFall_dl::TFall_dl(QWidget *parent)
     connect(OkButton, &QPushButton::clicked, this, &TFall_dl::BitBtn1Click);
 }
 
-void TFall_dl::FormShow() { FilterFrame->Setup(&workstation::IssFilter, AllDealsCode, {}); }
+void TFall_dl::FormShow() { FilterFrame->Setup(&workstation::WsSession.IssFilter, AllDealsCode, {}); }
 
 void TFall_dl::BitBtn1Click()
 {
-    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     accept();
 }
 

@@ -55,8 +55,8 @@ Tfow_dl::Tfow_dl(workstation::FilterRecords &filters, QWidget *parent)
 
 void Tfow_dl::FormShow()
 {
-    IssFilterFrame->Setup(&workstation::IssFilter, OwnDealsCode, {});
-    AccFilterFrame->Setup(&workstation::AccountFilter, &workstation::ClientFilter, OwnDealsCode,
+    IssFilterFrame->Setup(&workstation::WsSession.IssFilter, OwnDealsCode, {});
+    AccFilterFrame->Setup(&workstation::WsSession.AccountFilter, &workstation::WsSession.ClientFilter, OwnDealsCode,
                           &IssFilterFrame->IssFilter);
     ChBye->setChecked(m_filters.ShowOwnBuys());
     ChSell->setChecked(m_filters.ShowOwnSells());
@@ -66,9 +66,9 @@ void Tfow_dl::BitBtn1Click()
 {
     m_filters.SetShowOwnBuys(ChBye->isChecked());
     m_filters.SetShowOwnSells(ChSell->isChecked());
-    workstation::IssFilter.Assign(IssFilterFrame->IssFilter);
-    workstation::AccountFilter.Assign(AccFilterFrame->AccountFilter);
-    workstation::ClientFilter.Assign(AccFilterFrame->ClientFilter);
+    workstation::WsSession.IssFilter.Assign(IssFilterFrame->IssFilter);
+    workstation::WsSession.AccountFilter.Assign(AccFilterFrame->AccountFilter);
+    workstation::WsSession.ClientFilter.Assign(AccFilterFrame->ClientFilter);
     accept();
 }
 

@@ -28,16 +28,16 @@ Tfil_ins::Tfil_ins(workstation::UserOptions &options, QWidget *parent)
 
 void Tfil_ins::FormShow()
 {
-    FilterFrame->Setup(&workstation::IssFilter, workstation::fbInstrumentTable, {});
+    FilterFrame->Setup(&workstation::WsSession.IssFilter, workstation::fbInstrumentTable, {});
     LinkFiltersCB->setChecked(m_options.LinkIssAndOrdersFilters);
 }
 
 void Tfil_ins::OKBtnClick()
 {
-    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     m_options.LinkIssAndOrdersFilters = LinkFiltersCB->isChecked();
     if (LinkFiltersCB->isChecked())
-        workstation::IssFilter.CopyBit(workstation::fbInstrumentTable, workstation::fbOwnOrders);
+        workstation::WsSession.IssFilter.CopyBit(workstation::fbInstrumentTable, workstation::fbOwnOrders);
     accept();
 }
 

@@ -136,8 +136,8 @@ void TfrmFilterSwapOrder::showEvent(QShowEvent *event)
 
 void TfrmFilterSwapOrder::FormShow()
 {
-    FilterFrameSale->Setup(&IssFilter, SaleCode, kLeftOutTypes);
-    FilterFrameBuy->Setup(&IssFilter, BuyCode, kLeftOutTypes);
+    FilterFrameSale->Setup(&WsSession.IssFilter, SaleCode, kLeftOutTypes);
+    FilterFrameBuy->Setup(&WsSession.IssFilter, BuyCode, kLeftOutTypes);
     CBOwn->setChecked(m_filters.SwapShowOwn());
     CBOwnDealer->setChecked(m_filters.SwapShowFirm());
     CBOther->setChecked(m_filters.SwapShowOthers());
@@ -169,7 +169,7 @@ bool TfrmFilterSwapOrder::FormClose()
         const int32_t id = (*table)[i].IssueId;
         FilterFrameSale->IssFilter.SetBit(id, BuyCode, FilterFrameBuy->IssFilter.GetBit(id, BuyCode));
     }
-    IssFilter.Assign(FilterFrameSale->IssFilter);
+    WsSession.IssFilter.Assign(FilterFrameSale->IssFilter);
     m_filters.SetSwapShowOwn(CBOwn->isChecked());
     m_filters.SetSwapShowFirm(CBOwnDealer->isChecked());
     m_filters.SetSwapShowOthers(CBOther->isChecked());

@@ -61,7 +61,7 @@ int Tfil_or::RGSHItemIndex() const
 
 void Tfil_or::FormShow()
 {
-    FilterFrame->Setup(&workstation::IssFilter, workstation::fbOwnOrders, {});
+    FilterFrame->Setup(&workstation::WsSession.IssFilter, workstation::fbOwnOrders, {});
     LinkFiltersCB->setChecked(m_options.LinkIssAndOrdersFilters);
     if (m_chief) {
         const int mode = m_filters.OrdersShowMode();
@@ -76,10 +76,10 @@ void Tfil_or::FormShow()
 void Tfil_or::BitBtn1Click()
 {
     m_filters.SetOrdersShowMode(RGSH->isEnabled() ? RGSHItemIndex() : 1);
-    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     m_options.LinkIssAndOrdersFilters = LinkFiltersCB->isChecked();
     if (LinkFiltersCB->isChecked())
-        workstation::IssFilter.CopyBit(workstation::fbOwnOrders, workstation::fbInstrumentTable);
+        workstation::WsSession.IssFilter.CopyBit(workstation::fbOwnOrders, workstation::fbInstrumentTable);
     accept();
 }
 

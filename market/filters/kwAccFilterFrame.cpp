@@ -62,7 +62,7 @@ void fillList(QListWidget *list, const std::vector<AccFilterEntry> &entries)
 std::vector<std::int32_t> MarketsOfSectors()
 {
     std::vector<std::int32_t> markets;
-    for (const TSectorRec &s : Sectors)
+    for (const TSectorRec &s : WsSession.Sectors)
         if (std::find(markets.begin(), markets.end(), s.MarketId) == markets.end())
             markets.push_back(s.MarketId);
     return markets;
@@ -80,19 +80,19 @@ AccFilterLists BuildAccFilterLists(xlink::TAccountFilter &accounts, xlink::TClie
             continue;
         if (m < 0 || m >= SectorSlots)
             continue;
-        for (int i = 0; i < int(MoneyAccounts[std::size_t(m)].size()); ++i) {
+        for (int i = 0; i < int(WsSession.MoneyAccounts[std::size_t(m)].size()); ++i) {
             TMoneyAccountRec a;
             GetMoneyAccount(m, i, a);
             lists.Accounts.push_back({QStringLiteral("%1 %2 %3").arg(a.Code, a.Name, a.Number),
                                       accounts.GetBit(a.Id, m, windowCode), a.Id, m});
         }
     }
-    for (const TSectorRec &s : Sectors) {
+    for (const TSectorRec &s : WsSession.Sectors) {
         if (issueFilter && !shownSectors.count(s.SectorId))
             continue;
         if (s.SectorId < 0 || s.SectorId >= SectorSlots)
             continue;
-        for (int i = 0; i < int(Deponents[std::size_t(s.SectorId)].size()); ++i) {
+        for (int i = 0; i < int(WsSession.Deponents[std::size_t(s.SectorId)].size()); ++i) {
             TDeponentRec d;
             GetDeponent(s.SectorId, i, d);
             lists.Depositors.push_back({d.DisplayKey, clients.GetBit(d.Id, s.SectorId, windowCode), d.Id, s.SectorId});

@@ -24,12 +24,12 @@ void TCommonIssFilterDialog::SetWindowCode(int code) { FilterFrame->SetWindowCod
 
 void TCommonIssFilterDialog::FormShow()
 {
-    FilterFrame->Setup(&workstation::IssFilter, FilterFrame->WindowCode(), ExcludedTypes);
+    FilterFrame->Setup(&workstation::WsSession.IssFilter, FilterFrame->WindowCode(), ExcludedTypes);
 }
 
 void TCommonIssFilterDialog::BitBtn1Click()
 {
-    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     accept();
 }
 

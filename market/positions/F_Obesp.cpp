@@ -29,11 +29,11 @@ void TFil_obesp::showEvent(QShowEvent *event)
     FormShow();
 }
 
-void TFil_obesp::FormShow() { FilterFrame->Setup(&workstation::IssFilter, kObesFilterCode, {}); }
+void TFil_obesp::FormShow() { FilterFrame->Setup(&workstation::WsSession.IssFilter, kObesFilterCode, {}); }
 
 void TFil_obesp::OKBtnClick()
 {
-    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     accept();
 }
 

@@ -44,16 +44,16 @@ void FutPosFilterDialog::showEvent(QShowEvent *event)
 
 void FutPosFilterDialog::FormShow()
 {
-    FilterFrame->SetupByMarkets(&workstation::IssFilter, m_code, {kFuturesMarket});
+    FilterFrame->SetupByMarkets(&workstation::WsSession.IssFilter, m_code, {kFuturesMarket});
     LinkFiltersCB->setChecked(LinkFuturesFilters);
 }
 
 void FutPosFilterDialog::OKBtnClick()
 {
-    workstation::IssFilter.Assign(FilterFrame->IssFilter);
+    workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     LinkFuturesFilters = LinkFiltersCB->isChecked();
     if (LinkFuturesFilters)
-        workstation::IssFilter.CopyBit(m_code, m_linkedCode);
+        workstation::WsSession.IssFilter.CopyBit(m_code, m_linkedCode);
     accept();
 }
 

@@ -30,8 +30,6 @@ namespace market {
 
 using namespace workstation;
 
-QPointer<TfrmFut_Pos_Cl> frmFut_Pos_Cl;
-
 std::function<QString(QWidget *)> TfrmFut_Pos_Cl::ChooseSaveFile = [](QWidget *parent) {
     return QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("dbf (*.dbf)"));
 };
@@ -60,7 +58,7 @@ std::int32_t storedLimit(double v)
 
 bool sendLimit(std::int32_t issueId, std::int32_t clientId, std::int32_t limit)
 {
-    return SendCommand(tradeproto::txClientLimits, issueId, PartId, false, 2, clientId, 'g', double(limit));
+    return SendCommand(tradeproto::txClientLimits, issueId, WsSession.PartId, false, 2, clientId, 'g', double(limit));
 }
 
 } // namespace
@@ -129,15 +127,15 @@ TfrmFut_Pos_Cl::TfrmFut_Pos_Cl(UserSettings *settings, QWidget *parent)
     connect(N4, &QAction::triggered, this, guarded(&TfrmFut_Pos_Cl::SaveToFileClick));
     connect(N5, &QAction::triggered, this, guarded(&TfrmFut_Pos_Cl::LoadFromFileClick));
     connect(ElTree, &QAbstractItemView::doubleClicked, this, guarded(&TfrmFut_Pos_Cl::ChangeLimitClick));
-    frmFut_Pos_Cl = this;
+    MarketForms.frmFut_Pos_Cl = this;
 }
 
 TfrmFut_Pos_Cl::~TfrmFut_Pos_Cl() { FormDestroy(); }
 
 void TfrmFut_Pos_Cl::FormDestroy()
 {
-    if (frmFut_Pos_Cl == this)
-        frmFut_Pos_Cl = nullptr;
+    if (MarketForms.frmFut_Pos_Cl == this)
+        MarketForms.frmFut_Pos_Cl = nullptr;
 }
 
 void TfrmFut_Pos_Cl::showEvent(QShowEvent *event)
@@ -190,7 +188,7 @@ void TfrmFut_Pos_Cl::RefreshData()
     } reselect{this, contract, client};
     xlink::TZAQQuery &q = *StPr_FC;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(0);
     q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
     {
@@ -198,7 +196,7 @@ void TfrmFut_Pos_Cl::RefreshData()
         q.Open();
         Rows->Clear();
         for (; !q.Eof(); q.Next())
-            if (IssFilter.GetBit(q.FieldByName(ExpressionColumn(7))->AsInteger(), kClientFutFilterCode))
+            if (WsSession.IssFilter.GetBit(q.FieldByName(ExpressionColumn(7))->AsInteger(), kClientFutFilterCode))
                 addRecordRow();
     }
 }
@@ -207,7 +205,7 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
 {
     xlink::TZAQQuery &q = *StPr_FC;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(issueId);
     q.ParamByName(QStringLiteral("cl_id")).SetAsInteger(0);
     q.Open();
@@ -235,7 +233,7 @@ void TfrmFut_Pos_Cl::RefreshIssue(std::int32_t issueId)
     };
     bool changed = false;
     for (; !q.Eof(); q.Next()) {
-        if (!IssFilter.GetBit(fId->AsInteger(), kClientFutFilterCode))
+        if (!WsSession.IssFilter.GetBit(fId->AsInteger(), kClientFutFilterCode))
             continue;
         GridRow *row = rows.value(fContract->AsString().trimmed() + QChar(0) + fClient->AsString().trimmed());
         if (!row)
@@ -260,9 +258,9 @@ void TfrmFut_Pos_Cl::ActSetFilterExecute()
     if (dialog.exec() != QDialog::Accepted)
         return;
     RefreshData();
-    if (LinkFuturesFilters && frmFut_Pos_Own) {
-        frmFut_Pos_Own->Rows->Clear();
-        frmFut_Pos_Own->RefreshData();
+    if (LinkFuturesFilters && MarketForms.frmFut_Pos_Own) {
+        MarketForms.frmFut_Pos_Own->Rows->Clear();
+        MarketForms.frmFut_Pos_Own->RefreshData();
     }
 }
 

@@ -8,6 +8,7 @@
 // such a file. Every change is command -1010; the new limits come back with
 // the next positions data.
 
+#include "market/market_forms.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QPointer>
@@ -80,7 +81,5 @@ private:
     // answered; false when the window went meanwhile.
     bool waitWhilePending();
 };
-
-extern QPointer<TfrmFut_Pos_Cl> frmFut_Pos_Cl;
 
 } // namespace market

@@ -13,8 +13,6 @@ namespace market {
 
 using namespace workstation;
 
-QPointer<TfrmFut_Pos_Own> frmFut_Pos_Own;
-
 TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
     : TkwCustomForm(QStringLiteral("frmFut_Pos_Own"), settings, parent), StPr_FO(std::make_unique<xlink::TZAQQuery>())
 {
@@ -47,15 +45,15 @@ TfrmFut_Pos_Own::TfrmFut_Pos_Own(UserSettings *settings, QWidget *parent)
     // these reads travel uncompressed
     StPr_FO->CompressionOptions = 0;
     resize(900, 260);
-    frmFut_Pos_Own = this;
+    MarketForms.frmFut_Pos_Own = this;
 }
 
 TfrmFut_Pos_Own::~TfrmFut_Pos_Own() { FormDestroy(); }
 
 void TfrmFut_Pos_Own::FormDestroy()
 {
-    if (frmFut_Pos_Own == this)
-        frmFut_Pos_Own = nullptr;
+    if (MarketForms.frmFut_Pos_Own == this)
+        MarketForms.frmFut_Pos_Own = nullptr;
 }
 
 void TfrmFut_Pos_Own::FormClose() { TkwCustomForm::FormClose(); }
@@ -93,13 +91,13 @@ void TfrmFut_Pos_Own::RefreshData()
     } reselect{this, selected};
     xlink::TZAQQuery &q = *StPr_FO;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(0);
     const TreeGridUpdate update(*Rows, [&q] { q.Close(); });
     q.Open();
     for (; !q.Eof(); q.Next()) {
         const std::int32_t id = q.FieldByName(ExpressionColumn(13))->AsInteger();
-        if (!IssFilter.GetBit(id, kOwnFutFilterCode))
+        if (!WsSession.IssFilter.GetBit(id, kOwnFutFilterCode))
             continue;
         GridRow *row = findRow(id);
         if (!row) {
@@ -115,7 +113,7 @@ void TfrmFut_Pos_Own::RefreshIssue(std::int32_t issueId)
     // the rows change in place, so that the selection stays
     xlink::TZAQQuery &q = *StPr_FO;
     q.Close();
-    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.ParamByName(QStringLiteral("i_id")).SetAsInteger(issueId);
     struct Closer {
         xlink::TZAQQuery &q;
@@ -125,7 +123,7 @@ void TfrmFut_Pos_Own::RefreshIssue(std::int32_t issueId)
     // No record: nothing to show, and no group to share an empty "Тек.СС" with.
     if (q.IsEmpty())
         return;
-    if (IssFilter.GetBit(issueId, kOwnFutFilterCode))
+    if (WsSession.IssFilter.GetBit(issueId, kOwnFutFilterCode))
         if (GridRow *row = findRow(issueId)) {
             Rows->SetText(row, colCode, q.FieldByName(ExpressionColumn(12))->AsString().trimmed());
             writeRow(row);
@@ -147,8 +145,8 @@ void TfrmFut_Pos_Own::ActSetFilterExecute()
         Rows->Clear();
         RefreshData();
     }
-    if (LinkFuturesFilters && frmFut_Pos_Cl)
-        frmFut_Pos_Cl->RefreshData();
+    if (LinkFuturesFilters && MarketForms.frmFut_Pos_Cl)
+        MarketForms.frmFut_Pos_Cl->RefreshData();
 }
 
 } // namespace market

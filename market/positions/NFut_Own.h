@@ -5,6 +5,7 @@
 // removed there; the filter dialog empties the grid. A contract's "Тек.СС" is
 // shared by every contract of its group.
 
+#include "market/market_forms.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QPointer>
@@ -53,8 +54,5 @@ private:
     void writeRow(workstation::GridRow *row);
     workstation::GridRow *findRow(std::int32_t issueId) const;
 };
-
-// The open window (the main window's global reference); null when closed.
-extern QPointer<TfrmFut_Pos_Own> frmFut_Pos_Own;
 
 } // namespace market

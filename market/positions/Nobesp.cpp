@@ -20,7 +20,6 @@ namespace market {
 
 using namespace workstation;
 
-QPointer<TfrmObes> frmObes;
 std::function<bool()> TfrmObes::OthersWantPositions;
 
 namespace {
@@ -85,15 +84,15 @@ TfrmObes::TfrmObes(UserSettings *settings, bool role48, QWidget *parent)
     ElTree->installEventFilter(this);
     connect(ElTree, &QAbstractItemView::doubleClicked, this,
             [this] { xlink::GuardedCall(QStringLiteral("securities collateral"), this, [this] { ShowDepositors(); }); });
-    frmObes = this;
+    MarketForms.frmObes = this;
 }
 
 TfrmObes::~TfrmObes() { FormDestroy(); }
 
 void TfrmObes::FormDestroy()
 {
-    if (frmObes == this)
-        frmObes = nullptr;
+    if (MarketForms.frmObes == this)
+        MarketForms.frmObes = nullptr;
 }
 
 bool TfrmObes::eventFilter(QObject *watched, QEvent *event)
@@ -143,8 +142,8 @@ void TfrmObes::RefreshData()
     const std::int32_t selected = current && !current->Group ? current->Data : 0;
     xlink::TZAQQuery &q = *StPr;
     q.Close();
-    q.ParamByName(QStringLiteral("i")).SetAsInteger(PartId);
-    q.ParamByName(QStringLiteral("j")).SetAsInteger(TraderId);
+    q.ParamByName(QStringLiteral("i")).SetAsInteger(WsSession.PartId);
+    q.ParamByName(QStringLiteral("j")).SetAsInteger(WsSession.TraderId);
     const bool grouped = Grouped();
     {
         const TreeGridUpdate update(
@@ -153,7 +152,7 @@ void TfrmObes::RefreshData()
         q.Open();
         for (; !q.Eof(); q.Next()) {
             const std::int32_t id = q.Field(0)->AsInteger();
-            if (!IssFilter.GetBit(id, kObesFilterCode))
+            if (!WsSession.IssFilter.GetBit(id, kObesFilterCode))
                 continue;
             GridRow *group = grouped ? groupRow(sectorName(id), true) : nullptr;
             GridRow *row = securityRow(group, id);
@@ -183,7 +182,7 @@ void TfrmObes::RefreshIssue(std::int32_t issueId)
     xlink::TZAQQuery &q = *StPris;
     q.Close();
     q.ParamByName(QStringLiteral("i")).SetAsInteger(issueId);
-    q.ParamByName(QStringLiteral("j")).SetAsInteger(m_role48 ? TraderId : PartId);
+    q.ParamByName(QStringLiteral("j")).SetAsInteger(m_role48 ? WsSession.TraderId : WsSession.PartId);
     try {
         q.Open();
         if (!q.IsEmpty())
@@ -201,7 +200,7 @@ void TfrmObes::RefreshIssue(std::int32_t issueId)
 // The depositor window follows the selected security.
 void TfrmObes::afterRead()
 {
-    if (cl_ob)
+    if (MarketForms.cl_ob)
         ShowDepositors();
 }
 
@@ -210,14 +209,14 @@ void TfrmObes::ShowDepositors()
     const GridRow *row = Rows->RowOf(ElTree->currentIndex());
     if (!row || row->Group)
         return;
-    Tcl_ob *w = cl_ob;
+    Tcl_ob *w = MarketForms.cl_ob;
     if (!w) {
         w = CreateForm<Tcl_ob>(FElIniFile);
         if (QMdiArea *area = mdiArea())
             area->addSubWindow(w);
     }
     w->show();
-    w->ShowFor(m_role48 ? TraderId : PartId, row->Data, m_role48 ? 1 : 0, row->Texts[0]);
+    w->ShowFor(m_role48 ? WsSession.TraderId : WsSession.PartId, row->Data, m_role48 ? 1 : 0, row->Texts[0]);
 }
 
 void TfrmObes::ActSetFilterExecute()
@@ -230,8 +229,8 @@ void TfrmObes::ActSetFilterExecute()
 void TfrmObes::FormClose()
 {
     TkwCustomForm::FormClose();
-    if (cl_ob)
-        cl_ob->close();
+    if (MarketForms.cl_ob)
+        MarketForms.cl_ob->close();
     // the futures position windows keep the positions data while they are open
     if (OthersWantPositions && OthersWantPositions())
         return;

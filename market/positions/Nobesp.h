@@ -6,6 +6,7 @@
 // by sector. A double click or Enter shows the depositors' positions in the
 // security (Tcl_ob).
 
+#include "market/market_forms.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QPointer>
@@ -67,8 +68,6 @@ private:
     void afterRead();
     bool m_role48;
 };
-
-extern QPointer<TfrmObes> frmObes;
 
 // Clears the changed-position bits of the instruments the securities window
 // shows (every instrument that is not a futures contract).

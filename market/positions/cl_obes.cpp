@@ -9,8 +9,6 @@
 
 namespace market {
 
-QPointer<Tcl_ob> cl_ob;
-
 namespace {
 
 struct DepoField {
@@ -34,15 +32,15 @@ Tcl_ob::Tcl_ob(workstation::UserSettings *settings, QWidget *parent)
     m_model = new xlink::ZAQTableModel(Qu.get(), this);
     DBGrid->setModel(m_model);
     resize(480, 260);
-    cl_ob = this;
+    MarketForms.cl_ob = this;
 }
 
 Tcl_ob::~Tcl_ob() { FormDestroy(); }
 
 void Tcl_ob::FormDestroy()
 {
-    if (cl_ob == this)
-        cl_ob = nullptr;
+    if (MarketForms.cl_ob == this)
+        MarketForms.cl_ob = nullptr;
 }
 
 void Tcl_ob::ShowFor(std::int32_t tId, std::int32_t issueId, std::int32_t tCl, const QString &code)

@@ -4,6 +4,7 @@
 // data grid over "v7_get_depo_acc" whose column layout is kept with the
 // user's settings.
 
+#include "market/market_forms.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QPointer>
@@ -34,7 +35,5 @@ public:
 private:
     xlink::ZAQTableModel *m_model;
 };
-
-extern QPointer<Tcl_ob> cl_ob;
 
 } // namespace market

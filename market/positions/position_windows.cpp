@@ -28,14 +28,14 @@ bool open(const QObject *w) { return w && !static_cast<const TkwForm *>(w)->IsCl
 
 } // namespace
 
-bool FuturesPositionWindowOpen() { return open(frmFut_Pos_Own) || open(frmFut_Pos_Cl); }
+bool FuturesPositionWindowOpen() { return open(MarketForms.frmFut_Pos_Own) || open(MarketForms.frmFut_Pos_Cl); }
 
 bool PositionWindowIsOpen(TMarketWindow window)
 {
     switch (window) {
-    case TMarketWindow::Obes: return open(frmObes);
-    case TMarketWindow::Fut_Pos_Own: return open(frmFut_Pos_Own);
-    case TMarketWindow::Fut_Pos_Cl: return open(frmFut_Pos_Cl);
+    case TMarketWindow::Obes: return open(MarketForms.frmObes);
+    case TMarketWindow::Fut_Pos_Own: return open(MarketForms.frmFut_Pos_Own);
+    case TMarketWindow::Fut_Pos_Cl: return open(MarketForms.frmFut_Pos_Cl);
     default: return false;
     }
 }
@@ -44,16 +44,16 @@ bool PositionWindowRefreshData(TMarketWindow window)
 {
     switch (window) {
     case TMarketWindow::Obes:
-        if (open(frmObes))
-            frmObes->RefreshData();
+        if (open(MarketForms.frmObes))
+            MarketForms.frmObes->RefreshData();
         return true;
     case TMarketWindow::Fut_Pos_Own:
-        if (open(frmFut_Pos_Own))
-            frmFut_Pos_Own->RefreshData();
+        if (open(MarketForms.frmFut_Pos_Own))
+            MarketForms.frmFut_Pos_Own->RefreshData();
         return true;
     case TMarketWindow::Fut_Pos_Cl:
-        if (open(frmFut_Pos_Cl))
-            frmFut_Pos_Cl->RefreshData();
+        if (open(MarketForms.frmFut_Pos_Cl))
+            MarketForms.frmFut_Pos_Cl->RefreshData();
         return true;
     default: return false;
     }
@@ -63,16 +63,16 @@ bool PositionWindowRefreshIssue(TMarketWindow window, std::int32_t issueId)
 {
     switch (window) {
     case TMarketWindow::Obes:
-        if (open(frmObes))
-            frmObes->RefreshIssue(issueId);
+        if (open(MarketForms.frmObes))
+            MarketForms.frmObes->RefreshIssue(issueId);
         return true;
     case TMarketWindow::Fut_Pos_Own:
-        if (open(frmFut_Pos_Own))
-            frmFut_Pos_Own->RefreshIssue(issueId);
+        if (open(MarketForms.frmFut_Pos_Own))
+            MarketForms.frmFut_Pos_Own->RefreshIssue(issueId);
         return true;
     case TMarketWindow::Fut_Pos_Cl:
-        if (open(frmFut_Pos_Cl))
-            frmFut_Pos_Cl->RefreshIssue(issueId);
+        if (open(MarketForms.frmFut_Pos_Cl))
+            MarketForms.frmFut_Pos_Cl->RefreshIssue(issueId);
         return true;
     default: return false;
     }
@@ -126,8 +126,8 @@ void InstallPositionWindows(TRal_mn &main)
                 return;
             if (TStreamDispatcher *d = main.Dispatcher())
                 d->CollateralRefreshPending = 1;
-            if (open(frmObes))
-                xlink::GuardedCall(QStringLiteral("securities collateral"), &main, [] { frmObes->RefreshData(); });
+            if (open(MarketForms.frmObes))
+                xlink::GuardedCall(QStringLiteral("securities collateral"), &main, [] { MarketForms.frmObes->RefreshData(); });
         });
     }
 }

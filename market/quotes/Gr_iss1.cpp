@@ -187,7 +187,7 @@ void TfrmGraphIss::PrepGraph()
         return;
     const std::int32_t sector = (*t)[m_index].SectorId;
     const int n = s->DealCount();
-    const qreal day = msOfDate(SessionDate);
+    const qreal day = msOfDate(WsSession.SessionDate);
     TAllTransRec d{};
     bool added = false;
     for (int p = m_position; p < n; ++p) {
@@ -229,9 +229,9 @@ void TfrmGraphIss::FormClose()
 {
     SaveConfigFile(false, {});
     if (const TIssueBuf *t = IssueTable(); t && m_index >= 0 && m_index < t->Count())
-        IssFilter.SetBit((*t)[m_index].IssueId, fbCharts, false);
-    if (m_index >= 0 && size_t(m_index) < GraphWindows.size())
-        GraphWindows[size_t(m_index)].clear();
+        WsSession.IssFilter.SetBit((*t)[m_index].IssueId, fbCharts, false);
+    if (m_index >= 0 && size_t(m_index) < WsWindows.GraphWindows.size())
+        WsWindows.GraphWindows[size_t(m_index)].clear();
     if (Quotes().ReleaseAllDeals)
         Quotes().ReleaseAllDeals();
 }
@@ -327,7 +327,7 @@ void TfrmGraphDoh::rescale()
     if (points.isEmpty()) {
         // no bond traded: say so, over a year from the session's day
         Chart->chart()->setTitle(NoDataText());
-        const QDateTime today = SessionDate > 0 ? platform::toQDateTime(SessionDate) : QDateTime::currentDateTime();
+        const QDateTime today = WsSession.SessionDate > 0 ? platform::toQDateTime(WsSession.SessionDate) : QDateTime::currentDateTime();
         m_axisX->setRange(today, today.addMSecs(365 * day));
         m_axisY->setRange(0, 1);
         return;

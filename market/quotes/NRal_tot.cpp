@@ -503,7 +503,7 @@ void TfrmRalTotal::RefreshData()
     const int n = s ? std::min(s->IssueCount(), s->Issues().Count()) : 0;
     for (int i = 0; i < n; ++i) {
         const TIssueRec &is = s->Issues()[i];
-        if (is.Active && IssFilter.GetBit(is.IssueId, fbInstrumentTable))
+        if (is.Active && WsSession.IssFilter.GetBit(is.IssueId, fbInstrumentTable))
             indexes.push_back(i);
     }
     bool repo = false;
@@ -582,7 +582,7 @@ void TfrmRalTotal::FillAll()
     QSet<GridRow *> groups;
     for (int i = 0; i < n; ++i) {
         const TIssueRec &is = s->Issues()[i];
-        if (!is.Active || !IssFilter.GetBit(is.IssueId, fbInstrumentTable))
+        if (!is.Active || !WsSession.IssFilter.GetBit(is.IssueId, fbInstrumentTable))
             continue;
         std::memset(&t, 0, sizeof t);
         s->GetTools(i, t);
@@ -610,7 +610,7 @@ void TfrmRalTotal::ApplyChanges()
         if (index < 0 || index >= s->Issues().Count())
             continue;
         const TIssueRec &is = s->Issues()[index];
-        if (!is.Active || !IssFilter.GetBit(t.IssueId, fbInstrumentTable))
+        if (!is.Active || !WsSession.IssFilter.GetBit(t.IssueId, fbInstrumentTable))
             continue;
         buildGroupedRow(t, index, repo, groups);
     }

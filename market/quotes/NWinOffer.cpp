@@ -190,7 +190,7 @@ void TfrmWn_Offer::ActNewOrderPriceExecute()
         OrderParams.OrderNo = 0;
         OrderParams.IssueId = is.IssueId;
         OrderParams.Kind = is.Mode;
-        OrderParams.TraderId = TraderId;
+        OrderParams.TraderId = WsSession.TraderId;
         OrderParams.ValidDate = Rows->Text(row, ocDate).left(10);
         OrderParams.ConditionId = FindCalcConditionId(Rows->Text(row, ocCondition));
         taken = true;
@@ -307,9 +307,9 @@ void TfrmWn_Offer::FormClose()
     TTradeStream *s = QuoteStream();
     TIssueBuf *issues = s ? &s->IssuesForUpdate() : nullptr;
     ReleaseQuoteIssue(s, issues, m_index);
-    if (m_index >= 0 && size_t(m_index) < OffQuoteWindows.size())
-        OffQuoteWindows[size_t(m_index)].clear();
-    --OpenQuoteWindows;
+    if (m_index >= 0 && size_t(m_index) < WsWindows.OffQuoteWindows.size())
+        WsWindows.OffQuoteWindows[size_t(m_index)].clear();
+    --WsWindows.OpenQuoteWindows;
     // the window closes whatever the stream says
     xlink::LoggedCall(QStringLiteral("quote window close"), [&] {
         if (s) {

@@ -269,7 +269,7 @@ void TfrmWn_cn::ActNewOrderPriceExecute()
     }
     OrderParams.IssueId = is.IssueId;
     OrderParams.Kind = is.Mode;
-    OrderParams.TraderId = TraderId;
+    OrderParams.TraderId = WsSession.TraderId;
     OrderParams.Amount = 0;
     // the pop-up menu of an auction regime turns the other actions off, not this one
     if (!SectorTradeAllowed(is.SectorId))
@@ -317,7 +317,7 @@ void TfrmWn_cn::ActOrderEditExecute()
     OrderParams.LimitLetter = o.mrkt;
     OrderParams.ClientId = o._cl_id;
     const bool orderRegimeBC = o.md == 'b' || o.md == 'c';
-    if (o._tr == TraderId || orderRegimeBC)
+    if (o._tr == WsSession.TraderId || orderRegimeBC)
         SendWithdrawal(o._id, o._is_id, o._ob, true, 0);
 }
 
@@ -492,9 +492,9 @@ void TfrmWn_cn::FormClose()
     TTradeStream *s = QuoteStream();
     TIssueBuf *issues = s ? &s->IssuesForUpdate() : nullptr;
     ReleaseQuoteIssue(s, issues, m_index);
-    if (m_index >= 0 && size_t(m_index) < QuoteWindows.size())
-        QuoteWindows[size_t(m_index)].clear();
-    --OpenQuoteWindows;
+    if (m_index >= 0 && size_t(m_index) < WsWindows.QuoteWindows.size())
+        WsWindows.QuoteWindows[size_t(m_index)].clear();
+    --WsWindows.OpenQuoteWindows;
     if (s) {
         DropBooksWhenUnused(s, issues);
         const bool ordersOpen = Quotes().OrdersWindowOpen && Quotes().OrdersWindowOpen();

@@ -46,7 +46,7 @@ bool QuoteKindOpen(TMarketWindow window)
     case TMarketWindow::RalTotal: return totals() != nullptr;
     case TMarketWindow::Wn_cn:
     case TMarketWindow::Wn_Offer:
-        for (int i = 0; i < int(QuoteWindows.size()) || i < int(OffQuoteWindows.size()); ++i)
+        for (int i = 0; i < int(WsWindows.QuoteWindows.size()) || i < int(WsWindows.OffQuoteWindows.size()); ++i)
             if (TkwForm *w = QuoteWindowOf(i); w && (qobject_cast<TfrmWn_cn *>(w) != nullptr) == (window == TMarketWindow::Wn_cn))
                 return true;
         return false;
@@ -63,7 +63,7 @@ bool RefreshQuoteKinds(TMarketWindow window)
             w->RefreshData();
         return true;
     }
-    const size_t n = std::max(QuoteWindows.size(), OffQuoteWindows.size());
+    const size_t n = std::max(WsWindows.QuoteWindows.size(), WsWindows.OffQuoteWindows.size());
     for (size_t i = 0; i < n; ++i) {
         if (window == TMarketWindow::Wn_cn)
             RefreshQuoteWindow(int(i));

@@ -98,7 +98,7 @@ void ReleaseQuoteIssue(TTradeStream *s, TIssueBuf *issues, int index)
     if (issues && index >= 0 && index < issues->Count()) {
         TIssueRec &is = (*issues)[index];
         is.QuoteWindowOpen = 0;
-        const bool exported = ExportSettings.PriceFiles && IssFilter.GetBit(is.IssueId, fbPriceFiles);
+        const bool exported = WsSession.ExportSettings.PriceFiles && WsSession.IssFilter.GetBit(is.IssueId, fbPriceFiles);
         if (!exported)
             s->SubscribeQuotes(index, false);
     }
@@ -107,9 +107,9 @@ void ReleaseQuoteIssue(TTradeStream *s, TIssueBuf *issues, int index)
 void DropBooksWhenUnused(TTradeStream *s, TIssueBuf *issues)
 {
     bool priceFiles = false;
-    for (int i = 0; ExportSettings.PriceFiles && issues && i < issues->Count(); ++i)
-        priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
-    if (OpenQuoteWindows <= 0 && !priceFiles)
+    for (int i = 0; WsSession.ExportSettings.PriceFiles && issues && i < issues->Count(); ++i)
+        priceFiles = priceFiles || WsSession.IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
+    if (WsWindows.OpenQuoteWindows <= 0 && !priceFiles)
         s->SetWant(wtBooks, false);
 }
 

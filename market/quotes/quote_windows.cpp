@@ -1,5 +1,6 @@
 #include "market/quotes/quote_windows.h"
 
+#include "market/market_forms.h"
 #include "market/quotes/Gr_iss1.h"
 #include "market/quotes/NWinOffer.h"
 #include "market/quotes/NWin_con.h"
@@ -17,8 +18,6 @@ namespace market {
 using namespace workstation;
 
 namespace {
-
-QPointer<TfrmGraphDoh> g_yield;
 
 void ensureSize(std::vector<QPointer<QWidget>> &v, int index)
 {
@@ -40,7 +39,7 @@ void place(TkwForm *w)
 
 bool anyBookOpen()
 {
-    for (const QPointer<QWidget> &w : QuoteWindows)
+    for (const QPointer<QWidget> &w : WsWindows.QuoteWindows)
         if (w)
             return true;
     return false;
@@ -51,13 +50,13 @@ TkwForm *createQuoteWindow(int index, bool off)
     TkwForm *w = nullptr;
     if (off) {
         auto *q = TfrmWn_Offer::CreateForIssue(index, Quotes().Store);
-        ensureSize(OffQuoteWindows, index);
-        OffQuoteWindows[size_t(index)] = q;
+        ensureSize(WsWindows.OffQuoteWindows, index);
+        WsWindows.OffQuoteWindows[size_t(index)] = q;
         w = q;
     } else {
         auto *q = TfrmWn_cn::CreateForIssue(index, Quotes().Store);
-        ensureSize(QuoteWindows, index);
-        QuoteWindows[size_t(index)] = q;
+        ensureSize(WsWindows.QuoteWindows, index);
+        WsWindows.QuoteWindows[size_t(index)] = q;
         w = q;
     }
     place(w);
@@ -69,7 +68,7 @@ TkwForm *createQuoteWindow(int index, bool off)
 
 TkwForm *QuoteWindowOf(int index)
 {
-    for (auto *list : {&QuoteWindows, &OffQuoteWindows})
+    for (auto *list : {&WsWindows.QuoteWindows, &WsWindows.OffQuoteWindows})
         if (index >= 0 && size_t(index) < list->size())
             if (auto *w = qobject_cast<TkwForm *>((*list)[size_t(index)].data()); w && !w->IsClosing())
                 return w;
@@ -96,15 +95,15 @@ void OpenQuoteWindow(int index, QWidget *parent)
         }
         return;
     }
-    if (OpenQuoteWindows >= MaxQuoteWindows) {
+    if (WsWindows.OpenQuoteWindows >= MaxQuoteWindows) {
         platform::showWarning(QStringLiteral("Открыто слишком много окон !"), parent);
         return;
     }
     createQuoteWindow(index, off);
     is.QuoteWindowOpen = 1;
-    ++OpenQuoteWindows;
+    ++WsWindows.OpenQuoteWindows;
     s->SubscribeQuotes(index, true);
-    if (OpenQuoteWindows > 0)
+    if (WsWindows.OpenQuoteWindows > 0)
         s->SetWant(std::uint32_t(s->QuoteSubscriptionKinds(3)) | wtBooks, true);
     s->RequestNow();
 }
@@ -122,15 +121,15 @@ bool RestoreQuoteWindow(int index, bool offSystem)
 
 void RefreshQuoteWindow(int index)
 {
-    if (index >= 0 && size_t(index) < QuoteWindows.size())
-        if (auto *w = qobject_cast<TfrmWn_cn *>(QuoteWindows[size_t(index)].data()); w && !w->IsClosing())
+    if (index >= 0 && size_t(index) < WsWindows.QuoteWindows.size())
+        if (auto *w = qobject_cast<TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(index)].data()); w && !w->IsClosing())
             w->RefreshData();
 }
 
 void RefreshOffQuoteWindow(int index)
 {
-    if (index >= 0 && size_t(index) < OffQuoteWindows.size())
-        if (auto *w = qobject_cast<TfrmWn_Offer *>(OffQuoteWindows[size_t(index)].data()); w && !w->IsClosing())
+    if (index >= 0 && size_t(index) < WsWindows.OffQuoteWindows.size())
+        if (auto *w = qobject_cast<TfrmWn_Offer *>(WsWindows.OffQuoteWindows[size_t(index)].data()); w && !w->IsClosing())
             w->RefreshData();
 }
 
@@ -153,11 +152,11 @@ TkwForm *CreatePriceChart(int index)
     const TIssueBuf *t = IssueTable();
     if (!t || index < 0 || index >= t->Count())
         return nullptr;
-    ensureSize(GraphWindows, index);
-    if (auto *w = qobject_cast<TfrmGraphIss *>(GraphWindows[size_t(index)].data()); w && !w->IsClosing())
+    ensureSize(WsWindows.GraphWindows, index);
+    if (auto *w = qobject_cast<TfrmGraphIss *>(WsWindows.GraphWindows[size_t(index)].data()); w && !w->IsClosing())
         return w;
     auto *w = TfrmGraphIss::CreateForIssue(index, Quotes().Store);
-    GraphWindows[size_t(index)] = w;
+    WsWindows.GraphWindows[size_t(index)] = w;
     place(w);
     return w;
 }
@@ -173,7 +172,7 @@ void ShowPriceChart(int index)
         if (QMdiArea *area = Quotes().Area)
             area->setActiveSubWindow(w);
     }
-    IssFilter.SetBit((*t)[index].IssueId, fbCharts, true);
+    WsSession.IssFilter.SetBit((*t)[index].IssueId, fbCharts, true);
     if (TTradeStream *s = QuoteStream()) {
         s->SetWant(wtAllDeals, true);
         s->RequestNow();
@@ -182,14 +181,14 @@ void ShowPriceChart(int index)
 
 void ClosePriceChart(int index)
 {
-    if (index >= 0 && size_t(index) < GraphWindows.size())
-        if (QWidget *w = GraphWindows[size_t(index)].data())
+    if (index >= 0 && size_t(index) < WsWindows.GraphWindows.size())
+        if (QWidget *w = WsWindows.GraphWindows[size_t(index)].data())
             w->close();
 }
 
 void PrepIssueGraphs()
 {
-    for (const QPointer<QWidget> &p : GraphWindows)
+    for (const QPointer<QWidget> &p : WsWindows.GraphWindows)
         if (auto *w = qobject_cast<TfrmGraphIss *>(p.data()); w && !w->IsClosing())
             w->PrepGraph();
 }
@@ -201,8 +200,8 @@ void SyncPriceCharts()
         return;
     bool any = false;
     for (int i = 0; i < t->Count(); ++i) {
-        const bool on = IssFilter.GetBit((*t)[i].IssueId, fbCharts);
-        const bool open = size_t(i) < GraphWindows.size() && GraphWindows[size_t(i)];
+        const bool on = WsSession.IssFilter.GetBit((*t)[i].IssueId, fbCharts);
+        const bool open = size_t(i) < WsWindows.GraphWindows.size() && WsWindows.GraphWindows[size_t(i)];
         if (on && !open)
             CreatePriceChart(i);
         else if (!on && open)
@@ -216,8 +215,8 @@ void SyncPriceCharts()
         }
 }
 
-TfrmGraphDoh *YieldChart() { return g_yield && !g_yield->IsClosing() ? g_yield.data() : nullptr; }
+TfrmGraphDoh *YieldChart() { return MarketForms.frmGraphDoh && !MarketForms.frmGraphDoh->IsClosing() ? MarketForms.frmGraphDoh.data() : nullptr; }
 
-void SetYieldChart(TfrmGraphDoh *chart) { g_yield = chart; }
+void SetYieldChart(TfrmGraphDoh *chart) { MarketForms.frmGraphDoh = chart; }
 
 } // namespace market

@@ -208,7 +208,7 @@ void TfrmInputSwapOrder::FillLegLists()
     CBCli->clear();
     CBCliName->clear();
     if (sector >= 0 && sector < SectorSlots)
-        for (const TDeponentRec &d : Deponents[size_t(sector)])
+        for (const TDeponentRec &d : WsSession.Deponents[size_t(sector)])
             if (d.Status == QLatin1String("j")) {
                 CBCli->addItem(d.Code, d.Id);
                 CBCliName->addItem(d.Name, d.Id);
@@ -227,7 +227,7 @@ void TfrmInputSwapOrder::FillLegLists()
     CBAccount->clear();
     m_market = MarketOfSector(sector);
     if (m_market >= 0 && m_market < SectorSlots) {
-        const auto &accounts = MoneyAccounts[size_t(m_market)];
+        const auto &accounts = WsSession.MoneyAccounts[size_t(m_market)];
         for (size_t i = 0; i < accounts.size(); ++i)
             if (accounts[i].Type == QLatin1String("J") || accounts[i].Type == QLatin1String("j")) {
                 CBKodAcc->addItem(accounts[i].Code, int(i));

@@ -90,8 +90,8 @@ TfrmSwapOrder::~TfrmSwapOrder()
 }
 
 TTradeStream *TfrmSwapOrder::stream() const { return Stream ? Stream : OrderStream(); }
-int32_t TfrmSwapOrder::traderId() const { return TraderIdOverride ? TraderIdOverride : TraderId; }
-int32_t TfrmSwapOrder::partId() const { return PartIdOverride ? PartIdOverride : PartId; }
+int32_t TfrmSwapOrder::traderId() const { return TraderIdOverride ? TraderIdOverride : WsSession.TraderId; }
+int32_t TfrmSwapOrder::partId() const { return PartIdOverride ? PartIdOverride : WsSession.PartId; }
 
 void TfrmSwapOrder::FormCreate()
 {
@@ -185,8 +185,8 @@ void TfrmSwapOrder::ShowSwapRow(const TOrderRec &r)
         v.MinPrice = Filters->SwapMinPrice();
         v.MaxPrice = Filters->SwapMaxPrice();
     }
-    v.SaleLegPasses = IssFilter.GetBit(r._is_id, fbSwapSell);
-    v.BuyLegPasses = IssFilter.GetBit(r._isid_repo, fbSwapBuy);
+    v.SaleLegPasses = WsSession.IssFilter.GetBit(r._is_id, fbSwapSell);
+    v.BuyLegPasses = WsSession.IssFilter.GetBit(r._isid_repo, fbSwapBuy);
     if (!SwapRowVisible(r, v))
         return;
     GridRow *row = RowOf(r._id);
@@ -551,7 +551,7 @@ void TfrmSwapQuot::N2Click()
 void TfrmSwapQuot::RefreshData()
 {
     TTradeStream *s = SwapWindow ? SwapWindow->stream() : OrderStream();
-    const int32_t me = SwapWindow ? SwapWindow->traderId() : TraderId;
+    const int32_t me = SwapWindow ? SwapWindow->traderId() : WsSession.TraderId;
     {
         const TreeGridUpdate update(*Rows);
         Rows->Clear();

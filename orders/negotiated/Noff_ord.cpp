@@ -90,7 +90,7 @@ TfrmOfferts::TfrmOfferts(UserSettings *settings, QWidget *parent)
 }
 
 TTradeStream *TfrmOfferts::stream() const { return Stream ? Stream : OrderStream(); }
-int32_t TfrmOfferts::partId() const { return PartIdOverride ? PartIdOverride : PartId; }
+int32_t TfrmOfferts::partId() const { return PartIdOverride ? PartIdOverride : WsSession.PartId; }
 
 void TfrmOfferts::FormCreate() { TkwCustomForm::FormCreate(); }
 

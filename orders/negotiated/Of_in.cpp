@@ -254,7 +254,7 @@ void TOff_in::LoadFromOrderParams()
     Panel_comment->setVisible(may);
     if (!may)
         return;
-    const QDate session = SessionDate > 0 ? platform::toQDateTime(SessionDate).date() : QDate::currentDate();
+    const QDate session = WsSession.SessionDate > 0 ? platform::toQDateTime(WsSession.SessionDate).date() : QDate::currentDate();
     Edit_Srok->setMinimumDate(session);
     const QDate valid = QDate::fromString(p.ValidDate, QStringLiteral("dd.MM.yyyy"));
     Edit_Srok->setDate(!p.ValidDate.isEmpty() && valid.isValid() ? valid : session);
@@ -344,7 +344,7 @@ void TOff_in::Recalc()
     // the settlement conditions of the instrument's key, in table order
     const int key = settleKey();
     CBCC->clear();
-    for (const TCalcConditionRec &c : CalcConditions)
+    for (const TCalcConditionRec &c : WsSession.CalcConditions)
         if (c.SectorId == key)
             CBCC->addItem(c.Code, c.Id);
     int selected = 0;
@@ -355,14 +355,14 @@ void TOff_in::Recalc()
     }
     CBCC->setCurrentIndex(CBCC->count() ? selected : -1);
     ApplyCondition();
-    for (const TCalcConditionRec &c : CalcConditions)
+    for (const TCalcConditionRec &c : WsSession.CalcConditions)
         if (c.SectorId == key && c.Code == CBCC->currentText())
             OrderParams.ConditionId = c.Id;
     FillSpecialConditions();
     const QString party = CBag->currentText();
     CBag->clear();
     if (is)
-        for (const TPartRec &p : OtcParts)
+        for (const TPartRec &p : WsSession.OtcParts)
             if (p.Number2 == is->SectorId)
                 CBag->addItem(p.Name, p.Id);
     CBag->setCurrentIndex(CBag->findText(party));
@@ -376,7 +376,7 @@ void TOff_in::ApplyCondition()
     if (!is || CBCC->currentText().isEmpty())
         return;
     const TCalcConditionRec *row = nullptr;
-    for (const TCalcConditionRec &c : CalcConditions)
+    for (const TCalcConditionRec &c : WsSession.CalcConditions)
         if (c.SectorId == is->OptionKey && c.Code == CBCC->currentText()) {
             row = &c;
             break;
@@ -462,14 +462,14 @@ bool TOff_in::FormClose(int r)
     f.Price = pr->text();
     f.Sale = RGTyp->ItemIndex() == 1;
     f.Party = CBag->currentText();
-    for (const TPartRec &p : OtcParts)
+    for (const TPartRec &p : WsSession.OtcParts)
         if (p.Name == f.Party) {
             f.PartyId = p.Id;
             break;
         }
     f.Condition = CBCC->currentText();
     const int key = settleKey();
-    for (const TCalcConditionRec &c : CalcConditions)
+    for (const TCalcConditionRec &c : WsSession.CalcConditions)
         if (c.SectorId == key && c.Code == f.Condition) {
             f.ConditionId = c.Id;
             break;

@@ -137,7 +137,7 @@ void Tbunch_in::FormShow()
     GBParam->show();
     FillParties();
     ECom->setText(p.Comment);
-    const QDate session = SessionDate > 0 ? platform::toQDateTime(SessionDate).date() : QDate::currentDate();
+    const QDate session = WsSession.SessionDate > 0 ? platform::toQDateTime(WsSession.SessionDate).date() : QDate::currentDate();
     Edit_Srok->setMinimumDate(session.addDays(8));
 }
 
@@ -154,7 +154,7 @@ void Tbunch_in::ShowIssue()
         TDeponentRec d;
         const int32_t sector = is->SectorId;
         if (sector >= 0 && sector < SectorSlots)
-            for (const TDeponentRec &dep : Deponents[size_t(sector)])
+            for (const TDeponentRec &dep : WsSession.Deponents[size_t(sector)])
                 CBCli->addItem(dep.Code, dep.Id);
         CBCli->setCurrentIndex(CBCli->count() ? 0 : -1);
         CBCliChange();
@@ -169,7 +169,7 @@ void Tbunch_in::CBCliChange()
     const TIssueRec *is = IssueAt(IssueIdx);
     if (!is || is->SectorId < 0 || is->SectorId >= SectorSlots)
         return;
-    for (const TDeponentRec &d : Deponents[size_t(is->SectorId)])
+    for (const TDeponentRec &d : WsSession.Deponents[size_t(is->SectorId)])
         if (d.Code == CBCli->currentText()) {
             CliName->setText(d.Name);
             break;
@@ -194,8 +194,8 @@ void Tbunch_in::FillParties()
 {
     CBag->clear();
     // the exchange lists the parties without their sector: every other party
-    for (const TPartRec &p : BunchParts)
-        if (p.Id != PartId)
+    for (const TPartRec &p : WsSession.BunchParts)
+        if (p.Id != WsSession.PartId)
             CBag->addItem(p.Name, p.Id);
     if (OrderParams.MoneyAccountId > 0) {
         QString name;
@@ -229,7 +229,7 @@ bool Tbunch_in::FormClose(int r)
     const TIssueRec *is = IssueAt(IssueIdx);
     int32_t client = 0;
     if (is && is->SectorId >= 0 && is->SectorId < SectorSlots)
-        for (const TDeponentRec &d : Deponents[size_t(is->SectorId)])
+        for (const TDeponentRec &d : WsSession.Deponents[size_t(is->SectorId)])
             if (d.Code == CBCli->currentText() && d.SectorId == is->SectorId) {
                 client = d.Id;
                 break;

@@ -64,7 +64,7 @@ std::optional<int> testQuota(xlink::TZAQConnection *conn, int32_t issueId, char 
         xlink::TZAQQuery q;
         q.SetDODConnection(conn);
         q.SetSQL(QStringLiteral("execute procedure v2_ral_testau(:tr, :isin, :kind, :acc, :flag)"));
-        q.ParamByName(QStringLiteral("tr")).SetAsInteger(TraderId);
+        q.ParamByName(QStringLiteral("tr")).SetAsInteger(WsSession.TraderId);
         q.ParamByName(QStringLiteral("isin")).SetAsInteger(issueId);
         q.ParamByName(QStringLiteral("kind")).SetAsString(QString(QLatin1Char(kind)));
         q.ParamByName(QStringLiteral("acc")).SetAsInteger(account);
@@ -174,7 +174,7 @@ std::vector<std::pair<QString, int>> TfrmOrde_A::AuctionList()
 void TfrmOrde_A::showEvent(QShowEvent *event)
 {
     TkwCustomForm::showEvent(event);
-    Button8->setVisible(std::any_of(PrivTable.begin(), PrivTable.end(),
+    Button8->setVisible(std::any_of(WsSession.PrivTable.begin(), WsSession.PrivTable.end(),
                                     [](const TPrivRec &p) { return p.Role == 5 || p.Role == 47; }));
 }
 
@@ -365,7 +365,7 @@ void TfrmOrde_A::Button5Click()
     TTradeBookCall c;
     c.Mode = 5;
     c.IId = 0;
-    c.TrId = TraderId;
+    c.TrId = WsSession.TraderId;
     RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
@@ -374,8 +374,8 @@ void TfrmOrde_A::Button8Click()
 {
     TTradeBookCall c;
     c.Mode = 8;
-    c.IId = PartId;
-    c.TrId = TraderId;
+    c.IId = WsSession.PartId;
+    c.TrId = WsSession.TraderId;
     RunTradeBookShowingError(Connection, c, this);
     afterChange();
 }
@@ -424,7 +424,7 @@ int TfrmOrde_A::PostAuctionDrafts()
         TTradeBookCall c;
         c.Mode = 4;
         c.IId = d.Int(fId);
-        c.TrId = TraderId;
+        c.TrId = WsSession.TraderId;
         RunTradeBookShowingError(Connection, c, this);
     }
     return result;
@@ -668,7 +668,7 @@ void TQvot::InstrumentSums(int index, double &nonCompetitive, double &competitiv
         share.SetDODConnection(Connection);
         share.SetSQL(QStringLiteral("select com_ab from com_part_iss where isin_id = :is and part_id = :part"));
         share.ParamByName(QStringLiteral("is")).SetAsInteger(is->IssueId);
-        share.ParamByName(QStringLiteral("part")).SetAsInteger(PartId);
+        share.ParamByName(QStringLiteral("part")).SetAsInteger(WsSession.PartId);
         share.Open();
         const double comAb = share.Eof() || share.Field(0)->IsNull() ? 0 : share.Field(0)->AsFloat();
         xlink::TZAQQuery qu;
@@ -676,7 +676,7 @@ void TQvot::InstrumentSums(int index, double &nonCompetitive, double &competitiv
         qu.SetSQL(QStringList{QStringLiteral("select a.sm, a.pr, a.vol, a.typ"), QStringLiteral("  from auk_book a"),
                               QStringLiteral("where a.isin_id = :is   and   a.trad = :tr"), QString()});
         qu.ParamByName(QStringLiteral("is")).SetAsInteger(is->IssueId);
-        qu.ParamByName(QStringLiteral("tr")).SetAsInteger(TraderId);
+        qu.ParamByName(QStringLiteral("tr")).SetAsInteger(WsSession.TraderId);
         qu.Open();
         const bool atFace = is->Regime.bytes().startsWith('d');
         for (; !qu.Eof(); qu.Next()) {

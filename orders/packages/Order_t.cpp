@@ -374,7 +374,7 @@ void TfrmOrde_T::Button5Click()
     TTradeBookCall c;
     c.Mode = 3;
     c.IId = 0;
-    c.TrId = TraderId;
+    c.TrId = WsSession.TraderId;
     RunTradeBookShowingError(Connection, c, this);
     RefreshData();
 }
@@ -409,8 +409,8 @@ int TfrmOrde_T::PostDraft(const TDraftRow &d)
     p.TradeAccount = d.Text(fDepo).trimmed().left(12);
     if (is->IssueType == 1) {
         const int32_t market = MarketOfSector(is->SectorId);
-        const int position = int(MoneyAccounts[0].size());
-        const auto &list = MoneyAccounts[size_t(std::clamp(market, 0, SectorSlots - 1))];
+        const int position = int(WsSession.MoneyAccounts[0].size());
+        const auto &list = WsSession.MoneyAccounts[size_t(std::clamp(market, 0, SectorSlots - 1))];
         if (!list.empty())
             p.TradeAccount = list[size_t(position < int(list.size()) ? position : 0)].Number.left(12);
     }

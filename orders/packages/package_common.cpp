@@ -140,8 +140,8 @@ std::vector<TDraftRow> QueryDrafts(xlink::TZAQConnection *conn, const QString &p
         xlink::TZAQQuery q;
         q.SetDODConnection(conn);
         q.SetSQL(QStringLiteral("execute procedure %1(:im, :dl)").arg(procedure));
-        q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::TraderId);
-        q.ParamByName(QStringLiteral("dl")).SetAsInteger(workstation::PartId);
+        q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::WsSession.TraderId);
+        q.ParamByName(QStringLiteral("dl")).SetAsInteger(workstation::WsSession.PartId);
         q.Open();
         drafts = ReadDrafts(q);
     });
@@ -180,7 +180,7 @@ QString ImportDraftRecord(xlink::TZAQConnection *conn, const DraftDbfRecord &r)
     q.ParamByName(QStringLiteral("deponent")).SetAsString(r.Deponent);
     q.ParamByName(QStringLiteral("client")).SetAsString(r.Client);
     q.ParamByName(QStringLiteral("comment")).SetAsString(r.Comment);
-    q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::TraderId);
+    q.ParamByName(QStringLiteral("im")).SetAsInteger(workstation::WsSession.TraderId);
     // The record's letter, which the exchange takes as text.
     q.ParamByName(QStringLiteral("t")).SetAsString(r.Md);
     q.ParamByName(QStringLiteral("vid")).SetAsString(r.Vid);

@@ -47,7 +47,7 @@ QByteArray fittedCache(const uint8_t *data, std::size_t size)
     platform::putLE32(p + 12, kIssues);
     platform::putLE32(p + 16, uint32_t(deals));
     platform::putLE32(p + 20, uint32_t(own));
-    platform::putLEDouble(p + 24, workstation::SessionDate);
+    platform::putLEDouble(p + 24, workstation::WsSession.SessionDate);
     if (deals + own)
         std::memcpy(p + 32, data + 1, deals * dealSize + own * ownSize);
     const qint64 body = image.size() - 4;

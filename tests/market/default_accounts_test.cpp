@@ -52,15 +52,15 @@ protected:
     {
         ClearGlobalData();
         // privilege rows: 1 and 2 of market 1, 16 and 18 never offered, 26 neither
-        PrivTable = {priv(2, "Фондовый рынок"), priv(1, "Государственные ценные бумаги"), priv(16, "РЕПО"),
-                     priv(18, "Валютный рынок"), priv(26, "Сектор 26")};
-        Sectors = {{1, 1}, {1, 2}, {1, 16}, {2, 18}, {2, 26}};
-        PrivTable[0].DefaultDepo = QStringLiteral("D002");
-        PrivTable[0].DefaultTrade = QStringLiteral("30101810400000000225");
-        Deponents[1] = {depo(11, "ДЕП01", "A"), depo(12, "D100", "B"), depo(13, "C050", "j")};
-        Deponents[2] = {depo(21, "D002", "A")};
-        MoneyAccounts[1] = {account(1, "40702810000000000002", "J"), account(2, "40702810000000000001", "J"),
-                            account(3, "40702810000000000009", "A")};
+        WsSession.PrivTable = {priv(2, "Фондовый рынок"), priv(1, "Государственные ценные бумаги"), priv(16, "РЕПО"),
+                               priv(18, "Валютный рынок"), priv(26, "Сектор 26")};
+        WsSession.Sectors = {{1, 1}, {1, 2}, {1, 16}, {2, 18}, {2, 26}};
+        WsSession.PrivTable[0].DefaultDepo = QStringLiteral("D002");
+        WsSession.PrivTable[0].DefaultTrade = QStringLiteral("30101810400000000225");
+        WsSession.Deponents[1] = {depo(11, "ДЕП01", "A"), depo(12, "D100", "B"), depo(13, "C050", "j")};
+        WsSession.Deponents[2] = {depo(21, "D002", "A")};
+        WsSession.MoneyAccounts[1] = {account(1, "40702810000000000002", "J"), account(2, "40702810000000000001", "J"),
+                                      account(3, "40702810000000000009", "A")};
     }
     void TearDown() override { ClearGlobalData(); }
 };
@@ -174,12 +174,12 @@ TEST_F(DefaultAccounts, ARowWithoutASectorIsDroppedOnOkAndAnOverfullSectorKeepsT
     rows.push_back({2, 0, "D002", "30101810400000000225"}); // another sector after the overflow
     rows.push_back({2, 0, "D003", ""});                     // incomplete: not stored
     StoreDefaults(rows, store);
-    EXPECT_EQ(PrivTable[0].DefaultDepo, QString()); // the first privilege row's sector is not written into
-    EXPECT_EQ(PrivTable[1].Pairs[20].Depo, "P20");
+    EXPECT_EQ(WsSession.PrivTable[0].DefaultDepo, QString()); // the first privilege row's sector is not written into
+    EXPECT_EQ(WsSession.PrivTable[1].Pairs[20].Depo, "P20");
     EXPECT_EQ(store.ReadString("Sectors", "SP1_20"), "P20");
     EXPECT_FALSE(store.ValueExists("Sectors", "SP1_21"));
-    EXPECT_EQ(PrivTable[0].Pairs[0].Depo, "D002");
-    EXPECT_EQ(PrivTable[0].Pairs[1].Depo, QString());
+    EXPECT_EQ(WsSession.PrivTable[0].Pairs[0].Depo, "D002");
+    EXPECT_EQ(WsSession.PrivTable[0].Pairs[1].Depo, QString());
 }
 
 TEST_F(DefaultAccounts, OkWritesExactlyTheStoredSetAndARestartRestoresIt)
@@ -191,7 +191,7 @@ TEST_F(DefaultAccounts, OkWritesExactlyTheStoredSetAndARestartRestoresIt)
         // a pair and a default that the user then removes
         store.WriteString("Sectors", "SP2_0", "OLD");
         store.WriteString("Sectors", "AP2_0", "OLD");
-        PrivTable[0].Pairs[0] = {QStringLiteral("OLD"), QStringLiteral("OLD")};
+        WsSession.PrivTable[0].Pairs[0] = {QStringLiteral("OLD"), QStringLiteral("OLD")};
         TfrmDepo dlg(store);
         GridRow *pairs = dlg.PairsGroup();
         ASSERT_EQ(pairs->Children.size(), 1u);
@@ -214,19 +214,19 @@ TEST_F(DefaultAccounts, OkWritesExactlyTheStoredSetAndARestartRestoresIt)
 
     // the next start: the privilege rows come back from the file as stored
     ClearGlobalData();
-    PrivTable = {priv(2, "Фондовый рынок"), priv(1, "Государственные ценные бумаги"), priv(16, "РЕПО"),
-                 priv(18, "Валютный рынок"), priv(26, "Сектор 26")};
+    WsSession.PrivTable = {priv(2, "Фондовый рынок"), priv(1, "Государственные ценные бумаги"), priv(16, "РЕПО"),
+                           priv(18, "Валютный рынок"), priv(26, "Сектор 26")};
     UserSettings again(path);
     again.Load();
     WindowRegistry registry(nullptr, &again);
     SessionSettings settings(&again, &registry);
     settings.RestoreSettingsFrom(again);
-    EXPECT_EQ(PrivTable[0].DefaultDepo, "D002");
-    EXPECT_EQ(PrivTable[0].DefaultTrade, "30101810400000000225");
-    EXPECT_EQ(PrivTable[0].Pairs[0].Depo, QString()); // removed: it does not come back
-    EXPECT_EQ(PrivTable[1].Pairs[0].Depo, "ДЕП01");
-    EXPECT_EQ(PrivTable[1].Pairs[0].Trade, "40702810000000000001");
-    EXPECT_EQ(PrivTable[1].DefaultDepo, QString());
+    EXPECT_EQ(WsSession.PrivTable[0].DefaultDepo, "D002");
+    EXPECT_EQ(WsSession.PrivTable[0].DefaultTrade, "30101810400000000225");
+    EXPECT_EQ(WsSession.PrivTable[0].Pairs[0].Depo, QString()); // removed: it does not come back
+    EXPECT_EQ(WsSession.PrivTable[1].Pairs[0].Depo, "ДЕП01");
+    EXPECT_EQ(WsSession.PrivTable[1].Pairs[0].Trade, "40702810000000000001");
+    EXPECT_EQ(WsSession.PrivTable[1].DefaultDepo, QString());
 }
 
 TEST_F(DefaultAccounts, Screenshot)
@@ -234,9 +234,9 @@ TEST_F(DefaultAccounts, Screenshot)
     const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
     if (out.isEmpty())
         GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
-    PrivTable[1].Pairs[0] = {QStringLiteral("ДЕП01"), QStringLiteral("40702810000000000001")};
-    PrivTable[1].Pairs[1] = {QStringLiteral("C050"), QStringLiteral("40702810000000000002")};
-    PrivTable[0].Pairs[0] = {QStringLiteral("D002"), QStringLiteral("30101810400000000225")};
+    WsSession.PrivTable[1].Pairs[0] = {QStringLiteral("ДЕП01"), QStringLiteral("40702810000000000001")};
+    WsSession.PrivTable[1].Pairs[1] = {QStringLiteral("C050"), QStringLiteral("40702810000000000002")};
+    WsSession.PrivTable[0].Pairs[0] = {QStringLiteral("D002"), QStringLiteral("30101810400000000225")};
     UserSettings store;
     TfrmDepo dlg(store);
     dlg.show();

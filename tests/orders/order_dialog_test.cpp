@@ -341,7 +341,7 @@ TEST_F(OrderDialog, OwnLimitsAndTradeRightRefuseTheOrder)
     EXPECT_EQ(focused(), QStringLiteral("Pr"));
     dlg->LimitControl = false;
     boxes.clear();
-    PrivTable[0].TradeRight = 0; // sector 1
+    WsSession.PrivTable[0].TradeRight = 0; // sector 1
     ok();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Постановка заявки по данному инструменту невозможна.")});
     EXPECT_TRUE(dlg->isVisible());
@@ -435,7 +435,7 @@ TEST_F(OrderDialog, OffSystemFuturesAndMkrTabs)
 
 TEST_F(OrderDialog, OffSystemFieldsFollowTheSettlementKeyAndTheRecord)
 {
-    CalcConditions.push_back({2, 5, "T1", "Расчёты на следующий день", "T1", QChar('D')});
+    WsSession.CalcConditions.push_back({2, 5, "T1", "Расчёты на следующий день", "T1", QChar('D')});
     // A changed order: its execution date and condition come back.
     OrderParams.ValidDate = "20.12.2026";
     OrderParams.ConditionId = 2;

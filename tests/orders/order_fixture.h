@@ -147,25 +147,25 @@ protected:
         m_issues[ixFut].LastTradeDate.set("15.12.2030");
         m_issues[ixMkr].CreditType = 'C';
         SetIssueTable(&m_issues);
-        SessionDate = platform::encodeDate(2026, 12, 14);
-        Sectors = {{1, 1}, {1, 2}, {2, 18}, {8, 26}, {5, 19}, {3, 3}, {4, 11}, {1, 16}, {2, 27}};
+        WsSession.SessionDate = platform::encodeDate(2026, 12, 14);
+        WsSession.Sectors = {{1, 1}, {1, 2}, {2, 18}, {8, 26}, {5, 19}, {3, 3}, {4, 11}, {1, 16}, {2, 27}};
         for (int s : {1, 2, 18, 26, 19, 3, 11, 16, 27}) {
             TPrivRec p;
             p.SectorId = s;
             p.Role = 3;
             p.TradeRight = 1;
-            PrivTable.push_back(p);
+            WsSession.PrivTable.push_back(p);
         }
-        Deponents[1] = {{11, "D011", "ООО Тест", 1, "A", "j", ""}, {12, "D012", "ЗАО Проба", 1, "B", "j", ""}, {13, "D013", "Физлицо", 1, "A", "F", ""}};
-        Deponents[3] = {{7001, "FC01", "Фролов", 3, "A", "F", ""}};
-        MoneyAccounts[1] = {{21, "J01", "Счёт J", 1, "30601810000000000021", "J", "A"},
-                            {22, "R01", "Счёт R", 1, "30601810000000000001", "R", "A"},
-                            {23, "J02", "Позиции", 1, "POSITIONS00000000023", "j", "A"}};
-        MoneyAccounts[4] = {{41, "K01", "Кредитный", 4, "30601810000000006041", "J", "A"}};
-        MoneyAccounts[2] = {{31, "V01", "Валютный", 2, "30602840000000000031", "J", "A"}};
-        CalcConditions = {{1, 5, "T0", "Расчёты в день", "T0", QChar('D')}};
-        GoLists = {{GoId, 1, "ОФЗ 26207"}, {GoId, 3, "ДЕНЬГИ RUB"}, {DollarId, 5, "ЧУЖОЙ"}};
-        ExtFirms = {{0, "MC0100500000", "АО Внешний брокер"}, {0, "MC0200700000", "ООО Столичные"}};
+        WsSession.Deponents[1] = {{11, "D011", "ООО Тест", 1, "A", "j", ""}, {12, "D012", "ЗАО Проба", 1, "B", "j", ""}, {13, "D013", "Физлицо", 1, "A", "F", ""}};
+        WsSession.Deponents[3] = {{7001, "FC01", "Фролов", 3, "A", "F", ""}};
+        WsSession.MoneyAccounts[1] = {{21, "J01", "Счёт J", 1, "30601810000000000021", "J", "A"},
+                                      {22, "R01", "Счёт R", 1, "30601810000000000001", "R", "A"},
+                                      {23, "J02", "Позиции", 1, "POSITIONS00000000023", "j", "A"}};
+        WsSession.MoneyAccounts[4] = {{41, "K01", "Кредитный", 4, "30601810000000006041", "J", "A"}};
+        WsSession.MoneyAccounts[2] = {{31, "V01", "Валютный", 2, "30602840000000000031", "J", "A"}};
+        WsSession.CalcConditions = {{1, 5, "T0", "Расчёты в день", "T0", QChar('D')}};
+        WsSession.GoLists = {{GoId, 1, "ОФЗ 26207"}, {GoId, 3, "ДЕНЬГИ RUB"}, {DollarId, 5, "ЧУЖОЙ"}};
+        WsSession.ExtFirms = {{0, "MC0100500000", "АО Внешний брокер"}, {0, "MC0200700000", "ООО Столичные"}};
         workstation::ConfirmActions = false;
         platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
             boxes << r.text;

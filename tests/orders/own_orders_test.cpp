@@ -65,9 +65,9 @@ protected:
                   0);
         s.SetWant(wtOrders, true);
         SetOrderStream(&s);
-        TraderId = 101;
-        PartId = 1;
-        Sectors = {{1, 1}, {4, 11}, {3, 3}};
+        WsSession.TraderId = 101;
+        WsSession.PartId = 1;
+        WsSession.Sectors = {{1, 1}, {4, 11}, {3, 3}};
         platform::formatSettings() = platform::FormatSettings();
         w = CreateForm<TfrmZav>(nullptr);
         w->DumpFolder = dir.path();
@@ -191,7 +191,7 @@ TEST_F(OwnOrdersTest, RepoOutsideRegimeCIsLoggedNotShownAndAFailingLogStopsNothi
 
 TEST_F(OwnOrdersTest, RepoDetailsAreQueriedBeforeTheGridUpdate)
 {
-    Sectors.push_back({1, 16});
+    WsSession.Sectors.push_back({1, 16});
     QStringList statements;
     w->QueryRepo = [&](const QString &sql) -> std::optional<QStringList> {
         statements << sql;

@@ -64,8 +64,8 @@ protected:
         stream->RequestNow();
         QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
         SetOrderStream(stream.get());
-        TraderId = stream->TraderId();
-        PartId = stream->PartId();
+        WsSession.TraderId = stream->TraderId();
+        WsSession.PartId = stream->PartId();
         ConfirmActions = false;
 
         // The session's reference data over the SQL relay, as the main window loads it.
@@ -76,8 +76,8 @@ protected:
             xlink::setDefaultConnection(conn.get());
         loader = std::make_unique<TSessionLoader>(conn.get());
         TSessionLogin l;
-        l.TraderId = TraderId;
-        l.PartId = PartId;
+        l.TraderId = WsSession.TraderId;
+        l.PartId = WsSession.PartId;
         l.LoginUserName = u.login;
         l.CertSerial = "0123456789abcdef ";
         l.WorkDir = dir().path() + "/";

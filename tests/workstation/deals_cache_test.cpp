@@ -93,7 +93,7 @@ class DealsCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SessionDate = kDate;
+        WsSession.SessionDate = kDate;
         ASSERT_TRUE(peer.listen(QHostAddress("127.0.0.1"), 0));
     }
     void TearDown() override { ClearGlobalData(); }
@@ -237,7 +237,7 @@ TEST_F(DealsCacheTest, CacheOfAnotherLoginDateOrDamagedIsRefusedAndTheTablesStay
         QFile::remove(dir.file("tarvo_tw.mem"));
         if (!file.isEmpty())
             dir.write("tarvo_tw.mem", file);
-        SessionDate = c.date;
+        WsSession.SessionDate = c.date;
         auto s = loggedIn(c.trader, c.part, c.session);
         ASSERT_EQ(s->feed(141, dealItem(90, 0, 1.5)), 0);
         EXPECT_FALSE(s->LoadDealsCache());

@@ -76,21 +76,29 @@ TEST_F(GlobalDataTest, IssueIndexNeverHandsOutMinusOne)
 
 TEST_F(GlobalDataTest, GlobalFiltersStartWithTheirDefaults)
 {
-    EXPECT_EQ(IssFilter.DefaultBits(), 0xFFFF3BFEu);
+    EXPECT_EQ(WsSession.IssFilter.DefaultBits(), 0xFFFF3BFEu);
     // an instrument without an item: out of the table, totals export, price
     // files and charts; in every other list
     for (int bit = 0; bit < 32; ++bit) {
         const bool off = bit == fbInstrumentTable || bit == fbTotalsExport || bit == fbPriceFiles || bit == fbCharts;
-        EXPECT_EQ(IssFilter.GetBit(100, bit), !off) << bit;
+        EXPECT_EQ(WsSession.IssFilter.GetBit(100, bit), !off) << bit;
     }
-    EXPECT_TRUE(AccountFilter.GetBit(5, 1, 3));
-    EXPECT_TRUE(ClientFilter.GetBit(5, 1, 31));
-    IssFilter.SetBit(100, fbInstrumentTable, true);
-    IssFilter.SetDefaultBits(0);
+    EXPECT_TRUE(WsSession.AccountFilter.GetBit(5, 1, 3));
+    EXPECT_TRUE(WsSession.ClientFilter.GetBit(5, 1, 31));
+    WsSession.IssFilter.SetBit(100, fbInstrumentTable, true);
+    WsSession.IssFilter.SetDefaultBits(0);
+    WsSession.AccountFilter.SetDefaultBits(0);
+    WsSession.ClientFilter.SetDefaultBits(0);
+    WsSession.TraderListMode = 1;
+    WsWindows.OpenQuoteWindows = 2;
     ClearGlobalData();
-    EXPECT_EQ(IssFilter.Count(), 0);
-    EXPECT_EQ(IssFilter.DefaultBits(), 0xFFFF3BFEu);
-    EXPECT_EQ(AccountFilter.Count(), 0);
+    EXPECT_EQ(WsSession.IssFilter.Count(), 0);
+    EXPECT_EQ(WsSession.IssFilter.DefaultBits(), 0xFFFF3BFEu);
+    EXPECT_EQ(WsSession.AccountFilter.Count(), 0);
+    EXPECT_EQ(WsSession.AccountFilter.DefaultBits(), 0xFFFFFFFFu);
+    EXPECT_EQ(WsSession.ClientFilter.DefaultBits(), 0xFFFFFFFFu);
+    EXPECT_EQ(WsSession.TraderListMode, 0);
+    EXPECT_EQ(WsWindows.OpenQuoteWindows, 0);
 }
 
 TEST_F(GlobalDataTest, InstrumentLookups)
@@ -169,8 +177,8 @@ TEST_F(GlobalDataTest, SideAndModeNames)
         SideText(letter, t);
         EXPECT_EQ(t, QString::fromUtf8(expected)) << letter;
     }
-    ModeNames.push_back({"t4", QString::fromUtf8("Т+0")});
-    ModeNames.push_back({"c", QString::fromUtf8("Кред")});
+    WsSession.ModeNames.push_back({"t4", QString::fromUtf8("Т+0")});
+    WsSession.ModeNames.push_back({"c", QString::fromUtf8("Кред")});
     const std::pair<const char *, const char *> modes[] = {
         {"t4", "Т+0"}, {"c", "Кред"}, {"a", "A"}, {"t", "Т"}, {"p", "П"}, {"q", ""}, {"zz", ""}};
     for (auto [code, expected] : modes) {
@@ -182,12 +190,12 @@ TEST_F(GlobalDataTest, SideAndModeNames)
 
 TEST_F(GlobalDataTest, ErrorCatalogue)
 {
-    ErrorList.Add(-1200, "  mcx ", QString::fromUtf8(" Нет денег ") + QString(200, 'x'));
-    ErrorList.Add(-600, "dem", QString::fromUtf8("Демо"));
-    ErrorList.Add(-10, "add", QString::fromUtf8("Добавление"));
-    ErrorList.Add(-10, "chg", QString::fromUtf8("Изменение"));
-    EXPECT_EQ(ErrorList[0].Module, "mcx");
-    EXPECT_EQ(ErrorList[0].Text.size(), 120);
+    WsSession.ErrorList.Add(-1200, "  mcx ", QString::fromUtf8(" Нет денег ") + QString(200, 'x'));
+    WsSession.ErrorList.Add(-600, "dem", QString::fromUtf8("Демо"));
+    WsSession.ErrorList.Add(-10, "add", QString::fromUtf8("Добавление"));
+    WsSession.ErrorList.Add(-10, "chg", QString::fromUtf8("Изменение"));
+    EXPECT_EQ(WsSession.ErrorList[0].Module, "mcx");
+    EXPECT_EQ(WsSession.ErrorList[0].Text.size(), 120);
     struct Case {
         const char *module;
         int code;
@@ -203,18 +211,18 @@ TEST_F(GlobalDataTest, ErrorCatalogue)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         QString t = "stale";
-        ErrorList.GetText(c.module, c.code, t);
+        WsSession.ErrorList.GetText(c.module, c.code, t);
         EXPECT_TRUE(t.startsWith(QString::fromUtf8(c.text))) << t.toStdString();
     }
-    ErrorList.Clear();
+    WsSession.ErrorList.Clear();
     QString t;
-    ErrorList.GetText("add", -1200, t);
+    WsSession.ErrorList.GetText("add", -1200, t);
     EXPECT_EQ(t, QString::fromUtf8("Обратитесь к администратору! Код ошибки: -1200"));
 }
 
 TEST_F(GlobalDataTest, RightsAndSectors)
 {
-    Sectors = {{1, 10}, {2, 20}, {3, 10}};
+    WsSession.Sectors = {{1, 10}, {2, 20}, {3, 10}};
     EXPECT_EQ(MarketOfSector(10), 1);
     EXPECT_EQ(MarketOfSector(99), -1);
 
@@ -236,15 +244,15 @@ TEST_F(GlobalDataTest, RightsAndSectors)
     b.SectorId = 3;
     b.Role = 1;
     b.TradeRight = 1;
-    PrivTable = {a, stop, b};
+    WsSession.PrivTable = {a, stop, b};
     EXPECT_EQ(PrivIndex(3), 2);
     EXPECT_EQ(RoleInSector(1), 2);
     EXPECT_EQ(RoleInSector(9), -1);
     EXPECT_FALSE(SectorTradeAllowed(1));
     EXPECT_FALSE(SectorTradeAllowed(3)); // the scan ends at the role-0 row
-    PrivTable = {b, stop};
+    WsSession.PrivTable = {b, stop};
     EXPECT_TRUE(SectorTradeAllowed(3));
-    PrivTable = {a, stop, b};
+    WsSession.PrivTable = {a, stop, b};
 
     QString s = "x";
     SectorName(1, s);
@@ -273,11 +281,11 @@ TEST_F(GlobalDataTest, RightsAndSectors)
 
 TEST_F(GlobalDataTest, DealTradersShown)
 {
-    TraderId = 101;
-    TraderList = {{101, '-', "", ""}, {102, '+', "", ""}};
+    WsSession.TraderId = 101;
+    WsSession.TraderList = {{101, '-', "", ""}, {102, '+', "", ""}};
     EXPECT_EQ(DealTraderShown(101), 101);
     EXPECT_EQ(DealTraderShown(102), 0);
-    TraderListMode = 1;
+    WsSession.TraderListMode = 1;
     EXPECT_EQ(DealTraderShown(101), 0);
     EXPECT_EQ(DealTraderShown(102), 102);
     EXPECT_EQ(DealTraderShown(103), 0);
@@ -285,8 +293,8 @@ TEST_F(GlobalDataTest, DealTradersShown)
 
 TEST_F(GlobalDataTest, DeponentsAccountsAndLists)
 {
-    Deponents[1] = {{7, "DEP7", QString::fromUtf8("Клиент 7"), 1, "A", "K", ""},
-                    {8, "DEP8", QString::fromUtf8("Клиент 8"), 1, "A", "L", ""}};
+    WsSession.Deponents[1] = {{7, "DEP7", QString::fromUtf8("Клиент 7"), 1, "A", "K", ""},
+                              {8, "DEP8", QString::fromUtf8("Клиент 8"), 1, "A", "L", ""}};
     TDeponentRec row;
     GetDeponent(1, 1, row);
     EXPECT_EQ(row.Id, 8);
@@ -308,7 +316,7 @@ TEST_F(GlobalDataTest, DeponentsAccountsAndLists)
     EXPECT_EQ(DeponentTypeByName(QString::fromUtf8("Клиент 8"), 100), "L");
     EXPECT_EQ(DeponentCodeByName("nobody", 100), "");
 
-    MoneyAccounts[2] = {{55, "ACC", "", 2, "40701810", "", ""}};
+    WsSession.MoneyAccounts[2] = {{55, "ACC", "", 2, "40701810", "", ""}};
     t = "keep";
     MoneyAccountText(-1, 55, 1, t);
     EXPECT_EQ(t, "");
@@ -323,19 +331,19 @@ TEST_F(GlobalDataTest, DeponentsAccountsAndLists)
     GetMoneyAccount(2, 1, acc);
     EXPECT_EQ(acc.Id, 0);
 
-    OtcParts = {{5, 0, "OTC"}};
-    BunchParts = {{6, 0, "Bunch"}};
+    WsSession.OtcParts = {{5, 0, "OTC"}};
+    WsSession.BunchParts = {{6, 0, "Bunch"}};
     OtcPartName(5, t);
     EXPECT_EQ(t, "OTC");
     BunchPartName(5, t);
     EXPECT_EQ(t, "");
     EXPECT_EQ(FindBunchPartId("Bunch"), 6);
     EXPECT_EQ(FindBunchPartId("x"), -1);
-    CalcConditions = {{3, 1, "T0", "", "", QChar(' ')}};
+    WsSession.CalcConditions = {{3, 1, "T0", "", "", QChar(' ')}};
     CalcConditionName(3, t);
     EXPECT_EQ(t, "T0");
     EXPECT_EQ(FindCalcConditionId("T1"), -1);
-    GoLists = {{100, 1, "first"}, {100, 1, "last"}, {100, 2, "other"}};
+    WsSession.GoLists = {{100, 1, "first"}, {100, 1, "last"}, {100, 2, "other"}};
     GoListText(100, 1, t);
     EXPECT_EQ(t, "last");
     GoListText(100, 3, t);

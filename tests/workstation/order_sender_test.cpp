@@ -104,7 +104,7 @@ protected:
         m_issues.Append(issueRow(1028, 11, "b1"));     // 2 МКР
         m_issues.Append(issueRow(1050, 5, "t0", 'n')); // 3 sector 5
         SetIssueTable(&m_issues);
-        Sectors = {{2, 2}, {1, 1}, {4, 11}, {1, 5}, {3, 3}};
+        WsSession.Sectors = {{2, 2}, {1, 1}, {4, 11}, {1, 5}, {3, 3}};
         platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
             boxes << r.caption + ": " + r.text;
             return boxAnswer;
@@ -132,7 +132,7 @@ protected:
 
 TEST_F(OrderSenderTest, ResetKeepsOnlyTheTradeAccount)
 {
-    TraderId = 101;
+    WsSession.TraderId = 101;
     OrderParams.TradeAccount = "L01+00000F00";
     OrderParams.Price = 5;
     OrderParams.Kind = 'z';
@@ -224,7 +224,7 @@ TEST_F(OrderSenderTest, TransferLoopUsesTheTransferDialog)
 
 TEST_F(OrderSenderTest, ModifyOrderAllowsOnlyAHigherPriceOutsideB1C1)
 {
-    Deponents[2] = {TDeponentRec{77, "ACC9", "Клиент", 2, "", "", ""}};
+    WsSession.Deponents[2] = {TDeponentRec{77, "ACC9", "Клиент", 2, "", "", ""}};
     TOrderRec row = zeroRow<TOrderRec>();
     row._id = 555;
     row._is_id = 1001;
@@ -265,7 +265,7 @@ TEST_F(OrderSenderTest, ModifyOrderAllowsOnlyAHigherPriceOutsideB1C1)
 
 TEST_F(OrderSenderTest, AnOrderRowGivesTheRecordItsFieldsCutToTheirLengthsAndItsClient)
 {
-    Deponents[2] = {TDeponentRec{77, "ACC9", "Клиент", 2, "", "", ""}};
+    WsSession.Deponents[2] = {TDeponentRec{77, "ACC9", "Клиент", 2, "", "", ""}};
     TOrderRec row = zeroRow<TOrderRec>();
     row._is_id = 1001;
     row._tr = 101;
@@ -344,7 +344,7 @@ TEST_F(OrderSenderTest, OrderAmountPerMarket)
     EXPECT_NEAR(OrderAmount(3, 1, 'B', -1, 100), 600 * 0.98, 1e-9);
     EXPECT_NEAR(OrderAmount(3, 1, 'S', -1, 100), 600 * 1.01, 1e-9);
     // Market 3 gives 0, market 4 (МКР) the default.
-    Sectors.push_back({3, 2});
+    WsSession.Sectors.push_back({3, 2});
     m_issues[0].SectorId = 3;
     EXPECT_EQ(OrderAmount(0, 1, 'B', 7, 1), 0.0);
     EXPECT_EQ(OrderAmount(2, 1, 'B', 7, 1), 7.0);

@@ -131,9 +131,9 @@ protected:
         ClearGlobalData();
         OrderParams = TOrderParams();
         SetDeleteToPackageSetting(&deleteIntoPackage);
-        PrivTable = {privRow(1, true), privRow(3, true)};
-        ErrorList.Add(-5, "add", QStringLiteral("Недостаточно средств"));
-        ErrorList.Add(-5, "del", QStringLiteral("Заявка не найдена"));
+        WsSession.PrivTable = {privRow(1, true), privRow(3, true)};
+        WsSession.ErrorList.Add(-5, "add", QStringLiteral("Недостаточно средств"));
+        WsSession.ErrorList.Add(-5, "del", QStringLiteral("Заявка не найдена"));
 
         ASSERT_TRUE(peer.listen(QHostAddress("127.0.0.1"), 0));
         ASSERT_TRUE(s.SetGates({"127.0.0.1"}, peer.serverPort()).ok());
@@ -233,7 +233,7 @@ TEST_F(StreamDispatchTest, RepliesReachTheirWindows)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"orders reply", [&] { ExportSettings.Orders = true; d.OnStreamData(136, 0, 0); }, {"own orders", "bunch orders", "swap orders", "orders export"}},
+        {"orders reply", [&] { WsSession.ExportSettings.Orders = true; d.OnStreamData(136, 0, 0); }, {"own orders", "bunch orders", "swap orders", "orders export"}},
         {"orders reply, export off, swap window closed",
          [&] { d.ApplySwapOrders = nullptr; d.OnStreamData(136, 0, 0); },
          {"own orders", "bunch orders"}},
@@ -242,27 +242,27 @@ TEST_F(StreamDispatchTest, RepliesReachTheirWindows)
         {"book with a quote window and its price file",
          [&] {
              s.issue(0).QuoteWindowOpen = 1;
-             ExportSettings.PriceFiles = true;
-             IssFilter.SetBit(1000, fbPriceFiles, true);
+             WsSession.ExportSettings.PriceFiles = true;
+             WsSession.IssFilter.SetBit(1000, fbPriceFiles, true);
              d.OnStreamData(138, 0, 3);
          },
          {"quote 0", "price file 0"}},
         {"book of an instrument outside the price files",
-         [&] { ExportSettings.PriceFiles = true; d.OnStreamData(138, 1, 3); },
+         [&] { WsSession.ExportSettings.PriceFiles = true; d.OnStreamData(138, 1, 3); },
          {}},
         {"off-system quotes", [&] { s.issue(3).QuoteWindowOpen = 1; d.OnStreamData(139, 3, 2); }, {"off quote 3"}},
         {"trading data",
          [&] {
              windows.open = {TMarketWindow::RalTotal};
-             ExportSettings.Totals = true;
+             WsSession.ExportSettings.Totals = true;
              ASSERT_EQ(s.feed(140, encodeTools(toolsRow(0, "t4"))), 0);
          },
          {"apply totals", "totals export", "update yield"}},
         {"deals",
          [&] {
              windows.open = {TMarketWindow::Sh_dl, TMarketWindow::RepoDec_Ord};
-             IssFilter.SetBit(1001, fbCharts, true);
-             ExportSettings.AllDeals = ExportSettings.OwnDeals = true;
+             WsSession.IssFilter.SetBit(1001, fbCharts, true);
+             WsSession.ExportSettings.AllDeals = WsSession.ExportSettings.OwnDeals = true;
              d.OnStreamData(141, 0, 0);
          },
          {"refresh Sh_dl", "refresh RepoDec_Ord", "prep issue graphs", "all deals export", "own deals export"}},
@@ -275,8 +275,8 @@ TEST_F(StreamDispatchTest, RepliesReachTheirWindows)
         SCOPED_TRACE(c.name);
         calls.clear();
         windows.open.clear();
-        ExportSettings = TExportSettings();
-        IssFilter.Clear();
+        WsSession.ExportSettings = TExportSettings();
+        WsSession.IssFilter.Clear();
         for (int i = 0; i < 4; ++i)
             s.issue(i).QuoteWindowOpen = 0;
         c.act();
@@ -303,7 +303,7 @@ TEST_F(StreamDispatchTest, StatusBarFollowsRequestsTimeAndText)
 TEST_F(StreamDispatchTest, TradingDataWithoutRowsChangesNothing)
 {
     windows.open = {TMarketWindow::RalTotal};
-    ExportSettings.Totals = true;
+    WsSession.ExportSettings.Totals = true;
     d.OnStreamData(140, -1, 0);
     EXPECT_TRUE(calls.isEmpty());
 }
@@ -506,7 +506,7 @@ TEST_F(StreamDispatchTest, ServerStatusOpensAndRefreshesWindows)
         {"package while it sends", {}, 0, 0x40000, [&] { deleteIntoPackage = true; d.PackageSending = true; }, {}, "-", {}},
         {"package without deleting into it", {}, 0, 0x40000, {}, {}, "-", {}},
         {"reference lists without the currency sector", {}, 0, 0x4000, {}, {"deponents"}, "-", {}},
-        {"reference lists with trading in sector 26", {}, 0, 0x4000, [&] { PrivTable.push_back(privRow(26, true)); }, {"ext firms", "deponents"}, "-", {}},
+        {"reference lists with trading in sector 26", {}, 0, 0x4000, [&] { WsSession.PrivTable.push_back(privRow(26, true)); }, {"ext firms", "deponents"}, "-", {}},
         {"orders forbidden", {}, 0x0001, 0, {}, {}, "-", {QStringLiteral("Постановка заявок запрещена !")}},
         {"order queue full", {}, 0x0040, 0, {}, {}, "-", {QStringLiteral("Обратитесь к администратору ! Слишком много заявок в очереди !")}},
         {"off-system queue full", {}, 0x0080, 0, {}, {}, "-", {QStringLiteral("Обратитесь к администратору ! Слишком много внебиржевых заявок в очереди !")}},
@@ -521,7 +521,7 @@ TEST_F(StreamDispatchTest, ServerStatusOpensAndRefreshesWindows)
         deleteIntoPackage = false;
         d.PackageSending = false;
         d.RefreshPackage = [this] { calls << "package"; };
-        PrivTable = {privRow(1, true), privRow(3, true)};
+        WsSession.PrivTable = {privRow(1, true), privRow(3, true)};
         panels[0].setText("-");
         if (c.setup)
             c.setup();
@@ -563,8 +563,8 @@ TEST_F(StreamDispatchTest, PositionsRefresh)
     // Without the securities-collateral right an instrument is only cleared.
     calls.clear();
     windows.failing.clear();
-    PrivTable = {privRow(3, true)};
-    PrivTable[0].SecuritiesVisible = 0;
+    WsSession.PrivTable = {privRow(3, true)};
+    WsSession.PrivTable[0].SecuritiesVisible = 0;
     positions(0x01);
     EXPECT_EQ(calls, (QStringList{"refresh Fut_Pos_Own", "refresh Fut_Pos_Cl"}));
     EXPECT_FALSE(s.PositionChanged(0));

@@ -111,10 +111,10 @@ TEST_F(TradeTablesTest, InstrumentRecordsFillTheTableAndTheirDerivedFields)
     EXPECT_EQ(s.QuoteLevelCount(0), 0);
     EXPECT_EQ(s.OffQuoteCount(2), 0);
     // The price-file name keeps server texts inside the folder.
-    ASSERT_GE(PriceExports.size(), 4u);
-    EXPECT_FALSE(PriceExports[3].FileName.contains(QStringLiteral("..")));
-    EXPECT_FALSE(PriceExports[3].FileName.contains('/'));
-    EXPECT_FALSE(PriceExports[3].FileName.contains('\\'));
+    ASSERT_GE(WsSession.PriceExports.size(), 4u);
+    EXPECT_FALSE(WsSession.PriceExports[3].FileName.contains(QStringLiteral("..")));
+    EXPECT_FALSE(WsSession.PriceExports[3].FileName.contains('/'));
+    EXPECT_FALSE(WsSession.PriceExports[3].FileName.contains('\\'));
 
     // An index beyond the session's instruments is refused, not written.
     TIssueRec bad = issue(4, "BAD", "bad");
@@ -347,9 +347,9 @@ TEST_F(TradeTablesTest, SubscriptionOffTellsTheServer)
     TIssueRec r;
     s.GetIssue(1, r);
     // The instrument must be active for a quote subscription.
-    PrivTable.push_back(TPrivRec{});
-    PrivTable.back().SectorId = 1;
-    PrivTable.back().Role = 1;
+    WsSession.PrivTable.push_back(TPrivRec{});
+    WsSession.PrivTable.back().SectorId = 1;
+    WsSession.PrivTable.back().Role = 1;
     ASSERT_EQ(s.feed(149, encodeIssue(issue(1, "GAZP", QStringLiteral("Газпром")))), 0);
 
     s.clearDataRequest();
@@ -365,14 +365,14 @@ TEST_F(TradeTablesTest, SubscriptionOffTellsTheServer)
     EXPECT_TRUE(s.Wants(wtBookBitmap));
 
     // Totals follow the instrument filter's bit 0 (the instrument table window).
-    IssFilter.SetBit(1001, fbInstrumentTable, true);
+    WsSession.IssFilter.SetBit(1001, fbInstrumentTable, true);
     s.SetWant(wtIssueBitmap, false);
     s.clearDataRequest();
     s.SubscribeTotals(true);
     EXPECT_TRUE(s.IssueDataWanted(1));
     EXPECT_FALSE(s.IssueDataWanted(0));
     EXPECT_TRUE(s.DataRequestPending());
-    IssFilter.SetBit(1001, fbInstrumentTable, false);
+    WsSession.IssFilter.SetBit(1001, fbInstrumentTable, false);
 
     s.SetWant(wtIssueBitmap, false);
     s.clearDataRequest();
@@ -418,7 +418,7 @@ TEST_F(TradeTablesTest, TradingDataRecords)
 // text with the letter once more, and the client id that deponent's.
 TEST_F(TradeTablesTest, OwnDealClientsMappedToTheirDeponents)
 {
-    Deponents[1] = {{8, "DEP8", "CLI8", 1, "A", "L", ""}, {9, "DEP9", "CLI9", 1, "A", "", ""}};
+    WsSession.Deponents[1] = {{8, "DEP8", "CLI8", 1, "A", "L", ""}, {9, "DEP9", "CLI9", 1, "A", "", ""}};
     ASSERT_EQ(s.feed(149, encodeIssue(issue(1, "FUT1", QStringLiteral("Фьючерс"), 't', 3))), 0);
     struct Case {
         const char *client;

@@ -76,9 +76,9 @@ QString accountText(int32_t sector, int32_t account, int kind)
 
 bool traderShown(int32_t trader)
 {
-    if (TraderListMode == 0 && trader == TraderId)
+    if (WsSession.TraderListMode == 0 && trader == WsSession.TraderId)
         return true;
-    for (const TTraderRec &t : TraderList)
+    for (const TTraderRec &t : WsSession.TraderList)
         if (t.Id == trader)
             return t.Mark == QLatin1Char('+');
     return false;
@@ -111,7 +111,7 @@ QByteArray TTextExports::TotalsText() const
     const double today = platform::dateOf(platform::nowDateTime());
     for (int i = 0; i < issues.Count(); ++i) {
         const TIssueRec &is = issues[i];
-        if (!IsIssueActive(i) || !IssFilter.GetBit(is.IssueId, fbTotalsExport))
+        if (!IsIssueActive(i) || !WsSession.IssFilter.GetBit(is.IssueId, fbTotalsExport))
             continue;
         TToolsRec t = zeroRow<TToolsRec>();
         m_stream->GetTools(i, t);
@@ -147,7 +147,7 @@ QByteArray TTextExports::OrdersText() const
     const TIssueBuf &issues = m_stream->Issues();
     for (int i = 0; i < m_stream->OrderCount(); ++i) {
         TOrderRec r;
-        if (!m_stream->GetOrder(i, r) || !IssFilter.GetBit(r._is_id, fbOrdersExport) || !issues.Valid(r.idx))
+        if (!m_stream->GetOrder(i, r) || !WsSession.IssFilter.GetBit(r._is_id, fbOrdersExport) || !issues.Valid(r.idx))
             continue;
         const TIssueRec &is = issues[r.idx];
         const int32_t sector = is.SectorId;
@@ -177,7 +177,7 @@ QByteArray TTextExports::DealsText(int from) const
     const TIssueBuf &issues = m_stream->Issues();
     for (int i = std::max(0, from); i < m_stream->DealCount(); ++i) {
         TAllTransRec d;
-        if (!m_stream->GetDeal(i, d) || !IssFilter.GetBit(d.IssueId, fbAllDealsExport) || !issues.Valid(d.IssueIndex))
+        if (!m_stream->GetDeal(i, d) || !WsSession.IssFilter.GetBit(d.IssueId, fbAllDealsExport) || !issues.Valid(d.IssueIndex))
             continue;
         const TIssueRec &is = issues[d.IssueIndex];
         Line l;
@@ -195,7 +195,7 @@ QByteArray TTextExports::OwnDealsText(int from) const
     const TIssueBuf &issues = m_stream->Issues();
     for (int i = std::max(0, from); i < m_stream->OwnDealCount(); ++i) {
         TOwnTransRec d;
-        if (!m_stream->GetOwnDeal(i, d) || !IssFilter.GetBit(d.IssueId, fbOwnDealsExport) ||
+        if (!m_stream->GetOwnDeal(i, d) || !WsSession.IssFilter.GetBit(d.IssueId, fbOwnDealsExport) ||
             !issues.Valid(d.IssueIndex))
             continue;
         const TIssueRec &is = issues[d.IssueIndex];
@@ -284,9 +284,9 @@ bool writeWhole(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-bool TTextExports::WriteTotals() { return writeWhole(ExportSettings.TotalsFile, TotalsText()); }
+bool TTextExports::WriteTotals() { return writeWhole(WsSession.ExportSettings.TotalsFile, TotalsText()); }
 
-bool TTextExports::WriteOrders() { return writeWhole(ExportSettings.OrdersFile, OrdersText()); }
+bool TTextExports::WriteOrders() { return writeWhole(WsSession.ExportSettings.OrdersFile, OrdersText()); }
 
 bool TTextExports::writeRows(const QString &path, bool append, int mark, int &counter, int count,
                              QByteArray (TTextExports::*text)(int) const)
@@ -313,21 +313,21 @@ bool TTextExports::writeRows(const QString &path, bool append, int mark, int &co
 
 bool TTextExports::WriteDeals(bool append)
 {
-    return writeRows(ExportSettings.DealsFile, append, m_stream->DealsMark(), m_dealsCount, m_stream->DealCount(),
+    return writeRows(WsSession.ExportSettings.DealsFile, append, m_stream->DealsMark(), m_dealsCount, m_stream->DealCount(),
                      &TTextExports::DealsText);
 }
 
 bool TTextExports::WriteOwnDeals(bool append)
 {
-    return writeRows(ExportSettings.OwnDealsFile, append, m_stream->OwnDealsMark(), m_ownDealsCount,
+    return writeRows(WsSession.ExportSettings.OwnDealsFile, append, m_stream->OwnDealsMark(), m_ownDealsCount,
                      m_stream->OwnDealCount(), &TTextExports::OwnDealsText);
 }
 
 bool TTextExports::WriteBookFile(int index)
 {
-    if (index < 0 || index >= int(PriceExports.size()))
+    if (index < 0 || index >= int(WsSession.PriceExports.size()))
         return false;
-    const QString path = PriceExports[size_t(index)].FileName;
+    const QString path = WsSession.PriceExports[size_t(index)].FileName;
     // The name was built from server texts; it must stay inside the chosen folder.
     if (path.isEmpty() || path.contains(QStringLiteral("/../")) || path.startsWith(QStringLiteral("../")))
         return false;
@@ -337,12 +337,12 @@ bool TTextExports::WriteBookFile(int index)
 void AssignPriceFileNames(const QString &folder)
 {
     const TIssueBuf *issues = IssueTable();
-    for (int i = 0; issues && i < issues->Count() && i < int(PriceExports.size()); ++i) {
+    for (int i = 0; issues && i < issues->Count() && i < int(WsSession.PriceExports.size()); ++i) {
         const TIssueRec &r = (*issues)[i];
         QString mode;
         TradeModeText(i, 0, 0, mode);
         const QString code = r.Code.str().trimmed();
-        PriceExports[size_t(i)].FileName =
+        WsSession.PriceExports[size_t(i)].FileName =
             QDir(folder).filePath(SafeFileNamePart(code + QLatin1Char(' ') + mode) + QStringLiteral(".txt")).left(100);
     }
 }

@@ -70,16 +70,16 @@ TWho_dl::TWho_dl(QWidget *parent) : QDialog(parent)
 
 void TWho_dl::FormShow()
 {
-    (TraderListMode == 1 ? DealerDeals : OwnDeals)->setChecked(true);
+    (WsSession.TraderListMode == 1 ? DealerDeals : OwnDeals)->setChecked(true);
     ElTree->setSortingEnabled(false);
     ElTree->clear();
-    for (size_t i = 0; i < TraderList.size(); ++i) {
-        const TTraderRec &t = TraderList[i];
+    for (size_t i = 0; i < WsSession.TraderList.size(); ++i) {
+        const TTraderRec &t = WsSession.TraderList[i];
         auto *item = new QTreeWidgetItem(ElTree, {t.Name, t.Legend, QString()});
         item->setData(colName, kIndexRole, int(i));
         // the box is drawn checked or not; only a click in the column changes it
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        const bool marked = t.Mark == QLatin1Char('+') || t.Id == TraderId;
+        const bool marked = t.Mark == QLatin1Char('+') || t.Id == WsSession.TraderId;
         item->setCheckState(colMarked, marked ? Qt::Checked : Qt::Unchecked);
     }
     ElTree->setSortingEnabled(true);
@@ -104,11 +104,11 @@ bool TWho_dl::Marked(int row) const
 
 void TWho_dl::BitBtn1Click()
 {
-    TraderListMode = DealerDeals->isChecked() ? 1 : 0;
+    WsSession.TraderListMode = DealerDeals->isChecked() ? 1 : 0;
     // Rows are matched by their place in the list, so traders with the same
     // or an empty code keep their own marks.
-    for (size_t i = 0; i < TraderList.size(); ++i)
-        TraderList[i].Mark = Marked(int(i)) ? QLatin1Char('+') : QLatin1Char('-');
+    for (size_t i = 0; i < WsSession.TraderList.size(); ++i)
+        WsSession.TraderList[i].Mark = Marked(int(i)) ? QLatin1Char('+') : QLatin1Char('-');
     accept();
 }
 

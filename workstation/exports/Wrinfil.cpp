@@ -26,13 +26,13 @@ constexpr LineDef kLines[Twr_in_fl::Lines] = {{"FICB", "Финансовые и�
 // The settings' switch and target of a line, in the dialog's order.
 bool &switchOf(int line)
 {
-    TExportSettings &e = ExportSettings;
+    TExportSettings &e = WsSession.ExportSettings;
     bool *s[] = {&e.Totals, &e.Orders, &e.OwnDeals, &e.AllDeals, &e.PriceFiles};
     return *s[line];
 }
 QString &targetOf(int line)
 {
-    TExportSettings &e = ExportSettings;
+    TExportSettings &e = WsSession.ExportSettings;
     QString *t[] = {&e.TotalsFile, &e.OrdersFile, &e.OwnDealsFile, &e.DealsFile, &e.PriceFolder};
     return *t[line];
 }

@@ -53,7 +53,7 @@ void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
     TTradeStream *s = w.Stream();
     if (!shell || !s)
         return;
-    const TExportSettings &e = ExportSettings;
+    const TExportSettings &e = WsSession.ExportSettings;
     const auto isOpen = [shell](const char *key) { return shell->Windows.IsOpen(QString::fromLatin1(key)); };
     const auto start = [&](int which) {
         if (shell->Settings.StartExport)
@@ -78,15 +78,15 @@ void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
         AssignPriceFileNames(e.PriceFolder);
         bool any = false;
         for (int i = 0; i < issues.Count(); ++i)
-            any = any || IssFilter.GetBit(issues[i].IssueId, fbPriceFiles);
+            any = any || WsSession.IssFilter.GetBit(issues[i].IssueId, fbPriceFiles);
         if (any) {
             s->SetWant(std::uint32_t(s->QuoteSubscriptionKinds(3)) | wtBooks, true);
             if (TStreamDispatcher *d = w.Dispatcher(); d && d->WritePriceFile)
                 for (int i = 0; i < issues.Count(); ++i)
-                    if (IssFilter.GetBit(issues[i].IssueId, fbPriceFiles))
+                    if (WsSession.IssFilter.GetBit(issues[i].IssueId, fbPriceFiles))
                         d->WritePriceFile(i);
         }
-    } else if (!e.PriceFiles && OpenQuoteWindows <= 0) {
+    } else if (!e.PriceFiles && WsWindows.OpenQuoteWindows <= 0) {
         s->SetWant(wtBooks, false);
         // the orders export reads the orders too
         if (!isOpen("frmZav") && !e.Orders)

@@ -105,7 +105,7 @@ void MainShell::OpenBunchOrders(bool bunchParty)
 void MainShell::ReleaseTotals()
 {
     if (Windows.IsOpen(QStringLiteral("frmRalTotal")) || Windows.IsOpen(QStringLiteral("frmGraphDoh")) ||
-        ExportSettings.Totals)
+        WsSession.ExportSettings.Totals)
         return;
     if (Windows.SetWant)
         Windows.SetWant(wtTools, false);
@@ -115,11 +115,11 @@ void MainShell::ReleaseTotals()
 
 void MainShell::ReleaseAllDeals()
 {
-    if (ExportSettings.AllDeals || Windows.IsOpen(QStringLiteral("frmSh_dl")))
+    if (WsSession.ExportSettings.AllDeals || Windows.IsOpen(QStringLiteral("frmSh_dl")))
         return;
     if (const TIssueBuf *issues = IssueTable())
         for (int i = 0; i < issues->Count(); ++i)
-            if (IssFilter.GetBit((*issues)[i].IssueId, fbCharts))
+            if (WsSession.IssFilter.GetBit((*issues)[i].IssueId, fbCharts))
                 return;
     if (Windows.SetWant)
         Windows.SetWant(wtAllDeals, false);

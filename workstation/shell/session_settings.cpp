@@ -170,10 +170,10 @@ void SessionSettings::SaveSettingsInto(UserSettings &s)
     s.WriteBinary(kFilters, QStringLiteral("frmZav_dl"), Filters.Zav_dl);
     s.WriteBinary(kFilters, QStringLiteral("frmSwapOrder"), Filters.SwapOrder);
     s.EraseSection(QStringLiteral("Trad_list"));
-    for (const TTraderRec &t : TraderList)
+    for (const TTraderRec &t : WsSession.TraderList)
         if (t.Mark == QLatin1Char('+'))
             s.WriteBool(QStringLiteral("Trad_list"), QString::number(t.Id), true);
-    const TExportSettings &e = ExportSettings;
+    const TExportSettings &e = WsSession.ExportSettings;
     s.WriteString(kFiles, QStringLiteral("All Transact"), e.DealsFile);
     s.WriteString(kFiles, QStringLiteral("Transact"), e.OwnDealsFile);
     s.WriteString(kFiles, QStringLiteral("Price"), e.PriceFolder);
@@ -185,7 +185,7 @@ void SessionSettings::SaveSettingsInto(UserSettings &s)
     s.WriteBool(kFiles, QStringLiteral("Write Total"), e.Totals);
     s.WriteBool(kFiles, QStringLiteral("Write Order"), e.Orders);
     s.WriteInteger(QStringLiteral("Timer"), QStringLiteral("ReadInterval"), Options.ReadInterval);
-    for (const TPrivRec &p : PrivTable) {
+    for (const TPrivRec &p : WsSession.PrivTable) {
         const QString id = QString::number(p.SectorId);
         s.WriteString(kSectors, QStringLiteral("S") + id, p.DefaultDepo.left(20));
         s.WriteString(kSectors, QStringLiteral("A") + id, p.DefaultTrade.left(25));
@@ -203,9 +203,9 @@ void SessionSettings::SaveSettingsInto(UserSettings &s)
             }
         }
     }
-    s.WriteBinary(kFilters, QStringLiteral("IssFilter"), IssFilter.SaveToStream());
-    s.WriteBinary(kFilters, QStringLiteral("AccFilter"), AccountFilter.SaveToStream());
-    s.WriteBinary(kFilters, QStringLiteral("CliFilter"), ClientFilter.SaveToStream());
+    s.WriteBinary(kFilters, QStringLiteral("IssFilter"), WsSession.IssFilter.SaveToStream());
+    s.WriteBinary(kFilters, QStringLiteral("AccFilter"), WsSession.AccountFilter.SaveToStream());
+    s.WriteBinary(kFilters, QStringLiteral("CliFilter"), WsSession.ClientFilter.SaveToStream());
     s.WriteBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), Options.LinkIssAndOrdersFilters);
 }
 
@@ -221,18 +221,18 @@ void want(const SessionSettings &ss, std::uint32_t mask)
 // records; a read record marks its window's filter changed.
 void restoreFilters(SessionSettings &ss, const UserSettings &s)
 {
-    readFilterCollection(s, QStringLiteral("IssFilter"), IssFilter);
+    readFilterCollection(s, QStringLiteral("IssFilter"), WsSession.IssFilter);
     {
         std::vector<xlink::TBaseFilterCollectionItem> keep;
-        for (int i = 0; i < IssFilter.Count(); ++i)
-            if (IsIssueIdActive(IssFilter.Items(i).ItemId))
-                keep.push_back(IssFilter.Items(i));
-        IssFilter.Clear();
+        for (int i = 0; i < WsSession.IssFilter.Count(); ++i)
+            if (IsIssueIdActive(WsSession.IssFilter.Items(i).ItemId))
+                keep.push_back(WsSession.IssFilter.Items(i));
+        WsSession.IssFilter.Clear();
         for (const auto &item : keep)
-            IssFilter.Add(item.ItemId, item.MarketID).Bits = item.Bits;
+            WsSession.IssFilter.Add(item.ItemId, item.MarketID).Bits = item.Bits;
     }
-    readFilterCollection(s, QStringLiteral("AccFilter"), AccountFilter);
-    readFilterCollection(s, QStringLiteral("CliFilter"), ClientFilter);
+    readFilterCollection(s, QStringLiteral("AccFilter"), WsSession.AccountFilter);
+    readFilterCollection(s, QStringLiteral("CliFilter"), WsSession.ClientFilter);
     ss.Options.LinkIssAndOrdersFilters = s.ReadBool(kFilters, QStringLiteral("LinkIssAndOrdersFilters"), false);
 
     FilterRecords &f = ss.Filters;
@@ -257,7 +257,7 @@ void restoreFilters(SessionSettings &ss, const UserSettings &s)
 // The export settings; each export that is on starts with its file's folder made.
 void restoreExports(const SessionSettings &ss, const UserSettings &s)
 {
-    TExportSettings &e = ExportSettings;
+    TExportSettings &e = WsSession.ExportSettings;
     e.DealsFile = s.ReadString(kFiles, QStringLiteral("All Transact"), e.DealsFile);
     e.OwnDealsFile = s.ReadString(kFiles, QStringLiteral("Transact"), e.OwnDealsFile);
     e.PriceFolder = s.ReadString(kFiles, QStringLiteral("Price"), e.PriceFolder);
@@ -298,12 +298,12 @@ void reopenQuoteWindows(const SessionSettings &ss, const UserSettings &s, const 
         if (!ReadSettingBool(s, kWindows, name) || !IsIssueActive(i) || r.QuoteWindowOpen)
             continue;
         if (ss.OpenQuoteWindow && ss.OpenQuoteWindow(i, off))
-            ++OpenQuoteWindows;
+            ++WsWindows.OpenQuoteWindows;
     }
     bool priceFiles = false;
     for (int i = 0; issues && i < issues->Count(); ++i)
-        priceFiles = priceFiles || IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
-    if (OpenQuoteWindows > 0 || (ExportSettings.PriceFiles && priceFiles))
+        priceFiles = priceFiles || WsSession.IssFilter.GetBit((*issues)[i].IssueId, fbPriceFiles);
+    if (WsWindows.OpenQuoteWindows > 0 || (WsSession.ExportSettings.PriceFiles && priceFiles))
         want(ss, std::uint32_t(ss.QuoteSubscriptionKinds ? ss.QuoteSubscriptionKinds() : 0) | wtBooks);
 }
 
@@ -332,7 +332,7 @@ void reopenWindows(const SessionSettings &ss, const UserSettings &s)
             reopenQuoteWindows(ss, s, issues);
         if (key == QLatin1String("frmGraphDoh"))
             for (int i = 0; issues && i < issues->Count(); ++i)
-                if (IsIssueActive(i) && IssFilter.GetBit((*issues)[i].IssueId, fbCharts) && ss.OpenChart)
+                if (IsIssueActive(i) && WsSession.IssFilter.GetBit((*issues)[i].IssueId, fbCharts) && ss.OpenChart)
                     ss.OpenChart(i);
         reopen(key);
     }
@@ -353,7 +353,7 @@ void restoreWindowOrder(const SessionSettings &ss, const UserSettings &s)
 // Each sector's default deponent and trade account, and its pairs.
 void restoreSectorDefaults(const UserSettings &s)
 {
-    for (TPrivRec &p : PrivTable) {
+    for (TPrivRec &p : WsSession.PrivTable) {
         const QString id = QString::number(p.SectorId);
         p.DefaultDepo = s.ReadString(kSectors, QStringLiteral("S") + id).left(20);
         p.DefaultTrade = s.ReadString(kSectors, QStringLiteral("A") + id).left(25);
@@ -396,7 +396,7 @@ void SessionSettings::RestoreSettingsFrom(const UserSettings &s)
     bool charts = false;
     const TIssueBuf *issues = IssueTable();
     for (int i = 0; issues && i < issues->Count(); ++i)
-        charts = charts || IssFilter.GetBit((*issues)[i].IssueId, fbCharts);
+        charts = charts || WsSession.IssFilter.GetBit((*issues)[i].IssueId, fbCharts);
     if (charts)
         want(*this, wtAllDeals);
     restoreSectorDefaults(s);
@@ -413,15 +413,15 @@ void SessionSettings::CloseAllWindows()
     if (TIssueBuf *issues = const_cast<TIssueBuf *>(IssueTable()))
         for (int i = 0; i < issues->Count(); ++i)
             (*issues)[i].QuoteWindowOpen = 0;
-    for (auto &w : GraphWindows)
+    for (auto &w : WsWindows.GraphWindows)
         w.clear();
-    for (auto &w : QuoteWindows)
+    for (auto &w : WsWindows.QuoteWindows)
         w.clear();
-    for (auto &w : OffQuoteWindows)
+    for (auto &w : WsWindows.OffQuoteWindows)
         w.clear();
     if (SetWant)
         SetWant(wtAllWindows, false);
-    OpenQuoteWindows = 0;
+    WsWindows.OpenQuoteWindows = 0;
 }
 
 platform::Status SessionSettings::SaveToFile(const QString &path)

@@ -129,15 +129,15 @@ TEST(TransferOrder, AccountIsTheDefaultElseTheFirstUsableOfTheMarket)
 {
     using namespace workstation;
     ClearGlobalData();
-    Sectors = {{8, 26}};
+    WsSession.Sectors = {{8, 26}};
     TPrivRec p;
     p.SectorId = 26;
     p.Role = 5;
-    PrivTable = {p};
-    MoneyAccounts[8] = {{1, "V1", "", 8, "40702840000000000111", "", "C"},
-                        {2, "V2", "", 8, "40702840000000000222", "", "J"}};
+    WsSession.PrivTable = {p};
+    WsSession.MoneyAccounts[8] = {{1, "V1", "", 8, "40702840000000000111", "", "C"},
+                                  {2, "V2", "", 8, "40702840000000000222", "", "J"}};
     EXPECT_EQ(TransferAccount(26), "407028400000"); // the closed account is skipped; 12 characters
-    PrivTable[0].DefaultTrade = "ACC-DEFAULT-12345";
+    WsSession.PrivTable[0].DefaultTrade = "ACC-DEFAULT-12345";
     EXPECT_EQ(TransferAccount(26), "ACC-DEFAULT-");
     EXPECT_TRUE(TransferAccount(99).isEmpty());
     ClearGlobalData();

@@ -41,7 +41,7 @@ protected:
             boxes << r.text;
             return platform::BoxButton::Ok;
         });
-        Sectors = {{1, 1}, {1, 2}, {1, 16}, {2, 18}, {2, 27}, {1, 5}};
+        WsSession.Sectors = {{1, 1}, {1, 2}, {1, 16}, {2, 18}, {2, 27}, {1, 5}};
         const auto priv = [](int32_t sector, int32_t role, bool money, const char *name) {
             TPrivRec p;
             p.SectorId = sector;
@@ -50,8 +50,8 @@ protected:
             p.SectorName = QString::fromUtf8(name);
             return p;
         };
-        PrivTable = {priv(2, 5, true, "Фондовый рынок"), priv(16, 5, false, "РЕПО"), priv(1, 6, false, "ГЦБ"),
-                     priv(18, 47, true, "Валютный рынок"), priv(27, 3, true, "ГО"), priv(5, 3, false, "Скрытый")};
+        WsSession.PrivTable = {priv(2, 5, true, "Фондовый рынок"), priv(16, 5, false, "РЕПО"), priv(1, 6, false, "ГЦБ"),
+                               priv(18, 47, true, "Валютный рынок"), priv(27, 3, true, "ГО"), priv(5, 3, false, "Скрытый")};
     }
     void TearDown() override
     {

@@ -69,7 +69,7 @@ TEST_F(AllDealsTest, ListsActiveInstrumentsAndRepoContractsOnly)
     for (int c = 0; c < AllDealColumnCount; ++c)
         EXPECT_EQ(AllDealText(deal(5, 99, 9999), c, {}), "");
 
-    IssFilter.SetBit(1001, kAllDealsFilterBit, false);
+    WsSession.IssFilter.SetBit(1001, kAllDealsFilterBit, false);
     filters.SetRebuildAllDeals(1);
     w->RefreshData();
     EXPECT_EQ(w->RowCount(), 2);

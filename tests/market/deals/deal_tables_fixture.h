@@ -86,13 +86,13 @@ protected:
             issues.Append(r);
         }
         SetIssueTable(&issues);
-        Sectors = {{1, 1}, {1, 2}, {1, 16}, {4, 11}, {2, 27}};
-        MoneyAccounts[1] = {{1, QStringLiteral("R01"), QStringLiteral("Основной"), 1, QStringLiteral("30601810000000000001"), QStringLiteral("R"), QStringLiteral("A")},
-                            {3, QStringLiteral("R03"), QStringLiteral("Петрова"), 1, QStringLiteral("30601810000000000003"), QStringLiteral("R"), QStringLiteral("A")}};
-        GoLists = {{2701, 2, QStringLiteral(" ОФЗ 26212 ")}};
-        TraderId = 101;
-        PartId = 1;
-        TraderListMode = 0;
+        WsSession.Sectors = {{1, 1}, {1, 2}, {1, 16}, {4, 11}, {2, 27}};
+        WsSession.MoneyAccounts[1] = {{1, QStringLiteral("R01"), QStringLiteral("Основной"), 1, QStringLiteral("30601810000000000001"), QStringLiteral("R"), QStringLiteral("A")},
+                                      {3, QStringLiteral("R03"), QStringLiteral("Петрова"), 1, QStringLiteral("30601810000000000003"), QStringLiteral("R"), QStringLiteral("A")}};
+        WsSession.GoLists = {{2701, 2, QStringLiteral(" ОФЗ 26212 ")}};
+        WsSession.TraderId = 101;
+        WsSession.PartId = 1;
+        WsSession.TraderListMode = 0;
     }
     void TearDown() override
     {
@@ -102,8 +102,8 @@ protected:
     // The firm's chief trader showing traders 101 and 102.
     void chiefShowing101And102()
     {
-        TraderListMode = 1;
-        TraderList = {{101, QChar('+'), {}, {}}, {102, QChar('+'), {}, {}}, {103, QChar('-'), {}, {}}};
+        WsSession.TraderListMode = 1;
+        WsSession.TraderList = {{101, QChar('+'), {}, {}}, {102, QChar('+'), {}, {}}, {103, QChar('-'), {}, {}}};
     }
     static TOwnTransRec ownDeal(int32_t no, int index, int32_t buyTrader, int32_t sellTrader, char kind = 't',
                                 char state = 0)

@@ -229,12 +229,12 @@ TEST_F(OwnDealsTest, SkipsDealsOutsideTheInstrumentTableAndFilteredOnes)
     TOwnTransRec outside = ownDeal(1, 99, 101, 0);
     TOwnTransRec negative = ownDeal(2, -1, 101, 0);
     TOwnTransRec filtered = withId(ownDeal(3, ixShare, 101, 0));
-    IssFilter.SetBit(1001, kOwnDealsFilterBit, false);
+    WsSession.IssFilter.SetBit(1001, kOwnDealsFilterBit, false);
     TOwnTransRec inactive = withId(ownDeal(4, ixBond, 101, 0));
     issues[ixBond].Active = 0;
     TOwnTransRec clientOff = withId(ownDeal(5, ixReverse, 101, 0));
     clientOff.BuyClient = 7001;
-    ClientFilter.SetBit(7001, 2, kOwnDealsFilterBit, false);
+    WsSession.ClientFilter.SetBit(7001, 2, kOwnDealsFilterBit, false);
     tables.own = {outside, negative, filtered, inactive, clientOff};
     TfrmOwn_dl *w = window();
     w->RefreshData();

@@ -63,9 +63,9 @@ protected:
         const workstation::TConnectUserReply r = workstation::ConnectUser(conn.get(), "127.0.0.1", u.login, u.digest);
         ASSERT_EQ(r.Code, 1) << r.Text.toStdString();
         xlink::setDefaultConnection(conn.get());
-        workstation::PartId = u.partId;
-        workstation::TraderId = u.traderId;
-        workstation::SessionDate = platform::dateOf(platform::nowDateTime());
+        workstation::WsSession.PartId = u.partId;
+        workstation::WsSession.TraderId = u.traderId;
+        workstation::WsSession.SessionDate = platform::dateOf(platform::nowDateTime());
     }
     void sql(const QString &text, const QVector<QVariant> &params = {})
     {

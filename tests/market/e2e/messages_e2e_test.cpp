@@ -137,7 +137,7 @@ TEST_F(MessagesE2E, AMessageToTheOwnGroupReachesTheOtherTradersStatusBarOrOpenWi
     panels[0]->setText(QStringLiteral("ПРИШЛО СООБЩЕНИЕ"));
     sql("INSERT INTO market_messages(sent, from_part, from_trader, recipient, text) "
         "VALUES (datetime('now', 'localtime'), 1, 101, 1, 'Ещё одно.')"); // stored before the notice
-    SendMessageNotice(PartId);
+    SendMessageNotice(WsSession.PartId);
     QTRY_COMPARE_WITH_TIMEOUT(open->Rows->TopCount(), 4, 5000);
     EXPECT_EQ(panel0(), QString());
 }

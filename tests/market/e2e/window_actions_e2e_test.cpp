@@ -64,7 +64,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto *list : {&QuoteWindows, &OffQuoteWindows})
+        for (auto *list : {&WsWindows.QuoteWindows, &WsWindows.OffQuoteWindows})
             for (QPointer<QWidget> &q : *list)
                 delete q.data();
         SetOrderEntryDialogs(nullptr);
@@ -99,7 +99,7 @@ protected:
     {
         const TIssueBuf &issues = w->Stream()->Issues();
         for (int i = 0; i < issues.Count(); ++i)
-            IssFilter.SetBit(issues[i].IssueId, fbInstrumentTable, true);
+            WsSession.IssFilter.SetBit(issues[i].IssueId, fbInstrumentTable, true);
         QAction *item = w->Item(QStringLiteral("N2"));
         EXPECT_TRUE(item->isEnabled());
         item->trigger();
@@ -125,8 +125,8 @@ protected:
         const QModelIndex row = table->Rows->IndexOf(table->RowOfIssue(index));
         table->ElTree->setCurrentIndex(row);
         emit table->ElTree->doubleClicked(row);
-        return size_t(index) < QuoteWindows.size() ? qobject_cast<TfrmWn_cn *>(QuoteWindows[size_t(index)].data())
-                                                   : nullptr;
+        return size_t(index) < WsWindows.QuoteWindows.size() ? qobject_cast<TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(index)].data())
+                                                             : nullptr;
     }
     // The level at a price (as the window writes it, in the user's format).
     static GridRow *level(TfrmWn_cn *b, double price)

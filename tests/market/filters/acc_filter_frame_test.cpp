@@ -61,7 +61,7 @@ TEST_F(AccFrame, TheListsFollowTheInstrumentsThatPassTheFilter)
 TEST_F(AccFrame, ATickChangesTheFramesFilterForThatAccountAndMarket)
 {
     market::TAccFilterFrame frame;
-    frame.Setup(&AccountFilter, &ClientFilter, 2, nullptr);
+    frame.Setup(&WsSession.AccountFilter, &WsSession.ClientFilter, 2, nullptr);
     ASSERT_EQ(frame.AccCLB->count(), 3);
     ASSERT_EQ(frame.CliCLB->count(), 3);
     frame.AccCLB->item(2)->setCheckState(Qt::Unchecked);
@@ -70,8 +70,8 @@ TEST_F(AccFrame, ATickChangesTheFramesFilterForThatAccountAndMarket)
     EXPECT_TRUE(frame.AccountFilter.GetBit(503, 3, 1));
     EXPECT_FALSE(frame.ClientFilter.GetBit(601, 1, 2));
     // the global filters are the dialog's business
-    EXPECT_TRUE(AccountFilter.GetBit(503, 3, 2));
-    EXPECT_TRUE(ClientFilter.GetBit(601, 1, 2));
+    EXPECT_TRUE(WsSession.AccountFilter.GetBit(503, 3, 2));
+    EXPECT_TRUE(WsSession.ClientFilter.GetBit(601, 1, 2));
     // a refill shows the frame's state
     frame.Fill();
     EXPECT_EQ(frame.AccCLB->item(2)->checkState(), Qt::Unchecked);

@@ -49,7 +49,7 @@ protected:
     }
     static void click(QWidget *w, const char *name) { QTest::mouseClick(child<QPushButton>(w, name), Qt::LeftButton); }
 
-    static QByteArray globals() { return IssFilter.SaveToStream() + AccountFilter.SaveToStream() + ClientFilter.SaveToStream(); }
+    static QByteArray globals() { return WsSession.IssFilter.SaveToStream() + WsSession.AccountFilter.SaveToStream() + WsSession.ClientFilter.SaveToStream(); }
 
     UserOptions options;
     FilterRecords records;
@@ -103,7 +103,7 @@ TEST_F(FilterDialogs, CaptionsButtonsAndLinkBoxesAreTheSystemsTexts)
 TEST_F(FilterDialogs, TheFrameGroupsActiveInstrumentsBySectorAndIssuerReadingTheListOnce)
 {
     TFilterFrame f;
-    f.Setup(&IssFilter, 2, {});
+    f.Setup(&WsSession.IssFilter, 2, {});
     EXPECT_EQ(issuerReads, 1);
     const FilterSide R = FilterSide::Right;
     // issuers from the list; types 2, 3, 5 and ids the list lacks take the type text
@@ -141,12 +141,12 @@ TEST_F(FilterDialogs, TheFrameGroupsActiveInstrumentsBySectorAndIssuerReadingThe
 TEST_F(FilterDialogs, AFailingIssuerListLeavesBothTreesEmptyAndTheFrameUsable)
 {
     TFilterFrame f;
-    f.Setup(&IssFilter, 2, {});
+    f.Setup(&WsSession.IssFilter, 2, {});
     ASSERT_GT(f.ElTreeRight->topLevelItemCount(), 0);
     const auto good = TFilterFrame::SetIssuerSource([]() -> TFilterFrame::IssuerList {
         throw std::runtime_error("relay down");
     });
-    EXPECT_THROW(f.Setup(&IssFilter, 2, {}), std::runtime_error);
+    EXPECT_THROW(f.Setup(&WsSession.IssFilter, 2, {}), std::runtime_error);
     EXPECT_EQ(f.ElTreeLeft->topLevelItemCount(), 0);
     EXPECT_EQ(f.ElTreeRight->topLevelItemCount(), 0);
     EXPECT_FALSE(f.MoveToRightAll->isEnabled());
@@ -159,7 +159,7 @@ TEST_F(FilterDialogs, AFailingIssuerListLeavesBothTreesEmptyAndTheFrameUsable)
 TEST_F(FilterDialogs, TheButtonsAndShortcutsMoveRowsAndAForeignDropIsRefused)
 {
     TFilterFrame f;
-    f.Setup(&IssFilter, 0, {}); // code 0 is off by default: everything on the left
+    f.Setup(&WsSession.IssFilter, 0, {}); // code 0 is off by default: everything on the left
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     EXPECT_FALSE(f.MoveToRight->isEnabled());
@@ -213,9 +213,9 @@ TEST_F(FilterDialogs, InstrumentFilterChangesTheGlobalsOnlyOnInstallAndTheLinkCo
 {
     for (bool link : {false, true}) {
         SCOPED_TRACE(link);
-        IssFilter.Clear();
-        IssFilter.Add(1002).Bits = 0xFFFFFFFFu; // shown in the orders window, not in the table
-        IssFilter.SetBit(1002, 0, false);
+        WsSession.IssFilter.Clear();
+        WsSession.IssFilter.Add(1002).Bits = 0xFFFFFFFFu; // shown in the orders window, not in the table
+        WsSession.IssFilter.SetBit(1002, 0, false);
         // cancel: nothing changes
         {
             market::Tfil_ins d(options);
@@ -237,11 +237,11 @@ TEST_F(FilterDialogs, InstrumentFilterChangesTheGlobalsOnlyOnInstallAndTheLinkCo
         d.LinkFiltersCB->setChecked(link);
         click(&d, "OKBtn");
         EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_TRUE(IssFilter.GetBit(1001, 0));
+        EXPECT_TRUE(WsSession.IssFilter.GetBit(1001, 0));
         EXPECT_EQ(options.LinkIssAndOrdersFilters, link);
         // linked: the orders window's choice follows for every item
-        EXPECT_EQ(IssFilter.GetBit(1001, 1), true);
-        EXPECT_EQ(IssFilter.GetBit(1002, 1), !link);
+        EXPECT_EQ(WsSession.IssFilter.GetBit(1001, 1), true);
+        EXPECT_EQ(WsSession.IssFilter.GetBit(1002, 1), !link);
         options.LinkIssAndOrdersFilters = false;
     }
 }
@@ -274,15 +274,15 @@ TEST_F(FilterDialogs, OrderFilterShowModeIsTheChiefsChoiceElseOwnOrders)
     click(&d, "BitBtn2");
     EXPECT_EQ(records.OrdersShowMode(), 0);
 
-    IssFilter.Clear();
+    WsSession.IssFilter.Clear();
     market::Tfil_or linked(options, records, false);
     linked.FormShow();
     select(linked.FilterFrame, FilterSide::Right, "Срочный рынок");
     linked.FilterFrame->MoveToLeft->trigger();
     linked.LinkFiltersCB->setChecked(true);
     click(&linked, "BitBtn1");
-    EXPECT_FALSE(IssFilter.GetBit(3001, 1));
-    EXPECT_FALSE(IssFilter.GetBit(3001, 0));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(3001, 1));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(3001, 0));
     EXPECT_TRUE(options.LinkIssAndOrdersFilters);
 }
 
@@ -313,10 +313,10 @@ TEST_F(FilterDialogs, OwnDealsFilterListsFollowTheInstrumentsAndOkStoresSidesAnd
     click(&d, "BitBtn1");
     EXPECT_FALSE(records.ShowOwnBuys());
     EXPECT_TRUE(records.ShowOwnSells());
-    EXPECT_FALSE(IssFilter.GetBit(1001, 2));
-    EXPECT_TRUE(IssFilter.GetBit(3001, 2));
-    EXPECT_FALSE(ClientFilter.GetBit(603, 3, 2));
-    EXPECT_TRUE(ClientFilter.GetBit(603, 3, 1));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1001, 2));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(3001, 2));
+    EXPECT_FALSE(WsSession.ClientFilter.GetBit(603, 3, 2));
+    EXPECT_TRUE(WsSession.ClientFilter.GetBit(603, 3, 1));
 }
 
 TEST_F(FilterDialogs, AllDealsAndTheCommonChooserEditOnlyTheirCode)
@@ -327,8 +327,8 @@ TEST_F(FilterDialogs, AllDealsAndTheCommonChooserEditOnlyTheirCode)
         select(d.FilterFrame, FilterSide::Right, "Фондовый рынок");
         d.FilterFrame->MoveToLeft->trigger();
         click(&d, "BitBtn1");
-        EXPECT_FALSE(IssFilter.GetBit(1001, 3));
-        EXPECT_TRUE(IssFilter.GetBit(1001, 2));
+        EXPECT_FALSE(WsSession.IssFilter.GetBit(1001, 3));
+        EXPECT_TRUE(WsSession.IssFilter.GetBit(1001, 2));
     }
     market::TCommonIssFilterDialog common;
     for (int code : {10, 13}) {
@@ -348,8 +348,8 @@ TEST_F(FilterDialogs, AllDealsAndTheCommonChooserEditOnlyTheirCode)
         select(common.FilterFrame, from, "Государственные бумаги");
         (code == 10 ? common.FilterFrame->MoveToRight : common.FilterFrame->MoveToLeft)->trigger();
         click(&common, "BitBtn1");
-        EXPECT_EQ(IssFilter.GetBit(1009, code), code == 10);
-        EXPECT_EQ(IssFilter.GetBit(1001, code), code != 10);
+        EXPECT_EQ(WsSession.IssFilter.GetBit(1009, code), code == 10);
+        EXPECT_EQ(WsSession.IssFilter.GetBit(1001, code), code != 10);
     }
 }
 

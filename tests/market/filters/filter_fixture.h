@@ -57,20 +57,20 @@ protected:
             table.Append(r);
         }
         SetIssueTable(&table);
-        Sectors = {{1, 1}, {1, 2}, {3, 3}};
+        WsSession.Sectors = {{1, 1}, {1, 2}, {3, 3}};
         const char *names[] = {"", "Государственные бумаги", "Фондовый рынок", "Срочный рынок"};
         for (int s = 1; s <= 3; ++s) {
             TPrivRec p;
             p.SectorId = s;
             p.Role = 1;
             p.SectorName = QString::fromUtf8(names[s]);
-            PrivTable.push_back(p);
+            WsSession.PrivTable.push_back(p);
         }
-        MoneyAccounts[1] = {{501, "A01", "Основной", 1, "40701810", {}, {}}, {502, "A02", "Клиентский", 1, "40701820", {}, {}}};
-        MoneyAccounts[3] = {{503, "F01", "Срочный", 3, "40701830", {}, {}}};
-        Deponents[1] = {{601, "D001", "Депонент 1", 1, {}, {}, "D001_ГЦ"}};
-        Deponents[2] = {{602, "D002", "Депонент 2", 2, {}, {}, "D002_ФР"}};
-        Deponents[3] = {{603, "F003", "Депонент 3", 3, {}, {}, "F003_СР"}};
+        WsSession.MoneyAccounts[1] = {{501, "A01", "Основной", 1, "40701810", {}, {}}, {502, "A02", "Клиентский", 1, "40701820", {}, {}}};
+        WsSession.MoneyAccounts[3] = {{503, "F01", "Срочный", 3, "40701830", {}, {}}};
+        WsSession.Deponents[1] = {{601, "D001", "Депонент 1", 1, {}, {}, "D001_ГЦ"}};
+        WsSession.Deponents[2] = {{602, "D002", "Депонент 2", 2, {}, {}, "D002_ФР"}};
+        WsSession.Deponents[3] = {{603, "F003", "Депонент 3", 3, {}, {}, "F003_СР"}};
         issuerReads = 0;
         m_oldSource = market::TFilterFrame::SetIssuerSource([this] {
             ++issuerReads;

@@ -242,8 +242,8 @@ TEST_F(FilterMenu, TheChoicesOfTheDialogsSurviveARestart)
         ASSERT_TRUE(file.Save().ok());
     }
     // a new run: the globals as the session load leaves them
-    IssFilter.Clear();
-    AccountFilter.Clear();
+    WsSession.IssFilter.Clear();
+    WsSession.AccountFilter.Clear();
     TRal_mn main;
     market::Install(main);
     UserSettings file(path);
@@ -253,9 +253,9 @@ TEST_F(FilterMenu, TheChoicesOfTheDialogsSurviveARestart)
     EXPECT_FALSE(f.ShowOwnBuys());
     EXPECT_TRUE(f.ShowOwnSells());
     EXPECT_EQ(f.OrdersShowMode(), 0);
-    EXPECT_FALSE(IssFilter.GetBit(1001, 2));
-    EXPECT_TRUE(IssFilter.GetBit(1009, 2));
-    EXPECT_FALSE(AccountFilter.GetBit(501, 1, 2));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1001, 2));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(1009, 2));
+    EXPECT_FALSE(WsSession.AccountFilter.GetBit(501, 1, 2));
     market::Tfow_dl d(main.Shell()->Settings.Filters);
     d.FormShow();
     EXPECT_FALSE(d.ChBye->isChecked());

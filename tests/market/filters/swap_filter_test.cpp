@@ -106,9 +106,9 @@ TEST_F(SwapFilter, ChoicesAreStoredBeforeThePricesAreCheckedAndCancelStoresNothi
         d.FormShow();
         d.FilterFrameBuy->MoveToLeftAll->trigger();
         d.CBOther->setChecked(false);
-        const QByteArray before = IssFilter.SaveToStream() + records.SwapOrder;
+        const QByteArray before = WsSession.IssFilter.SaveToStream() + records.SwapOrder;
         QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
-        EXPECT_EQ(IssFilter.SaveToStream() + records.SwapOrder, before);
+        EXPECT_EQ(WsSession.IssFilter.SaveToStream() + records.SwapOrder, before);
     }
     market::TfrmFilterSwapOrder d(records);
     d.FormShow();
@@ -124,10 +124,10 @@ TEST_F(SwapFilter, ChoicesAreStoredBeforeThePricesAreCheckedAndCancelStoresNothi
     EXPECT_NE(d.result(), QDialog::Accepted);
     EXPECT_FALSE(records.SwapShowOwn());
     // both legs' choices are in the global filter
-    EXPECT_FALSE(IssFilter.GetBit(1001, 19));
-    EXPECT_TRUE(IssFilter.GetBit(1001, 18));
-    EXPECT_FALSE(IssFilter.GetBit(1009, 18));
-    EXPECT_TRUE(IssFilter.GetBit(1009, 19));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1001, 19));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(1001, 18));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1009, 18));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(1009, 19));
 }
 
 TEST(SwapPriceKeys, SeparatorsBecomeAPointAndAThirdDecimalCannotBeTyped)

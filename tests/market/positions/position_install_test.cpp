@@ -35,8 +35,8 @@ TEST(PositionWindowsInstall, TheMenuOpensThePositionWindowsWhichTheDispatcherRea
     main.Item(QStringLiteral("N67"))->trigger();
     EXPECT_EQ(d->ClientPositionsRefreshPending, 1);
     EXPECT_TRUE(d->MarketWindows()->IsOpen(TMarketWindow::Fut_Pos_Cl));
-    EXPECT_NE(market::frmFut_Pos_Cl, nullptr);
+    EXPECT_NE(market::MarketForms.frmFut_Pos_Cl, nullptr);
     main.Shell()->Windows.CloseAll();
-    EXPECT_EQ(market::frmFut_Pos_Cl, nullptr);
+    EXPECT_EQ(market::MarketForms.frmFut_Pos_Cl, nullptr);
     EXPECT_FALSE(d->MarketWindows()->IsOpen(TMarketWindow::Fut_Pos_Cl));
 }

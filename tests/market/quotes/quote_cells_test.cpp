@@ -153,7 +153,7 @@ TEST_F(TotalCells, SectorRulesOfPriceYieldAndValue)
 
 TEST_F(TotalCells, RepoRegimeChangeAsksForTheListsOnce)
 {
-    ModeNames = {{QStringLiteral("c5"), QStringLiteral("РЕПО")}, {QStringLiteral("c1"), QStringLiteral("РП1")}};
+    WsSession.ModeNames = {{QStringLiteral("c5"), QStringLiteral("РЕПО")}, {QStringLiteral("c1"), QStringLiteral("РП1")}};
     t.Mode = 'r';
     t.Regime.set(QStringLiteral("c5"));
     EXPECT_TRUE(fill()) << "a new row always reloads";

@@ -81,7 +81,7 @@ protected:
         return QTest::qWaitFor(
             [this] {
                 w->Stream()->RequestNow();
-                return !Deponents[1].empty() && !Deponents[5].empty();
+                return !WsSession.Deponents[1].empty() && !WsSession.Deponents[5].empty();
             },
             10000);
     }
@@ -254,7 +254,7 @@ TEST_F(OrderDayE2E, NextOrderCarriesNothingOfTheLastOne)
     testsupport::BoxRecorder boxes;
     // GAZP's trading data, whose closing-period price the dialog fixes
     TTradeStream *stream = w->Stream();
-    IssFilter.SetBit(Gazp, fbInstrumentTable, true);
+    WsSession.IssFilter.SetBit(Gazp, fbInstrumentTable, true);
     stream->SubscribeTotals(true);
     stream->SetWant(wtTools, true);
     TToolsRec tools{};

@@ -53,7 +53,7 @@ protected:
             QStringList codes;
             xlink::TZAQQuery q;
             q.SetDODConnection(conn.get());
-            q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(PartId));
+            q.SetSQL(QStringLiteral("execute procedure GetClient2Ord(%1, \"V\")").arg(WsSession.PartId));
             q.Open();
             for (; !q.Eof(); q.Next())
                 codes << q.Field(1)->AsString().trimmed();

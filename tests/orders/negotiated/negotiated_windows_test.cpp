@@ -62,7 +62,7 @@ protected:
     }
     static void allowSector19(bool on)
     {
-        PrivTable.clear();
+        WsSession.PrivTable.clear();
         allow(19, on);
     }
     static void allow(int32_t sector, bool on = true)
@@ -71,7 +71,7 @@ protected:
         r.SectorId = sector;
         r.Role = 3;
         r.TradeRight = on ? 1 : 0;
-        PrivTable.push_back(r);
+        WsSession.PrivTable.push_back(r);
     }
     // An instrument row of the table being built.
     static TIssueRec issue(int32_t id, int32_t sector, char mode, const char *code)
@@ -167,8 +167,8 @@ TEST_F(NegotiatedWindowsTest, OfferDialogChecksShowTheirTextAndFocus)
     issues.Append(r);
     SetIssueTable(&issues);
     allowSector19(true);
-    CalcConditions = {{11, 1, QStringLiteral("DVP1"), QString(), QStringLiteral("--"), QChar(' ')}};
-    OtcParts = {{2, 19, QStringLiteral("ДРУГОЙ УЧАСТНИК")}};
+    WsSession.CalcConditions = {{11, 1, QStringLiteral("DVP1"), QString(), QStringLiteral("--"), QChar(' ')}};
+    WsSession.OtcParts = {{2, 19, QStringLiteral("ДРУГОЙ УЧАСТНИК")}};
     ResetOrderRecord();
 
     TOff_in d;
@@ -234,10 +234,10 @@ TEST_F(NegotiatedWindowsTest, SwapDialogFiltersKeysAndLocksAnAcceptance)
     }
     SetIssueTable(&issues);
     allow(1);
-    Deponents[1] = {TDeponentRec{8, "D101", QStringLiteral("АО Своп"), 1, "j", "J", ""},
-                    TDeponentRec{9, "D102", QStringLiteral("Не для свопов"), 1, "A", "j", ""}};
-    Sectors = {{1, 1}};
-    MoneyAccounts[1] = {TMoneyAccountRec{7, "S01", QStringLiteral("Своп-счёт"), 1, "3060", "J", "A"}};
+    WsSession.Deponents[1] = {TDeponentRec{8, "D101", QStringLiteral("АО Своп"), 1, "j", "J", ""},
+                              TDeponentRec{9, "D102", QStringLiteral("Не для свопов"), 1, "A", "j", ""}};
+    WsSession.Sectors = {{1, 1}};
+    WsSession.MoneyAccounts[1] = {TMoneyAccountRec{7, "S01", QStringLiteral("Своп-счёт"), 1, "3060", "J", "A"}};
     ResetOrderRecord();
 
     TfrmInputSwapOrder d;
@@ -315,10 +315,10 @@ TEST_F(NegotiatedWindowsTest, BunchDialogWritesTheHedgeAndTheAnswer)
     issues.Append(b);
     SetIssueTable(&issues);
     allow(3);
-    PartId = 1;
-    SessionDate = platform::encodeDate(2026, 12, 14);
-    BunchParts = {{1, 11, QStringLiteral("ДЕМО-БРОКЕР")}, {2, 12, QStringLiteral("ДРУГОЙ УЧАСТНИК")}};
-    Deponents[3] = {TDeponentRec{7001, "FC01", QStringLiteral("Фролов"), 3, "A", "F", ""}};
+    WsSession.PartId = 1;
+    WsSession.SessionDate = platform::encodeDate(2026, 12, 14);
+    WsSession.BunchParts = {{1, 11, QStringLiteral("ДЕМО-БРОКЕР")}, {2, 12, QStringLiteral("ДРУГОЙ УЧАСТНИК")}};
+    WsSession.Deponents[3] = {TDeponentRec{7001, "FC01", QStringLiteral("Фролов"), 3, "A", "F", ""}};
     ResetOrderRecord();
 
     Tbunch_in d;

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(DealsCacheE2E, RestartIntoTheSameSessionFetchesOnlyTheDealsAfterTheCache)
 {
-    SessionDate = 46000.0;
+    WsSession.SessionDate = 46000.0;
     TAllTransRec firstCached;
     int cachedDeals = 0;
     {

@@ -186,7 +186,7 @@ TEST_F(IdleRelayE2E, ASessionOnWhichTheUserIsRefusedRunsNoStatement)
         xlink::TZAQQuery q;
         q.SetDODConnection(conn);
         q.SetSQL(QStringLiteral("execute procedure get_repo_acc(:part)"));
-        q.ParamByName(QStringLiteral("part")).SetAsInteger(PartId);
+        q.ParamByName(QStringLiteral("part")).SetAsInteger(WsSession.PartId);
         try {
             q.Open();
             ADD_FAILURE() << "a statement ran on a session whose user the exchange refused";
@@ -201,7 +201,7 @@ TEST_F(IdleRelayE2E, ASessionOnWhichTheUserIsRefusedRunsNoStatement)
     xlink::TZAQQuery q;
     q.SetDODConnection(conn);
     q.SetSQL(QStringLiteral("execute procedure get_repo_acc(:part)"));
-    q.ParamByName(QStringLiteral("part")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("part")).SetAsInteger(WsSession.PartId);
     ASSERT_NO_THROW(q.Open());
     EXPECT_FALSE(q.IsEmpty());
 }
@@ -218,7 +218,7 @@ TEST_F(IdleRelayE2E, AClosedConnectionForgetsTheIdentification)
     xlink::TZAQQuery q;
     q.SetDODConnection(conn);
     q.SetSQL(QStringLiteral("execute procedure get_repo_acc(:part)"));
-    q.ParamByName(QStringLiteral("part")).SetAsInteger(PartId);
+    q.ParamByName(QStringLiteral("part")).SetAsInteger(WsSession.PartId);
     try {
         q.Open();
         ADD_FAILURE() << "a statement ran for the user on a session nobody identified";

@@ -66,27 +66,27 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
     ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
 
     EXPECT_EQ(script->loginShown, 1);
-    EXPECT_EQ(TraderId, 101);
-    EXPECT_EQ(PartId, 1);
+    EXPECT_EQ(WsSession.TraderId, 101);
+    EXPECT_EQ(WsSession.PartId, 1);
     EXPECT_TRUE(w->Stream()->LoggedIn());
     EXPECT_TRUE(w->Stream()->CacheSaveAllowed());
     EXPECT_EQ(w->LoginDialog(), nullptr);
-    EXPECT_GT(ErrorList.Count(), 10);
+    EXPECT_GT(WsSession.ErrorList.Count(), 10);
     QString text;
-    ErrorList.GetText("add", -1, text);
+    WsSession.ErrorList.GetText("add", -1, text);
     EXPECT_FALSE(text.startsWith("Обратитесь к администратору! Код ошибки")) << text.toStdString();
-    EXPECT_FALSE(PrivTable.empty());
+    EXPECT_FALSE(WsSession.PrivTable.empty());
     // reference data: accounts, deponents and commissions of the demo market
-    EXPECT_FALSE(Deponents[5].empty());
+    EXPECT_FALSE(WsSession.Deponents[5].empty());
     bool accounts = false;
     for (int sector = 0; sector < SectorSlots; ++sector)
-        accounts = accounts || !MoneyAccounts[size_t(sector)].empty();
+        accounts = accounts || !WsSession.MoneyAccounts[size_t(sector)].empty();
     EXPECT_TRUE(accounts);
     bool commission = false;
     for (int i = 0; i < w->Stream()->Issues().Count(); ++i)
         commission = commission || w->Stream()->Issues()[i].Commission1 > 0;
     EXPECT_TRUE(commission);
-    EXPECT_FALSE(Sectors.empty());
+    EXPECT_FALSE(WsSession.Sectors.empty());
     EXPECT_GT(w->Stream()->IssueCount(), 0);
     EXPECT_TRUE(w->windowTitle().contains("MC0001") || w->windowTitle().contains(" ( ")) << w->windowTitle().toStdString();
     // the menu: on, with the items of a trader with the trading right

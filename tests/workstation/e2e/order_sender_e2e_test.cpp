@@ -40,7 +40,7 @@ protected:
         stream->RequestNow();
         QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
         SetOrderStream(stream.get());
-        TraderId = stream->TraderId();
+        WsSession.TraderId = stream->TraderId();
         ConfirmActions = false;
         SetDeleteToPackageSetting(nullptr);
     }

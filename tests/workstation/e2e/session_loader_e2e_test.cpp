@@ -144,7 +144,7 @@ TEST_F(SessionLoaderE2E, UnidentifiedSessionIsRefused)
 {
     // nothing loads before ConnectUser_v1
     EXPECT_THROW(loader->LoadSession(loginOf(kTrader1)), EZAQException);
-    EXPECT_TRUE(PrivTable.empty());
+    EXPECT_TRUE(WsSession.PrivTable.empty());
     EXPECT_EQ(errorOf("execute procedure v1_priv_user(:tr, :dl)",
                       [](TZAQQuery &q) {
                           q.ParamByName("tr").SetAsInteger(101);
@@ -175,7 +175,7 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     ASSERT_EQ(logOnAndLoad(kTrader1), TSessionLoadResult::Loaded);
 
     EXPECT_EQ(platform::dateOf(loader->SessionDate), platform::dateOf(platform::nowDateTime()));
-    EXPECT_EQ(SessionDate, loader->SessionDate);
+    EXPECT_EQ(WsSession.SessionDate, loader->SessionDate);
     EXPECT_EQ(loader->SessionStart, "10:00:00");
     EXPECT_EQ(MarketOfSector(26), 8);
     EXPECT_EQ(MarketOfSector(18), 2);
@@ -184,48 +184,48 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     ModeName("t", mode);
     EXPECT_EQ(mode, "ТОРГ");
 
-    ASSERT_EQ(PrivTable.size(), 8u); // the demo trader's sectors
-    EXPECT_EQ(PrivTable[0].SectorId, 1);
+    ASSERT_EQ(WsSession.PrivTable.size(), 8u); // the demo trader's sectors
+    EXPECT_EQ(WsSession.PrivTable[0].SectorId, 1);
     EXPECT_EQ(RoleInSector(19), 46);
     EXPECT_TRUE(SectorTradeAllowed(3));
     EXPECT_FALSE(SectorTradeAllowed(26));
-    const TPrivRec &stock = PrivTable[size_t(PrivIndex(5))];
+    const TPrivRec &stock = WsSession.PrivTable[size_t(PrivIndex(5))];
     EXPECT_EQ(stock.SectorName, "Фондовый рынок");
     EXPECT_EQ(stock.ShortName, "ФР");
     EXPECT_TRUE(stock.MoneyVisible && stock.SecuritiesVisible);
-    EXPECT_EQ(PrivTable[size_t(PrivIndex(3))].Category, 3);
+    EXPECT_EQ(WsSession.PrivTable[size_t(PrivIndex(3))].Category, 3);
     EXPECT_EQ(loader->UserFullName, "Иванов И.И.");
     EXPECT_EQ(loader->FirmName, "ДЕМО-БРОКЕР");
     EXPECT_EQ(loader->MainCaption(), "LURA v.11.1 : ДЕМО-БРОКЕР ( Иванов И.И. )");
     EXPECT_FALSE(loader->PacketLog);
 
-    ASSERT_EQ(TraderList.size(), 3u); // participant 1's traders only
-    EXPECT_EQ(TraderList[0].Id, 101);
-    EXPECT_EQ(TraderList[2].Name, "Сидоров");
-    EXPECT_EQ(TraderList[1].Legend, "ТР2");
-    for (const TTraderRec &t : TraderList)
+    ASSERT_EQ(WsSession.TraderList.size(), 3u); // participant 1's traders only
+    EXPECT_EQ(WsSession.TraderList[0].Id, 101);
+    EXPECT_EQ(WsSession.TraderList[2].Name, "Сидоров");
+    EXPECT_EQ(WsSession.TraderList[1].Legend, "ТР2");
+    for (const TTraderRec &t : WsSession.TraderList)
         EXPECT_EQ(t.Mark, QLatin1Char('-'));
-    EXPECT_EQ(TraderListMode, 0);
+    EXPECT_EQ(WsSession.TraderListMode, 0);
 
     // off-system sector: active conditions and its participants
     EXPECT_TRUE(loader->OtcSector);
-    ASSERT_EQ(CalcConditions.size(), 6u); // three of sector 19, three of the settlement keys 1 and 5
-    EXPECT_EQ(CalcConditions[4].Code, "T1");
-    EXPECT_EQ(CalcConditions[4].Collateral, QChar(u'Б'));
+    ASSERT_EQ(WsSession.CalcConditions.size(), 6u); // three of sector 19, three of the settlement keys 1 and 5
+    EXPECT_EQ(WsSession.CalcConditions[4].Code, "T1");
+    EXPECT_EQ(WsSession.CalcConditions[4].Collateral, QChar(u'Б'));
     ASSERT_EQ(loader->SpecialConditions.size(), 3u);
     EXPECT_EQ(loader->SpecialConditions[1].Code, "DVP");
     EXPECT_EQ(loader->SpecialConditions[1].CalcConditionId, 1);
-    ASSERT_EQ(OtcParts.size(), 3u);
+    ASSERT_EQ(WsSession.OtcParts.size(), 3u);
     QString name;
     OtcPartName(23, name);
     EXPECT_EQ(name, "ПЕЛМ-ИНВЕСТ");
     // bunch participants: the user trades in sector 3 and participant 1 is listed
-    EXPECT_EQ(BunchParts.size(), 3u);
+    EXPECT_EQ(WsSession.BunchParts.size(), 3u);
     EXPECT_TRUE(loader->BunchParty);
 
-    EXPECT_FALSE(ExportSettings.AllDeals || ExportSettings.OwnDeals || ExportSettings.Orders);
-    EXPECT_EQ(ExportSettings.OwnDealsFile, dir().path() + "/owntr.txt");
-    EXPECT_EQ(ExportSettings.PriceFolder, dir().path() + "/");
+    EXPECT_FALSE(WsSession.ExportSettings.AllDeals || WsSession.ExportSettings.OwnDeals || WsSession.ExportSettings.Orders);
+    EXPECT_EQ(WsSession.ExportSettings.OwnDealsFile, dir().path() + "/owntr.txt");
+    EXPECT_EQ(WsSession.ExportSettings.PriceFolder, dir().path() + "/");
 
     // formats of the session, whatever the regional settings
     EXPECT_EQ(platform::formatSettings().decimalSeparator, QLatin1Char('.'));
@@ -256,34 +256,34 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     EXPECT_DOUBLE_EQ(issues[2].OwnMinPrice, -1);
 
     loader->LoadAccounts();
-    EXPECT_EQ(MoneyAccounts[1].size(), 3u); // none of the trader's own: all of market 1
-    ASSERT_EQ(MoneyAccounts[2].size(), 1u);
-    EXPECT_EQ(MoneyAccounts[2][0].Code, "V01");
-    EXPECT_EQ(MoneyAccounts[2][0].Status, "A");
-    ASSERT_EQ(MoneyAccounts[8].size(), 1u); // val_account: the last row of market 8
-    EXPECT_EQ(MoneyAccounts[8][0].Number, "40702840000000000888");
-    EXPECT_EQ(MoneyAccounts[8][0].Id, 0);
+    EXPECT_EQ(WsSession.MoneyAccounts[1].size(), 3u); // none of the trader's own: all of market 1
+    ASSERT_EQ(WsSession.MoneyAccounts[2].size(), 1u);
+    EXPECT_EQ(WsSession.MoneyAccounts[2][0].Code, "V01");
+    EXPECT_EQ(WsSession.MoneyAccounts[2][0].Status, "A");
+    ASSERT_EQ(WsSession.MoneyAccounts[8].size(), 1u); // val_account: the last row of market 8
+    EXPECT_EQ(WsSession.MoneyAccounts[8][0].Number, "40702840000000000888");
+    EXPECT_EQ(WsSession.MoneyAccounts[8][0].Id, 0);
     EXPECT_TRUE(warnings.isEmpty());
 
     ASSERT_TRUE(loader->LoadErrorTexts());
-    EXPECT_GE(ErrorList.Count(), 30);
+    EXPECT_GE(WsSession.ErrorList.Count(), 30);
     QString text;
     for (int code = -1; code >= -8; --code) {
         text.clear();
-        ErrorList.GetText("add", code, text);
+        WsSession.ErrorList.GetText("add", code, text);
         EXPECT_FALSE(text.startsWith("Обратитесь")) << code;
     }
-    ErrorList.GetText("add", -3, text);
+    WsSession.ErrorList.GetText("add", -3, text);
     EXPECT_EQ(text, "Цена вне допустимых пределов");
-    ErrorList.GetText("del", -6, text);
+    WsSession.ErrorList.GetText("del", -6, text);
     EXPECT_EQ(text, "Заявка уже исполнена или снята");
-    ErrorList.GetText("add", -1001, text); // the "mcx" module
+    WsSession.ErrorList.GetText("add", -1001, text); // the "mcx" module
     EXPECT_EQ(text, "Заявка отвергнута внешней торговой системой");
-    ErrorList.GetText("add", -501, text); // the "dem" module
+    WsSession.ErrorList.GetText("add", -501, text); // the "dem" module
     EXPECT_EQ(text, "Клиент заблокирован");
 
     loader->LoadGoLists(&issues);
-    ASSERT_EQ(GoLists.size(), 3u);
+    ASSERT_EQ(WsSession.GoLists.size(), 3u);
     GoListText(2701, 2, text);
     EXPECT_EQ(text, "ОФЗ 26212");
 
@@ -300,26 +300,26 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     EXPECT_EQ(loader->RepoPairs[1].SectorKey, 16);
 
     loader->LoadDeponents();
-    ASSERT_EQ(Deponents[5].size(), 3u); // no row of the trader's own: every row
-    EXPECT_EQ(Deponents[5][0].DisplayKey, "D001_ФР");
-    EXPECT_EQ(Deponents[5][1].TypeLetter, "J");
-    EXPECT_EQ(Deponents[18].size(), 1u);
-    ASSERT_EQ(Deponents[3].size(), 2u); // futures clients, active only
-    EXPECT_EQ(Deponents[3][0].DisplayKey, "FC01F_СР");
-    EXPECT_EQ(Deponents[3][1].Name, "ООО Фьючерс");
+    ASSERT_EQ(WsSession.Deponents[5].size(), 3u); // no row of the trader's own: every row
+    EXPECT_EQ(WsSession.Deponents[5][0].DisplayKey, "D001_ФР");
+    EXPECT_EQ(WsSession.Deponents[5][1].TypeLetter, "J");
+    EXPECT_EQ(WsSession.Deponents[18].size(), 1u);
+    ASSERT_EQ(WsSession.Deponents[3].size(), 2u); // futures clients, active only
+    EXPECT_EQ(WsSession.Deponents[3][0].DisplayKey, "FC01F_СР");
+    EXPECT_EQ(WsSession.Deponents[3][1].Name, "ООО Фьючерс");
     // the futures clients are asked for once per rights row of that sector
-    const auto futures = std::find_if(PrivTable.begin(), PrivTable.end(), [](const TPrivRec &r) { return r.SectorId == 3; });
-    ASSERT_NE(futures, PrivTable.end());
-    PrivTable.push_back(*futures);
-    for (auto &list : Deponents)
+    const auto futures = std::find_if(WsSession.PrivTable.begin(), WsSession.PrivTable.end(), [](const TPrivRec &r) { return r.SectorId == 3; });
+    ASSERT_NE(futures, WsSession.PrivTable.end());
+    WsSession.PrivTable.push_back(*futures);
+    for (auto &list : WsSession.Deponents)
         list.clear();
     loader->LoadDeponents();
-    ASSERT_EQ(Deponents[3].size(), 4u);
-    EXPECT_EQ(Deponents[3][2].DisplayKey, "FC01F_СР");
+    ASSERT_EQ(WsSession.Deponents[3].size(), 4u);
+    EXPECT_EQ(WsSession.Deponents[3][2].DisplayKey, "FC01F_СР");
 
     ASSERT_TRUE(loader->LoadExtFirms());
-    ASSERT_EQ(ExtFirms.size(), 3u);
-    EXPECT_EQ(ExtFirms[0].Code, "MC0100500000");
+    ASSERT_EQ(WsSession.ExtFirms.size(), 3u);
+    EXPECT_EQ(WsSession.ExtFirms[0].Code, "MC0100500000");
     EXPECT_EQ(loader->MessageCount(), 2);
     EXPECT_EQ(loader->LastAuctionOrderTime(1001), "10:29:58");
     EXPECT_EQ(loader->LastAuctionOrderTime(9999), "");
@@ -329,15 +329,15 @@ TEST_F(SessionLoaderE2E, OwnAccountsAndDeponentsOfTheTrader)
 {
     ASSERT_EQ(logOnAndLoad(kTrader2), TSessionLoadResult::Loaded);
     EXPECT_EQ(loader->LoadReferenceData(nullptr), 2); // the whole data part, without instruments
-    EXPECT_GE(ErrorList.Count(), 30);
+    EXPECT_GE(WsSession.ErrorList.Count(), 30);
     EXPECT_EQ(loader->RepoContractCount, 2);
-    ASSERT_EQ(MoneyAccounts[1].size(), 1u); // only the account given to trader2
-    EXPECT_EQ(MoneyAccounts[1][0].Code, "R03");
-    EXPECT_EQ(MoneyAccounts[2].size(), 1u);
+    ASSERT_EQ(WsSession.MoneyAccounts[1].size(), 1u); // only the account given to trader2
+    EXPECT_EQ(WsSession.MoneyAccounts[1][0].Code, "R03");
+    EXPECT_EQ(WsSession.MoneyAccounts[2].size(), 1u);
     loader->LoadDeponents();
-    ASSERT_EQ(Deponents[5].size(), 1u);
-    EXPECT_EQ(Deponents[5][0].Code, "D003");
-    EXPECT_TRUE(Deponents[3].empty()); // no rights in sector 3
+    ASSERT_EQ(WsSession.Deponents[5].size(), 1u);
+    EXPECT_EQ(WsSession.Deponents[5][0].Code, "D003");
+    EXPECT_TRUE(WsSession.Deponents[3].empty()); // no rights in sector 3
 }
 
 TEST_F(SessionLoaderE2E, MenuItemsByDemoRole)
@@ -386,15 +386,15 @@ TEST_F(SessionLoaderE2E, MenuItemsByDemoRole)
         EXPECT_EQ(loader->BunchParty, c.bunch);
     }
     // role 50 marks every trader of the list
-    for (const TTraderRec &t : TraderList)
+    for (const TTraderRec &t : WsSession.TraderList)
         EXPECT_NE(t.Mark, QLatin1Char('+'));
     ClearGlobalData();
     conn->SetActive(false);
     ASSERT_EQ(logOnAndLoad(kChief1), TSessionLoadResult::Loaded);
-    ASSERT_EQ(TraderList.size(), 3u);
-    for (const TTraderRec &t : TraderList)
+    ASSERT_EQ(WsSession.TraderList.size(), 3u);
+    for (const TTraderRec &t : WsSession.TraderList)
         EXPECT_EQ(t.Mark, QLatin1Char('+'));
-    EXPECT_EQ(TraderListMode, 1);
+    EXPECT_EQ(WsSession.TraderListMode, 1);
     EXPECT_EQ(loader->UserFullName, "Сидоров С.С.");
 
     // participant 23 sees the file item; an empty patronymic takes no letter
@@ -419,17 +419,17 @@ TEST_F(SessionLoaderE2E, OneFullMarketNeverStopsTheOthers)
     addAccounts(1, 36); // exactly 39: all kept, no box
     ASSERT_EQ(logOnAndLoad(kTrader1), TSessionLoadResult::Loaded);
     loader->LoadAccounts();
-    EXPECT_EQ(MoneyAccounts[1].size(), 39u);
+    EXPECT_EQ(WsSession.MoneyAccounts[1].size(), 39u);
     EXPECT_TRUE(warnings.isEmpty());
 
     addAccounts(37, 45); // 48: the first 39 kept, one box, later markets still read
     loader->LoadAccounts();
-    EXPECT_EQ(MoneyAccounts[1].size(), 39u);
+    EXPECT_EQ(WsSession.MoneyAccounts[1].size(), 39u);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0], "Слишком много счетов ! Обратитесь к Администратору Торговой Системы !");
-    EXPECT_EQ(MoneyAccounts[2].size(), 1u);
-    EXPECT_EQ(MoneyAccounts[3].size(), 1u);
-    EXPECT_EQ(MoneyAccounts[8].size(), 1u);
+    EXPECT_EQ(WsSession.MoneyAccounts[2].size(), 1u);
+    EXPECT_EQ(WsSession.MoneyAccounts[3].size(), 1u);
+    EXPECT_EQ(WsSession.MoneyAccounts[8].size(), 1u);
 }
 
 TEST_F(SessionLoaderE2E, RefusalsBeforeTheRights)
@@ -441,7 +441,7 @@ TEST_F(SessionLoaderE2E, RefusalsBeforeTheRights)
     sql("UPDATE traders SET cert_serial = 'ffff' WHERE trader_id = 101");
     EXPECT_EQ(loader->LoadSession(loginOf(kTrader1)), TSessionLoadResult::AuthFailed);
     EXPECT_EQ(SessionLoadMessage(TSessionLoadResult::AuthFailed), "Аутентификация пользователя завершилась неудачно.");
-    EXPECT_TRUE(PrivTable.empty());
+    EXPECT_TRUE(WsSession.PrivTable.empty());
     // another trader's id in the check fails as well
     sql("UPDATE traders SET cert_serial = NULL WHERE trader_id = 101");
     TSessionLogin other = loginOf(kTrader1);
@@ -452,14 +452,14 @@ TEST_F(SessionLoaderE2E, RefusalsBeforeTheRights)
     sql("UPDATE sys_state SET today = NULL WHERE id = 2");
     EXPECT_EQ(loader->LoadSession(loginOf(kTrader1)), TSessionLoadResult::NotTrading);
     EXPECT_EQ(SessionLoadMessage(TSessionLoadResult::NotTrading), "Торговая система не переведена в состояние торги.");
-    EXPECT_TRUE(PrivTable.empty());
-    EXPECT_TRUE(Sectors.empty());
+    EXPECT_TRUE(WsSession.PrivTable.empty());
+    EXPECT_TRUE(WsSession.Sectors.empty());
 
     // no rights at all
     sql("UPDATE sys_state SET today = date('now') || ' 00:00:00' WHERE id = 2");
     sql("DELETE FROM priv_user WHERE trader_id = 101");
     EXPECT_EQ(loader->LoadSession(loginOf(kTrader1)), TSessionLoadResult::NoRights);
-    EXPECT_TRUE(PrivTable.empty());
+    EXPECT_TRUE(WsSession.PrivTable.empty());
 }
 
 TEST_F(SessionLoaderE2E, StatementsServeOnlyTheSessionsOwnTraderAndParticipant)

@@ -345,7 +345,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     // the book of SBER from the instrument table (Enter on its row), once the
     // instrument filter shows it there as "Установить" of the filter does
     const int sberIndex = FindIssueIndex(Sber);
-    IssFilter.SetBit(Sber, fbInstrumentTable, true);
+    WsSession.IssFilter.SetBit(Sber, fbInstrumentTable, true);
     w->Stream()->SubscribeTotals(true);
     GridRow *sberRow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -363,7 +363,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     shotWindow(table, "instrument_table_sber");
     table->ElTree->setCurrentIndex(table->Rows->IndexOf(sberRow));
     QTest::keyClick(table->ElTree, Qt::Key_Return);
-    auto *book = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(sberIndex)].data());
+    auto *book = qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(sberIndex)].data());
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(cutCaptions(book).join(" | ").toStdString(), "") << "the book's captions";
     const auto level = [&](const QString &price) -> GridRow * {

@@ -191,7 +191,7 @@ TEST_F(WorkstationProgramE2E, PriceFilesSwitchedOnWriteIntoTheChosenFolder)
     ASSERT_TRUE(logInTrader());
     const int issue = firstIssue([](const TIssueRec &r) { return r.Code.str().trimmed() == QLatin1String("GAZP"); });
     ASSERT_GE(issue, 0);
-    IssFilter.SetBit(stream()->Issues()[issue].IssueId, fbPriceFiles, true);
+    WsSession.IssFilter.SetBit(stream()->Issues()[issue].IssueId, fbPriceFiles, true);
     const QString folder = work.file(QStringLiteral("export/prices"));
     const auto exportDialog = [](const QString &priceFolder, bool on) {
         return [priceFolder, on](QWidget *m) {
@@ -206,9 +206,9 @@ TEST_F(WorkstationProgramE2E, PriceFilesSwitchedOnWriteIntoTheChosenFolder)
     ASSERT_TRUE(choose("N34"));
     EXPECT_TRUE(stream()->Wants(wtBooks));
     EXPECT_TRUE(stream()->BookWanted(issue));
-    const QString name = QFileInfo(PriceExports[size_t(issue)].FileName).fileName();
+    const QString name = QFileInfo(WsSession.PriceExports[size_t(issue)].FileName).fileName();
     EXPECT_TRUE(name.startsWith(QLatin1String("GAZP "))) << name.toStdString();
-    EXPECT_EQ(QFileInfo(PriceExports[size_t(issue)].FileName).absolutePath(), folder);
+    EXPECT_EQ(QFileInfo(WsSession.PriceExports[size_t(issue)].FileName).absolutePath(), folder);
     // the book arrives and is written
     QTRY_VERIFY_WITH_TIMEOUT(work.read(QStringLiteral("export/prices/") + name).count("\r\n") >= 2, 10000);
     EXPECT_FALSE(QFile::exists(work.file(name)));
@@ -275,9 +275,9 @@ TEST_F(WorkstationProgramE2E, TheWindowMenuListsAndActivatesTheOpenWindows)
 TEST_F(WorkstationProgramE2E, DeponentsAreThereRightAfterLogOn)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
-    EXPECT_EQ(Deponents[5].size(), 3u); // the stock deponents of the demo firm
-    EXPECT_EQ(Deponents[18].size(), 1u);
-    ASSERT_EQ(Deponents[3].size(), 2u); // its active futures clients
+    EXPECT_EQ(WsSession.Deponents[5].size(), 3u); // the stock deponents of the demo firm
+    EXPECT_EQ(WsSession.Deponents[18].size(), 1u);
+    ASSERT_EQ(WsSession.Deponents[3].size(), 2u); // its active futures clients
     auto *dialog = w->findChild<orders::TOrd_in *>();
     ASSERT_NE(dialog, nullptr);
     const int rts = firstIssue([](const TIssueRec &r) { return r.Mode == 'g' && r.SectorId == 3; });
@@ -294,7 +294,7 @@ TEST_F(WorkstationProgramE2E, DeponentsAreThereRightAfterLogOn)
     dialog->done(QDialog::Accepted);
     EXPECT_FALSE(boxes.texts().contains(QStringLiteral("Клиент не определен !"))) << boxes.texts().join('|').toStdString();
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << boxes.texts().join('|').toStdString();
-    EXPECT_EQ(OrderParams.ClientId, Deponents[3][0].Id);
+    EXPECT_EQ(OrderParams.ClientId, WsSession.Deponents[3][0].Id);
     dialog->hide();
 }
 
@@ -307,7 +307,7 @@ TEST_F(WorkstationProgramE2E, TheRepoListsAreReadAgainDuringTheSession)
     ASSERT_NE(dialog, nullptr);
     const int before = dialog->CBrep->count();
     ASSERT_GT(before, 1); // the placeholder and the contracts
-    const int part = workstation::PartId;
+    const int part = workstation::WsSession.PartId;
     sim().runOnSimThread([&] {
         auto st = sim().db().query(QStringLiteral("DELETE FROM repo_iss WHERE part_id = ?1"), {part});
         ASSERT_TRUE(st.ok());

@@ -38,14 +38,14 @@ protected:
 
 TEST_F(ExportDialogs, ExportSwitchesFiltersAndCancel)
 {
-    ExportSettings.PriceFiles = true;
-    ExportSettings.PriceFolder = QStringLiteral("/tmp/prices");
-    ExportSettings.OrdersFile = QStringLiteral("/tmp/order.txt");
+    WsSession.ExportSettings.PriceFiles = true;
+    WsSession.ExportSettings.PriceFolder = QStringLiteral("/tmp/prices");
+    WsSession.ExportSettings.OrdersFile = QStringLiteral("/tmp/order.txt");
     Twr_in_fl d;
     QList<int> codes;
     d.ChooseIssues = [&](int code) {
         codes << code;
-        IssFilter.SetBit(1001, code, false); // the chooser's choice lands in the filter at once
+        WsSession.IssFilter.SetBit(1001, code, false); // the chooser's choice lands in the filter at once
         return true;
     };
     d.FormShow();
@@ -64,25 +64,25 @@ TEST_F(ExportDialogs, ExportSwitchesFiltersAndCancel)
     QTest::mouseClick(b2, Qt::LeftButton);
     EXPECT_EQ(codes, QList<int>{11});
     QTest::mouseClick(d.findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
-    EXPECT_TRUE(ExportSettings.PriceFiles) << "cancel keeps the switches";
-    EXPECT_FALSE(ExportSettings.Orders);
-    EXPECT_FALSE(IssFilter.GetBit(1001, 11)) << "the filter chosen stays";
+    EXPECT_TRUE(WsSession.ExportSettings.PriceFiles) << "cancel keeps the switches";
+    EXPECT_FALSE(WsSession.ExportSettings.Orders);
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1001, 11)) << "the filter chosen stays";
 
     d.FormShow();
     QTest::mouseClick(zv, Qt::LeftButton);
     d.findChild<QLineEdit *>("Edzv")->setText(QStringLiteral("/tmp/z.txt"));
     QTest::mouseClick(d.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
-    EXPECT_TRUE(ExportSettings.Orders);
-    EXPECT_EQ(ExportSettings.OrdersFile, QStringLiteral("/tmp/z.txt"));
+    EXPECT_TRUE(WsSession.ExportSettings.Orders);
+    EXPECT_EQ(WsSession.ExportSettings.OrdersFile, QStringLiteral("/tmp/z.txt"));
     EXPECT_EQ(d.result(), QDialog::Accepted);
 }
 
 TEST_F(ExportDialogs, ChiefTraderMarksFollowTheRowsNotTheCodes)
 {
-    TraderId = 101;
-    TraderListMode = 0;
+    WsSession.TraderId = 101;
+    WsSession.TraderListMode = 0;
     // two traders share an empty code: each keeps its own mark
-    TraderList = {{101, '-', "T1", "Иванов"}, {102, '-', "", "Петров"}, {103, '+', "", "Сидоров"}};
+    WsSession.TraderList = {{101, '-', "T1", "Иванов"}, {102, '-', "", "Петров"}, {103, '+', "", "Сидоров"}};
     TWho_dl d;
     d.FormShow();
     EXPECT_TRUE(d.Marked(0)) << "the user's own trader shows marked";
@@ -95,10 +95,10 @@ TEST_F(ExportDialogs, ChiefTraderMarksFollowTheRowsNotTheCodes)
     EXPECT_TRUE(d.Marked(1));
     d.ElTreeClick(d.ElTree->findItems(QStringLiteral("Сидоров"), Qt::MatchExactly).value(0), TWho_dl::colMarked);
     QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(TraderListMode, 1);
-    EXPECT_EQ(TraderList[0].Mark, QLatin1Char('+'));
-    EXPECT_EQ(TraderList[1].Mark, QLatin1Char('+'));
-    EXPECT_EQ(TraderList[2].Mark, QLatin1Char('-'));
+    EXPECT_EQ(WsSession.TraderListMode, 1);
+    EXPECT_EQ(WsSession.TraderList[0].Mark, QLatin1Char('+'));
+    EXPECT_EQ(WsSession.TraderList[1].Mark, QLatin1Char('+'));
+    EXPECT_EQ(WsSession.TraderList[2].Mark, QLatin1Char('-'));
 }
 
 TEST_F(ExportDialogs, EqualColoursAreRefused)

@@ -60,13 +60,13 @@ protected:
         ASSERT_TRUE(s.Connect());
         ASSERT_EQ(s.login(2), 0);
         ASSERT_EQ(s.feed(149, encodeIssue(issue(0, 1, 'p', "SU26240RMFS0")) + encodeIssue(issue(1, 2, 'r', "RPGAZP"))), 0);
-        TraderId = 101;
-        PartId = 1;
-        Sectors = {{1, 1}, {1, 2}};
+        WsSession.TraderId = 101;
+        WsSession.PartId = 1;
+        WsSession.Sectors = {{1, 1}, {1, 2}};
         platform::formatSettings().decimalSeparator = '.';
-        ExportSettings.OrdersFile = dir.file("order.txt");
-        ExportSettings.OwnDealsFile = dir.file("owntr.txt");
-        ExportSettings.DealsFile = dir.file("trans.txt");
+        WsSession.ExportSettings.OrdersFile = dir.file("order.txt");
+        WsSession.ExportSettings.OwnDealsFile = dir.file("owntr.txt");
+        WsSession.ExportSettings.DealsFile = dir.file("trans.txt");
     }
     void TearDown() override
     {
@@ -120,8 +120,8 @@ TEST_F(TextExportsTest, OrdersFileHasSixteenFieldsPerOrder)
 TEST_F(TextExportsTest, OwnDealsWriteBothOwnSidesWithSignedAmounts)
 {
     ASSERT_EQ(s.feed(142, ownDeal(5, 0, 101, 102, 't') + ownDeal(6, 1, 101, 201, 'r')), 0);
-    TraderListMode = 1;
-    TraderList = {{101, '+', "T1", ""}, {102, '+', "T2", ""}};
+    WsSession.TraderListMode = 1;
+    WsSession.TraderList = {{101, '+', "T1", ""}, {102, '+', "T2", ""}};
     ASSERT_TRUE(x.WriteOwnDeals(false));
     const QList<QByteArray> lines = dir.read("owntr.txt").split('\n');
     ASSERT_EQ(lines.size(), 4) << dir.read("owntr.txt").toStdString();
@@ -165,10 +165,10 @@ TEST_F(TextExportsTest, PriceFileStartsWithCodeAndModeAndStaysInItsFolder)
     const QByteArray text = x.BookText(0);
     EXPECT_TRUE(text.startsWith("SU26240RMFS0,")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(",\r\n"));
-    ASSERT_GE(PriceExports.size(), 1u);
-    PriceExports[0].FileName = dir.file("../escape.txt");
+    ASSERT_GE(WsSession.PriceExports.size(), 1u);
+    WsSession.PriceExports[0].FileName = dir.file("../escape.txt");
     EXPECT_FALSE(x.WriteBookFile(0));
-    PriceExports[0].FileName = dir.file("SU26240RMFS0 T.txt");
+    WsSession.PriceExports[0].FileName = dir.file("SU26240RMFS0 T.txt");
     EXPECT_TRUE(x.WriteBookFile(0));
     EXPECT_EQ(dir.read("SU26240RMFS0 T.txt"), text);
 }

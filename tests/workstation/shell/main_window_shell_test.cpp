@@ -119,14 +119,14 @@ TEST_F(MainWindowShellTest, TotalsAndTheDealsTapeAreReleasedOnlyWhenNothingUsesT
     requests = 0;
     w.ReleaseTotals();
     EXPECT_EQ(dropped, 0u);
-    ExportSettings.AllDeals = true;
+    WsSession.ExportSettings.AllDeals = true;
     w.ReleaseAllDeals();
     EXPECT_EQ(dropped, 0u);
     EXPECT_EQ(requests, 0);
     w.CloseAllWindows();
     dropped = 0;
     w.ReleaseTotals();
-    ExportSettings.AllDeals = false;
+    WsSession.ExportSettings.AllDeals = false;
     w.ReleaseAllDeals();
     EXPECT_EQ(dropped, std::uint32_t(wtTools | wtAllDeals));
     EXPECT_EQ(requests, 2);

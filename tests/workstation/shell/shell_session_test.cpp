@@ -157,8 +157,8 @@ TEST_F(ShellSessionTest, MainSectionsHaveTheirDefaultsAndComeBackMarkedChanged)
     sector.DefaultTrade = QStringLiteral("T4");
     sector.Pairs[0] = {QStringLiteral("PD0"), QStringLiteral("PT0")};
     sector.Pairs[1] = {QStringLiteral("PD1"), QString()};
-    PrivTable = {sector};
-    TraderList = {{11, '+', {}, {}}, {12, '-', {}, {}}};
+    WsSession.PrivTable = {sector};
+    WsSession.TraderList = {{11, '+', {}, {}}, {12, '-', {}, {}}};
     {
         Shell shell(path());
         shell.settings.Options.DeleteToPackage = true;
@@ -174,9 +174,9 @@ TEST_F(ShellSessionTest, MainSectionsHaveTheirDefaultsAndComeBackMarkedChanged)
         EXPECT_TRUE(shell.settings.IsTraderMarked(s, 11));
         EXPECT_FALSE(shell.settings.IsTraderMarked(s, 12));
     }
-    PrivTable[0] = TPrivRec();
-    PrivTable[0].SectorId = 4;
-    PrivTable[0].Pairs[1] = {QStringLiteral("stale"), QStringLiteral("stale")};
+    WsSession.PrivTable[0] = TPrivRec();
+    WsSession.PrivTable[0].SectorId = 4;
+    WsSession.PrivTable[0].Pairs[1] = {QStringLiteral("stale"), QStringLiteral("stale")};
     Shell shell(path());
     shell.settings.Filters.SetDefaults();
     bool deleteToPackage = false;
@@ -184,10 +184,10 @@ TEST_F(ShellSessionTest, MainSectionsHaveTheirDefaultsAndComeBackMarkedChanged)
     shell.settings.RestoreSettings();
     EXPECT_TRUE(deleteToPackage);
     EXPECT_EQ(shell.pollMs, 3000);
-    EXPECT_EQ(PrivTable[0].DefaultDepo, QStringLiteral("D4"));
-    EXPECT_EQ(PrivTable[0].Pairs[0].Trade, QStringLiteral("PT0"));
-    EXPECT_TRUE(PrivTable[0].Pairs[1].Depo.isEmpty());
-    EXPECT_TRUE(PrivTable[0].Pairs[1].Trade.isEmpty());
+    EXPECT_EQ(WsSession.PrivTable[0].DefaultDepo, QStringLiteral("D4"));
+    EXPECT_EQ(WsSession.PrivTable[0].Pairs[0].Trade, QStringLiteral("PT0"));
+    EXPECT_TRUE(WsSession.PrivTable[0].Pairs[1].Depo.isEmpty());
+    EXPECT_TRUE(WsSession.PrivTable[0].Pairs[1].Trade.isEmpty());
     // read filter records are marked changed
     EXPECT_EQ(shell.settings.Filters.Sh_dl.toHex(), QByteArray("01000000"));
     EXPECT_EQ(shell.settings.Filters.Own_dl.mid(4, 4).toHex(), QByteArray("01000000"));
@@ -239,11 +239,11 @@ TEST_F(ShellSessionTest, CloseAllWindowsFreesThemAndDropsTheirWantBits)
     shell.windows.ShowOrCreate(QStringLiteral("frmRalTotal"));
     shell.windows.ShowOrCreate(QStringLiteral("frmSh_dl"));
     shell.want |= wtInitialLoad;
-    OpenQuoteWindows = 2;
+    WsWindows.OpenQuoteWindows = 2;
     shell.settings.CloseAllWindows();
     EXPECT_TRUE(shell.area.subWindowList().isEmpty());
     EXPECT_EQ(shell.want, std::uint32_t(wtInitialLoad));
-    EXPECT_EQ(OpenQuoteWindows, 0);
+    EXPECT_EQ(WsWindows.OpenQuoteWindows, 0);
     EXPECT_FALSE(shell.store.SectionExists(QStringLiteral("frmRalTotal"))); // freed, not saved
 }
 
@@ -424,7 +424,7 @@ TEST_F(ShellSessionTest, AFileOfAnotherProgramGivesTheDefaults)
     EXPECT_EQ(shell.settings.Options.TopColor, 65280);
     EXPECT_TRUE(shell.settings.Options.ConfirmActions);
     EXPECT_EQ(shell.settings.Filters.Own_dl, FilterRecords().Own_dl);
-    EXPECT_EQ(IssFilter.Count(), 0);
+    EXPECT_EQ(WsSession.IssFilter.Count(), 0);
     ASSERT_EQ(shell.area.subWindowList().size(), 1);
     TkwForm *total = shell.windows.Find(QStringLiteral("frmRalTotal"));
     ASSERT_NE(total, nullptr);

@@ -280,7 +280,7 @@ TEST_F(CollateralE2E, TradersLimitsAddSetRemoveAndComeBackFromTheFile)
 
 TEST_F(CollateralE2E, DepositorAssignmentReachesOrderEntryAfterClose)
 {
-    ASSERT_EQ(Deponents[5].size(), 3u);
+    ASSERT_EQ(WsSession.Deponents[5].size(), 3u);
     std::unique_ptr<TfrmClient> w(CreateForm<TfrmClient>(&store));
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->LoadDeponents = [this] { loader->LoadDeponents(); };
@@ -325,10 +325,10 @@ TEST_F(CollateralE2E, DepositorAssignmentReachesOrderEntryAfterClose)
     EXPECT_EQ(w->Rows->Text(findRow(*w->Rows, 0, "D002"), TfrmClient::colStatus), "Неактивный");
 
     // order entry's lists still hold the old state until the window closes
-    EXPECT_EQ(Deponents[5].size(), 3u);
+    EXPECT_EQ(WsSession.Deponents[5].size(), 3u);
     w->close();
-    ASSERT_EQ(Deponents[5].size(), 1u);
-    EXPECT_EQ(Deponents[5][0].Code, "D001");
+    ASSERT_EQ(WsSession.Deponents[5].size(), 1u);
+    EXPECT_EQ(WsSession.Deponents[5][0].Code, "D001");
 }
 
 // A double click toggles a depositor given to a trader too: the one active

@@ -132,8 +132,8 @@ TEST_F(DealsE2E, MatchedDealsReachOwnDealsAndTheTapeAndAFilterChangeRebuilds)
 
     // the filter: GAZP out of the own deals and the tape, as the dialogs leave it
     const int ownBefore = own->RowCount();
-    IssFilter.SetBit(1001, kOwnDealsFilterBit, false);
-    IssFilter.SetBit(1001, kAllDealsFilterBit, false);
+    WsSession.IssFilter.SetBit(1001, kOwnDealsFilterBit, false);
+    WsSession.IssFilter.SetBit(1001, kAllDealsFilterBit, false);
     w->Shell()->Settings.Filters.SetRebuildOwnDeals(1);
     w->Shell()->Settings.Filters.SetRebuildAllDeals(1);
     windows()->RefreshData(TMarketWindow::Own_dl);
@@ -158,7 +158,7 @@ TEST_F(DealsE2E, TheChiefSeesBothSidesEachRepoWindowItsStateAndTheWantBitStays)
     sql(QStringLiteral("INSERT OR REPLACE INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
                        "flag16, money, secur) VALUES (103, 27, 5, '', '2025-11-20', 0, 'Y', 'N', 'N', 'Y', 'Y')"));
     ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief"))) << script->boxes.join(" | ").toStdString();
-    ASSERT_EQ(TraderListMode, 1);
+    ASSERT_EQ(WsSession.TraderListMode, 1);
     auto *own = open<TfrmOwn_dl>("N33", TfrmOwn_dl::OwnKey);
     // the preliminary contracts come with the own deals (the own one is there already)
     auto *contracts = open<TfrmOwn_dl>("N35", TfrmOwn_dl::RepoContractsKey);

@@ -81,7 +81,7 @@ TEST_F(FilterFrameE2E, TheIssuerLevelComesFromTheExchangesInstrumentList)
     ASSERT_GT(table.Count(), 10);
     ASSERT_TRUE(IsIssueIdActive(1001) && IsIssueIdActive(1009) && IsIssueIdActive(1003));
     TFilterFrame f;
-    f.Setup(&IssFilter, 2, {});
+    f.Setup(&WsSession.IssFilter, 2, {});
     // named issuers, and an instrument without reference data under its name
     const struct {
         int32_t id;
@@ -115,7 +115,7 @@ TEST_F(FilterFrameE2E, TheOwnDealsFilterListsTheTradersAccountsForTheChosenInstr
     d.IssFilterFrame->MoveToRightAll->trigger();
     EXPECT_EQ(d.AccFilterFrame->AccCLB->count(), all);
     QTest::mouseClick(d.findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
-    EXPECT_TRUE(IssFilter.GetBit(1001, 2));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(1001, 2));
 }
 
 } // namespace

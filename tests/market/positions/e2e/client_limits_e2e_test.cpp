@@ -184,7 +184,7 @@ TEST_F(ClientLimitsE2E, TheExchangeRefusesAUserWithoutTheRoleWhateverTheClientSh
     w->FormShow();
     EXPECT_FALSE(w->N1->isVisible()); // the menu follows the role
     // a client that shows the items anyway (a forged rights row)
-    for (TPrivRec &p : PrivTable)
+    for (TPrivRec &p : WsSession.PrivTable)
         if (p.SectorId == 3)
             p.Role = 5;
     changeLimit(w, row(w, "RIZ6", "FC01"), "99");

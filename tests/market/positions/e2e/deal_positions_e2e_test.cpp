@@ -73,9 +73,9 @@ TEST_F(DealPositionsE2E, ADealWithTheOtherFirmMovesTheSecuritiesAndTheMoneyWindo
     // the depositors of GAZP as the window shows them
     obes->ElTree->setCurrentIndex(obes->Rows->IndexOf(rowWith(*obes->Rows, "GAZP")));
     obes->ShowDepositors();
-    ASSERT_TRUE(cl_ob);
+    ASSERT_TRUE(MarketForms.cl_ob);
     auto depo = [&](const QString &code) {
-        QAbstractItemModel *m = cl_ob->DBGrid->model();
+        QAbstractItemModel *m = MarketForms.cl_ob->DBGrid->model();
         for (int r = 0; r < m->rowCount(); ++r)
             if (m->index(r, 0).data().toString().trimmed() == code)
                 return number(m->index(r, 2).data().toString());
@@ -132,7 +132,7 @@ TEST_F(DealPositionsE2E, Trader3SellsFromTheDeponentAndAccountItsSessionOffersTo
     // money accounts of type 'J' or 'j' of the sector's market
     QStringList deponents;
     int32_t deponent = 0;
-    for (const TDeponentRec &d : Deponents[5])
+    for (const TDeponentRec &d : WsSession.Deponents[5])
         if (d.TypeLetter == QLatin1String("j")) {
             deponents << d.Code;
             deponent = d.Id;
@@ -140,7 +140,7 @@ TEST_F(DealPositionsE2E, Trader3SellsFromTheDeponentAndAccountItsSessionOffersTo
     EXPECT_EQ(deponents, QStringList{"X001"});
     QStringList accounts;
     int32_t account = 0;
-    for (const TMoneyAccountRec &a : MoneyAccounts[1])
+    for (const TMoneyAccountRec &a : WsSession.MoneyAccounts[1])
         if (a.Type.compare(QLatin1String("J"), Qt::CaseInsensitive) == 0) {
             accounts << a.Number;
             account = a.Id;

@@ -77,7 +77,7 @@ TEST_F(PositionWindowsE2E, AGroupsCurrentCollateralReachesEveryRowOfTheGroupAndA
     auto *own = qobject_cast<TfrmFut_Pos_Own *>(registry->ShowOrCreate("frmFut_Pos_Own"));
     QTRY_COMPARE_WITH_TIMEOUT(own->Rows->TopCount(), 4, 5000);
     // RIZ6 is filtered out of the window; the option of its group stays
-    IssFilter.SetBit(1024, kOwnFutFilterCode, false);
+    WsSession.IssFilter.SetBit(1024, kOwnFutFilterCode, false);
     own->Rows->Clear();
     own->RefreshData();
     ASSERT_EQ(own->Rows->TopCount(), 3);
@@ -135,7 +135,7 @@ TEST_F(PositionWindowsE2E, TheLinkedFilterSetsBothConditionsAndRefreshesTheOther
     });
     own->ActSetFilterExecute();
     EXPECT_TRUE(LinkFuturesFilters);
-    EXPECT_FALSE(IssFilter.GetBit(1024, kClientFutFilterCode));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1024, kClientFutFilterCode));
     EXPECT_EQ(own->Rows->TopCount(), 3);
     EXPECT_EQ(cl->Rows->TopCount(), 2); // the two RIZ6 clients are gone
     EXPECT_EQ(rowOf(cl->Rows, "RIZ6"), nullptr);
@@ -151,8 +151,8 @@ TEST_F(PositionWindowsE2E, TheLinkedFilterSetsBothConditionsAndRefreshesTheOther
         dlg->findChild<QPushButton *>("OKBtn")->click();
     });
     cl->ActSetFilterExecute();
-    EXPECT_TRUE(IssFilter.GetBit(1024, kOwnFutFilterCode));
-    EXPECT_FALSE(IssFilter.GetBit(1025, kOwnFutFilterCode));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(1024, kOwnFutFilterCode));
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(1025, kOwnFutFilterCode));
     EXPECT_EQ(own->Rows->TopCount(), 3);
     EXPECT_EQ(rowOf(own->Rows, "SiZ6"), nullptr);
     EXPECT_EQ(cl->Rows->TopCount(), 3);
@@ -198,20 +198,20 @@ TEST_F(PositionWindowsE2E, SecuritiesCollateralByRoleGroupedAndWithItsDepositors
         // the depositors of the selected security
         w->ElTree->setCurrentIndex(w->Rows->IndexOf(gazp));
         w->ShowDepositors();
-        ASSERT_TRUE(cl_ob);
-        EXPECT_EQ(cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
-        EXPECT_EQ(cl_ob->Qu->SQL().join(""), "execute procedure v7_get_depo_acc(:t_id, :f_id, :t_cl) ");
-        EXPECT_GT(cl_ob->DBGrid->model()->rowCount(), 0);
+        ASSERT_TRUE(MarketForms.cl_ob);
+        EXPECT_EQ(MarketForms.cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
+        EXPECT_EQ(MarketForms.cl_ob->Qu->SQL().join(""), "execute procedure v7_get_depo_acc(:t_id, :f_id, :t_cl) ");
+        EXPECT_GT(MarketForms.cl_ob->DBGrid->model()->rowCount(), 0);
         // both reads keep the selected security, and the depositors follow it
         w->RefreshIssue(1001);
         w->RefreshData();
         const GridRow *selected = w->Rows->RowOf(w->ElTree->currentIndex());
         ASSERT_TRUE(selected);
         EXPECT_EQ(selected->Texts[0], "GAZP");
-        EXPECT_EQ(cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
+        EXPECT_EQ(MarketForms.cl_ob->windowTitle(), "GAZP - Позиции депонентов ");
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(cl_ob);
+        EXPECT_FALSE(MarketForms.cl_ob);
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(PositionWindowsE2E, GroupedRefreshUpdatesOnlySecuritiesOfAGroupOnScreen)
     auto *w = qobject_cast<TfrmObes *>(registry->ShowOrCreate("frmObes"));
     ASSERT_TRUE(w);
     w->ElTree->SetShowRootButtons(true);
-    IssFilter.SetBit(1009, kObesFilterCode, false); // the bond's sector has no group then
+    WsSession.IssFilter.SetBit(1009, kObesFilterCode, false); // the bond's sector has no group then
     w->RefreshData();
     ASSERT_EQ(w->Rows->TopCount(), 1);
     EXPECT_TRUE(w->Rows->Top(0)->Group);
@@ -231,7 +231,7 @@ TEST_F(PositionWindowsE2E, GroupedRefreshUpdatesOnlySecuritiesOfAGroupOnScreen)
     w->RefreshIssue(1001);
     EXPECT_EQ(w->Rows->Text(rowOf(w->Rows, "GAZP"), TfrmObes::colCurOwn), "99");
     // the filter applies to the full read only: a row that exists is updated
-    IssFilter.SetBit(1001, kObesFilterCode, false);
+    WsSession.IssFilter.SetBit(1001, kObesFilterCode, false);
     sql("UPDATE sec_positions SET cur_own = 98 WHERE issue_id = 1001 AND part_id = 1 AND trader_id = 0");
     w->RefreshIssue(1001);
     EXPECT_EQ(w->Rows->Text(rowOf(w->Rows, "GAZP"), TfrmObes::colCurOwn), "98");
@@ -284,12 +284,12 @@ TEST_F(PositionWindowsE2E, Screenshot)
     obes->ElTree->expandAll();
     obes->ElTree->setCurrentIndex(obes->Rows->IndexOf(rowOf(obes->Rows, "GAZP")));
     obes->ShowDepositors();
-    ASSERT_TRUE(cl_ob);
-    for (TkwForm *w : std::initializer_list<TkwForm *>{own, cl, obes, cl_ob})
+    ASSERT_TRUE(MarketForms.cl_ob);
+    for (TkwForm *w : std::initializer_list<TkwForm *>{own, cl, obes, MarketForms.cl_ob})
         w->resize(std::max(w->width(), 700), 260);
     QTest::qWait(100);
     const std::pair<QWidget *, const char *> shots[] = {
-        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"}, {obes, "securities_collateral.png"}, {cl_ob.data(), "securities_depositors.png"}};
+        {own, "futures_own_positions.png"}, {cl, "futures_client_positions.png"}, {obes, "securities_collateral.png"}, {MarketForms.cl_ob.data(), "securities_depositors.png"}};
     for (const auto &[w, file] : shots) {
         const QPixmap p = w->grab();
         QDir().mkpath(folder);

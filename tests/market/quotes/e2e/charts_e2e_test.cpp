@@ -25,14 +25,14 @@ protected:
         QuotesE2E::SetUp();
         if (HasFatalFailure())
             return;
-        SessionDate = platform::dateOf(platform::nowDateTime());
+        WsSession.SessionDate = platform::dateOf(platform::nowDateTime());
         stream->SetWant(wtAllDeals, true);
         market::Quotes().ReleaseAllDeals = [this] { ++releasedDeals; };
     }
     market::TfrmGraphIss *chart(int32_t id)
     {
         const size_t i = size_t(indexOf(id));
-        return i < GraphWindows.size() ? qobject_cast<market::TfrmGraphIss *>(GraphWindows[i].data()) : nullptr;
+        return i < WsWindows.GraphWindows.size() ? qobject_cast<market::TfrmGraphIss *>(WsWindows.GraphWindows[i].data()) : nullptr;
     }
     int releasedDeals = 0;
 };
@@ -45,7 +45,7 @@ TEST_F(ChartsE2E, PriceChartFollowsDealsWithTheirAverage)
     EXPECT_EQ(c->objectName(), QStringLiteral("frmGraphIss_1001"));
     EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("График ")));
     EXPECT_LE(c->windowTitle().size(), 47);
-    EXPECT_TRUE(IssFilter.GetBit(Gazp, fbCharts));
+    EXPECT_TRUE(WsSession.IssFilter.GetBit(Gazp, fbCharts));
     EXPECT_TRUE(stream->Wants(wtAllDeals));
     // the dispatcher runs PrepGraph of every chart on each deals reply
     QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(), c->LineSeries1->count() >= 3), 15000);
@@ -73,20 +73,20 @@ TEST_F(ChartsE2E, PriceChartFollowsDealsWithTheirAverage)
 
     // closing clears the instrument's mark and the registry entry
     c->close();
-    EXPECT_FALSE(IssFilter.GetBit(Gazp, fbCharts));
-    EXPECT_FALSE(GraphWindows[size_t(indexOf(Gazp))]);
+    EXPECT_FALSE(WsSession.IssFilter.GetBit(Gazp, fbCharts));
+    EXPECT_FALSE(WsWindows.GraphWindows[size_t(indexOf(Gazp))]);
     EXPECT_EQ(releasedDeals, 1);
 }
 
 TEST_F(ChartsE2E, ChoiceOpensAndClosesCharts)
 {
-    IssFilter.SetBit(Gazp, fbCharts, true);
-    IssFilter.SetBit(Sber, fbCharts, true);
+    WsSession.IssFilter.SetBit(Gazp, fbCharts, true);
+    WsSession.IssFilter.SetBit(Sber, fbCharts, true);
     market::SyncPriceCharts();
     EXPECT_NE(chart(Gazp), nullptr);
     EXPECT_NE(chart(Sber), nullptr);
     EXPECT_EQ(chart(Lkoh), nullptr);
-    IssFilter.SetBit(Sber, fbCharts, false);
+    WsSession.IssFilter.SetBit(Sber, fbCharts, false);
     market::SyncPriceCharts();
     QTRY_COMPARE_WITH_TIMEOUT(chart(Sber), nullptr, 2000);
     EXPECT_NE(chart(Gazp), nullptr);
@@ -164,7 +164,7 @@ TEST_F(ChartsE2E, LayoutsAndModelTemplateSurviveARestart)
         table->ElTree->SetSort(market::tcLast, SortMode::Descending);
         table->SaveConfigFile(true);
         market::OpenQuoteWindow(indexOf(Bond));
-        auto *book = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(indexOf(Bond))].data());
+        auto *book = qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(indexOf(Bond))].data());
         ASSERT_NE(book, nullptr);
         book->setGeometry(10, 20, 333, 222);
         services->SaveQuoteTemplate(TIssueWindow::Quotes, indexOf(Bond), QStringLiteral("Model"));
@@ -174,11 +174,11 @@ TEST_F(ChartsE2E, LayoutsAndModelTemplateSurviveARestart)
         ASSERT_TRUE(file.Save().ok());
     }
     // the next session: the user's file, every window closed
-    for (QPointer<QWidget> &w : QuoteWindows)
+    for (QPointer<QWidget> &w : WsWindows.QuoteWindows)
         delete w.data();
     registry->CloseAll();
     stream->IssuesForUpdate()[indexOf(Bond)].QuoteWindowOpen = 0;
-    OpenQuoteWindows = 0;
+    WsWindows.OpenQuoteWindows = 0;
     UserSettings restored(path);
     restored.Load();
     market::Quotes().Store = &restored;
@@ -190,20 +190,20 @@ TEST_F(ChartsE2E, LayoutsAndModelTemplateSurviveARestart)
     auto *table = qobject_cast<market::TfrmRalTotal *>(next.Find(QStringLiteral("frmRalTotal")));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->ElTree->SortSection(), market::tcLast);
-    auto *book = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(indexOf(Bond))].data());
+    auto *book = qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(indexOf(Bond))].data());
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(book->LoadKey(), QStringLiteral("frmWn_Ch_1009"));
     EXPECT_EQ(stream->Issues()[indexOf(Bond)].QuoteWindowOpen, 1);
     // a book never saved takes the template's layout, and saves into its own section
     market::OpenQuoteWindow(indexOf(Gazp));
-    auto *fresh = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(indexOf(Gazp))].data());
+    auto *fresh = qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(indexOf(Gazp))].data());
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->LoadKey(), QStringLiteral("Model"));
     EXPECT_EQ(fresh->geometry().size(), QSize(333, 222));
     fresh->close();
     EXPECT_TRUE(restored.SectionExists(QStringLiteral("frmWn_Ch_1001")));
     delete table;
-    for (QPointer<QWidget> &w : QuoteWindows)
+    for (QPointer<QWidget> &w : WsWindows.QuoteWindows)
         delete w.data();
     next.CloseAll();
     market::SetQuoteRegistry(registry.get());

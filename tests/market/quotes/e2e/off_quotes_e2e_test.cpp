@@ -19,7 +19,7 @@ protected:
     {
         const int index = indexOf(OtcGazp);
         market::OpenQuoteWindow(index);
-        return qobject_cast<market::TfrmWn_Offer *>(OffQuoteWindows[size_t(index)].data());
+        return qobject_cast<market::TfrmWn_Offer *>(WsWindows.OffQuoteWindows[size_t(index)].data());
     }
     GridRow *rowAt(market::TfrmWn_Offer *w, const QString &price, const QString &side)
     {
@@ -119,7 +119,7 @@ TEST_F(OffQuotesE2E, WithdrawalAtAPriceIsCheckedByTheExchange)
     sql(QStringLiteral("UPDATE trade_rights SET can_trade = 0 WHERE trader_id = 101 AND sector_id = 19"));
     const int index = indexOf(1023);
     market::OpenQuoteWindow(index);
-    auto *w = qobject_cast<market::TfrmWn_Offer *>(OffQuoteWindows[size_t(index)].data());
+    auto *w = qobject_cast<market::TfrmWn_Offer *>(WsWindows.OffQuoteWindows[size_t(index)].data());
     ASSERT_NE(w, nullptr);
     QString buy;
     SideText('B', buy);

@@ -32,7 +32,7 @@ protected:
     {
         const int index = indexOf(issueId);
         market::OpenQuoteWindow(index);
-        auto *w = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(index)].data());
+        auto *w = qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(index)].data());
         EXPECT_NE(w, nullptr);
         return w;
     }
@@ -205,13 +205,13 @@ TEST_F(OrderBookE2E, AuctionCaptionAndMenu)
 
 TEST_F(OrderBookE2E, FiveHundredAndFirstWindowRefused)
 {
-    OpenQuoteWindows = MaxQuoteWindows;
+    WsWindows.OpenQuoteWindows = MaxQuoteWindows;
     const int index = indexOf(Bond);
     market::OpenQuoteWindow(index);
     EXPECT_EQ(boxes.last(), QStringLiteral("Открыто слишком много окон !"));
-    EXPECT_FALSE(QuoteWindows[size_t(index)]);
+    EXPECT_FALSE(WsWindows.QuoteWindows[size_t(index)]);
     EXPECT_EQ(stream->Issues()[index].QuoteWindowOpen, 0);
-    EXPECT_EQ(OpenQuoteWindows, MaxQuoteWindows);
+    EXPECT_EQ(WsWindows.OpenQuoteWindows, MaxQuoteWindows);
     EXPECT_FALSE(stream->BookWanted(index));
 }
 
@@ -220,12 +220,12 @@ TEST_F(OrderBookE2E, CloseReleasesTheBook)
     market::TfrmWn_cn *w = open(Bond);
     const int index = indexOf(Bond);
     EXPECT_TRUE(stream->BookWanted(index));
-    EXPECT_EQ(OpenQuoteWindows, 1);
+    EXPECT_EQ(WsWindows.OpenQuoteWindows, 1);
     EXPECT_TRUE(stream->Wants(wtBooks));
     w->close();
     EXPECT_FALSE(stream->BookWanted(index));
     EXPECT_EQ(stream->Issues()[index].QuoteWindowOpen, 0);
-    EXPECT_EQ(OpenQuoteWindows, 0);
+    EXPECT_EQ(WsWindows.OpenQuoteWindows, 0);
     EXPECT_FALSE(stream->Wants(wtBooks));
 }
 

@@ -78,7 +78,7 @@ protected:
         SetOrderEntryDialogs(&dialogs);
         // the trading data of every instrument, as the instrument table asks for it
         for (int i = 0; i < stream->Issues().Count(); ++i)
-            IssFilter.SetBit(stream->Issues()[i].IssueId, fbInstrumentTable, true);
+            WsSession.IssFilter.SetBit(stream->Issues()[i].IssueId, fbInstrumentTable, true);
         stream->SubscribeTotals(true);
         stream->SetWant(wtTools, true);
         stream->RequestNow();
@@ -91,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto *list : {&QuoteWindows, &OffQuoteWindows, &GraphWindows})
+        for (auto *list : {&WsWindows.QuoteWindows, &WsWindows.OffQuoteWindows, &WsWindows.GraphWindows})
             for (QPointer<QWidget> &w : *list)
                 delete w.data();
         if (registry)

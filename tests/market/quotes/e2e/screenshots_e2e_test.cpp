@@ -36,7 +36,7 @@ TEST_F(QuoteShots, TableBookAndCharts)
     if (folder.isEmpty())
         GTEST_SKIP() << "TARVO_SHOTS names no folder";
     QDir().mkpath(folder);
-    SessionDate = platform::dateOf(platform::nowDateTime());
+    WsSession.SessionDate = platform::dateOf(platform::nowDateTime());
     stream->SetWant(wtAllDeals, true);
     QTest::qWait(1500); // a moving market
     stream->RequestNow();
@@ -50,7 +50,7 @@ TEST_F(QuoteShots, TableBookAndCharts)
 
     const int gazp = indexOf(1001);
     market::OpenQuoteWindow(gazp);
-    auto *book = qobject_cast<market::TfrmWn_cn *>(QuoteWindows[size_t(gazp)].data());
+    auto *book = qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(gazp)].data());
     ASSERT_NE(book, nullptr);
     place(1001, 'S', 170, 3);
     QTest::qWait(500);
@@ -58,7 +58,7 @@ TEST_F(QuoteShots, TableBookAndCharts)
     shoot(book, QStringLiteral("order_book.png"));
 
     market::ShowPriceChart(gazp);
-    auto *chart = qobject_cast<market::TfrmGraphIss *>(GraphWindows[size_t(gazp)].data());
+    auto *chart = qobject_cast<market::TfrmGraphIss *>(WsWindows.GraphWindows[size_t(gazp)].data());
     ASSERT_NE(chart, nullptr);
     QTest::qWait(2000);
     stream->RequestNow();

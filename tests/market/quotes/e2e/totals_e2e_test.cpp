@@ -139,7 +139,7 @@ TEST_F(TotalsE2E, ARefreshOfTheSameRowsKeepsTheCurrentRowTheSelectionAndTheGroup
             EXPECT_GE(NumberKey(g->Children[k - 1]->Texts[market::tcLast]), NumberKey(g->Children[k]->Texts[market::tcLast]));
     }
     // another set of rows is a new fill
-    IssFilter.SetBit(Lkoh, fbInstrumentTable, false);
+    WsSession.IssFilter.SetBit(Lkoh, fbInstrumentTable, false);
     w->RefreshData();
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(w->RowOfIssue(indexOf(Lkoh)), nullptr);
@@ -158,10 +158,10 @@ TEST_F(TotalsE2E, EnterOpensTheBookOrAnOrderAtTheBid)
     // a group row does nothing
     w->ElTree->setCurrentIndex(w->Rows->IndexOf(w->Rows->Top(0)));
     QTest::keyClick(w->ElTree, Qt::Key_Return);
-    EXPECT_EQ(OpenQuoteWindows, 0);
+    EXPECT_EQ(WsWindows.OpenQuoteWindows, 0);
     select(Bond);
     QTest::keyClick(w->ElTree, Qt::Key_Return);
-    EXPECT_TRUE(QuoteWindows[size_t(indexOf(Bond))]);
+    EXPECT_TRUE(WsWindows.QuoteWindows[size_t(indexOf(Bond))]);
 
     // "Заявка из Ф&И" over the bid: a sale at the bid of the trading data,
     // also when the cell shows the price with group separators
@@ -201,7 +201,7 @@ TEST_F(RepoTotalsE2E, RepoListsReloadOncePerRefreshAndOnARegimeChange)
 {
     int reloads = 0;
     market::Quotes().UpdateRepoLists = [&reloads] { ++reloads; };
-    ModeNames = {{QStringLiteral("c5"), QStringLiteral("РП5")}, {QStringLiteral("c1"), QStringLiteral("РП1")}, {QStringLiteral("t3"), QStringLiteral("Т3")}};
+    WsSession.ModeNames = {{QStringLiteral("c5"), QStringLiteral("РП5")}, {QStringLiteral("c1"), QStringLiteral("РП1")}, {QStringLiteral("t3"), QStringLiteral("Т3")}};
     auto *w = qobject_cast<market::TfrmRalTotal *>(registry->ShowOrCreate(QStringLiteral("frmRalTotal")));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(reloads, 1) << "both new rows, one reload";

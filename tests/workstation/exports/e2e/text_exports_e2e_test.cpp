@@ -34,9 +34,9 @@ protected:
         ASSERT_TRUE(stream->Connect());
         stream->RequestNow();
         QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
-        TraderId = stream->TraderId();
-        PartId = stream->PartId();
-        ExportSettings.OrdersFile = dir().file("order.txt");
+        WsSession.TraderId = stream->TraderId();
+        WsSession.PartId = stream->PartId();
+        WsSession.ExportSettings.OrdersFile = dir().file("order.txt");
     }
     void TearDown() override
     {

@@ -1,0 +1,7 @@
+#include "market/market_forms.h"
+
+namespace market {
+
+TMarketForms MarketForms;
+
+} // namespace market

@@ -42,6 +42,12 @@ QString number(bool fixed, bool triads, int decimals, double value)
     return t;
 }
 
+// An instrument the table shows: active and let through by its filter.
+bool shown(const TIssueRec &is)
+{
+    return is.Active && WsSession.IssFilter.GetBit(is.IssueId, fbInstrumentTable);
+}
+
 } // namespace
 
 std::vector<GridColumn> TotalColumns()
@@ -503,7 +509,7 @@ void TfrmRalTotal::RefreshData()
     const int n = s ? std::min(s->IssueCount(), s->Issues().Count()) : 0;
     for (int i = 0; i < n; ++i) {
         const TIssueRec &is = s->Issues()[i];
-        if (is.Active && WsSession.IssFilter.GetBit(is.IssueId, fbInstrumentTable))
+        if (shown(is))
             indexes.push_back(i);
     }
     bool repo = false;
@@ -582,7 +588,7 @@ void TfrmRalTotal::FillAll()
     QSet<GridRow *> groups;
     for (int i = 0; i < n; ++i) {
         const TIssueRec &is = s->Issues()[i];
-        if (!is.Active || !WsSession.IssFilter.GetBit(is.IssueId, fbInstrumentTable))
+        if (!shown(is))
             continue;
         std::memset(&t, 0, sizeof t);
         s->GetTools(i, t);
@@ -610,7 +616,7 @@ void TfrmRalTotal::ApplyChanges()
         if (index < 0 || index >= s->Issues().Count())
             continue;
         const TIssueRec &is = s->Issues()[index];
-        if (!is.Active || !WsSession.IssFilter.GetBit(t.IssueId, fbInstrumentTable))
+        if (!shown(is))
             continue;
         buildGroupedRow(t, index, repo, groups);
     }

@@ -188,7 +188,7 @@ void TfrmSetFormState::UpdatePreview()
         double volume;
     };
     static const Line lines[] = {{"USD", 32.89, 1006700}, {"EUR", 34.233, 1000030}};
-    PreviewModel->BeginUpdate();
+    const TreeGridUpdate update(*PreviewModel);
     PreviewModel->Clear();
     const bool styled = ElTree->Tag == 0;
     const bool grouped = styled && ElTree->ShowRootButtons();
@@ -211,7 +211,6 @@ void TfrmSetFormState::UpdatePreview()
         if (styled)
             PreviewModel->SetRowStyle(r, dataStyle);
     }
-    PreviewModel->EndUpdate();
 }
 
 } // namespace workstation

@@ -97,20 +97,12 @@ Result<QByteArray> readCapped(const QString &path)
     return f.readAll();
 }
 
-Status writeWhole(const QString &path, const QByteArray &bytes)
+// forced: the write reaches the disk before it returns; else a copy that is
+// fetched again when lost, written in one step all the same.
+Status writeWhole(const QString &path, const QByteArray &bytes, bool forced = true)
 {
-    if (auto st = writeFileWhole(path, bytes); !st) {
-        setLastError(kErrAccessDenied, path);
-        return Error{kErrAccessDenied, st.error().text};
-    }
-    return {};
-}
-
-// The same for a file that is a copy fetched again when it is lost: not
-// forced to the disk.
-Status writeCopy(const QString &path, const QByteArray &bytes)
-{
-    if (auto st = writeFileWholeUnforced(path, bytes, QStringLiteral("cannot write %1: %2")); !st) {
+    const QString failure = QStringLiteral("cannot write %1: %2");
+    if (auto st = forced ? writeFileWhole(path, bytes, failure) : writeFileWholeUnforced(path, bytes, failure); !st) {
         setLastError(kErrAccessDenied, path);
         return Error{kErrAccessDenied, st.error().text};
     }
@@ -888,7 +880,7 @@ Status CertStore::writeLocked(const QByteArray &der, const QString &suffix)
     const QString file = storeFileFor(m_path, der, suffix);
     if (fileHolds(file, der))
         return {}; // nothing changes: the store keeps the file it has
-    auto st = m_forcedWrites ? writeWhole(file, der) : writeCopy(file, der);
+    auto st = writeWhole(file, der, m_forcedWrites);
     m_loadedCount = -1;
     ++folderGeneration(m_path);
     return st;

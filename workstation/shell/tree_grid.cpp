@@ -223,6 +223,20 @@ Keyed keyedRow(GridRow *r, int at, size_t column, bool text, const NumberOf &num
     return Keyed{r, number(r), {}, at};
 }
 
+// Puts a level's rows in a new order: order[i] is the place before of the row
+// that goes to place i.
+void reorderChildren(GridRow *parent, const std::vector<int> &order)
+{
+    auto &children = parent->Children;
+    std::vector<std::unique_ptr<GridRow>> sorted;
+    sorted.reserve(children.size());
+    for (const int i : order)
+        sorted.push_back(std::move(children[size_t(i)]));
+    children = std::move(sorted);
+    for (size_t i = 0; i < children.size(); ++i)
+        children[i]->At = int(i);
+}
+
 } // namespace
 
 TreeGridModel::TreeGridModel(QObject *parent) : GridModelBase(parent) {}
@@ -406,16 +420,14 @@ void TreeGridModel::sortChildren(GridRow *row)
     for (size_t i = 0; i < children.size(); ++i)
         keys.push_back(keyedRow(children[i].get(), int(i), c, text, number));
     std::sort(keys.begin(), keys.end(), [&](const Keyed &a, const Keyed &b) { return sortsBefore(a, b, text, desc); });
-    std::vector<std::unique_ptr<GridRow>> sorted;
-    sorted.reserve(children.size());
+    std::vector<int> order;
+    order.reserve(keys.size());
     for (const Keyed &k : keys)
-        sorted.push_back(std::move(children[size_t(k.Before)]));
-    children = std::move(sorted);
-    for (size_t i = 0; i < children.size(); ++i) {
-        children[i]->At = int(i);
-        if (!children[i]->Children.empty())
-            sortChildren(children[i].get());
-    }
+        order.push_back(k.Before);
+    reorderChildren(row, order);
+    for (auto &child : children)
+        if (!child->Children.empty())
+            sortChildren(child.get());
 }
 
 void TreeGridModel::moveRows(const std::function<void()> &reorder)
@@ -503,16 +515,8 @@ void TreeGridModel::ResortRows(const std::vector<GridRow *> &changed)
     if (orders.empty())
         return;
     moveRows([&] {
-        for (auto &[parent, order] : orders) {
-            auto &children = parent->Children;
-            std::vector<std::unique_ptr<GridRow>> sorted;
-            sorted.reserve(children.size());
-            for (int i : order)
-                sorted.push_back(std::move(children[size_t(i)]));
-            children = std::move(sorted);
-            for (size_t i = 0; i < children.size(); ++i)
-                children[i]->At = int(i);
-        }
+        for (const auto &[parent, order] : orders)
+            reorderChildren(parent, order);
     });
 }
 

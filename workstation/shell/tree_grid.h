@@ -10,9 +10,10 @@
 // colour apply.
 //
 // Two models: TreeGridModel keeps its rows (windows fill it in RefreshData
-// inside one update, or update the rows they keep in place); VirtualGridModel keeps none and asks a GridSource for
-// each text when it is painted, for tables of hundreds of thousands of rows:
-// a change of k rows costs k, whatever the table's size.
+// inside one update, or update the rows they keep in place); VirtualGridModel
+// keeps none and asks a GridSource for each text when it is painted, for
+// tables of hundreds of thousands of rows: a change of k rows costs k,
+// whatever the table's size.
 
 #include "workstation/shell/cell_style.h"
 

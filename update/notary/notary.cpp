@@ -62,11 +62,23 @@ private:
         else
             failed(QStringLiteral("Attention! The program %1 %2 (%3) - terminate with error. ERR").arg(m_path, what, file));
     }
-    // Why an operation failed, for the standard error.
+    // Why an operation failed, for the standard error: each reason once.
     void why(const QString &text)
     {
-        if (!text.isEmpty())
+        if (!text.isEmpty() && !m_out.Notes.contains(text))
             m_out.Notes << text;
+    }
+    // The reason of an operation that failed: a PIN that did not open the key
+    // is said as such, not as the number the operation reports.
+    QString reason(const QString &msg) const
+    {
+        return m_cp.PinRefused() ? platform::crypto::errorText(platform::crypto::kErrWrongPin) : msg;
+    }
+    // The line of a file the command needs that does not exist.
+    void missing(const QString &line, const QString &file)
+    {
+        why(QStringLiteral("No such file: %1").arg(file));
+        failed(line);
     }
 
     bool GetContainerName(QString &name);
@@ -137,7 +149,7 @@ bool TNotary::SignFileDetached(const QString &container, const QString &file)
         failed(attention(QStringLiteral("terminate with errors! Check cert on OID-sign key!!!!!")));
         return false;
     }
-    QString sigFile = file + QStringLiteral(".sig");
+    QString sigFile = file + QStringLiteral(".sig"); // beside the file, its name as it stands
     const PCertContext cert = m_cp.FindCertByContainerText(container, xlink::kDornStoreName, TCryptoPro::DornStore, msg);
     if (cert.isNull()) {
         why(msg);
@@ -145,14 +157,15 @@ bool TNotary::SignFileDetached(const QString &container, const QString &file)
         return false;
     }
     TCertData data;
-    platform::crypto::setLastError(platform::crypto::kOk);
     if (!m_cp.SignFileToSig(TCryptoPro::ProviderHandle, TCryptoPro::DornStore, msg, true, sigFile, file,
                             container, container, data, cert)) {
-        why(msg);
-        // a PIN that does not open the key is said as such, not as a store fault
-        failed(platform::crypto::lastError() == platform::crypto::kErrWrongPin
-                   ? attention(QStringLiteral("terminate with errors! Wrong PIN: the key is not opened."))
-                   : attention(QStringLiteral("terminate with errors! Check cert in store.")));
+        // a file that cannot be read or written ends the command with its own message
+        if (!m_cp.FileError.isEmpty()) {
+            m_out.Error = m_cp.FileError;
+            return false;
+        }
+        why(reason(msg));
+        failed(attention(QStringLiteral("terminate with errors! Check cert in store.")));
         return false;
     }
     m_out.Line = QStringLiteral("OK! The file %1 succesfull signed.").arg(file);
@@ -168,7 +181,7 @@ void TNotary::SignDorn(const QStringList &a)
         return;
     }
     if (!QFileInfo::exists(a[0])) {
-        failed(attention(QStringLiteral("terminate with errors! File Sign on DORN key - not allowed!")));
+        missing(attention(QStringLiteral("terminate with errors! File Sign on DORN key - not allowed!")), a[0]);
         return;
     }
     SignFileDetached(container, a[0]);
@@ -203,7 +216,7 @@ void TNotary::Check(const QStringList &a)
         return;
     }
     if (!QFileInfo::exists(a[0])) {
-        failed(attention(QStringLiteral("terminate with errors! File Check - not allowed!")));
+        missing(attention(QStringLiteral("terminate with errors! File Check - not allowed!")), a[0]);
         return;
     }
     result(CheckFileSignature(container, a[0], a[1]), QStringLiteral("check sign"), a[1]);
@@ -214,9 +227,10 @@ void TNotary::Check(const QStringList &a)
 void TNotary::DecodeBase64(const QStringList &a)
 {
     if (!QFileInfo::exists(a[0])) {
-        failed(attention(QStringLiteral("terminate with errors! File to Decode from Base64 - not found!")));
+        missing(attention(QStringLiteral("terminate with errors! File to Decode from Base64 - not found!")), a[0]);
         return;
     }
+    why(QStringLiteral("Base64 files are not decoded by this program (uuencoded ones are: -decode)."));
     failed(QStringLiteral("Attention! The program %1 decode from BASE64 (%2) - terminate with error. ERR").arg(m_path, a[1]));
 }
 
@@ -251,7 +265,7 @@ bool TNotary::DecodeUUFile(const QString &inFile, const QString &outFile)
 void TNotary::Decode(const QStringList &a)
 {
     if (!QFileInfo::exists(a[0])) {
-        failed(attention(QStringLiteral("terminate with errors! File to Decode - not found!")));
+        missing(attention(QStringLiteral("terminate with errors! File to Decode - not found!")), a[0]);
         return;
     }
     if (!DecodeUUFile(a[0], a[1]))
@@ -316,22 +330,29 @@ bool TNotary::SubjectCommand(Op op, const QString &container, const QString &sub
     }
     const QStringList matched = candidates;
     const qsizetype notesBefore = m_out.Notes.size();
+    // The output is encrypted for the last recipient that passes: it is looked
+    // for from the end, so that the file is encrypted once.
+    const bool fromEnd = op == Op::Encrypt;
     bool done = false;
     QByteArray written;
-    for (QString &candidate : candidates) {
+    for (qsizetype n = 0; n < candidates.size(); ++n) {
+        QString &candidate = candidates[fromEnd ? candidates.size() - 1 - n : n];
         if (candidate.isEmpty())
             continue;
         QByteArray out;
         msg.clear();
         if (!RunCandidate(op, container, candidate, matched, data, out, msg)) {
-            why(msg);
+            why(reason(msg));
+            // without the key no further candidate can do better
+            if (m_cp.PinRefused())
+                break;
             continue;
         }
         done = true;
         written = out;
-        // decryption and extraction end with the first success; encryption keeps
-        // the last recipient that passed, signing signs again
-        if (op == Op::Decrypt || op == Op::DelSign)
+        // decryption, extraction and encryption end with the first success;
+        // signing signs again
+        if (op != Op::Sign)
             break;
     }
     if (!done)
@@ -354,7 +375,7 @@ void TNotary::Decrypt(const QStringList &a)
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        failed(attention(QStringLiteral("terminate with errors! Decrypt file - not found!")));
+        missing(attention(QStringLiteral("terminate with errors! Decrypt file - not found!")), a[1]);
         return;
     }
     result(SubjectCommand(Op::Decrypt, container, a[0], a[1], a[2]), QStringLiteral("decrypt file"), a[1]);
@@ -369,7 +390,7 @@ void TNotary::DelSign(const QStringList &a)
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        failed(attention(QStringLiteral("terminate with errors! File to Delete Sign - not found!")));
+        missing(attention(QStringLiteral("terminate with errors! File to Delete Sign - not found!")), a[1]);
         return;
     }
     result(SubjectCommand(Op::DelSign, container, a[0], a[1], a[2]), QStringLiteral("delete sign"), a[1]);
@@ -384,7 +405,7 @@ void TNotary::Encrypt(const QStringList &a)
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        failed(attention(QStringLiteral("terminate with errors! Encrypt file - not found!")));
+        missing(attention(QStringLiteral("terminate with errors! Encrypt file - not found!")), a[1]);
         return;
     }
     result(SubjectCommand(Op::Encrypt, container, a[0], a[1], a[2]), QStringLiteral("encrypt file"), a[1]);
@@ -399,7 +420,7 @@ void TNotary::Sign(const QStringList &a)
         return;
     }
     if (!QFileInfo::exists(a[1])) {
-        failed(attention(QStringLiteral("terminate with errors! Sign file - not found!")));
+        missing(attention(QStringLiteral("terminate with errors! Sign file - not found!")), a[1]);
         return;
     }
     if (SubjectCommand(Op::Sign, container, a[0], a[1], a[2]))
@@ -472,6 +493,7 @@ TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
     TOutcome outcome;
     if (args.isEmpty()) {
         outcome.Line = QStringLiteral("Attention! The program %1 should be run with params!").arg(env.ProgramPath);
+        outcome.Notes << QStringLiteral("No command given.") << commandTable();
         outcome.ExitCode = kExitUsage;
         return outcome;
     }

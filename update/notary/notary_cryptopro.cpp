@@ -34,33 +34,55 @@ struct CmsFree {
 struct BioFree {
     void operator()(BIO *b) const { BIO_free(b); }
 };
+using X509Stack = STACK_OF(X509);
+struct CertsFree {
+    void operator()(X509Stack *certs) const { sk_X509_pop_free(certs, X509_free); }
+};
 
-// A signed message without content: the certificate of its first signer, or
-// null when the bytes are something else.
-PCertContext signatureOnlySigner(const QByteArray &message)
+// A signed message without content (a detached signature): the certificate
+// of its first signer, once every signer's signature over its signed
+// attributes holds with the certificate the message carries for it. The
+// content itself cannot be checked, but a signature that does not hold, or
+// one without signed attributes (it would sign nothing but the absent
+// content), is refused. kErrMessageFormat when the bytes are no signed
+// message without content.
+platform::Result<PCertContext> signatureOnlySigner(const QByteArray &message)
 {
-    if (!pc::ensureProvider())
-        return {};
+    if (auto st = pc::ensureProvider(); !st)
+        return st.error();
     std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(message.constData(), int(message.size())));
     std::unique_ptr<CMS_ContentInfo, CmsFree> cms(d2i_CMS_bio(in.get(), nullptr));
     ERR_clear_error();
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || !CMS_is_detached(cms.get()))
-        return {};
+        return platform::Error{pc::kErrMessageFormat, QStringLiteral("not a signature without content")};
     STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
-    STACK_OF(X509) *certs = CMS_get1_certs(cms.get());
-    PCertContext signer;
-    if (infos && sk_CMS_SignerInfo_num(infos) > 0 && certs) {
-        CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, 0);
-        for (int i = 0; i < sk_X509_num(certs) && signer.isNull(); ++i) {
-            X509 *x = sk_X509_value(certs, i);
-            if (CMS_SignerInfo_cert_cmp(si, x) == 0) {
-                X509_up_ref(x);
-                signer = PCertContext::adopt(x);
-            }
+    std::unique_ptr<X509Stack, CertsFree> certs(CMS_get1_certs(cms.get()));
+    const int count = infos ? sk_CMS_SignerInfo_num(infos) : 0;
+    if (count < 1)
+        return platform::Error{pc::kErrBadSignature, QStringLiteral("the signature names no signer")};
+    PCertContext first;
+    for (int i = 0; i < count; ++i) {
+        CMS_SignerInfo *si = sk_CMS_SignerInfo_value(infos, i);
+        X509 *cert = nullptr;
+        for (int k = 0; certs && k < sk_X509_num(certs.get()) && !cert; ++k)
+            if (CMS_SignerInfo_cert_cmp(si, sk_X509_value(certs.get(), k)) == 0)
+                cert = sk_X509_value(certs.get(), k);
+        if (!cert)
+            return platform::Error{pc::kErrBadSignature, QStringLiteral("the signature carries no signer's certificate")};
+        if (CMS_signed_get_attr_count(si) <= 0)
+            return platform::Error{pc::kErrBadSignature, QStringLiteral("the signature has no signed attributes")};
+        CMS_SignerInfo_set1_signer_cert(si, cert);
+        const int verified = CMS_SignerInfo_verify(si);
+        ERR_clear_error();
+        if (verified != 1)
+            return platform::Error{pc::kErrBadSignature,
+                                   QStringLiteral("the signature over the signed attributes does not hold")};
+        if (i == 0) {
+            X509_up_ref(cert);
+            first = PCertContext::adopt(cert);
         }
     }
-    sk_X509_pop_free(certs, X509_free);
-    return signer;
+    return first;
 }
 
 } // namespace
@@ -96,7 +118,8 @@ bool TCryptoPro::UnlockKey(const QString &containerText, const PCertContext &cer
 {
     if (pc::unlockedKeyFor(cert))
         return true;
-    if (!PinSource) {
+    // the user is asked once: a PIN that did not open the key is not asked again
+    if (!PinSource || m_pinRefused) {
         pc::setLastError(pc::kErrWrongPin);
         return false;
     }
@@ -105,7 +128,11 @@ bool TCryptoPro::UnlockKey(const QString &containerText, const PCertContext &cer
     auto ctx = pc::ProviderContext::acquire(ContainerNameOnly(containerText), pc::ProviderContext::Silent);
     if (!ctx)
         return false;
-    return bool(ctx.value()->setPin(pin)) && pc::unlockedKeyFor(cert) != nullptr;
+    if (!ctx.value()->setPin(pin)) {
+        m_pinRefused = pc::lastError() == pc::kErrWrongPin;
+        return false;
+    }
+    return pc::unlockedKeyFor(cert) != nullptr;
 }
 
 bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg, const QDateTime &at)
@@ -156,14 +183,15 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
         msg = QStringLiteral("Сертификат не найден: %1").arg(certName);
         return false;
     }
+    FileError.clear();
     if (!QFileInfo(fileName).isFile()) {
-        msg = QStringLiteral("Размер буфера не определен. Код ошибки: %1").arg(quotedCode(pc::kErrFileNotFound));
+        FileError = QStringLiteral("cannot read %1: not a file").arg(fileName);
+        msg = FileError;
         return false;
     }
-    QString target = sigFileName;
-    target.remove(' ');
-    if (target.isEmpty())
-        target = fileName + QStringLiteral(".sig");
+    // The signature goes beside the file under the name asked for, blanks and
+    // all: a name changed here would overwrite another file.
+    const QString target = sigFileName.isEmpty() ? fileName + QStringLiteral(".sig") : sigFileName;
     if (!UnlockKey(containerText, cert)) {
         msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::lastError()));
         return false;
@@ -172,9 +200,12 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
     // signature cannot be passed off for another file.
     auto sig = pc::cmsSignDetachedFile(fileName, cert, QFileInfo(fileName).fileName());
     if (!sig) {
-        msg = sig.error().code == pc::kErrFileNotFound || sig.error().code == pc::kErrAccessDenied
-                  ? QStringLiteral("Размер буфера не определен. Код ошибки: %1").arg(quotedCode(sig.error().code))
-                  : QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(sig.error().code));
+        if (sig.error().code == pc::kErrFileNotFound || sig.error().code == pc::kErrAccessDenied) {
+            FileError = sig.error().text;
+            msg = FileError;
+        } else {
+            msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(sig.error().code));
+        }
         return false;
     }
     // The new signature replaces the old one in one rename; without deleteExisting
@@ -184,7 +215,8 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
         return false;
     }
     if (auto st = platform::writeFileWhole(target, sig.value()); !st) {
-        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::kErrAccessDenied));
+        FileError = st.error().text;
+        msg = FileError;
         return false;
     }
     FillCertData(cert, certData);
@@ -232,11 +264,14 @@ bool TCryptoPro::VerifyAndExtract(const QByteArray &data, QString &msg, PCertCon
         content = verified.value().content;
         signedAt = verified.value().signingTime;
     } else {
-        signer = signatureOnlySigner(data);
-        if (signer.isNull()) {
-            msg = QStringLiteral("Не удалось проверить подпись. Код ошибки: %1").arg(quotedCode(verified.error().code));
+        // a message that holds only a signature: the signature itself must hold
+        auto only = signatureOnlySigner(data);
+        if (!only) {
+            const platform::Error &e = only.error().code == pc::kErrMessageFormat ? verified.error() : only.error();
+            msg = QStringLiteral("Не удалось проверить подпись. Код ошибки: %1 (%2)").arg(quotedCode(e.code), e.text);
             return false;
         }
+        signer = only.value();
     }
     if (!TrustedByRoot(signer, crlStore, msg, signedAt))
         return false;

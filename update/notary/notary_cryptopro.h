@@ -37,9 +37,14 @@ public:
     // Asked once, when a private key is first needed; the caller wipes nothing:
     // the PIN is wiped here after use.
     std::function<QByteArray()> PinSource;
+    // Whether the PIN the user gave did not open the key (it is not asked again).
+    bool PinRefused() const { return m_pinRefused; }
+    // A file that could not be read or written: the error's message. Set by
+    // SignFileToSig, which then fails; an error that the command does not catch.
+    QString FileError;
 
-    // A detached signature of FileName into SigFileName (blanks removed), or into
-    // FileName + ".sig" when that is empty.
+    // A detached signature of FileName into SigFileName, or into FileName +
+    // ".sig" when that is empty.
     bool SignFileToSig(HProvider &prov, HCertStore &store, QString &msg, bool deleteExisting, QString &sigFileName,
                        const QString &fileName, const QString &certName, const QString &containerText,
                        xlink::TCertData &certData, const PCertContext &cert);
@@ -49,6 +54,9 @@ public:
     // certificate the message carries; it must come from a root of crlStore, be
     // in force when it signed (the signed signing time, else now) and not be
     // revoked by a list that root signed. msg says why a signer is refused.
+    // A message without content (a detached signature) gives an empty out once
+    // its signer's signature over the signed attributes holds; one without
+    // signed attributes is refused.
     bool VerifyAndExtract(const QByteArray &data, QString &msg, PCertContext &signerCert, HCertStore &crlStore,
                           HCertStore &store, const QString &storeName, QByteArray &out, QString &signerSerial,
                           const QString &containerText);
@@ -80,6 +88,8 @@ private:
     // Chain to a root of the ROOT store in force now; cert in force at `at`
     // (a time not later than now; otherwise now) and not revoked by that root's lists.
     bool TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg, const QDateTime &at);
+
+    bool m_pinRefused = false;
 };
 
 } // namespace notary

@@ -6,6 +6,15 @@
 #include "platform/files/uue.h"
 
 #include <QRegularExpression>
+#include <QSet>
+
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace notarytest;
 
@@ -80,6 +89,47 @@ void opensslEncrypt(const QString &recipient, const QString &in, const QString &
               0);
 }
 
+// Runs notary as a child of our own, its output dropped, and gives its peak
+// resident memory in KiB; -1 when it did not end with exit code 0.
+long peakKiB(const NotaryRunner &runner, const QStringList &args, const QStringList &containers)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TARVO_CONTAINERS_DIR", runner.containers(containers));
+    env.insert("TARVO_STORES_DIR", runner.m_stores);
+    env.insert("TARVO_NOTARY_RID", runner.m_rid);
+    std::vector<std::string> strings;
+    for (const QString &s : env.toStringList())
+        strings.push_back(s.toStdString());
+    const std::string exe = program().toStdString();
+    std::vector<std::string> argStrings{exe};
+    for (const QString &a : args)
+        argStrings.push_back(a.toStdString());
+    std::vector<char *> envp, argv;
+    for (std::string &s : strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    for (std::string &a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = runner.m_tmp.path().toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        if (::chdir(dir.c_str()) == 0)
+            ::execve(exe.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
 } // namespace
 
 // Cases that differ only in their command line and containers: the line the
@@ -131,7 +181,13 @@ TEST_F(NotaryTest, CommandLineTable)
         EXPECT_EQ(r.line, lineOf(c.line));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
-        // every failure says something on the standard error too, except where the line is all there is to say
+        // every failure gives its reason on the standard error too, each reason once
+        EXPECT_FALSE(r.err.trimmed().isEmpty());
+        const QStringList reasons = r.err.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(QSet<QString>(reasons.begin(), reasons.end()).size(), reasons.size()) << r.err.toStdString();
+        if (c.line.contains("not found!") || c.line.contains("not allowed!")) {
+            EXPECT_TRUE(r.err.contains("No such file: ")) << r.err.toStdString();
+        }
         if (c.exitCode == 2 && c.line.isEmpty()) {
             EXPECT_TRUE(r.err.contains("-signDORN")) << r.err.toStdString(); // the command table
         }
@@ -181,13 +237,97 @@ TEST_F(NotaryTest, SignForDistributionAndCheck)
     EXPECT_EQ(run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"}).line, bad);
 }
 
-TEST_F(NotaryTest, SignForDistributionWithAWrongPinWritesNothing)
+// A PIN that does not open the key: the command's own failure line, the
+// reason said in words once, and the PIN is not asked again for a further
+// certificate of the subject (a second line of input is never read).
+TEST_F(NotaryTest, AWrongPinIsAskedOnceAndSaidToBeWrong)
 {
-    const Outcome r = run({"-signDORN", "data.txt"}, {"softsign"}, "00000001");
-    EXPECT_EQ(r.line, lineOf("Attention! The program {P} terminate with errors! Wrong PIN: the key is not opened."));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_FALSE(QFileInfo::exists(path("data.txt.sig")));
-    EXPECT_FALSE(r.err.contains("00000001"));
+    ASSERT_EQ(run({"-encrypt", "Банк", "data.txt", "enc.bin"}, {"trader1"}).exitCode, 0);
+    struct Case {
+        const char *name;
+        QStringList args;
+        QString container;
+        QString line;
+        QString output;
+    };
+    const Case cases[] = {
+        {"signDORN", {"-signDORN", "data.txt"}, "softsign", "Attention! The program {P} terminate with errors! Check cert in store.", "data.txt.sig"},
+        // both of the subject's certificates ("Банк Корреспондент" and its renewal) are candidates
+        {"decrypt", {"-decrypt", "Банк", "enc.bin", "plain.txt"}, "corr1new", "Attention! The program {P} decrypt file (enc.bin) - terminate with error. ERR", "plain.txt"},
+        {"sign", {"-sign", "Банк", "data.txt", "signed.bin"}, "corr1new", "Attention! The program {P} sign (data.txt) - terminate with error. ERR", "signed.bin"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args, {c.container}, "00000001\n" + pinOf(c.container));
+        EXPECT_EQ(r.line, lineOf(c.line));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.count(QStringLiteral("Указан неправильный PIN-код.")), 1) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QString::number(quint32(platform::crypto::kErrWrongPin)))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("00000001"));
+        EXPECT_FALSE(QFileInfo::exists(path(c.output)));
+    }
+}
+
+// The signature goes beside the file under the file's own name, blanks and
+// all, and nowhere else: a file of the name without blanks stays as it was.
+TEST_F(NotaryTest, SignForDistributionOfANameWithBlanks)
+{
+    QDir().mkpath(path("my dir"));
+    QDir().mkpath(path("mydir"));
+    m_tmp.write("my dir/notes v2.txt", "notes\r\n");
+    m_tmp.write("mydir/notesv2.txt.sig", "an unrelated file");
+    const Outcome r = run({"-signDORN", "my dir/notes v2.txt"}, {"softsign"}, pinOf("softsign"));
+    EXPECT_EQ(r.line, "OK! The file my dir/notes v2.txt succesfull signed.");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(path("mydir/notesv2.txt.sig")), "an unrelated file");
+    EXPECT_EQ(QDir(path("mydir")).entryList(QDir::Files), QStringList{"notesv2.txt.sig"});
+    auto named = platform::crypto::cmsVerifyDetachedFile(readAll(path("my dir/notes v2.txt.sig")), path("my dir/notes v2.txt"));
+    ASSERT_TRUE(named.ok()) << named.error().text.toStdString();
+    EXPECT_EQ(named.value().signedName, "notes v2.txt");
+    EXPECT_EQ(run({"-chk", "my dir/notes v2.txt", "my dir/notes v2.txt.sig"}, {"trader1"}).line,
+              lineOf("The program {P} check sign (my dir/notes v2.txt.sig) - succesful! OK"));
+}
+
+// A file that cannot be read or written ends the signing with the error's own
+// message and exit code 1, and no line (the line of a signing failure would
+// send the user to the certificate store).
+TEST_F(NotaryTest, SignForDistributionOfAFileThatCannotBeReadOrWritten)
+{
+    QDir().mkpath(path("adir"));
+    QDir().mkpath(path("data.txt.sig")); // the signature's place is taken by a folder
+    struct Case {
+        const char *name;
+        const char *file;
+        QString named; // what the message names
+    };
+    const Case cases[] = {
+        {"a folder to sign", "adir", "adir"},
+        {"a signature that cannot be written", "data.txt", "data.txt.sig"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run({"-signDORN", c.file}, {"softsign"}, pinOf("softsign"));
+        EXPECT_EQ(r.line, "");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(c.named)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("Check cert in store")) << r.err.toStdString();
+        EXPECT_EQ(r.err.trimmed().count('\n'), 0) << r.err.toStdString(); // said once
+    }
+    EXPECT_TRUE(QFileInfo(path("data.txt.sig")).isDir());
+}
+
+// A line that does not reach the standard output (a full disk) is a failure
+// of its own: exit code 1 and the reason on the standard error.
+TEST_F(NotaryTest, AStandardOutputThatCannotBeWrittenFails)
+{
+    m_tmp.write("lines.uue", reportfiles::UUEncodeBytes("content").join("\r\n").toLatin1() + "\r\n");
+    stdoutFile = "/dev/full";
+    for (const QStringList &args : {QStringList{"-decode", "lines.uue", "out.bin"}, QStringList{"-h"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains("Cannot write the standard output")) << r.err.toStdString();
+    }
 }
 
 TEST_F(NotaryTest, CheckRefusesForgedRevokedAndExpiredSigners)
@@ -261,6 +401,28 @@ TEST_F(NotaryTest, EncryptForARenewedCorrespondentOnlyTheSecondDecrypts)
     EXPECT_EQ(noRid.line, lineOf("Attention! The program {P} encrypt file (data.txt) - terminate with error. ERR"));
     EXPECT_TRUE(noRid.err.contains(QStringLiteral("Не найден файл конфигурации для идент. корневых сертификатов ") + path("none.rid")));
     EXPECT_FALSE(QFileInfo::exists(path("enc2.bin")));
+}
+
+// With several certificates of the subject the file is encrypted once, for
+// the last that passes, not for each in turn: the memory it takes is that of
+// one recipient.
+TEST_F(NotaryTest, EncryptForSeveralCertificatesEncryptsOnce)
+{
+    constexpr qsizetype kSize = 16 * 1024 * 1024;
+    m_tmp.write("big.bin", QByteArray(kSize, 'x'));
+    const QStringList args{"-encrypt", "Банк Корреспондент", "big.bin", "big.enc"};
+    removeFromStore("corr1");
+    const long one = peakKiB(*this, args, {"trader1"});
+    ASSERT_GT(one, 0);
+    addToStore("corr1");
+    const long two = peakKiB(*this, args, {"trader1"});
+    ASSERT_GT(two, 0);
+    EXPECT_LT(two - one, kSize / 2 / 1024) << "one recipient: " << one << " KiB, two: " << two << " KiB";
+    // the file is for the renewed certificate
+    QFile::remove(path("plain.bin"));
+    const Outcome d = run({"-decrypt", "Банк", "big.enc", "plain.bin"}, {"corr1new"}, pinOf("corr1new"));
+    EXPECT_EQ(d.exitCode, 0) << d.err.toStdString();
+    EXPECT_EQ(QFileInfo(path("plain.bin")).size(), kSize);
 }
 
 // Files past the engine's first key section (4096 bytes) go whole both ways.
@@ -366,13 +528,57 @@ TEST_F(NotaryTest, RemoveSignatureRefusesUntrustedSigners)
     }
 }
 
-TEST_F(NotaryTest, RemoveSignatureOfASignatureOnlyMessageGivesAnEmptyFile)
+// A message that holds only a signature (a detached one): an intact one gives
+// an empty file; a damaged one, or one whose signer signed no attributes (so
+// that nothing but the absent content is signed), is refused.
+TEST_F(NotaryTest, RemoveSignatureOfASignatureOnlyMessage)
 {
-    opensslSign("trader1", path("data.txt"), path("signed.bin"), false);
-    const Outcome r = run({"-delsign", "Петров", "signed.bin", "plain.txt"}, {"trader1"});
-    EXPECT_EQ(r.line, lineOf("The program {P} delete sign (signed.bin) - succesful! OK"));
-    ASSERT_TRUE(QFileInfo::exists(path("plain.txt")));
-    EXPECT_EQ(readAll(path("plain.txt")), QByteArray());
+    opensslSign("trader1", path("data.txt"), path("detached.sig"), false);
+    const QByteArray intact = readAll(path("detached.sig"));
+    // the signature value ends the message: two of its bytes flipped
+    QByteArray flipped = intact;
+    flipped[flipped.size() - 1] = char(flipped[flipped.size() - 1] ^ 0x01);
+    flipped[flipped.size() - 9] = char(flipped[flipped.size() - 9] ^ 0x80);
+    // the signed signing time (the message's last UTCTime) a second later
+    QByteArray retimed = intact;
+    const qsizetype at = retimed.lastIndexOf(QByteArray("\x17\x0d", 2));
+    ASSERT_GT(at, 0);
+    retimed[at + 2 + 11] = char(retimed[at + 2 + 11] ^ 0x01);
+    QStringList noattr{"cms", "-sign", "-engine", "gost", "-binary", "-md", "md_gost12_256", "-noattr", "-signer",
+                       containerSource("trader1") + "/cert.der", "-inkey", containerSource("trader1") + "/key.p8.pem",
+                       "-passin", "env:PIN", "-outform", "DER", "-in", path("data.txt"), "-out", path("noattr.sig")};
+    ASSERT_EQ(openssl(noattr, pinOf("trader1")), 0);
+
+    struct Case {
+        const char *name;
+        QByteArray message;
+        bool ok;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"intact", intact, true, ""},
+        {"two bytes of the signature flipped", flipped, false, "the signature over the signed attributes does not hold"},
+        {"the signing time changed", retimed, false, "the signature over the signed attributes does not hold"},
+        {"no signed attributes", readAll(path("noattr.sig")), false, "the signature has no signed attributes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_tmp.write("signed.bin", c.message);
+        QFile::remove(path("plain.txt"));
+        const Outcome r = run({"-delsign", "Петров", "signed.bin", "plain.txt"}, {"trader1"});
+        if (c.ok) {
+            EXPECT_EQ(r.line, lineOf("The program {P} delete sign (signed.bin) - succesful! OK"));
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            ASSERT_TRUE(QFileInfo::exists(path("plain.txt")));
+            EXPECT_EQ(readAll(path("plain.txt")), QByteArray());
+        } else {
+            EXPECT_EQ(r.line, lineOf("Attention! The program {P} delete sign (signed.bin) - terminate with error. ERR"));
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Не удалось проверить подпись"))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.why)) << r.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path("plain.txt")));
+        }
+    }
 }
 
 TEST_F(NotaryTest, SignWithARevokedOrUnlockedKeyWritesNothing)

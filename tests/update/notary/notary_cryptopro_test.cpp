@@ -96,11 +96,21 @@ TEST_F(NotaryCryptoPro, VerifyAndExtractOfASignatureOnlyMessage)
     QByteArray signedMsg, out;
     QString msg, serial;
     xlink::PCertContext signer;
+    // a signature without signed attributes signs nothing but the absent content: refused
     ASSERT_TRUE(m_cp.SignData("content", text("trader1"), signedMsg, xlink::kDornStoreName, m_store, m_roots, m_rootIds,
                               m_rootIds, m_usages, m_usages, 0, msg, true))
         << msg.toStdString();
-    EXPECT_TRUE(m_cp.VerifyAndExtract(signedMsg, msg, signer, m_roots, m_store, xlink::kDornStoreName, out, serial,
-                                      text("trader1")));
+    EXPECT_FALSE(m_cp.VerifyAndExtract(signedMsg, msg, signer, m_roots, m_store, xlink::kDornStoreName, out, serial,
+                                       text("trader1")));
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Не удалось проверить подпись. Код ошибки: "))) << msg.toStdString();
+
+    // a signature with signed attributes: the signer's signature over them holds
+    // (the key was opened by the signing above)
+    auto withAttributes = pc::cmsSignDetachedFile(path("data.txt"), cert("trader1"), "data.txt");
+    ASSERT_TRUE(withAttributes.ok()) << withAttributes.error().text.toStdString();
+    EXPECT_TRUE(m_cp.VerifyAndExtract(withAttributes.value(), msg, signer, m_roots, m_store, xlink::kDornStoreName, out,
+                                      serial, text("trader1")))
+        << msg.toStdString();
     EXPECT_TRUE(out.isEmpty());
     EXPECT_EQ(msg, QStringLiteral("Подпись верна, проверка файла содержащего только подпись! "));
     EXPECT_EQ(serial, cert("trader1").serialHex());

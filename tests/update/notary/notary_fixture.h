@@ -102,6 +102,8 @@ public:
         env.insert("TARVO_PIN_FD", "0");
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_tmp.path());
+        if (!stdoutFile.isEmpty())
+            p.setStandardOutputFile(stdoutFile);
         p.start(program(), args);
         p.waitForStarted();
         if (!pin.isEmpty())
@@ -123,6 +125,9 @@ public:
 
     // The lines name the program by the path it was started with.
     static QString lineOf(QString text) { return text.replace("{P}", program()); }
+
+    // Where the standard output goes instead of the runner (a full device, say).
+    QString stdoutFile;
 
     testsupport::TempDir m_tmp;
     QString m_stores;

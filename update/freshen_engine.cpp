@@ -371,16 +371,15 @@ QString TUpdateEngine::Update()
 {
     if (Busy())
         return QString();
+    const bool heldBefore = m_lockFd >= 0;
+    if (auto st = HoldFolder(); !st) {
+        showStatus(st.error().text);
+        reportError(st.error().text);
+        return st.error().text;
+    }
     setBusy(false, true);
     m_cancelRequested = false;
     m_verified.clear();
-    const bool heldBefore = m_lockFd >= 0;
-    if (auto st = HoldFolder(); !st) {
-        reportError(st.error().text);
-        showStatus(st.error().text);
-        setBusy(false, false);
-        return st.error().text;
-    }
     m_http.Reopen();
     pump();
     dropLeftovers();

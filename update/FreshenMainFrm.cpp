@@ -219,7 +219,8 @@ void TFreshenMainForm::writeWindowSettings()
     if (auto st = m_ini->updateFile(); !st)
         m_engine.Log(xlink::lmtError, st.error().text);
     // it holds the update server's password
-    QFile::setPermissions(m_ini->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    if (auto st = TUpdateEngine::ProtectSettingsFile(m_ini->fileName()); !st)
+        m_engine.Log(xlink::lmtWarning, st.error().text);
 }
 
 QString TFreshenMainForm::sectionsOrder() const

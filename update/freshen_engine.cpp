@@ -15,8 +15,13 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace freshen {
 
@@ -24,7 +29,10 @@ namespace {
 
 const QString kIniName = QStringLiteral("freshen.ini");
 const QString kScriptName = QStringLiteral("movefile.sh");
-// The versions of the files installed from the list, "path=a.b.c.d" per line.
+const QString kLogName = QStringLiteral("freshen.log");
+const QString kLockName = QStringLiteral("freshen.lock");
+// Earlier versions kept the listed versions of installed files here and
+// refused lower ones; the list is not signed, so it is no longer read.
 const QString kVersionsName = QStringLiteral("freshen.versions");
 const QString kOptions = QStringLiteral("Options");
 constexpr qint64 kMaxListSize = 16 * 1024 * 1024;
@@ -37,39 +45,62 @@ TUpdateEngine::ProcessStarter &starter()
     return s;
 }
 
-QString shellQuote(const QString &s)
+// A shell word of the bytes, in single quotes.
+QByteArray shellQuote(const QByteArray &s)
 {
-    QString q = s;
-    q.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + q + QLatin1Char('\'');
+    QByteArray q = s;
+    q.replace('\'', "'\\''");
+    return '\'' + q + '\'';
 }
 
-bool isSignatureOf(const TGroupInfo &group, const TFileInfo &file)
+QByteArray shellQuote(const QString &path)
 {
-    return file.Path.endsWith(QLatin1String(".sig")) && group.FindByPath(file.Path.chopped(4));
+    return shellQuote(QFile::encodeName(path));
 }
 
-bool older(const TFileVersion &a, const TFileVersion &b)
+QString sysReason(int err)
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    return QString::fromLocal8Bit(std::strerror(err));
 }
 
-// The recorded versions of installed files, by path.
-std::map<QString, TFileVersion> readVersions(const QString &path)
+// A listed file and its signature "<file>.sig" (null when the list has none).
+struct SignedPair {
+    TFileInfo *data = nullptr;
+    TFileInfo *sig = nullptr;
+};
+
+SignedPair pairOf(const TGroupInfo &group, TFileInfo &file)
 {
-    std::map<QString, TFileVersion> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &raw : f.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        const qsizetype eq = line.lastIndexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        if (auto v = ParseVersion(line.mid(eq + 1)); v && v.value() != TFileVersion{})
-            out[line.left(eq)] = v.value();
+    if (file.Path.endsWith(QLatin1String(".sig")))
+        if (TFileInfo *data = group.FindByPath(file.Path.chopped(4)))
+            return {data, &file};
+    return {&file, group.FindByPath(file.Path + QStringLiteral(".sig"))};
+}
+
+// Where the bytes of a listed file are for its signature check.
+enum class Place { none,
+                   updates,     // downloaded whole, waiting for installation
+                   installed }; // the installed file is the listed one
+
+Place placeOf(const TFileInfo &f)
+{
+    switch (f.Status) {
+    case fsReady:
+    case fsInstallError: return Place::updates;
+    case fsCurrent:
+    case fsInstalled: return Place::installed;
+    default: return Place::none;
     }
-    return out;
+}
+
+// The sidecar of the listed file.
+QStringList sidecarFor(const TFileInfo &file)
+{
+    QStringList side;
+    SetSidecarValue(side, QStringLiteral("Version"), VersionToStr(file.Version));
+    SetSidecarValue(side, QStringLiteral("DateTime"), DateTimeText(file.Date));
+    SetSidecarValue(side, QStringLiteral("CRC"), file.CrcText());
+    return side;
 }
 
 QString statusAfterRun(bool cancelled, bool pending)
@@ -128,7 +159,10 @@ TUpdateEngine::TUpdateEngine(QString workDir, QObject *parent)
 {
 }
 
-TUpdateEngine::~TUpdateEngine() = default;
+TUpdateEngine::~TUpdateEngine()
+{
+    ReleaseFolder();
+}
 
 // ---- settings --------------------------------------------------------------
 
@@ -142,7 +176,7 @@ QString TUpdateEngine::folderSetting(const platform::IniFile &ini, const QString
 
 platform::Status TUpdateEngine::ReadAppCode(const platform::IniFile &ini)
 {
-    m_log.SetFileName(m_workDir + QStringLiteral("/freshen.log"));
+    m_log.SetFileName(m_workDir + QLatin1Char('/') + kLogName);
     m_log.SetActive(true);
     m_log.SetDaysToStore(30);
     m_appCode = ini.readInteger(kOptions, QStringLiteral("AppCode"), 0);
@@ -175,6 +209,48 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
     for (const QString &b : bad)
         Log(xlink::lmtWarning, QStringLiteral("RootPins: \"%1\" не является отпечатком SHA-256").arg(b));
     return {};
+}
+
+platform::Status TUpdateEngine::ProtectSettingsFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0600) != 0)) {
+        const int err = errno;
+        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2")
+                                      .arg(path, sysReason(err))};
+    }
+    return {};
+}
+
+platform::Status TUpdateEngine::HoldFolder()
+{
+    if (m_lockFd >= 0)
+        return {};
+    const QString path = m_workDir + QLatin1Char('/') + kLockName;
+    // not handed on to the programs started at the end
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, sysReason(err))};
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return platform::Error{1, QStringLiteral("В каталоге %1 уже работает другая копия программы обновления").arg(m_workDir)};
+        return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(path, sysReason(err))};
+    }
+    m_lockFd = fd;
+    return {};
+}
+
+void TUpdateEngine::ReleaseFolder()
+{
+    // the file stays: removing it could part two runs that opened it
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 // ---- reports ---------------------------------------------------------------
@@ -243,6 +319,7 @@ platform::Status TUpdateEngine::Check()
     showStatus(QStringLiteral("Получение информации об обновлениях..."));
     pump();
     m_groups.Clear();
+    m_verified.clear();
     const QString url = QStringLiteral("http://%1:%2/softupdate/?ac=%3").arg(m_host).arg(m_port).arg(m_appCode);
     Log(xlink::lmtInfo, QStringLiteral("Проверка обновлений: %1").arg(url));
     auto answer = m_http.Get(url, kMaxListSize);
@@ -294,10 +371,18 @@ QString TUpdateEngine::Update()
 {
     if (Busy())
         return QString();
+    const bool heldBefore = m_lockFd >= 0;
+    if (auto st = HoldFolder(); !st) {
+        showStatus(st.error().text);
+        reportError(st.error().text);
+        return st.error().text;
+    }
     setBusy(false, true);
     m_cancelRequested = false;
+    m_verified.clear();
     m_http.Reopen();
     pump();
+    dropLeftovers();
     if (!m_requireSignature) {
         const QString text = QStringLiteral("Подписи файлов обновления не проверяются (RequireSignature=0 в файле %1)").arg(kIniName);
         Log(xlink::lmtWarning, text);
@@ -309,42 +394,57 @@ QString TUpdateEngine::Update()
             break;
         if (!g->NeedsUpdate() || !g->Checked)
             continue;
-        // a listed version older than the installed one is not even fetched
-        if (!checkGroupVersions(*g))
-            continue;
-        DownloadGroup(*g);
-        if (!m_cancelRequested && VerifyGroup(*g))
+        if (DownloadGroup(*g) && !m_cancelRequested && VerifyGroup(*g))
             InstallGroup(*g);
     }
     const QString text = statusAfterRun(m_cancelRequested, AnyCheckedPending());
     showStatus(text);
     Log(xlink::lmtInfo, text);
+    if (!heldBefore)
+        ReleaseFolder();
     setBusy(false, false);
     return text;
 }
 
-bool TUpdateEngine::checkGroupVersions(TGroupInfo &group)
+void TUpdateEngine::dropLeftovers()
 {
-    for (const auto &f : group.Files) {
-        if (!f->NeedsUpdate() || f->Status == fsPostponed)
-            continue;
-        if (auto st = checkVersion(*f); !st) {
-            f->Reason = st.error().text;
-            refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, st.error().text, group.Name));
-            return false;
-        }
+    const QString versions = m_workDir + QLatin1Char('/') + kVersionsName;
+    if (QFileInfo::exists(versions)) {
+        if (QFile::remove(versions))
+            Log(xlink::lmtInfo, QStringLiteral("Файл %1 больше не используется и удален").arg(kVersionsName));
+        else
+            Log(xlink::lmtWarning, QStringLiteral("Файл %1 больше не используется, но не удален").arg(kVersionsName));
     }
-    return true;
+    auto listed = [this](const QString &path) {
+        for (const auto &g : m_groups.Groups)
+            if (g->FindByPath(path))
+                return true;
+        return false;
+    };
+    // the sidecar of a listed file that has gone (a run ended between the move of the file and the removal of its sidecar)
+    for (const auto &g : m_groups.Groups)
+        for (const auto &f : g->Files) {
+            auto target = PathInside(m_updateDir, f->Path);
+            const QString sidecar = target ? target.value() + QLatin1String(kSidecarSuffix) : QString();
+            if (!target || QFileInfo::exists(target.value()) || !QFileInfo(sidecar).isFile() || listed(f->Path + QLatin1String(kSidecarSuffix)))
+                continue;
+            if (QFile::remove(sidecar))
+                Log(xlink::lmtInfo, QStringLiteral("Удален файл %1 без загруженного файла").arg(sidecar));
+        }
 }
 
-void TUpdateEngine::DownloadGroup(TGroupInfo &group)
+bool TUpdateEngine::DownloadGroup(TGroupInfo &group)
 {
     for (const auto &f : group.Files) {
         if (m_cancelRequested)
             break;
         if (f->Status == fsRecommended || f->Status == fsRequired || f->Status == fsLoadError)
             downloadFile(*f);
+        // checked as soon as it and its signature are in; a refusal stops the group
+        if (m_requireSignature && !checkWhenIn(group, *f))
+            return false;
     }
+    return true;
 }
 
 void TUpdateEngine::downloadFile(TFileInfo &file)
@@ -475,48 +575,59 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     setStatus(file, status);
 }
 
-platform::Status TUpdateEngine::checkVersion(const TFileInfo &file) const
+bool TUpdateEngine::checkWhenIn(TGroupInfo &group, TFileInfo &file)
 {
-    auto target = PathInside(m_workDir, file.Path);
-    if (!target || !QFileInfo(target.value()).isFile())
-        return {};
-    TFileVersion installed{};
-    if (const auto recorded = readVersions(m_workDir + QLatin1Char('/') + kVersionsName); recorded.count(file.Path))
-        installed = recorded.at(file.Path);
-    if (const std::optional<TFileVersion> resource = FileVersions().Read(target.value()); resource && older(installed, *resource))
-        installed = *resource;
-    if (installed != TFileVersion{} && older(file.Version, installed)) {
-        const QString listed = VersionToStr(file.Version);
-        return platform::Error{1, QStringLiteral("версия %1 в списке старше установленной %2")
-                                      .arg(listed.isEmpty() ? QStringLiteral("0.0.0.0") : listed, VersionToStr(installed))};
+    const SignedPair pair = pairOf(group, file);
+    if (m_verified.count(pair.data))
+        return true;
+    const Place dataAt = placeOf(*pair.data);
+    const Place sigAt = pair.sig ? placeOf(*pair.sig) : Place::none;
+    // nothing of the pair is to be installed, or a part is not in yet
+    if ((dataAt != Place::updates && sigAt != Place::updates) || dataAt == Place::none || (pair.sig && sigAt == Place::none))
+        return true;
+    // the file named is the one to be installed
+    const TFileInfo &named = dataAt == Place::updates ? *pair.data : *pair.sig;
+    showStatus(QStringLiteral("Проверка подписи файла %1").arg(named.Path));
+    pump();
+    const platform::Status st = pair.sig ? checkPairSignature(*pair.data, *pair.sig)
+                                         : platform::Status(platform::Error{1, QStringLiteral("нет подписи (в списке нет файла %1.sig)").arg(pair.data->Path)});
+    if (st) {
+        m_verified.insert(pair.data);
+        Log(xlink::lmtInfo, QStringLiteral("Подпись файла %1 верна").arg(named.Path));
+        return true;
     }
-    return {};
+    // the refused bytes leave the update folder at once
+    for (TFileInfo *f : {pair.data, pair.sig})
+        if (f && placeOf(*f) == Place::updates) {
+            removeDownload(*f);
+            f->Reason = st.error().text;
+            setStatus(*f, fsLoadError);
+        }
+    refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(named.Path, st.error().text, group.Name));
+    return false;
 }
 
-platform::Status TUpdateEngine::checkFileSignature(const TGroupInfo &group, const TFileInfo &file)
+platform::Status TUpdateEngine::checkPairSignature(const TFileInfo &data, const TFileInfo &sig)
 {
-    const TFileInfo *sig = group.FindByPath(file.Path + QStringLiteral(".sig"));
-    if (!sig)
-        return platform::Error{1, QStringLiteral("нет подписи (в списке нет файла %1.sig)").arg(file.Path)};
-    QString sigPath;
-    if (sig->Status == fsReady || sig->Status == fsInstallError) {
-        auto p = PathInside(m_updateDir, sig->Path);
-        if (!p)
-            return p.error();
-        sigPath = p.value();
-    } else if (sig->Status == fsCurrent || sig->Status == fsInstalled) {
-        auto p = PathInside(m_workDir, sig->Path);
-        if (!p)
-            return p.error();
-        sigPath = p.value();
-    } else {
-        return platform::Error{1, QStringLiteral("подпись %1 не загружена").arg(sig->Path)};
-    }
-    auto dataPath = PathInside(m_updateDir, file.Path);
+    auto where = [this](const TFileInfo &f) { return PathInside(placeOf(f) == Place::updates ? m_updateDir : m_workDir, f.Path); };
+    auto dataPath = where(data);
     if (!dataPath)
         return dataPath.error();
-    return CheckSoftwareSignatureFile(dataPath.value(), sigPath, QFileInfo(file.Path).fileName(), m_requireSignedName, m_trust,
+    auto sigPath = where(sig);
+    if (!sigPath)
+        return sigPath.error();
+    return CheckSoftwareSignatureFile(dataPath.value(), sigPath.value(), QFileInfo(data.Path).fileName(), m_requireSignedName, m_trust,
                                       QDateTime::currentDateTimeUtc());
+}
+
+void TUpdateEngine::removeDownload(const TFileInfo &file)
+{
+    auto target = PathInside(m_updateDir, file.Path);
+    if (!target)
+        return;
+    for (const QString &path : {target.value(), target.value() + QLatin1String(kSidecarSuffix)})
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            Log(xlink::lmtError, QStringLiteral("Не могу удалить файл %1").arg(path));
 }
 
 bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
@@ -532,19 +643,17 @@ bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
     }
     if (!m_requireSignature)
         return true;
+    // nothing goes in that was not checked: a signature with the file it signs, the file with its signature
     for (const auto &f : group.Files) {
-        if (f->Status != fsReady && f->Status != fsInstallError)
+        if (placeOf(*f) != Place::updates)
             continue;
-        if (isSignatureOf(group, *f))
-            continue;
-        showStatus(QStringLiteral("Проверка подписи файла %1").arg(f->Path));
-        pump();
-        if (auto st = checkFileSignature(group, *f); !st) {
-            f->Reason = st.error().text;
-            refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, st.error().text, group.Name));
+        if (!checkWhenIn(group, *f))
+            return false;
+        if (!m_verified.count(pairOf(group, *f).data)) {
+            f->Reason = QStringLiteral("подпись не проверена");
+            refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, f->Reason, group.Name));
             return false;
         }
-        Log(xlink::lmtInfo, QStringLiteral("Подпись файла %1 верна").arg(f->Path));
     }
     return true;
 }
@@ -608,15 +717,21 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         QDir().mkpath(QFileInfo(target.value()).absolutePath());
         CarryFileMode(source.value(), target.value());
         const platform::Status st = MoveFileReplace(source.value(), target.value());
+        const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
         if (st) {
+            // the sidecar goes with its file: a run killed here leaves none behind
+            QFile::remove(sidecar);
             moved.push_back({f.get(), source.value(), target.value(), backup.value(), hadOld});
+            Log(xlink::lmtInfo, QStringLiteral("Установлен %1").arg(f->Path));
             setStatus(*f, fsInstalled);
             continue;
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
+            QFile::remove(sidecar);
             m_postponedSource = source.value();
             m_postponedTarget = target.value();
             postponed.push_back(f.get());
+            f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);
             continue;
@@ -626,29 +741,31 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         break;
     }
     if (!failed && !m_cancelRequested) {
-        for (const Moved &m : moved) {
-            QFile::remove(m.source + QLatin1String(kSidecarSuffix));
-            Log(xlink::lmtInfo, QStringLiteral("Установлен %1").arg(m.file->Path));
-        }
-        if (!postponed.empty()) {
-            QFile::remove(m_postponedSource + QLatin1String(kSidecarSuffix));
+        if (!postponed.empty())
             m_selfUpdatePending = true;
-        }
-        recordVersions(group);
         return;
     }
-    // take the group back: the new files return to the update folder, the old ones to their places
+    // take the group back: the new files return to the update folder with their sidecars, the old ones to their places
+    auto keepForNextRun = [this](const TFileInfo &f, const QString &source) {
+        if (auto w = WriteSidecar(source + QLatin1String(kSidecarSuffix), sidecarFor(f)); !w)
+            Log(xlink::lmtWarning, w.error().text);
+    };
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
         if (auto st = MoveFileReplace(it->target, it->source); !st)
             Log(xlink::lmtError, QStringLiteral("Файл %1 не возвращен в каталог обновлений: %2").arg(it->file->Path, st.error().text));
+        else
+            keepForNextRun(*it->file, it->source);
         if (it->hadOld) {
             if (auto st = CopyFileReplace(it->backup, it->target); !st)
                 Log(xlink::lmtError, QStringLiteral("Файл %1 не восстановлен из резервной копии: %2").arg(it->file->Path, st.error().text));
         }
+        Log(xlink::lmtInfo, QStringLiteral("Установка %1 отменена").arg(it->file->Path));
         setStatus(*it->file, fsReady);
     }
-    for (TFileInfo *f : postponed)
+    for (TFileInfo *f : postponed) {
+        keepForNextRun(*f, m_postponedSource);
         setStatus(*f, fsReady);
+    }
     if (failed) {
         failed->Reason = failure;
         setStatus(*failed, fsInstallError);
@@ -656,25 +773,6 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
     } else {
         Log(xlink::lmtWarning, QStringLiteral("Установка группы \"%1\" прервана, прежние файлы восстановлены").arg(group.Name));
     }
-}
-
-void TUpdateEngine::recordVersions(const TGroupInfo &group)
-{
-    const QString path = m_workDir + QLatin1Char('/') + kVersionsName;
-    std::map<QString, TFileVersion> versions = readVersions(path);
-    bool changed = false;
-    for (const auto &f : group.Files)
-        if ((f->Status == fsInstalled || f->Status == fsPostponed) && f->Version != TFileVersion{}) {
-            versions[f->Path] = f->Version;
-            changed = true;
-        }
-    if (!changed)
-        return;
-    QByteArray text;
-    for (const auto &[p, v] : versions)
-        text += (p + QLatin1Char('=') + VersionToStr(v)).toUtf8() + '\n';
-    if (auto st = platform::writeFileWhole(path, text); !st)
-        Log(xlink::lmtError, st.error().text);
 }
 
 // ---- exit ------------------------------------------------------------------
@@ -689,34 +787,50 @@ void TUpdateEngine::Finish(const QString &runOnExit)
         SelfUpdate();
     if (!runOnExit.isEmpty()) {
         Log(xlink::lmtInfo, QStringLiteral("Запуск: %1").arg(runOnExit));
-        RunCommand(runOnExit, m_workDir, false);
+        if (!RunCommand(runOnExit, m_workDir, false))
+            Log(xlink::lmtError, QStringLiteral("Команда не запущена: %1").arg(runOnExit));
     }
 }
 
 void TUpdateEngine::SelfUpdate()
 {
-    // The running program keeps its old file open; the move is repeated until
-    // the program has ended and the file can be replaced, at most 30 times.
-    const QString script = QStringLiteral(
-                               "#!/bin/sh\n"
-                               "n=0\n"
-                               "while [ \"$n\" -lt %1 ]; do\n"
-                               "  if mv -f %2 %3; then\n"
-                               "    rm -f %4\n"
-                               "    exit 0\n"
-                               "  fi\n"
-                               "  n=$((n + 1))\n"
-                               "  sleep 1\n"
-                               "done\n"
-                               "exit 1\n")
-                               .arg(kScriptAttempts)
-                               .arg(shellQuote(m_postponedSource), shellQuote(m_postponedTarget), shellQuote(kScriptName));
+    // The move is tried again each second while the program runs (at most
+    // kScriptAttempts times) and once more after it has ended; its result goes
+    // into the log as a line of the log's own form (Windows-1251). "-T": a
+    // folder in the program file's place is an error, not a place to move into.
+    const QString name = QFileInfo(m_postponedTarget).fileName();
+    const QByteArray done = platform::toCp1251(QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, name));
+    const QByteArray failed = platform::toCp1251(QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, name));
+    const QByteArray script =
+        "#!/bin/sh\n"
+        "log() { printf '%s F %s %s\\r\\n' \"$1\" \"$(date '+%d-%m-%Y %H:%M:%S')\" \"$2\" >> " +
+        shellQuote(kLogName) + "; }\n" +
+        "n=0\n"
+        "while :; do\n"
+        "  running=0\n"
+        "  kill -0 " +
+        QByteArray::number(QCoreApplication::applicationPid()) + " 2>/dev/null && running=1\n" +
+        "  if err=$(mv -f -T " + shellQuote(m_postponedSource) + " " + shellQuote(m_postponedTarget) + " 2>&1); then\n" +
+        "    log i " + shellQuote(done) + "\n" +
+        "    rm -f " + shellQuote(kScriptName) + "\n" +
+        "    exit 0\n"
+        "  fi\n"
+        "  n=$((n + 1))\n"
+        "  [ \"$running\" = 1 ] && [ \"$n\" -lt " +
+        QByteArray::number(kScriptAttempts) + " ] || break\n" +
+        "  sleep 1\n"
+        "done\n"
+        "log e " +
+        shellQuote(failed) + "\"$err\"\n" +
+        "exit 1\n";
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;
-    if (auto st = platform::writeFileWhole(path, script.toUtf8()); !st) {
-        reportError(st.error().text);
+    if (auto st = platform::writeFileWhole(path, script); !st) {
+        reportError(QStringLiteral("Файл %1 не будет заменен: %2").arg(name, st.error().text));
         return;
     }
-    RunCommand(QStringLiteral("/bin/sh ./") + kScriptName, m_workDir, false);
+    Log(xlink::lmtInfo, QStringLiteral("Запуск %1: замена файла %2 после выхода программы").arg(kScriptName, name));
+    if (!RunCommand(QStringLiteral("/bin/sh ./") + kScriptName, m_workDir, false))
+        reportError(QStringLiteral("Файл %1 не будет заменен: не могу запустить %2").arg(name, kScriptName));
 }
 
 void TUpdateEngine::SetProcessStarter(ProcessStarter s)
@@ -764,8 +878,17 @@ int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
     } else {
         platform::IniFile ini(iniPath);
         platform::Status st = engine.ReadAppCode(ini);
-        if (st)
+        if (st) {
+            // a failure here leaves the password readable, but the run goes on
+            if (auto mode = TUpdateEngine::ProtectSettingsFile(iniPath); !mode) {
+                engine.Log(xlink::lmtWarning, mode.error().text);
+                say(mode.error().text);
+            }
             st = engine.Configure(ini);
+        }
+        // the whole run holds the folder
+        if (st)
+            st = engine.HoldFolder();
         if (st)
             st = engine.Check();
         if (!st) {
@@ -774,6 +897,16 @@ int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
             rc = 1;
         } else if (engine.Groups().AnyNeedsUpdate()) {
             const QString text = engine.Update();
+            // the own program file that could not be replaced now
+            for (const auto &g : engine.Groups().Groups)
+                for (const auto &f : g->Files)
+                    if (f->Status == fsPostponed) {
+                        const QString line = QStringLiteral("Файл %1 не установлен: %2. Его замену после выхода программы попробует %3, итог будет записан в %4")
+                                                 .arg(f->Path, f->Reason, kScriptName, kLogName);
+                        engine.Log(xlink::lmtError, line);
+                        say(line);
+                        rc = 1;
+                    }
             if (text != AllInstalledText())
                 say(text);
             if (engine.Failed())
@@ -781,6 +914,9 @@ int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
         }
     }
     engine.Finish(commandLine.RunOnExit);
+    // the replacement script could not be written or started
+    if (engine.Failed())
+        rc = 1;
     return rc;
 }
 

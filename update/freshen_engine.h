@@ -3,10 +3,10 @@
 // The updater's engine, without widgets: the settings of freshen.ini, the
 // check of the update server's list, the download of a group (resuming an
 // interrupted one), the checks made before installation (size, CRC-32, the
-// exchange's signature bound to the file's name, no version older than the
-// installed one) and the installation of a group as a whole, with a backup
-// of each replaced file. The window and the unattended run drive it and show
-// what it reports.
+// exchange's signature bound to the file's name) and the installation of a
+// group as a whole, with a backup of each replaced file. One run at a time
+// works in an installation folder. The window and the unattended run drive it
+// and show what it reports.
 
 #include "link/common/Logfiles.h"
 #include "update/UpdateList.h"
@@ -17,6 +17,7 @@
 #include <QObject>
 
 #include <functional>
+#include <set>
 
 namespace platform {
 class IniFile;
@@ -69,6 +70,15 @@ public:
     // Reads the other [Options] and creates the two folders; the error text
     // of a folder that cannot be created.
     platform::Status Configure(const platform::IniFile &ini);
+    // freshen.ini holds the update server's password: takes away the rights
+    // of the group and of others (mode 0600). The reason when that failed.
+    static platform::Status ProtectSettingsFile(const QString &path);
+
+    // Holds the installation folder for this engine (a lock on "freshen.lock"
+    // in it, which ends with the process at the latest); the error text when
+    // another run holds it. An update run holds it by itself while it runs.
+    platform::Status HoldFolder();
+    void ReleaseFolder();
 
     // Asks the server for the list and judges every listed file; each group
     // that needs an update is checked. The error text when the check failed;
@@ -80,9 +90,15 @@ public:
     // Cancels a running check or update run (the transfer in progress fails).
     void Cancel();
 
-    void DownloadGroup(TGroupInfo &group);
-    // The checks before installation of a downloaded group; false, with the
-    // refusal reported, when one file fails them.
+    // Downloads the group's files in list order and checks each one's
+    // signature as soon as the file and its signature are in. A file refused
+    // for its signature is deleted at once with its signature, and the group
+    // stops there: false, with the refusal reported. A failed transfer goes
+    // on to the next file and keeps its partial for the next run.
+    bool DownloadGroup(TGroupInfo &group);
+    // The checks before installation of a downloaded group: every file in,
+    // and every pair of a file and its signature of which a part is to be
+    // installed checked; false, with the refusal reported, when one fails.
     bool VerifyGroup(TGroupInfo &group);
     // Installs the group's downloaded files; when one cannot be moved into
     // place, the files already moved are taken back and the old ones restored.
@@ -123,11 +139,11 @@ public:
 
 private:
     void downloadFile(TFileInfo &file);
-    platform::Status checkFileSignature(const TGroupInfo &group, const TFileInfo &file);
-    platform::Status checkVersion(const TFileInfo &file) const;
-    bool checkGroupVersions(TGroupInfo &group);
+    bool checkWhenIn(TGroupInfo &group, TFileInfo &file);
+    platform::Status checkPairSignature(const TFileInfo &data, const TFileInfo &sig);
+    void removeDownload(const TFileInfo &file);
     void refuseGroup(TGroupInfo &group, const QString &text);
-    void recordVersions(const TGroupInfo &group);
+    void dropLeftovers();
     void setStatus(TFileInfo &file, std::uint8_t status);
     void showStatus(const QString &text);
     void progress(qint64 value, qint64 maximum);
@@ -148,6 +164,8 @@ private:
     SignatureTrust m_trust;
     TGroupList m_groups;
     TFileInfo *m_currentFile = nullptr;
+    std::set<const TFileInfo *> m_verified; // files whose signature held in this run
+    int m_lockFd = -1;
     bool m_checking = false;
     bool m_updating = false;
     bool m_cancelRequested = false;

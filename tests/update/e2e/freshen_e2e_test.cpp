@@ -226,25 +226,27 @@ TEST_F(FreshenE2E, UnsignedOrTamperedGroupIsNotInstalled)
         sim::UpdateServer::Knobs knobs;
         const char *message;
         bool otherGroupInstalled;
+        bool signature; // refused for its signature: the group stops there
     };
     std::vector<Case> cases(8);
-    cases[0] = {"damaged signature", {}, "Файл prog.bin отклонен: подпись не верна", true};
+    cases[0] = {"damaged signature", {}, "Файл prog.bin отклонен: подпись не верна", true, true};
     cases[0].knobs.badSignature = "prog.bin";
-    cases[1] = {"file changed after signing", {}, "Файл prog.bin отклонен: подпись не верна", true};
+    cases[1] = {"file changed after signing", {}, "Файл prog.bin отклонен: подпись не верна", true, true};
     cases[1].knobs.changedFile = "prog.bin";
-    cases[2] = {"no signatures", {}, "Файл prog.bin отклонен: нет подписи", false};
+    cases[2] = {"no signatures", {}, "Файл prog.bin отклонен: нет подписи", false, true};
     cases[2].knobs.omitSignatures = true;
-    cases[3] = {"signed by a trader's key", {}, "Файл prog.bin отклонен: сертификат подписавшего не разрешает подпись программ", false};
+    cases[3] = {"signed by a trader's key", {}, "Файл prog.bin отклонен: сертификат подписавшего не разрешает подпись программ", false, true};
     cases[3].knobs.signer = "trader1";
-    cases[4] = {"a byte changed on the way", {}, "Файл prog.bin отклонен: контрольная сумма CRC-32 ", true};
+    cases[4] = {"a byte changed on the way", {}, "Файл prog.bin отклонен: контрольная сумма CRC-32 ", true, false};
     cases[4].knobs.flippedInTransit = "prog.bin";
-    cases[5] = {"short on the way", {}, "Файл prog.bin отклонен: размер 307190 байт, в списке 307200", true};
+    cases[5] = {"short on the way", {}, "Файл prog.bin отклонен: размер 307190 байт, в списке 307200", true, false};
     cases[5].knobs.shortInTransit = "prog.bin";
-    cases[6] = {"another signed file under the listed name", {}, "Файл prog.bin отклонен: подпись выдана для файла data.txt", true};
+    cases[6] = {"another signed file under the listed name", {}, "Файл prog.bin отклонен: подпись выдана для файла data.txt", true, true};
     cases[6].knobs.substitutedPath = "prog.bin";
     cases[6].knobs.substituteFrom = "lib/data.txt";
-    cases[7] = {"a signature without the file's name", {}, "Файл prog.bin отклонен: в подписи нет имени файла", false};
+    cases[7] = {"a signature without the file's name", {}, "Файл prog.bin отклонен: в подписи нет имени файла", false, true};
     cases[7].knobs.unnamedSignatures = true;
+    size_t dataRequests = 0; // of lib/data.txt, over the cases before
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(m_install).removeRecursively();
@@ -264,7 +266,17 @@ TEST_F(FreshenE2E, UnsignedOrTamperedGroupIsNotInstalled)
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
         EXPECT_EQ(installed("lib/data.txt"), "old data\r\n");
         EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt.sig"));
-        EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("ошибка при загрузке"));
+        // the refused bytes are not kept: nothing of prog.bin stays in the update folder
+        for (const char *left : {"prog.bin", "prog.bin.cfg", "prog.bin.sig", "prog.bin.sig.cfg"})
+            EXPECT_EQ(QFileInfo::exists(m_install + "/Updates/" + left), !c.signature && QByteArray(left).startsWith("prog.bin.sig")) << left;
+        if (c.signature) {
+            // checked as soon as it and its signature were in, the group stopped there
+            EXPECT_EQ(fileRequests("lib/data.txt").size(), dataRequests);
+            EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("рекомендуется"));
+        } else {
+            EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("ошибка при загрузке"));
+        }
+        dataRequests = fileRequests("lib/data.txt").size();
         // the other group as usual, unless it fails the same way
         EXPECT_EQ(QFileInfo::exists(m_install + "/doc/a.txt"), c.otherGroupInstalled);
         EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
@@ -301,32 +313,87 @@ TEST_F(FreshenE2E, SignatureWithoutTheNameOnlyWhenAllowed)
     EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
 }
 
-TEST_F(FreshenE2E, OlderListedVersionThanInstalledIsRefused)
+TEST_F(FreshenE2E, ListedVersionsSetNoFloor)
 {
+    const QString groups = QStringLiteral("1=1;Программа\r\n2=1;Документы\r\n");
+    auto files = [](const QString &progVersion, const QString &dataVersion) {
+        return QStringLiteral("1=1;prog.bin;Программа;%1\r\n2=1;lib\\data.txt;Данные;%2\r\n3=2;doc\\a.txt;Описание;1.0.0.1\r\n").arg(progVersion, dataVersion);
+    };
+    auto run = [this] {
+        m_boxes.clear();
+        click("CheckBtn");
+        click("StartBtn");
+        EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+        EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно"));
+    };
     openForm();
-    click("CheckBtn");
-    click("StartBtn");
-    ASSERT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
-    m_form.reset();
-    // the server now lists an old build of the program, signed and whole
-    const QString sw = sim().config().dataDir + "/softupdate";
-    writeFile(sw + "/softupdate.ini",
-              platform::toCp1251(QStringLiteral("[Apps]\r\n1=Тест\r\n[Groups]\r\n1=1;Программа\r\n2=1;Документы\r\n"
-                                                "[Files]\r\n1=1;prog.bin;Программа;11.1.0.1\r\n"
-                                                "2=1;lib\\data.txt;Данные;11.1.0.2\r\n"
-                                                "3=2;doc\\a.txt;Описание;1.0.0.1\r\n")));
-    QFile::remove(sw + "/files/prog.bin");
-    writeFile(sw + "/files/prog.bin", "the old build\n");
-    setKnobs({});
-    openForm();
-    click("CheckBtn");
-    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("рекомендуется"));
-    click("StartBtn");
-    ASSERT_EQ(m_boxes.size(), 1);
-    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("Файл prog.bin отклонен: версия 11.1.0.1 в списке старше установленной 11.1.0.2")))
-        << m_boxes[0].toStdString();
+    // the list is not signed: a hostile server lists an old release's genuine signed file as the highest version
+    serve(groups, files("65535.65535.65535.65535", "11.1.0.2"), {{"prog.bin", "the old build\n"}});
+    run();
+    EXPECT_EQ(installed("prog.bin"), "the old build\n");
+    // the next genuine release is not refused as older
+    serve(groups, files("11.1.0.3", "11.1.0.2"), {{"prog.bin", programBytes()}});
+    run();
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
-    EXPECT_TRUE(fileRequests("prog.bin").size() == 1); // the first run's only
+    // an installation frozen by the record of an earlier version recovers
+    writeFile(m_install + "/freshen.versions", "lib/data.txt=65535.65535.65535.65535\nprog.bin=65535.65535.65535.65535\n");
+    serve(groups, files("11.1.0.3", "11.1.0.3"), {{"lib/data.txt", "data of the program, release 3\r\n"}});
+    run();
+    EXPECT_EQ(installed("lib/data.txt"), "data of the program, release 3\r\n");
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/freshen.versions"));
+}
+
+TEST_F(FreshenE2E, NewSignatureOfAnInstalledFileIsChecked)
+{
+    struct Case {
+        const char *name;
+        bool textLine; // the signature is a line of text, else a genuine one damaged
+    } cases[] = {{"damaged signature", false}, {"a line of text", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install).removeRecursively();
+        writeIni();
+        sim::UpdateServer::Knobs k;
+        QString list = QStringLiteral("1=1;prog.bin;Программа;11.1.0.2\r\n2=1;lib\\data.txt;Данные;11.1.0.2\r\n3=2;doc\\a.txt;Описание;1.0.0.1\r\n");
+        if (c.textLine) {
+            // no signing at all: the server lists the text beside the file as its signature
+            k.omitSignatures = true;
+            list += QStringLiteral("4=2;doc\\a.txt.sig;Подпись;1.0.0.1\r\n");
+        } else {
+            k.badSignature = "doc/a.txt";
+        }
+        serve(QStringLiteral("1=1;Программа\r\n2=1;Документы\r\n"), list, {{"doc/a.txt.sig", "this line is no signature\r\n"}}, k);
+        // the file itself is installed and current: only its signature differs
+        writeFile(m_install + "/doc/a.txt", readFile(served("doc/a.txt")));
+        m_boxes.clear();
+        openForm();
+        click("CheckBtn");
+        ASSERT_EQ(statusOf("doc/a.txt"), QString());
+        ASSERT_EQ(statusOf("doc/a.txt.sig"), QStringLiteral("требуется"));
+        click("StartBtn");
+        const QString box = m_boxes.join('\n');
+        EXPECT_TRUE(box.contains(QStringLiteral("Файл doc/a.txt.sig отклонен: "))) << box.toStdString();
+        EXPECT_TRUE(box.contains(QStringLiteral("Файлы группы \"Документы\" не установлены."))) << box.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/doc/a.txt.sig"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/doc/a.txt.sig"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/doc/a.txt.sig.cfg"));
+        EXPECT_EQ(statusOf("doc/a.txt.sig"), QStringLiteral("ошибка при загрузке"));
+        m_form.reset();
+    }
+    // a genuine new signature of the installed file goes in
+    QDir(m_install).removeRecursively();
+    writeIni();
+    serve(QStringLiteral("1=1;Программа\r\n2=1;Документы\r\n"),
+          QStringLiteral("1=1;prog.bin;Программа;11.1.0.2\r\n2=1;lib\\data.txt;Данные;11.1.0.2\r\n3=2;doc\\a.txt;Описание;1.0.0.1\r\n"));
+    QFile::remove(served("doc/a.txt.sig"));
+    setKnobs({});
+    writeFile(m_install + "/doc/a.txt", readFile(served("doc/a.txt")));
+    m_boxes.clear();
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/doc/a.txt.sig"));
 }
 
 TEST_F(FreshenE2E, AFileThatCannotBeMovedTakesItsGroupBack)
@@ -426,6 +493,8 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     EXPECT_EQ(sh.exitCode(), 0);
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
     EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+    // its result is in the log
+    EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin заменен новым"))));
 }
 
 TEST_F(FreshenE2E, WindowSettingsRoundTripAndMaximisedKeepsBounds)

@@ -125,6 +125,22 @@ protected:
     QString panel() { return find<QLabel>("ProcessPanel")->text(); }
     void click(const char *button) { QTest::mouseClick(find<QAbstractButton>(button), Qt::LeftButton); }
 
+    // The server's catalogue: the groups and the [Files] lines given, and the
+    // files given (path below files/, content), each written anew; the server
+    // reads it again with the knobs.
+    void serve(const QString &groups, const QString &files, const QList<std::pair<QString, QByteArray>> &content = {},
+               const sim::UpdateServer::Knobs &k = {})
+    {
+        const QString sw = sim().config().dataDir + "/softupdate";
+        writeFile(sw + "/softupdate.ini", platform::toCp1251(QStringLiteral("[Apps]\r\n1=Тест\r\n[Groups]\r\n") + groups + "[Files]\r\n" + files));
+        for (const auto &[path, bytes] : content) {
+            QFile::remove(sw + "/files/" + path);
+            writeFile(sw + "/files/" + path, bytes);
+        }
+        setKnobs(k);
+    }
+    QString served(const QString &path) { return sim().config().dataDir + "/softupdate/files/" + path; }
+
     void setKnobs(const sim::UpdateServer::Knobs &k)
     {
         sim().runOnSimThread([&] {

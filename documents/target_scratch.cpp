@@ -86,19 +86,19 @@ platform::Status TargetScratch::Make()
     for (int attempt = 0; attempt < 8; ++attempt) {
         QTemporaryDir dir(pattern);
         if (!dir.isValid())
-            return platform::Error{ErrScratch, QStringLiteral("Cannot create %1: %2").arg(m_target, dir.errorString())};
+            return platform::Error{ErrScratch, dir.errorString()};
         dir.setAutoRemove(false);
         const int fd = openFolder(dir.path());
         if (fd < 0) {
             const QString why = reason();
             QDir(dir.path()).removeRecursively();
-            return platform::Error{ErrScratch, QStringLiteral("Cannot create %1: %2").arg(m_target, why)};
+            return platform::Error{ErrScratch, why};
         }
         if (::flock(fd, LOCK_EX) != 0) {
             const QString why = reason();
             ::close(fd);
             QDir(dir.path()).removeRecursively();
-            return platform::Error{ErrScratch, QStringLiteral("Cannot create %1: %2").arg(m_target, why)};
+            return platform::Error{ErrScratch, why};
         }
         // another writer's clean-up may have taken the folder before it was
         // locked: then make another
@@ -109,7 +109,7 @@ platform::Status TargetScratch::Make()
         }
         ::close(fd);
     }
-    return platform::Error{ErrScratch, QStringLiteral("Cannot create %1").arg(m_target)};
+    return platform::Error{ErrScratch, QStringLiteral("the temporary folder was taken away")};
 }
 
 QString TargetScratch::FilePath(const QString &name) const

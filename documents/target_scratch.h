@@ -20,7 +20,8 @@ public:
     TargetScratch(const TargetScratch &) = delete;
     TargetScratch &operator=(const TargetScratch &) = delete;
 
-    // Removes the stale folders of the target, then makes and locks this one.
+    // Removes the stale folders of the target, then makes and locks this one;
+    // an error's text is the reason alone (the caller names the file).
     platform::Status Make();
     QString Path() const { return m_dir; }
     QString FilePath(const QString &name) const;

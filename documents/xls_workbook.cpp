@@ -93,7 +93,7 @@ platform::Status WriteXlsWorkbook(const QString &path, const XlsSheet &sheet, co
     // the book is made in a scratch folder beside the target
     TargetScratch scratch(path);
     if (auto st = scratch.Make(); !st)
-        return platform::Error{ErrWorkbook, st.error().text};
+        return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1: %2").arg(path, st.error().text)};
     const QString temp = scratch.FilePath(QStringLiteral("book.xlsx"));
     const QByteArray tempName = QFile::encodeName(temp);
     lxw_workbook *wb = workbook_new(tempName.constData());

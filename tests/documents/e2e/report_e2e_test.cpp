@@ -1200,6 +1200,17 @@ TEST_F(ReportE2E, ThePreviewOpensAtTheTopOfPageOneAndNavigatesFindsAndSetsUpPage
     w->findChild<QAction *>("PreviewFind")->trigger();
     EXPECT_EQ(w->PreviewArea->currentPage(), want);
     EXPECT_GT(markedPixels(view), 50);
+    // each find goes on from the marked match: every group title in turn, then round
+    QList<int> groupPages, found;
+    for (int p = 0; p < doc.Pages.size(); ++p)
+        for (const auto &it : doc.Pages[p].Items)
+            if (it.Text.startsWith("Группа "))
+                groupPages << p + 1;
+    ASSERT_GT(groupPages.size(), 3);
+    w->findChild<QAction *>("PreviewFirst")->trigger();
+    for (int i = 0; i <= groupPages.size(); ++i)
+        found << w->FindInPreview("Группа ");
+    EXPECT_EQ(found, groupPages + QList<int>{groupPages[0]});
     EXPECT_EQ(w->FindInPreview("нет такого текста"), 0);
     EXPECT_EQ(boxes.texts, QStringList{"Информация: Текст \"нет такого текста\" не найден"});
 

@@ -446,13 +446,21 @@ bool TemplateReport::PrepareReport()
         if (OnUserFunction)
             OnUserFunction(QStringLiteral("DIALOGPAGEHIDE"));
     }
-    // nothing runs when one of the queries cannot
+    // nothing is sent when one of the queries cannot run: its connection and
+    // every parameter's variable are checked first
     QStringList toRun = m_tpl.ExecAfterDialog;
     if (m_tpl.Query(m_tpl.DataSet))
         toRun << m_tpl.DataSet;
-    for (const QString &q : toRun)
-        if (auto conn = connectionFor(*m_tpl.Query(q)); !conn)
+    for (const QString &name : toRun) {
+        const TemplateQuery &tq = *m_tpl.Query(name);
+        if (auto conn = connectionFor(tq); !conn)
             return fail(conn.error().text);
+        xlink::TZAQQuery q;
+        q.DontUseDefaultConnection = true;
+        q.SetSQL(tq.Sql.trimmed());
+        if (auto st = bindParameters(tq, q); !st)
+            return fail(st.error().text);
+    }
     for (const QString &q : m_tpl.ExecAfterDialog)
         if (auto st = ExecQuery(q); !st)
             return fail(st.error().text);

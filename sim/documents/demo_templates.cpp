@@ -336,7 +336,8 @@ const char *const kDayMark = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 </report>
 )XML";
 
-// The same mark with a parameter that no variable of the template gives.
+// The same mark with a parameter that no variable of the template gives,
+// after a statement that has all of its variables.
 const char *const kDayMarkUnbound = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 <report version="1.0.0.1" changed="2026-12-04T09:00:00" title="Отметка о выгрузке дня" dataset="Query">
   <variable name="ReportID" type="integer">0</variable>
@@ -346,6 +347,8 @@ const char *const kDayMarkUnbound = R"XML(<?xml version="1.0" encoding="UTF-8"?>
     <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
     <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
   </dialog>
+  <query name="MarkRun">insert into doc_runs (report_id, trader_id) values (:ReportID, :UserID)</query>
+  <exec query="MarkRun"/>
   <query name="MarkDay">insert into doc_day_marks (report_id, trader_id, trade_date, share) values (:ReportID, :UserID, :TradeDate, :Percent)</query>
   <exec query="MarkDay"/>
   <query name="Query">select report_id, trade_date, share from doc_day_marks where trader_id = :UserID order by id</query>

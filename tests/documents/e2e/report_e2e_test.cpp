@@ -1338,7 +1338,8 @@ TEST_F(ReportE2E, EveryPrintedDemoReportFitsItsPages)
 // A statement a template runs after its dialog binds its parameters as the
 // report's own query does: by the variable's type (here a date into a DATE
 // column, which the exchange refuses as text of another form, and a float);
-// a parameter that no variable gives stops the run with the template's name.
+// a parameter that no variable gives stops the run with the template's name
+// before any statement is sent.
 TEST_F(ReportE2E, ExecStatementsBindParametersByTypeAndAParameterWithoutAVariableStops)
 {
     BoxAnswers boxes;
@@ -1371,7 +1372,14 @@ TEST_F(ReportE2E, ExecStatementsBindParametersByTypeAndAParameterWithoutAVariabl
     ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); })) << seen().toStdString();
     EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Шаблон отчета day_mark_unbound.fr3: нет переменной для параметра "
                                        "Percent запроса MarkDay"});
-    EXPECT_EQ(marks(), QStringList{"21 2026-12-13 12.5"}); // nothing was sent
+    EXPECT_EQ(marks(), QStringList{"21 2026-12-13 12.5"});
+    int runs = -1; // nor the statement before it, which had all of its variables
+    sim().runOnSimThread([&] {
+        auto r = sim().db().query("SELECT count(*) FROM doc_runs", {});
+        ASSERT_TRUE(r.ok());
+        runs = r.value()[0][0].toInt();
+    });
+    EXPECT_EQ(runs, 0);
     EXPECT_EQ(done.count(), 0);
     EXPECT_FALSE(w->Terminated());
 }

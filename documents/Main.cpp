@@ -27,6 +27,8 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -42,6 +44,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
@@ -56,6 +59,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace documents {
@@ -154,7 +158,6 @@ TfrmMain::TfrmMain(QWidget *parent) : xlink::ReportMainWindow(parent)
     // exchange's own log-in statement on that connection
     BuildShell(xlink::ReportShell::Session{UserID, PartID, LoginFailures, TradeServerConnected},
                xlink::ReportShell::Options{QStringLiteral("Report"), true});
-    Shell()->OnGateBuilt = [this] { frxReport.Components.RelayPorts = {xlink::ConfigSQLPort, xlink::ConfigRPTPort}; };
     frxReport.Components.DefaultDatabase = DODConnectionRPT;
     frxReport.OnUserFunction = [this](const QString &name) {
         // the hourglass while a template's queries open; the cursor is the window thread's
@@ -324,10 +327,7 @@ void TfrmMain::buildPreview()
     PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
     PreviewArea->setViewMode(QPrintPreviewWidget::SinglePageView);
     pv->addWidget(PreviewArea, 1);
-    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
-        if (auto st = reportengine::PaintAll(frxReport.Prepared(), *printer); !st)
-            qWarning("Report: preview: %s", qPrintable(st.error().text));
-    });
+    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { paintPreview(*printer); });
     const auto tool = [this, bar](const char *name, const QString &text, const QString &hint,
                                   std::function<void()> fn) {
         QAction *a = bar->addAction(text);
@@ -339,11 +339,7 @@ void TfrmMain::buildPreview()
     // close first: it stays in sight however narrow the window
     tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); });
     bar->addSeparator();
-    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] {
-        QString pdf;
-        if (auto st = reportengine::Print(frxReport.Prepared(), this, &pdf); !st)
-            throw std::runtime_error(st.error().text.toStdString());
-    });
+    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] { (void)printPrepared(); });
     tool("PreviewExportPdf", QStringLiteral("PDF"), QStringLiteral("Экспорт в PDF"), [this] { ExportPreviewPdf(); });
     tool("PreviewExportCsv", QStringLiteral("CSV"), QStringLiteral("Экспорт в CSV"), [this] { ExportCsv(); });
     bar->addSeparator();
@@ -416,18 +412,109 @@ int TfrmMain::FindInPreview(const QString &text)
         return 0;
     const QVector<reportengine::Page> &pages = frxReport.Prepared().Pages;
     const int count = int(pages.size());
-    // from the page after the current one, round to the current one
-    const int start = std::clamp(PreviewArea->currentPage(), 1, std::max(1, count));
-    for (int step = 1; step <= count; ++step) {
-        const int page = (start - 1 + step) % count + 1;
-        for (const reportengine::PlacedItem &it : pages[page - 1].Items)
-            if (it.Text.contains(text, Qt::CaseInsensitive)) {
-                GoToPreviewPage(page);
-                return page;
+    // from the match after the marked one while it is in sight (the page
+    // shown may already be the next one), else from the top of the page
+    // shown; round the whole report
+    int page = std::clamp(PreviewArea->currentPage(), 1, std::max(1, count)) - 1;
+    int item = 0;
+    if (m_found && (m_found->first == page || m_found->first + 1 == page)) {
+        page = m_found->first;
+        item = m_found->second + 1;
+    }
+    for (int step = 0; step <= count && count > 0; ++step) {
+        const QVector<reportengine::PlacedItem> &items = pages[page].Items;
+        for (; item < items.size(); ++item)
+            if (items[item].Kind == reportengine::ItemKind::Text && items[item].Text.contains(text, Qt::CaseInsensitive)) {
+                markPreviewMatch(page, item);
+                return page + 1;
             }
+        page = (page + 1) % count;
+        item = 0;
     }
     platform::showInformation(QStringLiteral("Текст \"%1\" не найден").arg(text), this);
     return 0;
+}
+
+// The found text gets its mark on the page, and the view scrolls to it.
+void TfrmMain::markPreviewMatch(int page, int item)
+{
+    m_found = std::make_pair(page, item);
+    PreviewArea->updatePreview();
+    GoToPreviewPage(page + 1);
+    auto *view = PreviewArea->findChild<QGraphicsView *>();
+    if (!view || !view->scene() || m_previewDotsPerMm <= 0)
+        return;
+    // the pages of the view, in their order from the top
+    QList<QGraphicsItem *> sheets;
+    for (QGraphicsItem *g : view->scene()->items())
+        if (!g->parentItem())
+            sheets << g;
+    std::sort(sheets.begin(), sheets.end(), [](QGraphicsItem *a, QGraphicsItem *b) {
+        return a->pos().y() < b->pos().y() || (a->pos().y() == b->pos().y() && a->pos().x() < b->pos().x());
+    });
+    if (page >= sheets.size())
+        return;
+    const QRectF mm = frxReport.Prepared().Pages[page].Items[item].Rect;
+    const double k = m_previewDotsPerMm;
+    const QRectF onSheet(m_previewPaintOrigin + QPointF(mm.x() * k, mm.y() * k), QSizeF(mm.width() * k, mm.height() * k));
+    view->ensureVisible(sheets[page]->mapRectToScene(onSheet), 40, 80);
+    showPreviewPage();
+}
+
+// The prepared pages for the preview, the found text marked: a yellow
+// ground under it and a red frame round it.
+void TfrmMain::paintPreview(QPrinter &printer)
+{
+    const reportengine::Document &doc = frxReport.Prepared();
+    printer.setPageLayout(doc.Layout);
+    m_previewDotsPerMm = printer.logicalDpiX() / 25.4;
+    m_previewPaintOrigin = printer.pageLayout().paintRectPixels(printer.resolution()).topLeft();
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        qWarning("Report: preview: the pages cannot be painted");
+        return;
+    }
+    const double x = printer.logicalDpiX() / 25.4, y = printer.logicalDpiY() / 25.4;
+    for (int p = 0; p < doc.Pages.size(); ++p) {
+        if (p > 0)
+            printer.newPage();
+        const bool marked = m_found && m_found->first == p && m_found->second < doc.Pages[p].Items.size();
+        QRectF mark;
+        if (marked) {
+            const QRectF r = doc.Pages[p].Items[m_found->second].Rect.adjusted(-0.6, -0.3, 0.6, 0.3);
+            mark = QRectF(r.x() * x, r.y() * y, r.width() * x, r.height() * y);
+            painter.fillRect(mark, QColor(255, 235, 59));
+        }
+        reportengine::PaintPage(doc, p, painter, printer);
+        if (marked) {
+            painter.save();
+            painter.setPen(QPen(QColor(211, 47, 47), 0.4 * x));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(mark);
+            painter.restore();
+        }
+    }
+    painter.end();
+}
+
+// Prints the prepared report; without a printer the PDF it offers to save
+// instead is proposed in the reports folder. The PDF written, or empty.
+QString TfrmMain::printPrepared()
+{
+    const QString proposal = m_pdfName.isEmpty()
+                                 ? Paths.ReportsPath + reportengine::PdfNameOf(frxReport.Prepared().Title)
+                                 : m_pdfName;
+    const auto askName = [this](const QString &name) {
+        const QFileInfo file(name);
+        if (auto st = MakeReportFolder(file.absolutePath()); !st)
+            throw std::runtime_error(st.error().text.toStdString());
+        return AskSaveFile(QStringLiteral("Сохранить отчет в PDF"), file.absolutePath(), file.fileName(),
+                           QStringLiteral("PDF (*.pdf)"));
+    };
+    QString pdf;
+    if (auto st = reportengine::Print(frxReport.Prepared(), this, &pdf, proposal, askName); !st)
+        throw std::runtime_error(st.error().text.toStdString());
+    return pdf;
 }
 
 // Orientation and margins of the preview's pages: the report is laid out again.
@@ -469,6 +556,7 @@ void TfrmMain::PreviewPageSetup()
         return;
     frxReport.Relayout(orientation->currentIndex() == 1 ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(margins[0]->value(), margins[1]->value(), margins[2]->value(), margins[3]->value()));
+    m_found.reset(); // the pages are new
     PreviewArea->updatePreview();
     GoToPreviewPage(1);
 }
@@ -685,12 +773,16 @@ void TfrmMain::buildThread()
     w.HostDialogPage = [this] { hostDialogPage(); };
     w.ShowDialogPage = [this] {
         frxReport.LoadDialogControls();
-        if (QWidget *page = frxReport.DialogPage())
+        if (QWidget *page = frxReport.DialogPage()) {
+            page->setEnabled(true);
             page->show();
+        }
     };
+    // an answered page stays in sight with the values the run uses (a later
+    // page may still wait for its answer) and takes no input until it is shown again
     w.CloseDialogPage = [this] {
         if (QWidget *page = frxReport.DialogPage())
-            page->hide();
+            page->setEnabled(false);
     };
     w.ShowPageWindow = [this](int page) { showPageWindow(page); };
     w.ClosePageWindow = [this](int) {
@@ -880,10 +972,7 @@ void TfrmMain::WMReportPrepared()
                     : PdfExportName(Paths.ReportsPath, frxReport.FileName(), {});
     switch (OutputType) {
     case output_type::Printer: {
-        QString pdf;
-        if (frxReport.PreparedPageCount() > 0)
-            if (auto st = reportengine::Print(frxReport.Prepared(), this, &pdf); !st)
-                throw std::runtime_error(st.error().text.toStdString());
+        const QString pdf = frxReport.PreparedPageCount() > 0 ? printPrepared() : QString();
         LastOutputFile = pdf;
         emit outputDone(OutputType, pdf);
         break;
@@ -942,6 +1031,7 @@ void TfrmMain::WMReportFailed(std::exception_ptr error)
 
 void TfrmMain::ShowPreview()
 {
+    m_found.reset();
     PDialog->hide();
     PreviewForm->show();
     PreviewArea->updatePreview();

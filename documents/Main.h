@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QHash>
 #include <QMainWindow>
+#include <QPointF>
 #include <QPointer>
 
 #include <exception>
@@ -33,6 +34,7 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QPrintPreviewWidget;
+class QPrinter;
 class QSplitter;
 class QTabWidget;
 class QTimer;
@@ -186,9 +188,16 @@ private:
     QDateTime now() const;
     QString iniName() const;
 
+    void markPreviewMatch(int page, int item);
+    void paintPreview(QPrinter &printer);
+    QString printPrepared();
+
     QString m_pdfName;
-    QPointer<QDialog> m_pageWindow;            // a later dialog page, while it waits
-    QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
+    std::optional<std::pair<int, int>> m_found; // the marked match: page and item, from 0
+    double m_previewDotsPerMm = 0;              // the preview's pages: device pixels per millimetre
+    QPointF m_previewPaintOrigin;               // and the paint area's corner on the sheet
+    QPointer<QDialog> m_pageWindow;             // a later dialog page, while it waits
+    QHash<QAction *, QAction *> m_buttonSlots;  // an action and its tool button's place in the bar
     bool m_restartAfterCancel = false;
 };
 

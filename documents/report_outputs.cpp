@@ -1,6 +1,7 @@
 #include "documents/report_outputs.h"
 
 #include "documents/DStr_Utils.h"
+#include "documents/target_scratch.h"
 #include "platform/codepage.h"
 #include "platform/whole_file.h"
 #include "platform/files/dbf_writer.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 namespace documents {
 
@@ -94,13 +94,12 @@ platform::Status WriteReportDbf(const QString &path, const QVector<DbfLayoutFiel
         else
             entries << QStringLiteral("%1;%2;%3;%4").arg(f.Name, QString(t)).arg(f.Size).arg(f.Decimals);
     }
-    // the table is made beside the target, marked, and put in place whole
-    const QFileInfo target(path);
-    QTemporaryFile scratch(target.absolutePath() + QStringLiteral("/.report-XXXXXX.dbf"));
-    if (!scratch.open())
-        return platform::Error{1, QStringLiteral("Не удалось создать таблицу %1: %2").arg(path, scratch.errorString())};
-    const QString temp = scratch.fileName();
-    scratch.close();
+    // the table is made in a scratch folder beside the target, marked, and
+    // put in place whole
+    TargetScratch scratch(path);
+    if (auto st = scratch.Make(); !st)
+        return platform::Error{1, QStringLiteral("Не удалось создать таблицу %1: %2").arg(path, st.error().text)};
+    const QString temp = scratch.FilePath(QStringLiteral("table.dbf"));
     {
         reportfiles::DbfWriter w;
         if (auto st = w.Create(temp, entries, reportfiles::DbfVersion::DBase4, headerDate); !st)

@@ -383,6 +383,9 @@ private:
         i.Name = str(c, "name");
         i.Rect = QRectF(ix.value(), iy.value(), iw.value(), ih.value());
         i.Column = str(c, "column");
+        i.Format = str(c, "format");
+        if (i.Format.size() > template_limits::NameChars)
+            return bad(QStringLiteral("слишком длинный формат"));
         i.Bold = str(c, "bold") == QLatin1String("true");
         i.FontSize = size.value();
         i.Align = align(str(c, "align"));

@@ -66,6 +66,7 @@ struct TemplateItem {
     QRectF Rect;
     QString Text;
     QString Column;
+    QString Format; // "field" and "sum": a number mask ("#,##0.00"); a sum without one prints two decimals
     bool Bold = false;
     double FontSize = 8;
     Qt::Alignment Align = Qt::AlignLeft | Qt::AlignVCenter;

@@ -2,10 +2,12 @@
 
 #include "documents/DStr_Utils.h"
 #include "link/sqlrelay/DODQuery.h"
+#include "platform/format.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -28,6 +30,16 @@ QString displayText(const TemplateVariable &v)
     return {};
 }
 
+// A number of a band through its template's mask, as the printed forms write
+// numbers: a point before the decimals and a blank between thousands.
+QString formatNumber(const QString &mask, double v)
+{
+    platform::FormatSettings fs = platform::formatSettings();
+    fs.decimalSeparator = QLatin1Char('.');
+    fs.thousandSeparator = QLatin1Char(' ');
+    return platform::formatFloat(mask, v, fs);
+}
+
 QVariant typed(VarType type, const QVariant &v)
 {
     switch (type) {
@@ -40,11 +52,6 @@ QVariant typed(VarType type, const QVariant &v)
     case VarType::Text: return v.toString();
     }
     return v;
-}
-
-bool loopback(const QString &address)
-{
-    return address.isEmpty() || address == QLatin1String("127.0.0.1") || address == QLatin1String("localhost");
 }
 
 } // namespace
@@ -253,22 +260,48 @@ QString TemplateReport::LastError() const
     return m_error;
 }
 
-xlink::TZAQConnection *TemplateReport::connectionFor(const TemplateQuery &q,
-                                                     std::unique_ptr<xlink::TZAQConnection> &own, QString *why) const
+QString TemplateReport::templateName() const
 {
-    if (q.Database.isEmpty())
-        return Components.DefaultDatabase;
-    const TemplateDatabase *db = m_tpl.Database(q.Database);
-    // a template's own database reaches the exchange only through our gate's relays
-    if (!db || !loopback(db->Address) || !Components.RelayPorts.contains(db->Port)) {
-        *why = QStringLiteral("База %1 шаблона не разрешена").arg(q.Database);
-        return nullptr;
+    return QFileInfo(m_file).fileName();
+}
+
+// A query without a database of its own runs on the components' default
+// connection. A database of the template's own would need a session of its
+// own at the exchange, opened and identified through the crypto gate, which
+// lends each of its relays to one connection only: such a query stops the run.
+platform::Result<xlink::TZAQConnection *> TemplateReport::connectionFor(const TemplateQuery &q) const
+{
+    if (!q.Database.isEmpty())
+        return platform::Error{ErrDatabase, QStringLiteral("Шаблон отчета %1: запрос %2 работает через свою базу %3, "
+                                                           "а свои соединения шаблонов программа не открывает")
+                                                .arg(templateName(), q.Name, q.Database)};
+    if (!Components.DefaultDatabase)
+        return platform::Error{ErrDatabase, QStringLiteral("Нет соединения для запроса %1").arg(q.Name)};
+    return Components.DefaultDatabase;
+}
+
+// Every parameter of a query takes the value of the variable of its name, by
+// the variable's type; a parameter without a variable stops the run.
+platform::Status TemplateReport::bindParameters(const TemplateQuery &tq, xlink::TZAQQuery &q) const
+{
+    const QVector<TemplateVariable> vars = Variables();
+    for (int i = 0; i < q.Params.Count(); ++i) {
+        xlink::TParam &p = q.Params.Items(i);
+        const auto v = std::find_if(vars.begin(), vars.end(), [&](const TemplateVariable &x) {
+            return x.Name.compare(p.Name, Qt::CaseInsensitive) == 0;
+        });
+        if (v == vars.end())
+            return platform::Error{ErrQuery, QStringLiteral("Шаблон отчета %1: нет переменной для параметра %2 запроса %3")
+                                                 .arg(templateName(), p.Name, tq.Name)};
+        const QVariant value = ParameterValue(*v);
+        switch (v->Type) {
+        case VarType::Integer: p.SetAsInteger(value.toInt()); break;
+        case VarType::Float: p.SetAsFloat(value.toDouble()); break;
+        case VarType::Date: p.SetAsDate(value.toDate()); break;
+        case VarType::Text: p.SetAsString(value.toString()); break;
+        }
     }
-    own = std::make_unique<xlink::TZAQConnection>();
-    own->Address = QStringLiteral("127.0.0.1");
-    own->Port = db->Port;
-    own->TimeOut = db->TimeOut;
-    return own.get();
+    return {};
 }
 
 platform::Result<reportengine::TableSource> TemplateReport::OpenQuery(const QString &name)
@@ -276,35 +309,17 @@ platform::Result<reportengine::TableSource> TemplateReport::OpenQuery(const QStr
     const TemplateQuery *tq = m_tpl.Query(name);
     if (!tq)
         return platform::Error{ErrQuery, QStringLiteral("Нет набора данных %1").arg(name)};
-    std::unique_ptr<xlink::TZAQConnection> own;
-    QString why;
-    xlink::TZAQConnection *conn = connectionFor(*tq, own, &why);
+    auto conn = connectionFor(*tq);
     if (!conn)
-        return platform::Error{ErrDatabase, why};
+        return conn.error();
     reportengine::TableSource table;
     {
         xlink::TZAQQuery q;
         q.DontUseDefaultConnection = true;
-        q.SetDODConnection(conn);
+        q.SetDODConnection(conn.value());
         q.SetSQL(tq->Sql.trimmed());
-        const QVector<TemplateVariable> vars = Variables();
-        for (int i = 0; i < q.Params.Count(); ++i) {
-            xlink::TParam &p = q.Params.Items(i);
-            const auto v = std::find_if(vars.begin(), vars.end(), [&](const TemplateVariable &x) {
-                return x.Name.compare(p.Name, Qt::CaseInsensitive) == 0;
-            });
-            if (v == vars.end())
-                return platform::Error{ErrQuery, QStringLiteral("Нет переменной %1").arg(p.Name)};
-            const QVariant value = ParameterValue(*v);
-            switch (v->Type) {
-            case VarType::Integer: p.SetAsInteger(value.toInt()); break;
-            case VarType::Float: p.SetAsFloat(value.toDouble()); break;
-            case VarType::Date: p.SetAsDate(value.toDate()); break;
-            case VarType::Text: p.SetAsString(value.toString()); break;
-            }
-        }
-        if (own && !own->Active())
-            own->SetActive(true);
+        if (auto st = bindParameters(*tq, q); !st)
+            return st.error();
         q.Open();
         for (int c = 0; c < q.FieldCount(); ++c)
             table.Columns << q.Field(c)->FieldName;
@@ -325,24 +340,15 @@ platform::Status TemplateReport::ExecQuery(const QString &name)
     const TemplateQuery *tq = m_tpl.Query(name);
     if (!tq)
         return platform::Error{ErrQuery, QStringLiteral("Нет запроса %1").arg(name)};
-    std::unique_ptr<xlink::TZAQConnection> own;
-    QString why;
-    xlink::TZAQConnection *conn = connectionFor(*tq, own, &why);
+    auto conn = connectionFor(*tq);
     if (!conn)
-        return platform::Error{ErrDatabase, why};
+        return conn.error();
     xlink::TZAQQuery q;
     q.DontUseDefaultConnection = true;
-    q.SetDODConnection(conn);
+    q.SetDODConnection(conn.value());
     q.SetSQL(tq->Sql.trimmed());
-    const QVector<TemplateVariable> vars = Variables();
-    for (int i = 0; i < q.Params.Count(); ++i) {
-        xlink::TParam &p = q.Params.Items(i);
-        for (const TemplateVariable &v : vars)
-            if (v.Name.compare(p.Name, Qt::CaseInsensitive) == 0)
-                p.SetAsString(ParameterValue(v).toString());
-    }
-    if (own && !own->Active())
-        own->SetActive(true);
+    if (auto st = bindParameters(*tq, q); !st)
+        return st.error();
     q.ExecSQL();
     return {};
 }
@@ -385,13 +391,22 @@ reportengine::ReportForm TemplateReport::BuildForm() const
         }
         for (const TemplateItem &ti : tb.Items) {
             Item item;
-            if (ti.Kind == QLatin1String("field")) {
+            if (ti.Kind == QLatin1String("field") && ti.Format.isEmpty()) {
                 item = ReportForm::Field(ti.Name, ti.Rect, ti.Column);
+            } else if (ti.Kind == QLatin1String("field")) {
+                const QString col = ti.Column, mask = ti.Format;
+                item = ReportForm::Calc(ti.Name, ti.Rect, [col, mask](const Context &c) {
+                    const QVariant v = c.Field(col);
+                    bool number = false;
+                    const double d = v.toDouble(&number);
+                    return number ? formatNumber(mask, d) : v.toString();
+                });
             } else if (ti.Kind == QLatin1String("sum")) {
-                const QString col = ti.Column;
+                const QString col = ti.Column, mask = ti.Format;
                 const bool group = tb.Kind == BandKind::GroupFooter;
-                item = ReportForm::Calc(ti.Name, ti.Rect, [col, group](const Context &c) {
-                    return QString::number(group ? c.GroupSum(col) : c.TotalSum(col), 'f', 2);
+                item = ReportForm::Calc(ti.Name, ti.Rect, [col, group, mask](const Context &c) {
+                    const double sum = group ? c.GroupSum(col) : c.TotalSum(col);
+                    return mask.isEmpty() ? QString::number(sum, 'f', 2) : formatNumber(mask, sum);
                 });
             } else {
                 item = ReportForm::Text(ti.Name, ti.Rect, withVariables(ti.Text));
@@ -430,6 +445,21 @@ bool TemplateReport::PrepareReport()
         }
         if (OnUserFunction)
             OnUserFunction(QStringLiteral("DIALOGPAGEHIDE"));
+    }
+    // nothing is sent when one of the queries cannot run: its connection and
+    // every parameter's variable are checked first
+    QStringList toRun = m_tpl.ExecAfterDialog;
+    if (m_tpl.Query(m_tpl.DataSet))
+        toRun << m_tpl.DataSet;
+    for (const QString &name : toRun) {
+        const TemplateQuery &tq = *m_tpl.Query(name);
+        if (auto conn = connectionFor(tq); !conn)
+            return fail(conn.error().text);
+        xlink::TZAQQuery q;
+        q.DontUseDefaultConnection = true;
+        q.SetSQL(tq.Sql.trimmed());
+        if (auto st = bindParameters(tq, q); !st)
+            return fail(st.error().text);
     }
     for (const QString &q : m_tpl.ExecAfterDialog)
         if (auto st = ExecQuery(q); !st)

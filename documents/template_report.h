@@ -19,15 +19,15 @@
 
 namespace xlink {
 class TZAQConnection;
-}
+class TZAQQuery;
+} // namespace xlink
 
 namespace documents {
 
 // The report-pack components: the connection every template query without a
-// database of its own uses, and the relay ports a template database may name.
+// database of its own uses.
 struct DODComponents {
     xlink::TZAQConnection *DefaultDatabase = nullptr;
-    QList<int> RelayPorts; // the local relays of our crypto gate
     static QString Description() { return QStringLiteral("DOD"); }
 };
 
@@ -95,8 +95,9 @@ public:
 
 private:
     QString withVariables(const QString &text) const;
-    xlink::TZAQConnection *connectionFor(const TemplateQuery &q, std::unique_ptr<xlink::TZAQConnection> &own,
-                                         QString *why) const;
+    QString templateName() const;
+    platform::Result<xlink::TZAQConnection *> connectionFor(const TemplateQuery &q) const;
+    platform::Status bindParameters(const TemplateQuery &tq, xlink::TZAQQuery &q) const;
 
     ReportTemplate m_tpl;
     QString m_file;

@@ -1,13 +1,13 @@
 #include "documents/xls_workbook.h"
 
 #include "documents/DStr_Utils.h"
+#include "documents/target_scratch.h"
 #include "platform/format.h"
 #include "platform/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -90,25 +90,20 @@ QString XlsFileName(const QString &folder, const QString &templateFile, const QD
 
 platform::Status WriteXlsWorkbook(const QString &path, const XlsSheet &sheet, const reportengine::DataSource &data)
 {
-    QString temp;
-    {
-        QTemporaryFile t(QFileInfo(path).absolutePath() + QStringLiteral("/.xlsx-XXXXXX"));
-        if (!t.open())
-            return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1: %2").arg(path, t.errorString())};
-        t.setAutoRemove(false);
-        temp = t.fileName();
-    }
+    // the book is made in a scratch folder beside the target
+    TargetScratch scratch(path);
+    if (auto st = scratch.Make(); !st)
+        return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1: %2").arg(path, st.error().text)};
+    const QString temp = scratch.FilePath(QStringLiteral("book.xlsx"));
     const QByteArray tempName = QFile::encodeName(temp);
     lxw_workbook *wb = workbook_new(tempName.constData());
     if (!wb) {
-        QFile::remove(temp);
         return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1").arg(path)};
     }
     const QByteArray sheetName = sheet.Name.toUtf8();
     lxw_worksheet *ws = workbook_add_worksheet(wb, sheetName.constData());
     if (!ws) {
         workbook_close(wb);
-        QFile::remove(temp);
         return platform::Error{ErrWorkbook, QStringLiteral("Неверное имя листа %1").arg(sheet.Name)};
     }
     // rows 1 and 2: merged over A:S, centred vertically, left; row 3 empty
@@ -157,19 +152,16 @@ platform::Status WriteXlsWorkbook(const QString &path, const XlsSheet &sheet, co
         }
     }
     if (lxw_error e = workbook_close(wb); e != LXW_NO_ERROR) {
-        QFile::remove(temp);
         return lxwError(e);
     }
     // the finished book replaces the old file in one step: the old one stays
     // whole until then, and the new one gets the user's usual mode
     QFile made(temp);
     if (!made.open(QIODevice::ReadOnly)) {
-        QFile::remove(temp);
         return platform::Error{ErrWorkbook, QStringLiteral("Cannot create %1: %2").arg(path, made.errorString())};
     }
     const QByteArray book = made.readAll();
     made.close();
-    QFile::remove(temp);
     if (auto st = platform::writeFileWhole(path, book); !st)
         return platform::Error{ErrWorkbook, st.error().text};
     return {};

@@ -37,11 +37,11 @@ where trade_date = :TradeDate and part_id = :PartID and mode_id = :ModeID order 
     <field name="F1" column="issue_code" x="0" y="0" width="30"/>
     <field name="F2" column="issue_name" x="30" y="0" width="80"/>
     <field name="F3" column="qty" x="110" y="0" width="30" align="right"/>
-    <field name="F4" column="amount" x="140" y="0" width="50" align="right"/>
+    <field name="F4" column="amount" x="140" y="0" width="50" align="right" format="#,##0.00"/>
   </band>
   <band kind="summary" name="Footer1" height="6">
     <text name="S0" x="0" y="0" width="110" bold="true">Итого</text>
-    <sum name="S1" column="amount" x="140" y="0" width="50" bold="true" align="right"/>
+    <sum name="S1" column="amount" x="140" y="0" width="50" bold="true" align="right" format="#,##0.00"/>
   </band>
 </report>
 )XML";
@@ -113,10 +113,10 @@ const char *const kLongList = R"XML(<?xml version="1.0" encoding="UTF-8"?>
   <band kind="detail" name="MasterData1" height="5">
     <field name="F1" column="n" x="0" y="0" width="20" align="right"/>
     <field name="F2" column="label" x="25" y="0" width="80"/>
-    <field name="F3" column="amount" x="110" y="0" width="40" align="right"/>
+    <field name="F3" column="amount" x="110" y="0" width="40" align="right" format="#,##0.00"/>
   </band>
   <band kind="groupfooter" name="GroupFooter1" height="6">
-    <sum name="GS" column="amount" x="110" y="0" width="40" bold="true" align="right"/>
+    <sum name="GS" column="amount" x="110" y="0" width="40" bold="true" align="right" format="#,##0.00"/>
   </band>
 </report>
 )XML";
@@ -311,6 +311,71 @@ const char *const kXlsError = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 </report>
 )XML";
 
+// Marks the day as unloaded once the page is answered: an integer, a date and
+// a float parameter, each sent as its own type.
+const char *const kDayMark = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-04T09:00:00" title="Отметка о выгрузке дня" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <variable name="Share" type="float">12.5</variable>
+  <dialog name="DialogPage1" width="400" height="40">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+  </dialog>
+  <query name="MarkDay">insert into doc_day_marks (report_id, trader_id, trade_date, share) values (:ReportID, :UserID, :TradeDate, :Share)</query>
+  <exec query="MarkDay"/>
+  <query name="Query">select report_id, trade_date, share from doc_day_marks where trader_id = :UserID order by id</query>
+  <band kind="title" name="ReportTitle1" height="8">
+    <text name="Memo1" x="0" y="0" width="190" height="8" bold="true">Отметка о выгрузке за [TradeDate]</text>
+  </band>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="trade_date" x="0" y="0" width="40"/>
+    <field name="F2" column="share" x="40" y="0" width="30" align="right" format="0.00"/>
+  </band>
+</report>
+)XML";
+
+// The same mark with a parameter that no variable of the template gives,
+// after a statement that has all of its variables.
+const char *const kDayMarkUnbound = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-04T09:00:00" title="Отметка о выгрузке дня" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <variable name="TradeDate" type="date"/>
+  <dialog name="DialogPage1" width="400" height="40">
+    <label name="Label1" caption="Дата торгов:" x="8" y="8" width="90"/>
+    <date name="DateEdit1" variable="TradeDate" x="100" y="6" width="120"/>
+  </dialog>
+  <query name="MarkRun">insert into doc_runs (report_id, trader_id) values (:ReportID, :UserID)</query>
+  <exec query="MarkRun"/>
+  <query name="MarkDay">insert into doc_day_marks (report_id, trader_id, trade_date, share) values (:ReportID, :UserID, :TradeDate, :Percent)</query>
+  <exec query="MarkDay"/>
+  <query name="Query">select report_id, trade_date, share from doc_day_marks where trader_id = :UserID order by id</query>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="trade_date" x="0" y="0" width="40"/>
+  </band>
+</report>
+)XML";
+
+// A report whose dataset comes through a database object of the template's own.
+const char *const kOwnDatabase = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1.0.0.1" changed="2026-12-04T09:00:00" title="Отчет через свою базу" dataset="Query">
+  <variable name="ReportID" type="integer">0</variable>
+  <variable name="UserID" type="integer">0</variable>
+  <dialog name="DialogPage1" width="400" height="30">
+    <label name="Label1" caption="Отчет через свою базу" x="8" y="8" width="200"/>
+  </dialog>
+  <database name="TradeBase" address="127.0.0.1" port="1530" timeout="60000"/>
+  <query name="MarkRun">insert into doc_runs (report_id, trader_id) values (:ReportID, :UserID)</query>
+  <exec query="MarkRun"/>
+  <query name="Query" database="TradeBase">select report_id, trader_id from doc_runs where trader_id = :UserID order by id</query>
+  <band kind="detail" name="MasterData1" height="5">
+    <field name="F1" column="report_id" x="0" y="0" width="30"/>
+  </band>
+</report>
+)XML";
+
 } // namespace
 
 QList<DemoTemplate> demoTemplates()
@@ -326,7 +391,10 @@ QList<DemoTemplate> demoTemplates()
             {QStringLiteral("long_list.fr3"), QByteArray(kLongList), false},
             {QStringLiteral("session_note.fr3"), QByteArray(kSessionNote), true},
             // served when a report of the catalogue names it (not in the demo's catalogue)
-            {QStringLiteral("two_pages.fr3"), QByteArray(kTwoPages), false}};
+            {QStringLiteral("two_pages.fr3"), QByteArray(kTwoPages), false},
+            {QStringLiteral("day_mark.fr3"), QByteArray(kDayMark), false},
+            {QStringLiteral("day_mark_unbound.fr3"), QByteArray(kDayMarkUnbound), false},
+            {QStringLiteral("own_database.fr3"), QByteArray(kOwnDatabase), false}};
 }
 
 } // namespace sim

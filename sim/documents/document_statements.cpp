@@ -16,6 +16,7 @@ namespace sim {
 namespace {
 
 constexpr int ErrNoReport = -9020;
+constexpr int kDateConversion = -1218; // the server's "String to date conversion error"
 
 bool intArg(const QVariant &v, qlonglong *out)
 {
@@ -262,6 +263,40 @@ void registerDocumentStatements(SqlRegistry &r)
             return SqlRows{};
         },
         true, true);
+    // ExecSQL of the day mark: the date goes into a DATE column, which takes a
+    // date literal, or a text in the server's date format (month/day/year)
+    r.addHandler(
+        QStringLiteral("insert into doc_day_marks (report_id, trader_id, trade_date, share) values (?, ?, ?, ?)"), {},
+        [](SqlCall &c) -> platform::Result<SqlRows> {
+            if (!sameId(c.args.value(1), c.identity.traderId))
+                return notYours();
+            const QVariant day = c.args.value(2);
+            const QDate date = day.typeId() == QMetaType::QDate
+                                   ? day.toDate()
+                                   : QDate::fromString(day.toString().trimmed(), QStringLiteral("MM/dd/yyyy"));
+            if (!date.isValid())
+                return platform::Error{kDateConversion, QStringLiteral("String to date conversion error")};
+            auto st = dbRows(c,
+                             QStringLiteral("INSERT INTO doc_day_marks(report_id, trader_id, trade_date, share) "
+                                            "VALUES (CAST(?1 AS INTEGER), ?2, ?3, CAST(NULLIF(?4, '') AS REAL))"),
+                             {c.args.value(0), c.identity.traderId, date.toString(Qt::ISODate), c.args.value(3)});
+            if (!st)
+                return st.error();
+            return SqlRows{};
+        },
+        true, true);
+    r.addHandler(QStringLiteral("select report_id, trade_date, share from doc_day_marks where trader_id = ? order by "
+                                "id"),
+                 {Integer(QStringLiteral("report_id")), Date(QStringLiteral("trade_date")),
+                  Float(QStringLiteral("share"))},
+                 [](SqlCall &c) -> platform::Result<SqlRows> {
+                     if (!sameId(c.args.value(0), c.identity.traderId))
+                         return notYours();
+                     return dbRows(c,
+                                   QStringLiteral("SELECT report_id, trade_date, share FROM doc_day_marks WHERE "
+                                                  "trader_id = ?1 ORDER BY id"),
+                                   {c.identity.traderId});
+                 });
     r.addHandler(QStringLiteral("select report_id, trader_id from doc_runs where trader_id = ? order by id"),
                  {Integer(QStringLiteral("report_id")), Integer(QStringLiteral("trader_id"))},
                  [](SqlCall &c) -> platform::Result<SqlRows> {

@@ -1,6 +1,7 @@
 // The file outputs of Report: proposed names, the DBF table (read back by an
 // independent reader) and the tab-separated text.
 #include "documents/report_outputs.h"
+#include "documents/xls_workbook.h"
 #include "platform/codepage.h"
 #include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
@@ -8,8 +9,96 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRandomGenerator>
+
+#include <functional>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace documents;
+
+namespace {
+
+// Rows that stop their writer at the second row: it says so through a pipe
+// and waits there until it is killed.
+class StallingRows : public reportengine::DataSource {
+public:
+    explicit StallingRows(int fd) : m_fd(fd) {}
+    int RowCount() const override { return 3; }
+    int ColumnCount() const override { return 1; }
+    QString ColumnName(int) const override { return "a"; }
+    QVariant Value(int row, int) const override
+    {
+        if (row == 1) {
+            const char c = 'w';
+            (void)::write(m_fd, &c, 1);
+            for (;;)
+                ::pause();
+        }
+        return "x";
+    }
+
+private:
+    int m_fd;
+};
+
+using FileWriter = std::function<platform::Status(const QString &path, const reportengine::DataSource &data)>;
+
+// A child process that writes path and stalls in the middle; its pid once it
+// stalls (its temporary is made), or -1.
+pid_t stalledWriter(const FileWriter &write, const QString &path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        // the copy's random names must not repeat those of the parent's other copies
+        QRandomGenerator::global()->discard(quint64(::getpid()) * 64);
+        StallingRows rows(fds[1]);
+        (void)write(path, rows);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    const bool stalled = ::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1;
+    ::close(fds[0]);
+    if (!stalled && pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void killWriter(pid_t pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// Kills a stalled writer that the test leaves behind on a failure.
+struct WriterGuard {
+    pid_t pid = -1;
+    ~WriterGuard() { killWriter(pid); }
+};
+
+// Everything in the folder but the target itself.
+QStringList leftovers(const QString &folder, const QString &target)
+{
+    QStringList all = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    all.removeAll(target);
+    return all;
+}
+
+} // namespace
 
 TEST(ReportOutputs, ProposedNamesFollowTheTemplateTheDateAndTheClock)
 {
@@ -79,4 +168,67 @@ TEST(ReportOutputs, CsvHoldsOneTabSeparatedLinePerBandRowInWindows1251)
     data.Rows = {{"GAZP", 100}, {"SBER", 50}};
     const QByteArray csv = CsvBytes(reportengine::Prepare(form, data));
     EXPECT_EQ(platform::fromCp1251(csv), "Сделки\r\nGAZP\t100\r\nSBER\t50\r\n");
+}
+
+// A writer killed in the middle leaves its temporary, named after its target;
+// the next write of that target removes it, but never the temporary of a
+// writer that still runs.
+TEST(ReportOutputs, AKilledWritersTemporaryGoesWithTheNextWriteOfItsTarget)
+{
+    reportengine::TableSource rows({"a"});
+    rows.Rows = {{"x"}, {"y"}};
+    const struct {
+        const char *name;
+        QString file;
+        FileWriter write;
+    } writers[] = {
+        {"dbf", "rep131226.dbf",
+         [](const QString &path, const reportengine::DataSource &data) {
+             return WriteReportDbf(path, {{"A", 'C', 5, 0, 0}}, data);
+         }},
+        {"xlsx", "deals_13122026_203210.xlsx",
+         [](const QString &path, const reportengine::DataSource &data) {
+             return WriteXlsWorkbook(path, XlsSheet{"Лист", "Отчет", " Дата", {{"A", 'C', 10}}}, data);
+         }},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        testsupport::TempDir dir;
+        const QString path = dir.file(w.file);
+        (void)dir.write("other.txt", "someone else's");
+
+        const pid_t killed = stalledWriter(w.write, path);
+        ASSERT_GT(killed, 0);
+        killWriter(killed);
+        // the killed writer's temporary stays, named after its target
+        const QStringList dead = leftovers(dir.path(), w.file);
+        ASSERT_EQ(dead.size(), 2) << dead.join(" ").toStdString(); // its temporary and other.txt
+        const QString deadTemp = dead.filter("." + w.file + ".").value(0);
+        ASSERT_FALSE(deadTemp.isEmpty()) << dead.join(" ").toStdString();
+
+        WriterGuard running{stalledWriter(w.write, path)};
+        ASSERT_GT(running.pid, 0);
+        // the next writer removed it and holds its own
+        QStringList live = leftovers(dir.path(), w.file);
+        live.removeAll("other.txt");
+        EXPECT_FALSE(live.contains(deadTemp));
+        ASSERT_EQ(live.size(), 1) << live.join(" ").toStdString();
+        EXPECT_TRUE(live[0].startsWith("." + w.file + ".")) << live[0].toStdString();
+
+        // a write while that writer runs leaves its temporary alone
+        const auto st = w.write(path, rows);
+        ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+        EXPECT_TRUE(QFileInfo(path).size() > 0);
+        QStringList want{live[0], "other.txt"};
+        QStringList left = leftovers(dir.path(), w.file);
+        want.sort();
+        left.sort();
+        EXPECT_EQ(left, want);
+
+        // once that writer is gone too, the next write leaves nothing but the target
+        killWriter(running.pid);
+        running.pid = -1;
+        ASSERT_TRUE(w.write(path, rows).ok());
+        EXPECT_EQ(leftovers(dir.path(), w.file), QStringList{"other.txt"});
+    }
 }

@@ -47,6 +47,16 @@ CREATE TABLE doc_runs (
     trader_id INTEGER NOT NULL
 );
 
+-- The days a trader marked as unloaded (a template's statement run after its
+-- dialog, with an integer, a date and a float parameter).
+CREATE TABLE doc_day_marks (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    report_id  INTEGER NOT NULL,
+    trader_id  INTEGER NOT NULL,
+    trade_date TEXT NOT NULL,
+    share      REAL
+);
+
 -- The registers the treasury's and the pension fund's templates select
 -- (their columns in the order the templates' "Query" gives them), the
 -- documents' numbers per list and trader, and the workbook layouts.

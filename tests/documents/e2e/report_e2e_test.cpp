@@ -36,6 +36,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGraphicsView>
 #include <QMessageBox>
 #include <QPrintPreviewWidget>
@@ -50,7 +51,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QHash>
 #include <QHeaderView>
+#include <QImage>
+#include <QSet>
 #include <QHostAddress>
 #include <QInputDialog>
 #include <QTimer>
@@ -410,7 +414,7 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
     QFile c(csv);
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     const QString text = platform::fromCp1251(c.readAll());
-    EXPECT_TRUE(text.contains("GAZP\tГазпром ао\t100\t16250")) << text.toStdString();
+    EXPECT_TRUE(text.contains("GAZP\tГазпром ао\t100\t16 250.00")) << text.toStdString();
     ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
 
     // preview of a day without data: nothing shows and the page is back at once
@@ -706,6 +710,19 @@ QString readXml(const QString &path)
     if (!py.waitForFinished(10000) || py.exitCode() != 0)
         return "error: " + QString::fromUtf8(py.readAllStandardError());
     return QString::fromUtf8(py.readAllStandardOutput());
+}
+
+// Pixels of the find mark's yellow ground in sight in the preview.
+int markedPixels(QGraphicsView *view)
+{
+    const QImage shot = view->viewport()->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += c.red() > 235 && c.green() > 215 && c.green() < 250 && c.blue() < 120;
+        }
+    return n;
 }
 
 // Answers every box without showing it: Yes to a question, OK otherwise.
@@ -1161,18 +1178,39 @@ TEST_F(ReportE2E, ThePreviewOpensAtTheTopOfPageOneAndNavigatesFindsAndSetsUpPage
     w->findChild<QAction *>("PreviewFirst")->trigger();
     EXPECT_EQ(w->PreviewArea->currentPage(), 1);
 
-    // find: the page of the next match; a missing text is told
-    int want = 0;
+    // find: the page of the match, scrolled to and marked; the last row of
+    // page 3 lies below what the page's top shows
     const auto &doc = w->frxReport.Prepared();
-    for (int p = 0; p < doc.Pages.size() && !want; ++p)
-        for (const auto &it : doc.Pages[p].Items)
-            if (it.Text == "Строка 400")
-                want = p + 1;
-    ASSERT_GT(want, 1);
-    w->PreviewFindText->setText("Строка 400");
+    QString last;
+    for (const auto &it : doc.Pages[2].Items)
+        if (it.Text.startsWith("Строка "))
+            last = it.Text;
+    ASSERT_FALSE(last.isEmpty());
+    const int want = 3;
+    EXPECT_EQ(markedPixels(view), 0);
+    w->PreviewFindText->setText(last);
     w->findChild<QAction *>("PreviewFind")->trigger();
     EXPECT_EQ(w->PreviewArea->currentPage(), want);
     EXPECT_EQ(number->value(), want);
+    QTest::qWait(50);
+    EXPECT_GT(markedPixels(view), 50) << "the match is not marked in sight";
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty())
+        w->grab().save(shot + ".find.png");
+    // the same text again: the only match stays marked
+    w->findChild<QAction *>("PreviewFind")->trigger();
+    EXPECT_EQ(w->PreviewArea->currentPage(), want);
+    EXPECT_GT(markedPixels(view), 50);
+    // each find goes on from the marked match: every group title in turn, then round
+    QList<int> groupPages, found;
+    for (int p = 0; p < doc.Pages.size(); ++p)
+        for (const auto &it : doc.Pages[p].Items)
+            if (it.Text.startsWith("Группа "))
+                groupPages << p + 1;
+    ASSERT_GT(groupPages.size(), 3);
+    w->findChild<QAction *>("PreviewFirst")->trigger();
+    for (int i = 0; i <= groupPages.size(); ++i)
+        found << w->FindInPreview("Группа ");
+    EXPECT_EQ(found, groupPages + QList<int>{groupPages[0]});
     EXPECT_EQ(w->FindInPreview("нет такого текста"), 0);
     EXPECT_EQ(boxes.texts, QStringList{"Информация: Текст \"нет такого текста\" не найден"});
 
@@ -1214,6 +1252,15 @@ TEST_F(ReportE2E, ASecondDialogPageWaitsForItsOwnAnswer)
     ASSERT_TRUE(waitFor([&] { return second() != nullptr; })) << boxes.texts.join("\n").toStdString();
     QTest::qWait(300);
     EXPECT_EQ(done.count(), 0); // nothing runs before the second page's answer
+    // the first page stays in sight with the date the run uses, taking no input meanwhile
+    ASSERT_NE(page(), nullptr);
+    auto *date = page()->findChild<QDateEdit *>("DateEdit1");
+    EXPECT_TRUE(page()->isVisible());
+    EXPECT_TRUE(date->isVisible());
+    EXPECT_EQ(date->date(), QDate::currentDate());
+    EXPECT_FALSE(date->isEnabled());
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty())
+        w->grab().save(shot + ".first-page.png");
     auto *mode = second()->findChild<QComboBox *>("ModeBox");
     ASSERT_NE(mode, nullptr);
     EXPECT_EQ(mode->currentText(), "T");
@@ -1234,6 +1281,7 @@ TEST_F(ReportE2E, ASecondDialogPageWaitsForItsOwnAnswer)
     ASSERT_TRUE(waitFor([&] {
         return w->ReportThread->DialogWaiting() && !second() && page() && page()->isVisible();
     }));
+    EXPECT_TRUE(page()->findChild<QDateEdit *>("DateEdit1")->isEnabled());
     QTest::qWait(200);
     EXPECT_EQ(done.count(), 1);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
@@ -1257,7 +1305,147 @@ TEST_F(ReportE2E, EveryPrintedDemoReportFitsItsPages)
         const QStringList problems = reportengine::LayoutProblems(doc);
         EXPECT_TRUE(problems.isEmpty()) << doc.Title.toStdString() << ":\n"
                                         << problems.mid(0, 10).join("\n").toStdString();
+        // a summed column and its sums print with the same decimals
+        QHash<QString, QString> columnOf; // field or sum item -> its column
+        QSet<QString> summed;
+        for (const auto &band : w->frxReport.Template().Bands)
+            for (const auto &item : band.Items)
+                if (item.Kind == "field" || item.Kind == "sum") {
+                    columnOf.insert(item.Name, item.Column);
+                    if (item.Kind == "sum")
+                        summed << item.Column;
+                }
+        QHash<QString, QSet<int>> decimals;
+        QHash<QString, QStringList> texts;
+        for (const auto &p : doc.Pages)
+            for (const auto &item : p.Items) {
+                const QString column = columnOf.value(item.Name);
+                if (!summed.contains(column) || item.Text.isEmpty())
+                    continue;
+                const qsizetype point = item.Text.indexOf('.');
+                decimals[column] << int(point < 0 ? 0 : item.Text.size() - point - 1);
+                if (texts[column].size() < 6)
+                    texts[column] << item.Text;
+            }
+        for (const QString &column : summed)
+            EXPECT_EQ(decimals.value(column).size(), 1) << column.toStdString() << ": "
+                                                        << texts.value(column).join(" | ").toStdString();
         w->findChild<QAction *>("PreviewClose")->trigger();
         ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
     }
+}
+
+// A statement a template runs after its dialog binds its parameters as the
+// report's own query does: by the variable's type (here a date into a DATE
+// column, which the exchange refuses as text of another form, and a float);
+// a parameter that no variable gives stops the run with the template's name
+// before any statement is sent.
+TEST_F(ReportE2E, ExecStatementsBindParametersByTypeAndAParameterWithoutAVariableStops)
+{
+    BoxAnswers boxes;
+    simSql("INSERT INTO doc_reports(report_id, name, file, print) VALUES (21, 'Отметка о выгрузке', 'day_mark.fr3', 'Y')");
+    simSql("INSERT INTO doc_reports(report_id, name, file, print) VALUES (22, 'Отметка без переменной', "
+           "'day_mark_unbound.fr3', 'Y')");
+    loggedIn();
+    const auto marks = [&] {
+        QStringList out;
+        sim().runOnSimThread([&] {
+            auto r = sim().db().query("SELECT report_id, trade_date, share FROM doc_day_marks ORDER BY id", {});
+            ASSERT_TRUE(r.ok());
+            for (const auto &row : r.value())
+                out << QString("%1 %2 %3").arg(row[0].toString(), row[1].toString(), row[2].toString());
+        });
+        return out;
+    };
+    select(21);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate(2026, 12, 13));
+    const QString pdf = output("TBPrint", output_type::Printer);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+    EXPECT_FALSE(pdf.isEmpty());
+    EXPECT_EQ(marks(), QStringList{"21 2026-12-13 12.5"});
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    select(22);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate(2026, 12, 13));
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); })) << seen().toStdString();
+    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Шаблон отчета day_mark_unbound.fr3: нет переменной для параметра "
+                                       "Percent запроса MarkDay"});
+    EXPECT_EQ(marks(), QStringList{"21 2026-12-13 12.5"});
+    int runs = -1; // nor the statement before it, which had all of its variables
+    sim().runOnSimThread([&] {
+        auto r = sim().db().query("SELECT count(*) FROM doc_runs", {});
+        ASSERT_TRUE(r.ok());
+        runs = r.value()[0][0].toInt();
+    });
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_FALSE(w->Terminated());
+}
+
+// A query through a database object of the template's own cannot get an
+// identified session of its own through the gate: the run stops with the
+// template's name before any of its statements is sent.
+TEST_F(ReportE2E, AQueryOnTheTemplatesOwnDatabaseStopsTheRunBeforeAnythingIsSent)
+{
+    BoxAnswers boxes;
+    simSql("INSERT INTO doc_reports(report_id, name, file, print) VALUES (23, 'Через свою базу', 'own_database.fr3', "
+           "'Y')");
+    loggedIn();
+    select(23);
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    press("TBPrint");
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); })) << seen().toStdString();
+    EXPECT_EQ(boxes.texts, QStringList{"Ошибка: Шаблон отчета own_database.fr3: запрос Query работает через свою базу "
+                                       "TradeBase, а свои соединения шаблонов программа не открывает"});
+    int runs = -1;
+    sim().runOnSimThread([&] {
+        auto r = sim().db().query("SELECT count(*) FROM doc_runs", {});
+        ASSERT_TRUE(r.ok());
+        runs = r.value()[0][0].toInt();
+    });
+    EXPECT_EQ(runs, 0); // its statement after the dialog did not run either
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_FALSE(w->Terminated());
+}
+
+// Without a printer the report is offered as a PDF, proposed in the reports
+// folder (made when missing), from the print button and from the preview's.
+TEST_F(ReportE2E, WithoutAPrinterThePdfIsProposedInTheReportsFolder)
+{
+    if (reportengine::HasPrinter())
+        GTEST_SKIP() << "this machine has a printer";
+    BoxAnswers boxes; // "Да" to saving a PDF instead
+    loggedIn();
+    qunsetenv("TARVO_PRINT_PDF_DIR");
+    w->Paths.ReportsPath = work.file("reports/");
+    // a file dialog of its own would propose another folder: noted and closed
+    QStringList ownDialogs;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            ownDialogs << d->directory().absolutePath();
+            d->reject();
+        }
+    });
+    watch.start();
+    select(1);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    const QString pdf = output("TBPrint", output_type::Printer);
+    EXPECT_TRUE(ownDialogs.isEmpty()) << ownDialogs.join(" ").toStdString();
+    EXPECT_EQ(asked, QStringList{"Сохранить отчет в PDF|" + work.file("reports") + "|deals_day_13122026_203210.pdf"});
+    EXPECT_EQ(pdf, work.file("out/deals_day_13122026_203210.pdf"));
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+    EXPECT_TRUE(QFileInfo(work.file("reports")).isDir());
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    output("TBPreview", output_type::Preview);
+    asked.clear();
+    w->findChild<QAction *>("PreviewPrint")->trigger();
+    EXPECT_TRUE(ownDialogs.isEmpty()) << ownDialogs.join(" ").toStdString();
+    EXPECT_EQ(asked, QStringList{"Сохранить отчет в PDF|" + work.file("reports") + "|deals_day_13122026_203210.pdf"});
+    EXPECT_TRUE(boxes.texts.size() == 2 && boxes.texts[0] == boxes.texts[1]) << boxes.texts.join("\n").toStdString();
+    qputenv("TARVO_PRINT_PDF_DIR", work.file("print").toUtf8());
 }

@@ -91,17 +91,27 @@ public:
         m_x += w;
         return *this;
     }
+    // Texts added from now on stand p mm inside their cells on either side,
+    // so that the texts of neighbouring cells keep a gap.
+    Row &pad(double p)
+    {
+        m_pad = p;
+        return *this;
+    }
     Item &last() { return m_band.Items.back(); }
 
 private:
     Row &add(Item i, double w)
     {
+        if (m_pad > 0 && i.Kind == ItemKind::Text && w > 4 * m_pad)
+            i.Rect.adjust(m_pad, 0, -m_pad, 0);
         m_band.Items.push_back(std::move(i));
         m_x += w;
         return *this;
     }
     Band &m_band;
     double m_x = 0, m_y, m_h;
+    double m_pad = 0;
 };
 
 // A frame line across the band at y.
@@ -224,9 +234,11 @@ ReportForm TMrep_ondil::Form(const TFormParams &p)
         };
     };
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
+    // the client's name stands apart from the account section after it
     Row(d, 0)
         .skip(12)
-        .col(5, 40, kRight)
+        .col(5, 38, kRight)
+        .skip(2)
         .col(11, 10)
         .col(6, 6)
         .calc(QStringLiteral("Col7"), 28, money(7), kRight)
@@ -261,6 +273,8 @@ ReportForm TVal_Exch_inf::Form(const TFormParams &)
     const char *bottom[] = {"", "", "", "последняя", "с.взвешен.", "миним.", "макс", "мин.продать", "макс.купить",
                             "продажа", "покупка", "продажа", "покупка", "сделок"};
     Row r1(h, 0), r2(h, 5);
+    r1.pad(1);
+    r2.pad(1);
     for (int i = 0; i < 14; ++i) {
         r1.text(QStringLiteral("HTop%1").arg(i), w[i], QString::fromUtf8(top[i]), kCentre);
         if (*bottom[i])
@@ -272,6 +286,7 @@ ReportForm TVal_Exch_inf::Form(const TFormParams &)
     rule(h, 10, 271);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row dr(d, 0);
+    dr.pad(1);
     const int cols[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9, 12, 11, 16};
     for (int i = 0; i < 14; ++i)
         dr.col(cols[i], w[i], kRight, cols[i] == 1 ? QStringLiteral("#,##0") : cols[i] == 2 ? QStringLiteral("#,##0.00")
@@ -301,12 +316,14 @@ ReportForm TR_Ex_Inf4::Form(const TFormParams &)
                             "Макс.", "Мин.", "Закр.", "Ср.взв.", "Рыночн.   *", "Рыночн. **", "Мин. прод.",
                             "Макс. куп.", "Доходн.", "Дата погаш."};
     Row hr(g, 11);
+    hr.pad(0.8);
     for (int i = 0; i < 19; ++i)
         hr.text(QStringLiteral("H%1").arg(i), w[i], QString::fromUtf8(titles[i]), kCentre);
     rule(g, 6, 277);
     rule(g, 16.5, 277);
     Band &d = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     Row dr(d, 0);
+    dr.pad(0.8);
     dr.col(0, w[0]).col(1, w[1], kCentre).col(2, w[2]).col(3, w[3]).col(4, w[4], kCentre);
     const int right[] = {5, 6, 9, 45, 11, 12, 46, 14, 15, 44, 16, 17, 18};
     for (int i = 0; i < 13; ++i)
@@ -353,10 +370,10 @@ ReportForm Trep_nod_bir_form::Form(const TFormParams &p)
     const bool vatFree = p.DTP.isValid() && p.DTP >= kVatFreeFrom;
     const auto line = [&](double y, const QString &label, int sum, int vat, const QString &suffix) {
         Row r(s, y);
-        r.text(QStringLiteral("ComLabel") + suffix, 70, label).col(sum, 30, kRight, "#,##0.00").text(QStringLiteral("Rub") + suffix, 10, QStringLiteral("руб."));
+        r.text(QStringLiteral("ComLabel") + suffix, 70, label).col(sum, 30, kRight, "#,##0.00").skip(2).text(QStringLiteral("Rub") + suffix, 10, QStringLiteral("руб."));
         r.text(QStringLiteral("VatLabel") + suffix, 35, vatFree ? QStringLiteral("НДС не облагается") : QStringLiteral("в том числе НДС:"));
         if (!vatFree)
-            r.col(vat, 30, kRight, "#,##0.00").text(QStringLiteral("VatRub") + suffix, 10, QStringLiteral("руб."));
+            r.col(vat, 30, kRight, "#,##0.00").skip(2).text(QStringLiteral("VatRub") + suffix, 10, QStringLiteral("руб."));
     };
     line(0, QStringLiteral("Комиссия ДОРН по USD_TOD и EUR_TOD:"), 7, 8, QStringLiteral("Tod"));
     line(5, QStringLiteral("Комиссия ДОРН по USD_TOM и EUR_TOM:"), 9, 10, QStringLiteral("Tom"));
@@ -438,7 +455,7 @@ ReportForm TTrans_on_dil::Form(const TFormParams &p)
             r2.skip(w[i]);
     }
     // the mark beside "Комиссия"
-    Item mark = ReportForm::Text(QStringLiteral("VatMark"), {9 + 14 + 16 + 8 + 15 + 16 + 14 + 14 + 12 + 14 + 10 + 24 + 18, 10, 5, 5},
+    Item mark = ReportForm::Text(QStringLiteral("VatMark"), {9 + 14 + 16 + 8 + 15 + 16 + 14 + 14 + 12 + 14 + 10 + 24 + 19, 10, 5, 5},
                                  QStringLiteral("*)"));
     mark.PrintIf = [](const Context &c) { return vatFreeAt(c, 15); };
     g.Items.push_back(mark);

@@ -34,20 +34,20 @@ const QStringList kEmitentsSql = {QStringLiteral("select emit_id, emit_name"),
                                   QStringLiteral("where emit_id = 1"),
                                   QStringLiteral("order by 1")};
 
+const QString kReportDone = QStringLiteral("Отчет сформирован.");
+
 QString ddmmyy(const QDate &d)
 {
     return d.toString(QStringLiteral("ddMMyy"));
 }
 
-// The DBF writer of a report; tables that end with a message say so.
-TReportJob::Writer dbfWriter(DbfLayout (*layout)(const DataSource &), bool closingMessage, QWidget *parent)
+// The DBF writer of a report.
+TReportJob::Writer dbfWriter(DbfLayout (*layout)(const DataSource &))
 {
-    return [layout, closingMessage, parent](const DataSource &d, const QString &chosen,
-                                            const std::function<void(int)> &progress) -> platform::Status {
+    return [layout](const DataSource &d, const QString &chosen,
+                    const std::function<void(int)> &progress) -> platform::Status {
         auto st = WriteDbfLayout(chosen, layout(d));
         progress(d.RowCount());
-        if (st && closingMessage)
-            platform::showWarning(QStringLiteral("Отчет сформирован."), parent);
         return st;
     };
 }
@@ -109,12 +109,15 @@ TARep_main::TARep_main(TReportFolders *folders, const QString &firmName, QWidget
 
     auto *grid = new QGridLayout;
     CBSectors = new QComboBox(this);
+    // the boxes are as wide as their entries, also those filled later
     CBSectors->setObjectName(QStringLiteral("CBSectors"));
     connect(CBSectors, &QComboBox::activated, this, &TARep_main::CBSectorsChange);
     CodesLCB = new QComboBox(this);
     CodesLCB->setObjectName(QStringLiteral("CodesLCB"));
     DBLCB = new QComboBox(this);
     DBLCB->setObjectName(QStringLiteral("DBLCB"));
+    for (QComboBox *box : {CBSectors, CodesLCB, DBLCB})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     DBLCBLabel = new QLabel(QStringLiteral("Эмитент"), this);
     DBLCBLabel->setObjectName(QStringLiteral("DBLCBLabel"));
     BIDate = new QDateEdit(QDate(2013, 1, 1), this);
@@ -124,7 +127,9 @@ TARep_main::TARep_main(TReportFolders *folders, const QString &firmName, QWidget
     grid->addWidget(CBSectors, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Дата"), this), 1, 0);
     grid->addWidget(DTP, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Код клиента на ОРЦБ"), this), 2, 0);
+    auto *codesLabel = new QLabel(QStringLiteral("Код клиента на ОРЦБ"), this);
+    codesLabel->setObjectName(QStringLiteral("CodesLCBLabel"));
+    grid->addWidget(codesLabel, 2, 0);
     grid->addWidget(CodesLCB, 2, 1);
     grid->addWidget(DBLCBLabel, 3, 0);
     grid->addWidget(DBLCB, 3, 1);
@@ -253,7 +258,7 @@ void TARep_main::ExchInfClick()
         j.TextNamePart = QStringLiteral("ex_v");
         j.WriteText = formA([](const DataSource &d) { return ValExchInfLines(d); });
         j.DbfNamePart = QStringLiteral("val") + dtp.toString(QStringLiteral("ddMM")) + QStringLiteral(".dbf");
-        j.WriteDbf = dbfWriter(&ValRepDbf, false, this);
+        j.WriteDbf = dbfWriter(&ValRepDbf);
     } else {
         j.Name = QStringLiteral("v9_rep_exch_inf");
         j.Open = [dtp]() -> std::unique_ptr<DataSource> {
@@ -271,7 +276,7 @@ void TARep_main::ExchInfClick()
             return st;
         };
         j.DbfNamePart = QStringLiteral("ex") + ddmmyy(dtp) + QStringLiteral(".dbf");
-        j.WriteDbf = dbfWriter(&ExInf4Dbf, false, this);
+        j.WriteDbf = dbfWriter(&ExInf4Dbf);
     }
     run(j);
 }
@@ -298,7 +303,8 @@ void TARep_main::RetrTrClick()
         return st;
     };
     j.DbfNamePart = QStringLiteral("t") + ddmmyy(dtp) + QStringLiteral(".dbf");
-    j.WriteDbf = dbfWriter(&RetrTrDbf, true, this);
+    j.WriteDbf = dbfWriter(&RetrTrDbf);
+    j.DbfDoneMessage = kReportDone;
     run(j);
 }
 
@@ -337,7 +343,8 @@ void TARep_main::OnDilClick()
     const QString label = p.ClientCodeQRL;
     j.WriteText = formA([label](const DataSource &d) { return RepOnDilLines(d, label, QDate::currentDate()); });
     j.DbfNamePart = QStringLiteral("o") + dtp.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".dbf");
-    j.WriteDbf = dbfWriter(&RepOnDilDbf, true, this);
+    j.WriteDbf = dbfWriter(&RepOnDilDbf);
+    j.DbfDoneMessage = kReportDone;
     run(j);
 }
 
@@ -364,7 +371,8 @@ void TARep_main::TransClick()
     const QString label = p.ClientCodeQRL;
     j.WriteText = formA([label, dtp](const DataSource &d) { return TransOnDilLines(d, label, dtp); });
     j.DbfNamePart = QStringLiteral("r") + dtp.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(".dbf");
-    j.WriteDbf = dbfWriter(&TransOnDilDbf, true, this);
+    j.WriteDbf = dbfWriter(&TransOnDilDbf);
+    j.DbfDoneMessage = kReportDone;
     run(j);
 }
 
@@ -391,7 +399,7 @@ void TARep_main::BirSvidClick()
     };
     j.WriteText = formA([dtp](const DataSource &d) { return BirSvidLines(d, dtp); });
     j.DbfNamePart = QStringLiteral("BS_") + ddmmyy(dtp) + QStringLiteral(".dbf");
-    j.WriteDbf = dbfWriter(&BirSvidDbf, false, this);
+    j.WriteDbf = dbfWriter(&BirSvidDbf);
     run(j);
 }
 
@@ -414,7 +422,7 @@ void TARep_main::ReestrClick()
     };
     j.WriteText = formA([dtp](const DataSource &d) { return ReestrLines(d, dtp); });
     j.DbfNamePart = QStringLiteral("VPS_") + ddmmyy(dtp) + QStringLiteral(".dbf");
-    j.WriteDbf = dbfWriter(&ReestrDbf, false, this);
+    j.WriteDbf = dbfWriter(&ReestrDbf);
     run(j);
 }
 

@@ -50,7 +50,8 @@ TCBRep_mn::TCBRep_mn(const QString *commonReps, QWidget *parent) : QWidget(paren
     grid->addWidget(Button2, 2, 0, 1, 2);
     connect(Button1, &QPushButton::clicked, this, &TCBRep_mn::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TCBRep_mn::Button2Click);
-    setFixedSize(sizeHint());
+    // one size, the one its texts need once the window is shown
+    grid->setSizeConstraint(QLayout::SetFixedSize);
     SaveDialog1 = [this](const QString &proposal) {
         QFileDialog dlg(this, QString(), proposal, QStringLiteral("*.txt"));
         dlg.setAcceptMode(QFileDialog::AcceptSave);

@@ -157,6 +157,13 @@ public:
         m_x += w;
         return *this;
     }
+    // Texts added from now on stand p mm inside their cells on either side,
+    // so that the texts of neighbouring cells keep a gap.
+    Row &pad(double p)
+    {
+        m_pad = p;
+        return *this;
+    }
     // Every item added so far on this row prints only when f answers true.
     Row &printIf(const std::function<bool(const Context &)> &f)
     {
@@ -168,6 +175,8 @@ public:
 private:
     Row &add(Item i, double w)
     {
+        if (m_pad > 0 && i.Kind == ItemKind::Text && w > 4 * m_pad)
+            i.Rect.adjust(m_pad, 0, -m_pad, 0);
         m_band.Items.push_back(std::move(i));
         m_x += w;
         return *this;
@@ -175,6 +184,7 @@ private:
     Band &m_band;
     qsizetype m_first = m_band.Items.size();
     double m_x = 0, m_y, m_h;
+    double m_pad = 0;
 };
 
 void rule(Band &b, double y, double width)
@@ -360,10 +370,10 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
         r2.text(QStringLiteral("SessionLabel"), 45,
                 v == Reg::F1UKO ? QStringLiteral("Дата завершения сессии:") : QStringLiteral("Дата торгов:"))
             .col(15, 20)
-            .text(QStringLiteral("ConjLabel"), 35,
+            .text(QStringLiteral("ConjLabel"), 38,
                   v == Reg::F1UKO ? QStringLiteral("Сопряженная валюта :") : QStringLiteral("Сопряженная валюта:"))
             .col(10, 12)
-            .col(11, 35)
+            .col(11, 32)
             .text(QStringLiteral("QuoteLabel"), 25, QStringLiteral("Котировка за :"))
             .col(13, 10)
             .text(QStringLiteral("QuoteUnit"), 25, QStringLiteral("ед.валюты лота"))
@@ -400,6 +410,7 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
     const double scale = std::min(1.0, width / total);
     {
         Row head(g, 16, 12);
+        head.pad(0.8);
         int i = 0;
         for (const auto &c : cols) {
             head.text(QStringLiteral("Head%1").arg(++i), c.Width * scale, c.Title.split(QLatin1Char('/')).join(QLatin1Char('\n')),
@@ -412,6 +423,7 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
     Band &det = f.AddBand(BandKind::Detail, QStringLiteral("Detail"), 5);
     {
         Row row(det, 0);
+        row.pad(0.8);
         int i = 0;
         for (const auto &c : cols)
             row.calc(QStringLiteral("Value%1").arg(++i), c.Width * scale, c.Value, c.Align, true);
@@ -597,9 +609,9 @@ ReportForm certificateForm(const TEtsFormParams &p, bool old)
         .calc(QStringLiteral("Col6"), 150, first(6));
     y += 5;
     Row(t, y)
-        .text(QStringLiteral("CurLabel"), 45, old ? QStringLiteral("Наименование валюты торгов :") : QStringLiteral("Валюта лота :"))
+        .text(QStringLiteral("CurLabel"), old ? 50 : 45, old ? QStringLiteral("Наименование валюты торгов :") : QStringLiteral("Валюта лота :"))
         .calc(QStringLiteral("Col7"), 15, first(7))
-        .calc(QStringLiteral("Col8"), 60, first(8));
+        .calc(QStringLiteral("Col8"), old ? 55 : 60, first(8));
     y += 5;
     if (!old) {
         Row(t, y)
@@ -618,7 +630,7 @@ ReportForm certificateForm(const TEtsFormParams &p, bool old)
         titles[1] = QStringLiteral("Общая/сумма к/платежу/в валюте/торгов");
         titles[2] = QStringLiteral("Общая сумма к/платежу/в российских/рублях");
         y = certTable(t, y, QStringLiteral("T1"), titles, kOldCertWidths,
-                      {first(12), firstMoney(30), firstMoney(23), firstMoney(24), firstMoney(25), firstMoney(26),
+                      {firstMoney(12), firstMoney(30), firstMoney(23), firstMoney(24), firstMoney(25), firstMoney(26),
                        firstMoney(27), firstMoney(28)},
                       {firstMoney(31), first(9), firstMoney(13), firstMoney(14), firstMoney(15), firstMoney(16),
                        firstMoney(17), firstMoney(18)});
@@ -699,7 +711,7 @@ ReportForm TFDop_NKCUKO_Svid::Form(const DataSource &, const TEtsFormParams &p)
               {QStringLiteral("Требования/обязательства/Участника клиринга по/итогам клиринга"),
                QStringLiteral("Общая сумма к /платежу в/валюте лота"),
                QStringLiteral("Общая сумма к /платежу в /сопряженной валюте")},
-              {45, 40, 40}, {first(10), first(9)}, {first(12), firstMoney(30)});
+              {45, 40, 40}, {first(10), first(9)}, {firstMoney(12), firstMoney(30)});
 
     Band &t3 = f.AddBand(BandKind::Summary, QStringLiteral("Totals"), 50);
     Row(t3, 2)

@@ -286,17 +286,16 @@ TReportJob TETC_MAin::registerJob(int variant)
     j.WriteText = textWriter(lines[variant], p.DateCaption);
     const EtsDbf layout = EtsDbf(variant);
     j.DbfNamePart = ddmmyy + EtsDbfInfix(layout) + QString::number(RptSession.PartId) + QStringLiteral(".dbf");
-    j.WriteDbf = [this, layout](const DataSource &d, const QString &chosen,
-                                const std::function<void(int)> &progress) -> platform::Status {
+    j.WriteDbf = [layout](const DataSource &d, const QString &chosen,
+                          const std::function<void(int)> &progress) -> platform::Status {
         const auto table = EtsRegisterDbf(d, layout);
         if (!table)
             return table.error();
         auto st = reportfiles::WriteDbf(chosen, table.value().Fields, table.value().Rows, reportfiles::DbfVersion::DBase3);
         progress(d.RowCount());
-        if (st)
-            platform::showWarning(QStringLiteral("Отчет сформирован."), this);
         return st;
     };
+    j.DbfDoneMessage = QStringLiteral("Отчет сформирован.");
     j.WaitThroughOutput = true;
     return j;
 }

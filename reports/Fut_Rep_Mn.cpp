@@ -22,15 +22,13 @@ using reportengine::DataSource;
 
 namespace {
 
-TReportJob::Writer dbfWriter(DbfLayout (*layout)(const DataSource &), bool closingMessage, QWidget *parent)
+TReportJob::Writer dbfWriter(DbfLayout (*layout)(const DataSource &))
 {
-    return [layout, closingMessage, parent](const DataSource &d, const QString &chosen,
-                                            const std::function<void(int)> &progress) -> platform::Status {
+    return [layout](const DataSource &d, const QString &chosen,
+                    const std::function<void(int)> &progress) -> platform::Status {
         const DbfLayout t = layout(d);
         auto st = reportfiles::WriteDbf(chosen, t.Fields, t.Rows, reportfiles::DbfVersion::DBase3);
         progress(d.RowCount());
-        if (st && closingMessage)
-            platform::showWarning(QStringLiteral("Отчет сформирован."), parent);
         return st;
     };
 }
@@ -100,7 +98,7 @@ void TFut_Rep_Mn::Button7Click(QObject *Sender)
         return st;
     };
     j.DbfNamePart = dtp.toString(QStringLiteral("ddMMyy")) + QStringLiteral(".dbf");
-    j.WriteDbf = dbfWriter(&FutRegistryDbf, false, this);
+    j.WriteDbf = dbfWriter(&FutRegistryDbf);
     run(j);
 }
 
@@ -125,7 +123,8 @@ void TFut_Rep_Mn::Button3Click()
         return st;
     };
     j.DbfNameFor = &FutExtractDbfName;
-    j.WriteDbf = dbfWriter(&FutExtractDbf, true, this);
+    j.WriteDbf = dbfWriter(&FutExtractDbf);
+    j.DbfDoneMessage = QStringLiteral("Отчет сформирован.");
     run(j);
 }
 

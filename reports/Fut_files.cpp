@@ -149,10 +149,11 @@ ReportForm TTrans_fut_dil::Form()
     int i = 0;
     for (const Column &c : cols) {
         ++i;
-        Item h = label(QStringLiteral("Head%1").arg(i), x, 6, c.w, QString::fromUtf8(c.title), kCentre);
+        // the texts stand a little inside their columns: neighbours keep a gap
+        Item h = label(QStringLiteral("Head%1").arg(i), x + 0.8, 6, c.w - 1.6, QString::fromUtf8(c.title), kCentre);
         h.Rect.setHeight(10);
         g.Items << h;
-        d.Items << cell(QStringLiteral("Col%1").arg(c.k), x, 0, c.w, col(c.k, c.pattern), c.a);
+        d.Items << cell(QStringLiteral("Col%1").arg(c.k), x + 0.8, 0, c.w - 1.6, col(c.k, c.pattern), c.a);
         x += c.w;
     }
     f.AddBand(BandKind::Summary, QStringLiteral("Summary"), 0);

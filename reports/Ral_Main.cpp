@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -101,6 +102,12 @@ TRal_mn::TRal_mn(QWidget *parent) : xlink::ReportMainWindow(parent)
     ExitTimeoutMs = 300000;
     BuildShell(xlink::ReportShell::Session{RptSession.UserId, RptSession.PartId, RptSession.LoginFailures, TradeServerUp},
                xlink::ReportShell::Options{QStringLiteral("tarvo_rp"), false});
+    // a report session that ended under the program is a broken connection:
+    // the user is asked, never logged in again behind his back
+    DODConnectionRPT->ReopenEndedSessions = false;
+    m_keepAlive = new QTimer(this);
+    m_keepAlive->setObjectName(QStringLiteral("KeepAliveTimer"));
+    connect(m_keepAlive, &QTimer::timeout, this, &TRal_mn::KeepSessionAlive);
     BuildMenu();
     Openers.insert(QStringLiteral("N5"), [this] { OpenARep_main(MdiArea, &Folders, FirmName); });
     Openers.insert(QStringLiteral("XML1"), [this] { OpenTARVOFil_mn(MdiArea); });
@@ -194,6 +201,21 @@ bool TRal_mn::AfterLogin()
 {
     RptSession.LoginFailures = 0;
     SetReportFormats();
+    // a link lost while the session loads asks to reconnect; after a new
+    // log-in the session loads again
+    while (!LoadSession())
+        if (Terminated())
+            return false;
+    if (KeepAliveMs > 0)
+        m_keepAlive->start(KeepAliveMs);
+    return true;
+}
+
+// Loads the session values, the rights and the menus. False when they could
+// not be loaded: the program has ended, or the link was lost and logged in
+// again (the load is to run again).
+bool TRal_mn::LoadSession()
+{
     auto *wait = new xlink::TWaitMsg(this, QStringLiteral("\nДорнская \nВалютная Биржа\n\nТорговая система \nВерсия 11"),
                                      150, QStringLiteral("Подождите, идет загрузка"), false);
     wait->show();
@@ -223,8 +245,14 @@ bool TRal_mn::AfterLogin()
         }
     } catch (...) {
         delete wait;
-        SocketError(std::current_exception());
-        return !Terminated() && m_loaded;
+        const std::exception_ptr error = std::current_exception();
+        QString why;
+        const bool lost = xlink::IsLostConnection(error, &why) || xlink::IsLostSession(error);
+        SocketError(error);
+        // any other error has been shown: without its session the program ends
+        if (!lost)
+            Terminate();
+        return false;
     }
     delete wait;
     letMessagesRun();
@@ -234,6 +262,29 @@ bool TRal_mn::AfterLogin()
     }
     m_loaded = true;
     return true;
+}
+
+// The report session stays open through the exchange's idle limit by a light
+// statement of its own. When the session has ended (the exchange restarted)
+// it is only logged here: the next report meets the broken connection and
+// asks to reconnect.
+void TRal_mn::KeepSessionAlive()
+{
+    if (!m_loaded || Terminated() || !DODConnectionRPT->Active() || DODConnectionRPT->Busy())
+        return;
+    try {
+        xlink::TZAQQuery q;
+        q.SetDODConnection(DODConnectionRPT);
+        q.DontUseDefaultConnection = true;
+        q.SetSQL(QStringLiteral("select dat,mode,cc,today,time_beg from sys_state where  mode = \"t\"  and  "
+                                "id=(select max(id) from sys_state)"));
+        q.Open();
+        q.Close();
+    } catch (...) {
+        QString why;
+        xlink::IsLostConnection(std::current_exception(), &why);
+        qWarning("tarvo_rp: the report session could not be kept open: %s", qPrintable(why));
+    }
 }
 
 bool TRal_mn::LoadRights()

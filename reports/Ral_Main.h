@@ -17,6 +17,7 @@
 
 class QAction;
 class QMdiArea;
+class QTimer;
 
 namespace reports {
 
@@ -46,6 +47,12 @@ public:
     // What each report item opens (set by the report windows' units).
     QHash<QString, std::function<void()>> Openers;
 
+    // How often the report session is kept open by a statement of its own,
+    // well within the exchange's idle limit; 0: never. The session is not
+    // reopened behind the user's back: a session that ended (the exchange
+    // restarted) is a broken connection at the next report.
+    int KeepAliveMs = 60000;
+
     // The start-up of the first show; false when the program is to end.
     bool StartUp(const QStringList &arguments);
     // Loads the session; false (the program ends) when the rights cannot be read.
@@ -64,8 +71,12 @@ private:
     void BuildMenu();
     QAction *AddItem(const QString &name, const QString &caption, bool visible);
 
+    void KeepSessionAlive();
+    bool LoadSession();
+
     QHash<QString, QAction *> m_items;
     bool m_pathsRead = false;
+    QTimer *m_keepAlive = nullptr;
 };
 
 // The main window of the running program (null before it is made).

@@ -119,6 +119,9 @@ TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *p
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
+    // a window of one size, always the size its controls need: a box that
+    // shows or fills later makes it grow, never cuts a label
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     DTP = new QDateEdit(QDate::currentDate(), this);
     DTP->setObjectName(QStringLiteral("DTP"));
     DTP->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
@@ -142,6 +145,10 @@ TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *p
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
+    // its place stays while it is hidden: a run that shows it moves nothing
+    QSizePolicy barPolicy = ProgressBar1->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    ProgressBar1->setSizePolicy(barPolicy);
     ProgressBar1->hide();
     layout->addWidget(ProgressBar1);
 
@@ -311,7 +318,10 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         if (auto st = reportfiles::MakeFolderOf(chosen); !st)
             return fail(st);
         progressStart(data->RowCount());
-        return fail(job.WriteDbf(*data, chosen, step));
+        const TRunResult written = fail(job.WriteDbf(*data, chosen, step));
+        if (written == TRunResult::Written && !job.DbfDoneMessage.isEmpty())
+            platform::showWarning(job.DbfDoneMessage, this);
+        return written;
     }
     }
     return TRunResult::Failed;
@@ -327,11 +337,30 @@ void ShowReportError(const QString &text, QWidget *parent)
     platform::showError(text, parent);
 }
 
+namespace {
+
+// The frame of a report window in the main area keeps the size the window
+// takes: a window that grows (a box shown or filled) is never cut by it.
+class FrameFollowsWindow : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(static_cast<QWidget *>(o)->parentWidget()))
+                sub->adjustSize();
+        return false;
+    }
+};
+
+} // namespace
+
 void ShowInMainArea(QWidget *mdiParent, QWidget *w)
 {
     if (auto *mdi = qobject_cast<QMdiArea *>(mdiParent)) {
         QMdiSubWindow *sub = mdi->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
+        w->installEventFilter(new FrameFollowsWindow(w));
         sub->show();
     } else {
         w->setParent(mdiParent, Qt::Window);

@@ -89,6 +89,9 @@ struct TReportJob {
     std::function<QString(const reportengine::DataSource &)> DbfNameFor;
     // The DBF choice only shows this text in a "Внимание" box (no table).
     QString DbfMessage;
+    // Shown in a "Внимание" box once the DBF table is written and the
+    // progress bar has gone.
+    QString DbfDoneMessage;
     // The wait box stays up until the output has ended.
     bool WaitThroughOutput = false;
     // Checked before the form prints or previews: a non-empty answer is an

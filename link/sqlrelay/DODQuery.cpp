@@ -997,6 +997,8 @@ void TZAQConnection::Loaded(bool storedActive)
 
 void TZAQConnection::doActivate(bool want)
 {
+    // the owner closes or opens it: a lost session is the owner's concern no more
+    m_lost = false;
     if (want == Active())
         return;
     if (Active()) {
@@ -1100,17 +1102,28 @@ void TZAQConnection::closeSocket()
         OnDisconnect(*this);
 }
 
-void TZAQConnection::checkConnection()
+void TZAQConnection::loseSession()
 {
-    SetActive(true);
+    closeSocket();
+    if (!ReopenEndedSessions)
+        m_lost = true;
+}
+
+void TZAQConnection::checkConnection(TZAQQuery &query)
+{
+    if (m_lost)
+        raise(&query, zaq_errors::ServerClosed);
+    doActivate(true);
     if (m_fd < 0)
         return;
     pollfd pf{m_fd, POLLIN, 0};
     const int rc = ::poll(&pf, 1, 0);
     if (rc < 0 || (rc > 0 && (pf.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))) {
         // the server closed, or an earlier reply left bytes behind
-        closeSocket();
-        SetActive(true);
+        loseSession();
+        if (m_lost)
+            raise(&query, zaq_errors::ServerClosed);
+        doActivate(true);
     }
 }
 
@@ -1136,18 +1149,18 @@ void TZAQConnection::writeAll(const QByteArray &frame, TZAQQuery &query)
             if (rc > 0)
                 continue;
             if (rc == 0) {
-                closeSocket();
+                loseSession();
                 raise(&query, zaq_errors::TimedOut);
             }
         }
-        closeSocket();
+        loseSession();
         raise(&query, zaq_errors::ServerClosed);
     }
 }
 
 void TZAQConnection::exchangeRequest(const QByteArray &frame, TZAQQuery &query, bool describeOnly, bool valuesOnly)
 {
-    checkConnection();
+    checkConnection(query);
     if (m_fd < 0)
         raise(&query, zaq_errors::ServerClosed);
     if (!m_identifying) {
@@ -1187,7 +1200,7 @@ bool TZAQConnection::readReply(TZAQReplyParser &parser, TZAQQuery &query)
             if (!cont)
                 return false;
             if (waited >= TimeOut) {
-                closeSocket();
+                loseSession();
                 raise(&query, zaq_errors::TimedOut);
             }
             continue;
@@ -1197,7 +1210,7 @@ bool TZAQConnection::readReply(TZAQReplyParser &parser, TZAQQuery &query)
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0) {
-            closeSocket();
+            loseSession();
             raise(&query, zaq_errors::ServerClosed);
         }
         bool cont = true;
@@ -1262,6 +1275,11 @@ void TZAQConnection::SendQuery(const QString &text, TZAQQuery &query, bool descr
     if (m_destroying)
         return;
     std::lock_guard<std::recursive_mutex> lock(m_requestLock);
+    struct Counted {
+        std::atomic<int> &n;
+        explicit Counted(std::atomic<int> &c) : n(c) { ++n; }
+        ~Counted() { --n; }
+    } counted(m_requests);
     exchangeRequest(frame, query, describeOnly, valuesOnly);
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -266,11 +267,23 @@ public:
     void SetSessionIdentity(TSessionIdentity identify);
     bool HasSessionIdentity() const { return bool(m_identity); }
 
+    // Whether a request that finds the session ended under it (the server or
+    // the link closed it) opens a new session by itself. When false, that
+    // request fails as a lost link (EZAQException ServerClosed), and so does
+    // every later one, until the owner closes the connection or opens it
+    // again: the owner decides how the user goes on.
+    bool ReopenEndedSessions = true;
+    // A request is on its way or its reply is being read (on any thread).
+    bool Busy() const { return m_requests.load() > 0; }
+
 private:
     void doActivate(bool want);
     void open();
     void closeSocket();
-    void checkConnection();
+    void checkConnection(TZAQQuery &query);
+    // The session ended under the connection: the socket goes, and unless
+    // ended sessions are reopened, the connection stays lost.
+    void loseSession();
     void exchangeRequest(const QByteArray &frame, TZAQQuery &query, bool describeOnly, bool valuesOnly);
     // Reads one reply into parser; false when the query's OnProcess stopped it.
     bool readReply(TZAQReplyParser &parser, TZAQQuery &query);
@@ -289,6 +302,8 @@ private:
     std::recursive_mutex m_requestLock;
     TSessionIdentity m_identity;
     bool m_unidentified = false; // the session is new and the user not yet identified on it
+    bool m_lost = false;         // ended under the connection and not to be reopened by a request
+    std::atomic<int> m_requests{0};
     bool m_identifying = false;
     quint64 m_session = 0; // counts the sessions opened
     // The last describe request sent outside an identification, and the

@@ -18,6 +18,9 @@
 #include <QPrinterInfo>
 #include <QUuid>
 
+#include <algorithm>
+#include <vector>
+
 namespace reportengine {
 
 // ---- data -------------------------------------------------------------------------
@@ -633,6 +636,79 @@ void PaintPage(const Document &doc, int page, QPainter &painter, QPagedPaintDevi
     painter.restore();
 }
 
+namespace {
+
+// Texts of one line closer than this run together for the reader (one blank
+// of the report's font is about 0.8 mm).
+constexpr double kMinTextGapMm = 1.5;
+
+// Where the glyphs of a text item stand across its cell, in mm on the page.
+struct TextSpan {
+    const PlacedItem *item;
+    double left, right;
+};
+
+TextSpan textSpan(const PlacedItem &i)
+{
+    const QFontMetricsF fm(referenceFont(i.Bold));
+    const double k = mmPerRefPixel(i.FontSize);
+    const QRectF r = i.Rect.normalized();
+    const int flags = int(i.Align) | (i.WordWrap ? int(Qt::TextWordWrap) : 0);
+    // the blanks at its ends are painted too: they stand between the glyphs
+    // and the cell's edge
+    const QString t = i.Text;
+    const QString inner = t.trimmed();
+    const double whole = fm.boundingRect(QRectF(0, 0, r.width() / k, 1e6), flags, t).width() * k;
+    const double glyphs = fm.boundingRect(QRectF(0, 0, r.width() / k, 1e6), flags, inner).width() * k;
+    qsizetype lead = 0;
+    while (lead < t.size() && t.at(lead).isSpace())
+        ++lead;
+    const double before = t.contains(QLatin1Char('\n')) ? 0 : fm.horizontalAdvance(t.left(lead)) * k;
+    double start = r.left();
+    if (i.Align & Qt::AlignRight)
+        start = r.right() - whole;
+    else if (i.Align & Qt::AlignHCenter)
+        start = r.center().x() - whole / 2;
+    return {&i, start + before, start + before + glyphs};
+}
+
+// Neighbouring texts of one line must keep a gap between them.
+QStringList gapProblems(const Page &page, int p)
+{
+    std::vector<TextSpan> spans;
+    for (const PlacedItem &i : page.Items)
+        if (i.Kind == ItemKind::Text && !i.Text.trimmed().isEmpty())
+            spans.push_back(textSpan(i));
+    std::sort(spans.begin(), spans.end(),
+              [](const TextSpan &a, const TextSpan &b) { return a.item->Rect.top() < b.item->Rect.top(); });
+    QStringList out;
+    for (std::size_t a = 0; a < spans.size(); ++a) {
+        const QRectF ra = spans[a].item->Rect.normalized();
+        for (std::size_t b = a + 1; b < spans.size(); ++b) {
+            const QRectF rb = spans[b].item->Rect.normalized();
+            if (rb.top() >= ra.bottom())
+                break;
+            // one line: the cells share at least half the lower one's height
+            const double shared = std::min(ra.bottom(), rb.bottom()) - std::max(ra.top(), rb.top());
+            if (shared < std::min(ra.height(), rb.height()) / 2)
+                continue;
+            const bool aFirst = spans[a].left + spans[a].right <= spans[b].left + spans[b].right;
+            const TextSpan &l = aFirst ? spans[a] : spans[b];
+            const TextSpan &r = aFirst ? spans[b] : spans[a];
+            const double gap = r.left - l.right;
+            if (gap < kMinTextGapMm)
+                out << QStringLiteral("page %1: %2/%3 '%4' and %5/%6 '%7' run together (%8 mm apart)")
+                           .arg(p + 1)
+                           .arg(l.item->BandName, l.item->Name, l.item->Text, r.item->BandName, r.item->Name,
+                                r.item->Text)
+                           .arg(gap, 0, 'f', 1);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QStringList LayoutProblems(const Document &doc)
 {
     QStringList out;
@@ -676,6 +752,7 @@ QStringList LayoutProblems(const Document &doc)
             if (lines == 1 && fm.ascent() * k > i.Rect.height() + 0.05)
                 out << where(p, i) + QStringLiteral(" %1 mm high in %2 mm").arg(fm.ascent() * k, 0, 'f', 1).arg(i.Rect.height(), 0, 'f', 1);
         }
+        out << gapProblems(doc.Pages[p], p);
     }
     return out;
 }

@@ -193,9 +193,10 @@ double TextWidthMm(const QString &line, double pointSize, bool bold);
 double LineHeightMm(double pointSize, bool bold);
 
 // What does not fit, measured with the font's own metrics: each text wider
-// or taller than its cell (after wrapping when it wraps) and each item that
-// lies off the page's printable area, one line each ("page 2: Detail/Qty
-// '1250' 14.2 mm in 12.0 mm"). Empty when the document fits.
+// or taller than its cell (after wrapping when it wraps), each item that
+// lies off the page's printable area, and each two texts of one line whose
+// glyphs stand closer than a gap of a few blanks, one line each ("page 2:
+// Detail/Qty '1250' 14.2 mm in 12.0 mm"). Empty when the document fits.
 QStringList LayoutProblems(const Document &doc);
 
 // The band dump: one UTF-8 line per printed item in print order,

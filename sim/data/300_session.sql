@@ -5,7 +5,7 @@
 -- Sectors used only by the session's rights and lists (no instruments yet).
 INSERT INTO sectors(sector_id, market_id, name, short_name) VALUES
     (26, 8, 'Валютные свопы', 'ВС'),
-    (27, 2, 'Гарантийное обеспечение', 'ГО');
+    (27, 2, 'Валютная секция ДОРН', 'ВС');
 
 -- Participants known only as partners (off-system sector, bunches).
 INSERT INTO participants(part_id, code, name) VALUES

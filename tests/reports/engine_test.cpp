@@ -231,14 +231,14 @@ TEST(ReportEngine, TextsFitTheirCellsAndFormsTheirPage)
         f.Title = "Проба";
         f.AddBand(BandKind::ColumnHeader, "ColumnHeader", 8).Items = {
             ReportForm::Text("HCode", {0, 0, 14, 8}, "Биржевой код"),     // two lines fit: wraps
-            ReportForm::Text("HQty", {14, 0, 14, 4}, "Количество, шт.")}; // a low cell: smaller
+            ReportForm::Text("HQty", {17, 0, 14, 4}, "Количество, шт.")}; // a low cell: smaller
         Band &d = f.AddBand(BandKind::Detail, "Detail", 10);
         Item title = ReportForm::Field("Title", {0, 0, 60, 10}, "title");
         title.FontSize = 10;
         title.Bold = true;
         Item qty = ReportForm::Field("Qty", {60, 0, 14, 5}, "qty");
         qty.Align = Qt::AlignRight | Qt::AlignVCenter;
-        Item price = ReportForm::Field("Price", {74, 0, 14, 5}, "price");
+        Item price = ReportForm::Field("Price", {77, 0, 14, 5}, "price");
         price.Align = Qt::AlignRight | Qt::AlignVCenter;
         Item isin = ReportForm::Field("Isin", {c.width - 16, 0, 16, 5}, "isin");
         d.Items = {title, qty, price, isin};
@@ -266,4 +266,38 @@ TEST(ReportEngine, TextsFitTheirCellsAndFormsTheirPage)
     off.Pages.push_back(Page{{PlacedItem{BandKind::Detail, "Detail", "Far", ItemKind::Text, QRectF(300, 0, 10, 5), "x",
                                          Qt::AlignLeft, 8, false, false}}});
     EXPECT_EQ(LayoutProblems(off).size(), 1);
+}
+
+// Neighbouring texts of one line keep a gap: a number against its unit, a
+// name against the next column, or two columns one blank apart run together.
+TEST(ReportEngine, TextsOfOneLineThatRunTogetherAreReported)
+{
+    const auto text = [](const char *name, const QRectF &r, const QString &t, Qt::Alignment a) {
+        return PlacedItem{BandKind::Detail, "Detail", name, ItemKind::Text, r, t, a | Qt::AlignVCenter, 8, false, false};
+    };
+    const Qt::Alignment left = Qt::AlignLeft, right = Qt::AlignRight;
+    struct Case {
+        const char *name;
+        QVector<PlacedItem> items;
+        int problems;
+    } cases[] = {
+        {"a sum against its unit", {text("Sum", {20, 10, 30, 5}, "1 250.50", right), text("Rub", {50, 10, 10, 5}, "руб.", left)}, 1},
+        {"the unit a few blanks on", {text("Sum", {20, 10, 30, 5}, "1 250.50", right), text("Rub", {52, 10, 10, 5}, "руб.", left)}, 0},
+        {"a name against the next column",
+         {text("Name", {20, 10, 30, 5}, "ООО Ромашка", right), text("Sect", {50, 10, 20, 5}, "Торг", left)},
+         1},
+        {"two columns one blank apart", {text("A", {20, 10, 14, 5}, "1250", right), text("B", {34, 10, 20, 5}, " 1200.25", left)}, 1},
+        {"two columns three blanks apart", {text("A", {20, 10, 14, 5}, "1250", right), text("B", {34, 10, 20, 5}, "   1200.25", left)}, 0},
+        {"texts of two lines", {text("A", {20, 10, 30, 5}, "1 250.50", right), text("B", {50, 15, 10, 5}, "руб.", left)}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc = Prepare(ReportForm{}, TableSource{});
+        doc.Pages = {Page{c.items}};
+        const QStringList problems = LayoutProblems(doc);
+        EXPECT_EQ(problems.size(), c.problems) << problems.join("\n").toStdString();
+        if (c.problems) {
+            EXPECT_TRUE(problems.value(0).contains("run together")) << problems.value(0).toStdString();
+        }
+    }
 }

@@ -76,10 +76,11 @@ INSERT INTO common_rep_rows(proc, seq, part_id, c0, c1, c2, c3, c4, c5, c6, c7, 
     ('b_svid', 3, 1, 'RUB', 'RUB', -7665000, 1000000, -6665000, 'MC0001', 'ДЕМО-БРОКЕР', 1250.5, 190.75, 3400, 518.64);
 
 -- nod_rep_reestr_v3: the deal register extract of sector 27 (column 12 the
--- registration code of the fixed file name)
+-- registration code of the fixed file name; column 8 the direction as the
+-- exchange codes it: "К" a purchase, "П" a sale)
 INSERT INTO common_rep_rows(proc, seq, part_id, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c12, c13, c14) VALUES
-    ('reestr', 1, 1, 7001, '10:01:10', 'USD_TOD', 100000, 76.8512, 7685120, 'ДС', 768.51, 'Покупка', '', 'MC0001', 'ДЕМО-БРОКЕР', 'КЛ001'),
-    ('reestr', 2, 1, 7002, '15:45:00', 'EUR_TOD', 50000, 80.5, 4025000, 'ЦБ', 402.5, 'Продажа', 'своп', 'MC0001', 'ДЕМО-БРОКЕР', '');
+    ('reestr', 1, 1, 7001, '10:01:10', 'USD_TOD', 100000, 76.8512, 7685120, 'ДС', 768.51, 'К', '', 'MC0001', 'ДЕМО-БРОКЕР', 'КЛ001'),
+    ('reestr', 2, 1, 7002, '15:45:00', 'EUR_TOD', 50000, 80.5, 4025000, 'ЦБ', 402.5, 'П', 'своп', 'MC0001', 'ДЕМО-БРОКЕР', '');
 
 -- the client XML report registry
 INSERT INTO xml_rep_users(login, proxy_code, flag, report_id) VALUES

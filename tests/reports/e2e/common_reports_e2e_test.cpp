@@ -9,11 +9,14 @@
 #include "reports/e2e/common_reports_fixture.h"
 #include "support/modal_answer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -173,6 +176,47 @@ TEST_F(CommonReportsE2E, EveryButtonToPreviewFileAndDbf)
     // the other sectors' trading results leave only the DOS copy
     EXPECT_FALSE(QFile::exists(out() + "/150113bi.doc"));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+// A DBF table whose report ends with "Отчет сформирован.": the progress bar
+// has gone when the box shows, and nothing in the window of fixed size moves,
+// neither while the table is written nor after.
+TEST_F(CommonReportsE2E, TheProgressBarHasGoneBeforeTheClosingBoxAndNothingMoves)
+{
+    w->DTP->setDate(QDate(2013, 1, 15));
+    w->show();
+    w->setFixedSize(w->sizeHint());
+    QApplication::processEvents();
+    const auto places = [&] {
+        QList<QRect> r;
+        for (QWidget *c : w->findChildren<QWidget *>())
+            if (qobject_cast<QAbstractButton *>(c) && c->isVisible())
+                r << QRect(c->mapTo(w.get(), QPoint()), c->size());
+        return r;
+    };
+    const QList<QRect> before = places();
+    ASSERT_GE(before.size(), 8); // the report buttons and the four outputs
+    bool barShown = true;
+    QList<QRect> atBox;
+    const auto fixtureHook = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        boxes << r.text;
+        QApplication::processEvents();
+        barShown = w->ProgressBar1->isVisible();
+        atBox = places();
+        return platform::BoxButton::Ok;
+    });
+    w->SetOutput(TOutput::DBF);
+    w->RetrTrClick();
+    platform::setMessageBoxHook(fixtureHook);
+    ASSERT_EQ(boxes, QStringList{"Отчет сформирован."}) << errors.join("; ").toStdString();
+    EXPECT_FALSE(barShown);
+    EXPECT_EQ(atBox, before);
+    QApplication::processEvents();
+    EXPECT_EQ(places(), before);
+    // while it runs the bar takes the place kept for it
+    w->ProgressBar1->show();
+    QApplication::processEvents();
+    EXPECT_EQ(places(), before);
 }
 
 TEST_F(CommonReportsE2E, ProposedNames)

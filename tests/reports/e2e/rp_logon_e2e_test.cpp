@@ -14,6 +14,7 @@
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/dialogs/load_and_check_cert.h"
+#include "link/dialogs/wait_msg.h"
 #include "link/pki/pki_trust.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/crypto_provider.h"
@@ -32,12 +33,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -183,6 +186,51 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
               work.path() + "/common/");
 }
 
+// The report windows as the menu opens them show their labels and buttons
+// whole, also once the emitent box of a sector shows.
+TEST_F(RpLogOnE2E, ReportWindowsShowTheirTextsWhole)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 800);
+    w->show();
+    w->Item("N5")->trigger();
+    TARep_main *rep = ARep_main();
+    ASSERT_NE(rep, nullptr);
+    const int i = rep->CBSectors->findData(2);
+    ASSERT_GE(i, 0);
+    rep->CBSectors->setCurrentIndex(i);
+    emit rep->CBSectors->activated(i);
+    ASSERT_FALSE(rep->DBLCB->isHidden());
+    w->Item("N6")->trigger();
+    ASSERT_NE(CBRep_mn(), nullptr);
+    QTest::qWait(200);
+    const auto whole = [](QWidget *c) {
+        const QString text = qobject_cast<QLabel *>(c) ? qobject_cast<QLabel *>(c)->text()
+                                                       : qobject_cast<QAbstractButton *>(c)->text();
+        EXPECT_GE(c->width(), c->sizeHint().width()) << text.toStdString();
+        EXPECT_GE(c->contentsRect().width(), c->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        // and the window's frame in the main area shows it whole
+        QWidget *frame = c->parentWidget();
+        while (frame && !qobject_cast<QMdiSubWindow *>(frame))
+            frame = frame->parentWidget();
+        ASSERT_NE(frame, nullptr) << text.toStdString();
+        EXPECT_TRUE(frame->rect().contains(QRect(c->mapTo(frame, QPoint()), c->size()))) << text.toStdString();
+    };
+    for (QLabel *l : rep->findChildren<QLabel *>())
+        if (l->isVisible())
+            whole(l);
+    for (QAbstractButton *b : rep->findChildren<QAbstractButton *>())
+        if (b->isVisible())
+            whole(b);
+    for (QWidget *c : {static_cast<QWidget *>(CBRep_mn()->Button1), static_cast<QWidget *>(CBRep_mn()->Button2)})
+        whole(c);
+    // TARVO_SCREENSHOT_DIR names a folder to keep a picture of the windows
+    if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_report_windows.png"));
+    }
+}
+
 TEST_F(RpLogOnE2E, RefusedSecondStartWritesNothing)
 {
     const QByteArray before = "[Pathes]\r\nCommonReps=/data/common/\r\nETSReps=/data/ets/\r\n";
@@ -299,6 +347,112 @@ TEST_F(RpLogOnE2E, DroppedConnectionYesLogsInAgain)
 
 namespace {
 
+// Runs the trading results to a PDF of the test's folder.
+TRunResult printTradingResults(TARep_main *rep, const QString &folder)
+{
+    QDir().mkpath(folder);
+    qputenv("TARVO_PRINT_PDF_DIR", folder.toUtf8());
+    rep->DTP->setDate(QDate(2013, 1, 15));
+    rep->SetOutput(TOutput::Printer);
+    rep->ExchInfClick();
+    qunsetenv("TARVO_PRINT_PDF_DIR");
+    return rep->LastResult();
+}
+
+} // namespace
+
+// The exchange restarts between two reports: the next report meets the
+// broken connection, the status bar says so and the program asks to
+// reconnect; after "Да" and the new log-in the reports run again.
+TEST_F(RpLogOnE2E, ARestartBetweenTwoReportsAsksToReconnect)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->Item("N5")->trigger();
+    TARep_main *rep = ARep_main();
+    ASSERT_NE(rep, nullptr);
+    script->boxes.clear();
+    ASSERT_EQ(printTradingResults(rep, work.file("print1")), TRunResult::Printed) << seen().toStdString();
+
+    sim::SimConfig cfg = sim().config();
+    cfg.tradePort = sim().port(sim::SimCore::Service::Trade);
+    cfg.sqlPort = sim().port(sim::SimCore::Service::Sql);
+    cfg.reportPort = sim().port(sim::SimCore::Service::Report);
+    cfg.gateTradePort = sim().port(sim::SimCore::Service::GateTrade);
+    cfg.gateSqlPort = sim().port(sim::SimCore::Service::GateSql);
+    cfg.gateReportPort = sim().port(sim::SimCore::Service::GateReport);
+    cfg.webPort = sim().port(sim::SimCore::Service::Web);
+    cfg.updatePort = sim().port(sim::SimCore::Service::Update);
+    sim().stop();
+    sim::SimCore restarted(cfg);
+    auto st = restarted.start();
+    ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+
+    QStringList panelsAsked;
+    script->reconnectYes = 1;
+    script->onReconnect = [&] { panelsAsked << w->StatusPanel[0]->text() << w->StatusPanel[1]->text(); };
+    EXPECT_NE(printTradingResults(rep, work.file("print2")), TRunResult::Printed);
+    EXPECT_EQ(script->reconnectSeen, 1) << seen().toStdString();
+    EXPECT_EQ(script->boxes, QStringList{"Разрыв соединения с сервером. Восстановить соединение ?"});
+    EXPECT_EQ(panelsAsked, (QStringList{" Отчетный сервер: Не доступен", " Торговый сервер: Не доступен"}));
+    EXPECT_TRUE(QDir(work.file("print2")).entryList({"*.pdf"}).isEmpty());
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+
+    script->boxes.clear();
+    EXPECT_EQ(printTradingResults(rep, work.file("print3")), TRunResult::Printed) << seen().toStdString();
+    EXPECT_EQ(QDir(work.file("print3")).entryList({"*.pdf"}).size(), 1);
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    w.reset();
+    restarted.stop();
+}
+
+// The link goes while the session loads: "Да" and a new log-in, and the
+// program loads its session and goes on.
+TEST_F(RpLogOnE2E, ALinkLostWhileTheSessionLoadsLogsInAgainAndGoesOn)
+{
+    makeWindow();
+    script->reconnectYes = 1;
+    // the wait message of the load shows: the exchange drops the link on the
+    // next request (once)
+    struct DropOnLoad : QObject {
+        std::function<void()> drop;
+        int drops = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && dynamic_cast<xlink::TWaitMsg *>(o) && drops++ == 0)
+                drop();
+            return false;
+        }
+    } drop;
+    drop.drop = [this] {
+        sim().runOnSimThread([this] {
+            static_cast<sim::SqlServer *>(sim().service(sim::SimCore::Service::Report))->dropOnNextRequest();
+        });
+    };
+    qApp->installEventFilter(&drop);
+    const bool started = w->StartUp({});
+    qApp->removeEventFilter(&drop);
+    ASSERT_GE(drop.drops, 1);
+    EXPECT_TRUE(started) << seen().toStdString();
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_TRUE(w->LoggedIn());
+    EXPECT_EQ(script->reconnectSeen, 1) << seen().toStdString();
+    EXPECT_EQ(script->loginShown, 1);
+    EXPECT_EQ(RptSession.UserId, 101);
+    EXPECT_EQ(RptSession.SessionDate, QDate::currentDate());
+    EXPECT_EQ(w->PartType, "3");
+    for (const char *item : {"N5", "N2", "N3", "N6"})
+        EXPECT_TRUE(visible(item)) << item;
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+    // the session answers
+    script->boxes.clear();
+    guardedQuery();
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+}
+
+namespace {
+
 TEST_F(RpLogOnE2E, ForgottenSessionIsALostLinkAndLogsInAgain)
 {
     makeWindow();
@@ -373,18 +527,22 @@ protected:
 
 } // namespace
 
-// After an idle spell the report runs on a new session on which the user was
-// identified again: no reconnect question, no error.
-TEST_F(RpIdleRelayE2E, AReportRunsAfterTheExchangeEndedTheIdleSession)
+// The program keeps its report session open through the exchange's idle
+// limit: after an idle spell the report runs on the same session, without a
+// reconnect question or an error.
+TEST_F(RpIdleRelayE2E, AnIdleSpellKeepsTheReportSessionOpen)
 {
     makeWindow();
+    w->KeepAliveMs = 500;
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     w->Folders.CommonReps = work.path() + "/common/";
     w->Item("N5")->trigger();
     TARep_main *rep = ARep_main();
     ASSERT_NE(rep, nullptr);
     script->boxes.clear();
-    idleSpell();
+    EXPECT_EQ(reportSessions(), 1);
+    QTest::qWait(kIdleSeconds * 1000 + 600);
+    EXPECT_EQ(reportSessions(), 1) << "the exchange ended the report session";
 
     // printed into a PDF of the test's folder
     QDir().mkpath(work.file("print"));
@@ -408,12 +566,13 @@ TEST_F(RpIdleRelayE2E, AReportRunsAfterTheExchangeEndedTheIdleSession)
     EXPECT_EQ(reportSessions(), 1);
 }
 
-// The attacker's way in: the exchange ends the session and then refuses the
-// user (suspended meanwhile). No statement runs on the new session; the
-// program asks to reconnect instead of going on.
-TEST_F(RpIdleRelayE2E, ARefusedReidentificationRunsNothingAndAsksToReconnect)
+// Without the session kept open the exchange ends it, and the user has been
+// suspended meanwhile: nothing opens a new session behind the user's back and
+// no statement runs; the program asks to reconnect instead of going on.
+TEST_F(RpIdleRelayE2E, AnEndedIdleSessionIsNotReopenedBehindTheUser)
 {
     makeWindow();
+    w->KeepAliveMs = 0;
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     simSql("UPDATE traders SET blocked = 1 WHERE login = 'trader1'");
     script->boxes.clear();

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
+
 namespace rptest {
 
 class RpScript : public QObject {
@@ -29,6 +31,8 @@ public:
     int reconnectYes = 0;           // how many reconnect questions to answer "Да"
     bool reconnectNoBeyond = false; // answer later ones "Нет" instead of leaving them open
     int reconnectSeen = 0;
+    // Called when the reconnect question shows, before it is answered.
+    std::function<void()> onReconnect;
     QString container = QStringLiteral("trader1");
     QString user = QStringLiteral("trader1");
     QByteArray pin = "12345678";
@@ -56,6 +60,8 @@ private:
         boxes << box->text();
         if (box->objectName() == QStringLiteral("ReconnectQuestion")) {
             ++reconnectSeen;
+            if (onReconnect)
+                onReconnect();
             if (reconnectSeen > reconnectYes) {
                 if (reconnectNoBeyond)
                     box->findChild<QAbstractButton *>(QStringLiteral("buttonNo"))->click();

@@ -91,24 +91,24 @@ TEST_F(MenuE2E, AMaximisedRegisterLeavesExitInTheMenuBar)
     main->Item("N_F")->trigger();
     ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
     QMenuBar *bar = main->menuBar();
-    const auto exitShown = [&]() -> QString {
+    const auto exitShown = [&]() -> std::string {
         QCoreApplication::processEvents();
         const QRect exit = bar->actionGeometry(main->Item("N8"));
         const auto *more = bar->findChild<QWidget *>(QStringLiteral("qt_menubar_ext_button"));
         if (more && more->isVisible())
-            return QStringLiteral("the overflow button shows");
+            return "the overflow button shows";
         if (!exit.isValid() || !bar->rect().contains(exit))
-            return QStringLiteral("\"Выход\" outside the menu bar");
+            return "\"Выход\" outside the menu bar";
         for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner})
             if (const QWidget *c = bar->cornerWidget(corner); c && c->isVisible() && c->geometry().intersects(exit))
-                return QStringLiteral("\"Выход\" under a corner widget");
+                return "\"Выход\" under a corner widget";
         return {};
     };
     main->resize(bar->sizeHint().width() + 4, 700);
-    ASSERT_EQ(exitShown(), QString());
+    ASSERT_EQ(exitShown(), "");
     main->MdiArea->activeSubWindow()->showMaximized();
-    EXPECT_EQ(exitShown(), QString());
+    EXPECT_EQ(exitShown(), "");
     main->resize(1600, 1000);
-    EXPECT_EQ(exitShown(), QString());
+    EXPECT_EQ(exitShown(), "");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

@@ -300,18 +300,18 @@ TEST_F(RegisterE2E, SearchDownAndUpGoFromRecordToRecord)
     QTRY_COMPARE(shownCode(), QStringLiteral("00010"));
     EXPECT_EQ(w->Grid->currentIndex().column(), 7);
     QTest::keyClick(w->Searcher, Qt::Key_Down);
-    EXPECT_EQ(shownCode(), "00011");
+    EXPECT_EQ(shownCode().toStdString(), "00011");
     QTest::keyClick(w->Searcher, Qt::Key_PageDown);
-    EXPECT_EQ(shownCode(), "00012");
+    EXPECT_EQ(shownCode().toStdString(), "00012");
     QTest::keyClick(w->Searcher, Qt::Key_Down); // no record after the last
-    EXPECT_EQ(shownCode(), "00012");
+    EXPECT_EQ(shownCode().toStdString(), "00012");
     // Up takes the previous record from its last column
     QTest::keyClick(w->Searcher, Qt::Key_Up);
-    EXPECT_EQ(shownCode(), "00011");
+    EXPECT_EQ(shownCode().toStdString(), "00011");
     EXPECT_EQ(w->Grid->currentIndex().column(), 53);
     QTest::keyClick(w->Searcher, Qt::Key_Return);
     EXPECT_FALSE(w->Searcher->Searching());
-    EXPECT_EQ(shownCode(), "00011");
+    EXPECT_EQ(shownCode().toStdString(), "00011");
 }
 
 TEST_F(RegisterE2E, RemovesWithABasisAndRemovesAll)

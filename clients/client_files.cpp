@@ -222,7 +222,12 @@ platform::Result<std::unique_ptr<DbfReader>> DbfReader::Open(const QString &path
         r->m_layout->add(QString::fromLatin1(name).toLower());
     }
     r->m_count = DBFGetRecordCount(h);
-    r->m_tuple.resize(std::max(h->nRecordLength, at));
+    // fields that run past the end of their record belong to no table (the
+    // table's library refuses to open such a file; the reading below relies
+    // on it)
+    if (at > h->nRecordLength)
+        return platform::Error{1, QStringLiteral("Файл %1 не является таблицей dBase").arg(path)};
+    r->m_tuple.resize(h->nRecordLength);
     // the records themselves are read in file order, not record by record
     // from where the table's library seeks each one
     r->m_file.setFileName(path);

@@ -60,17 +60,21 @@ std::optional<SearchPos> SearchCells(const SearchGrid &g, const QString &rawText
         if (!(o & ssOneCol))
             col = 0;
     } else if (forward) {
-        // a whole-row grid keeps its current column too: the next match may be
-        // further on in the same row
-        if (o & ssOneCol)
+        // a whole-row grid goes on with the next record, from its first column
+        if ((o & ssOneCol) || rowSel)
             ++row;
         else
             ++col;
+        if (rowSel)
+            col = 0;
     } else {
-        if (o & ssOneCol)
+        // and back with the previous record, from its last column
+        if ((o & ssOneCol) || rowSel)
             --row;
         else
             --col;
+        if (rowSel)
+            col = last;
     }
     if (forward) {
         while (row >= 0 && row < rows) {

@@ -29,6 +29,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 namespace clients {
 
 namespace {
@@ -344,15 +346,27 @@ void TPartClientsForm::ImportExecute()
 void TPartClientsForm::importFile(const QString &path)
 {
     static const QStringList required = {"code", "doc_type", "doc_ident", "comments", "country_i3", "trust_id", "doc_mem"};
-    auto table = ReadDbf(path);
-    if (!table) {
+    // the table is read record by record as the import goes: every record of
+    // it, however long it is
+    auto opened = DbfReader::Open(path);
+    if (!opened) {
         // a table that cannot be read says why (a damaged one which record)
-        ErrorBox(table.error().text, this);
+        ErrorBox(opened.error().text, this);
         return;
     }
-    bool complete = !table.value().records.isEmpty();
+    DbfReader &table = *opened.value();
+    bool complete = true;
     for (const QString &f : required)
-        complete = complete && table.value().fields.contains(f);
+        complete = complete && table.fields().contains(f);
+    DbfRecord r;
+    if (complete) {
+        auto first = table.next(r);
+        if (!first) {
+            ErrorBox(first.error().text, this);
+            return;
+        }
+        complete = first.value();
+    }
     if (!complete) {
         ErrorBox(import_text::NoData, this);
         return;
@@ -360,13 +374,20 @@ void TPartClientsForm::importFile(const QString &path)
     if (!m_log)
         m_log = new TPartClientsAddLogForm(this);
     m_log->Clear();
-    const DbfTable &t = table.value();
-    ProgressBar->setRange(0, int(t.records.size()));
+    ProgressBar->setRange(0, table.recordCount());
     ProgressBar->setValue(0);
     ProgressBar->show();
     const auto orNone = [](const QString &s) { return s.isEmpty() ? ParamValue() : ParamValue(s); };
+    // the record after r; false at the end. One that cannot be read ends the
+    // import there, as an error of the server does: the rows added stay.
+    const auto advance = [&] {
+        auto more = table.next(r);
+        if (!more)
+            throw std::runtime_error(more.error().text.toStdString());
+        return more.value();
+    };
     try {
-        for (const DbfRecord &r : t.records) {
+        for (bool more = true; more; more = advance()) {
             if (r.value("code").isEmpty() || r.value("doc_type").isEmpty() || r.value("doc_ident").isEmpty())
                 continue;
             const int res = RunClientStatement(

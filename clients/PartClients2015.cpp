@@ -502,25 +502,35 @@ void TPartClientsForm2015::ImportExecute()
 
 void TPartClientsForm2015::importFile(const QString &path)
 {
-    auto table = ReadDbf(path);
-    if (!table) {
+    // the table is read record by record as the import goes: every record of
+    // it, however long it is
+    auto opened = DbfReader::Open(path);
+    if (!opened) {
         // a table that cannot be read says why (a damaged one which record)
-        ErrorBox(table.error().text, this);
+        ErrorBox(opened.error().text, this);
         return;
     }
-    bool complete = !table.value().records.isEmpty();
-    if (complete)
-        for (const QString &f : ImportRequired())
-            complete = complete && table.value().fields.contains(f);
+    DbfReader &table = *opened.value();
+    bool complete = true;
+    for (const QString &f : ImportRequired())
+        complete = complete && table.fields().contains(f);
+    DbfRecord rec;
+    if (complete) {
+        auto first = table.next(rec);
+        if (!first) {
+            ErrorBox(first.error().text, this);
+            return;
+        }
+        complete = first.value();
+    }
     if (!complete) {
         ErrorBox(import_text::NoData, this);
         return;
     }
-    const DbfTable &t = table.value();
     if (!m_log)
         m_log = new TPartClientsAddLogForm(this);
     m_log->Clear();
-    ProgressBar->setRange(0, int(t.records.size()));
+    ProgressBar->setRange(0, table.recordCount());
     ProgressBar->setValue(0);
     ProgressBar->show();
     bool errorFlag = false;
@@ -531,19 +541,28 @@ void TPartClientsForm2015::importFile(const QString &path)
             m_log->AddLine(l.code, l.result);
     };
     for (const QString &f : ImportFields())
-        broken = broken || !t.fields.contains(f);
+        broken = broken || !table.fields().contains(f);
     bool stopReading = false;
     if (!broken) {
-        const QVector<LogLine> first = FirstRecordTest(t.records.front(), FMarket, Session.firmCode);
+        const QVector<LogLine> first = FirstRecordTest(rec, FMarket, Session.firmCode);
         if (!first.isEmpty()) {
             logAll(first);
             errorFlag = true;
             stopReading = true;
         }
     }
+    // the record after rec; false at the end, and on a record that cannot be
+    // read, which ends the import as broken
+    const auto advance = [&] {
+        auto more = table.next(rec);
+        if (more)
+            return more.value();
+        qWarning("clients: the import: %s", qPrintable(more.error().text));
+        broken = true;
+        return false;
+    };
     try {
-        for (int i = 0; !broken && !stopReading && i < t.records.size(); ++i) {
-            const DbfRecord &rec = t.records[i];
+        for (bool more = true; more && !broken && !stopReading; more = advance()) {
             ImportRecord r = ApplyImportRules(rec);
             if (r.outcome == ImportRecord::Outcome::Skip)
                 continue;

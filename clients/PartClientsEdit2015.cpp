@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QShowEvent>
+#include <QStyle>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
@@ -19,17 +21,32 @@
 
 namespace clients {
 
+namespace {
+
+// The scroll area of the inputs asks for the whole of them (a plain one asks
+// for a few hundred pixels at most, and the card opened with its inputs cut).
+class CardScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const int f = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(f, f) : QScrollArea::sizeHint();
+    }
+};
+
+} // namespace
+
 TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("PartClientsEditForm2015"));
     auto *top = new QVBoxLayout(this);
     // the inputs scroll when the screen is lower than the card; the buttons
     // below them stay in view
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = new CardScroll(this);
     scroll->setObjectName(QStringLiteral("CardScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     auto *inputs = new QWidget(scroll);
     inputs->setObjectName(QStringLiteral("CardInputs"));
     auto *areas = new QHBoxLayout(inputs);
@@ -114,12 +131,20 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
 
 void TPartClientsEditForm2015::fitScreen()
 {
-    // the whole card when the screen has room for it, else as much as it has
+    // the whole card when the screen has room for it, else as much as it has:
+    // the inputs scroll in the direction that does not fit, and the other
+    // keeps room for that scroll bar
     QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QSize room = screen->availableGeometry().size() - QSize(24, 48); // the window's frame and title
-    resize(sizeHint().boundedTo(room).expandedTo(minimumSizeHint()));
+    QSize size = sizeHint();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (size.height() > room.height())
+        size.rwidth() += bar;
+    if (size.width() > room.width())
+        size.rheight() += bar;
+    resize(size.boundedTo(room).expandedTo(minimumSizeHint()));
 }
 
 QWidget *TPartClientsEditForm2015::build(const CardModel::Input &in, QWidget *parent)
@@ -238,6 +263,10 @@ void TPartClientsEditForm2015::showEvent(QShowEvent *e)
 {
     Model.FormShow();
     Refresh();
+    // sized to its inputs as they are now (the country list is filled after
+    // the card is made), before it is centred
+    if (!e->spontaneous())
+        fitScreen();
     QDialog::showEvent(e);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <shapefil.h>
 
 namespace clients {
@@ -199,54 +201,104 @@ QString &DbfRecord::operator[](const QString &name)
     return m_values[c];
 }
 
-platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
+platform::Result<std::unique_ptr<DbfReader>> DbfReader::Open(const QString &path)
 {
     // the header is checked against the file's size first: a forged record
     // count, or a copy cut short, is refused naming the first missing record
     auto opened = platform::OpenDbfFile(path);
     if (!opened)
         return opened.error();
+    std::unique_ptr<DbfReader> r(new DbfReader);
+    r->m_path = path;
     DBFHandle h = opened.value().get();
-    DbfTable t;
-    t.layout = std::make_shared<DbfLayout>();
-    const int fields = DBFGetFieldCount(h);
-    int recordWidth = 0;
-    for (int i = 0; i < fields; ++i) {
+    r->m_layout = std::make_shared<DbfLayout>();
+    int at = 1; // after the deletion mark
+    for (int i = 0; i < DBFGetFieldCount(h); ++i) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
         int width = 0;
         DBFGetFieldInfo(h, i, name, &width, nullptr);
-        recordWidth += width;
-        t.layout->add(QString::fromLatin1(name).toLower());
+        r->m_fieldBytes.append({at, width});
+        at += width;
+        r->m_layout->add(QString::fromLatin1(name).toLower());
     }
-    t.fields = t.layout->fields;
-    const int count = std::min(DBFGetRecordCount(h), maxRecords);
-    t.records.reserve(count);
-    for (int r = 0; r < count; ++r) {
-        if (DBFIsRecordDeleted(h, r))
-            continue;
-        // every text of the record in one buffer, the fields as views into it
-        QString buffer;
-        buffer.reserve(recordWidth);
-        QVector<QPair<int, int>> spans(fields);
-        for (int i = 0; i < fields; ++i) {
-            const char *v = DBFReadStringAttribute(h, r, i);
-            const qsizetype len = v ? qsizetype(std::strlen(v)) : 0;
-            bool ascii = true;
-            for (qsizetype k = 0; k < len && ascii; ++k)
-                ascii = static_cast<unsigned char>(v[k]) < 0x80;
-            qsizetype from = buffer.size();
-            if (ascii)
-                buffer.append(QLatin1StringView(v, len));
-            else
-                buffer.append(platform::decode(v, std::size_t(len), platform::CodePage::Cp866));
-            qsizetype to = buffer.size();
-            while (from < to && buffer.at(from).isSpace())
-                ++from;
-            while (to > from && buffer.at(to - 1).isSpace())
-                --to;
-            spans[i] = {int(from), int(to - from)};
-        }
-        t.records.emplaceBack(t.layout, std::move(buffer), std::move(spans));
+    r->m_count = DBFGetRecordCount(h);
+    // fields that run past the end of their record belong to no table (the
+    // table's library refuses to open such a file; the reading below relies
+    // on it)
+    if (at > h->nRecordLength)
+        return platform::Error{1, QStringLiteral("Файл %1 не является таблицей dBase").arg(path)};
+    r->m_tuple.resize(h->nRecordLength);
+    // the records themselves are read in file order, not record by record
+    // from where the table's library seeks each one
+    r->m_file.setFileName(path);
+    if (!r->m_file.open(QIODevice::ReadOnly) || !r->m_file.seek(h->nHeaderLength))
+        return platform::Error{1, QStringLiteral("Не удалось открыть файл %1: %2").arg(path, r->m_file.errorString())};
+    return r;
+}
+
+platform::Result<bool> DbfReader::next(DbfRecord &record)
+{
+    const char *tuple = m_tuple.constData();
+    do {
+        if (m_next >= m_count)
+            return false;
+        const int r = m_next++;
+        if (m_file.read(m_tuple.data(), m_tuple.size()) != m_tuple.size())
+            return platform::Error{
+                1, QStringLiteral("Не удалось прочитать запись %1 из %2 файла %3").arg(r + 1).arg(m_count).arg(m_path)};
+    } while (tuple[0] == '*'); // deleted
+    // every text of the record in one buffer, the fields as views into it; a
+    // field's text ends at its first zero byte
+    QString buffer;
+    buffer.reserve(m_tuple.size());
+    QVector<QPair<int, int>> spans(m_fieldBytes.size());
+    for (qsizetype i = 0; i < m_fieldBytes.size(); ++i) {
+        const char *v = tuple + m_fieldBytes[i].first;
+        const auto *end = static_cast<const char *>(std::memchr(v, 0, std::size_t(m_fieldBytes[i].second)));
+        const qsizetype len = end ? end - v : m_fieldBytes[i].second;
+        bool ascii = true;
+        for (qsizetype k = 0; k < len && ascii; ++k)
+            ascii = static_cast<unsigned char>(v[k]) < 0x80;
+        qsizetype from = buffer.size();
+        if (ascii)
+            buffer.append(QLatin1StringView(v, len));
+        else
+            buffer.append(platform::decode(v, std::size_t(len), platform::CodePage::Cp866));
+        qsizetype to = buffer.size();
+        while (from < to && buffer.at(from).isSpace())
+            ++from;
+        while (to > from && buffer.at(to - 1).isSpace())
+            --to;
+        spans[i] = {int(from), int(to - from)};
+    }
+    record = DbfRecord(m_layout, std::move(buffer), std::move(spans));
+    return true;
+}
+
+platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords)
+{
+    auto opened = DbfReader::Open(path);
+    if (!opened)
+        return opened.error();
+    DbfReader &reader = *opened.value();
+    // a table is read whole or refused, never cut at the cap
+    if (reader.recordCount() > maxRecords)
+        return platform::Error{1, QStringLiteral("Файл %1 содержит %2 записей: больше %3, читаемых за один раз")
+                                      .arg(path)
+                                      .arg(reader.recordCount())
+                                      .arg(maxRecords)};
+    DbfTable t;
+    t.layout = reader.layout();
+    t.fields = reader.fields();
+    t.records.reserve(reader.recordCount());
+    DbfRecord record;
+    for (;;) {
+        auto more = reader.next(record);
+        if (!more)
+            return more.error();
+        if (!more.value())
+            break;
+        t.records.append(std::move(record));
     }
     return t;
 }

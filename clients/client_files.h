@@ -6,9 +6,11 @@
 // or records; the DBF goes through the report module's writer).
 
 #include "clients/client_card_model.h"
+#include "platform/dbf_file.h"
 #include "platform/result.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -70,12 +72,43 @@ private:
     QVector<QPair<int, int>> m_spans;
 };
 
+// A dBase table (CP866 text) read record by record, so that a table of any
+// length goes through in the memory of one record: its field names first,
+// then its records in file order, those marked deleted passed over.
+class DbfReader {
+public:
+    // An error naming the file when it cannot be read (a damaged one which
+    // record).
+    static platform::Result<std::unique_ptr<DbfReader>> Open(const QString &path);
+
+    const std::shared_ptr<DbfLayout> &layout() const { return m_layout; }
+    const QStringList &fields() const { return m_layout->fields; }
+    // The records the header counts, the deleted ones included.
+    int recordCount() const { return m_count; }
+    // The next record into record: false at the end of the table, an error
+    // naming the record when it cannot be read.
+    platform::Result<bool> next(DbfRecord &record);
+
+private:
+    DbfReader() = default;
+
+    QString m_path;
+    QFile m_file; // read straight on, one record after the other
+    std::shared_ptr<DbfLayout> m_layout;
+    QVector<QPair<int, int>> m_fieldBytes; // where each field lies in a record, and its width
+    QByteArray m_tuple;                    // the bytes of the record being read
+    int m_count = 0;
+    int m_next = 0;
+};
+
 struct DbfTable {
     std::shared_ptr<DbfLayout> layout;
     QStringList fields; // lower case, file order
     QVector<DbfRecord> records;
 };
-// Reads a whole dBase table (CP866 text); an error when it cannot be read.
+// Reads a whole dBase table into memory: an error when it cannot be read, and
+// when it holds more than maxRecords records (the imports stream through
+// DbfReader instead).
 platform::Result<DbfTable> ReadDbf(const QString &path, int maxRecords = 1000000);
 
 // A line of the import log.

@@ -5,10 +5,42 @@
 #include "clients/PartClientsDlgs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 namespace clients {
+
+namespace {
+
+// A maximised register keeps its own title bar, with its buttons, above the
+// list: put into the main window's menu bar they would take the room of its
+// last items, and "Выход" would go behind the menu bar's overflow button.
+class OwnTitleBarStyle : public QProxyStyle {
+public:
+    explicit OwnTitleBarStyle(QObject *parent) : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+        setParent(parent);
+    }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The style of the register windows of area, made once and living with it.
+QStyle *registerFrameStyle(QMdiArea *area)
+{
+    auto *style = area->findChild<OwnTitleBarStyle *>(QString(), Qt::FindDirectChildrenOnly);
+    return style ? style : new OwnTitleBarStyle(area);
+}
+
+} // namespace
 
 TPartClientsForm2015 *OpenMarketRegister(QMdiArea *area, const QString &market, const QString &caption)
 {
@@ -24,6 +56,7 @@ TPartClientsForm2015 *OpenMarketRegister(QMdiArea *area, const QString &market, 
     ClientsSession.OpenRegisters.insert(market, w);
     QMdiSubWindow *sub = area->addSubWindow(w);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setStyle(registerFrameStyle(area));
     w->show();
     w->FormCreate();
     return w;

@@ -281,3 +281,42 @@ TEST(ClientImport, ATableShorterThanItsHeaderSaysIsRefused)
     ASSERT_TRUE(t.ok()) << t.error().text.toStdString();
     EXPECT_EQ(t.value().records.size(), 2);
 }
+
+// A table is read to its end or refused with the reason: a whole-table read
+// over its cap says how many records the file holds (before, it returned the
+// first records as if they were all), and a record that cannot be read as the
+// import streams through the table is named.
+TEST(ClientImport, ATableIsReadWholeOrRefusedWithTheReason)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("in.dbf");
+    const QList<QVector<QVariant>> records(1000, OldDbfRecord(ClientRow(8, QVariant("A0001"))));
+    ASSERT_TRUE(reportfiles::WriteDbf(path, OldDbfFields(), records, reportfiles::DbfVersion::DBase3).ok());
+    auto over = ReadDbf(path, 999);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().text, QStringLiteral("Файл %1 содержит 1000 записей: больше 999, читаемых за один раз").arg(path));
+    auto whole = ReadDbf(path, 1000);
+    ASSERT_TRUE(whole.ok()) << whole.error().text.toStdString();
+    EXPECT_EQ(whole.value().records.size(), 1000);
+
+    auto reader = DbfReader::Open(path);
+    ASSERT_TRUE(reader.ok()) << reader.error().text.toStdString();
+    DbfRecord r;
+    auto first = reader.value()->next(r);
+    ASSERT_TRUE(first.ok() && first.value());
+    EXPECT_EQ(r.value("code"), "A0001");
+    // the file cut short behind the reader's back, within its 800th record
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    const testsupport::DbfBytes bytes{cut.read(12)};
+    ASSERT_TRUE(cut.resize(bytes.headerLength() + 799 * bytes.recordLength() + 10));
+    cut.close();
+    platform::Result<bool> more = true;
+    int read = 1;
+    while (more.ok() && more.value() && read <= 1000)
+        if ((more = reader.value()->next(r)).ok() && more.value())
+            ++read;
+    ASSERT_FALSE(more.ok());
+    EXPECT_EQ(read, 799);
+    EXPECT_EQ(more.error().text, QStringLiteral("Не удалось прочитать запись 800 из 1000 файла %1").arg(path));
+}

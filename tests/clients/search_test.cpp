@@ -61,9 +61,9 @@ TEST(SpeedSearch, SearchCells)
         {"an empty text moves to the next cell without it", "", {0, 0}, false, true, reg, SearchPos{0, 1}},
         {"one column", "ab", {0, 2}, false, true, ssIgnoreCase | ssOneCol, SearchPos{2, 2}},
         {"one row", "ab", {1, 0}, true, true, ssIgnoreCase | ssOneRow, SearchPos{1, 1}},
-        {"whole-row grid: the next match in the same row", "ab", {0, 0}, false, true, reg, SearchPos{0, 2}, true},
-        {"whole-row grid: then the next row", "ab", {0, 2}, false, true, reg, SearchPos{1, 1}, true},
-        {"whole-row grid: the prior match in the same row", "ab", {0, 2}, false, false, reg, SearchPos{0, 0}, true},
+        {"whole-row grid: the next record, not a match further on in the row", "ab", {0, 0}, false, true, reg, SearchPos{1, 1}, true},
+        {"whole-row grid: the previous record from its last column", "ab", {1, 1}, false, false, reg, SearchPos{0, 2}, true},
+        {"whole-row grid: no previous record before the first", "ab", {0, 2}, false, false, reg, std::nullopt, true},
         {"whole-row grid refuses one column", "ab", {0, 0}, true, true, ssIgnoreCase | ssOneCol, std::nullopt, true},
         {"a column that cannot be searched", "ab", {0, 0}, true, true, reg, SearchPos{0, 2}, false, 0},
     };
@@ -163,11 +163,14 @@ TEST(SpeedSearch, ShortcutAltAndTheGridsOwnKeys)
     EXPECT_EQ(spaces, 1);
     EXPECT_FALSE(searcher->Searching());
 
-    // Down finds the next match within the same row, then the next row
+    // in a grid of whole rows Down goes to the next record (the row's second
+    // match is passed over) and Up to the previous one, from its last column
     type(&view, "0001");
     QTRY_COMPARE(view.currentIndex().row(), 0);
     EXPECT_EQ(view.currentIndex(), model.index(0, 0));
     QTest::keyClick(searcher, Qt::Key_Down);
+    EXPECT_EQ(view.currentIndex(), model.index(1, 0));
+    QTest::keyClick(searcher, Qt::Key_Up);
     EXPECT_EQ(view.currentIndex(), model.index(0, 1));
     QTest::keyClick(searcher, Qt::Key_Down);
     EXPECT_EQ(view.currentIndex(), model.index(1, 0));

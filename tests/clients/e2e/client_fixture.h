@@ -9,6 +9,7 @@
 #include "sim/sim_db.h"
 #include "support/sim_fixture.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <memory>
@@ -18,6 +19,33 @@ namespace clienttest {
 inline const QString kTrader1 = QStringLiteral("FD3C6E892D67");
 inline const QString kTrader2 = QStringLiteral("E49EEE604181");
 inline const QString kTrader3 = QStringLiteral("64618568D6EF");
+
+// Moves the last record of the table at path to record number at (from 0):
+// the records between it and the others become all zero bytes, which read as
+// empty fields. A table as long as a test needs that takes no room on disk
+// (the gap is a hole in the file).
+inline void StretchDbf(const QString &path, qint64 at)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    const qint64 headerLength = uint8_t(bytes[8]) | uint8_t(bytes[9]) << 8;
+    const qint64 recordLength = uint8_t(bytes[10]) | uint8_t(bytes[11]) << 8;
+    const qint64 count = qint64((bytes.size() - headerLength) / recordLength);
+    ASSERT_GE(count, 2);
+    ASSERT_GE(at, count);
+    const QByteArray last = bytes.mid(headerLength + (count - 1) * recordLength, recordLength);
+    const quint32 records = quint32(at + 1);
+    QByteArray head = bytes.left(headerLength + (count - 1) * recordLength);
+    for (int i = 0; i < 4; ++i)
+        head[4 + i] = char(records >> (8 * i));
+    ASSERT_TRUE(f.resize(0));
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(head), head.size());
+    ASSERT_TRUE(f.resize(headerLength + at * recordLength));
+    ASSERT_TRUE(f.seek(headerLength + at * recordLength));
+    ASSERT_EQ(f.write(last + "\x1a"), last.size() + 1);
+}
 
 class ClientE2E : public testsupport::SimFixture {
 protected:

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -235,4 +236,35 @@ boxes.clear();
         EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: Файл %1 повреждён: запись 2 из 2 обрезана").arg(path)});
         EXPECT_EQ(count("cl_code LIKE '006%'"), 0);
         EXPECT_EQ(logShown, 0);
+    }
+
+    // A table of more than a million records is read to its end: the client of
+    // its last record is added too (before, the reading stopped at a million
+    // records without a word and the last client was left out).
+    TEST_F(ImportE2E, EveryRecordOfATableOverAMillionRecordsIsImported)
+    {
+        open();
+        const auto ok = [](ClientRow &) {};
+        const QString path = table("long.dbf", {ok, ok});
+        // the import's fields only, each as wide as its values: a short record to read a million times
+        auto wide = ReadDbf(path);
+        ASSERT_TRUE(wide.ok());
+        QStringList fields;
+        QList<QVector<QVariant>> records(wide.value().records.size());
+        for (const QString &f : ImportFields()) {
+            qsizetype width = 1;
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                records[i] << wide.value().records[i].value(f);
+                width = std::max(width, wide.value().records[i].value(f).size());
+            }
+            fields << QStringLiteral("%1;C;%2;0").arg(f).arg(width);
+        }
+        ASSERT_TRUE(reportfiles::WriteDbf(path, fields, records, reportfiles::DbfVersion::DBase3).ok());
+        clienttest::StretchDbf(path, 1000000); // the records between are empty: skipped without a trace
+        import(path);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+        EXPECT_EQ(logShown, 0);
+        EXPECT_EQ(count("cl_code IN ('00601', '00602')"), 2);
+        EXPECT_EQ(w->RowCount(), 5);
+        EXPECT_EQ(w->ProgressBar->maximum(), 1000001);
     }

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -52,7 +53,6 @@ TEST_F(MenuE2E, OneRegisterPerMarketBroughtToTheFront)
     QCoreApplication::processEvents();
     EXPECT_TRUE(main->grab().save(shots + "/clients_register.png"));
     stock->ExecCard = [&shots](TPartClientsEditForm2015 &card) {
-        card.resize(1200, 700);
         card.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(card.grab().save(shots + "/clients_card.png"));
@@ -60,4 +60,55 @@ TEST_F(MenuE2E, OneRegisterPerMarketBroughtToTheFront)
         return int(QDialog::Rejected);
     };
     stock->ViewClientExecute();
+    // the register maximised in a main window as large as the screen, every item of the menu shown
+    for (const char *item : {"N5", "N2", "N3", "XML1", "N6"})
+        main->Item(item)->setVisible(true);
+    main->resize(1600, 1000);
+    main->MdiArea->activeSubWindow()->showMaximized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->grab().save(shots + "/clients_register_maximised.png"));
+    main->resize(1024, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->grab().save(shots + "/clients_register_maximised_1024.png"));
+}
+
+// A maximised register leaves the main window's menu bar its whole width: in
+// a main window just wide enough for every item of the menu, "Выход" stays in
+// view when the register is maximised, and in one of 1600x1000 (before, the
+// register's window buttons went into the menu bar and pushed "Выход" behind
+// the menu bar's overflow button).
+TEST_F(MenuE2E, AMaximisedRegisterLeavesExitInTheMenuBar)
+{
+    auto main = std::make_unique<reports::TRal_mn>();
+    main->WorkDir = dir().path();
+    logOn();
+    hookBoxes();
+    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
+    for (const char *item : {"N5", "N2", "N3", "N_F", "N_V", "XML1", "N6"})
+        main->Item(item)->setVisible(true);
+    main->resize(1600, 1000);
+    main->show();
+    main->Item("N_F")->trigger();
+    ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
+    QMenuBar *bar = main->menuBar();
+    const auto exitShown = [&]() -> std::string {
+        QCoreApplication::processEvents();
+        const QRect exit = bar->actionGeometry(main->Item("N8"));
+        const auto *more = bar->findChild<QWidget *>(QStringLiteral("qt_menubar_ext_button"));
+        if (more && more->isVisible())
+            return "the overflow button shows";
+        if (!exit.isValid() || !bar->rect().contains(exit))
+            return "\"Выход\" outside the menu bar";
+        for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner})
+            if (const QWidget *c = bar->cornerWidget(corner); c && c->isVisible() && c->geometry().intersects(exit))
+                return "\"Выход\" under a corner widget";
+        return {};
+    };
+    main->resize(bar->sizeHint().width() + 4, 700);
+    ASSERT_EQ(exitShown(), "");
+    main->MdiArea->activeSubWindow()->showMaximized();
+    EXPECT_EQ(exitShown(), "");
+    main->resize(1600, 1000);
+    EXPECT_EQ(exitShown(), "");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

@@ -144,3 +144,23 @@ TEST_F(OldRegisterE2E, ImportWithItsLogAndExport)
     EXPECT_EQ(t.value().records[1].value("doc_type"), "N");
     EXPECT_EQ(t.value().records[1].value("doc_mem"), "0");
 }
+
+// The old register's import reads a table of more than a million records to
+// its end as well.
+TEST_F(OldRegisterE2E, EveryRecordOfATableOverAMillionRecordsIsImported)
+{
+    const QString path = dir().file("long.dbf");
+    ASSERT_TRUE(reportfiles::WriteDbf(path, OldDbfFields(),
+                                      {{"A0100", "A", "7701000100", "", "", "", "", "1"},
+                                       {"A0101", "A", "7701000101", "", "", "", "", "1"}},
+                                      reportfiles::DbfVersion::DBase3)
+                    .ok());
+    clienttest::StretchDbf(path, 1000000); // the records between are empty: skipped without a trace
+    QVector<LogLine> lines;
+    w->OpenDialog = [path] { return path; };
+    w->ShowLog = [&lines](TPartClientsAddLogForm &log) { lines = log.Lines(); };
+    w->Import->trigger();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(lines, (QVector<LogLine>{{"A0100", "OK!"}, {"A0101", "OK!"}}));
+    EXPECT_EQ(w->RowCount(), 5);
+}

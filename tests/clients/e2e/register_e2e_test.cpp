@@ -9,6 +9,8 @@
 #include "clients/client_sql.h"
 
 #include <QAction>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -231,6 +233,85 @@ TEST_F(RegisterE2E, SpaceOpensTheClientForChangeInACardThatFitsTheScreen)
     EXPECT_TRUE(w->Searcher->Searching());
     QTest::keyClick(w->Searcher, Qt::Key_Escape);
     EXPECT_EQ(shown, 1);
+}
+
+// The card opens at the size its inputs need, as far as the screen has room:
+// in each direction its inputs are whole, or the card takes the screen's
+// height or width and only then scrolls that way. Before, the card opened at
+// 526x386 with both scroll bars and its right column cut on any screen.
+TEST_F(RegisterE2E, TheCardOpensAtTheSizeOfItsInputsWithinTheScreen)
+{
+    open();
+    w->resize(1000, 500);
+    w->show();
+    select("00011");
+    QStringList faults;
+    w->ExecCard = [&](TPartClientsEditForm2015 &card) {
+        ++shown;
+        card.show();
+        QCoreApplication::processEvents();
+        auto *scroll = card.findChild<QScrollArea *>("CardScroll");
+        EXPECT_NE(scroll, nullptr);
+        if (!scroll)
+            return int(QDialog::Rejected);
+        const QSize need = scroll->widget()->sizeHint();
+        const QSize has = scroll->widget()->size();
+        const QRect screen = card.screen()->availableGeometry();
+        const QSize room = screen.size() - QSize(24, 48);
+        if (!screen.contains(card.geometry()))
+            faults << QStringLiteral("the card at %1,%2 %3x%4 leaves the screen")
+                          .arg(card.x())
+                          .arg(card.y())
+                          .arg(card.width())
+                          .arg(card.height());
+        if (has.width() < need.width() && card.width() < room.width())
+            faults << QStringLiteral("inputs cut to a width of %1 of %2, card %3 wide")
+                          .arg(has.width())
+                          .arg(need.width())
+                          .arg(card.width());
+        if (has.height() < need.height() && card.height() < room.height())
+            faults << QStringLiteral("inputs cut to a height of %1 of %2, card %3 high")
+                          .arg(has.height())
+                          .arg(need.height())
+                          .arg(card.height());
+        if (scroll->horizontalScrollBar()->isVisible() && card.width() < room.width())
+            faults << QStringLiteral("a horizontal scroll bar in a card narrower than the screen");
+        if (scroll->verticalScrollBar()->isVisible() && card.height() < room.height())
+            faults << QStringLiteral("a vertical scroll bar in a card lower than the screen");
+        card.hide();
+        return int(QDialog::Rejected);
+    };
+    w->ViewClientExecute();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+}
+
+// In the register's grid of whole rows Down and Up go from record to record:
+// each row's dealer code and registration code both begin with "MC", and
+// Down goes to the next client, not to the same row's second match.
+TEST_F(RegisterE2E, SearchDownAndUpGoFromRecordToRecord)
+{
+    open();
+    w->resize(1000, 500);
+    w->show();
+    select("00012");
+    w->Grid->setFocus();
+    QTest::keyClicks(w->Grid, "mc");
+    QTRY_COMPARE(shownCode(), QStringLiteral("00010"));
+    EXPECT_EQ(w->Grid->currentIndex().column(), 7);
+    QTest::keyClick(w->Searcher, Qt::Key_Down);
+    EXPECT_EQ(shownCode().toStdString(), "00011");
+    QTest::keyClick(w->Searcher, Qt::Key_PageDown);
+    EXPECT_EQ(shownCode().toStdString(), "00012");
+    QTest::keyClick(w->Searcher, Qt::Key_Down); // no record after the last
+    EXPECT_EQ(shownCode().toStdString(), "00012");
+    // Up takes the previous record from its last column
+    QTest::keyClick(w->Searcher, Qt::Key_Up);
+    EXPECT_EQ(shownCode().toStdString(), "00011");
+    EXPECT_EQ(w->Grid->currentIndex().column(), 53);
+    QTest::keyClick(w->Searcher, Qt::Key_Return);
+    EXPECT_FALSE(w->Searcher->Searching());
+    EXPECT_EQ(shownCode().toStdString(), "00011");
 }
 
 TEST_F(RegisterE2E, RemovesWithABasisAndRemovesAll)

@@ -59,6 +59,31 @@ double MatchingEngine::orderAmount(double price, int qty, int lot, double nomina
     return std::round(v * 100.0) / 100.0;
 }
 
+double MatchingEngine::bookAmount(const Instrument &ins, double price, int qty)
+{
+    // a REPO order's amount is the lots it asks for, as the order names it
+    return ins.mode == 'r' ? double(qty) : orderAmount(price, qty, ins.lot, ins.nominal, ins.percent);
+}
+
+double MatchingEngine::commissionOf(double amount, double ratePercent)
+{
+    // to the kopeck, half a kopeck up: the rate in percent is no exact binary
+    // fraction, so the product is first taken to a millionth
+    const double v = std::round(amount * ratePercent * 1e4) / 1e6;
+    return std::round(v * 100.0) / 100.0;
+}
+
+std::optional<double> MatchingEngine::commissionRate(int partId, int issueId, char side)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT c_buy, c_sell FROM commission WHERE part_id = ? AND issue_id = ?"),
+                           {partId, issueId});
+    if (!rows)
+        return std::nullopt;
+    if (rows.value().isEmpty())
+        return kStandardCommission;
+    return rows.value().first()[side == 'B' ? 0 : 1].toDouble();
+}
+
 std::optional<MatchingEngine::Instrument> MatchingEngine::instrument(int issueId)
 {
     auto rows = m_db.query(QStringLiteral("SELECT issue_id, mode, lot, nominal, has_yield, low_limit, high_limit, "
@@ -193,7 +218,7 @@ OrderResult MatchingEngine::insertAndMatch(const NewOrder &o, const Instrument &
                        "limit_letter, op_letter, state, time, comment, trd_acc, client_code, client_id, account_id, "
                        "linked_issue, extref, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {o.issueId, o.traderId, o.partId, QString(QChar(o.side)), price, o.qty, o.qty,
-         orderAmount(price, o.qty, ins.lot, ins.nominal, ins.percent), QString(QChar(o.kind)),
+         bookAmount(ins, price, o.qty), QString(QChar(o.kind)),
          QString(QChar(o.limit)), o.opLetter ? QString(QChar(o.opLetter)) : QString(), now(), o.comment, o.trdAcc,
          o.clientCode, o.clientId, o.accountId, o.linkedIssue, o.extref, seq});
     if (!ins1)
@@ -245,7 +270,7 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
         rest -= q;
         const int left = counterRest - q;
         if (!m_db.query(QStringLiteral("UPDATE orders SET rest = ?, amount = ?, state = ?, seq = ? WHERE order_no = ?"),
-                        {left, orderAmount(dealPrice, left, ins.lot, ins.nominal, ins.percent),
+                        {left, bookAmount(ins, dealPrice, left),
                          left == 0 ? QStringLiteral("M") : QStringLiteral("O"), seq, counterNo}))
             return refuse(ErrDatabase, QString());
 
@@ -264,9 +289,15 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
         d.sellTrader = s[sOff].toInt();
         d.sellPart = s[sOff + 1].toInt();
         const double dealAmount = orderAmount(dealPrice, q, ins.lot, ins.nominal, ins.percent);
-        // each side pays the exchange one basis point of the amount; a REPO
-        // deal is a preliminary contract ('+') until it is settled
-        const double commission = std::round(dealAmount * 0.0001 * 100.0) / 100.0;
+        // each side pays the exchange the rate it publishes for that side of
+        // the instrument to the participant; a REPO deal is a preliminary
+        // contract ('+') until it is settled
+        const std::optional<double> buyRate = commissionRate(d.buyPart, ins.id, 'B');
+        const std::optional<double> sellRate = commissionRate(d.sellPart, ins.id, 'S');
+        if (!buyRate || !sellRate)
+            return refuse(ErrDatabase, QString());
+        const double buyCommission = commissionOf(dealAmount, *buyRate);
+        const double sellCommission = commissionOf(dealAmount, *sellRate);
         auto ins2 = m_db.query(
             QStringLiteral("INSERT INTO deals(issue_id, price, qty, amount, time, kind, buy_order, sell_order, "
                            "buy_trader, sell_trader, buy_part, sell_part, buy_account, sell_account, buy_client, "
@@ -277,16 +308,16 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
              ins.mode == 'r' ? QStringLiteral("R") : QStringLiteral("t"), d.buyOrder, d.sellOrder, d.buyTrader,
              d.sellTrader, d.buyPart, d.sellPart, b[bOff + 2], s[sOff + 2], b[bOff + 3], s[sOff + 3], b[bOff + 4],
              s[sOff + 4], b[bOff + 5], s[sOff + 5], b[bOff + 6], s[sOff + 6],
-             ins.mode == 'r' ? QStringLiteral("+") : QString(), commission, commission});
+             ins.mode == 'r' ? QStringLiteral("+") : QString(), buyCommission, sellCommission});
         if (!ins2)
             return refuse(ErrDatabase, QString());
         auto dn = m_db.query(QStringLiteral("SELECT last_insert_rowid()"));
         if (!dn || dn.value().isEmpty())
             return refuse(ErrDatabase, QString());
         d.dealNo = dn.value().first()[0].toInt();
-        const DealSide buyer{d.buyPart, d.buyTrader, b[bOff + 2].toInt(), b[bOff + 3].toInt()};
-        const DealSide seller{d.sellPart, d.sellTrader, s[sOff + 2].toInt(), s[sOff + 3].toInt()};
-        if (!moveDealPositions(m_db, ins.id, q, dealAmount, commission, buyer, seller))
+        const DealSide buyer{d.buyPart, d.buyTrader, b[bOff + 2].toInt(), b[bOff + 3].toInt(), buyCommission};
+        const DealSide seller{d.sellPart, d.sellTrader, s[sOff + 2].toInt(), s[sOff + 3].toInt(), sellCommission};
+        if (!moveDealPositions(m_db, ins.id, q, dealAmount, buyer, seller))
             return refuse(ErrDatabase, QString());
         result.deals << d;
     }
@@ -301,7 +332,7 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
         state = result.deals.isEmpty() ? QStringLiteral("N") : QStringLiteral("O");
     const int open = state == QLatin1String("W") ? 0 : rest;
     if (!m_db.query(QStringLiteral("UPDATE orders SET rest = ?, amount = ?, state = ?, seq = ? WHERE order_no = ?"),
-                    {open, orderAmount(price, open, ins.lot, ins.nominal, ins.percent), state, seq, orderNo}))
+                    {open, bookAmount(ins, price, open), state, seq, orderNo}))
         return refuse(ErrDatabase, QString());
     if (!refreshTools(ins, result.deals, seq))
         return refuse(ErrDatabase, QString());

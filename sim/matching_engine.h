@@ -110,10 +110,22 @@ public:
                                   const QDate &maturity);
     static std::optional<OrderResult> sizeRefusal(double price, int qty, int lot, double nominal,
                                                   bool percentOfNominal);
+    // The commission of a deal's side at the rate in percent of the amount,
+    // to the kopeck.
+    static double commissionOf(double amount, double ratePercent);
+    // The rate, in percent, that a side pays where the exchange publishes
+    // none for the participant and the instrument.
+    static constexpr double kStandardCommission = 0.01;
 
 private:
     struct Instrument;
     std::optional<Instrument> instrument(int issueId);
+    // The money amount an order row carries for qty lots at price.
+    static double bookAmount(const Instrument &ins, double price, int qty);
+    // The commission rate (percent) the exchange publishes to the participant
+    // for the instrument's buy ('B') or sell side; the standard rate where it
+    // publishes none; nothing on a database error.
+    std::optional<double> commissionRate(int partId, int issueId, char side);
     // The participant's open order (issue_id, part_id, state, rest, side) into row,
     // or the refusal when it is unknown, another's or no longer open.
     std::optional<OrderResult> openOwnOrder(int orderNo, int partId, QVector<QVariant> &row);

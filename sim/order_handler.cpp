@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <optional>
 
 namespace sim {
 
@@ -25,6 +26,7 @@ struct OrderHandler::Issue {
     int32_t lot = 1;
     double nominal = 0;
     bool percent = false; // priced in percent of the nominal
+    bool repo() const { return mode == QLatin1String("r"); }
 };
 
 namespace {
@@ -53,6 +55,15 @@ Answer noSectorRight() { return refusal(RefNotAllowed, QStringLiteral("Нет п
 
 // The interbank credit sector, whose orders name an amount, not a volume.
 constexpr int32_t kCreditSector = 11;
+
+// The REPO amount of an order ("Сумма РЕПО", in lots) when it is a whole
+// number of lots above 0 that fits the book's quantity.
+std::optional<int> repoLots(double amount)
+{
+    if (!std::isfinite(amount) || amount < 1 || amount > 2147483647.0 || amount != std::floor(amount))
+        return std::nullopt;
+    return int(amount);
+}
 
 bool isCommandCode(int32_t code)
 {
@@ -203,6 +214,14 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     if (is.sector == kCreditSector && tx.Volume == 0 && std::isfinite(tx.Amount) && tx.Amount >= is.lot &&
         tx.Amount / is.lot <= 2147483647.0)
         o.qty = int(tx.Amount / is.lot);
+    // A REPO order names its amount in lots and its term in the volume field:
+    // the book holds the amount.
+    if (is.repo()) {
+        const std::optional<int> lots = repoLots(tx.Amount);
+        if (!lots)
+            return refusal(ErrBadQuantity, QStringLiteral("Неверное количество"));
+        o.qty = *lots;
+    }
     o.limit = tx.LimitLetter == 'm' ? 'm' : 'l';
     o.kind = tx.Kind ? tx.Kind : 'p';
     o.opLetter = tx.OpLetter;
@@ -239,7 +258,14 @@ Answer OrderHandler::changeOrder(const TradeUser &user, const tradeproto::TOrder
     if (owner && !owner.value().isEmpty() && owner.value().first()[0].toInt() != user.traderId &&
         !isChief(user))
         return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
-    return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, tx.Volume));
+    int32_t qty = tx.Volume;
+    if (is.repo()) {
+        const std::optional<int> lots = repoLots(tx.Amount);
+        if (!lots)
+            return refusal(ErrBadQuantity, QStringLiteral("Неверное количество"));
+        qty = *lots;
+    }
+    return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, qty));
 }
 
 Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage)

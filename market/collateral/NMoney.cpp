@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -107,8 +109,57 @@ void TfrmMone::ActTransferExecute()
     EnterOrder(-1, false, 0, 'f');
 }
 
+// A row's key: the texts that name it on each level, from its top-level row
+// down (a group by its title, an account by its code, a section by its name).
+QString TfrmMone::rowKey(const GridRow *row) const
+{
+    QString key;
+    for (const GridRow *r = row; r && r->Parent; r = r->Parent)
+        key.prepend(Rows->Text(r, colCurrency) + QChar(0x1f) + Rows->Text(r, colCode) + QChar(0x1e));
+    return key;
+}
+
+TfrmMone::ViewState TfrmMone::viewState() const
+{
+    ViewState st;
+    Rows->ForEachRow([&](GridRow *r) {
+        if (!r->Children.empty())
+            st.Expanded.insert(rowKey(r), ElTree->IsExpanded(r));
+    });
+    st.Current = rowKey(Rows->RowOf(ElTree->currentIndex()));
+    if (QItemSelectionModel *sel = ElTree->selectionModel())
+        for (const QModelIndex &i : sel->selectedRows())
+            st.Selected.insert(rowKey(Rows->RowOf(i)));
+    return st;
+}
+
+void TfrmMone::restoreView(const ViewState &st)
+{
+    QItemSelectionModel *sel = ElTree->selectionModel();
+    QItemSelection selection;
+    GridRow *current = nullptr;
+    Rows->ForEachRow([&](GridRow *r) {
+        const QString key = rowKey(r);
+        if (const auto e = st.Expanded.constFind(key); e != st.Expanded.constEnd())
+            ElTree->SetExpanded(r, e.value());
+        if (!st.Current.isEmpty() && key == st.Current)
+            current = r;
+        if (st.Selected.contains(key)) {
+            const QModelIndex first = Rows->IndexOf(r);
+            selection.select(first, first.siblingAtColumn(Rows->columnCount() - 1));
+        }
+    });
+    if (!sel)
+        return;
+    if (current)
+        sel->setCurrentIndex(Rows->IndexOf(current), QItemSelectionModel::NoUpdate);
+    sel->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
 void TfrmMone::RefreshData()
 {
+    // a rebuild from empty keeps what the trader opened, stood on and chose
+    const ViewState st = viewState();
     {
         const TreeGridUpdate update(*Rows);
         Rows->Clear();
@@ -116,6 +167,7 @@ void TfrmMone::RefreshData()
         FillCurrency();
     }
     ElTree->ApplyInitialExpansion();
+    restoreView(st);
 }
 
 void TfrmMone::FillMoney()
@@ -194,14 +246,19 @@ void TfrmMone::writeAmounts(GridRow *row, double in, double cur, double plan, do
     Rows->SetText(row, colOverdraft, VolumeText(overdraft, 2));
 }
 
+// The merges change the rows in place, one row at a time (no reset of the
+// grid): the rows the trader opened, the current row and the selection stay
+// as they were through the refresh that follows every deal.
 void TfrmMone::MergeMoney(const std::vector<MoneyRec> &records)
 {
-    const TreeGridUpdate update(*Rows);
+    std::vector<GridRow *> added;
     for (const MoneyRec &r : records) {
         GridRow *group = groupRow(r.Group, r.Title);
         GridRow *account = keyRow(group, r.Code);
-        if (!account)
+        if (!account) {
             account = AddItem(group, r.Currency, Grouped(), 0);
+            added.push_back(account);
+        }
         GridRow *target = account;
         if (r.Kind == 1) {
             target = nullptr;
@@ -210,12 +267,15 @@ void TfrmMone::MergeMoney(const std::vector<MoneyRec> &records)
                 if (!section && c->Texts.size() > 0 && c->Texts[0] == r.Text)
                     section = c.get();
             const bool zero = roundsToZero(r.Cur) && roundsToZero(r.Overdraft);
-            if (section && zero)
+            if (section && zero) {
+                added.erase(std::remove(added.begin(), added.end(), section), added.end());
                 Rows->RemoveRow(section);
-            else if (section)
+            } else if (section)
                 target = section;
-            else if (!zero)
+            else if (!zero) {
                 target = AddItem(account, r.Text, true, 0);
+                added.push_back(target);
+            }
         }
         if (!target)
             continue;
@@ -224,11 +284,12 @@ void TfrmMone::MergeMoney(const std::vector<MoneyRec> &records)
         if (r.Kind == 8)
             Rows->SetText(target, colAccount, r.Text);
     }
+    // new rows go to their place in the sort order (the others keep theirs)
+    Rows->ResortRows(added);
 }
 
 void TfrmMone::MergeCurrency(const std::vector<CurrencyRec> &records)
 {
-    const TreeGridUpdate update(*Rows);
     for (const CurrencyRec &r : records) {
         const int p = PrivIndex(r.Sector);
         if (p < 0 || !WsSession.PrivTable[size_t(p)].MoneyVisible)

@@ -8,6 +8,8 @@
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QSet>
 
 #include <cstdint>
 #include <vector>
@@ -74,6 +76,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What the trader made of the grid: the rows opened or closed, the
+    // current row and the selected rows, each by its key.
+    struct ViewState {
+        QHash<QString, bool> Expanded;
+        QString Current;
+        QSet<QString> Selected;
+    };
+    QString rowKey(const workstation::GridRow *row) const;
+    ViewState viewState() const;
+    void restoreView(const ViewState &state);
     workstation::GridRow *groupRow(int32_t group, const QString &title);
     workstation::GridRow *keyRow(workstation::GridRow *group, const QString &code);
     void writeAmounts(workstation::GridRow *row, double in, double cur, double plan, double overdraft);

@@ -89,8 +89,16 @@ TfrmOfferts::TfrmOfferts(UserSettings *settings, QWidget *parent)
     resize(900, 260);
 }
 
+bool TOtcFilter::Passes(const TOffertRec &r, int32_t traderId) const
+{
+    const bool offer = r.AddresseeId != 0;
+    return (offer ? ShowOtcOffers : ShowOtcOrders) && (OtcFilterIssue == 0 || r.IssueId == OtcFilterIssue) &&
+           (!OwnOnly || r.TraderId == traderId);
+}
+
 TTradeStream *TfrmOfferts::stream() const { return Stream ? Stream : OrderStream(); }
 int32_t TfrmOfferts::partId() const { return PartIdOverride ? PartIdOverride : WsSession.PartId; }
+int32_t TfrmOfferts::traderId() const { return TraderIdOverride ? TraderIdOverride : WsSession.TraderId; }
 
 void TfrmOfferts::FormCreate() { TkwCustomForm::FormCreate(); }
 
@@ -140,6 +148,14 @@ void TfrmOfferts::ShowOfferRow(const TOffertRec &r)
     ElTree->scrollTo(Rows->IndexOf(row));
 }
 
+void TfrmOfferts::ShowFiltered(const TOffertRec &r)
+{
+    if (Filter->Passes(r, traderId()))
+        ShowOfferRow(r);
+    else if (GridRow *row = RowOf(r.OrderNo))
+        Rows->RemoveRow(row);
+}
+
 void TfrmOfferts::FillAll()
 {
     TTradeStream *s = stream();
@@ -149,8 +165,10 @@ void TfrmOfferts::FillAll()
     TOffertRec r;
     for (int i = 0; i < s->OfferCount(); ++i)
         if (s->GetOffer(i, r))
-            ShowOfferRow(r);
+            ShowFiltered(r);
 }
+
+void TfrmOfferts::ApplyFilter() { FillAll(); }
 
 void TfrmOfferts::ApplyChanges()
 {
@@ -166,7 +184,7 @@ void TfrmOfferts::ApplyChanges()
             if (GridRow *row = RowOf(r.OrderNo))
                 Rows->RemoveRow(row);
         } else {
-            ShowOfferRow(r);
+            ShowFiltered(r);
         }
     }
 }
@@ -397,6 +415,9 @@ TFil_off::TFil_off(TOtcFilter &filter, QWidget *parent) : QDialog(parent), m_fil
 
 void TFil_off::FormShow()
 {
+    RGsh->SetItemIndex(m_filter.OwnOnly ? 1 : 0);
+    ChB_Ord->setChecked(m_filter.ShowOtcOrders);
+    ChB_Off->setChecked(m_filter.ShowOtcOffers);
     CBIs->clear();
     CBIs->addItem(QStringLiteral("Все"), -1);
     const TIssueBuf *t = IssueTable();
@@ -415,6 +436,9 @@ void TFil_off::BitBtn1Click()
     const int i = CBIs->currentData().toInt();
     const TIssueBuf *t = IssueTable();
     m_filter.OtcFilterIssue = i >= 0 && t && t->Valid(i) ? (*t)[i].IssueId : 0;
+    m_filter.OwnOnly = RGsh->ItemIndex() == 1;
+    m_filter.ShowOtcOrders = ChB_Ord->isChecked();
+    m_filter.ShowOtcOffers = ChB_Off->isChecked();
 }
 
 } // namespace orders::negotiated

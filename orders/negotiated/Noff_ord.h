@@ -30,9 +30,13 @@ class TOff_in;
 
 // The switches of the off-system window that the main window keeps.
 struct TOtcFilter {
-    bool ShowOtcOrders = true;
-    bool ShowOtcOffers = true;
+    bool ShowOtcOrders = true;  // plain off-system orders (no addressee)
+    bool ShowOtcOffers = true;  // offers, sent and received
     int32_t OtcFilterIssue = 0; // 0: none
+    bool OwnOnly = false;       // "Свои": only the rows the user entered
+
+    // Whether the window shows the row to the trader.
+    bool Passes(const workstation::TOffertRec &r, int32_t traderId) const;
 };
 
 class TfrmOfferts : public workstation::TkwCustomForm {
@@ -62,6 +66,7 @@ public:
     // session's participant).
     workstation::TTradeStream *Stream = nullptr;
     int32_t PartIdOverride = 0;
+    int32_t TraderIdOverride = 0;
 
     void FormCreate() override;
     void FormClose() override;
@@ -80,7 +85,9 @@ public:
     void N22Click();
     void N24Click();
     void ElTreeDblClick();
-    void ApplyFilter() {}
+    // Shows the rows of the offer table that pass the filter and takes away
+    // those that do not.
+    void ApplyFilter();
 
     // The tree row of an offer number; null when none.
     workstation::GridRow *RowOf(int32_t number) const;
@@ -91,6 +98,9 @@ protected:
 private:
     workstation::TTradeStream *stream() const;
     int32_t partId() const;
+    int32_t traderId() const;
+    // Shows the row when it passes the filter, else takes its tree row away.
+    void ShowFiltered(const workstation::TOffertRec &r);
     void ShowOfferRow(const workstation::TOffertRec &r);
     bool selectedOffer(workstation::TOffertRec &r) const;
     void CopyOfferToParams(const workstation::TOffertRec &r);
@@ -98,8 +108,9 @@ private:
     TOtcFilter m_ownFilter;
 };
 
-// TFil_off "Фильтр внебиржевых заявок": chooses the instrument kept in the
-// filter; the choice restricts nothing yet.
+// TFil_off "Фильтр внебиржевых заявок": the filter of the off-system window,
+// opened with what is kept and kept on "Установить": all rows or the user's
+// own, one instrument or all, orders and offers.
 class TFil_off : public QDialog {
     Q_OBJECT
 public:

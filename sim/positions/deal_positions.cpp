@@ -192,8 +192,8 @@ bool moveFutures(SimDb &db, const Issue &is, const DealSide &side, int sign, int
 
 } // namespace
 
-bool moveDealPositions(SimDb &db, std::int32_t issueId, int qty, double amount, double commission,
-                       const DealSide &buyer, const DealSide &seller)
+bool moveDealPositions(SimDb &db, std::int32_t issueId, int qty, double amount, const DealSide &buyer,
+                       const DealSide &seller)
 {
     auto rows = db.query(QStringLiteral("SELECT i.issue_id, i.sector_id, s.market_id, i.lot, i.mode, i.code "
                                         "FROM instruments i JOIN sectors s ON s.sector_id = i.sector_id "
@@ -215,9 +215,9 @@ bool moveDealPositions(SimDb &db, std::int32_t issueId, int qty, double amount, 
     for (const auto &[side, sign] : {std::pair{&buyer, 1}, std::pair{&seller, -1}}) {
         bool ok = true;
         if (is.market == kSecuritiesMarket && is.mode == QLatin1Char('p'))
-            ok = moveSecurities(db, is, *side, sign, qty, amount, commission);
+            ok = moveSecurities(db, is, *side, sign, qty, amount, side->commission);
         else if (is.market == kCurrencyMarket && is.mode == QLatin1Char('s'))
-            ok = moveCurrency(db, is, *side, sign, qty, amount, commission);
+            ok = moveCurrency(db, is, *side, sign, qty, amount, side->commission);
         else if (is.market == kFuturesMarket && is.mode == QLatin1Char('g'))
             ok = moveFutures(db, is, *side, sign, qty);
         if (!ok)

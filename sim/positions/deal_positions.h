@@ -20,13 +20,14 @@ struct DealSide {
     std::int32_t traderId = 0;
     std::int32_t accountId = 0; // money account of the order (0: none named)
     std::int32_t clientId = 0;  // deponent or futures client of the order (0: own)
+    double commission = 0;      // what the side pays the exchange for the deal
 };
 
-// Settles the deal of qty lots at the money amount (each side pays its
+// Settles the deal of qty lots at the money amount (each side pays its own
 // commission) into both sides' positions, in the caller's transaction.
 // Deals of the interbank credit, REPO and off-system markets move no
 // position here. False on a database error.
-bool moveDealPositions(SimDb &db, std::int32_t issueId, int qty, double amount, double commission,
-                       const DealSide &buyer, const DealSide &seller);
+bool moveDealPositions(SimDb &db, std::int32_t issueId, int qty, double amount, const DealSide &buyer,
+                       const DealSide &seller);
 
 } // namespace sim

@@ -39,10 +39,11 @@ TEST_F(DealPositionsTest, SecuritiesMoveOwnOrDeponentHoldingsAndTheTradingAccoun
         char side;
         int client; // deponent of trader1's order (0: own)
         const char *column;
-        double pieces; // of trader1
+        double pieces;     // of trader1
+        double commission; // MC0001's: its published buy rate 0.01 %, sell rate 0.015 %
     } cases[] = {
-        {"own purchase", 'B', 0, "cur_own", 100},
-        {"deponent D001 sells", 'S', 1, "cur_cl", -100},
+        {"own purchase", 'B', 0, "cur_own", 100, 1.63},
+        {"deponent D001 sells", 'S', 1, "cur_cl", -100, 2.44},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +63,7 @@ TEST_F(DealPositionsTest, SecuritiesMoveOwnOrDeponentHoldingsAndTheTradingAccoun
         qint64 notices = 0;
         sim::takeCollateralFlags(m_db, 2, notices);
 
-        trade(Gazp, c.side, 162.5, 10, 1, c.client); // 10 lots of 10 shares, 16250 roubles, 1.63 commission
+        trade(Gazp, c.side, 162.5, 10, 1, c.client); // 10 lots of 10 shares, 16250 roubles
         EXPECT_DOUBLE_EQ(real(held, {1}), mine + c.pieces);
         EXPECT_DOUBLE_EQ(real(QString(held).replace(c.column, QString(c.column).replace("cur_", "pl_")), {1}),
                          plan + c.pieces);
@@ -73,9 +74,11 @@ TEST_F(DealPositionsTest, SecuritiesMoveOwnOrDeponentHoldingsAndTheTradingAccoun
                          theirs - c.pieces);
         EXPECT_DOUBLE_EQ(real("SELECT current FROM sec_depo_positions WHERE depo_code = 'X001'"), x001 - c.pieces);
         const double pay = c.side == 'B' ? -16250 : 16250;
-        EXPECT_NEAR(real("SELECT cur FROM money_balance WHERE acc_id = 1"), money1 + pay - 1.63, 1e-6);
-        EXPECT_NEAR(real("SELECT cur FROM money_sections WHERE acc_id = 1 AND entry = 8"), section1 + pay - 1.63, 1e-6);
-        EXPECT_NEAR(real("SELECT cur FROM money_balance WHERE acc_id = 6"), money2 - pay - 1.63, 1e-6);
+        EXPECT_NEAR(real("SELECT cur FROM money_balance WHERE acc_id = 1"), money1 + pay - c.commission, 1e-6);
+        EXPECT_NEAR(real("SELECT cur FROM money_sections WHERE acc_id = 1 AND entry = 8"),
+                    section1 + pay - c.commission, 1e-6);
+        // MC0002 pays 0.03 % on either side
+        EXPECT_NEAR(real("SELECT cur FROM money_balance WHERE acc_id = 6"), money2 - pay - 4.88, 1e-6);
         // the positions reply marks GAZP (index 0) for both, the status word says money changed
         const QByteArray bitmap = sim::takePositionBitmap(m_db, 1, 40, changes);
         ASSERT_FALSE(bitmap.isEmpty());

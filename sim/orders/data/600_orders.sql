@@ -1,9 +1,7 @@
 -- Demo data of the order dialog: deponents and money accounts of the types
 -- its lists offer, the МКР accounts and limits, currency clients.
 
--- The securities tab offers deponents of type "j" and accounts of type J/j.
-UPDATE accounts SET typ = 'J' WHERE acc_id = 1;
-UPDATE accounts SET typ = 'j' WHERE acc_id = 2;
+-- The securities tab offers deponents of type "j" (and accounts of type J/j).
 INSERT INTO deponents(id, part_id, kod, typ, nam, stat, sect_id, trader_id) VALUES
     (8, 1, 'D008', 'j', 'ООО Облигации', 'A', 1, 0),
     (9, 1, 'D009', 'j', 'АО Брокерский клиент', 'B', 1, 0),
@@ -12,10 +10,10 @@ INSERT INTO deponents(id, part_id, kod, typ, nam, stat, sect_id, trader_id) VALU
 -- МКР (market 4): accounts with '6' as the 17th character of the number; some
 -- of them position accounts of an emitter.
 INSERT INTO accounts(acc_id, part_id, market_id, instr_id, kod, nam, typ, stat, account) VALUES
-    (11, 1, 4, 0, 'K01', 'Корреспондентский счёт', 'J', 'A', '30101810000000006011'),
-    (12, 1, 4, 0, 'K02', 'Счёт позиций ABC', 'J', 'A', 'POSITIONS0000ABC6012'),
-    (13, 1, 4, 0, 'K03', 'Счёт позиций XYZ', 'j', 'A', 'POSITIONS0000XYZ6013'),
-    (14, 2, 4, 0, 'K01', 'Счёт участника 2', 'J', 'A', '30101810000000006014');
+    (11, 1, 4, 0, 'K01', 'Корреспондентский счёт', 'J', 'J', '30101810000000006011'),
+    (12, 1, 4, 0, 'K02', 'Счёт позиций ABC', 'J', 'J', 'POSITIONS0000ABC6012'),
+    (13, 1, 4, 0, 'K03', 'Счёт позиций XYZ', 'j', 'J', 'POSITIONS0000XYZ6013'),
+    (14, 2, 4, 0, 'K01', 'Счёт участника 2', 'J', 'J', '30101810000000006014');
 
 INSERT INTO depo_emit_sym(sym, n, code, list) VALUES
     ('MKR_1W', 2, '+', 'ABC'),

@@ -3,6 +3,7 @@
 // after its pop-up menu was open, the order filter's show mode in the books'
 // own volumes, the colour dialog over the instrument table, and a filter
 // dialog of the deal windows left with Cancel.
+#include "market/NDepo.h"
 #include "market/deals/NOwn_deal.h"
 #include "market/deals/NSh_dl.h"
 #include "market/market_windows.h"
@@ -23,8 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
@@ -313,3 +318,76 @@ TEST_F(WindowActionsE2E, CancelInTheDealFiltersChangesNothingAndOkRebuilds)
 }
 
 } // namespace
+
+// "Значения по умолчанию" over the demo exchange's accounts: every sector the
+// trader may give a default offers its market's accounts in use, so a
+// default can be set for each.
+TEST_F(WindowActionsE2E, TheDefaultsOfferAnAccountForEverySectorTheTraderTrades)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret")));
+    QStringList sectors, withoutAccount;
+    bool seen = false;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *dlg = qobject_cast<TfrmDepo *>(m);
+        if (!dlg) {
+            m->close();
+            return;
+        }
+        seen = true;
+        const auto clickArrow = [dlg](GridRow *row, int column) {
+            const QRect cell = dlg->ElTree->visualRect(dlg->Rows->IndexOf(row, column));
+            QTest::mouseClick(dlg->ElTree->viewport(), Qt::LeftButton, {},
+                              QPoint(cell.right() - 3, cell.center().y()));
+        };
+        // a default row per sector the list offers, until it offers none
+        for (int guard = 0; guard < 40; ++guard) {
+            GridRow *defaults = dlg->DefaultsGroup();
+            const size_t before = defaults->Children.size();
+            dlg->ElTree->setCurrentIndex(dlg->Rows->IndexOf(defaults));
+            QTest::keyClick(dlg->ElTree, Qt::Key_Insert);
+            if (defaults->Children.size() == before || !dlg->Editor)
+                break;
+            GridRow *added = dlg->Rows->RowOf(dlg->ElTree->currentIndex());
+            emit dlg->Editor->activated(0);
+            const QString sector = dlg->Rows->Text(added, 0);
+            sectors << sector;
+            clickArrow(added, 2); // "Счет"
+            if (!dlg->Editor || dlg->Editor->count() == 0) {
+                withoutAccount << sector;
+                continue;
+            }
+            emit dlg->Editor->activated(0);
+            EXPECT_FALSE(dlg->Rows->Text(added, 2).isEmpty()) << sector.toStdString();
+        }
+        dlg->CancelBtn->click();
+    });
+    ASSERT_TRUE(w->Item(QStringLiteral("N72"))->isEnabled());
+    w->Item(QStringLiteral("N72"))->trigger(); // "Значения по умолчанию"
+    ASSERT_TRUE(seen);
+    EXPECT_GE(sectors.size(), 5) << sectors.join(", ").toStdString();
+    EXPECT_EQ(withoutAccount, QStringList()) << sectors.join(", ").toStdString();
+}
+
+// The first start without windows names the sample settings; the file the
+// demo ships, chosen in "Восстановить настройку", opens a workplace.
+TEST_F(WindowActionsE2E, TheSampleSettingsTheFirstStartNamesOpenAWorkplace)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret")));
+    EXPECT_TRUE(std::any_of(script->boxes.begin(), script->boxes.end(),
+                            [](const QString &b) { return b.contains(QStringLiteral("sample.ini")); }))
+        << script->boxes.join(" | ").toStdString();
+    const QString sample = qEnvironmentVariable("TARVO_BINARY_DIR") + QStringLiteral("/demo/sample.ini");
+    ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
+    w->Shell()->Settings.ChooseFile = [&](bool save, const QString &, const QString &, QWidget *) {
+        return save ? QString() : sample;
+    };
+    QAction *restore = w->Item(QStringLiteral("N56")); // "Восстановить настройку"
+    ASSERT_TRUE(restore && restore->isEnabled());
+    restore->trigger();
+    for (const char *key : {"frmRalTotal", "frmSh_dl", "frmOwn_dl", "frmMess"}) {
+        SCOPED_TRACE(key);
+        TkwForm *f = w->Shell()->Windows.Find(QString::fromLatin1(key));
+        ASSERT_NE(f, nullptr);
+        EXPECT_GT(f->width(), 200);
+    }
+}

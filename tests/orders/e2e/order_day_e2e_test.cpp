@@ -8,6 +8,8 @@
 #include "orders/OrderDialogs.h"
 #include "link/trading/trade_codes.h"
 #include "orders/order_calc.h"
+#include "orders/radio_group.h"
+#include "sim/matching_engine.h"
 #include "sim/sim_db.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
@@ -30,6 +32,7 @@
 
 #include <QTimer>
 
+#include <cmath>
 #include <deque>
 
 using namespace workstation;
@@ -84,6 +87,42 @@ protected:
                 return !WsSession.Deponents[1].empty() && !WsSession.Deponents[5].empty();
             },
             10000);
+    }
+    QVariant simValue(const QString &text, const QVariantList &params = {})
+    {
+        QVariant v;
+        sim().runOnSimThread([&] {
+            const auto rows = sim().db().query(text, QVector<QVariant>(params.begin(), params.end()));
+            v = rows.ok() && !rows.value().isEmpty() ? rows.value()[0][0] : QVariant();
+        });
+        return v;
+    }
+    // The own orders window's row of the order; null when it shows none.
+    static GridRow *orderRow(orders::TfrmZav *own, int32_t number)
+    {
+        GridRow *row = nullptr;
+        own->Rows->ForEachRow([&](GridRow *r) {
+            if (!r->Group && r->Data == number)
+                row = r;
+        });
+        return row;
+    }
+    bool shows(orders::TfrmZav *own, int32_t number, bool shown)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                w->Stream()->RequestNow();
+                return (orderRow(own, number) != nullptr) == shown;
+            },
+            5000);
+    }
+    // A shown amount as a number (digit groups, either decimal point).
+    static double amountOf(QString text)
+    {
+        text.remove(QChar(0xA0)).remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        return ok ? v : -1e300;
     }
     int32_t lastOrderNo()
     {
@@ -440,4 +479,113 @@ TEST_F(OrderDayE2E, DeleteToPackageItemDecidesWhereWithdrawalsGo)
     ASSERT_GT(keptAgain, 0);
     EXPECT_TRUE(withdrawn(keptAgain));
     EXPECT_EQ(inPackage(keptAgain), 1);
+}
+
+// A REPO order from the dialog is one of the trader's orders like any other:
+// the exchange holds the amount the dialog sends ("Сумма РЕПО", in lots), the
+// own orders window shows the order, and "Удалить заявку" withdraws it.
+TEST_F(OrderDayE2E, RepoOrderFromTheDialogShowsInTheOrdersWindowAndIsWithdrawn)
+{
+    prepareMarket();
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+    const int32_t before = lastOrderNo();
+    ASSERT_TRUE(enter(RepoOfz, 'R', [](TOrd_in &d) {
+        EXPECT_EQ(d.TN1->currentIndex(), TOrd_in::pgRepo);
+        type(d.SumRep, "100");
+        type(d.PrRep, "14.5");
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    const int32_t number = lastOrderNo();
+    ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(simValue(QStringLiteral("SELECT issue_id || ' ' || price || ' ' || qty || ' ' || rest || ' ' || amount "
+                                      "FROM orders WHERE order_no = ?"),
+                       {number})
+                  .toString(),
+              QStringLiteral("1016 14.5 100 100 100.0"));
+
+    ASSERT_TRUE(shows(own, number, true)) << "the REPO order in the own orders window";
+    GridRow *row = orderRow(own, number);
+    EXPECT_EQ(own->Rows->Text(row, orders::TfrmZav::colIssue), QStringLiteral("RP26207_1D"));
+    EXPECT_EQ(own->Rows->Text(row, orders::TfrmZav::colRest), QStringLiteral("100"));
+    EXPECT_EQ(own->Rows->Text(row, orders::TfrmZav::colKind), QStringLiteral("РЕПО"));
+    own->ElTree->setCurrentIndex(own->Rows->IndexOf(row));
+    shoot(own, "repo_order_in_orders_window.png");
+
+    own->PMenuPopup();
+    ASSERT_TRUE(own->N12->isVisible()) << "\"Удалить заявку\" for the REPO order";
+    own->N12->trigger();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(simValue(QStringLiteral("SELECT state FROM orders WHERE order_no = ?"), {number}).toString(),
+              QStringLiteral("W"))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(shows(own, number, false)) << "the withdrawn order leaves the window";
+}
+
+// The amount "Сумма" that the dialog shows before OK is the money the deal
+// then moves on the order's account: the buyer pays the buy commission and
+// the seller the sell commission that the exchange publishes to the firm.
+TEST_F(OrderDayE2E, DialogAmountIsTheMoneyTheDealMoves)
+{
+    prepareMarket();
+    sql(QStringLiteral("UPDATE instruments SET regime = 't1' WHERE issue_id = %1").arg(Gazp));
+    // an empty book: each order meets only the one put against it
+    sql(QStringLiteral("UPDATE orders SET state = 'W' WHERE issue_id = %1 AND state IN ('N', 'O')").arg(Gazp));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    struct Case {
+        const char *name;
+        char side;         // trader1's side
+        const char *price; // the price of trader3's order, and of trader1's
+    } cases[] = {
+        {"a purchase", 'B', "135.1"},
+        {"a sale", 'S', "190.3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // participant 2 waits on the other side, alone at that price
+        sim().runOnSimThread([&] {
+            sim::MatchingEngine engine(sim().db());
+            sim::NewOrder o;
+            o.issueId = Gazp;
+            o.partId = 2;
+            o.traderId = 201;
+            o.side = c.side == 'B' ? 'S' : 'B';
+            o.price = QString::fromLatin1(c.price).toDouble();
+            o.qty = 3;
+            o.accountId = 6;
+            ASSERT_TRUE(engine.addOrder(o).ok());
+        });
+        const QString money = QStringLiteral("SELECT SUM(b.cur) FROM money_balance b JOIN accounts a ON "
+                                             "a.acc_id = b.acc_id WHERE a.part_id = 1");
+        const double held = simValue(money).toDouble();
+        const int32_t before = lastOrderNo();
+        QString shown;
+        ASSERT_TRUE(enter(Gazp, 'p', [&](TOrd_in &d) {
+            // on the button's mark: a click beside its text does not choose it
+            QAbstractButton *b = d.RGTyp->Button(c.side == 'B' ? 0 : 1);
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+            EXPECT_TRUE(b->isChecked());
+            type(d.Vol, "3");
+            type(d.Pr, c.price);
+            shown = d.Sum->text();
+            if (c.side == 'S')
+                shoot(&d, "sell_order_amount.png");
+            d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        const int32_t number = lastOrderNo();
+        ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
+        ASSERT_EQ(simValue(QStringLiteral("SELECT state FROM orders WHERE order_no = ?"), {number}).toString(),
+                  QStringLiteral("M"))
+            << "the order traded at once: "
+            << simValue(QStringLiteral("SELECT side || ' ' || price || ' ' || rest FROM orders WHERE order_no = ?"),
+                        {number})
+                   .toString()
+                   .toStdString();
+        // what the firm's money accounts paid or received
+        const double moved = std::abs(simValue(money).toDouble() - held);
+        EXPECT_NEAR(amountOf(shown), moved, 0.001) << shown.toStdString();
+    }
 }

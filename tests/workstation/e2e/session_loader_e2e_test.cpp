@@ -259,7 +259,7 @@ TEST_F(SessionLoaderE2E, TraderSessionHoldsDemoData)
     EXPECT_EQ(WsSession.MoneyAccounts[1].size(), 3u); // none of the trader's own: all of market 1
     ASSERT_EQ(WsSession.MoneyAccounts[2].size(), 1u);
     EXPECT_EQ(WsSession.MoneyAccounts[2][0].Code, "V01");
-    EXPECT_EQ(WsSession.MoneyAccounts[2][0].Status, "A");
+    EXPECT_EQ(WsSession.MoneyAccounts[2][0].Status, "J");
     ASSERT_EQ(WsSession.MoneyAccounts[8].size(), 1u); // val_account: the last row of market 8
     EXPECT_EQ(WsSession.MoneyAccounts[8][0].Number, "40702840000000000888");
     EXPECT_EQ(WsSession.MoneyAccounts[8][0].Id, 0);

@@ -14,6 +14,7 @@
 #include "workstation/OrderSender.h"
 
 #include <QAbstractItemModel>
+#include <QItemSelectionModel>
 #include <QTableView>
 
 #include <cmath>
@@ -50,6 +51,36 @@ protected:
     {
         GridRow *r = rowWith(m, rowText);
         return r ? number(m.Text(r, column)) : -1e300;
+    }
+    // trader3 offers 10 lots of GAZP at 162.5 and trader1 buys them on
+    // account R01, as the order dialog sends it; true once the exchange took it.
+    bool buyTenLotsOfGazp()
+    {
+        bool offered = false;
+        sim().runOnSimThread([&] {
+            sim::MatchingEngine engine(sim().db());
+            sim::NewOrder o;
+            o.issueId = Gazp;
+            o.partId = 2;
+            o.traderId = 201;
+            o.side = 'S';
+            o.price = 162.5;
+            o.qty = 10;
+            o.clientId = 6;
+            o.accountId = 6;
+            offered = engine.addOrder(o).ok();
+        });
+        ResetOrderRecord();
+        OrderParams.IssueId = Gazp;
+        OrderParams.Side = 'B';
+        OrderParams.Price = 162.5;
+        OrderParams.Volume = 10;
+        OrderParams.ClientId = 1;
+        OrderParams.MoneyAccountId = 1;
+        if (!offered || !SendOrder(SectorOfIssue(Gazp)))
+            return false;
+        stream->RequestNow();
+        return QTest::qWaitFor([&] { return !stream->TransactionPending(); }, 5000) && stream->LastResult() > 0;
     }
 };
 
@@ -122,7 +153,8 @@ TEST_F(DealPositionsE2E, ADealWithTheOtherFirmMovesTheSecuritiesAndTheMoneyWindo
     EXPECT_EQ(depo("D001"), 21100);
     // trader3's side moved the other way
     EXPECT_EQ(simValue("SELECT current FROM sec_depo_positions WHERE depo_code = 'X001'").toDouble(), 600);
-    EXPECT_NEAR(simValue("SELECT cur FROM money_balance WHERE acc_id = 6").toDouble(), 900000 + 16250 - 1.63, 1e-6);
+    // less MC0002's own sell commission of 0.03 %
+    EXPECT_NEAR(simValue("SELECT cur FROM money_balance WHERE acc_id = 6").toDouble(), 900000 + 16250 - 4.88, 1e-6);
 }
 
 TEST_F(DealPositionsE2E, Trader3SellsFromTheDeponentAndAccountItsSessionOffersToTrader1)
@@ -184,4 +216,77 @@ TEST_F(DealPositionsE2E, Trader3SellsFromTheDeponentAndAccountItsSessionOffersTo
                        {deponent})
                   .toInt(),
               1);
+}
+
+// The refresh that follows a deal merges the new amounts into the money
+// window in place: the account the trader opened stays open, the group the
+// trader closed stays closed, and the current, selected row stays so.
+TEST_F(DealPositionsE2E, ADealKeepsWhatTheTraderOpenedAndChoseInTheMoneyWindow)
+{
+    logIn(positionstest::kTrader1);
+    RegisterCollateralWindows(*registry);
+    auto *money = qobject_cast<TfrmMone *>(registry->ShowOrCreate(kMoneyWindow));
+    ASSERT_TRUE(money);
+    money->ElTree->SetShowRootButtons(true);
+    money->RefreshData();
+    const auto account = [&](const char *code) {
+        GridRow *found = nullptr;
+        money->Rows->ForEachRow([&](GridRow *r) {
+            if (!found && !r->Group && !r->Children.empty() && money->Rows->Text(r, TfrmMone::colCode) == code)
+                found = r;
+        });
+        return found;
+    };
+    const auto section = [&](GridRow *of, const QString &name) -> GridRow * {
+        if (of)
+            for (auto &c : of->Children)
+                if (c->Texts[0] == name)
+                    return c.get();
+        return nullptr;
+    };
+    GridRow *r01 = account("R01");
+    ASSERT_TRUE(r01 && r01->Parent && r01->Parent->Group);
+    GridRow *usd = nullptr;
+    money->Rows->ForEachRow([&](GridRow *r) {
+        if (!usd && !r->Group && money->Rows->Text(r, TfrmMone::colCode) == QLatin1String("V01"))
+            usd = r;
+    });
+    ASSERT_TRUE(usd && usd->Parent && usd->Parent->Group && usd->Parent != r01->Parent);
+    const QString usdGroup = usd->Parent->Texts[0];
+    const QString r01Group = r01->Parent->Texts[0];
+
+    // the trader opens R01 in its group, closes the currency group and stands
+    // on R01's trading section
+    money->ElTree->SetExpanded(r01->Parent, true);
+    money->ElTree->SetExpanded(r01, true);
+    money->ElTree->SetExpanded(usd->Parent, true);
+    money->ElTree->SetExpanded(usd->Parent, false);
+    GridRow *trading = section(r01, QStringLiteral("Торги"));
+    ASSERT_TRUE(trading);
+    money->ElTree->setCurrentIndex(money->Rows->IndexOf(trading));
+    const double before = number(money->Rows->Text(trading, TfrmMone::colCur));
+
+    ASSERT_TRUE(buyTenLotsOfGazp()) << boxes.join('|').toStdString();
+    // 16 250 roubles and the buy commission of 1.63 off R01's trading section
+    QTRY_VERIFY_WITH_TIMEOUT((stream->RequestNow(),
+                              std::abs(number(money->Rows->Text(section(account("R01"), QStringLiteral("Торги")),
+                                                                TfrmMone::colCur)) -
+                                       (before - 16250 - 1.63)) < 0.005),
+                             5000);
+    r01 = account("R01");
+    trading = section(r01, QStringLiteral("Торги"));
+    EXPECT_TRUE(money->ElTree->IsExpanded(r01)) << "the account the trader opened";
+    const auto group = [&](const QString &title) -> GridRow * {
+        for (int i = 0; i < money->Rows->TopCount(); ++i)
+            if (money->Rows->Top(i)->Texts[0] == title)
+                return money->Rows->Top(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(group(r01Group) && group(usdGroup));
+    EXPECT_TRUE(money->ElTree->IsExpanded(group(r01Group))) << "the group the trader opened";
+    EXPECT_FALSE(money->ElTree->IsExpanded(group(usdGroup))) << "the group the trader closed";
+    EXPECT_EQ(money->Rows->RowOf(money->ElTree->currentIndex()), trading) << "the current row";
+    const QModelIndexList selected = money->ElTree->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(money->Rows->RowOf(selected.first()), trading) << "the selection";
 }

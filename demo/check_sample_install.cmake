@@ -1,0 +1,21 @@
+# Installs the workstation into a folder of its own and checks that the sample
+# settings lie beside the program, as in the demo's working folder, unchanged.
+set(prefix ${BUILD_DIR}/sample-install-check)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component workstation
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}): ${err}")
+endif()
+foreach(f ${prefix}/${BINDIR}/tarvo_tw ${prefix}/${BINDIR}/sample.ini ${BUILD_DIR}/demo/sample.ini)
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "missing: ${f}")
+  endif()
+endforeach()
+foreach(f ${prefix}/${BINDIR}/sample.ini ${BUILD_DIR}/demo/sample.ini)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SAMPLE} ${f} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "not the shipped sample settings: ${f}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${prefix})

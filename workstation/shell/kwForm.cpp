@@ -25,6 +25,7 @@ void TkwForm::LoadConfigFile()
     if (ConfigKey.isEmpty())
         ConfigKey = objectName();
     m_loadKey = ConfigKey;
+    m_loadedPos = pos();
     if (!FElIniFile)
         return;
     // A window never saved reads its template, but keeps its own key: it
@@ -49,6 +50,7 @@ void TkwForm::LoadConfigFile()
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state == 1)
         setWindowState(windowState() | Qt::WindowMinimized);
+    m_loadedPos = pos();
 }
 
 QString TkwForm::SaveKey(const QString &key) const
@@ -79,7 +81,8 @@ void TkwForm::showEvent(QShowEvent *event)
 {
     if (!m_positioned && !event->spontaneous()) {
         m_positioned = true;
-        if (!isMaximized() && !isMinimized())
+        // a window its opener put somewhere stays there
+        if (!isMaximized() && !isMinimized() && pos() == m_loadedPos)
             PlaceByDefault();
     }
     QMdiSubWindow::showEvent(event);

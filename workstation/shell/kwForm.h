@@ -45,8 +45,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    // A window with no saved position takes the default place on its first
-    // show: a step below and right of the window opened before it.
+    // A window with no saved position that nobody moved takes the default
+    // place on its first show: a step below and right of the window opened
+    // before it.
     void showEvent(QShowEvent *event) override;
     // The section that SaveConfigFile writes: ConfigKey, or key when the
     // window honours templates and key is not empty.
@@ -54,8 +55,10 @@ protected:
 
     QString m_loadKey;
     bool m_closing = false;
-    // The settings gave the window its position; false until placed otherwise.
+    // The settings gave the window its position (or it was placed once).
     bool m_positioned = false;
+    // Where the settings load left the window.
+    QPoint m_loadedPos;
 
 private:
     void PlaceByDefault();

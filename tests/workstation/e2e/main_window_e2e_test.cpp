@@ -108,7 +108,11 @@ TEST_F(MainWindowE2E, EveryMenuTitleOpensItsMenuWhereTheMouseClicksIt)
         ++titles;
         ASSERT_TRUE(title->isEnabled());
         QMenu *menu = title->menu();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        // the click goes to whatever the window shows at the title's place
+        const QPoint at = bar->mapTo(w.get(), bar->actionGeometry(title).center());
+        QWidget *under = w->childAt(at);
+        ASSERT_NE(under, nullptr);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(w->mapToGlobal(at)));
         EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
         if (title->objectName() == QLatin1String("N3"))
             shot(w.get(), "menu_opened_by_click", {menu});

@@ -355,7 +355,7 @@ TEST(LookDialogTest, ControlsShowWholeAndThePreviewHeaderTakesItsColour)
         d.SetLookMode(look);
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-        EXPECT_EQ(cutOrOverlapping(&d), QStringList());
+        EXPECT_EQ(cutOrOverlapping(&d).join(QStringLiteral(", ")).toStdString(), "");
     }
 
     QColor previewHeader;

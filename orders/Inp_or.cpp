@@ -83,6 +83,7 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     auto *lay = new QVBoxLayout(this);
     TN1 = new QTabWidget(this);
     TN1->setObjectName(QStringLiteral("TN1"));
+    TN1->setUsesScrollButtons(false); // the dialog is as wide as its tabs
     lay->addWidget(TN1);
     const QStringList names{"TS2", "TS3", "TS4", "TS5", "TS6", "TS7"};
     const QStringList captions{"ЦБ", "Репо", "Валюта", "Внебирж.", "Сроч. Контракты", "МКР"};

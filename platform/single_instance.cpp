@@ -106,7 +106,10 @@ bool SingleInstance::bringRunningToFront(int timeoutMs)
     socket.write(kBringToFront);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
-    socket.disconnectFromServer();
+    // the first copy closes the connection once it has read the request:
+    // this copy does not end before the request has arrived
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
     return true;
 }
 

@@ -34,7 +34,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+
+#include <cmath>
 
 namespace workstation {
 
@@ -276,7 +279,7 @@ void TRal_mn::BuildMenu()
     connect(n8, &QAction::triggered, this, &TRal_mn::N8Click);
     connect(n30, &QAction::triggered, this, &TRal_mn::N30Click);
     connect(n52, &QAction::triggered, this, &TRal_mn::N52Click);
-    connect(tile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+    connect(tile, &QAction::triggered, this, &TRal_mn::Tile1Click);
     connect(cascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
     connect(arrange, &QAction::triggered, this, &TRal_mn::ArrangeAll1Click);
     // the open windows follow the three items, rebuilt at each opening
@@ -295,12 +298,14 @@ void TRal_mn::BuildMenu()
 
 void TRal_mn::BuildStatusBar()
 {
-    Panel = new QWidget(this);
-    Panel->setObjectName(QStringLiteral("Panel"));
-    Panel->setFixedHeight(20);
+    // The strip along the bottom of the window that holds the status panels
+    // and the link's colour is the status bar itself: the main window keeps
+    // it below the MDI area, clear of the menu bar.
     auto *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
+    bar->setMinimumHeight(20);
+    Panel = bar;
     const int widths[3] = {350, 300, 50};
     const Qt::Alignment align[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
     for (int i = 0; i < 3; ++i) {
@@ -429,9 +434,7 @@ void TRal_mn::N30Click()
 
 void TRal_mn::N52Click()
 {
-    const bool on = Item(QStringLiteral("N52"))->isChecked();
-    statusBar()->setVisible(on);
-    Panel->setVisible(on);
+    statusBar()->setVisible(Item(QStringLiteral("N52"))->isChecked());
 }
 
 void TRal_mn::N27Click() { close(); }
@@ -470,6 +473,47 @@ void TRal_mn::UpdateWindowList()
             MdiArea->setActiveSubWindow(target);
         });
         m_windowItems << a;
+    }
+}
+
+void TRal_mn::Tile1Click()
+{
+    // The icons go in rows along the bottom; the windows that are not
+    // minimised share the rest of the area in a grid, the front-most at the
+    // top left.
+    ArrangeAll1Click();
+    QRect room = MdiArea->viewport()->rect();
+    QList<QMdiSubWindow *> windows;
+    const QList<QMdiSubWindow *> stacked = MdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stacked.rbegin(); it != stacked.rend(); ++it) {
+        QMdiSubWindow *w = *it;
+        if (w->isHidden())
+            continue;
+        if (w->isMinimized())
+            room.setBottom(qMin(room.bottom(), w->y() - 1));
+        else
+            windows << w;
+    }
+    if (windows.isEmpty() || room.height() <= 0)
+        return;
+    const auto n = int(windows.size());
+    const int columns = qMax(1, int(std::ceil(std::sqrt(double(n)))));
+    const int rows = (n + columns - 1) / columns;
+    for (int i = 0; i < n; ++i) {
+        const int row = i / columns;
+        // the last row's windows share its whole width
+        const int inRow = row == rows - 1 ? n - row * columns : columns;
+        const int col = i % columns;
+        const int left = room.left() + room.width() * col / inRow;
+        const int right = room.left() + room.width() * (col + 1) / inRow;
+        const int top = room.top() + room.height() * row / rows;
+        const int bottom = room.top() + room.height() * (row + 1) / rows;
+        QMdiSubWindow *w = windows[i];
+        if (w->isMaximized())
+            w->showNormal();
+        // a window's own minimum never pushes it out of its cell
+        w->setMinimumSize(0, 0);
+        w->setGeometry(left, top, right - left, bottom - top);
     }
 }
 

@@ -85,6 +85,7 @@ public:
     QMdiArea *MdiArea = nullptr;
     QLabel *StatusPanel[3] = {};
     QLabel *PanelTCP = nullptr;
+    // The bottom strip that holds the status panels: the status bar.
     QWidget *Panel = nullptr;
     QTimer *MTimerExit = nullptr;
 
@@ -214,6 +215,9 @@ public:
     // "&Окна": the open windows after the three items, the active one checked;
     // choosing one brings it to the front (a minimised one comes back first).
     void UpdateWindowList();
+    // "&Мозаика": the windows that are not minimised share the MDI area in a
+    // grid; the main window keeps its size.
+    void Tile1Click();
     // "&Упорядочить": the minimised windows lined up along the bottom.
     void ArrangeAll1Click();
     void About1Click();

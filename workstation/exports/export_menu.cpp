@@ -37,6 +37,14 @@ bool makeExportFolder(const QString &path, bool isFile, QWidget *parent)
     return false;
 }
 
+bool anyIssueChosen(const TIssueBuf &issues, int filterBit)
+{
+    for (int i = 0; i < issues.Count(); ++i)
+        if (WsSession.IssFilter.GetBit(issues[i].IssueId, filterBit))
+            return true;
+    return false;
+}
+
 void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
 {
     if (!kept) {
@@ -76,10 +84,7 @@ void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
     const TIssueBuf &issues = s->Issues();
     if (e.PriceFiles && makeExportFolder(e.PriceFolder, false, &w)) {
         AssignPriceFileNames(e.PriceFolder);
-        bool any = false;
-        for (int i = 0; i < issues.Count(); ++i)
-            any = any || WsSession.IssFilter.GetBit(issues[i].IssueId, fbPriceFiles);
-        if (any) {
+        if (anyIssueChosen(issues, fbPriceFiles)) {
             s->SetWant(std::uint32_t(s->QuoteSubscriptionKinds(3)) | wtBooks, true);
             if (TStreamDispatcher *d = w.Dispatcher(); d && d->WritePriceFile)
                 for (int i = 0; i < issues.Count(); ++i)
@@ -110,6 +115,15 @@ void runExportDialog(TRal_mn &w, QPointer<Twr_in_fl> &kept)
         s->SetWant(wtOrders, true);
     }
     s->RequestNow();
+    // the totals file lists only the instruments its own filter chose: none
+    // chosen leaves it empty
+    if (e.Totals && !anyIssueChosen(issues, fbTotalsExport))
+        platform::showWarning(
+            QStringLiteral("Для записи в файл \"%1\" не выбран ни один инструмент: файл остается пустым. Выберите "
+                           "инструменты кнопкой \"Фильтр\" в строке \"Финансовые инструменты\" пункта меню "
+                           "\"Сервис\" - \"Запись в файл\".")
+                .arg(QDir::toNativeSeparators(e.TotalsFile)),
+            &w);
 }
 
 } // namespace
@@ -132,6 +146,9 @@ void InstallExportDialogs(TRal_mn &w)
                 m->RefreshData(TMarketWindow::Sh_dl);
                 m->RefreshData(TMarketWindow::Own_dl);
             }
+            // the deals of the traders now chosen are asked for at once
+            if (TTradeStream *s = w.Stream())
+                s->RequestNow();
         });
     }
     if (QAction *a = w.Item(QStringLiteral("N46"))) {

@@ -36,7 +36,6 @@ TfrmSetFormState::TfrmSetFormState(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmSetFormState"));
     setWindowTitle(QStringLiteral("Настройка вида окна"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(401, 297);
 
     ElTree = new TreeGrid(this);
     ElTree->setObjectName(QStringLiteral("ElTree"));
@@ -102,6 +101,9 @@ TfrmSetFormState::TfrmSetFormState(QWidget *parent) : QDialog(parent)
     connect(PBOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BPCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // at least the form's client area, and never less than its controls need
+    setFixedSize(sizeHint().expandedTo(QSize(401, 297)));
+
     // the two owned styles start as the grid's default
     GroupStyle = DefaultCellStyle(ElTree->font(), 17);
     DataStyle = GroupStyle;
@@ -121,7 +123,11 @@ void TfrmSetFormState::showEvent(QShowEvent *event)
     FormShow();
 }
 
-void TfrmSetFormState::FormShow() { UpdatePreview(); }
+void TfrmSetFormState::FormShow()
+{
+    ElTree->SetHeaderTextColor(HeaderColor);
+    UpdatePreview();
+}
 
 void TfrmSetFormState::CBPriceFixedClick() { UpdatePreview(); }
 
@@ -141,6 +147,7 @@ void TfrmSetFormState::PBHeaderFontClick()
         return;
     ElTree->header()->setFont(f);
     HeaderColor = c;
+    ElTree->SetHeaderTextColor(HeaderColor);
 }
 
 void TfrmSetFormState::PBGroupFontClick()

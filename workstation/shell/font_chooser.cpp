@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -67,6 +69,13 @@ TFontColorDialog::TFontColorDialog(const QFont &font, const QColor &color, QWidg
     FontBox->setWindowFlags(Qt::Widget);
     FontBox->setOptions(QFontDialog::NoButtons);
 
+    // the sample line is the one edit inside the font choice's group boxes
+    for (QGroupBox *group : FontBox->findChildren<QGroupBox *>())
+        if (auto *edit = group->findChild<QLineEdit *>(); edit && !Sample)
+            Sample = edit;
+    if (Sample)
+        Sample->setObjectName(QStringLiteral("FontSample"));
+
     ColorBox = new QComboBox(this);
     ColorBox->setObjectName(QStringLiteral("ColorBox"));
     for (const NamedColor &c : kBasicColors)
@@ -84,6 +93,7 @@ TFontColorDialog::TFontColorDialog(const QFont &font, const QColor &color, QWidg
         const QVariant v = ColorBox->itemData(index);
         if (v.canConvert<QColor>() && v.value<QColor>().isValid())
             m_color = v.value<QColor>();
+        ColorSample();
     });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -123,6 +133,16 @@ void TFontColorDialog::SetColor(const QColor &color)
     const QColor keep = m_color;
     ColorBox->setCurrentIndex(found);
     m_color = keep;
+    ColorSample();
+}
+
+void TFontColorDialog::ColorSample()
+{
+    if (!Sample)
+        return;
+    QPalette p = Sample->palette();
+    p.setColor(QPalette::Text, m_color);
+    Sample->setPalette(p);
 }
 
 QFont TFontColorDialog::Font() const { return FontBox->currentFont(); }

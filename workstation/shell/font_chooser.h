@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QFontDialog;
+class QLineEdit;
 class QWidget;
 
 namespace workstation {
@@ -24,6 +25,8 @@ public:
 
     QFontDialog *FontBox; // the font choice, without buttons of its own
     QComboBox *ColorBox;  // "Цвет": the basic colours, then "Другой..."
+    // The font choice's sample line ("FontSample"), written in the colour.
+    QLineEdit *Sample = nullptr;
 
     QFont Font() const;
     QColor Color() const { return m_color; }
@@ -31,6 +34,8 @@ public:
     void SetColor(const QColor &color);
 
 private:
+    void ColorSample();
+
     QColor m_color;
 };
 

@@ -21,16 +21,6 @@ namespace {
 
 const QString kTree = QStringLiteral("\\Tree\\");
 
-QColor headerColorOf(const QHeaderView *h) { return h->palette().color(QPalette::ButtonText); }
-
-void setHeaderColor(QHeaderView *h, const QColor &c)
-{
-    QPalette p = h->palette();
-    p.setColor(QPalette::ButtonText, c.isValid() ? c : QApplication::palette().color(QPalette::ButtonText));
-    p.setColor(QPalette::WindowText, p.color(QPalette::ButtonText));
-    h->setPalette(p);
-}
-
 void readFontStyle(const UserSettings &s, const QString &section, QFont &font)
 {
     QByteArray style;
@@ -107,7 +97,7 @@ void TkwCustomForm::LoadConfigFile()
     Rows->SetLookMode(ElTree->Tag);
     TopStyle = std::make_shared<CellStyle>(DefaultCellStyle(ElTree->font(), ElTree->LineHeight));
     UsualStyle = std::make_shared<CellStyle>(*TopStyle);
-    m_headerColor = headerColorOf(ElTree->header());
+    m_headerColor = ElTree->HeaderTextColor();
     if (!FElIniFile)
         return;
     const UserSettings &s = *FElIniFile;
@@ -136,7 +126,7 @@ void TkwCustomForm::LoadConfigFile()
         s.ReadFont(tree + QStringLiteral("Header\\Font\\"), hf, &c);
         readFontStyle(s, tree + QStringLiteral("Header\\Font\\Style"), hf);
         m_headerColor = c;
-        setHeaderColor(ElTree->header(), c);
+        ElTree->SetHeaderTextColor(c);
     }
     ElTree->header()->setFont(hf);
     if (!s.ValueExists(headerSection, QStringLiteral("SectionOrder")))
@@ -269,7 +259,7 @@ void TkwCustomForm::ActSetFormStateExecute()
     }
     ElTree->header()->setFont(headerFont);
     m_headerColor = dlg.HeaderColor;
-    setHeaderColor(ElTree->header(), m_headerColor);
+    ElTree->SetHeaderTextColor(m_headerColor);
     ElTree->SetHorizontalLines(dlg.CBHorLine->isChecked());
     PriceFixedFormat = dlg.CBPriceFixed->isChecked();
     PriceTriadFormat = dlg.CBPriceTriad->isChecked();

@@ -3,6 +3,9 @@
 #include "workstation/shell/user_settings.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
+#include <QShowEvent>
+#include <QStyle>
 
 namespace workstation {
 
@@ -22,6 +25,7 @@ void TkwForm::LoadConfigFile()
     if (ConfigKey.isEmpty())
         ConfigKey = objectName();
     m_loadKey = ConfigKey;
+    m_loadedPos = pos();
     if (!FElIniFile)
         return;
     // A window never saved reads its template, but keeps its own key: it
@@ -37,12 +41,16 @@ void TkwForm::LoadConfigFile()
                                                           : 0;
     const int state = FElIniFile->ReadInteger(m_loadKey, QStringLiteral("State"), current);
     // bounds a hand-edited file could make unusable are left as they are
-    if (width > 0 && height > 0 && width < 20000 && height < 20000 && std::abs(left) < 20000 && std::abs(top) < 20000)
+    if (width > 0 && height > 0 && width < 20000 && height < 20000 && std::abs(left) < 20000 && std::abs(top) < 20000) {
         setGeometry(left, top, width, height);
+        m_positioned = m_positioned || (FElIniFile->ValueExists(m_loadKey, QStringLiteral("Left")) &&
+                                        FElIniFile->ValueExists(m_loadKey, QStringLiteral("Top")));
+    }
     if (state == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state == 1)
         setWindowState(windowState() | Qt::WindowMinimized);
+    m_loadedPos = pos();
 }
 
 QString TkwForm::SaveKey(const QString &key) const
@@ -67,6 +75,40 @@ void TkwForm::SaveConfigFile(bool open, const QString &key)
                                                                                            : 0);
     if (open)
         FElIniFile->WriteBool(QStringLiteral("Windows"), ConfigKey, true);
+}
+
+void TkwForm::showEvent(QShowEvent *event)
+{
+    if (!m_positioned && !event->spontaneous()) {
+        m_positioned = true;
+        // a window its opener put somewhere stays there
+        if (!isMaximized() && !isMinimized() && pos() == m_loadedPos)
+            PlaceByDefault();
+    }
+    QMdiSubWindow::showEvent(event);
+}
+
+void TkwForm::PlaceByDefault()
+{
+    QMdiArea *area = mdiArea();
+    if (!area)
+        return;
+    // one title bar's height from the last window opened before this one
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    QPoint at(0, 0);
+    const QList<QMdiSubWindow *> windows = area->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        QMdiSubWindow *w = *it;
+        if (w == this || w->isHidden() || w->isMinimized() || w->isMaximized())
+            continue;
+        at = w->pos() + QPoint(step, step);
+        break;
+    }
+    // a window that would leave the area starts again at the top left
+    const QRect room = area->viewport()->rect();
+    if (at.x() + width() > room.width() || at.y() + height() > room.height())
+        at = QPoint(0, 0);
+    move(at);
 }
 
 void TkwForm::closeEvent(QCloseEvent *event)

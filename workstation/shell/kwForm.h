@@ -45,12 +45,23 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A window with no saved position that nobody moved takes the default
+    // place on its first show: a step below and right of the window opened
+    // before it.
+    void showEvent(QShowEvent *event) override;
     // The section that SaveConfigFile writes: ConfigKey, or key when the
     // window honours templates and key is not empty.
     QString SaveKey(const QString &key) const;
 
     QString m_loadKey;
     bool m_closing = false;
+    // The settings gave the window its position (or it was placed once).
+    bool m_positioned = false;
+    // Where the settings load left the window.
+    QPoint m_loadedPos;
+
+private:
+    void PlaceByDefault();
 };
 
 // Builds a window and runs its FormCreate (the settings load, then the

@@ -931,6 +931,16 @@ void TreeGrid::SetTextColor(const QColor &color)
 
 QColor TreeGrid::TextColor() const { return palette().color(QPalette::Text); }
 
+void TreeGrid::SetHeaderTextColor(const QColor &color)
+{
+    QPalette p = header()->palette();
+    p.setColor(QPalette::ButtonText, color.isValid() ? color : QApplication::palette().color(QPalette::ButtonText));
+    p.setColor(QPalette::WindowText, p.color(QPalette::ButtonText));
+    header()->setPalette(p);
+}
+
+QColor TreeGrid::HeaderTextColor() const { return header()->palette().color(QPalette::ButtonText); }
+
 void TreeGrid::SetSort(int section, SortMode mode)
 {
     if (!m_model)

@@ -302,6 +302,9 @@ public:
     bool HorizontalLines() const;
     void SetTextColor(const QColor &color);
     QColor TextColor() const;
+    // The header's text colour; an invalid colour gives the system's.
+    void SetHeaderTextColor(const QColor &color);
+    QColor HeaderTextColor() const;
 
     void SetSort(int section, SortMode mode);
     int SortSection() const;

@@ -57,7 +57,9 @@ TEST_P(StartArgumentsE2E, ASecondCopyEndsUnlessAllowedByTheFirstArgument)
     // the event loop runs: the running copy hears the request
     ASSERT_TRUE(QTest::qWaitFor([this] { return p.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_EQ(broughtToFront.count(), 1);
+    // the request reached the running copy before the second one ended; its
+    // signal comes when the event loop turns
+    EXPECT_TRUE(QTest::qWaitFor([&] { return broughtToFront.count() == 1; }, 5000));
 
     start({QStringLiteral("ALLOW_MULTIPLY_START")});
     // the second copy goes on to its start-up dialogs and waits there

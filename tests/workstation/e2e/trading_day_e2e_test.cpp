@@ -254,7 +254,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
         << opened.join(' ').toStdString();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(" | ").toStdString();
     boxes.boxes.clear();
-    w->MdiArea->tileSubWindows();
+    w->Item(QStringLiteral("Tile1"))->trigger(); // "Окна" › "Мозаика"
     shot(w.get(), "windows_tiled");
 
     auto *money = window<market::TfrmMone>();

@@ -12,7 +12,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -152,7 +154,9 @@ TEST(LookDialogTest, PreviewFollowsTheNumberBoxesAndGrouping)
     PointDecimals point;
     TfrmSetFormState d;
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Настройка вида окна"));
-    EXPECT_EQ(d.size(), QSize(401, 297));
+    // the form's client area, or what its controls need where that is more
+    EXPECT_GE(d.width(), 401);
+    EXPECT_GE(d.height(), 297);
     EXPECT_EQ(d.PBHeaderFont->text(), QStringLiteral("Шрифт заголовка"));
     EXPECT_EQ(d.PBGroupFont->text(), QStringLiteral("Шрифт заголовка группы"));
     EXPECT_EQ(d.PBDataFont->text(), QStringLiteral("Шрифт данных"));
@@ -303,4 +307,112 @@ TEST(LookDialogTest, TheFontDialogSetsTheTextColour)
     testsupport::answerNextModal(chooseColour(QStringLiteral("Зеленый"), false));
     plain.ActSetFormState->trigger();
     EXPECT_EQ(plain.ElTree->TextColor(), QColor(0, 0, 255));
+}
+
+namespace {
+
+// The controls of a dialog that are cut (smaller than they need, or reaching
+// out of their parent) or that overlap a sibling.
+QStringList cutOrOverlapping(QWidget *dialog)
+{
+    QStringList bad;
+    QList<QWidget *> controls;
+    for (QWidget *c : dialog->findChildren<QWidget *>())
+        if ((qobject_cast<QAbstractButton *>(c) || qobject_cast<QGroupBox *>(c)) && c->isVisibleTo(dialog))
+            controls << c;
+    for (QWidget *c : std::as_const(controls)) {
+        const QString name = c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName();
+        const QSize need = c->minimumSizeHint();
+        if (c->width() < need.width() || c->height() < need.height())
+            bad << name + QStringLiteral(" cut");
+        if (!c->parentWidget()->rect().contains(c->geometry()))
+            bad << name + QStringLiteral(" outside");
+        for (QWidget *o : std::as_const(controls))
+            if (o != c && o->parentWidget() == c->parentWidget() && o->geometry().intersects(c->geometry()) &&
+                !c->isAncestorOf(o) && c < o)
+                bad << name + QStringLiteral(" over ") + o->objectName();
+    }
+    return bad;
+}
+
+} // namespace
+
+// The look dialog as a window's "Настройка вида окна" opens it: every control
+// whole and apart, the preview header in the header's colour.
+TEST(LookDialogTest, ControlsShowWholeAndThePreviewHeaderTakesItsColour)
+{
+    PointDecimals point;
+    UserSettings store;
+    TTestTable w(QStringLiteral("frmHeader"), &store, false);
+    w.FormCreate();
+    w.RefreshData();
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(12);
+    ChosenFont chosen(f, QColor(0, 0, 255));
+    for (int look : {1, 0}) {
+        SCOPED_TRACE(look);
+        TfrmSetFormState d;
+        d.SetLookMode(look);
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+        EXPECT_EQ(cutOrOverlapping(&d).join(QStringLiteral(", ")).toStdString(), "");
+    }
+
+    QColor previewHeader;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        d->PBHeaderFont->click();
+        previewHeader = d->ElTree->HeaderTextColor();
+        d->PBOk->click();
+    });
+    w.ActSetFormState->trigger();
+    EXPECT_EQ(previewHeader, QColor(0, 0, 255));
+    EXPECT_EQ(w.ElTree->HeaderTextColor(), QColor(0, 0, 255));
+    // the next opening shows the window's header colour at once
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        previewHeader = d->ElTree->HeaderTextColor();
+        if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            d->CBPriceFixed->click();
+            d->CBVolumeTriad->click();
+            EXPECT_TRUE(d->grab().save(dir + QStringLiteral("/look_dialog.png")));
+        }
+        d->BPCancel->click();
+    });
+    w.ActSetFormState->trigger();
+    EXPECT_EQ(previewHeader, QColor(0, 0, 255));
+}
+
+// The font dialog's sample line is written in the colour chosen below it.
+TEST(LookDialogTest, TheFontSampleShowsTheChosenColour)
+{
+    UserSettings store;
+    TTestTable w(QStringLiteral("frmSample"), &store, false);
+    w.FormCreate();
+    w.ElTree->SetTextColor(QColor(0, 128, 0));
+    QColor first, chosen;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        testsupport::answerNextModal([&](QWidget *f) {
+            auto *sample = f->findChild<QLineEdit *>(QStringLiteral("FontSample"));
+            auto *box = f->findChild<QComboBox *>(QStringLiteral("ColorBox"));
+            if (sample && box) {
+                first = sample->palette().color(QPalette::Text);
+                box->setCurrentIndex(box->findText(QStringLiteral("Красный")));
+                chosen = sample->palette().color(QPalette::Text);
+            }
+            if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                EXPECT_TRUE(f->grab().save(dir + QStringLiteral("/font_dialog_sample.png")));
+            }
+            f->findChild<QPushButton *>(QStringLiteral("buttonCancel"))->click();
+        });
+        d->PBDataFont->click();
+        d->BPCancel->click();
+    });
+    w.ActSetFormState->trigger();
+    EXPECT_EQ(first, QColor(0, 128, 0));
+    EXPECT_EQ(chosen, QColor(255, 0, 0));
 }

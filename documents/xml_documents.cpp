@@ -121,7 +121,7 @@ platform::Result<double> numberOf(const QVariant &v)
         bool ok = false;
         const double d = v.toString().trimmed().toDouble(&ok);
         if (!ok)
-            return platform::Error{1, QStringLiteral("'%1' is not a valid floating point value").arg(v.toString())};
+            return platform::Error{1, platform::invalidFloatText(v.toString())};
         return d;
     }
     return v.toDouble();
@@ -139,7 +139,7 @@ platform::Result<QString> dateOf(const QVariant &v)
     else
         d = v.toDate();
     if (!d.isValid())
-        return platform::Error{1, QStringLiteral("'%1' is not a valid date").arg(v.toString())};
+        return platform::Error{1, platform::invalidDateText(v.toString())};
     return isoDate(d);
 }
 
@@ -155,7 +155,7 @@ platform::Result<QString> timeOf(const QVariant &v)
     else
         t = v.toTime();
     if (!t.isValid())
-        return platform::Error{1, QStringLiteral("'%1' is not a valid time").arg(v.toString())};
+        return platform::Error{1, platform::invalidTimeText(v.toString())};
     return t.toString(QStringLiteral("HH:mm:ss"));
 }
 

@@ -1,6 +1,8 @@
 #include "market/NFIndex.h"
 
+#include "market/column_widths.h"
 #include "link/sqlrelay/DODQuery.h"
+#include "platform/format.h"
 #include "platform/message_box.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
@@ -26,6 +28,12 @@ TfrmFIndex::TfrmFIndex(UserSettings *settings, QWidget *parent)
                 {QStringLiteral("Текущее"), 81, Qt::AlignRight, SortKind::Number, {}},
                 {QStringLiteral("Время расчета"), 120, Qt::AlignLeft, SortKind::Time, {}}});
     ElTree->SetShowRootButtons(false);
+    // what the columns usually hold: an index's name, its values with four decimals
+    std::vector<TypicalText> typical{{0, QStringLiteral("Индекс голубых фишек")}};
+    for (int c = 1; c <= 5; ++c)
+        typical.emplace_back(c, QStringLiteral("99999") + platform::formatSettings().decimalSeparator +
+                                    QStringLiteral("9999"));
+    FitTypicalWidths(*this, typical);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(Interval);

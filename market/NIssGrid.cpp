@@ -1,5 +1,6 @@
 #include "market/NIssGrid.h"
 
+#include "market/column_widths.h"
 #include "market/market_forms.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
@@ -49,6 +50,14 @@ TfrmIssue::TfrmIssue(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
                 {QStringLiteral("Средневзв."), 70, Qt::AlignRight, SortKind::Number, {}}});
     ElTree->Tag = 0; // row styles
     ElTree->SetShowRootButtons(true);
+    // what the columns usually hold: the group titles (the sectors), the codes, the dates
+    std::vector<TypicalText> typical = SectorNames(0);
+    for (const TypicalText &code : IssueCodes(0))
+        typical.push_back(code);
+    typical.insert(typical.end(), {{1, QStringLiteral("Министерство финансов Российской Федерации")},
+                                   {3, TypicalDate()},
+                                   {4, TypicalDate()}});
+    FitTypicalWidths(*this, typical, 2);
     resize(720, 320);
     connect(ElTree, &QAbstractItemView::doubleClicked, this,
             [this] { xlink::GuardedCall(QStringLiteral("issue volumes"), this, [this] { ElTreeDblClick(); }); });

@@ -129,13 +129,15 @@ void TContr_ord::LoadLimits()
 {
     ElTree->setUpdatesEnabled(false);
     ElTree->clear();
-    m_rows = m_file.Load(m_issues);
+    // a price that is not a number stops the reading: the rows before it are listed
+    const platform::Status read = m_file.Load(m_issues, m_rows);
     for (const OwnLimitRow &r : m_rows) {
         auto *item = new QTreeWidgetItem(
             ElTree, {r.Code, priceCell(r.Min), priceCell(r.Max), r.Vol >= 1 ? QString::number(r.Vol) : QString()});
         item->setData(0, Qt::UserRole, r.IssueId);
     }
     ElTree->setUpdatesEnabled(true);
+    showError(read);
 }
 
 void TContr_ord::showError(const platform::Status &st)

@@ -83,7 +83,7 @@ void OpenPriceControl(workstation::TRal_mn &w, workstation::MainShell *shell)
         shell->Settings.Options.LimitControl = window.LimitControl;
         workstation::ConfirmActions = window.ConfirmActions;
     }
-    file.Load(stream->IssuesForUpdate());
+    file.Reload(stream->IssuesForUpdate());
 }
 
 TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)

@@ -33,22 +33,65 @@ QString PriceLimitFile::LimPath() const { return m_folder + m_user + QStringLite
 QString PriceLimitFile::ResPath() const { return m_folder + m_user + QStringLiteral(".res"); }
 QString PriceLimitFile::ReadPath() const { return QFileInfo::exists(LimPath()) ? LimPath() : ResPath(); }
 
-std::vector<OwnLimitRow> PriceLimitFile::Load(workstation::TIssueBuf &issues) const
+namespace {
+
+// A price of the file: "-1" when the key is missing; a text that is not a
+// number (an empty value too) is the conversion error.
+platform::Result<double> readPrice(const platform::IniFile &ini, const QString &section, const QString &key)
 {
-    std::vector<OwnLimitRow> rows;
+    const QString text = ini.readString(section, key, QStringLiteral("-1"));
+    double v = 0;
+    if (!platform::tryStrToFloat(text, &v, DialogFormat()))
+        return platform::Error{1, platform::invalidFloatText(text)};
+    return v;
+}
+
+} // namespace
+
+platform::Status PriceLimitFile::Load(workstation::TIssueBuf &issues, std::vector<OwnLimitRow> &rows) const
+{
+    rows.clear();
     const platform::IniFile ini(ReadPath());
     for (int i = 0; i < issues.Count(); ++i) {
         workstation::TIssueRec &r = issues[i];
         if (!r.Active)
             continue;
         const QString section = QString::number(r.IssueId);
-        r.OwnMinPrice = ini.readFloat(section, QStringLiteral("min"), -1);
-        r.OwnMaxPrice = ini.readFloat(section, QStringLiteral("max"), -1);
+        const auto min = readPrice(ini, section, QStringLiteral("min"));
+        if (!min)
+            return min.error();
+        const auto max = readPrice(ini, section, QStringLiteral("max"));
+        if (!max)
+            return max.error();
+        r.OwnMinPrice = min.value();
+        r.OwnMaxPrice = max.value();
         r.OwnMaxVolume = ini.readInteger(section, QStringLiteral("vol"), -1);
         if (r.OwnMinPrice != -1 && r.OwnMaxPrice != -1)
             rows.push_back({r.IssueId, r.Code.str().trimmed(), r.OwnMinPrice, r.OwnMaxPrice, r.OwnMaxVolume});
     }
-    return rows;
+    return {};
+}
+
+void PriceLimitFile::Reload(workstation::TIssueBuf &issues) const
+{
+    const platform::IniFile ini(ReadPath());
+    for (int i = 0; i < issues.Count(); ++i) {
+        workstation::TIssueRec &r = issues[i];
+        if (!r.Active)
+            continue;
+        const QString section = QString::number(r.IssueId);
+        const auto price = [&](const QString &key) {
+            const auto v = readPrice(ini, section, key);
+            if (v)
+                return v.value();
+            qWarning("%s", qPrintable(QStringLiteral("%1 [%2] %3: %4, read as no limit")
+                                          .arg(ReadPath(), section, key, v.error().text)));
+            return -1.0;
+        };
+        r.OwnMinPrice = price(QStringLiteral("min"));
+        r.OwnMaxPrice = price(QStringLiteral("max"));
+        r.OwnMaxVolume = ini.readInteger(section, QStringLiteral("vol"), -1);
+    }
 }
 
 platform::Status PriceLimitFile::seed() const
@@ -149,13 +192,17 @@ platform::Result<QStringList> ImportLimitsDbf(const QString &path, PriceLimitFil
     DBFHandle h = table.value().get();
     QStringList boxes;
     int isin = -1, mn = -1, mx = -1, vol = -1;
+    // exactly the four fields, each of them once, in any order
     if (DBFGetFieldCount(h) == 4)
         for (int i = 0; i < 4; ++i) {
             const QString n = platform::DbfFieldName(h, i);
-            (n == QLatin1String("ISIN") ? isin : n == QLatin1String("MIN_PRICE") ? mn
-                                             : n == QLatin1String("MAX_PRICE")   ? mx
-                                             : n == QLatin1String("VOL")         ? vol
-                                                                                 : isin) = i;
+            int *slot = n == QLatin1String("ISIN")        ? &isin
+                        : n == QLatin1String("MIN_PRICE") ? &mn
+                        : n == QLatin1String("MAX_PRICE") ? &mx
+                        : n == QLatin1String("VOL")       ? &vol
+                                                          : nullptr;
+            if (slot)
+                *slot = i;
         }
     if (isin < 0 || mn < 0 || mx < 0 || vol < 0)
         return QStringList{QStringLiteral("Неверный формат dbf файла!")};

@@ -35,9 +35,16 @@ public:
     // The file the readers read: .lim, or .res while there is no .lim.
     QString ReadPath() const;
 
-    // Reads every active instrument's limits into its record; returns the
-    // rows the window lists (both prices set).
-    std::vector<OwnLimitRow> Load(workstation::TIssueBuf &issues) const;
+    // Reads every active instrument's limits into its record and gives the
+    // rows the window lists (both prices set). A min or max that is not a
+    // number stops the reading with the conversion error: the instruments
+    // before it have their new limits, it and the ones after keep theirs, and
+    // rows holds the rows read so far.
+    platform::Status Load(workstation::TIssueBuf &issues, std::vector<OwnLimitRow> &rows) const;
+    // The same for the order checks after the window closed: every instrument
+    // is read; a min or max that is not a number is no limit (-1) and is
+    // named in the log.
+    void Reload(workstation::TIssueBuf &issues) const;
     // Writes one instrument's limits (only the values above 0).
     platform::Status SaveLimit(int32_t issueId, double min, double max, int32_t vol);
     // Writes the records of an import in one go: for each, min and max as

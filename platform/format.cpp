@@ -415,6 +415,16 @@ bool tryStrToFloat(const QString &s, double *out, const FormatSettings &fs)
     return true;
 }
 
+QString invalidFloatText(const QString &text) { return QStringLiteral("'%1' не является числом").arg(text); }
+QString invalidIntegerText(const QString &text) { return QStringLiteral("'%1' не является целым числом").arg(text); }
+QString invalidDateText(const QString &text) { return QStringLiteral("'%1' не является датой").arg(text); }
+QString invalidTimeText(const QString &text) { return QStringLiteral("'%1' не является временем").arg(text); }
+QString invalidDateTimeText(const QString &text)
+{
+    return QStringLiteral("'%1' не является датой и временем").arg(text);
+}
+QString invalidDateEncodeText() { return QStringLiteral("Год, месяц и день не составляют даты"); }
+
 bool tryStrToFloat(const QString &s, double *out)
 {
     return tryStrToFloat(s, out, formatSettings());

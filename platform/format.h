@@ -50,6 +50,15 @@ bool tryStrToFloat(const QString &s, double *out, const FormatSettings &fs);
 // Fixed text with `digits` decimals (no grouping); with grouping when `thousands`.
 QString floatToStrFixed(double v, int digits, bool thousands = false);
 
+// The texts of the conversion errors: a text that is not a number, a date or
+// a time, in the programs' language ("'1,2,3' не является числом").
+QString invalidFloatText(const QString &text);
+QString invalidIntegerText(const QString &text);
+QString invalidDateText(const QString &text);
+QString invalidTimeText(const QString &text);
+QString invalidDateTimeText(const QString &text);
+QString invalidDateEncodeText(); // year, month and day that make no date
+
 // date-times: days since 30.12.1899, fraction = time of day
 double encodeDate(int y, int m, int d); // 0 (30.12.1899) for an impossible date
 double encodeTime(int h, int n, int s, int ms);

@@ -6,6 +6,7 @@
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
 #include "platform/files/RepUtils.h"
+#include "platform/format.h"
 #include "platform/files/text_forms.h"
 
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ void TCBRep_mn::write(bool futures)
     const QString typed = Edit1->text();
     const QDate date = QDate::fromString(typed.trimmed(), QStringLiteral("dd.MM.yyyy"));
     if (!date.isValid()) {
-        ShowError(QStringLiteral("'%1' is not a valid date").arg(typed));
+        ShowError(platform::invalidDateText(typed));
         return;
     }
     if (m_folder && !m_folder->isEmpty())

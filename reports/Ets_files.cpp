@@ -57,7 +57,7 @@ public:
                 return x;
         }
         if (m_error.isEmpty())
-            m_error = QStringLiteral("'%1' is not a valid floating point value").arg(v.toString().trimmed());
+            m_error = platform::invalidFloatText(v.toString().trimmed());
         return 0;
     }
     QString mask(int r, int k, const QString &m) { return platform::formatFloat(m, num(r, k), dotFormats()); }
@@ -753,7 +753,7 @@ platform::Result<DbfLayout> EtsRegisterDbf(const DataSource &d, EtsDbf layout)
         const QString timeText = c.t(r, 17).trimmed();
         const QTime time = QTime::fromString(timeText, QStringLiteral("h:mm:ss"));
         if (!time.isValid())
-            return platform::Error{-1, QStringLiteral("'%1' is not a valid time").arg(timeText)};
+            return platform::Error{-1, platform::invalidTimeText(timeText)};
         const QString date = c.t(r, layout == EtsDbf::F1 ? 0 : 15).trimmed();
         QVector<QVariant> v{date, isin, c.num(r, 16), time.toString(QStringLiteral("hh:mm:ss")), c.t(r, 18), c.t(r, 35)};
         if (current) {

@@ -494,7 +494,7 @@ QString CertificateNumberError(const DataSource &d, bool additional)
         bool ok = false;
         number(d, 0, k, &ok);
         if (!ok)
-            return QStringLiteral("'%1' is not a valid floating point value").arg(d.Value(0, k).toString().trimmed());
+            return platform::invalidFloatText(d.Value(0, k).toString().trimmed());
     }
     return QString();
 }

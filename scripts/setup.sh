@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev libgl1-mesa-dev
+  qt6-translations-l10n
   libssl-dev openssl libengine-gost-openssl
   zlib1g-dev libjpeg-dev libcurl4-openssl-dev libzip-dev libshp-dev
   libxlsxwriter-dev libsqlite3-dev sqlite3

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/files/RepUtils.h"
+#include "platform/format.h"
 #include "update/file_ops.h"
 
 #include <QFileInfo>
@@ -79,7 +80,7 @@ platform::Result<TFileVersion> ParseVersion(const QString &text)
         bool ok = false;
         const int n = parts[i].trimmed().toInt(&ok, 10);
         if (!ok || n < 0 || n > 65535)
-            return platform::Error{1, QStringLiteral("'%1' is not a valid version").arg(text)};
+            return platform::Error{1, QStringLiteral("'%1' не является номером версии").arg(text)};
         v[i] = std::uint16_t(n);
     }
     return v;
@@ -106,7 +107,7 @@ platform::Result<QDateTime> ParseListDate(const QString &text)
     const bool timeRead = num(12, 2, &h) && num(15, 2, &mi) && num(18, 2, &s);
     const QTime time = timeRead ? QTime(h, mi, s) : QTime();
     if (!date.isValid() || !time.isValid())
-        return platform::Error{1, QStringLiteral("'%1' is not a valid date and time").arg(text)};
+        return platform::Error{1, platform::invalidDateTimeText(text)};
     return QDateTime(date, time, Qt::UTC);
 }
 

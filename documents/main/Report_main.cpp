@@ -2,6 +2,7 @@
 #include "documents/Main.h"
 #include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
+#include "platform/qt_translations.h"
 #include "platform/startup_abort.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 int main(int argc, char **argv)
 {
     xlink::TGuardedApplication app(argc, argv);
+    platform::installQtTranslations();
     QApplication::setApplicationName(QStringLiteral("Report"));
     platform::setApplicationTitle(QStringLiteral("Отчетный модуль ДОРН"));
     documents::TfrmMain mainWindow;

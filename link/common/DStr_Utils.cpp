@@ -97,7 +97,7 @@ double TextToDate(const QString &S, double Today)
 {
     const std::optional<double> d = TryTextToDate(S, Today);
     if (!d)
-        throw EConvertError("Invalid argument to date encode");
+        throw EConvertError(platform::invalidDateEncodeText().toStdString());
     return *d;
 }
 

@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
+#include "market/column_widths.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "link/dialogs/guarded_application.h"
@@ -73,6 +74,8 @@ TfrmMone::TfrmMone(UserSettings *settings, QWidget *parent) : TkwCustomForm(QStr
                 number("Овердрафт"),
                 {QStringLiteral("Счет"), 170, Qt::AlignLeft, SortKind::Text, {}},
                 {QStringLiteral("Код счета"), 80, Qt::AlignLeft, SortKind::Text, {}}});
+    // the markets' and the sections' names, a section two levels down
+    FitTypicalWidths(*this, SectorNames(0), 3);
     ElTree->SetSort(colCode, SortMode::Ascending);
     ActSetFilter->setVisible(false);
     ActTransfer = new QAction(QStringLiteral("Перевод..."), this);

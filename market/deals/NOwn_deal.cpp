@@ -1,5 +1,6 @@
 #include "market/deals/NOwn_deal.h"
 
+#include "market/column_widths.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/session_settings.h"
@@ -80,6 +81,15 @@ void TfrmOwn_dl::build()
 {
     ElTree->Tag = 0;
     SetColumns(ownDealColumns(m_kind));
+    // what the columns usually hold: codes, volumes, prices and amounts paid out
+    std::vector<TypicalText> typical = IssueCodes(1);
+    typical.insert(typical.end(), {{3, TypicalCount()},
+                                   {4, TypicalPrice()},
+                                   {5, TypicalAmount()},
+                                   {6, QStringLiteral("ДЕПО-МКР-001")},
+                                   {7, QStringLiteral("Заявка клиента 01")},
+                                   {13, QStringLiteral("30601810000000000000")}});
+    FitTypicalWidths(*this, typical);
     // the rows keep the order the deals came in
     ElTree->header()->setSectionsClickable(false);
     ActSetFilter->setEnabled(true);

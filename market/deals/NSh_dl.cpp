@@ -1,5 +1,6 @@
 #include "market/deals/NSh_dl.h"
 
+#include "market/column_widths.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/session_settings.h"
 
@@ -28,6 +29,10 @@ TfrmSh_dl::TfrmSh_dl(UserSettings *settings, QWidget *parent) : TkwCustomForm(Ke
         {QStringLiteral("Вид"), 63, C, SortKind::Text, {}},
         {QStringLiteral("Доходность"), 58, R, SortKind::Number, {}},
     });
+    // what the columns usually hold: codes, volumes and prices
+    std::vector<TypicalText> typical = IssueCodes(1);
+    typical.insert(typical.end(), {{3, TypicalCount()}, {4, TypicalPrice()}});
+    FitTypicalWidths(*this, typical);
     SetVirtualSource(this);
     // the tape stays in the order of the stream's table
     ElTree->header()->setSectionsClickable(false);

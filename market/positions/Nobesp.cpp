@@ -1,5 +1,6 @@
 #include "market/positions/Nobesp.h"
 
+#include "market/column_widths.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
 #include "market/positions/F_Obesp.h"
@@ -80,6 +81,11 @@ TfrmObes::TfrmObes(UserSettings *settings, bool role48, QWidget *parent)
     StPr->SetSQL(role48 ? kObesAllSql48 : kObesAllSql);
     StPris->SetSQL(role48 ? kObesOneSql48 : kObesOneSql);
     StPr->CompressionOptions = 0;
+    // the group rows' sector names and the codes under them
+    std::vector<TypicalText> typical = SectorNames(0);
+    for (const TypicalText &code : IssueCodes(0))
+        typical.push_back(code);
+    FitTypicalWidths(*this, typical, 2);
     resize(1000, 300);
     ElTree->installEventFilter(this);
     connect(ElTree, &QAbstractItemView::doubleClicked, this,

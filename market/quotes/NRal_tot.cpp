@@ -1,5 +1,6 @@
 #include "market/quotes/NRal_tot.h"
 
+#include "market/column_widths.h"
 #include "market/quotes/quote_context.h"
 #include "market/quotes/quote_windows.h"
 #include "platform/format.h"
@@ -293,6 +294,30 @@ std::int32_t TotalRowColor(const TIssueRec &is, const TToolsRec &t, std::int32_t
 
 // ---- the window ----------------------------------------------------------------------
 
+namespace {
+
+// What the columns usually hold: the sector names of the group rows and the
+// codes, prices, amounts, dates and lots of the instruments.
+std::vector<TypicalText> typicalTotals()
+{
+    std::vector<TypicalText> t = SectorNames(tcCode);
+    for (const TypicalText &code : IssueCodes(tcCode))
+        t.push_back(code);
+    for (int c : {tcBid, tcOffer, tcClose, tcOpen, tcLow, tcHigh, tcAverage, tcLast, tcHighLimit, tcLowLimit,
+                  tcAccrued})
+        t.emplace_back(c, TypicalPrice());
+    t.emplace_back(tcQuantity, TypicalCount());
+    t.emplace_back(tcValue, TypicalAmount());
+    t.emplace_back(tcMaturity, TypicalDate());
+    t.emplace_back(tcLastTime, TypicalTime());
+    t.emplace_back(tcLot, QStringLiteral("10000"));
+    t.emplace_back(tcKind, QStringLiteral("FORTS"));
+    t.emplace_back(tcIssueType, QStringLiteral("Облигация федерального займа"));
+    return t;
+}
+
+} // namespace
+
 TfrmRalTotal::TfrmRalTotal(UserSettings *settings, QWidget *parent) : TkwCustomForm(kKey, settings, parent)
 {
     setObjectName(kKey);
@@ -303,6 +328,7 @@ TfrmRalTotal::TfrmRalTotal(UserSettings *settings, QWidget *parent) : TkwCustomF
     ElTree->setObjectName(QStringLiteral("ElTree"));
     ElTree->SetShowRootButtons(true);
     SetColumns(TotalColumns());
+    FitTypicalWidths(*this, typicalTotals(), 2);
     N1 = new QAction(QStringLiteral("Котировки"), this);
     N1->setObjectName(QStringLiteral("N1"));
     N7 = new QAction(QStringLiteral("График"), this);

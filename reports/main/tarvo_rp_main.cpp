@@ -2,6 +2,7 @@
 #include "clients/client_windows.h"
 #include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
+#include "platform/qt_translations.h"
 #include "platform/startup_abort.h"
 #include "reports/Ral_Main.h"
 #include "reports/RepFrame.h"
@@ -11,6 +12,7 @@
 int main(int argc, char **argv)
 {
     xlink::TGuardedApplication app(argc, argv);
+    platform::installQtTranslations();
     QApplication::setApplicationName(QStringLiteral("tarvo_rp"));
     platform::setApplicationTitle(QString());
 

@@ -5,6 +5,7 @@
 #include "orders/radio_group.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -134,4 +135,62 @@ TEST_F(PriceControl, WindowEditsTheFileAndTheOrderDialogObeysIt)
     w.BitBtn1->click();
     EXPECT_FALSE(w.ConfirmActions);
     EXPECT_TRUE(w.LimitControl);
+}
+
+// A min or max in the limits file that is not a number stops the window's
+// reading with the conversion error in the error box; the rows read before it
+// stay listed. Before, it read as no limit: the limit was gone without a word
+// and an order the trader meant to block went through. The reading after the
+// window closes (for the order checks) takes every other limit and logs the
+// bad one.
+TEST_F(PriceControl, APriceThatIsNotANumberStopsTheReadingWithTheConversionError)
+{
+    static QStringList *sink = nullptr;
+    QStringList log;
+    sink = &log;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { *sink << m; });
+    std::vector<platform::BoxRequest> shown;
+    platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        shown.push_back(r);
+        return platform::BoxButton::Ok;
+    });
+    const struct {
+        const char *key, *text;
+    } cases[] = {{"min", "9O"}, {"min", ""}, {"max", "1.2.3"}, {"max", "abc"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        const bool min = QByteArray(c.key) == "min";
+        testsupport::TempDir dir;
+        QFile lim(dir.file("trader1.lim"));
+        ASSERT_TRUE(lim.open(QIODevice::WriteOnly));
+        lim.write(QByteArray("[1009]\r\nmin=90\r\nmax=110\r\n[1017]\r\nmin=70\r\nmax=80\r\n[1016]\r\nmin=1\r\nmax=2\r\n")
+                      .replace(min ? "min=70" : "max=80", QByteArray(c.key) + "=" + c.text));
+        lim.close();
+        for (int i = 0; i < m_issues.Count(); ++i)
+            m_issues[i].OwnMinPrice = m_issues[i].OwnMaxPrice = -1;
+        shown.clear();
+        log.clear();
+
+        orders::PriceLimitFile file(dir.path(), "trader1");
+        TContr_ord w(file, m_issues);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(shown[0].text, QStringLiteral("'%1' не является числом").arg(QString::fromLatin1(c.text)));
+        ASSERT_EQ(w.ElTree->topLevelItemCount(), 1);
+        EXPECT_EQ(w.ElTree->topLevelItem(0)->text(0), QStringLiteral("SU26207RMFS"));
+        EXPECT_DOUBLE_EQ(m_issues[ixRepo].OwnMaxPrice, -1); // the reading stopped before it
+
+        file.Reload(m_issues);
+        EXPECT_DOUBLE_EQ(m_issues[ixBond].OwnMinPrice, 90);
+        EXPECT_DOUBLE_EQ(m_issues[ixRepo].OwnMaxPrice, 2);
+        EXPECT_DOUBLE_EQ(min ? m_issues[ixDollar].OwnMinPrice : m_issues[ixDollar].OwnMaxPrice, -1);
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log[0].contains(QStringLiteral("[1017] %1").arg(QString::fromLatin1(c.key)))) << log[0].toStdString();
+    }
+    platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+        boxes << r.text;
+        return answer;
+    });
+    qInstallMessageHandler(previous);
 }

@@ -1,5 +1,6 @@
 #include "orders/price_limits.h"
 
+#include "platform/dbf_file.h"
 #include "platform/ini_file.h"
 #include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
@@ -68,7 +69,8 @@ TEST_F(PriceLimits, ResIsReadUntilTheFirstWriteWhichKeepsItsLimits)
 {
     writeFile("trader1.res", "[1001]\r\nmin=100.5\r\nmax=200\r\nvol=50\r\n[1017]\r\nmax=80\r\n");
     PriceLimitFile file(dir.path(), "trader1");
-    auto rows = file.Load(issues);
+    std::vector<OwnLimitRow> rows;
+    ASSERT_TRUE(file.Load(issues, rows).ok());
     ASSERT_EQ(rows.size(), 1u); // 1017 has one price only: checked, not listed
     EXPECT_EQ(rows[0].Code, "GAZP");
     EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, 100.5);
@@ -79,7 +81,7 @@ TEST_F(PriceLimits, ResIsReadUntilTheFirstWriteWhichKeepsItsLimits)
     // The first write makes the .lim file and every limit of .res stays.
     ASSERT_TRUE(file.SaveLimit(1009, 0, 110.25, 0).ok());
     EXPECT_EQ(file.ReadPath(), file.LimPath());
-    rows = file.Load(issues);
+    ASSERT_TRUE(file.Load(issues, rows).ok());
     EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, 100.5);
     EXPECT_DOUBLE_EQ(issues[2].OwnMaxPrice, 80);
     EXPECT_DOUBLE_EQ(issues[1].OwnMaxPrice, 110.25);
@@ -89,7 +91,7 @@ TEST_F(PriceLimits, ResIsReadUntilTheFirstWriteWhichKeepsItsLimits)
     EXPECT_EQ(lim.readString("1009", "max"), "110.25");
 
     ASSERT_TRUE(file.Erase({1001}).ok());
-    file.Load(issues);
+    ASSERT_TRUE(file.Load(issues, rows).ok());
     EXPECT_DOUBLE_EQ(issues[0].OwnMinPrice, -1);
     EXPECT_EQ(+issues[0].OwnMaxVolume, -1);
 }
@@ -164,7 +166,8 @@ TEST_F(PriceLimits, ImportReportsEachBadRecordAndGoesOn)
     EXPECT_EQ(boxes.value(), (QStringList{"Бумаги NOSUCH среди финансовых инструментов нет !",
                                           "Лимиты для инструмента SU26207RMFS определены неверно !",
                                           "Лимиты для инструмента USD000UTSTOM определены неверно !"}));
-    file.Load(issues);
+    std::vector<OwnLimitRow> read;
+    ASSERT_TRUE(file.Load(issues, read).ok());
     EXPECT_DOUBLE_EQ(issues[0].OwnMaxPrice, 5);
 
     // A table of other fields imports nothing.
@@ -181,6 +184,70 @@ TEST_F(PriceLimits, ImportReportsEachBadRecordAndGoesOn)
     auto wrong = ImportLimitsDbf(dbf, file, [this](const QString &c) { return idOf(c); });
     ASSERT_TRUE(wrong.ok());
     EXPECT_EQ(wrong.value(), QStringList{"Неверный формат dbf файла!"});
+}
+
+// The import takes a table of exactly the four fields ISIN, MIN_PRICE,
+// MAX_PRICE and VOL, in any order; any other table imports nothing. Before, a
+// field of any other name was taken as ISIN: a table of CODE, MIN_PRICE,
+// MAX_PRICE and VOL imported its limits.
+TEST_F(PriceLimits, ImportTakesOnlyATableOfTheFourFields)
+{
+    struct Field {
+        const char *name;
+        DBFFieldType type;
+        int width, decimals;
+        const char *value;
+    };
+    const Field isin{"ISIN", FTString, 12, 0, "GAZP"}, minPrice{"MIN_PRICE", FTDouble, 18, 4, "100"},
+        maxPrice{"MAX_PRICE", FTDouble, 18, 4, "200"}, vol{"VOL", FTInteger, 10, 0, "5"};
+    const Field code{"CODE", FTString, 12, 0, "GAZP"}, volume{"VOLUME", FTInteger, 10, 0, "5"},
+        extra{"NOTE", FTString, 10, 0, "x"};
+    const auto writeTable = [&](const std::vector<Field> &fields) {
+        const QString dbf = path("in.dbf");
+        const auto st = platform::WriteDbfFile(dbf, [&](DBFHandle h) {
+            for (const Field &f : fields)
+                if (DBFAddField(h, f.name, f.type, f.width, f.decimals) < 0)
+                    return false;
+            for (int i = 0; i < int(fields.size()); ++i) {
+                const Field &f = fields[size_t(i)];
+                const bool ok = f.type == FTString ? DBFWriteStringAttribute(h, 0, i, f.value)
+                                                   : DBFWriteDoubleAttribute(h, 0, i, QByteArray(f.value).toDouble());
+                if (!ok)
+                    return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(st.ok());
+        return dbf;
+    };
+    const struct {
+        const char *what;
+        std::vector<Field> fields;
+    } refused[] = {
+        {"CODE for ISIN", {code, minPrice, maxPrice, vol}},
+        {"VOLUME for VOL", {isin, minPrice, maxPrice, volume}},
+        {"ISIN twice", {isin, minPrice, maxPrice, isin}},
+        {"no VOL", {isin, minPrice, maxPrice}},
+        {"a fifth field", {isin, minPrice, maxPrice, vol, extra}},
+    };
+    PriceLimitFile file(dir.path(), "trader1");
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        auto boxes = ImportLimitsDbf(writeTable(c.fields), file, [this](const QString &cd) { return idOf(cd); });
+        ASSERT_TRUE(boxes.ok());
+        EXPECT_EQ(boxes.value(), QStringList{"Неверный формат dbf файла!"});
+        EXPECT_FALSE(QFile::exists(file.LimPath()));
+    }
+
+    // The four fields in another order import.
+    auto boxes = ImportLimitsDbf(writeTable({vol, maxPrice, isin, minPrice}), file,
+                                 [this](const QString &cd) { return idOf(cd); });
+    ASSERT_TRUE(boxes.ok());
+    EXPECT_TRUE(boxes.value().isEmpty());
+    platform::IniFile lim(file.LimPath());
+    EXPECT_EQ(lim.readString("1001", "min"), "100");
+    EXPECT_EQ(lim.readString("1001", "max"), "200");
+    EXPECT_EQ(lim.readString("1001", "vol"), "5");
 }
 
 // A table cut short or with a forged record count is refused whole, naming the

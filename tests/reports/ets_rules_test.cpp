@@ -146,7 +146,7 @@ TEST(EtsWriters, NullInAMoneyColumnStopsTheWriter)
     for (auto fn : {&MainSessionExtractLines, &SessionExtractLines, &ConcludedExtractLines, &SettledExtractLines}) {
         const auto l = fn(rows, "x");
         ASSERT_FALSE(l.ok());
-        EXPECT_EQ(l.error().text, "'' is not a valid floating point value");
+        EXPECT_EQ(l.error().text, "'' не является числом");
     }
 }
 

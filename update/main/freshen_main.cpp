@@ -2,6 +2,7 @@
 // exchange's update server. Arguments: AUTO (unattended: no window, so no
 // display is needed), RUN=<command> (started when the program ends).
 #include "platform/message_box.h"
+#include "platform/qt_translations.h"
 #include "update/FreshenMainFrm.h"
 #include "update/command_line.h"
 #include "update/freshen_engine.h"
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    platform::installQtTranslations();
     QApplication::setApplicationName(QStringLiteral("freshen"));
     platform::setApplicationTitle(QStringLiteral("Программа обновления ПО ДОРН"));
     freshen::TFreshenMainForm form(commandLine, QDir::currentPath());

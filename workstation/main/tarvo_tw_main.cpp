@@ -1,6 +1,7 @@
 // tarvo_tw: the trader workstation.
 #include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
+#include "platform/qt_translations.h"
 #include "platform/startup_abort.h"
 #include "workstation/Ral_main.h"
 #include "workstation/main/tarvo_tw_modules.h"
@@ -10,6 +11,7 @@
 int main(int argc, char **argv)
 {
     xlink::TGuardedApplication app(argc, argv);
+    platform::installQtTranslations();
     QApplication::setApplicationName(QStringLiteral("tarvo_tw"));
     platform::setApplicationTitle(QStringLiteral("Торговая система ДОРН v.11"));
 

@@ -216,7 +216,7 @@ TEST_F(EtsReportsE2E, NullAmountInTheRegisterIsShownAndWritesNothing)
     answer = out() + "/null";
     runOn(kCurrent, TOutput::File, &TETC_MAin::Button13Click);
     EXPECT_EQ(w->LastResult(), TRunResult::Failed);
-    EXPECT_EQ(errors, QStringList{"'' is not a valid floating point value"});
+    EXPECT_EQ(errors, QStringList{"'' не является числом"});
     EXPECT_FALSE(QFile::exists(answer + ".doc"));
 }
 
@@ -304,9 +304,9 @@ TEST_F(EtsReportsE2E, MessagesSilentStopsAndEmptyResults)
     runOn(kOlder, TOutput::PreView, &TETC_MAin::Button10Click);
     EXPECT_EQ(w->LastResult(), TRunResult::Previewed);
     EXPECT_TRUE(dump.contains("\tнет данных\n"));
-    EXPECT_EQ(errors, QStringList({"'нет данных' is not a valid floating point value",
-                                   "'нет данных' is not a valid floating point value",
-                                   "'н/д' is not a valid floating point value"}));
+    EXPECT_EQ(errors, QStringList({"'нет данных' не является числом",
+                                   "'нет данных' не является числом",
+                                   "'н/д' не является числом"}));
 
     // a cancelled dialog writes nothing and keeps the folder
     const QString folder = folders.ETSReps;

@@ -200,7 +200,7 @@ TEST_F(CbReportsE2E, BadDateCancelAndFolderNotRemembered)
 {
     write("32.13.2013", w->Button2);
     EXPECT_TRUE(proposals.isEmpty());
-    EXPECT_EQ(errors, QStringList{"'32.13.2013' is not a valid date"});
+    EXPECT_EQ(errors, QStringList{"'32.13.2013' не является датой"});
 
     answer = dir().file("elsewhere.afr");
     write("05.03.2013", w->Button2);

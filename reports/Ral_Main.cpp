@@ -35,6 +35,10 @@ namespace {
 
 const QString kCaption = QStringLiteral("LURA v.11.1");
 const QString kTitle = QStringLiteral("LURA v.11.1 : Отчетный модуль");
+// The session's state: the trading date the session loads, and the light
+// statement that keeps the report session open.
+const QString kSessionStateSql = QStringLiteral("select dat,mode,cc,today,time_beg from sys_state where  mode = \"t\"  and  "
+                                                "id=(select max(id) from sys_state)");
 
 void letMessagesRun()
 {
@@ -224,8 +228,7 @@ bool TRal_mn::LoadSession()
     try {
         xlink::TZAQQuery Qhl;
         Qhl.SetDODConnection(DODConnectionRPT);
-        Qhl.SetSQL(QStringLiteral("select dat,mode,cc,today,time_beg from sys_state where  mode = \"t\"  and  "
-                                  "id=(select max(id) from sys_state)"));
+        Qhl.SetSQL(kSessionStateSql);
         Qhl.Open();
         RptSession.SessionDate = Qhl.Field(3)->AsDateTime().date();
         Qhl.Close();
@@ -276,8 +279,7 @@ void TRal_mn::KeepSessionAlive()
         xlink::TZAQQuery q;
         q.SetDODConnection(DODConnectionRPT);
         q.DontUseDefaultConnection = true;
-        q.SetSQL(QStringLiteral("select dat,mode,cc,today,time_beg from sys_state where  mode = \"t\"  and  "
-                                "id=(select max(id) from sys_state)"));
+        q.SetSQL(kSessionStateSql);
         q.Open();
         q.Close();
     } catch (...) {

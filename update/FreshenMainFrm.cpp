@@ -28,7 +28,9 @@ const QString kIniName = QStringLiteral("freshen.ini");
 const QString kWindow = QStringLiteral("Window");
 constexpr int kDesignedLeft = 300;
 constexpr int kDesignedTop = 200;
-constexpr int kDesignedWidth = 450;
+// wide enough for every column and, beside the progress bar, for the status
+// of a download with its percentage
+constexpr int kDesignedWidth = 640;
 constexpr int kDesignedHeight = 292;
 constexpr int kDesignedWidths[] = {150, 110, 120, 70, 60, 120};
 
@@ -54,12 +56,43 @@ public:
 
 } // namespace
 
+// The status panel: a text too long for it loses its middle, not its end, so
+// that a download's percentage always shows whole; the whole text is then its
+// tooltip.
+class StatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetStatusText(const QString &text)
+    {
+        m_full = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(0, contentsRect().width()));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+
+    QString m_full;
+};
+
 TFreshenMainForm::TFreshenMainForm(TCommandLine commandLine, QString workDir, QWidget *parent)
     : QWidget(parent), m_cmd(std::move(commandLine)), m_workDir(QDir(workDir).absolutePath()), m_engine(m_workDir)
 {
     buildForm();
     TUpdateEngine::Observer o;
-    o.status = [this](const QString &text) { ProcessPanel->setText(text); };
+    o.status = [this](const QString &text) { ProcessPanel->SetStatusText(text); };
     o.fileStatus = [this](TFileInfo &file) { ShowFileStatus(file); };
     o.progress = [this](qint64 value, qint64 maximum) {
         ProgressBar->setRange(0, int(qMin<qint64>(maximum, INT_MAX)));
@@ -108,9 +141,9 @@ void TFreshenMainForm::buildForm()
             GFTreeItemChecked(item);
     });
 
-    ProcessPanel = new QLabel(this);
+    ProcessPanel = new StatusPanel(this);
     ProcessPanel->setObjectName(QStringLiteral("ProcessPanel"));
-    // a long status text is cut, it does not widen the window
+    // a long status text is shortened, it does not widen the window
     ProcessPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -179,6 +212,12 @@ bool TFreshenMainForm::FormCreate()
     m_ini->setAutoFlush(false);
     if (auto st = m_engine.ReadAppCode(*m_ini); !st)
         return fatalConfigError(st.error().text);
+    // it holds the update server's password: others lose their rights before
+    // anything else is done; a failure only warns
+    if (auto st = TUpdateEngine::ProtectSettingsFile(iniPath); !st) {
+        m_engine.Log(xlink::lmtWarning, st.error().text);
+        showWarning(st.error().text);
+    }
     readWindowSettings();
     if (auto st = m_engine.Configure(*m_ini); !st)
         return fatalConfigError(st.error().text);
@@ -337,7 +376,7 @@ void TFreshenMainForm::CheckExecute()
     updateActions();
     letMessagesThrough();
     if (!st) {
-        ProcessPanel->clear();
+        ProcessPanel->SetStatusText(QString());
         showError(st.error().text);
         return;
     }
@@ -403,9 +442,9 @@ void TFreshenMainForm::ShowTotalSize()
                 sum += f->Size;
     }
     if (any)
-        ProcessPanel->setText(QStringLiteral("Общий объем файлов обновлений : %1 кб.").arg(platform::formatFloat(QStringLiteral("#,##0"), sum / 1024.0)));
+        ProcessPanel->SetStatusText(QStringLiteral("Общий объем файлов обновлений : %1 кб.").arg(platform::formatFloat(QStringLiteral("#,##0"), sum / 1024.0)));
     else
-        ProcessPanel->setText(QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
+        ProcessPanel->SetStatusText(QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
 }
 
 void TFreshenMainForm::ShowFileStatus(TFileInfo &file)
@@ -427,6 +466,8 @@ void TFreshenMainForm::UpdateExecute()
     ProgressBar->show();
     m_engine.Update();
     ProgressBar->hide();
+    // the closing status gets the bar's room at once
+    layout()->activate();
     updateActions();
     if (m_closeWhenIdle)
         close();

@@ -26,6 +26,8 @@ class IniFile;
 
 namespace freshen {
 
+class StatusPanel;
+
 class TFreshenMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -98,7 +100,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
     QTreeWidget *GFTree = nullptr;
-    QLabel *ProcessPanel = nullptr;
+    StatusPanel *ProcessPanel = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QPushButton *CheckBtn = nullptr;
     QPushButton *StartBtn = nullptr;

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 
 #include <limits>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace freshen {
 
@@ -238,6 +240,29 @@ platform::Result<std::unique_ptr<TFileInfo>> parseFileLine(const QString &key, c
     return f;
 }
 
+// Each group id, file id and path once in the whole list: a second entry of
+// a path would be downloaded to the same place in the update folder and
+// installed over the same file, so which one the checks saw and which one is
+// installed would depend on their order. Paths are compared in their
+// normalised form, as the installation joins them to its folders.
+platform::Status checkNamedOnce(const TGroupList &list, const std::vector<std::unique_ptr<TFileInfo>> &files)
+{
+    std::set<std::int32_t> groupIds;
+    for (const auto &g : list.Groups)
+        if (!groupIds.insert(g->Id).second)
+            return platform::Error{1, ListErrorText(QStringLiteral("номер группы %1 указан дважды").arg(g->Id))};
+    std::set<std::int32_t> fileIds;
+    std::map<QString, std::int32_t> paths;
+    for (const auto &f : files) {
+        if (!fileIds.insert(f->Id).second)
+            return platform::Error{1, ListErrorText(QStringLiteral("номер файла %1 указан дважды").arg(f->Id))};
+        const auto [at, added] = paths.emplace(f->Path, f->Id);
+        if (!added)
+            return platform::Error{1, ListErrorText(QStringLiteral("файл %1 указан дважды (номера %2 и %3)").arg(f->Path).arg(at->second).arg(f->Id))};
+    }
+    return {};
+}
+
 } // namespace
 
 platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QString &installDir)
@@ -279,18 +304,23 @@ platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QStri
         }
         any = true;
     }
+    std::vector<std::unique_ptr<TFileInfo>> files;
     for (const FileLine &l : fileLines) {
         auto f = parseFileLine(l.key, l.value);
         if (!f)
             return listError(l.line);
-        TGroupInfo *g = list.FindById(f.value()->GroupId);
-        if (!g)
+        if (!list.FindById(f.value()->GroupId))
             return listError(l.line);
-        f.value()->ComputeStatus(installDir);
-        g->Files.push_back(std::move(f.value()));
+        files.push_back(std::move(f.value()));
     }
     if (!any)
         return listError(lines.isEmpty() ? QString() : lines.first().trimmed());
+    if (auto st = checkNamedOnce(list, files); !st)
+        return st.error();
+    for (auto &f : files) {
+        f->ComputeStatus(installDir);
+        list.FindById(f->GroupId)->Files.push_back(std::move(f));
+    }
     return list;
 }
 

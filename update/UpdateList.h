@@ -120,7 +120,9 @@ platform::Result<QString> NormaliseListedPath(const QString &listed);
 // Parses the list (Windows-1251 bytes). Every file's status is computed against
 // installDir as it is read. An empty list, a line that does not parse, a [Files]
 // line naming a group that [Groups] lacks or an unsafe path give the error
-// ListErrorText(<the line>).
+// ListErrorText(<the line>). A list that names a group id, a file id or a
+// path (in its normalised form) twice is refused as a whole, with the error
+// ListErrorText(<what is named twice>).
 platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QString &installDir);
 
 // One [Files] line's value as the server writes it.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <zlib.h>
 
@@ -52,6 +53,22 @@ QString resolvedAsFarAsExists(const QString &path)
 
 } // namespace
 
+int WriteAll(int fd, const char *data, size_t len)
+{
+    if (fd < 0)
+        return EBADF;
+    for (size_t done = 0; done < len;) {
+        const ssize_t w = ::write(fd, data + done, len - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += size_t(w);
+    }
+    return 0;
+}
+
 std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len)
 {
     return ~std::uint32_t(crc32_z(~reg, static_cast<const Bytef *>(data), size_t(len)));
@@ -93,7 +110,10 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
         return platform::Error{errno, QStringLiteral("%1: %2").arg(source, sysReason(errno))};
     struct stat st {};
     ::fstat(in, &st);
-    const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    // whatever stands at the temporary name (a leftover, a planted link) goes;
+    // the file is made new there, never opened through a link
+    ::unlink(native(temp).constData());
+    const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
         const int err = errno;
         ::close(in);
@@ -109,15 +129,7 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
         }
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0) {
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (err)
+        if ((err = WriteAll(out, buf, size_t(n))) != 0)
             break;
     }
     if (!err && ::fsync(out) != 0)
@@ -130,6 +142,41 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     if (err) {
         ::unlink(native(temp).constData());
         return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+    }
+    return {};
+}
+
+platform::Status WriteFileReplacing(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo fi(path);
+    // a new file of a name of our own beside the target: O_EXCL opens nothing
+    // that stands there already, file or link
+    QString temp;
+    int out = -1;
+    for (int attempt = 0; out < 0; ++attempt) {
+        temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
+               QString::number(QRandomGenerator::global()->generate(), 36) + QLatin1Char('~');
+        out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out < 0 && (errno != EEXIST || attempt >= 16)) {
+            const int err = errno;
+            return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
+        }
+    }
+    // a file replaced keeps its mode; a new one gets 0666 less the umask
+    struct stat old {};
+    if (::lstat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(out, old.st_mode & 07777);
+    int err = WriteAll(out, bytes.constData(), size_t(bytes.size()));
+    if (!err && ::fsync(out) != 0)
+        err = errno;
+    if (::close(out) != 0 && !err)
+        err = errno;
+    // the rename replaces the name itself: a link there is replaced, not followed
+    if (!err && ::rename(native(temp).constData(), native(path).constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(native(temp).constData());
+        return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
     }
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include "platform/result.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -25,13 +26,25 @@ std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len);
 // it cannot be read.
 platform::Result<std::uint32_t> FileListCrc(const QString &fileName);
 
+// Writes len bytes whole to the descriptor; 0, or the system's error number
+// of the write that failed (a write that fits only in part is carried on, so
+// a full disk gives ENOSPC).
+int WriteAll(int fd, const char *data, size_t len);
+
 // Moves Source over Target in one rename; across file systems the source is
 // copied beside the target, flushed, renamed over it and then removed.
 // The result carries the system's reason of a failure.
 platform::Status MoveFileReplace(const QString &source, const QString &target);
 
-// Copies Source over Target (through a temporary file beside it).
+// Copies Source over Target (through a temporary file beside it, made anew:
+// whatever stood at the temporary name is removed, never written through).
 platform::Status CopyFileReplace(const QString &source, const QString &target);
+
+// Writes the bytes whole in the place of whatever stands at path: they go to
+// a new file beside it, which then takes the name in one rename, so a
+// symbolic link at path is replaced, never followed. A regular file replaced
+// keeps its mode. The error names the path and the system's reason.
+platform::Status WriteFileReplacing(const QString &path, const QByteArray &bytes);
 
 // The last-write time of a file (UTC, or local when local is set); invalid
 // for a missing file or a folder.

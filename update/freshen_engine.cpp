@@ -3,7 +3,6 @@
 #include "link/pki/pki_trust.h"
 #include "platform/codepage.h"
 #include "platform/ini_file.h"
-#include "platform/whole_file.h"
 #include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
 
@@ -116,8 +115,16 @@ QString statusAfterRun(bool cancelled, bool pending)
 
 QStringList ReadSidecar(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxSidecarSize)
+    // a link in its place is no sidecar of ours
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    if (f.size() > kMaxSidecarSize)
         return {};
     QStringList lines;
     for (const QByteArray &l : f.readAll().split('\n'))
@@ -146,7 +153,7 @@ void SetSidecarValue(QStringList &lines, const QString &name, const QString &val
 
 platform::Status WriteSidecar(const QString &path, const QStringList &lines)
 {
-    return platform::writeFileWhole(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    return WriteFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
 }
 
 QString AllInstalledText()
@@ -824,7 +831,7 @@ void TUpdateEngine::SelfUpdate()
         shellQuote(failed) + "\"$err\"\n" +
         "exit 1\n";
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;
-    if (auto st = platform::writeFileWhole(path, script); !st) {
+    if (auto st = WriteFileReplacing(path, script); !st) {
         reportError(QStringLiteral("Файл %1 не будет заменен: %2").arg(name, st.error().text));
         return;
     }

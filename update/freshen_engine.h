@@ -35,13 +35,14 @@ QString AllInstalledText();
 // other names are kept as they are.
 constexpr qint64 kMaxSidecarSize = 64 * 1024;
 // The non-blank lines of the sidecar at path, trimmed, in file order; none
-// when it cannot be read or is larger than kMaxSidecarSize.
+// when it cannot be read, is a symbolic link or is larger than kMaxSidecarSize.
 QStringList ReadSidecar(const QString &path);
 // The value of the first line named name; empty when there is none.
 QString SidecarValue(const QStringList &lines, const QString &name);
 // Replaces the first line named name, or adds one.
 void SetSidecarValue(QStringList &lines, const QString &name, const QString &value);
-// Writes the lines whole, each ended by CR LF.
+// Writes the lines whole, each ended by CR LF, in the place of whatever
+// stands at path (a link there is replaced, not followed).
 platform::Status WriteSidecar(const QString &path, const QStringList &lines);
 
 class TUpdateEngine : public QObject {
@@ -122,6 +123,9 @@ public:
     void SetInstallPause(int ms) { m_installPauseMs = ms; }
     // The file name the own program file is recognised by (tests set it).
     void SetOwnProgramName(const QString &name) { m_ownName = name; }
+    // The floor of a transfer's speed (HttpClient::SetLowSpeedFloor; tests
+    // shorten the minute).
+    void SetLowSpeedFloor(long bytesPerSecond, long seconds) { m_http.SetLowSpeedFloor(bytesPerSecond, seconds); }
 
     // The exit steps: the self-replacement script when the own program file
     // waits, then the RUN command.

@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,6 @@ namespace freshen {
 namespace {
 
 constexpr long kConnectTimeoutSec = 15;
-constexpr long kStallSec = 60;
 constexpr long kMaxRedirects = 10;
 constexpr qint64 kProgressEvery = 256 * 1024;
 
@@ -144,8 +144,10 @@ size_t onBody(char *data, size_t size, size_t n, void *p)
         t->failure = QStringLiteral("получено больше %1 байт").arg(s.limit);
         return 0;
     }
-    if (s.file->write(data, len) != len) {
-        t->failure = s.file->errorString();
+    // straight to the descriptor (the file is unbuffered): a block that fits
+    // only in part still gives the system's reason, as "no space left"
+    if (const int err = WriteAll(s.file->handle(), data, size_t(len)); err != 0) {
+        t->failure = QStringLiteral("%1: %2").arg(s.file->fileName(), QString::fromLocal8Bit(std::strerror(err)));
         return 0;
     }
     s.position += len;
@@ -199,8 +201,8 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSec);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStallSec);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, m_lowSpeedBytes);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_lowSpeedSeconds);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_slist *list = nullptr;
@@ -221,6 +223,11 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     RunOffThread([&] { rc = curl_easy_perform(c); });
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    // no time limit is set but the connection's and the speed floor's: a
+    // time-out once connected is the floor's
+    curl_off_t connected = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+    const bool tooSlow = rc == CURLE_OPERATION_TIMEDOUT && (connected > 0 || !t.statusLine.isEmpty());
     // nothing of this frame stays in the handle
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
@@ -240,6 +247,8 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
         return platform::Error{1, t.failure};
     if (code >= 300 || (rc == CURLE_OK && code < 200))
         return platform::Error{int(code), QString::fromLatin1(t.statusLine)};
+    if (tooSlow)
+        return platform::Error{int(rc), QStringLiteral("передача медленнее %1 байт/с дольше %2 с прервана").arg(m_lowSpeedBytes).arg(m_lowSpeedSeconds)};
     if (rc != CURLE_OK) {
         const QString detail = QString::fromUtf8(err).trimmed();
         return platform::Error{int(rc), detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(rc)) : detail};

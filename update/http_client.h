@@ -59,6 +59,16 @@ public:
     void SetSettings(const HttpSettings &s) { m_settings = s; }
     const HttpSettings &Settings() const { return m_settings; }
 
+    // The floor of a transfer's speed: a transfer that stays below
+    // bytesPerSecond for seconds on end is ended (also one that stalls).
+    static constexpr long kLowSpeedBytesPerSecond = 1024;
+    static constexpr long kLowSpeedSeconds = 60;
+    void SetLowSpeedFloor(long bytesPerSecond, long seconds)
+    {
+        m_lowSpeedBytes = bytesPerSecond;
+        m_lowSpeedSeconds = seconds;
+    }
+
     // GET; the body (at most cap bytes) or the error: the status line of an
     // answer that is no success ("HTTP/1.1 401 Unauthorized"), else the
     // transfer's reason.
@@ -81,6 +91,8 @@ private:
     platform::Status perform(const QString &url, const QList<QByteArray> &headers, Transfer &t);
 
     HttpSettings m_settings;
+    long m_lowSpeedBytes = kLowSpeedBytesPerSecond;
+    long m_lowSpeedSeconds = kLowSpeedSeconds;
     void *m_curl = nullptr;
     std::atomic<bool> m_closed{false};
 };

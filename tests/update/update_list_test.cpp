@@ -171,6 +171,46 @@ TEST(FreshenList, ErrorsNameTheLine)
     }
 }
 
+// A list that names a path, a file id or a group id twice is refused as a
+// whole: two entries of one path would share one place in the update folder
+// and one installed file. Paths count as one when their normalised forms are
+// one; the file system tells case apart, and so does the list.
+TEST(FreshenList, NamesGivenTwiceRefuseTheWholeList)
+{
+    const QString head = "[Groups]\r\n1=G\r\n2=H\r\n[Files]\r\n";
+    auto line = [](int id, int group, const QString &path) {
+        return QStringLiteral("%1=%2;%3;N;1.0.0.1;2026-01-01 00:00:00;10;1\r\n").arg(id).arg(group).arg(path);
+    };
+    struct Case {
+        const char *name;
+        QString body;
+        QString error; // empty: the list is read
+    } cases[] = {
+        {"a signature listed again", head + line(1, 1, "doc\\readme.txt") + line(2, 1, "doc\\readme.txt.sig") + line(3, 1, "doc\\readme.txt.sig"),
+         QStringLiteral("файл doc/readme.txt.sig указан дважды (номера 2 и 3)")},
+        {"a data file listed again", head + line(1, 1, "doc\\readme.txt") + line(2, 1, "doc\\readme.txt.sig") + line(3, 1, "doc\\readme.txt"),
+         QStringLiteral("файл doc/readme.txt указан дважды (номера 1 и 3)")},
+        {"one path in two groups", head + line(1, 1, "prog.bin") + line(2, 2, "prog.bin"),
+         QStringLiteral("файл prog.bin указан дважды (номера 1 и 2)")},
+        {"one path written two ways", head + line(1, 1, "doc\\readme.txt") + line(2, 1, "doc/./readme.txt"),
+         QStringLiteral("файл doc/readme.txt указан дважды (номера 1 и 2)")},
+        {"one file id twice", head + line(7, 1, "a.txt") + line(7, 2, "b.txt"), QStringLiteral("номер файла 7 указан дважды")},
+        {"one group id twice", "[Groups]\r\n1=G\r\n1=H\r\n[Files]\r\n" + line(1, 1, "a.txt"), QStringLiteral("номер группы 1 указан дважды")},
+        {"names that differ in case", head + line(1, 1, "Readme.txt") + line(2, 1, "readme.txt"), QString()},
+    };
+    testsupport::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = ParseUpdateList(platform::toCp1251(c.body), dir.path());
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(list.ok()) << list.error().text.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(list.ok());
+        EXPECT_EQ(list.error().text, QStringLiteral("Ошибка в списке обновлений: ") + c.error);
+    }
+}
+
 TEST(FreshenPaths, ListedPathsAndContainment)
 {
     struct Case {

@@ -518,7 +518,11 @@ TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
     if (!outcome.Error.isEmpty())
         outcome.ExitCode = kExitFailed;
     if (args.size() - 1 < it->Args) {
-        outcome.Notes << QStringLiteral("Arguments missing: %1 %2").arg(command, QLatin1String(it->Params));
+        const QStringList params = QString::fromLatin1(it->Params).split(QLatin1Char(' '));
+        const QStringList missing = params.mid(args.size() - 1);
+        outcome.Notes << QStringLiteral("%1: %2 (usage: %3 %4)")
+                             .arg(missing.size() == 1 ? QStringLiteral("Argument missing") : QStringLiteral("Arguments missing"),
+                                  missing.join(QLatin1Char(' ')), command, QLatin1String(it->Params));
         outcome.ExitCode = kExitUsage;
     }
     return outcome;

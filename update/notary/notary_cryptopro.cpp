@@ -1,6 +1,6 @@
 #include "update/notary/notary_cryptopro.h"
 
-#include "platform/whole_file.h"
+#include "update/file_ops.h"
 #include "update/soft_signature.h"
 
 #include <QDateTime>
@@ -13,7 +13,11 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace notary {
 
@@ -208,13 +212,23 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
         }
         return false;
     }
-    // The new signature replaces the old one in one rename; without deleteExisting
-    // an existing file is kept.
-    if (!deleteExisting && QFile::exists(target)) {
-        msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::kErrExists));
-        return false;
+    // Without deleteExisting an existing file is kept. With it the old file
+    // is deleted and the new one made in its place: a link standing there is
+    // deleted itself, and what it points at is never written.
+    const QFileInfo existing(target);
+    if (existing.exists() || existing.isSymLink()) {
+        if (!deleteExisting) {
+            msg = QStringLiteral("Файл не подписан. Код ошибки: %1").arg(quotedCode(pc::kErrExists));
+            return false;
+        }
+        if (::unlink(QFile::encodeName(target).constData()) != 0 && errno != ENOENT) {
+            const int err = errno;
+            FileError = QStringLiteral("cannot delete %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(err)));
+            msg = FileError;
+            return false;
+        }
     }
-    if (auto st = platform::writeFileWhole(target, sig.value()); !st) {
+    if (auto st = freshen::WriteFileReplacing(target, sig.value()); !st) {
         FileError = st.error().text;
         msg = FileError;
         return false;
@@ -291,7 +305,8 @@ bool TCryptoPro::CheckFileSignature(const QString &file, const QString &signatur
 {
     QByteArray signature;
     QFile sigFile(signatureFile);
-    if (!sigFile.open(QIODevice::ReadOnly) || sigFile.size() > kMaxSignature ||
+    // no name is no file (and no open that the file layer would complain of)
+    if (signatureFile.isEmpty() || !sigFile.open(QIODevice::ReadOnly) || sigFile.size() > kMaxSignature ||
         (signature = sigFile.read(kMaxSignature + 1)).size() > kMaxSignature) {
         msg = QStringLiteral("Не удалось обработать файл подписи (загрузка файла не произошла)! Ошибка доступа.");
         return false;

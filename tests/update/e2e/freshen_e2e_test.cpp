@@ -6,6 +6,8 @@
 
 #include <QHeaderView>
 #include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace freshentest;
@@ -514,4 +516,117 @@ TEST_F(FreshenE2E, WindowSettingsRoundTripAndMaximisedKeepsBounds)
     EXPECT_EQ(ini.readString("Window", "SectionsOrder"), "i2:w90:vt,i0:w200:vt,i1:w100:vf,i3:w50:vt,i4:w60:vt,i5:w120:vt,");
     EXPECT_EQ(ini.readString("Options", "Password"), "update");
     EXPECT_EQ(QFileInfo(m_install + "/freshen.ini").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+}
+
+// A link planted where the updater writes a file of its own (the temporary
+// copy of a backup, the sidecar of a download, the self-replacement script)
+// is replaced, never written through: the file it points at outside the
+// folder stays as it was, and the run goes on as usual.
+TEST_F(FreshenE2E, PlantedLinksAreReplacedNotWrittenThrough)
+{
+    struct Case {
+        const char *name;
+        QString link; // relative to the installation folder
+        bool ownProgramPostponed = false;
+    };
+    const Case cases[] = {
+        {"the temporary copy of a backup", "Backup/doc/a.txt.part~"},
+        {"the sidecar of a download", "Updates/prog.bin.cfg"},
+        {"the self-replacement script", "movefile.sh", true},
+    };
+    const QString outside = dir().file("outside.txt");
+    const QByteArray precious = "not the updater's to write\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *d : {"Updates", "Backup", "doc", "lib", "prog.bin"})
+            QDir(m_install + "/" + d).removeRecursively();
+        QFile::remove(m_install + "/prog.bin");
+        QFile::remove(m_install + "/prog.bin.sig");
+        QFile::remove(m_install + "/movefile.sh");
+        writeFile(m_install + "/doc/a.txt", "old description\r\n");
+        QFile::remove(outside);
+        writeFile(outside, precious);
+        const QString link = m_install + "/" + c.link;
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(outside, link));
+        if (c.ownProgramPostponed)
+            QDir().mkpath(m_install + "/prog.bin/busy");
+        m_boxes.clear();
+        openForm();
+        m_form->SetOwnProgramName("PROG.BIN");
+        click("CheckBtn");
+        click("StartBtn");
+        m_form->FormDestroy();
+        EXPECT_EQ(readFile(outside), precious);
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+        EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+        EXPECT_EQ(readFile(m_install + "/Backup/doc/a.txt"), "old description\r\n");
+        if (c.ownProgramPostponed)
+            EXPECT_TRUE(readFile(link).startsWith("#!/bin/sh\n"));
+        else
+            EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+        m_form.reset();
+    }
+}
+
+// freshen.ini holds the update server's password: the window takes the rights
+// of the group and of others away as it opens, not only when it closes.
+TEST_F(FreshenE2E, OpeningTheWindowTakesTheSettingsFileFromOthers)
+{
+    const QString ini = m_install + "/freshen.ini";
+    ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    openForm();
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(ini).permissions() & others, QFile::Permissions());
+    EXPECT_TRUE(QFileInfo(ini).permissions() & QFile::ReadOwner);
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+}
+
+// Beside the progress bar the status panel shows a download's line whole at
+// the window's size, and at a narrower one (bounds kept from an older
+// version) it shortens the path, never the percentage.
+TEST_F(FreshenE2E, TheDownloadsPercentageShowsWhole)
+{
+    const QString path = "data/modules/big_report.bin";
+    serve(QStringLiteral("1=1;Данные\r\n"), QStringLiteral("1=1;data\\modules\\big_report.bin;Данные;1.0.0.1\r\n"), {{path, programBytes()}});
+    sim::UpdateServer::Knobs k;
+    k.cutAfter = 100000;
+    k.stallAfterCut = true;
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    auto *label = find<QLabel>("ProcessPanel");
+    const QRegularExpression line(QStringLiteral("^Загрузка файла (.*)\\.\\.\\. (\\d+)%$"));
+    auto fits = [label](const QString &text) { return label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(); };
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (fileRequests(path).empty() || !find<QProgressBar>("ProgressBar")->isVisible() || !line.match(label->text()).hasMatch())
+            return;
+        poll.stop();
+        seen = true;
+        // the window's own size: all of it
+        const QString whole = label->text();
+        EXPECT_EQ(line.match(whole).captured(1), path);
+        EXPECT_TRUE(fits(whole)) << whole.toStdString() << " in " << label->contentsRect().width() << " px";
+        if (qEnvironmentVariableIsSet("TARVO_SCREENSHOT_DIR"))
+            m_form->grab().save(qEnvironmentVariable("TARVO_SCREENSHOT_DIR") + "/freshen_download.png");
+        // the designed size of older versions: the path gives way
+        m_form->resize(450, m_form->height());
+        QTimer::singleShot(200, m_form.get(), [&, whole] {
+            const QString shown = label->text();
+            EXPECT_TRUE(fits(shown)) << shown.toStdString() << " in " << label->contentsRect().width() << " px";
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("... %1%").arg(line.match(whole).captured(2)))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Загрузка"))) << shown.toStdString();
+            if (qEnvironmentVariableIsSet("TARVO_SCREENSHOT_DIR"))
+                m_form->grab().save(qEnvironmentVariable("TARVO_SCREENSHOT_DIR") + "/freshen_download_narrow.png");
+            click("CloseBtn");
+        });
+    });
+    poll.start();
+    click("StartBtn");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(panel(), QStringLiteral("Процесс обновления прерван пользователем"));
 }

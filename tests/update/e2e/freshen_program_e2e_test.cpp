@@ -329,3 +329,56 @@ TEST_F(FreshenProgram, OwnProgramFileThatCannotBeReplacedEndsWithAnErrorAndTheSc
     EXPECT_EQ(filesBelow(m_install + "/freshen"), QStringList());
     EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/freshen"));
 }
+
+// A list that names a path twice is refused whole at the check, before any
+// download: a signature listed again after the genuine one (junk would be
+// installed under the name of a checked signature), and a file listed again
+// (the old file would be lost from the installation and the backup).
+TEST_F(FreshenProgram, AListNamingAPathTwiceIsRefusedBeforeAnyDownload)
+{
+    struct Case {
+        const char *name;
+        QString files;
+        QList<std::pair<QString, QByteArray>> content;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"a junk entry at the path of a signature",
+         QStringLiteral("1=1;doc\\readme.txt;Описание;1.0.0.2\r\n2=1;doc\\readme.txt.sig;Подпись;1.0.0.2\r\n"),
+         {{"doc/readme.txt", "new readme\r\n"}, {"doc/readme.txt.sig", "junk, no signature"}},
+         QStringLiteral("файл doc/readme.txt.sig указан дважды (номера 2 и 3)")},
+        {"a file listed twice",
+         QStringLiteral("1=1;doc\\readme.txt;Junk;1.0.0.2\r\n2=1;doc\\readme.txt;Описание;1.0.0.2\r\n"),
+         {{"doc/readme.txt", "new readme\r\n"}},
+         QStringLiteral("файл doc/readme.txt указан дважды (номера 1 и 3)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/Backup").removeRecursively();
+        writeFile(m_install + "/doc/readme.txt", "old readme\r\n");
+        writeFile(m_install + "/doc/readme.txt.sig", "old signature");
+        serve(QStringLiteral("1=1;Документация\r\n"), c.files, c.content);
+        const QString text = QStringLiteral("Ошибка в списке обновлений: ") + c.reason;
+
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "freshen: " + text + "\n");
+        // nothing installed changed, nothing was asked for or kept
+        EXPECT_EQ(installed("doc/readme.txt"), "old readme\r\n");
+        EXPECT_EQ(installed("doc/readme.txt.sig"), "old signature");
+        EXPECT_EQ(filesBelow(m_install + "/Backup"), QStringList());
+        EXPECT_EQ(filesBelow(m_install + "/Updates"), QStringList());
+        for (const auto &q : requests())
+            EXPECT_FALSE(q.target.startsWith("/softupdate/?id=")) << q.target.toStdString();
+
+        // the window shows the reason in its error box and offers nothing
+        m_boxes.clear();
+        openForm();
+        click("CheckBtn");
+        EXPECT_EQ(m_boxes, QStringList{text});
+        EXPECT_EQ(find<QTreeWidget>("GFTree")->topLevelItemCount(), 0);
+        EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
+        m_form.reset();
+    }
+}

@@ -143,15 +143,17 @@ TEST_F(NotaryTest, CommandLineTable)
         QStringList containers;
         QString line;
         int exitCode = 1;
+        QString note{}; // the note on the standard error that names missing arguments
     };
     const QString tail = "terminate with error (get container name)! ERR";
     const Case cases[] = {
         {"no argument", {}, {}, "Attention! The program {P} should be run with params!", 2},
         {"a command in the wrong case", {"-CHK", "data.txt", "data.txt.sig"}, {"trader1"}, "", 2},
         {"an unknown command", {"-help"}, {"trader1"}, "", 2},
-        {"a missing argument after the command's own line", {"-chk", "data.txt"}, {"trader1"}, "Attention! The program {P} check sign () - terminate with error. ERR", 2},
-        {"no arguments to a command", {"-signDORN"}, {"softsign"}, "Attention! The program {P} terminate with errors! File Sign on DORN key - not allowed!", 2},
-        {"a decoding with no output named", {"-decode", "none.txt"}, {}, "Attention! The program {P} terminate with errors! File to Decode - not found!", 2},
+        {"a missing argument after the command's own line", {"-chk", "data.txt"}, {"trader1"}, "Attention! The program {P} check sign () - terminate with error. ERR", 2, "Argument missing: <signature> (usage: -chk <file> <signature>)"},
+        {"no arguments to a command", {"-signDORN"}, {"softsign"}, "Attention! The program {P} terminate with errors! File Sign on DORN key - not allowed!", 2, "Argument missing: <file> (usage: -signDORN <file>)"},
+        {"a decoding with no output named", {"-decode", "none.txt"}, {}, "Attention! The program {P} terminate with errors! File to Decode - not found!", 2, "Argument missing: <out> (usage: -decode <in> <out>)"},
+        {"a command with two arguments missing", {"-encrypt", "Банк"}, {"trader1"}, "Attention! The program {P} terminate with errors! Encrypt file - not found!", 2, "Arguments missing: <in> <out> (usage: -encrypt <subject> <in> <out>)"},
         {"base64 of an existing file", {"-decodebase64", "data.txt", "out.bin"}, {}, "Attention! The program {P} decode from BASE64 (out.bin) - terminate with error. ERR"},
         {"base64 of a missing file", {"-decodebase64", "none.txt", "out.bin"}, {}, "Attention! The program {P} terminate with errors! File to Decode from Base64 - not found!"},
         {"decode of a missing file", {"-decode", "none.txt", "out.bin"}, {}, "Attention! The program {P} terminate with errors! File to Decode - not found!"},
@@ -191,6 +193,11 @@ TEST_F(NotaryTest, CommandLineTable)
         if (c.exitCode == 2 && c.line.isEmpty()) {
             EXPECT_TRUE(r.err.contains("-signDORN")) << r.err.toStdString(); // the command table
         }
+        if (!c.note.isEmpty()) {
+            EXPECT_TRUE(reasons.contains(c.note)) << r.err.toStdString();
+        }
+        // the reasons are the program's own, never the file layer's complaints
+        EXPECT_FALSE(r.err.contains("QFSFileEngine") || r.err.contains("No file name specified")) << r.err.toStdString();
     }
     // the command table on request
     for (const char *help : {"-h", "--help"}) {
@@ -235,6 +242,24 @@ TEST_F(NotaryTest, SignForDistributionAndCheck)
     // no certificate of the exchange in the store
     removeFromStore("softsign");
     EXPECT_EQ(run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"}).line, bad);
+}
+
+// A link planted at "<file>.sig" pointing out of the folder: the old
+// signature file is deleted and the new one made in its place, so the file
+// the link points at stays as it was.
+TEST_F(NotaryTest, SignForDistributionReplacesALinkAtTheSignature)
+{
+    testsupport::TempDir elsewhere;
+    const QString outside = elsewhere.file("outside.txt");
+    const QByteArray precious = "not the signer's to write\n";
+    elsewhere.write("outside.txt", precious);
+    ASSERT_TRUE(QFile::link(outside, path("data.txt.sig")));
+    const Outcome r = run({"-signDORN", "data.txt"}, {"softsign"}, pinOf("softsign"));
+    EXPECT_EQ(r.line, "OK! The file data.txt succesfull signed.");
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readAll(outside), precious);
+    EXPECT_FALSE(QFileInfo(path("data.txt.sig")).isSymLink());
+    EXPECT_EQ(run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"}).line, lineOf("The program {P} check sign (data.txt.sig) - succesful! OK"));
 }
 
 // A PIN that does not open the key: the command's own failure line, the

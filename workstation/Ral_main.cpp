@@ -502,14 +502,16 @@ void TRal_mn::Tile1Click()
         minimums << WindowMinimum(w);
     }
     const QList<QRect> cells = TileRects(room, minimums);
-    // the back-most first, so that where the windows must overlap the
-    // front-most stay on top
-    for (auto i = windows.size() - 1; i >= 0; --i) {
+    for (int i = 0; i < int(windows.size()); ++i) {
         QMdiSubWindow *w = windows[i];
         const QSize before = w->size();
         w->setGeometry(cells[i]);
         RememberTiledSize(w, before, w->size());
     }
+    // where the windows must overlap, each row lies on the lower part of the
+    // one above it: every title bar stays in view
+    for (QMdiSubWindow *w : windows)
+        w->raise();
 }
 
 void TRal_mn::Cascade1Click()

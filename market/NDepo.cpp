@@ -1,6 +1,7 @@
 #include "market/NDepo.h"
 
 #include "workstation/GlobalData.h"
+#include "workstation/shell/column_widths.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/user_settings.h"
 
@@ -185,6 +186,11 @@ TfrmDepo::TfrmDepo(UserSettings &store, QWidget *parent) : QDialog(parent), m_st
     Rows->SetColumns({{QStringLiteral("Сектор"), 230, Qt::AlignLeft, SortKind::Text, {}},
                       {QStringLiteral("Депонент"), 120, Qt::AlignLeft, SortKind::Text, {}},
                       {QStringLiteral("Счет"), 200, Qt::AlignLeft, SortKind::Text, {}}});
+    // the group titles and the sector names below them, clear of the arrow
+    std::vector<TypicalText> typical = SectorNames(colSector);
+    typical.insert(typical.end(), {{colSector, QStringLiteral("Значения по умолчанию")},
+                                   {colSector, QStringLiteral("Торговая пара")}});
+    FitTypicalWidths(*ElTree, typical, 2, ArrowWidth);
     for (int i = 0; i < Rows->columnCount(); ++i)
         ElTree->header()->resizeSection(i, Rows->Column(i).Width);
     ElTree->setItemDelegate(new ArrowDelegate(ElTree));
@@ -222,6 +228,9 @@ TfrmDepo::TfrmDepo(UserSettings &store, QWidget *parent) : QDialog(parent), m_st
     main->addWidget(ElTree);
     main->addLayout(buttons);
     resize(580, 360);
+    // all the columns in view
+    const QMargins margins = main->contentsMargins();
+    WidenToColumns(*this, *ElTree, margins.left() + margins.right());
     fill();
 }
 

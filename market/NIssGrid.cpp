@@ -1,12 +1,12 @@
 #include "market/NIssGrid.h"
 
-#include "market/column_widths.h"
 #include "market/market_forms.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/format.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QMdiArea>
 #include <QPointer>

@@ -14,8 +14,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orders {
 
@@ -113,7 +116,28 @@ TContr_ord::TContr_ord(PriceLimitFile &file, workstation::TIssueBuf &issues, QWi
     EditLimit = [this](int32_t &id, QString &min, QString &max, QString &vol, bool fixed) {
         return runLimitDialog(this, id, min, max, vol, fixed);
     };
-    resize(454, 297);
+    // the columns fit their captions, the instruments' codes and the limits,
+    // and the dialog shows them all
+    const QFontMetrics fm(ElTree->font());
+    const int margins = 2 * (ElTree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ElTree) + 1) + 1;
+    const QHeaderView *h = ElTree->header();
+    const int captionMargins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 2;
+    int codeWidth = fm.horizontalAdvance(QStringLiteral("USD000UTSTOM"));
+    for (int i = 0; i < m_issues.Count(); ++i)
+        codeWidth = std::max(codeWidth, fm.horizontalAdvance(m_issues[i].Code.str().trimmed()));
+    const int typical[] = {codeWidth, fm.horizontalAdvance(QStringLiteral("99999,9999")),
+                           fm.horizontalAdvance(QStringLiteral("99999,9999")),
+                           fm.horizontalAdvance(QStringLiteral("999999999"))};
+    int columns = 0;
+    for (int c = 0; c < ElTree->columnCount(); ++c) {
+        const int width = std::max(typical[c] + margins,
+                                   h->fontMetrics().horizontalAdvance(ElTree->headerItem()->text(c)) + captionMargins);
+        ElTree->setColumnWidth(c, width);
+        columns += width;
+    }
+    ElTree->setMinimumWidth(columns + 2 * ElTree->frameWidth() +
+                            ElTree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ElTree));
+    resize(std::max(454, sizeHint().width()), 297);
     LoadLimits();
 }
 

@@ -13,6 +13,7 @@
 #include "workstation/SessionLoader.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/column_widths.h"
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/window_registry.h"
@@ -91,6 +92,15 @@ TfrmZav::TfrmZav(UserSettings *settings, QWidget *parent)
                 txt("Код счета", 70), txt("Счет", 140), txt("Режим", 80), txt("Валюта ГО", 70),
                 txt("Обеспечение", 90), num("Кол-во Обеспечения", 80), txt("Цель", 140), txt("Отправитель", 90),
                 txt("Получатель", 90)});
+    // what the columns usually hold: the sectors (group titles), the codes,
+    // prices, volumes and amounts
+    std::vector<TypicalText> typical = SectorNames(0);
+    for (const TypicalText &code : IssueCodes(0))
+        typical.push_back(code);
+    for (const TypicalText &code : DeponentCodes(5))
+        typical.push_back(code);
+    typical.insert(typical.end(), {{2, TypicalPrice()}, {3, TypicalCount()}, {4, TypicalTime()}, {10, TypicalAmount()}, {15, TypicalAccount()}});
+    FitTypicalWidths(*this, typical, 2);
     ElTree->Tag = 0;
     Tag = 1;
     UnhookItemEvents();

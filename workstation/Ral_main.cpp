@@ -22,6 +22,7 @@
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/main_shell.h"
+#include "workstation/shell/mdi_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,8 +37,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-
-#include <cmath>
 
 namespace workstation {
 
@@ -280,7 +279,7 @@ void TRal_mn::BuildMenu()
     connect(n30, &QAction::triggered, this, &TRal_mn::N30Click);
     connect(n52, &QAction::triggered, this, &TRal_mn::N52Click);
     connect(tile, &QAction::triggered, this, &TRal_mn::Tile1Click);
-    connect(cascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+    connect(cascade, &QAction::triggered, this, &TRal_mn::Cascade1Click);
     connect(arrange, &QAction::triggered, this, &TRal_mn::ArrangeAll1Click);
     // the open windows follow the three items, rebuilt at each opening
     connect(n24, &QMenu::aboutToShow, this, &TRal_mn::UpdateWindowList);
@@ -480,7 +479,7 @@ void TRal_mn::Tile1Click()
 {
     // The icons go in rows along the bottom; the windows that are not
     // minimised share the rest of the area in a grid, the front-most at the
-    // top left.
+    // top left, none smaller than it can be read at.
     ArrangeAll1Click();
     QRect room = MdiArea->viewport()->rect();
     QList<QMdiSubWindow *> windows;
@@ -496,25 +495,51 @@ void TRal_mn::Tile1Click()
     }
     if (windows.isEmpty() || room.height() <= 0)
         return;
-    const auto n = int(windows.size());
-    const int columns = qMax(1, int(std::ceil(std::sqrt(double(n)))));
-    const int rows = (n + columns - 1) / columns;
-    for (int i = 0; i < n; ++i) {
-        const int row = i / columns;
-        // the last row's windows share its whole width
-        const int inRow = row == rows - 1 ? n - row * columns : columns;
-        const int col = i % columns;
-        const int left = room.left() + room.width() * col / inRow;
-        const int right = room.left() + room.width() * (col + 1) / inRow;
-        const int top = room.top() + room.height() * row / rows;
-        const int bottom = room.top() + room.height() * (row + 1) / rows;
-        QMdiSubWindow *w = windows[i];
+    QList<QSize> minimums;
+    for (QMdiSubWindow *w : windows) {
         if (w->isMaximized())
             w->showNormal();
-        // a window's own minimum never pushes it out of its cell
-        w->setMinimumSize(0, 0);
-        w->setGeometry(left, top, right - left, bottom - top);
+        minimums << WindowMinimum(w);
     }
+    const QList<QRect> cells = TileRects(room, minimums);
+    for (int i = 0; i < int(windows.size()); ++i) {
+        QMdiSubWindow *w = windows[i];
+        const QSize before = w->size();
+        w->setGeometry(cells[i]);
+        RememberTiledSize(w, before, w->size());
+    }
+    // where the windows must overlap, each row lies on the lower part of the
+    // one above it: every title bar stays in view
+    for (QMdiSubWindow *w : windows)
+        w->raise();
+}
+
+void TRal_mn::Cascade1Click()
+{
+    // The windows that are not minimised, the back-most first, each a title
+    // bar's height below and right of the one before; each gets back the
+    // size it had before a tiling that squeezed it.
+    const QRect room = MdiArea->viewport()->rect();
+    QList<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *w : MdiArea->subWindowList(QMdiArea::StackingOrder))
+        if (!w->isHidden() && !w->isMinimized())
+            windows << w;
+    if (windows.isEmpty())
+        return;
+    const int step = windows.first()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.first());
+    // a window placed further down and right still has at least half the area
+    const QSize usable(room.width() / 2, room.height() / 2);
+    QMdiSubWindow *active = MdiArea->activeSubWindow();
+    for (int k = 0; k < int(windows.size()); ++k) {
+        QMdiSubWindow *w = windows[k];
+        if (w->isMaximized())
+            w->showNormal();
+        const QPoint at = CascadePoint(room, k, step, usable);
+        w->setGeometry(QRect(at, CascadeSize(room, at, UntiledSize(w), WindowMinimum(w))));
+        w->raise();
+    }
+    if (active && !active->isMinimized())
+        MdiArea->setActiveSubWindow(active);
 }
 
 void TRal_mn::ArrangeAll1Click()

@@ -216,8 +216,11 @@ public:
     // choosing one brings it to the front (a minimised one comes back first).
     void UpdateWindowList();
     // "&Мозаика": the windows that are not minimised share the MDI area in a
-    // grid; the main window keeps its size.
+    // grid, none smaller than its minimum; the main window keeps its size.
     void Tile1Click();
+    // "&Каскад": the windows that are not minimised overlap from the top left,
+    // each with a usable size (the one it had before a tiling squeezed it).
+    void Cascade1Click();
     // "&Упорядочить": the minimised windows lined up along the bottom.
     void ArrangeAll1Click();
     void About1Click();

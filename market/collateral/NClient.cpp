@@ -5,6 +5,7 @@
 #include "platform/dialog_buttons.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
+#include "workstation/shell/column_widths.h"
 #include "workstation/shell/tree_grid.h"
 
 #include <QComboBox>
@@ -114,6 +115,8 @@ TfrmClient::TfrmClient(UserSettings *settings, QWidget *parent)
                 {QStringLiteral("Наименование"), 240, Qt::AlignLeft, SortKind::Text, {}},
                 {QStringLiteral("Статус"), 90, Qt::AlignLeft, SortKind::Text, {}},
                 {QStringLiteral("Сектор"), 180, Qt::AlignLeft, SortKind::Text, {}}});
+    // the session's sector names
+    FitTypicalWidths(*this, SectorNames(colSector));
     ElTree->SetShowRootButtons(false);
     ActSetFilter->setVisible(false);
     auto *body = new QWidget(this);
@@ -130,6 +133,8 @@ TfrmClient::TfrmClient(UserSettings *settings, QWidget *parent)
     layout->addWidget(ElTree, 1);
     setWidget(body);
     resize(700, 320);
+    // shown on its own: all the columns in view beside the buttons
+    WidenToColumns(*this, *ElTree, panel->sizeHint().width() + layout->spacing());
     In_cl = new TIn_cl(this);
     RunStatement = [](const QString &statement) {
         xlink::TZAQQuery q;

@@ -2,13 +2,13 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
-#include "market/column_widths.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QComboBox>
 #include <QFormLayout>

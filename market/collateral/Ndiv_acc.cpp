@@ -9,6 +9,7 @@
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/column_widths.h"
 #include "workstation/shell/tree_grid.h"
 
 #include <QAbstractSpinBox>
@@ -229,6 +230,10 @@ TfrmDvacc::TfrmDvacc(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
                 number("Овердрафт"),
                 number("Блокированные"),
                 {QStringLiteral("Наименование счета"), 200, Qt::AlignLeft, SortKind::Text, {}}});
+    // the sections' names, the account numbers
+    std::vector<TypicalText> typical = SectorNames(2);
+    typical.insert(typical.end(), {{1, TypicalAccount()}});
+    FitTypicalWidths(*this, typical);
     ActSetFilter->setVisible(false);
     auto *body = new QWidget(this);
     auto *layout = new QHBoxLayout(body);
@@ -243,6 +248,8 @@ TfrmDvacc::TfrmDvacc(UserSettings *settings, QWidget *parent) : TkwCustomForm(QS
     layout->addWidget(ElTree, 1);
     setWidget(body);
     resize(900, 300);
+    // shown on its own: all the columns in view beside the button
+    WidenToColumns(*this, *ElTree, panel->sizeHint().width() + layout->spacing());
     const auto transfer = [this] { xlink::GuardedCall(QStringLiteral("section transfer"), this, [this] { OpenTransfer(); }); };
     connect(BtnTransfer, &QPushButton::clicked, this, transfer);
     connect(ElTree, &QTreeView::doubleClicked, this, transfer);

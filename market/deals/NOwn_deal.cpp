@@ -1,10 +1,10 @@
 #include "market/deals/NOwn_deal.h"
 
-#include "market/column_widths.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/session_settings.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QAction>
 #include <QHeaderView>

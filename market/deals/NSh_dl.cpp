@@ -1,8 +1,8 @@
 #include "market/deals/NSh_dl.h"
 
-#include "market/column_widths.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/session_settings.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QHeaderView>
 #include <QMenu>

@@ -1,6 +1,5 @@
 #include "market/positions/Nobesp.h"
 
-#include "market/column_widths.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "link/trading/trade_codes.h"
 #include "market/positions/F_Obesp.h"
@@ -12,6 +11,7 @@
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QKeyEvent>
 #include <QMdiArea>

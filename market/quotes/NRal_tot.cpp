@@ -1,6 +1,5 @@
 #include "market/quotes/NRal_tot.h"
 
-#include "market/column_widths.h"
 #include "market/quotes/quote_context.h"
 #include "market/quotes/quote_windows.h"
 #include "platform/format.h"
@@ -9,6 +8,7 @@
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QAction>
 #include <QCursor>

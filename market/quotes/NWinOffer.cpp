@@ -7,6 +7,7 @@
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/column_widths.h"
 #include "workstation/shell/tree_grid.h"
 
 #include <QAction>
@@ -47,6 +48,11 @@ TfrmWn_Offer::TfrmWn_Offer(int issueIndex, UserSettings *settings, QWidget *pare
                 col("Тип", 45, Qt::AlignHCenter, SortKind::Text), col("Дилер", 69, Qt::AlignLeft, SortKind::Text),
                 col("Дата расчетов", 90, Qt::AlignLeft, SortKind::Text),
                 col("Условия расчетов", 123, Qt::AlignLeft, SortKind::Text)});
+    // the dealers' names, the prices and volumes
+    std::vector<TypicalText> typical{{0, TypicalPrice()}, {1, TypicalCount()}};
+    for (const TPartRec &p : WsSession.OtcParts)
+        typical.emplace_back(3, p.Name.trimmed());
+    FitTypicalWidths(*this, typical);
     const auto action = [this](const char *name, const char *caption) {
         auto *a = new QAction(QString::fromUtf8(caption), this);
         a->setObjectName(QString::fromLatin1(name));

@@ -10,6 +10,7 @@
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/tree_grid.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -88,6 +89,12 @@ TfrmOrde_A::TfrmOrde_A(UserSettings *settings, QWidget *parent)
                 txt("Депонент", 80), txt("Клиент", 80), txt("Комментарий", 110), txt("Статус", 60),
                 txt("Код счета", 60), txt("Счет", 120),
                 DraftTimeColumn(60)});
+    // what the columns usually hold: codes, prices, volumes, amounts, depositors, accounts
+    std::vector<TypicalText> typical = IssueCodes(0);
+    for (const TypicalText &depo : DeponentCodes(5))
+        typical.push_back(depo);
+    typical.insert(typical.end(), {{10, TypicalAccount()}});
+    FitTypicalWidths(*this, typical);
     ElTree->Tag = 1;
     ElTree->SetShowRootButtons(false);
     ElTree->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -9,6 +9,7 @@
 #include "workstation/TradeStream.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/user_settings.h"
+#include "workstation/shell/column_widths.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -70,6 +71,12 @@ TfrmOrde_T::TfrmOrde_T(UserSettings *settings, QWidget *parent)
                 txt("К/П", 40), num("Цена", 70), num("Кол-во", 60), num("Объем", 90), txt("Депонент", 80),
                 txt("Клиент/Дата хедж.", 90), txt("Статус", 60), txt("Комментарий", 100), txt("Вид", 50),
                 txt("Код счета", 60), txt("Счет", 120), txt("Валюта ГО", 60)});
+    // what the columns usually hold: codes, prices, volumes, amounts, depositors, accounts
+    std::vector<TypicalText> typical = IssueCodes(1);
+    for (const TypicalText &depo : DeponentCodes(6))
+        typical.push_back(depo);
+    typical.insert(typical.end(), {{12, TypicalAccount()}});
+    FitTypicalWidths(*this, typical);
     ElTree->Tag = 1;
     ElTree->SetShowRootButtons(false);
     ElTree->setSelectionMode(QAbstractItemView::ExtendedSelection);

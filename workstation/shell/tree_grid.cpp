@@ -768,6 +768,19 @@ Qt::ItemFlags VirtualGridModel::flags(const QModelIndex &index) const
 
 // ---- painting and editing -------------------------------------------------------------------
 
+int RowTextHeight(const QFont &font)
+{
+    // the text's whole line (its underscores lie within the descent) and the
+    // row's line below it
+    return QFontMetrics(font).height() + 1;
+}
+
+int HeaderTextHeight(const QHeaderView *header)
+{
+    // the caption's whole line between the section's border lines
+    return header->fontMetrics().height() + 2;
+}
+
 GridDelegate::GridDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -787,9 +800,16 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 QSize GridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    const int h = index.data(RowHeightRole).toInt();
-    if (h > 0)
-        s.setHeight(std::max(h, option.fontMetrics.height()));
+    // the row's style gives its height; a row without one takes the grid's
+    // line height
+    int h = index.data(RowHeightRole).toInt();
+    if (h <= 0)
+        if (const auto *grid = qobject_cast<const TreeGrid *>(option.widget))
+            h = grid->LineHeight;
+    if (h > 0) {
+        const QVariant font = index.data(Qt::FontRole);
+        s.setHeight(std::max(h, RowTextHeight(font.isValid() ? font.value<QFont>() : option.font)));
+    }
     return s;
 }
 
@@ -847,7 +867,8 @@ TreeGrid::TreeGrid(QWidget *parent) : QTreeView(parent)
     header()->setFirstSectionMovable(true);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(false);
-    header()->setFixedHeight(17);
+    FitHeaderHeight();
+    header()->installEventFilter(this);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (!m_model)
@@ -910,6 +931,19 @@ void TreeGrid::FitDefaultWidths()
             c.Width = std::max(c.Width, h->fontMetrics().horizontalAdvance(c.Caption) + margins);
         h->resizeSection(i, c.Width);
     }
+}
+
+void TreeGrid::FitHeaderHeight()
+{
+    header()->setFixedHeight(std::max(HeaderHeight, HeaderTextHeight(header())));
+}
+
+bool TreeGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    // a new header font (the look dialog, the saved layout) gets a header it fits in
+    if (watched == header() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        FitHeaderHeight();
+    return QTreeView::eventFilter(watched, event);
 }
 
 void TreeGrid::SetShowRootButtons(bool on) { setRootIsDecorated(on); }

@@ -28,6 +28,8 @@
 #include <optional>
 #include <vector>
 
+class QHeaderView;
+
 namespace workstation {
 
 enum class SortKind { Text,
@@ -259,6 +261,12 @@ private:
     std::shared_ptr<const CellStyle> m_style;
 };
 
+// The least row height that shows a text of that font whole, underscores
+// included, above the row's line.
+int RowTextHeight(const QFont &font);
+// The least header height that shows a caption in the header's font whole.
+int HeaderTextHeight(const QHeaderView *header);
+
 // Paints the cells (row lines, column lines, styles) and edits cells of a
 // column with choices in a drop-down list.
 class GridDelegate : public QStyledItemDelegate {
@@ -290,11 +298,16 @@ public:
 
     // The look mode of the window (1 plain, 0 row styles).
     int Tag = 1;
+    // The height of a row without a style of its own, and of the header;
+    // either grows where its font needs more to show a text whole.
     int LineHeight = 16;
+    static constexpr int HeaderHeight = 17;
 
     // Widens the columns whose default width cuts their caption (in the
     // header's font); wider ones keep theirs.
     void FitDefaultWidths();
+    // The header takes its height, or what its font needs.
+    void FitHeaderHeight();
     void SetShowRootButtons(bool on);
     bool ShowRootButtons() const { return rootIsDecorated(); }
     // Row lines; column lines are drawn full length exactly when row lines are off.
@@ -325,6 +338,9 @@ public:
 signals:
     void itemExpanded(GridRow *row);
     void itemCollapsed(GridRow *row);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     GridModelBase *m_model = nullptr;

@@ -149,29 +149,42 @@ TEST_F(MainWindowE2E, TilingFitsTheWindowsIntoTheAreaAndKeepsTheMainWindowsSize)
         choose(item);
     ASSERT_GE(shownWindows().size(), 12);
     w->MdiArea->subWindowList().constFirst()->showMinimized(); // an icon keeps its row
-    const QSize before = w->size();
     ASSERT_TRUE(w->Item(QStringLiteral("Tile1"))->isEnabled());
-    w->Item(QStringLiteral("Tile1"))->trigger();
-    QApplication::processEvents();
-    EXPECT_EQ(w->size(), before);
-    const QRect room = w->MdiArea->viewport()->rect();
-    const QList<QMdiSubWindow *> windows = shownWindows();
-    for (int i = 0; i < windows.size(); ++i) {
-        SCOPED_TRACE(windows[i]->objectName().toStdString());
-        EXPECT_TRUE(room.contains(windows[i]->geometry()))
-            << windows[i]->geometry().x() << "," << windows[i]->geometry().y() << " "
-            << windows[i]->geometry().width() << "x" << windows[i]->geometry().height();
-        for (int j = i + 1; j < windows.size(); ++j)
-            EXPECT_FALSE(windows[i]->geometry().intersects(windows[j]->geometry()))
-                << windows[j]->objectName().toStdString();
-    }
-    if (!qEnvironmentVariableIsEmpty("TARVO_SCREENSHOT_DIR")) {
-        w->resize(1600, 1000);
+    // in a small main window the windows overlap rather than go below their
+    // minimum, every title bar in view; in a large one they share the area
+    const QSize sizes[] = {QSize(1000, 640), QSize(1600, 1000)};
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(size.width());
+        w->resize(size);
         QApplication::processEvents();
         w->Item(QStringLiteral("Tile1"))->trigger();
-        EXPECT_EQ(w->size(), QSize(1600, 1000));
-        shot(w.get(), "windows_tiled");
+        QApplication::processEvents();
+        EXPECT_EQ(w->size(), size);
+        const QRect room = w->MdiArea->viewport()->rect();
+        const QList<QMdiSubWindow *> windows = shownWindows();
+        const QList<QMdiSubWindow *> stacked = w->MdiArea->subWindowList(QMdiArea::StackingOrder);
+        for (int i = 0; i < windows.size(); ++i) {
+            SCOPED_TRACE(windows[i]->objectName().toStdString());
+            const QRect g = windows[i]->geometry();
+            EXPECT_TRUE(room.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+            EXPECT_GE(g.height(), windows[i]->minimumSizeHint().height());
+            EXPECT_GE(g.width(), windows[i]->minimumSizeHint().width());
+            const int title = windows[i]->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[i]);
+            const QRect titleBar(g.topLeft(), QSize(g.width(), title));
+            for (int j = i + 1; j < windows.size(); ++j) {
+                if (size.width() == 1600) {
+                    EXPECT_FALSE(g.intersects(windows[j]->geometry())) << windows[j]->objectName().toStdString();
+                }
+            }
+            for (auto k = stacked.indexOf(windows[i]) + 1; k < stacked.size(); ++k) {
+                if (!stacked[k]->isMinimized() && !stacked[k]->isHidden()) {
+                    EXPECT_FALSE(stacked[k]->geometry().contains(titleBar))
+                        << "title bar under " << stacked[k]->objectName().toStdString();
+                }
+            }
+        }
     }
+    shot(w.get(), "windows_tiled");
 }
 
 TEST_F(MainWindowE2E, ChiefTraderOptionsAskTheExchangeForTheDealsAtOnce)

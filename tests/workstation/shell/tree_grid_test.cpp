@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -362,4 +363,91 @@ TEST(TreeGridTest, AnUpdateEndsWhenTheWorkThrows)
     }
     EXPECT_FALSE(m.Updating());
     EXPECT_EQ(resets.size(), 2);
+}
+
+namespace {
+
+// The box around the pixels in which two pictures differ (empty: none).
+QRect difference(const QImage &a, const QImage &b)
+{
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QImage picture(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+} // namespace
+
+TEST(TreeGridTest, RowsTakeTheLineHeightAndShowUnderscoresInCellsAndCaptions)
+{
+    // "MKR_ON" and "MKR ON" differ on screen only by the underscore: it shows
+    // when the two pictures differ inside the cell, above the row's line (the
+    // same for a caption inside its section, above the header's border)
+    Table table;
+    table.rows = {{"MKR_ON", "1", "01.02.2024", "10:00:00", "A1"}, {"RP26207_1D", "2", "", "", ""}};
+    const struct {
+        const char *name;
+        bool isVirtual;
+        bool styled; // rows with the default cell style, in row-style mode
+    } kinds[] = {{"stored rows, plain look", false, false},
+                 {"stored rows, row styles", false, true},
+                 {"virtual rows", true, false}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TreeGrid grid;
+        TreeGridModel stored;
+        VirtualGridModel virtualRows(&table);
+        std::vector<GridColumn> cols = columns();
+        cols[1].Caption = QStringLiteral("Вх.Брутто_К");
+        cols[1].Width = 150; // wider than either caption: the same width for both
+        GridModelBase *model = kind.isVirtual ? static_cast<GridModelBase *>(&virtualRows) : &stored;
+        model->SetColumns(cols);
+        if (kind.isVirtual) {
+            virtualRows.Reset();
+        } else {
+            const auto style = std::make_shared<const CellStyle>(DefaultCellStyle(grid.font(), grid.LineHeight));
+            stored.SetLookMode(kind.styled ? 0 : 1);
+            for (const auto &row : table.rows) {
+                GridRow *r = stored.AddRow(nullptr, row[0]);
+                stored.SetText(r, 1, row[1]);
+                if (kind.styled)
+                    stored.SetRowStyle(r, style);
+            }
+        }
+        grid.SetGridModel(model);
+        grid.resize(500, 200);
+        const QModelIndex cell = model->index(0, 0);
+        EXPECT_EQ(grid.visualRect(cell).height(), grid.LineHeight);
+        EXPECT_EQ(grid.visualRect(model->index(1, 0)).height(), grid.LineHeight);
+
+        const QRect rect = grid.visualRect(cell);
+        const QImage with = picture(grid.viewport());
+        table.rows[0][0] = QStringLiteral("MKR ON");
+        if (kind.isVirtual)
+            virtualRows.RowsChanged({0});
+        else
+            stored.SetText(stored.Top(0), 0, table.rows[0][0]);
+        const QImage without = picture(grid.viewport());
+        table.rows[0][0] = QStringLiteral("MKR_ON");
+        const QRect underscore = difference(with, without);
+        EXPECT_FALSE(underscore.isEmpty()) << "the underscore of MKR_ON does not show";
+        EXPECT_TRUE(rect.adjusted(0, 0, 0, -1).contains(underscore))
+            << underscore.y() << ".." << underscore.bottom() << " in a cell " << rect.y() << ".." << rect.bottom();
+
+        QHeaderView *h = grid.header();
+        const QRect section(h->sectionViewportPosition(1), 0, h->sectionSize(1), h->height());
+        const QImage captionWith = picture(h);
+        cols[1].Caption = QStringLiteral("Вх.Брутто К");
+        model->SetColumns(cols);
+        grid.SetGridModel(model);
+        const QImage captionWithout = picture(h);
+        const QRect captionUnderscore = difference(captionWith, captionWithout);
+        EXPECT_FALSE(captionUnderscore.isEmpty()) << "the underscore of the caption does not show";
+        EXPECT_TRUE(section.adjusted(0, 0, 0, -1).contains(captionUnderscore))
+            << captionUnderscore.y() << ".." << captionUnderscore.bottom() << " in a header of " << h->height();
+    }
 }

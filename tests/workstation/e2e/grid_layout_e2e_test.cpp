@@ -1,0 +1,336 @@
+// The grids and windows of the workstation as the main window opens them
+// against the simulated exchange: every grid's rows take the line height and
+// show a code's underscore ("MKR_ON" in "Все сделки"); every table window and
+// table dialog shows the demo's data and its captions uncut; "Мозаика" gives
+// no window less than it can be read at and "Каскад" gives the windows their
+// sizes back. With TARVO_SCREENSHOT_DIR set the windows leave pictures.
+#include "market/quotes/quote_windows.h"
+#include "support/main_window_fixture.h"
+#include "support/modal_answer.h"
+#include "workstation/GlobalData.h"
+#include "workstation/TradeStream.h"
+#include "workstation/main/tarvo_tw_modules.h"
+#include "workstation/shell/kwCustomForm.h"
+#include "workstation/shell/main_shell.h"
+#include "workstation/shell/tree_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+
+using namespace workstation;
+
+namespace {
+
+// The items of the table windows the menu opens without a dialog first.
+const char *const kTableItems[] = {"N4", "N2", "N9", "N70", "N64", "N74", "N33", "N10", "N35", "N40", "N11",
+                                   "N29", "N19", "N59", "N15", "N66", "N67", "N36", "N25"};
+// The items of the table dialogs.
+const char *const kTableDialogs[] = {"N5", "N6", "N44", "N72", "N23"};
+
+class GridLayoutE2E : public testsupport::MainWindowFixture {
+protected:
+    void install(TRal_mn &main) override { InstallModules(main); }
+
+    bool start(const QString &user, const QString &password, QSize size)
+    {
+        if (!logIn(user, password))
+            return false;
+        w->resize(size);
+        w->show();
+        return QTest::qWaitForWindowExposed(w.get());
+    }
+    bool choose(const char *item)
+    {
+        QAction *a = w->Item(QString::fromLatin1(item));
+        if (!a || !a->isVisible() || !a->isEnabled())
+            return false;
+        a->trigger();
+        return true;
+    }
+    template <class T>
+    T *window(const char *name) const
+    {
+        for (T *f : w->findChildren<T *>())
+            if (f->objectName() == QLatin1String(name))
+                return f;
+        return nullptr;
+    }
+    QList<QMdiSubWindow *> shownWindows() const
+    {
+        QList<QMdiSubWindow *> r;
+        for (QMdiSubWindow *s : w->MdiArea->subWindowList(QMdiArea::CreationOrder))
+            if (!s->isHidden() && !s->isMinimized())
+                r << s;
+        return r;
+    }
+    static void shot(QWidget *widget, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+};
+
+// What a grid cuts short: "<where> / <column>: <text>" for every cell whose
+// text is wider than its room, every caption wider than its section, and,
+// with edge set, every column that runs past the grid's right edge.
+void collectCut(const QAbstractItemView *view, const QModelIndex &parent, const QString &where, int reserve,
+                QStringList &out)
+{
+    const QAbstractItemModel *m = view->model();
+    const auto *tree = qobject_cast<const QTreeView *>(view);
+    const auto *table = qobject_cast<const QTableView *>(view);
+    const QHeaderView *h = tree ? tree->header() : table->horizontalHeader();
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+        for (int c = 0; c < m->columnCount(parent); ++c) {
+            if (h->isSectionHidden(c))
+                continue;
+            const QModelIndex i = m->index(r, c, parent);
+            const QString text = i.data(Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QVariant font = i.data(Qt::FontRole);
+            const QFontMetrics fm(font.isValid() ? font.value<QFont>() : view->font());
+            const QRect cell = view->visualRect(i);
+            const int room = cell.width() - margins - reserve;
+            // a grid that wraps its texts shows the whole text when its lines fit the row
+            const bool fits = (tree && tree->wordWrap()) || (table && table->wordWrap())
+                                  ? fm.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, text).height() <=
+                                        cell.height()
+                                  : fm.horizontalAdvance(text) <= room;
+            if (!fits)
+                out << QStringLiteral("%1 / %2: \"%3\" needs %4, has %5")
+                           .arg(where, m->headerData(c, Qt::Horizontal).toString(), text)
+                           .arg(fm.horizontalAdvance(text))
+                           .arg(room);
+        }
+        if (tree)
+            collectCut(view, m->index(r, 0, parent), where, reserve, out);
+    }
+}
+
+QStringList cutIn(QWidget *window, bool edge)
+{
+    QStringList out;
+    const QString where = window->windowTitle();
+    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        const auto *tree = qobject_cast<QTreeView *>(view);
+        const auto *table = qobject_cast<QTableView *>(view);
+        if ((!tree && !table) || !view->isVisibleTo(window) || !view->model())
+            continue;
+        if (auto *t = qobject_cast<QTreeView *>(view))
+            t->expandAll();
+        // the default accounts' cells keep their right edge for the drop-down arrow
+        const int reserve = window->objectName() == QLatin1String("frmDepo") ? 10 : 0;
+        collectCut(view, {}, where, reserve, out);
+        const QHeaderView *h = tree ? tree->header() : table->horizontalHeader();
+        const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i) || h->sectionSize(i) == 0)
+                continue;
+            const QString caption = view->model()->headerData(i, Qt::Horizontal).toString();
+            if (h->fontMetrics().horizontalAdvance(caption) + margins > h->sectionSize(i))
+                out << QStringLiteral("%1 / caption \"%2\"").arg(where, caption);
+            if (edge && h->sectionViewportPosition(i) + h->sectionSize(i) > view->viewport()->width())
+                out << QStringLiteral("%1 / column \"%2\" past the edge").arg(where, caption);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(GridLayoutE2E, EveryGridTakesTheLineHeightAndAllDealsShowAnUnderscore)
+{
+    ASSERT_TRUE(start(QStringLiteral("trader1"), QStringLiteral("secret"), QSize(1600, 1000)))
+        << script->boxes.join(" | ").toStdString();
+    for (const char *item : kTableItems)
+        choose(item);
+    auto *deals = window<TkwCustomForm>("frmSh_dl");
+    ASSERT_NE(deals, nullptr);
+    QAbstractItemModel *m = deals->ElTree->model();
+    const auto rowOf = [m](const QString &code) {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 1).data().toString().trimmed() == code)
+                return r;
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(QStringLiteral("MKR_ON")) >= 0; }, 20000));
+
+    // every grid's rows take the line height, and its font fits the row
+    int grids = 0;
+    for (TkwCustomForm *f : w->findChildren<TkwCustomForm *>()) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        TreeGrid *g = f->ElTree;
+        if (g->model()->rowCount() == 0)
+            continue;
+        ++grids;
+        const QModelIndex first = g->model()->index(0, 0);
+        const int height = g->visualRect(first).height();
+        // a grid that wraps its texts gives a row the lines it holds
+        if (g->wordWrap()) {
+            EXPECT_GE(height, g->LineHeight);
+        } else {
+            EXPECT_EQ(height, g->LineHeight);
+        }
+        // the text's whole line above the row's line; a caption between the header's borders
+        EXPECT_LE(QFontMetrics(g->font()).height() + 1, height);
+        EXPECT_LE(g->header()->fontMetrics().height() + 2, g->header()->height());
+    }
+    EXPECT_GE(grids, 8);
+
+    // "MKR_ON" in "Все сделки": the underscore's pixels lie inside the cell,
+    // above the row's line
+    deals->showMaximized();
+    deals->ElTree->clearSelection();
+    deals->ElTree->setCurrentIndex({});
+    const QModelIndex code = m->index(rowOf(QStringLiteral("MKR_ON")), 1);
+    deals->ElTree->scrollTo(code);
+    QApplication::processEvents();
+    const QRect cell = deals->ElTree->visualRect(code);
+    ASSERT_TRUE(cell.isValid());
+    const QImage picture = deals->ElTree->viewport()->grab().toImage();
+    const QFontMetrics fm(deals->ElTree->font());
+    const int textLeft =
+        cell.left() + deals->ElTree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, deals->ElTree) + 1;
+    const int from = textLeft + fm.horizontalAdvance(QStringLiteral("MKR")) + 1;
+    const int to = textLeft + fm.horizontalAdvance(QStringLiteral("MKR_")) - 2;
+    // the underscore alone stands below the baseline between "R" and "O"
+    int inked = 0;
+    for (int y = cell.top(); y < cell.bottom(); ++y)
+        for (int x = from; x <= to; ++x)
+            if (qGray(picture.pixel(x, y)) < 128)
+                ++inked;
+    EXPECT_GT(inked, 0) << "no underscore in " << cell.height() << " px";
+    shot(deals, QStringLiteral("all_deals_underscores"));
+}
+
+TEST_F(GridLayoutE2E, EveryTableWindowShowsTheDemosDataAndCaptionsUncut)
+{
+    const struct {
+        const char *user, *password;
+    } users[] = {{"trader1", "secret"}, {"chief1", "chief"}};
+    QSet<QString> seen;
+    for (const auto &u : users) {
+        SCOPED_TRACE(u.user);
+        ASSERT_TRUE(start(QString::fromLatin1(u.user), QString::fromLatin1(u.password), QSize(1600, 1000)))
+            << script->boxes.join(" | ").toStdString();
+        // every instrument in the instrument table, as its filter dialog sets it
+        const TIssueBuf &issues = w->Stream()->Issues();
+        for (int i = 0; i < issues.Count(); ++i)
+            WsSession.IssFilter.SetBit(issues[i].IssueId, fbInstrumentTable, true);
+        for (const char *item : kTableItems)
+            choose(item);
+        const auto rows = [this](const char *name) {
+            auto *f = window<TkwCustomForm>(name);
+            return f ? f->ElTree->model()->rowCount() : -1;
+        };
+        for (const char *name : {"frmRalTotal", "frmSh_dl", "frmMone", "frmIssue"})
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rows(name) != 0; }, 20000)) << name;
+        if (QLatin1String(u.user) == QLatin1String("trader1")) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rows("frmZav") != 0; }, 20000));
+        }
+        // the order books of a share and of an off-system instrument, once
+        // the instrument table knows their regimes
+        for (const int id : {1001, 1021})
+            market::OpenQuoteWindow(FindIssueIndex(id), w.get());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows("frmWn_Ch_1001") > 0; }, 20000));
+        QTest::qWait(1000); // the last replies land
+        QStringList cut;
+        for (TkwForm *f : w->findChildren<TkwForm *>()) {
+            seen << f->windowTitle().section(QLatin1Char(':'), 0, 0).trimmed();
+            f->showMaximized();
+            QApplication::processEvents();
+            cut << cutIn(f, false);
+            shot(f, QStringLiteral("uncut_%1_%2").arg(QString::fromLatin1(u.user), f->objectName()));
+        }
+        for (const char *item : kTableDialogs) {
+            QAction *a = w->Item(QString::fromLatin1(item));
+            if (!a || !a->isVisible() || !a->isEnabled())
+                continue;
+            bool answered = false;
+            testsupport::answerNextModal([&](QWidget *dialog) {
+                answered = true;
+                seen << dialog->windowTitle();
+                QTest::qWait(500); // the dialog's own queries
+                cut << cutIn(dialog, true);
+                shot(dialog, QStringLiteral("uncut_%1_%2").arg(QString::fromLatin1(u.user), dialog->objectName()));
+                dialog->close();
+            });
+            a->trigger();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000)) << item;
+            QTest::qWait(100);
+        }
+        EXPECT_TRUE(cut.isEmpty()) << cut.join('\n').toStdString();
+        exitWith(1);
+        endProgram();
+    }
+    for (const char *title : {"Заявки на торги и аукцион", "Обеспечение по деньгам", "Депоненты", "Значения по умолчанию",
+                              "Контроль заявки", "Все сделки"})
+        EXPECT_TRUE(seen.contains(QString::fromUtf8(title))) << title << ": " << QStringList(seen.values()).join(" | ").toStdString();
+}
+
+TEST_F(GridLayoutE2E, TilingKeepsEveryButtonReadableAndCascadeGivesTheSizesBack)
+{
+    ASSERT_TRUE(start(QStringLiteral("trader1"), QStringLiteral("secret"), QSize(1000, 640)))
+        << script->boxes.join(" | ").toStdString();
+    for (const char *item : kTableItems)
+        choose(item);
+    ASSERT_TRUE(window<QMdiSubWindow>("frmOrde_T") && window<QMdiSubWindow>("frmOrde_A"));
+    QHash<QMdiSubWindow *, QSize> before;
+    for (QMdiSubWindow *s : shownWindows())
+        before.insert(s, s->size());
+    ASSERT_GE(before.size(), 12);
+
+    w->Item(QStringLiteral("Tile1"))->trigger();
+    QApplication::processEvents();
+    shot(w.get(), QStringLiteral("tiled_at_1000x640"));
+    const QRect room = w->MdiArea->viewport()->rect();
+    for (QMdiSubWindow *s : shownWindows()) {
+        SCOPED_TRACE(s->objectName().toStdString());
+        EXPECT_TRUE(room.contains(s->geometry()));
+        // every button whole inside its window, as wide as its caption needs
+        for (QPushButton *b : s->findChildren<QPushButton *>()) {
+            if (!b->isVisibleTo(s))
+                continue;
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_TRUE(s->contentsRect().contains(QRect(b->mapTo(s, QPoint(0, 0)), b->size())));
+            EXPECT_GE(b->width(), b->minimumSizeHint().width());
+            EXPECT_GE(b->height(), b->minimumSizeHint().height());
+        }
+    }
+
+    w->Item(QStringLiteral("Cascade1"))->trigger();
+    QApplication::processEvents();
+    shot(w.get(), QStringLiteral("cascaded_after_tiling"));
+    const QList<QMdiSubWindow *> stacked = w->MdiArea->subWindowList(QMdiArea::StackingOrder);
+    QPoint last(-1, -1);
+    for (QMdiSubWindow *s : stacked) {
+        if (s->isHidden() || s->isMinimized())
+            continue;
+        SCOPED_TRACE(s->objectName().toStdString());
+        // its size from before the tiling, as far as the area holds it from its place
+        const QSize expected =
+            before.value(s).boundedTo(QSize(room.right() - s->x() + 1, room.bottom() - s->y() + 1));
+        EXPECT_GE(s->width(), expected.width());
+        EXPECT_GE(s->height(), expected.height());
+        EXPECT_NE(s->pos(), last);
+        last = s->pos();
+    }
+}

@@ -268,9 +268,10 @@ bool TRal_mn::LoadSession()
 }
 
 // The report session stays open through the exchange's idle limit by a light
-// statement of its own. When the session has ended (the exchange restarted)
-// it is only logged here: the next report meets the broken connection and
-// asks to reconnect.
+// statement of its own, which holds the window only for its short wait. A link
+// that is lost (closed, or no answer within that wait) shows as lost in the
+// status bar; nothing else happens behind the user's back: the next report
+// meets the broken connection and asks to reconnect.
 void TRal_mn::KeepSessionAlive()
 {
     if (!m_loaded || Terminated() || !DODConnectionRPT->Active() || DODConnectionRPT->Busy())
@@ -279,13 +280,17 @@ void TRal_mn::KeepSessionAlive()
         xlink::TZAQQuery q;
         q.SetDODConnection(DODConnectionRPT);
         q.DontUseDefaultConnection = true;
+        q.ReplyTimeOut = KeepAliveTimeOutMs;
         q.SetSQL(kSessionStateSql);
         q.Open();
         q.Close();
     } catch (...) {
+        const std::exception_ptr error = std::current_exception();
         QString why;
-        xlink::IsLostConnection(std::current_exception(), &why);
+        const bool lost = xlink::IsLostConnection(error, &why) || xlink::IsLostSession(error);
         qWarning("tarvo_rp: the report session could not be kept open: %s", qPrintable(why));
+        if (lost)
+            StatusPanel[0]->setText(QStringLiteral(" Отчетный сервер: Не доступен"));
     }
 }
 

@@ -52,6 +52,11 @@ public:
     // reopened behind the user's back: a session that ended (the exchange
     // restarted) is a broken connection at the next report.
     int KeepAliveMs = 60000;
+    // How long that statement waits for its answer. A link that gives none
+    // in that time (the exchange stopped, a dropped VPN) is closed and shown
+    // as lost; the next report asks to reconnect. The reports' own statements
+    // keep the connection's time-out.
+    int KeepAliveTimeOutMs = 5000;
 
     // The start-up of the first show; false when the program is to end.
     bool StartUp(const QStringList &arguments);

@@ -1132,8 +1132,14 @@ void TZAQConnection::raise(TZAQQuery *query, int code)
     throw EZAQException(query, code, zaq_errors::text(code));
 }
 
+int TZAQConnection::timeOutFor(const TZAQQuery &query) const
+{
+    return query.ReplyTimeOut > 0 ? query.ReplyTimeOut : TimeOut;
+}
+
 void TZAQConnection::writeAll(const QByteArray &frame, TZAQQuery &query)
 {
+    const int timeOut = timeOutFor(query);
     std::size_t done = 0;
     while (done < std::size_t(frame.size())) {
         const ssize_t w = ::send(m_fd, frame.constData() + done, std::size_t(frame.size()) - done, MSG_NOSIGNAL);
@@ -1145,7 +1151,7 @@ void TZAQConnection::writeAll(const QByteArray &frame, TZAQQuery &query)
             continue;
         if (w < 0 && errno == EAGAIN) {
             pollfd pf{m_fd, POLLOUT, 0};
-            const int rc = ::poll(&pf, 1, std::max(1, TimeOut));
+            const int rc = ::poll(&pf, 1, std::max(1, timeOut));
             if (rc > 0)
                 continue;
             if (rc == 0) {
@@ -1185,7 +1191,8 @@ void TZAQConnection::exchangeRequest(const QByteArray &frame, TZAQQuery &query, 
 bool TZAQConnection::readReply(TZAQReplyParser &parser, TZAQQuery &query)
 {
     char buf[2048];
-    const int step = std::max(1, TimeOut / 10);
+    const int timeOut = timeOutFor(query);
+    const int step = std::max(1, timeOut / 10);
     int waited = 0;
     for (;;) {
         pollfd pf{m_fd, POLLIN, 0};
@@ -1199,7 +1206,7 @@ bool TZAQConnection::readReply(TZAQReplyParser &parser, TZAQQuery &query)
                 query.OnProcess(&query, zpeWaiting, cont);
             if (!cont)
                 return false;
-            if (waited >= TimeOut) {
+            if (waited >= timeOut) {
                 loseSession();
                 raise(&query, zaq_errors::TimedOut);
             }

@@ -291,6 +291,8 @@ private:
     // False when the query's OnProcess stopped it.
     bool describeAgain(TZAQQuery &query);
     void writeAll(const QByteArray &frame, TZAQQuery &query);
+    // The query's own wait, else the connection's.
+    int timeOutFor(const TZAQQuery &query) const;
     [[noreturn]] void raise(TZAQQuery *query, int code);
     bool socketError(int code, const QString &what);
 
@@ -330,6 +332,11 @@ public:
     unsigned CompressionOptions = 0; // TZAQCompressionOption bits
     unsigned EncryptionOptions = 0;  // TZAQEncryptionOption bits
     bool DontUseDefaultConnection = false;
+    // The longest wait, in ms, for the server to take a request of this query
+    // and to send each piece of its reply; 0: the connection's TimeOut. When
+    // it runs out the connection closes, as at the connection's own time-out,
+    // so a reply that comes later is never read.
+    int ReplyTimeOut = 0;
     bool ParamCheck = true;
     TParams Params;
     bool QueueInsertFirst = false;   // stored only

@@ -514,6 +514,32 @@ TEST_F(ClientFixture, SilentServerTimesOutAfterTenWaits)
     EXPECT_FALSE(conn.Active());
 }
 
+// A query's own wait bounds its statement on a connection that waits long for
+// every other one; when it runs out the connection closes, so the next
+// statement gets its own reply on a new connection, never the late one.
+TEST_F(ClientFixture, QueryOwnWaitEndsASilentReplyAndClosesTheConnection)
+{
+    FakeRelay peer({FakeRelay::silent(), FakeRelay::reply(tokens({"<fields>", "n|2|4", "</fields>"})),
+                    FakeRelay::reply(tokens({"<data>", "42", "</data>"}))});
+    attach(peer, 600000);
+    q.SetSQL("select n from t");
+    q.ReplyTimeOut = 200;
+    int waits = 0;
+    q.OnProcess = [&](TZAQQuery *, TZAQProcessEventType t, bool &) { waits += t == zpeWaiting ? 1 : 0; };
+    try {
+        q.Open();
+        FAIL();
+    } catch (const EZAQException &e) {
+        EXPECT_EQ(e.ErrorCode, 55);
+    }
+    EXPECT_EQ(waits, 10);
+    EXPECT_FALSE(conn.Active());
+    EXPECT_EQ(conn.TimeOut, 600000);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("n")->AsInteger(), 42);
+    EXPECT_EQ(peer.connections(), 2);
+}
+
 TEST_F(ClientFixture, CancelFromOnProcessStopsQuietly)
 {
     FakeRelay peer({FakeRelay::silent()});

@@ -38,11 +38,14 @@
 #include <QDir>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace reports;
 namespace pc = platform::crypto;
@@ -589,4 +592,123 @@ TEST_F(RpIdleRelayE2E, AnEndedIdleSessionIsNotReopenedBehindTheUser)
     EXPECT_TRUE(w->Terminated()); // the question was left open: the exit timer ended the program
     EXPECT_EQ(script->boxes, (QStringList{"Разрыв соединения с сервером. Восстановить соединение ?",
                                           "Время для восстановление соединения истекло. Программа будет завершена."}));
+}
+
+namespace {
+
+// The exchange stops answering without closing its links, as behind a
+// dropped VPN or a pulled cable: its thread stands still until resumed (a
+// minute at the longest).
+class StalledExchange {
+public:
+    explicit StalledExchange(sim::SimCore &sim) : m_sim(sim)
+    {
+        QObject *onSimThread = nullptr;
+        sim.runOnSimThread([&] { onSimThread = static_cast<sim::SqlServer *>(sim.service(sim::SimCore::Service::Report)); });
+        QMetaObject::invokeMethod(
+            onSimThread,
+            [this] {
+                m_stalled.release();
+                m_resume.tryAcquire(1, 60000);
+            },
+            Qt::QueuedConnection);
+        m_stalled.acquire();
+    }
+    ~StalledExchange() { resume(); }
+    void resume()
+    {
+        if (m_resumed)
+            return;
+        m_resumed = true;
+        m_resume.release();
+        m_sim.runOnSimThread([] {}); // the exchange runs again
+    }
+
+private:
+    sim::SimCore &m_sim;
+    QSemaphore m_stalled, m_resume;
+    bool m_resumed = false;
+};
+
+// The longest spell the window thread went without running its timers.
+class WindowThreadWatch {
+public:
+    WindowThreadWatch()
+    {
+        m_tick.setInterval(20);
+        QObject::connect(&m_tick, &QTimer::timeout, &m_tick, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+            ++m_ticks;
+        });
+        m_since.start();
+        m_tick.start();
+    }
+    qint64 longestMs() const { return std::max(m_longest, m_since.elapsed()); }
+    int ticks() const { return m_ticks; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+};
+
+} // namespace
+
+// The exchange stops answering without closing the link: the keep-alive holds
+// the window only for its short wait, then the status bar says that the report
+// server is lost; nothing is asked behind the user's back, and the next report
+// asks to reconnect; after "Да" and the new log-in the reports run again.
+TEST_F(RpLogOnE2E, AStalledLinkNeverHoldsTheWindowAndTheNextReportAsksToReconnect)
+{
+    makeWindow();
+    w->KeepAliveMs = 300;
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->Item("N5")->trigger();
+    TARep_main *rep = ARep_main();
+    ASSERT_NE(rep, nullptr);
+    script->boxes.clear();
+    QTest::qWait(700); // the keep-alive answers on a live link
+    ASSERT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+
+    const QString lost = QStringLiteral(" Отчетный сервер: Не доступен");
+    {
+        StalledExchange stall(sim());
+        WindowThreadWatch watch;
+        QElapsedTimer sinceStall;
+        sinceStall.start();
+        const bool shown = QTest::qWaitFor([&] { return w->StatusPanel[0]->text() == lost; }, 30000);
+        const qint64 shownAfter = sinceStall.elapsed();
+        // the window goes on with its events while the link stays stalled
+        const int ticks = watch.ticks();
+        QTest::qWait(1500);
+        EXPECT_GT(watch.ticks(), ticks + 10);
+        EXPECT_TRUE(shown) << "after " << shownAfter << " ms: " << w->StatusPanel[0]->text().toStdString();
+        EXPECT_LT(shownAfter, 20000);
+        EXPECT_LT(watch.longestMs(), 15000);
+        RecordProperty("longest_window_hold_ms", int(watch.longestMs()));
+        RecordProperty("lost_shown_after_ms", int(shownAfter));
+        EXPECT_EQ(script->reconnectSeen, 0);
+        EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+        // the reports' statements keep the connection's own time-out
+        EXPECT_EQ(w->DODConnectionRPT->TimeOut, 600000);
+        // TARVO_SCREENSHOT_DIR names a folder to keep a picture of the window
+        if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            w->resize(1000, 600);
+            w->show();
+            QTest::qWait(300);
+            EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_stalled_link.png"));
+        }
+    }
+
+    // the link is back: the next report meets the closed connection and asks
+    script->reconnectYes = 1;
+    EXPECT_NE(printTradingResults(rep, work.file("print1")), TRunResult::Printed);
+    EXPECT_EQ(script->reconnectSeen, 1) << seen().toStdString();
+    EXPECT_EQ(script->boxes, QStringList{"Разрыв соединения с сервером. Восстановить соединение ?"});
+    EXPECT_FALSE(w->Terminated());
+    EXPECT_EQ(w->StatusPanel[0]->text(), " Отчетный сервер: Соединение установлено");
+    script->boxes.clear();
+    EXPECT_EQ(printTradingResults(rep, work.file("print2")), TRunResult::Printed) << seen().toStdString();
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }

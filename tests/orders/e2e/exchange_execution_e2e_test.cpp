@@ -269,13 +269,26 @@ TEST_F(ExchangeExecutionE2E, OrderTypesOfTheDialogAreExecutedAsTheyAsk)
         }
         const int32_t number = lastOrderNo();
         ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
-        // a later order shows once the exchange's answers up to it were applied
+        // a later order: once the exchange's own row of it has been applied
+        // (the workstation's echo carries no amount), so have its rows before
         ASSERT_TRUE(enter(Sber, 'p', {[](TOrd_in &d) {
                               type(d.Vol, QStringLiteral("1"));
                               type(d.Pr, QStringLiteral("230"));
                               d.BBOk->click();
                           }}));
-        ASSERT_TRUE(shows(own, lastOrderNo()));
+        const int32_t later = lastOrderNo();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                stream->RequestNow();
+                for (int i = 0; i < stream->OrderCount(); ++i) {
+                    TOrderRec r{};
+                    if (stream->GetOrder(i, r) && r._id == later && r._sm > 0)
+                        return true;
+                }
+                return false;
+            },
+            5000));
+        ASSERT_TRUE(shows(own, later));
         GridRow *row = orderRow(own, number);
         if (c.rests > 0) {
             ASSERT_NE(row, nullptr);
@@ -283,19 +296,40 @@ TEST_F(ExchangeExecutionE2E, OrderTypesOfTheDialogAreExecutedAsTheyAsk)
         } else {
             EXPECT_EQ(row, nullptr) << "nothing of the order stays in the book";
         }
+        // the exchange's book and the trading data the workstation shows of it
+        EXPECT_EQ(simValue(QStringLiteral("SELECT COALESCE(SUM(rest), 0) FROM orders WHERE issue_id = ? AND "
+                                          "trader_id = 101 AND state IN ('N', 'O')"),
+                           {Gazp})
+                      .toInt(),
+                  c.rests);
+        const int demand =
+            simValue(QStringLiteral("SELECT total_demand FROM tools WHERE issue_id = ?"), {Gazp}).toInt();
         TToolsRec tools{};
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 stream->RequestNow();
-                return stream->GetTools(FindIssueIndex(Gazp), tools) && tools.TotalDemand == c.rests;
+                return stream->GetTools(FindIssueIndex(Gazp), tools) && tools.TotalDemand == demand;
             },
-            5000))
-            << "open purchases of GAZP: " << tools.TotalDemand;
-        if (c.typeItem == 1) {
-            own->ElTree->setCurrentIndex({});
-            shoot(own, "withdraw_rest_order_gone_from_the_book.png");
-        }
-        sql(QStringLiteral("UPDATE orders SET state = 'W' WHERE trader_id = 101 AND state IN ('N', 'O')"));
+            5000));
+        EXPECT_EQ(tools.TotalDemand, c.rests);
+        own->ElTree->setCurrentIndex({});
+        if (c.typeItem < 2)
+            shoot(own, c.typeItem ? "withdraw_rest_order_gone_from_the_book.png" : "ordinary_order_rest_in_the_book.png");
+        // trader1's orders leave the book before the next case, as the exchange withdraws them
+        sim().runOnSimThread([&] {
+            sim::MatchingEngine engine(sim().db());
+            const auto rows = sim().db().query(
+                QStringLiteral("SELECT order_no FROM orders WHERE trader_id = 101 AND state IN ('N', 'O')"));
+            ASSERT_TRUE(rows.ok());
+            for (const auto &r : rows.value())
+                ASSERT_TRUE(engine.withdrawOrder(r[0].toInt(), 1).ok());
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                stream->RequestNow();
+                return !orderRow(own, number) && !orderRow(own, later);
+            },
+            5000));
     }
 }
 

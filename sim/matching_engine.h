@@ -14,9 +14,9 @@ class SimDb;
 // The order type that a regular order carries: what becomes of the part of
 // it that finds no counter-order at once.
 enum OrderType : char {
-    OrdinaryOrder = 'S',       // the rest stays in the book (also ' ' and 0)
-    WithdrawRestOrder = 'W',   // "Снять остаток": the rest is withdrawn at once
-    AllOrNothingOrder = 'N',   // "Все и немедленно": traded whole at once or refused
+    OrdinaryOrder = 'S',     // the rest stays in the book (also ' ' and 0)
+    WithdrawRestOrder = 'W', // "Снять остаток": the rest is withdrawn at once
+    AllOrNothingOrder = 'N', // "Все и немедленно": traded whole at once or refused
 };
 
 // A new order for the regular market (not off-system offers).

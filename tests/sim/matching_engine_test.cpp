@@ -123,25 +123,20 @@ TEST_F(MatchingEngineTest, OrderTypeDecidesWhatBecomesOfTheRest)
         char side;
         double price;
         int qty;
-        int code;            // > 0: accepted; else the refusal
-        int traded;          // lots traded by the order
-        const char *state;   // the order's state ("" when refused: no row)
-        int rest;            // lots the order leaves in the book
-        int counterLeft;     // participant 2's lots still open
+        int code;          // > 0: accepted; else the refusal
+        int traded;        // lots traded by the order
+        const char *state; // the order's state ("" when refused: no row)
+        int rest;          // lots the order leaves in the book
+        int counterLeft;   // participant 2's lots still open
     } cases[] = {
         {"ordinary: the rest rests", {{'S', 160.0, 1}}, 'S', 'B', 161.0, 5, 1, 1, "O", 4, 0},
         {"withdraw the rest: one of five traded", {{'S', 160.0, 1}}, 'W', 'B', 161.0, 5, 1, 1, "W", 0, 0},
         {"withdraw the rest: a price out of reach", {{'S', 165.0, 3}}, 'W', 'B', 161.0, 5, 1, 0, "W", 0, 3},
-        {"withdraw the rest: a sale filled whole", {{'B', 160.0, 2}, {'B', 159.0, 4}}, 'W', 'S', 159.0, 6, 1, 6,
-         "M", 0, 0},
-        {"all or nothing: eight of ten offered", {{'S', 160.0, 5}, {'S', 160.5, 3}}, 'N', 'B', 161.0, 10,
-         ErrNotWhole, 0, "", 0, 8},
-        {"all or nothing: ten within the price", {{'S', 160.0, 5}, {'S', 160.5, 3}, {'S', 161.0, 2}}, 'N', 'B',
-         161.0, 10, 1, 10, "M", 0, 0},
-        {"all or nothing: the rest of the side beyond the price", {{'B', 160.0, 5}, {'B', 158.0, 5}}, 'N', 'S',
-         159.0, 10, ErrNotWhole, 0, "", 0, 10},
-        {"all or nothing: a sale filled whole", {{'B', 160.0, 5}, {'B', 158.0, 5}}, 'N', 'S', 158.0, 7, 1, 7, "M",
-         0, 3},
+        {"withdraw the rest: a sale filled whole", {{'B', 160.0, 2}, {'B', 159.0, 4}}, 'W', 'S', 159.0, 6, 1, 6, "M", 0, 0},
+        {"all or nothing: eight of ten offered", {{'S', 160.0, 5}, {'S', 160.5, 3}}, 'N', 'B', 161.0, 10, ErrNotWhole, 0, "", 0, 8},
+        {"all or nothing: ten within the price", {{'S', 160.0, 5}, {'S', 160.5, 3}, {'S', 161.0, 2}}, 'N', 'B', 161.0, 10, 1, 10, "M", 0, 0},
+        {"all or nothing: the rest of the side beyond the price", {{'B', 160.0, 5}, {'B', 158.0, 5}}, 'N', 'S', 159.0, 10, ErrNotWhole, 0, "", 0, 10},
+        {"all or nothing: a sale filled whole", {{'B', 160.0, 5}, {'B', 158.0, 5}}, 'N', 'S', 158.0, 7, 1, 7, "M", 0, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

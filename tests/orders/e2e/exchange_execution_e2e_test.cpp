@@ -220,11 +220,11 @@ TEST_F(ExchangeExecutionE2E, OrderTypesOfTheDialogAreExecutedAsTheyAsk)
 
     struct Case {
         const char *name;
-        int typeItem;         // "Обычная", "Снять остаток", "Все и немедленно"
+        int typeItem;             // "Обычная", "Снять остаток", "Все и немедленно"
         std::vector<int> offered; // trader3's offers at 160
-        int volume;           // trader1's purchase at 161
+        int volume;               // trader1's purchase at 161
         int traded;
-        int rests;            // lots of trader1's order left in the book (-1: refused, no order)
+        int rests; // lots of trader1's order left in the book (-1: refused, no order)
         int offersLeft;
     };
     const Case cases[] = {

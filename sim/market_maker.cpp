@@ -26,7 +26,7 @@ void MarketMaker::stop()
 OrderResult MarketMaker::step()
 {
     auto issues = m_db.query(QStringLiteral(
-        "SELECT i.issue_id, i.decimals, i.low_limit, i.high_limit, t.last_price, t.prev_close, t.best_bid, t.best_offer "
+        "SELECT i.issue_id, i.decimals, i.low_limit, i.high_limit, t.last_price, t.prev_close "
         "FROM instruments i JOIN tools t ON t.issue_id = i.issue_id WHERE i.mode <> 'z' ORDER BY i.issue_index"));
     if (!issues || issues.value().isEmpty())
         return {};

@@ -2,7 +2,34 @@
 # Sets up, builds and starts the simulated exchange with demo data, keys and
 # certificates, then the trader workstation against it (or, with the argument
 # tarvo_rp, the report module; with Report, the report program; with freshen, the updater). Log in as the README says.
+# With the argument second, while the demo runs: a second workstation beside the
+# first, in build/demo/second with local ports of its own.
 set -euo pipefail
+if [ "${1:-}" = "second" ]; then
+  shift
+  cd "$(dirname "$0")/.."
+  root="$PWD"
+  demo="$root/build/demo"
+  host="$(sed -n 's/^Host=//p' "$demo/exchange_sim.ini" 2>/dev/null | tr -d '\r')"
+  trade_port="$(sed -n 's/^GateTradePort=//p' "$demo/exchange_sim.ini" 2>/dev/null | tr -d '\r')"
+  if [ -z "$host" ] || ! (exec 3<>"/dev/tcp/$host/$trade_port") 2>/dev/null; then
+    echo "demo: the simulated exchange is not running; start the demo first (./scripts/demo.sh)" >&2
+    exit 1
+  fi
+  second="$demo/second"
+  mkdir -p "$second/client-stores"
+  # the first copy's settings with its crypto gate's local ports ([Services]) 100
+  # higher; [CryptoGate] keeps the exchange's ports
+  [ -f "$second/tarvo_tw.ini" ] || awk 'BEGIN { FS = OFS = "=" }
+    /^\[/ { section = $0; sub(/\r$/, "", section) }
+    section == "[Services]" && $1 ~ /^(TCPPort|SQLPort|RPTPort)$/ { v = $2; cr = sub(/\r$/, "", v) ? "\r" : ""; $2 = (v + 100) cr }
+    { print }' "$demo/tarvo_tw.ini" > "$second/tarvo_tw.ini"
+  [ -f "$second/sample.ini" ] || [ ! -f "$demo/sample.ini" ] || cp "$demo/sample.ini" "$second/sample.ini"
+  export TARVO_CONTAINERS_DIR="$demo/client-containers"
+  export TARVO_STORES_DIR="$second/client-stores"
+  cd "$second"
+  exec "$root/build/workstation/tarvo_tw" ALLOW_MULTIPLY_START "$@"
+fi
 program=workstation/tarvo_tw
 if [ "${1:-}" = "tarvo_rp" ]; then
   shift

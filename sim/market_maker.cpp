@@ -1,5 +1,6 @@
 #include "sim/market_maker.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim/sim_db.h"
@@ -25,7 +26,7 @@ void MarketMaker::stop()
 OrderResult MarketMaker::step()
 {
     auto issues = m_db.query(QStringLiteral(
-        "SELECT i.issue_id, i.decimals, i.low_limit, i.high_limit, t.last_price, t.prev_close, t.best_bid, t.best_offer "
+        "SELECT i.issue_id, i.decimals, i.low_limit, i.high_limit, t.last_price, t.prev_close "
         "FROM instruments i JOIN tools t ON t.issue_id = i.issue_id WHERE i.mode <> 'z' ORDER BY i.issue_index"));
     if (!issues || issues.value().isEmpty())
         return {};
@@ -62,17 +63,50 @@ OrderResult MarketMaker::step()
     o.partId = PartId;
     o.side = std::bernoulli_distribution(0.5)(m_rng) ? 'B' : 'S';
     o.qty = std::uniform_int_distribution<int>(1, 20)(m_rng);
-    const double bid = r[6].toDouble();
-    const double offer = r[7].toDouble();
-    if (std::bernoulli_distribution(0.3)(m_rng) && (o.side == 'B' ? offer : bid) > 0) {
-        // take the best opposite price
-        o.price = o.side == 'B' ? offer : bid;
+    const bool take = std::bernoulli_distribution(0.3)(m_rng);
+    const std::optional<double> others = bestOfOthers(id, o.side);
+    if (take && others) {
+        // take the best price the other participants offer
+        o.price = *others;
     } else {
         const int k = std::uniform_int_distribution<int>(1, 3)(m_rng);
         o.price = o.side == 'B' ? ref - k * tick : ref + k * tick;
     }
+    // stay off its own orders of the other side: a buy below its lowest
+    // sale, a sale above its highest purchase
+    const std::optional<double> mine = ownBest(id, o.side == 'B' ? 'S' : 'B');
+    if (mine)
+        o.price = o.side == 'B' ? std::min(o.price, *mine - tick) : std::max(o.price, *mine + tick);
     o.price = clampPrice(o.price);
+    if (mine && (o.side == 'B' ? o.price >= *mine : o.price <= *mine))
+        return {}; // the limits leave no price that does not meet its own order
     return m_engine.addOrder(o);
+}
+
+std::optional<double> MarketMaker::priceOf(const QString &sql, int issueId, char side)
+{
+    auto rows = m_db.query(sql, {issueId, QString(QChar::fromLatin1(side)), PartId});
+    if (!rows || rows.value().isEmpty() || rows.value().first()[0].isNull())
+        return std::nullopt;
+    return rows.value().first()[0].toDouble();
+}
+
+std::optional<double> MarketMaker::bestOfOthers(int issueId, char side)
+{
+    // the best counter price: the lowest sale for a buy, the highest purchase for a sale
+    return priceOf(QStringLiteral("SELECT %1(price) FROM orders WHERE issue_id = ? AND side = ? AND part_id <> ? AND "
+                                  "state IN ('N', 'O') AND rest > 0 AND limit_letter <> 'm'")
+                       .arg(side == 'B' ? QStringLiteral("MIN") : QStringLiteral("MAX")),
+                   issueId, side == 'B' ? 'S' : 'B');
+}
+
+std::optional<double> MarketMaker::ownBest(int issueId, char side)
+{
+    // its own best price of the side: the lowest sale, the highest purchase
+    return priceOf(QStringLiteral("SELECT %1(price) FROM orders WHERE issue_id = ? AND side = ? AND part_id = ? AND "
+                                  "state IN ('N', 'O') AND rest > 0")
+                       .arg(side == 'S' ? QStringLiteral("MIN") : QStringLiteral("MAX")),
+                   issueId, side);
 }
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
 #include <random>
 
 #include "sim/matching_engine.h"
@@ -12,10 +13,11 @@ namespace sim {
 class SimDb;
 
 // A scripted participant that keeps the demo market moving: on every tick it
-// quotes, trades against the book, or cancels one of its old orders in a
-// random instrument of the regular market. It trades as trader 201 of
-// participant 2 and keeps at most a dozen orders per instrument. Lives on the
-// simulator's thread.
+// quotes, trades against the other participants' orders, or cancels one of its
+// old orders in a random instrument of the regular market. It never meets its
+// own orders: its purchases stay below its own sales. It trades as trader 201
+// of participant 2 and keeps at most a dozen orders per instrument. Lives on
+// the simulator's thread.
 class MarketMaker : public QObject {
 public:
     MarketMaker(SimDb &db, int intervalMs, unsigned seed = std::random_device{}());
@@ -33,6 +35,15 @@ public:
     MatchingEngine &engine() { return m_engine; }
 
 private:
+    // The first column of the query over (issue, side, the maker's
+    // participant) as a price; nothing when there is none.
+    std::optional<double> priceOf(const QString &sql, int issueId, char side);
+    // The best price of the other participants' orders that an order of
+    // side would meet.
+    std::optional<double> bestOfOthers(int issueId, char side);
+    // The maker's own best open price on side.
+    std::optional<double> ownBest(int issueId, char side);
+
     SimDb &m_db;
     MatchingEngine m_engine;
     QTimer m_timer;

@@ -197,6 +197,13 @@ OrderResult MatchingEngine::addOrder(const NewOrder &o)
         return *refused;
     if (auto refused = bookRoom(ins->id, o.side, o.qty, 0))
         return *refused;
+    if (o.type == AllOrNothingOrder) {
+        const std::optional<qint64> within = lotsWithin(ins->id, o.side, o.price, o.limit == 'm');
+        if (!within)
+            return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
+        if (*within < o.qty)
+            return refuse(ErrNotWhole, QStringLiteral("Заявка не может быть исполнена немедленно и полностью"));
+    }
     qint64 seq = 0;
     if (auto refused = beginChange(seq))
         return *refused;
@@ -208,10 +215,26 @@ OrderResult MatchingEngine::addOrder(const NewOrder &o)
     return r;
 }
 
+std::optional<qint64> MatchingEngine::lotsWithin(int issueId, char side, double price, bool market)
+{
+    QString sql = QStringLiteral("SELECT COALESCE(SUM(rest), 0) FROM orders WHERE issue_id = ? AND side = ? AND "
+                                 "state IN ('N', 'O') AND rest > 0");
+    QVector<QVariant> params{issueId, oppositeSide(side)};
+    if (!market) {
+        sql += side == 'B' ? QStringLiteral(" AND price <= ?") : QStringLiteral(" AND price >= ?");
+        params << price;
+    }
+    auto rows = m_db.query(sql, params);
+    if (!rows || rows.value().isEmpty())
+        return std::nullopt;
+    return rows.value().first()[0].toLongLong();
+}
+
 // Enters the order into the book and matches it; in a transaction.
 OrderResult MatchingEngine::insertAndMatch(const NewOrder &o, const Instrument &ins, qint64 seq)
 {
     const bool market = o.limit == 'm';
+    const bool keepRest = !market && o.type != WithdrawRestOrder && o.type != AllOrNothingOrder;
     const double price = market ? 0.0 : o.price;
     auto ins1 = m_db.query(
         QStringLiteral("INSERT INTO orders(issue_id, trader_id, part_id, side, price, qty, rest, amount, kind, "
@@ -226,11 +249,11 @@ OrderResult MatchingEngine::insertAndMatch(const NewOrder &o, const Instrument &
     auto id = m_db.query(QStringLiteral("SELECT last_insert_rowid()"));
     if (!id || id.value().isEmpty())
         return refuse(ErrDatabase, QString());
-    return match(id.value().first()[0].toInt(), ins, seq);
+    return match(id.value().first()[0].toInt(), ins, seq, keepRest);
 }
 
 // Matches the order against the book and settles its state; in a transaction.
-OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq)
+OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq, bool keepRest)
 {
     OrderResult result;
     auto me = m_db.query(QStringLiteral("SELECT side, price, rest, limit_letter, trader_id, part_id, account_id, "
@@ -322,11 +345,11 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
         result.deals << d;
     }
 
-    // the incoming order's own state: filled, resting, or (market) dropped
+    // the incoming order's own state: filled, resting, or its rest withdrawn
     QString state;
     if (rest == 0)
         state = QStringLiteral("M");
-    else if (market)
+    else if (!keepRest)
         state = QStringLiteral("W");
     else
         state = result.deals.isEmpty() ? QStringLiteral("N") : QStringLiteral("O");

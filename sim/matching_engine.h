@@ -11,6 +11,14 @@ namespace sim {
 
 class SimDb;
 
+// The order type that a regular order carries: what becomes of the part of
+// it that finds no counter-order at once.
+enum OrderType : char {
+    OrdinaryOrder = 'S',     // the rest stays in the book (also ' ' and 0)
+    WithdrawRestOrder = 'W', // "Снять остаток": the rest is withdrawn at once
+    AllOrNothingOrder = 'N', // "Все и немедленно": traded whole at once or refused
+};
+
 // A new order for the regular market (not off-system offers).
 struct NewOrder {
     int issueId = 0;
@@ -22,6 +30,7 @@ struct NewOrder {
     char limit = 'l';  // 'l' limit, 'm' market
     char kind = 'T';   // kind letter of the order
     char opLetter = 0; // hedge / operation letter
+    char type = OrdinaryOrder;
     QString comment;
     QString trdAcc;
     QString clientCode;
@@ -64,14 +73,17 @@ enum EngineError {
     ErrBadSide = -7,
     ErrNotMatchable = -8,
     ErrAmountTooLarge = -9,
+    ErrNotWhole = -19, // an all-or-nothing order that the book cannot fill whole
     ErrDatabase = -99,
 };
 
 // Price-time matching over the orders of the exchange's database: an incoming
 // order trades against the best opposite prices first, and at one price
 // against the oldest order first, always at the resting order's price. What
-// is left of a limit order rests in the book; what is left of a market order
-// is dropped. Every change bumps the market sequence and stamps the rows it
+// is left of an ordinary limit order rests in the book; what is left of a
+// market order or of a "withdraw the rest" order is withdrawn at once; an
+// all-or-nothing order that the book cannot fill whole is refused and leaves
+// no trace. Every change bumps the market sequence and stamps the rows it
 // touched (orders, deals, trading data, book), so the trading server can send
 // what changed. Runs on the simulator's thread.
 class MatchingEngine {
@@ -130,7 +142,11 @@ private:
     // or the refusal when it is unknown, another's or no longer open.
     std::optional<OrderResult> openOwnOrder(int orderNo, int partId, QVector<QVariant> &row);
     OrderResult insertAndMatch(const NewOrder &order, const Instrument &ins, qint64 seq);
-    OrderResult match(int orderNo, const Instrument &ins, qint64 seq);
+    // keepRest: what the book cannot fill rests (a limit order of the ordinary type)
+    OrderResult match(int orderNo, const Instrument &ins, qint64 seq, bool keepRest);
+    // The open lots of the other side that an order of side at price (any
+    // price for a market order) would meet; nothing on a database error.
+    std::optional<qint64> lotsWithin(int issueId, char side, double price, bool market);
     bool refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq);
     qint64 nextSeq();
     bool begin();

@@ -65,6 +65,17 @@ std::optional<int> repoLots(double amount)
     return int(amount);
 }
 
+// What becomes of an order's rest, as its type letter asks; any letter but
+// these two keeps the rest in the book.
+OrderType orderType(char letter)
+{
+    switch (letter) {
+    case WithdrawRestOrder: return WithdrawRestOrder;
+    case AllOrNothingOrder: return AllOrNothingOrder;
+    default: return OrdinaryOrder;
+    }
+}
+
 bool isCommandCode(int32_t code)
 {
     using namespace tradeproto;
@@ -225,6 +236,7 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     o.limit = tx.LimitLetter == 'm' ? 'm' : 'l';
     o.kind = tx.Kind ? tx.Kind : 'p';
     o.opLetter = tx.OpLetter;
+    o.type = orderType(tx.OrderType);
     o.comment = ansiField(tx.Comment, sizeof tx.Comment);
     o.trdAcc = ansiField(tx.TradeAccount, sizeof tx.TradeAccount);
     o.clientCode = ansiField(tx.ClientCode, sizeof tx.ClientCode);

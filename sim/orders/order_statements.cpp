@@ -35,8 +35,9 @@ platform::Error notEntitled()
 void registerOrderStatements(SqlRegistry &r)
 {
     // The details of a REPO order of the session's participant, by position:
-    // 7 collateral, 8 collateral counted, 10 counterparty, 11 goal (B/S),
-    // 16 sender, 17 receiver, 26 collateral quantity.
+    // 7 collateral, 8 collateral counted, 10 counterparty (the firm on the
+    // other side of the order's latest deal; empty while it has none), 11
+    // goal (B/S), 16 sender, 17 receiver, 26 collateral quantity.
     {
         QVector<SqlColumn> cols;
         for (int i = 0; i < 27; ++i)
@@ -45,7 +46,12 @@ void registerOrderStatements(SqlRegistry &r)
         r.addHandler(QStringLiteral("execute procedure sel_repo_ord(?, ?, ?, ?, ?, ?, ?, ?, ?)"), cols,
                      [](SqlCall &c) -> platform::Result<SqlRows> {
                          auto rows = rowsOf(c,
-                                            QStringLiteral("SELECT o.side, o.client_code, o.qty, p.code, "
+                                            QStringLiteral("SELECT o.side, COALESCE((SELECT cp.code FROM deals d "
+                                                           "JOIN participants cp ON cp.part_id = CASE WHEN "
+                                                           "d.buy_order = o.order_no THEN d.sell_part ELSE "
+                                                           "d.buy_part END WHERE d.buy_order = o.order_no OR "
+                                                           "d.sell_order = o.order_no ORDER BY d.deal_no DESC "
+                                                           "LIMIT 1), ''), o.qty, p.code, "
                                                            "COALESCE(l.code, i.code) FROM orders o "
                                                            "JOIN instruments i ON i.issue_id = o.issue_id "
                                                            "JOIN participants p ON p.part_id = o.part_id "

@@ -105,6 +105,74 @@ TEST_F(MatchingEngineTest, PartialFillRestsAndMarketOrderRestIsDropped)
     EXPECT_EQ(orderState(none.code).first, "W");
 }
 
+// The order type decides what becomes of the part that finds no counter-order
+// at once: an ordinary order rests, "Снять остаток" ('W') trades what it
+// meets and its rest is withdrawn, "Все и немедленно" ('N') trades whole or
+// is refused and leaves the book as it was.
+TEST_F(MatchingEngineTest, OrderTypeDecidesWhatBecomesOfTheRest)
+{
+    struct Offer {
+        char side;
+        double price;
+        int qty;
+    };
+    const struct {
+        const char *name;
+        std::vector<Offer> book; // participant 2's orders
+        char type;
+        char side;
+        double price;
+        int qty;
+        int code;          // > 0: accepted; else the refusal
+        int traded;        // lots traded by the order
+        const char *state; // the order's state ("" when refused: no row)
+        int rest;          // lots the order leaves in the book
+        int counterLeft;   // participant 2's lots still open
+    } cases[] = {
+        {"ordinary: the rest rests", {{'S', 160.0, 1}}, 'S', 'B', 161.0, 5, 1, 1, "O", 4, 0},
+        {"withdraw the rest: one of five traded", {{'S', 160.0, 1}}, 'W', 'B', 161.0, 5, 1, 1, "W", 0, 0},
+        {"withdraw the rest: a price out of reach", {{'S', 165.0, 3}}, 'W', 'B', 161.0, 5, 1, 0, "W", 0, 3},
+        {"withdraw the rest: a sale filled whole", {{'B', 160.0, 2}, {'B', 159.0, 4}}, 'W', 'S', 159.0, 6, 1, 6, "M", 0, 0},
+        {"all or nothing: eight of ten offered", {{'S', 160.0, 5}, {'S', 160.5, 3}}, 'N', 'B', 161.0, 10, ErrNotWhole, 0, "", 0, 8},
+        {"all or nothing: ten within the price", {{'S', 160.0, 5}, {'S', 160.5, 3}, {'S', 161.0, 2}}, 'N', 'B', 161.0, 10, 1, 10, "M", 0, 0},
+        {"all or nothing: the rest of the side beyond the price", {{'B', 160.0, 5}, {'B', 158.0, 5}}, 'N', 'S', 159.0, 10, ErrNotWhole, 0, "", 0, 10},
+        {"all or nothing: a sale filled whole", {{'B', 160.0, 5}, {'B', 158.0, 5}}, 'N', 'S', 158.0, 7, 1, 7, "M", 0, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_db.query("DELETE FROM orders WHERE issue_id = ?", {Gazp}).ok());
+        for (const Offer &o : c.book)
+            ASSERT_TRUE(m_engine.addOrder(order(2, 201, o.side, o.price, o.qty)).ok());
+        const int before = scalar("SELECT COALESCE(MAX(order_no), 0) FROM orders").toInt();
+        NewOrder o = order(1, 101, c.side, c.price, c.qty);
+        o.type = c.type;
+        const OrderResult r = m_engine.addOrder(o);
+        if (c.code > 0) {
+            ASSERT_TRUE(r.ok()) << r.text.toStdString();
+            EXPECT_EQ(r.rest, c.rest);
+            EXPECT_EQ(orderState(r.code), std::make_pair(QString::fromLatin1(c.state), c.rest));
+        } else {
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_FALSE(r.text.isEmpty());
+            EXPECT_EQ(scalar("SELECT COALESCE(MAX(order_no), 0) FROM orders").toInt(), before) << "no order row";
+        }
+        int traded = 0;
+        for (const DealInfo &d : r.deals)
+            traded += d.qty;
+        EXPECT_EQ(traded, c.traded);
+        EXPECT_EQ(scalar("SELECT COALESCE(SUM(rest), 0) FROM orders WHERE issue_id = ? AND part_id = 2 AND "
+                         "state IN ('N', 'O')",
+                         {Gazp})
+                      .toInt(),
+                  c.counterLeft);
+        // the trading data show the book as it is
+        const char *own = c.side == 'B' ? "total_demand" : "total_offer";
+        EXPECT_EQ(scalar(QStringLiteral("SELECT %1 FROM tools WHERE issue_id = ?").arg(QLatin1String(own)), {Gazp})
+                      .toInt(),
+                  c.rest);
+    }
+}
+
 TEST_F(MatchingEngineTest, Refusals)
 {
     NewOrder market = order(1, 101, 'B', 0, 1);
@@ -236,16 +304,48 @@ TEST_F(MatchingEngineTest, EveryChangeAdvancesTheMarketSequence)
 TEST_F(MatchingEngineTest, MarketMakerMovesTheMarket)
 {
     MarketMaker maker(m_db, 1000, 42);
-    const int deals = scalar("SELECT COUNT(*) FROM deals").toInt();
+    const QString books = QStringLiteral("SELECT group_concat(issue_id || ':' || best_bid || '/' || best_offer || '/' || "
+                                         "total_demand || '/' || total_offer, ' ') FROM tools");
+    const QString before = scalar(books).toString();
     int placed = 0;
     for (int i = 0; i < 120; ++i)
         if (maker.step().ok())
             ++placed;
     EXPECT_GT(placed, 60);
-    EXPECT_GT(scalar("SELECT COUNT(*) FROM deals").toInt(), deals);
+    EXPECT_NE(scalar(books).toString(), before);
     // it keeps its own orders per instrument bounded
     EXPECT_LE(scalar("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM orders WHERE part_id = 2 AND "
                      "state IN ('N','O') GROUP BY issue_id)")
                   .toInt(),
               MarketMaker::MaxOrdersPerIssue);
+}
+
+// The maker trades with the other participants but never with itself: no deal
+// has the maker's firm on both sides, whatever its random moves, and an
+// offer of another firm below the market is taken.
+TEST_F(MatchingEngineTest, MarketMakerNeverMeetsItsOwnOrders)
+{
+    for (unsigned seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE(seed);
+        const int lastDeal = scalar("SELECT COALESCE(MAX(deal_no), 0) FROM deals").toInt();
+        ASSERT_TRUE(m_engine.addOrder(order(1, 101, 'S', 160.0, 5)).ok());
+        MarketMaker maker(m_db, 1000, seed);
+        for (int i = 0; i < 600; ++i)
+            maker.step();
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND buy_part = ? AND sell_part = ?",
+                         {lastDeal, MarketMaker::PartId, MarketMaker::PartId})
+                      .toInt(),
+                  0);
+        EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND sell_part = 1 AND buy_part = ?",
+                         {lastDeal, MarketMaker::PartId})
+                      .toInt(),
+                  0);
+        // its purchases stay below its sales in every instrument
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders b JOIN orders s ON s.issue_id = b.issue_id WHERE "
+                         "b.part_id = ?1 AND s.part_id = ?1 AND b.side = 'B' AND s.side = 'S' AND "
+                         "b.state IN ('N', 'O') AND s.state IN ('N', 'O') AND b.price >= s.price",
+                         {MarketMaker::PartId})
+                      .toInt(),
+                  0);
+    }
 }

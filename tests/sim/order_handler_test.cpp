@@ -116,6 +116,39 @@ TEST_F(OrderHandlerTest, NewOrderTradesAndRests)
     EXPECT_EQ(scalar("SELECT kind FROM orders WHERE order_no = ?", {buy.result}).toString(), QStringLiteral("p"));
 }
 
+// The order type the transaction carries reaches the book: the rest of a
+// "Снять остаток" order is withdrawn at once (nothing left open), and a
+// "Все и немедленно" order the book cannot fill whole is refused with its
+// text and the quantity it asked for, as a refused order comes back.
+TEST_F(OrderHandlerTest, OrderTypeOfTheTransactionDecidesTheRest)
+{
+    ASSERT_GT(send(trader3, orderTx(trader3, 'S', 160.0, 1)).result, 0);
+    TOrderTx rest = orderTx(trader1, 'B', 161.0, 5);
+    rest.OrderType = 'W';
+    const Reply w = send(trader1, rest);
+    ASSERT_GT(w.result, 0) << w.text.toStdString();
+    EXPECT_EQ(w.quantity, 0);
+    EXPECT_EQ(orderState(w.result), std::make_pair(QStringLiteral("W"), 0));
+
+    for (int qty : {4, 4})
+        ASSERT_GT(send(trader3, orderTx(trader3, 'S', 160.0, qty)).result, 0);
+    TOrderTx whole = orderTx(trader1, 'B', 161.0, 10);
+    whole.OrderType = 'N';
+    const Reply n = send(trader1, whole);
+    EXPECT_EQ(n.result, ErrNotWhole);
+    EXPECT_EQ(n.quantity, 10);
+    EXPECT_FALSE(n.text.isEmpty());
+    EXPECT_EQ(scalar("SELECT COALESCE(SUM(rest), 0) FROM orders WHERE part_id = 2 AND issue_id = ? AND "
+                     "state IN ('N', 'O')",
+                     {Gazp})
+                  .toInt(),
+              8);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE trader_id = 101 AND issue_id = ? AND state IN ('N', 'O')",
+                     {Gazp})
+                  .toInt(),
+              0);
+}
+
 TEST_F(OrderHandlerTest, ServerChecksWhatTheClientOnlyHides)
 {
     const int own = send(trader1, orderTx(trader1, 'B', 150.0, 1)).result;

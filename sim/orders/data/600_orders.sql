@@ -54,6 +54,12 @@ INSERT INTO priv_user(trader_id, sector_id, role, note, since, category, trade, 
     (101, 27, 3, '', '2026-01-12', 0, 'Y', 'N', 'N', 'N', 'N');
 INSERT INTO trade_rights(trader_id, sector_id, role, can_trade) VALUES
     (101, 27, 1, 1);
+-- A depositor of MC0001 in each of these sectors, which "Значения по
+-- умолчанию" offers as well.
+INSERT INTO deponents(id, part_id, kod, typ, nam, stat, sect_id, trader_id) VALUES
+    (11, 1, 'D011', 'J', 'АО Кредитный клиент', 'A', 11, 0),
+    (12, 1, 'D012', 'J', 'ООО Внебиржевой клиент', 'A', 19, 0),
+    (13, 1, 'D013', 'J', 'ЗАО Валютный клиент', 'A', 27, 0);
 
 -- A currency instrument traded against guarantee collateral (sector 27,
 -- second regime character '1'; its guarantee list is go_list 2701), a

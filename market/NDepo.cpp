@@ -1,6 +1,7 @@
 #include "market/NDepo.h"
 
 #include "workstation/GlobalData.h"
+#include "workstation/shell/selected_row.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/user_settings.h"
 
@@ -374,7 +375,7 @@ void TfrmDepo::closeEditor()
 
 void TfrmDepo::AddRow()
 {
-    GridRow *selected = Rows->RowOf(ElTree->currentIndex());
+    GridRow *selected = Rows->RowOf(SelectedIndex(*ElTree));
     if (!selected)
         return;
     GridRow *group = isChild(selected) ? selected->Parent : selected;
@@ -391,7 +392,7 @@ void TfrmDepo::AddRow()
 
 void TfrmDepo::DeleteRow()
 {
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = Rows->RowOf(SelectedIndex(*ElTree));
     if (!isChild(row))
         return;
     closeEditor();

@@ -165,7 +165,7 @@ void TfrmClient::RefreshData()
     q.SetSQL(QStringLiteral("execute procedure v1_depo_client(:p_id)"));
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.Open();
-    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *current = SelectedRow();
     const int32_t selected = current ? current->Data : 0;
     {
         const TreeGridUpdate update(*Rows, [&] { q.Close(); Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection()); });
@@ -209,7 +209,7 @@ void TfrmClient::RefreshData()
 
 void TfrmClient::ElTreeDblClick()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row)
         return;
     RunStatement(DepoToggleStatement(row->Data, row->Data2));
@@ -218,7 +218,7 @@ void TfrmClient::ElTreeDblClick()
 
 void TfrmClient::Button1Click()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row)
         return;
     const int32_t id = row->Data;

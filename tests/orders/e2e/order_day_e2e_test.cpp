@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
@@ -663,18 +664,26 @@ TEST_F(OrderDayE2E, FreshSessionWithdrawalAsksAndCancelKeepsTheOrder)
     }
     if (const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !out.isEmpty()) {
         select();
-        testsupport::answerNextModal([out](QWidget *m) {
-            m->grab().save(out + QStringLiteral("/withdrawal_question.png"));
-            if (auto *b = m->findChild<QAbstractButton *>(QStringLiteral("buttonCancel")))
-                b->click();
+        script.reset(); // the log-on's answers would take the box first
+        QTimer shot;
+        shot.setInterval(5);
+        QObject::connect(&shot, &QTimer::timeout, &shot, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            shot.stop();
+            box->grab().save(out + QStringLiteral("/withdrawal_question.png"));
+            box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel"))->click();
         });
+        shot.start();
         own->N12->trigger();
+        EXPECT_EQ(state(), QStringLiteral("N"));
     }
 
     select();
     testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
     own->N12->trigger();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
+    ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(state(), QStringLiteral("W")) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(shows(own, OwnGazp, false));

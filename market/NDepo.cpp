@@ -2,6 +2,7 @@
 
 #include "workstation/GlobalData.h"
 #include "workstation/shell/column_widths.h"
+#include "workstation/shell/selected_row.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/user_settings.h"
 
@@ -383,7 +384,7 @@ void TfrmDepo::closeEditor()
 
 void TfrmDepo::AddRow()
 {
-    GridRow *selected = Rows->RowOf(ElTree->currentIndex());
+    GridRow *selected = Rows->RowOf(SelectedIndex(*ElTree));
     if (!selected)
         return;
     GridRow *group = isChild(selected) ? selected->Parent : selected;
@@ -400,7 +401,7 @@ void TfrmDepo::AddRow()
 
 void TfrmDepo::DeleteRow()
 {
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = Rows->RowOf(SelectedIndex(*ElTree));
     if (!isChild(row))
         return;
     closeEditor();

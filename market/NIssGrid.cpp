@@ -129,7 +129,7 @@ TVl_em *TfrmIssue::Volumes() const { return MarketForms.Vl_em.data(); }
 
 void TfrmIssue::ElTreeDblClick()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row || row->Group || !row->Parent || !row->Parent->Parent)
         return; // only an instrument row, below its group
     if (!MarketForms.Vl_em) {

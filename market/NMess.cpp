@@ -240,7 +240,7 @@ void TfrmMess::PBAddClick()
 
 void TfrmMess::PBDelClick()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row)
         return;
     if (row->Data2 != WsSession.PartId) {

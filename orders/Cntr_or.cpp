@@ -5,6 +5,7 @@
 #include "orders/radio_group.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
+#include "workstation/shell/selected_row.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -175,7 +176,7 @@ void TContr_ord::editRow(bool change)
     int32_t id = 0;
     QString min, max, vol;
     if (change) {
-        QTreeWidgetItem *item = ElTree->currentItem();
+        QTreeWidgetItem *item = workstation::SelectedItem(*ElTree);
         if (!item)
             return;
         id = item->data(0, Qt::UserRole).toInt();
@@ -199,7 +200,7 @@ void TContr_ord::Button3Click() { editRow(true); }
 
 void TContr_ord::Button2Click()
 {
-    QTreeWidgetItem *item = ElTree->currentItem();
+    QTreeWidgetItem *item = workstation::SelectedItem(*ElTree);
     if (!item)
         return;
     if (platform::messageBox(QStringLiteral("Удалить запись ?"), platform::captionWarning(),

@@ -1682,7 +1682,7 @@ bool TOrd_in::fail(const QString &text, QWidget *focus)
 
 bool TOrd_in::confirm(const QString &question)
 {
-    if (!workstation::ConfirmActions)
+    if (!workstation::ConfirmActions())
         return true;
     return platform::messageBox(question, platform::captionWarning(), platform::BoxButtons::OkCancel,
                                 platform::BoxIcon::Question, platform::BoxButton::None, this) == platform::BoxButton::Ok;

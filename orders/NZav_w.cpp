@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <optional>
 #include <set>
 
 namespace orders {
@@ -383,7 +384,7 @@ void TfrmZav::fillRow(GridRow *row, const TOrderRec &r, int32_t sector)
 TfrmZav::FocusKey TfrmZav::focusKey() const
 {
     FocusKey k;
-    if (const GridRow *row = Rows->RowOf(ElTree->currentIndex())) {
+    if (const GridRow *row = SelectedRow()) {
         k.Valid = true;
         k.Group = row->Group;
         k.Data = row->Data;
@@ -473,7 +474,7 @@ void TfrmZav::UpdateCaption()
 bool TfrmZav::focusedOrder(TOrderRec &r, int32_t &sector)
 {
     r = zeroRow<TOrderRec>();
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     if (!row || row->Group)
         return false;
     sector = row->Data2;
@@ -509,7 +510,7 @@ void TfrmZav::PMenuPopup()
 
 void TfrmZav::AddOrder()
 {
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     if (row && row->Group) {
         const int32_t sector = row->Data;
         const int i = FindIssueOfSector(sector);
@@ -641,21 +642,24 @@ void TfrmZav::N16Click()
 
 void TfrmZav::N5Click()
 {
-    const bool confirm = ConfirmActions;
+    // the question for the first kind only; a withdrawal not sent (the
+    // trader's "Отмена" among them) ends the run
+    std::optional<TConfirmationHeld> held;
     const char kinds[] = {'p', 'l', 'n'};
     for (char k : kinds) {
         const int32_t id = FirstActiveIssueOfMode(k);
-        if (id > 0)
-            groupAndWait(id, k, k != 'n');
-        ConfirmActions = false;
+        if (id > 0 && !groupAndWait(id, k, k != 'n'))
+            return;
+        if (!held)
+            held.emplace();
     }
-    ConfirmActions = confirm;
 }
 
 void TfrmZav::N9Click()
 {
     LastRefusal.clear();
-    const bool confirm = ConfirmActions;
+    // the question for the first withdrawal only
+    std::optional<TConfirmationHeld> held;
     QPointer<TfrmZav> self(this);
     bool lastSent = true;
     std::set<int32_t> tried;
@@ -669,19 +673,20 @@ void TfrmZav::N9Click()
             break;
         }
         lastSent = withdrawAndWait(o._id, o._is_id, o._ob, false);
-        ConfirmActions = false;
+        if (!held)
+            held.emplace();
         if (!lastSent || !self)
             break;
     }
     if (lastSent && self) {
         for (char k : {'t', 'v', 'm', 'c'}) {
             const int32_t id = FirstActiveIssueOfMode(k);
-            if (id > 0)
-                groupAndWait(id, k, true);
-            ConfirmActions = false;
+            if (id > 0 && !groupAndWait(id, k, true))
+                break;
+            if (!held)
+                held.emplace();
         }
     }
-    ConfirmActions = confirm;
     if (self && !LastRefusal.isEmpty())
         platform::showError(LastRefusal, this);
 }

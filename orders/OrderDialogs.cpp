@@ -15,6 +15,7 @@
 #include "workstation/shell/main_shell.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QTabWidget>
 
@@ -29,8 +30,6 @@ int TOrderDialogs::ShowOrderDialog(bool futuresTab)
     TOrd_in &d = *m_dialog;
     d.LimitControl = LimitControl && LimitControl();
     d.PauseOnEntry = PauseOnEntry && PauseOnEntry();
-    if (ConfirmActions)
-        workstation::ConfirmActions = ConfirmActions();
     if (futuresTab && workstation::OrderParams.IssueId <= 0)
         workstation::OrderParams.IssueId = workstation::FirstActiveIssueOfMode('g');
     // The fields are filled as the window shows, before its modal loop runs.
@@ -70,6 +69,17 @@ void TOrderDialogs::RestoreAfterChange()
     d._KFSumma->setEnabled(true);
 }
 
+bool TOrderDialogs::CancelOrderDialog()
+{
+    TOrd_in &d = *m_dialog;
+    // only the dialog the trader is typing into: one with a question open
+    // above it finishes that question first
+    if (!d.isVisible() || QApplication::activeModalWidget() != &d)
+        return false;
+    d.reject();
+    return true;
+}
+
 void OpenPriceControl(workstation::TRal_mn &w, workstation::MainShell *shell)
 {
     workstation::TTradeStream *stream = w.Stream();
@@ -81,7 +91,6 @@ void OpenPriceControl(workstation::TRal_mn &w, workstation::MainShell *shell)
     if (window.exec() == QDialog::Accepted) {
         shell->Settings.Options.ConfirmActions = window.ConfirmActions;
         shell->Settings.Options.LimitControl = window.LimitControl;
-        workstation::ConfirmActions = window.ConfirmActions;
     }
     file.Reload(stream->IssuesForUpdate());
 }
@@ -91,7 +100,6 @@ TOrderDialogs *InstallOrderEntry(workstation::TRal_mn &w)
     auto *dialogs = new TOrderDialogs(&w);
     workstation::MainShell *shell = w.Shell();
     dialogs->LimitControl = [shell] { return shell && shell->Settings.Options.LimitControl; };
-    dialogs->ConfirmActions = [shell] { return !shell || shell->Settings.Options.ConfirmActions; };
     dialogs->PauseOnEntry = [shell] { return shell && shell->Settings.Options.PauseOnEntry; };
     TOrd_in *d = dialogs->OrderDialog();
     d->DepoEmitSym = [&w](const QString &sym, int &n, QString &code, QString &list) {

@@ -28,7 +28,6 @@ public:
     // The main window's options, read at each showing.
     std::function<bool()> LimitControl;
     std::function<bool()> PauseOnEntry;
-    std::function<bool()> ConfirmActions;
 
     int ShowOrderDialog(bool futuresTab) override;
     // Built with the bunch, swap and offer windows; until then nothing opens.
@@ -37,6 +36,7 @@ public:
     int ShowOfferDialog() override { return workstation::mrCancel; }
     void PrepareChange(int32_t sector, bool amountEnabled) override;
     void RestoreAfterChange() override;
+    bool CancelOrderDialog() override;
 
 private:
     std::unique_ptr<TOrd_in> m_dialog;

@@ -113,6 +113,8 @@ BoxButton messageBox(const BoxRequest &request, QWidget *parent)
     box.setText(request.text);
     box.setIcon(qtIcon(request.icon));
     box.setTextFormat(Qt::PlainText);
+    if (!request.detail.isEmpty())
+        box.setInformativeText(request.detail);
     QPushButton *defaultButton = nullptr;
     QPushButton *escapeButton = nullptr;
     const BoxButton escape = escapeAnswer(request.buttons);

@@ -47,6 +47,7 @@ struct BoxRequest {
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
     BoxButton defaultButton = BoxButton::None; // None: the first button
+    QString detail;                            // a second line below the text (what the box is about)
 };
 
 // Captions of the boxes.

@@ -18,12 +18,13 @@ using tradeproto::setField;
 TOrderParams OrderParams;
 tradeproto::TOrderTx OrderTx = tradeproto::zeroOrderTx();
 tradeproto::TOffertTx OffertTx = tradeproto::zeroOffertTx();
-bool ConfirmActions = false;
 
 namespace {
 
 QPointer<TTradeStream> g_stream;
 const bool *g_deleteToPackage = nullptr;
+const bool *g_confirmActions = nullptr;
+int g_confirmationHeld = 0;
 TOrderEntryDialogs *g_dialogs = nullptr;
 TMarketWindows *g_windows = nullptr;
 
@@ -39,6 +40,22 @@ QByteArray regimeOf(int index)
 }
 
 bool isB1C1(const QByteArray &regime) { return regime == "b1" || regime == "c1"; }
+
+// What the question before a withdrawal names: the order with its instrument,
+// or the instrument whose orders go; nothing for all orders of a kind.
+QString withdrawalSubject(int32_t number, int32_t issueId)
+{
+    if (number == -1)
+        return {};
+    const TIssueBuf *t = IssueTable();
+    const int index = FindIssueIndex(issueId);
+    const QString code =
+        t && t->Valid(index) ? platform::fromCp1251((*t)[index].Code.bytes()).trimmed() : QString();
+    if (number > 0)
+        return code.isEmpty() ? QStringLiteral("Заявка %1").arg(number)
+                              : QStringLiteral("Заявка %1, %2").arg(number).arg(code);
+    return code;
+}
 
 void letMessagesRun() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -123,6 +140,12 @@ void entryLoop(Show show, Confirmed confirmed, Before beforeSend)
 }
 
 } // namespace
+
+void SetConfirmActionsSetting(const bool *setting) { g_confirmActions = setting; }
+const bool *ConfirmActionsSetting() { return g_confirmActions; }
+bool ConfirmActions() { return g_confirmActions && *g_confirmActions && g_confirmationHeld == 0; }
+TConfirmationHeld::TConfirmationHeld() { ++g_confirmationHeld; }
+TConfirmationHeld::~TConfirmationHeld() { --g_confirmationHeld; }
 
 void SetDeleteToPackageSetting(const bool *setting) { g_deleteToPackage = setting; }
 const bool *DeleteToPackageSetting() { return g_deleteToPackage; }
@@ -240,10 +263,14 @@ bool SendWithdrawal(int32_t number, int32_t issueId, char kind, bool silent, dou
     }
     if (!hasRows)
         return false;
-    if (ConfirmActions && !silent) {
-        const QString q = number == -1 ? QStringLiteral("Удалить заявки ?") : QStringLiteral("Удалить заявку ?");
-        if (platform::messageBox(q, platform::captionWarning(), platform::BoxButtons::OkCancel,
-                                 platform::BoxIcon::Question) != platform::BoxButton::Ok)
+    if (ConfirmActions() && !silent) {
+        platform::BoxRequest q;
+        q.caption = platform::captionWarning();
+        q.text = number == -1 ? QStringLiteral("Удалить заявки ?") : QStringLiteral("Удалить заявку ?");
+        q.detail = withdrawalSubject(number, issueId);
+        q.buttons = platform::BoxButtons::OkCancel;
+        q.icon = platform::BoxIcon::Question;
+        if (platform::messageBox(q) != platform::BoxButton::Ok)
             return false;
     }
     if (!CanSendOrder(true))

@@ -54,13 +54,28 @@ extern tradeproto::TOrderTx OrderTx;
 extern tradeproto::TOffertTx OffertTx;
 
 // Settings of the main window that the sender reads: "Подтверждение действий"
-// and "&Удалять в пакет". The latter is the main window's saved setting
-// "Delst", which its menu item toggles: the sender reads that one flag
-// through the pointer the main window hands over (off without one).
-extern bool ConfirmActions;
+// and "&Удалять в пакет", the user's saved settings "Quest" and "Delst". The
+// sender reads each through the pointer the main window hands over when it is
+// made, so that from the session's load on every withdrawal follows what the
+// settings say (off without one).
+void SetConfirmActionsSetting(const bool *setting);
+const bool *ConfirmActionsSetting();
+// Whether a withdrawal and the order dialog ask before they act: the setting,
+// unless a group withdrawal holds the question off.
+bool ConfirmActions();
 void SetDeleteToPackageSetting(const bool *setting);
 const bool *DeleteToPackageSetting();
 bool DeleteToPackage();
+
+// While one lives, the withdrawals ask nothing whatever the setting says: a
+// group withdrawal asks for its first step only. The setting stays as it is.
+class TConfirmationHeld {
+public:
+    TConfirmationHeld();
+    ~TConfirmationHeld();
+    TConfirmationHeld(const TConfirmationHeld &) = delete;
+    TConfirmationHeld &operator=(const TConfirmationHeld &) = delete;
+};
 
 // Modal results of the entry dialogs.
 enum TModalResult : int { mrNone = 0,
@@ -83,6 +98,9 @@ public:
     // undoes it.
     virtual void PrepareChange(int32_t sector, bool amountEnabled) = 0;
     virtual void RestoreAfterChange() = 0;
+    // The link broke: the order dialog, when it is open and in front, closes
+    // as cancelled, so its loop sends nothing. True when it was closed.
+    virtual bool CancelOrderDialog() { return false; }
 };
 
 // Wiring (the main window): the stream the sender hands transactions to, the

@@ -482,6 +482,9 @@ void TRal_mn::FinishLoading()
 void TRal_mn::OnDisconnect(int32_t code, const QString &text, uint8_t &answer)
 {
     StatusPanel[1]->setText(QStringLiteral("Соединение разорвано."));
+    // the order dialog's prices no longer hold: it closes as cancelled
+    if (TOrderEntryDialogs *dialogs = OrderEntryDialogs())
+        dialogs->CancelOrderDialog();
     letMessagesRun();
     const bool ending = m_stream && m_stream->SessionEnding();
     const bool loginPending = m_stream && m_stream->LoginPending();

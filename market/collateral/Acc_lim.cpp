@@ -10,6 +10,7 @@
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
+#include "workstation/shell/selected_row.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -245,7 +246,7 @@ void TPr_Lim::FormShow()
 
 const TPr_Lim::Row *TPr_Lim::Current() const
 {
-    const int r = DBGrid->currentIndex().row();
+    const int r = workstation::SelectedIndex(*DBGrid).row();
     return r >= 0 && r < int(m_rows.size()) ? &m_rows[size_t(r)] : nullptr;
 }
 

@@ -170,7 +170,7 @@ void TfrmClient::RefreshData()
     q.SetSQL(QStringLiteral("execute procedure v1_depo_client(:p_id)"));
     q.ParamByName(QStringLiteral("p_id")).SetAsInteger(WsSession.PartId);
     q.Open();
-    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *current = SelectedRow();
     const int32_t selected = current ? current->Data : 0;
     {
         const TreeGridUpdate update(*Rows, [&] { q.Close(); Rows->SortBy(ElTree->SortSection(), ElTree->SortDirection()); });
@@ -214,7 +214,7 @@ void TfrmClient::RefreshData()
 
 void TfrmClient::ElTreeDblClick()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row)
         return;
     RunStatement(DepoToggleStatement(row->Data, row->Data2));
@@ -223,7 +223,7 @@ void TfrmClient::ElTreeDblClick()
 
 void TfrmClient::Button1Click()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row)
         return;
     const int32_t id = row->Data;

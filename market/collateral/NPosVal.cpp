@@ -186,6 +186,7 @@ TfrmPosVal::TfrmPosVal(UserSettings *settings, QWidget *parent)
     connect(ActChgGO, &QAction::triggered, this,
             [this] { xlink::GuardedCall(QStringLiteral("guarantee collateral"), this, [this] { ActChgGOExecute(); }); });
     connect(ElTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { selectionChanged(); });
+    connect(ElTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
     resize(760, 260);
 }
 
@@ -195,7 +196,7 @@ void TfrmPosVal::FormCreate()
     xlink::GuardedCall(QStringLiteral("currency positions"), this, [this] { RefreshData(); });
 }
 
-void TfrmPosVal::selectionChanged() { ActChgGO->setEnabled(Rows->RowOf(ElTree->currentIndex()) != nullptr); }
+void TfrmPosVal::selectionChanged() { ActChgGO->setEnabled(SelectedRow() != nullptr); }
 
 void TfrmPosVal::RefreshData()
 {
@@ -203,7 +204,7 @@ void TfrmPosVal::RefreshData()
     q.SetSQL(QStringLiteral("execute procedure nod_show_pos_v1(:dl);"));
     q.ParamByName(QStringLiteral("dl")).SetAsInteger(WsSession.PartId);
     q.Open();
-    if (const GridRow *sel = Rows->RowOf(ElTree->currentIndex()))
+    if (const GridRow *sel = SelectedRow())
         m_selectedId = sel->Data;
     GridRow *reselect = nullptr;
     {
@@ -227,7 +228,7 @@ void TfrmPosVal::RefreshData()
 
 void TfrmPosVal::ActChgGOExecute()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row)
         return;
     TChange_go_form dialog(this);

@@ -10,6 +10,7 @@
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
 #include "workstation/shell/column_widths.h"
+#include "workstation/shell/selected_row.h"
 #include "workstation/shell/tree_grid.h"
 
 #include <QAbstractSpinBox>
@@ -275,7 +276,7 @@ void TfrmDvacc::RefreshData()
     xlink::TZAQQuery q;
     q.SetSQL(QStringLiteral("execute procedure v2_show_acc(:tr)"));
     q.ParamByName(QStringLiteral("tr")).SetAsInteger(WsSession.PartId);
-    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *current = SelectedRow();
     const int32_t selected = current && !current->Group ? current->Data : 0;
     {
         const TreeGridUpdate update(*Rows, [&] { q.Close(); });
@@ -322,7 +323,7 @@ void TfrmDvacc::RefreshData()
 
 void TfrmDvacc::OpenTransfer()
 {
-    const QModelIndex at = ElTree->currentIndex();
+    const QModelIndex at = SelectedIndex(*ElTree);
     GridRow *row = Rows->RowOf(at);
     // a section row under its account's group; without groups none qualifies
     if (!row || !at.parent().isValid() || row->Group)

@@ -171,7 +171,7 @@ void TfrmFut_Pos_Cl::addRecordRow()
 void TfrmFut_Pos_Cl::RefreshData()
 {
     // the selected position is selected again after the read
-    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *current = SelectedRow();
     const QString contract = current ? current->Texts[colContract] : QString();
     const QString client = current ? Rows->Text(current, colClient) : QString();
     struct Reselect {
@@ -268,7 +268,7 @@ void TfrmFut_Pos_Cl::ActSetFilterExecute()
 
 void TfrmFut_Pos_Cl::ChangeLimitClick()
 {
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     if (!row || !mayChangeLimits())
         return;
     const std::int32_t issueId = row->Data;

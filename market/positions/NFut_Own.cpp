@@ -78,7 +78,7 @@ void TfrmFut_Pos_Own::writeRow(GridRow *row)
 
 void TfrmFut_Pos_Own::RefreshData()
 {
-    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *current = SelectedRow();
     const std::int32_t selected = current ? current->Data : 0;
     struct Reselect {
         TfrmFut_Pos_Own *w;

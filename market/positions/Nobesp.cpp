@@ -144,7 +144,7 @@ void TfrmObes::writeAmounts(GridRow *row, xlink::TZAQQuery &q, int first)
 void TfrmObes::RefreshData()
 {
     // the selected security is selected again after the read
-    const GridRow *current = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *current = SelectedRow();
     const std::int32_t selected = current && !current->Group ? current->Data : 0;
     xlink::TZAQQuery &q = *StPr;
     q.Close();
@@ -212,7 +212,7 @@ void TfrmObes::afterRead()
 
 void TfrmObes::ShowDepositors()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row || row->Group)
         return;
     Tcl_ob *w = MarketForms.cl_ob;

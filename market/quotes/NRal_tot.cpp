@@ -678,7 +678,7 @@ bool TfrmRalTotal::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmRalTotal::ElTreeDblClick()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row || row->Group || (Grouped() && !row->Parent))
         return;
     TTradeStream *s = QuoteStream();
@@ -728,7 +728,7 @@ void TfrmRalTotal::OpenQuoteWindow(int index) { market::OpenQuoteWindow(index, t
 
 void TfrmRalTotal::N7Click()
 {
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row || row->Group || (Grouped() && !row->Parent))
         return;
     ShowPriceChart(row->Data);

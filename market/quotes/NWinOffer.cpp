@@ -102,7 +102,7 @@ void TfrmWn_Offer::FormCreate()
 
 int TfrmWn_Offer::SelectedEntry() const
 {
-    const GridRow *r = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *r = SelectedRow();
     return r ? r->Data : -1;
 }
 
@@ -181,7 +181,7 @@ void TfrmWn_Offer::ActNewOrderPriceExecute()
     const TIssueRec is = (*t)[m_index];
     ResetOrderRecord();
     bool taken = false;
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     TOffQuote q{};
     if (row && !Rows->Text(row, ocPrice).isEmpty() && s->GetOffQuote(m_index, row->Data, q)) {
         OrderParams.Price = q.Price;
@@ -234,7 +234,7 @@ bool TfrmWn_Offer::eventFilter(QObject *watched, QEvent *event)
 void TfrmWn_Offer::ActOrderDelPriceExecute()
 {
     TTradeStream *s = QuoteStream();
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     TOffQuote q{};
     if (!s || !row || Rows->Text(row, ocPrice).isEmpty() || !s->GetOffQuote(m_index, row->Data, q))
         return;
@@ -258,7 +258,7 @@ void TfrmWn_Offer::ActOrderDelAllExecute()
 void TfrmWn_Offer::ActOrderEditExecute()
 {
     TTradeStream *s = QuoteStream();
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!s || !row)
         return;
     TOffQuote q{};

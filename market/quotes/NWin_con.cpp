@@ -140,14 +140,14 @@ QString TfrmWn_cn::CaptionText() const
 
 int TfrmWn_cn::SelectedLevel() const
 {
-    const GridRow *r = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *r = SelectedRow();
     return r ? r->Data : -1;
 }
 
 void TfrmWn_cn::RefreshData()
 {
     TTradeStream *s = QuoteStream();
-    const GridRow *selected = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *selected = SelectedRow();
     int selectedAt = -1;
     for (int i = 0; selected && i < Rows->TopCount(); ++i)
         if (Rows->Top(i) == selected)
@@ -290,7 +290,7 @@ void TfrmWn_cn::ActOrderEditExecute()
     const TIssueRec is = (*IssueTable())[m_index];
     if (is.Mode == 'r')
         return;
-    const GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    const GridRow *row = SelectedRow();
     if (!row || Rows->Text(row, bcPrice).isEmpty()) {
         platform::showWarning(QStringLiteral("Заявку изменить нельзя !"), this);
         return;

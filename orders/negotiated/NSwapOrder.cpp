@@ -264,7 +264,7 @@ void TfrmSwapOrder::SelectOrder(int32_t number)
 bool TfrmSwapOrder::selectedOrder(TOrderRec &r) const
 {
     r = zeroRow<TOrderRec>();
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     TTradeStream *s = stream();
     if (!row || row->Group || !s)
         return false;
@@ -591,7 +591,7 @@ void TfrmSwapQuot::RefreshData()
 
 bool TfrmSwapQuot::selectedNumber(int32_t &number) const
 {
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     if (!row)
         return false;
     number = row->Data;

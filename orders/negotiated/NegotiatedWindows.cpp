@@ -50,6 +50,8 @@ void TNegotiatedDialogs::RestoreAfterChange()
         m_inner->RestoreAfterChange();
 }
 
+bool TNegotiatedDialogs::CancelOrderDialog() { return m_inner && m_inner->CancelOrderDialog(); }
+
 namespace {
 
 // Shows a dialog modally after filling it as it is shown.

@@ -45,6 +45,7 @@ public:
     int ShowOfferDialog() override;
     void PrepareChange(int32_t sector, bool amountEnabled) override;
     void RestoreAfterChange() override;
+    bool CancelOrderDialog() override;
 
 private:
     workstation::TOrderEntryDialogs *m_inner;

@@ -192,7 +192,7 @@ void TfrmOfferts::ApplyChanges()
 bool TfrmOfferts::selectedOffer(TOffertRec &r) const
 {
     r = zeroRow<TOffertRec>();
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     TTradeStream *s = stream();
     if (!row || !s)
         return false;
@@ -205,7 +205,7 @@ void TfrmOfferts::PMenuPopup()
     N21->setChecked(Filter->ShowOtcOrders);
     N22->setChecked(Filter->ShowOtcOffers);
     N15->setEnabled(Rows->TopCount() > 0);
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     TOffertRec r;
     const bool found = row && selectedOffer(r);
     const OfferMenu m = OfferMenuOf(row != nullptr, row ? Rows->Text(row, colStatus) : QString(),
@@ -289,7 +289,7 @@ void TfrmOfferts::N17Click()
     setPanels(true, true, true, true, true);
     if (Off_in)
         Off_in->Mode = 1;
-    GridRow *row = Rows->RowOf(ElTree->currentIndex());
+    GridRow *row = SelectedRow();
     if (!row) {
         EnterOrder(-1, false, 1, ' ');
         return;

@@ -327,6 +327,7 @@ void Tbunch_ord::FormCreate()
 {
     TkwCustomForm::FormCreate();
     connect(ElTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateActions(); });
+    connect(ElTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
     UpdateActions();
 }
 
@@ -455,7 +456,7 @@ void Tbunch_ord::ApplyChanges()
 bool Tbunch_ord::selected(TOrderRec &r, GridRow *&row) const
 {
     r = zeroRow<TOrderRec>();
-    row = Rows->RowOf(ElTree->currentIndex());
+    row = SelectedRow();
     TTradeStream *s = stream();
     if (!row || !s)
         return false;

@@ -356,7 +356,7 @@ void TfrmOrde_A::Button2Click()
     const int32_t id = currentId();
     if (!LocateDraft(id))
         return;
-    if (ConfirmActions && !AskDraft(QStringLiteral("Удалить заявку !"), this))
+    if (ConfirmActions() && !AskDraft(QStringLiteral("Удалить заявку !"), this))
         return;
     TTradeBookCall c;
     c.Mode = 4;
@@ -367,7 +367,7 @@ void TfrmOrde_A::Button2Click()
 
 void TfrmOrde_A::Button5Click()
 {
-    if (ConfirmActions && !AskDraft(QStringLiteral("Очистить черновик ?"), this))
+    if (ConfirmActions() && !AskDraft(QStringLiteral("Очистить черновик ?"), this))
         return;
     TTradeBookCall c;
     c.Mode = 5;
@@ -447,7 +447,7 @@ void TfrmOrde_A::Button4Click()
     const TDraftRow d = *found;
     Panel1->setEnabled(false);
     QPointer<TfrmOrde_A> self(this);
-    if (!ConfirmActions || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
+    if (!ConfirmActions() || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
         const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
         const int type = is ? is->IssueType : 0;
         if (!BusyPosting) {
@@ -534,7 +534,7 @@ void TfrmOrde_A::Button10Click()
         FinishWithdrawal();
         return;
     }
-    if (ConfirmActions && !AskDraft(QStringLiteral("Удалить все заявки из очереди ?"), this))
+    if (ConfirmActions() && !AskDraft(QStringLiteral("Удалить все заявки из очереди ?"), this))
         return;
     if (BusyPosting)
         return;
@@ -736,11 +736,8 @@ void TQvot::UpdateTotals()
 
 void TQvot::Button1Click()
 {
-    const QModelIndex at = ElTree->currentIndex();
-    if (!at.isValid() || at.row() >= Rows->TopCount())
-        return;
-    const GridRow *r = Rows->Top(at.row());
-    if (r->Data2 == 1 || !Package || Package->Drafts().empty())
+    const GridRow *r = SelectedRow();
+    if (!r || r->Data2 == 1 || !Package || Package->Drafts().empty())
         return;
     // The money account of the package's first draft, as the posting passes it.
     const int32_t account = Package->Drafts().front().Int(fAccountId);

@@ -364,7 +364,7 @@ void TfrmOrde_T::Button2Click()
     const std::vector<int32_t> ids = selectedIds();
     if (ids.empty() || m_drafts.empty())
         return;
-    if (ConfirmActions &&
+    if (ConfirmActions() &&
         !AskDraft(ids.size() == 1 ? QStringLiteral("Удалить заявку !") : QStringLiteral("Удалить заявки !"), this))
         return;
     for (int32_t id : ids)
@@ -376,7 +376,7 @@ void TfrmOrde_T::Button5Click()
 {
     if (m_drafts.empty())
         return;
-    if (ConfirmActions && !AskDraft(QStringLiteral("Удалить заявку !"), this))
+    if (ConfirmActions() && !AskDraft(QStringLiteral("Удалить заявку !"), this))
         return;
     TTradeBookCall c;
     c.Mode = 3;
@@ -449,7 +449,7 @@ void TfrmOrde_T::postRows(bool all)
                        : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
                                         : QStringLiteral("Поставить заявку в очередь ?");
     QPointer<TfrmOrde_T> self(this);
-    if (!ConfirmActions || AskDraft(question, this)) {
+    if (!ConfirmActions() || AskDraft(question, this)) {
         ElTree->setEnabled(false);
         if (!BusyPosting) {
             BusyPosting = true;

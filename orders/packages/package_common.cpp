@@ -158,10 +158,8 @@ const TDraftRow *FindDraft(const std::vector<TDraftRow> &drafts, int32_t id)
 
 int32_t CurrentDraftId(const workstation::TkwCustomForm &form)
 {
-    const QModelIndex i = form.ElTree->currentIndex();
-    if (!i.isValid() || i.row() >= form.Rows->TopCount())
-        return 0;
-    return form.Rows->Top(i.row())->Data;
+    const workstation::GridRow *row = form.SelectedRow();
+    return row ? row->Data : 0;
 }
 
 QString ImportDraftRecord(xlink::TZAQConnection *conn, const DraftDbfRecord &r)

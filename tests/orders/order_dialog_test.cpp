@@ -297,7 +297,8 @@ TEST_F(OrderDialog, EveryTabsChecksShowTheirMessageAndFocusTheField)
 
 TEST_F(OrderDialog, ValidSecuritiesOrderWritesTheRecord)
 {
-    workstation::ConfirmActions = true;
+    static const bool confirm = true;
+    workstation::SetConfirmActionsSetting(&confirm);
     open(BondId);
     find("Vol")->setText("7");
     find("Pr")->setText("101.256");
@@ -669,7 +670,8 @@ TEST_F(OrderDialog, RepoChecksShowTheirMessagesAndWriteTheRecord)
     }
 
     // The largest amount passes; the record of a borrowing.
-    workstation::ConfirmActions = true;
+    static const bool confirm = true;
+    workstation::SetConfirmActionsSetting(&confirm);
     ResetOrderRecord();
     open(RepoId, 'R');
     set("SumRep", "2147483647");

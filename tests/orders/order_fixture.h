@@ -166,7 +166,7 @@ protected:
         WsSession.CalcConditions = {{1, 5, "T0", "Расчёты в день", "T0", QChar('D')}};
         WsSession.GoLists = {{GoId, 1, "ОФЗ 26207"}, {GoId, 3, "ДЕНЬГИ RUB"}, {DollarId, 5, "ЧУЖОЙ"}};
         WsSession.ExtFirms = {{0, "MC0100500000", "АО Внешний брокер"}, {0, "MC0200700000", "ООО Столичные"}};
-        workstation::ConfirmActions = false;
+        workstation::SetConfirmActionsSetting(nullptr);
         platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
             boxes << r.text;
             return answer;

@@ -66,7 +66,7 @@ protected:
         SetOrderStream(stream.get());
         WsSession.TraderId = stream->TraderId();
         WsSession.PartId = stream->PartId();
-        ConfirmActions = false;
+        SetConfirmActionsSetting(nullptr);
 
         // The session's reference data over the SQL relay, as the main window loads it.
         xlink::setDefaultConnection(nullptr);

@@ -112,7 +112,7 @@ protected:
         SetOrderEntryDialogs(&m_dialogs);
         SetOrderStream(nullptr);
         OrderParams = TOrderParams();
-        ConfirmActions = false;
+        SetConfirmActionsSetting(nullptr);
     }
     void TearDown() override
     {

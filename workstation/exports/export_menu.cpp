@@ -142,6 +142,11 @@ void InstallExportDialogs(TRal_mn &w)
             d.FormShow();
             if (d.exec() != QDialog::Accepted)
                 return;
+            // the deal windows read their rows again for the traders now chosen
+            if (MainShell *shell = w.Shell()) {
+                shell->Settings.Filters.SetRebuildOwnDeals(1);
+                shell->Settings.Filters.SetRebuildAllDeals(1);
+            }
             if (TMarketWindows *m = marketWindows(w)) {
                 m->RefreshData(TMarketWindow::Sh_dl);
                 m->RefreshData(TMarketWindow::Own_dl);

@@ -5,6 +5,7 @@
 #include "workstation/shell/ElSetColumns.h"
 #include "workstation/shell/NSetFormState.h"
 #include "workstation/shell/font_chooser.h"
+#include "workstation/shell/selected_row.h"
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/user_settings.h"
 
@@ -85,6 +86,11 @@ void TkwCustomForm::SetVirtualSource(const GridSource *source)
 }
 
 bool TkwCustomForm::Grouped() const { return ElTree->ShowRootButtons(); }
+
+GridRow *TkwCustomForm::SelectedRow() const
+{
+    return m_virtual ? nullptr : Rows->RowOf(SelectedIndex(*ElTree));
+}
 
 void TkwCustomForm::FormCreate() { TkwForm::FormCreate(); }
 

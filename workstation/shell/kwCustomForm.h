@@ -79,6 +79,12 @@ public:
     void ApplyRowStyle(int mode, const std::shared_ptr<CellStyle> &style);
     // Whether the window shows groups (the grid's root buttons).
     bool Grouped() const;
+    // The row the user selected and sees highlighted, or none. Row actions
+    // act on it alone: the grid's current row does not count by itself, as
+    // the view makes its first row current, unselected, when it takes the
+    // focus (back from a pop-up menu, for one). A row hidden or inside a
+    // closed group is not seen either.
+    GridRow *SelectedRow() const;
     // The text of a number in the window's formats.
     QString PriceText(double value, int decimals) const;
     QString VolumeText(double value, int decimals = 0) const;

@@ -44,14 +44,18 @@ MainShell::MainShell(QWidget *mainWindow, QMdiArea *area, std::function<QAction 
             a->setChecked(orderFromTable);
     };
     // "&Удалять в пакет" is one flag: the saved setting the menu item toggles
-    // is the one the sender reads.
+    // is the one the sender reads; so is "Подтверждение действий", from the
+    // session's load on.
     SetDeleteToPackageSetting(&Settings.Options.DeleteToPackage);
+    SetConfirmActionsSetting(&Settings.Options.ConfirmActions);
 }
 
 MainShell::~MainShell()
 {
     if (DeleteToPackageSetting() == &Settings.Options.DeleteToPackage)
         SetDeleteToPackageSetting(nullptr);
+    if (ConfirmActionsSetting() == &Settings.Options.ConfirmActions)
+        SetConfirmActionsSetting(nullptr);
     // the windows go before the store they write into
     Windows.CloseAll();
 }

@@ -49,7 +49,7 @@ protected:
         // trader1 sends: its queries are the workstation's, its stream takes the notices
         sender = connectStream(sim(), dir().file("trader1"), markettest::kTrader1);
         SetOrderStream(sender.get());
-        ConfirmActions = false;
+        SetConfirmActionsSetting(nullptr);
         senderArea.resize(900, 500);
         senderArea.show();
 

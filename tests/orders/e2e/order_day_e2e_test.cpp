@@ -6,6 +6,7 @@
 
 #include "orders/NZav_w.h"
 #include "orders/OrderDialogs.h"
+#include "link/gate/CGKernel.h"
 #include "link/trading/trade_codes.h"
 #include "orders/order_calc.h"
 #include "orders/radio_group.h"
@@ -25,7 +26,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -588,4 +593,152 @@ TEST_F(OrderDayE2E, DialogAmountIsTheMoneyTheDealMoves)
         const double moved = std::abs(simValue(money).toDouble() - held);
         EXPECT_NEAR(amountOf(shown), moved, 0.001) << shown.toStdString();
     }
+}
+
+// In a fresh session, before any order dialog was opened, a withdrawal from
+// the own orders window asks as "Подтверждение действий" says ("Подтверждать"
+// unless the user chose otherwise), names the order it is about, and
+// "Отмена" keeps the order: the menu's "Удалить заявку", the Delete key and
+// the group withdrawal "Удалить все ОР&ЦБ". OK then withdraws.
+TEST_F(OrderDayE2E, FreshSessionWithdrawalAsksAndCancelKeepsTheOrder)
+{
+    constexpr int32_t OwnGazp = 100183; // trader1's GAZP purchase of the demo day
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->Shell()->Settings.Options.ConfirmActions);
+    w->resize(1100, 700);
+    w->show();
+    QAction *menuItem = w->Item(QStringLiteral("N9")); // "Заявки на &торги "
+    ASSERT_TRUE(menuItem && menuItem->isEnabled());
+    menuItem->trigger();
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.Find(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(shows(own, OwnGazp, true));
+    const auto state = [&] {
+        return simValue(QStringLiteral("SELECT state FROM orders WHERE order_no = ?"), {OwnGazp}).toString();
+    };
+    const auto select = [&] {
+        const QModelIndex at = own->Rows->IndexOf(orderRow(own, OwnGazp));
+        own->ElTree->scrollTo(at);
+        QTest::mouseClick(own->ElTree->viewport(), Qt::LeftButton, {}, own->ElTree->visualRect(at).center());
+    };
+    struct Case {
+        const char *name;
+        bool selected;
+        std::function<void()> act;
+        QString question, detail;
+    };
+    const Case cases[] = {
+        {"\"Удалить заявку\"", true,
+         [&] {
+             own->PMenuPopup();
+             ASSERT_TRUE(own->N12->isVisible() && own->N12->isEnabled());
+             own->N12->trigger();
+         },
+         QStringLiteral("Удалить заявку ?"), QStringLiteral("Заявка %1, GAZP").arg(OwnGazp)},
+        {"the Delete key", true, [&] { QTest::keyClick(own->ElTree, Qt::Key_Delete); },
+         QStringLiteral("Удалить заявку ?"), QStringLiteral("Заявка %1, GAZP").arg(OwnGazp)},
+        {"\"Удалить все ОР&ЦБ\"", false,
+         [&] {
+             own->PMenuPopup();
+             ASSERT_TRUE(own->N8->menuAction()->isVisible() && own->N5->isEnabled());
+             own->N5->trigger();
+         },
+         QStringLiteral("Удалить заявки ?"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.selected)
+            select();
+        else
+            own->ElTree->clearSelection();
+        testsupport::BoxRecorder boxes(platform::BoxButton::Cancel);
+        c.act();
+        ASSERT_EQ(boxes.boxes.size(), 1u) << "the question, asked once";
+        EXPECT_EQ(boxes.boxes[0].text, c.question);
+        EXPECT_EQ(boxes.boxes[0].detail, c.detail);
+        EXPECT_EQ(boxes.boxes[0].caption, QStringLiteral("Внимание"));
+        EXPECT_FALSE(w->Stream()->TxToSend()) << "nothing sent";
+        EXPECT_TRUE(settled());
+        EXPECT_EQ(state(), QStringLiteral("N")) << "the order stays in the book";
+        EXPECT_TRUE(orderRow(own, OwnGazp) != nullptr);
+    }
+    if (const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !out.isEmpty()) {
+        select();
+        script.reset(); // the log-on's answers would take the box first
+        QTimer shot;
+        shot.setInterval(5);
+        QObject::connect(&shot, &QTimer::timeout, &shot, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            shot.stop();
+            box->grab().save(out + QStringLiteral("/withdrawal_question.png"));
+            box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel"))->click();
+        });
+        shot.start();
+        own->N12->trigger();
+        EXPECT_EQ(state(), QStringLiteral("N"));
+    }
+
+    select();
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    own->N12->trigger();
+    ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state(), QStringLiteral("W")) << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(shows(own, OwnGazp, false));
+}
+
+// A broken link closes the order dialog the trader is typing into as
+// cancelled: its prices no longer hold, and nothing is sent, before or after
+// the link comes back.
+TEST_F(OrderDayE2E, BrokenLinkClosesTheOpenOrderDialogAndSendsNothing)
+{
+    prepareMarket();
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    script->answerReconnect = true;
+    script->reconnectButton = QStringLiteral("buttonYes");
+    const int32_t before = lastOrderNo();
+    w->Item(QStringLiteral("N9"))->trigger();
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.Find(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+    // Inside the dialog's own loop: the trader types an order, then the local
+    // relay goes away and comes back, and the stream's link breaks. A dialog
+    // still open long after is cancelled here, so that the loop ends.
+    bool typed = false, closedByLink = true;
+    QElapsedTimer sinceBreak;
+    auto *timer = new QTimer(w.get());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [&] {
+        auto *d = qobject_cast<TOrd_in *>(QApplication::activeModalWidget());
+        if (!typed) {
+            if (!d || !d->isVisible())
+                return;
+            typed = true;
+            choose(d->CBIs, Sber);
+            type(d->Vol, "3");
+            type(d->Pr, "285.3");
+            sinceBreak.start();
+            w->CryptoKernel->SetActive(false);
+            w->CryptoKernel->SetActive(true);
+            return;
+        }
+        if (d && d->isVisible() && sinceBreak.elapsed() > 10000) {
+            closedByLink = false;
+            d->BBCancel->click();
+        }
+    });
+    timer->start();
+    own->ElTree->setCurrentIndex({});
+    own->N1->trigger(); // "Добавить заявку": returns when the dialog's loop ended
+    timer->stop();
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(closedByLink) << "the dialog is closed by the broken link";
+    EXPECT_FALSE(script->boxes.filter(QStringLiteral("Восстановить соединение?")).isEmpty())
+        << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Stream() && w->Stream()->LoggedIn(); }, 10000));
+    EXPECT_FALSE(w->Stream()->TxToSend());
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(lastOrderNo(), before) << "nothing was sent";
+    EXPECT_TRUE(ordersSince(before).isEmpty());
 }

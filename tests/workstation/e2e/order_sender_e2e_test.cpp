@@ -41,7 +41,7 @@ protected:
         QTRY_VERIFY_WITH_TIMEOUT(stream->LoggedIn() && !stream->InitialLoadPending(), 10000);
         SetOrderStream(stream.get());
         WsSession.TraderId = stream->TraderId();
-        ConfirmActions = false;
+        SetConfirmActionsSetting(nullptr);
         SetDeleteToPackageSetting(nullptr);
     }
     void TearDown() override

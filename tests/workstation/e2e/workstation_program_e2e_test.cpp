@@ -145,7 +145,7 @@ TEST_F(WorkstationProgramE2E, ThePriceControlItemOpensTheSwitches)
     EXPECT_EQ(caption, QStringLiteral("Контроль заявки"));
     EXPECT_EQ(shell->Settings.Options.LimitControl, !limitBefore);
     EXPECT_EQ(shell->Settings.Options.ConfirmActions, !confirmBefore);
-    EXPECT_EQ(workstation::ConfirmActions, !confirmBefore);
+    EXPECT_EQ(workstation::ConfirmActions(), !confirmBefore);
 }
 
 // The off-system orders and offers: the trader with off-system instruments

@@ -12,6 +12,7 @@
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
 #include "support/main_window_fixture.h"
+#include "support/modal_answer.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/Ral_main.h"
 #include "workstation/StreamDispatch.h"
@@ -25,6 +26,8 @@
 
 #include <QAction>
 #include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <set>
@@ -201,6 +204,67 @@ TEST_F(DealsE2E, TheChiefSeesBothSidesEachRepoWindowItsStateAndTheWantBitStays)
     EXPECT_TRUE(w->Stream()->Wants(wtOwnDeals));
     own->close();
     EXPECT_FALSE(w->Stream()->Wants(wtOwnDeals));
+}
+
+// "Опции главного трейдера": on OK both deal windows read their rows again for
+// the chief's choice, without being opened again.
+TEST_F(DealsE2E, TheChiefsChoiceRereadsTheDealWindows)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief"))) << script->boxes.join(" | ").toStdString();
+    ASSERT_EQ(WsSession.TraderListMode, 1) << "the demo's chief shows the dealers' deals";
+    auto *own = open<TfrmOwn_dl>("N33", TfrmOwn_dl::OwnKey);
+    auto *tape = open<TfrmSh_dl>("N10", TfrmSh_dl::Key);
+    ASSERT_TRUE(own && tape);
+    QTRY_VERIFY_WITH_TIMEOUT(hasDeal(own, 600001) && tape->RowCount() > 0, 10000);
+    const int tapeRows = tape->RowCount();
+    const auto traders = [own] {
+        std::set<QString> t;
+        for (int i = 0; i < own->RowCount(); ++i)
+            t.insert(own->Rows->Text(own->Rows->Top(i), odTrader));
+        return t;
+    };
+    const auto tapeTypes = [tape] {
+        std::set<QString> t;
+        for (int i = 0; i < tape->RowCount(); ++i)
+            t.insert(tape->Text(i, adSide));
+        return t;
+    };
+    ASSERT_TRUE(traders().count(QStringLiteral("101")) && traders().count(QStringLiteral("102")));
+    QAction *item = w->Item(QStringLiteral("N49")); // "Опции главного &трейдера"
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    const auto choose = [&](const char *radio) {
+        testsupport::answerNextModal([radio](QWidget *m) {
+            m->findChild<QRadioButton *>(QString::fromLatin1(radio))->click();
+            m->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        });
+        item->trigger();
+    };
+
+    choose("RGrOwn"); // "Свои сделки"
+    EXPECT_EQ(WsSession.TraderListMode, 0);
+    EXPECT_FALSE(hasDeal(own, 600001)) << "the dealers' deals leave the window";
+    for (const QString &t : traders())
+        EXPECT_EQ(t, QStringLiteral("103")) << "only the chief's own deals";
+    EXPECT_EQ(own->windowTitle(), QStringLiteral("Свои сделки : %1").arg(own->RowCount()));
+    EXPECT_EQ(tape->RowCount(), tapeRows) << "the tape keeps every deal";
+    EXPECT_EQ(tapeTypes(), std::set<QString>{QString()}) << "no deal of a shown trader";
+
+    choose("RGrDealer"); // "Сделки дилера"
+    EXPECT_EQ(WsSession.TraderListMode, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(hasDeal(own, 600001), 10000);
+    const auto back = rows(own);
+    EXPECT_EQ(back.count({600001, QStringLiteral("К")}), 1u);
+    EXPECT_EQ(back.count({600001, QStringLiteral("П")}), 1u);
+    EXPECT_TRUE(traders().count(QStringLiteral("101")) && traders().count(QStringLiteral("102")));
+    EXPECT_EQ(tape->RowCount(), tapeRows);
+    EXPECT_TRUE(tapeTypes().count(QStringLiteral("К")));
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (!out.isEmpty()) {
+        own->setGeometry(0, 0, 1080, 320);
+        QDir().mkpath(out);
+        own->grab().save(out + QStringLiteral("/chief_deals_after_choice.png"));
+    }
 }
 
 TEST_F(DealsE2E, TheSideBoxesAndTheWindowOutliveTheSession)

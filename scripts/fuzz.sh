@@ -13,7 +13,38 @@ cd "$(dirname "$0")/.."
 target="${1:-all}"
 seconds="${2:-60}"
 bash scripts/setup.sh
-command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (apt-get install clang)"; exit 2; }
+
+# clang with its runtimes (libFuzzer and the sanitizers, which Debian ships
+# apart from the compiler) and llvm-symbolizer for readable stacks: installed
+# here when a small libFuzzer program does not build.
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+can_fuzz() {
+  command -v clang++ >/dev/null &&
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' |
+    clang++ -x c++ - -fsanitize=fuzzer,address,undefined -o "$probe_dir/probe" >/dev/null 2>&1
+}
+if ! can_fuzz; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  if ! command -v clang++ >/dev/null; then
+    echo "fuzz: installing clang"
+    $SUDO apt-get install -y -qq --no-install-recommends clang >/dev/null
+  fi
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  echo "fuzz: installing libclang-rt-$major-dev llvm-$major"
+  $SUDO apt-get install -y -qq --no-install-recommends "libclang-rt-$major-dev" "llvm-$major" >/dev/null
+  can_fuzz || { echo "fuzz: clang++ cannot build a libFuzzer program with AddressSanitizer and UndefinedBehaviorSanitizer"; exit 2; }
+fi
+major=$(clang++ -dumpversion | cut -d. -f1)
+for s in llvm-symbolizer "llvm-symbolizer-$major"; do
+  if command -v "$s" >/dev/null; then
+    export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v "$s")}
+    break
+  fi
+done
 
 if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVO_LIBFUZZER=ON >/dev/null

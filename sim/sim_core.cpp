@@ -11,13 +11,61 @@
 #include "sim/update/UpdateServer.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QMetaObject>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace sim {
+
+namespace {
+
+// The ports of a stopped exchange: each stays bound by a socket that shares
+// the address and never listens, so a connection there is refused, no other
+// program is handed the port, and an exchange that starts on it again can.
+class HeldPorts {
+public:
+    ~HeldPorts() { release(); }
+    void hold(const QHostAddress &host, quint16 port)
+    {
+        bool ipv4 = false;
+        const quint32 address = host.toIPv4Address(&ipv4);
+        if (port == 0 || !ipv4)
+            return;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(address);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return;
+        }
+        m_fds.push_back(fd);
+    }
+    void release()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        m_fds.clear();
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+} // namespace
 
 struct SimCore::State {
     SimDb db;
     std::vector<std::pair<Service, std::unique_ptr<SimService>>> services;
+    HeldPorts held; // the ports of the last run, while stopped
 };
 
 namespace {
@@ -89,6 +137,7 @@ platform::Status SimCore::start()
             m_ports[kind] = svc->port();
         }
     });
+    m_state->held.release();
     if (!result.ok())
         stop();
     return result;
@@ -99,6 +148,13 @@ void SimCore::stop()
     if (!m_thread.isRunning())
         return;
     runOnSimThread([&] {
+        // each port is held the moment its server lets it go
+        const QHostAddress host(m_config.host);
+        for (auto &[kind, svc] : m_state->services) {
+            const quint16 port = svc ? svc->port() : 0;
+            svc.reset();
+            m_state->held.hold(host, port);
+        }
         m_state->services.clear();
         m_state->db.close();
         delete m_context;

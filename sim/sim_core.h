@@ -36,6 +36,9 @@ public:
 
     // Opens the database and starts every server; returns when they listen.
     platform::Status start();
+    // Stops every server. Its ports stay bound, refusing connections, until
+    // the next start or the end of this object: an exchange started again on
+    // them (by this object or another) finds them as they were left.
     void stop();
     bool running() const { return m_thread.isRunning(); }
 

@@ -810,15 +810,14 @@ int diagOwnerUid(in_addr a, quint16 port, in_addr o, quint16 ownPort)
         pollfd p{fd, POLLIN, 0};
         alignas(nlmsghdr) char buf[4096];
         const ssize_t n = ::poll(&p, 1, 1000) == 1 ? ::recv(fd, buf, sizeof buf, 0) : -1;
-        int len = int(n);
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buf); n > 0 && NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                break;
+        // the answer's first message, whole within what arrived, names the socket
+        const auto *h = reinterpret_cast<const nlmsghdr *>(buf);
+        if (n >= ssize_t(sizeof(nlmsghdr)) && h->nlmsg_len <= size_t(n) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             const auto *m = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
             if (m->idiag_family == AF_INET && m->id.idiag_sport == htons(port) && m->id.idiag_dport == htons(ownPort) &&
                 m->id.idiag_src[0] == a.s_addr && m->id.idiag_dst[0] == o.s_addr)
                 uid = int(m->idiag_uid);
-            break;
         }
     }
     ::close(fd);

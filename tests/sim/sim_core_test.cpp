@@ -3,11 +3,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpSocket>
 
 #include <sqlite3.h>
 
 #include <csignal>
 #include <functional>
+#include <map>
+#include <vector>
 
 using testsupport::SimFixture;
 
@@ -115,5 +119,48 @@ TEST(SimDatabase, AFirstStartThatNeverFinishedIsSetUpOnTheNextStart)
             ASSERT_TRUE(probe.ok());
             EXPECT_EQ(probe.value().size(), 1);
         });
+    }
+}
+
+// Between a stop and a restart on the same ports (a test's exchange that goes
+// away and comes back), no other program is handed one of its ports: each
+// stays bound, refusing connections, and the next exchange listens there.
+TEST_F(SimCoreTest, AStoppedExchangeKeepsItsPortsForItsRestart)
+{
+    using S = sim::SimCore::Service;
+    const std::vector<S> services = {S::Trade, S::Sql, S::Report, S::GateTrade, S::GateSql, S::GateReport, S::Web, S::Update};
+    std::map<S, quint16> ports;
+    for (S s : services)
+        ports[s] = sim().port(s);
+    sim().stop();
+    const QHostAddress host(sim().config().host);
+    for (S s : services) {
+        SCOPED_TRACE(int(s));
+        ASSERT_NE(ports[s], 0);
+        QTcpSocket other;
+        EXPECT_FALSE(other.bind(host, ports[s], QAbstractSocket::DontShareAddress));
+        QTcpSocket client;
+        client.connectToHost(host, ports[s]);
+        EXPECT_FALSE(client.waitForConnected(10000));
+        EXPECT_EQ(client.error(), QAbstractSocket::ConnectionRefusedError);
+    }
+    sim::SimConfig cfg = sim().config();
+    cfg.tradePort = ports[S::Trade];
+    cfg.sqlPort = ports[S::Sql];
+    cfg.reportPort = ports[S::Report];
+    cfg.gateTradePort = ports[S::GateTrade];
+    cfg.gateSqlPort = ports[S::GateSql];
+    cfg.gateReportPort = ports[S::GateReport];
+    cfg.webPort = ports[S::Web];
+    cfg.updatePort = ports[S::Update];
+    sim::SimCore again(cfg);
+    auto st = again.start();
+    ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
+    for (S s : services) {
+        SCOPED_TRACE(int(s));
+        EXPECT_EQ(again.port(s), ports[s]);
+        QTcpSocket client;
+        client.connectToHost(host, ports[s]);
+        EXPECT_TRUE(client.waitForConnected(10000));
     }
 }

@@ -2,19 +2,10 @@
 
 #include "platform/ini_file.h"
 #include "sim/sim_core.h"
+#include "support/loopback_ports.h"
 
 #include <QDir>
-#include <QFile>
-#include <QHostAddress>
-#include <QRandomGenerator>
 #include <QString>
-#include <QTcpServer>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <set>
 
 namespace testsupport {
 
@@ -43,46 +34,8 @@ inline QString writeClientIni(const QString &folder, const sim::SimCore &sim, co
     return path;
 }
 
-// A loopback port that was free a moment ago (for a relay the test starts).
-// It is drawn below the kernel's range for the local ends of outgoing
-// connections: a port from that range can be taken by any connection another
-// test opens before the relay listens. A lock file held until the process
-// ends keeps the tests that run beside this one from drawing it too.
-inline quint16 freeLoopbackPort()
-{
-    static std::set<quint16> mine;
-    int low = 32768;
-    if (QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range")); range.open(QIODevice::ReadOnly))
-        low = QString::fromLatin1(range.readAll()).simplified().section(QLatin1Char(' '), 0, 0).toInt();
-    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
-    const QString locks = QDir::tempPath() + QStringLiteral("/tarvo-test-ports");
-    QDir().mkpath(locks);
-    constexpr int first = 10000;
-    for (int i = 0; low > first + 1000 && i < 500; ++i) {
-        const auto port = quint16(QRandomGenerator::global()->bounded(first, low));
-        if (mine.count(port))
-            continue;
-        const int fd = ::open(QFile::encodeName(locks + QLatin1Char('/') + QString::number(port)).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
-        }
-        if (QTcpServer s; !s.listen(loopback, port)) {
-            ::close(fd);
-            continue;
-        }
-        mine.insert(port); // the lock stays with the process
-        return port;
-    }
-    QTcpServer s;
-    return s.listen(loopback, 0) ? s.serverPort() : 0;
-}
-
 // The workstation's configuration for a log-on through the crypto gate: the
-// local relays on free loopback ports, the exchange's gate ports, gate logs in
+// local relays on loopback ports claimed for this process, the exchange's gate ports, gate logs in
 // logDir at logLevel. Returns the file's full name.
 inline QString writeGateClientIni(const QString &folder, const sim::SimCore &sim, const QString &logDir,
                                   int logLevel = 1)

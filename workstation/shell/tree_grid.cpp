@@ -430,7 +430,7 @@ void TreeGridModel::sortChildren(GridRow *row)
             sortChildren(child.get());
 }
 
-void TreeGridModel::moveRows(const std::function<void()> &reorder)
+void TreeGridModel::relayoutRows(const std::function<void()> &reorder)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -455,7 +455,7 @@ void TreeGridModel::SortBy(int section, SortMode mode)
     m_sortMode = mode;
     if (m_sortSection < 0 || Updating())
         return;
-    moveRows([this] { sortChildren(&m_root); });
+    relayoutRows([this] { sortChildren(&m_root); });
 }
 
 void TreeGridModel::ResortRows(const std::vector<GridRow *> &changed)
@@ -514,7 +514,7 @@ void TreeGridModel::ResortRows(const std::vector<GridRow *> &changed)
     }
     if (orders.empty())
         return;
-    moveRows([&] {
+    relayoutRows([&] {
         for (const auto &[parent, order] : orders)
             reorderChildren(parent, order);
     });

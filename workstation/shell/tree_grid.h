@@ -174,7 +174,7 @@ public:
 private:
     void sortChildren(GridRow *row);
     double key(const GridRow *row) const;
-    void moveRows(const std::function<void()> &reorder);
+    void relayoutRows(const std::function<void()> &reorder);
 
     GridRow m_root;
     int m_updateDepth = 0;

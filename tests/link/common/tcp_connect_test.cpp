@@ -1,6 +1,7 @@
 #include "link/common/tcp_connect.h"
 
 #include "link/loopback_listener.h"
+#include "support/loopback_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,10 @@ TEST(TcpConnect, ConnectsOrSaysWhyNot)
     ::close(fd.value());
     ::close(l.fd);
 
-    // the port is free again: nothing listens there
-    auto refused = connectWithTimeout(loopback(l.port), 2000);
+    // a port that a socket holds without listening
+    const testsupport::RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
+    auto refused = connectWithTimeout(loopback(closed.port()), 2000);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, ECONNREFUSED);
     EXPECT_EQ(refused.error().text, QStringLiteral("connect"));

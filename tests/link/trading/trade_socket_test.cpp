@@ -1,6 +1,7 @@
 #include "link/trading/TradeSocket.h"
 
 #include "platform/byte_order.h"
+#include "support/loopback_ports.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -160,12 +161,10 @@ TEST_F(TradeSocketTest, ConnectFailsOverToTheNextGate)
     EXPECT_EQ(sock->CurrentGate(), 2);
     EXPECT_TRUE(sock->Connected());
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress("127.0.0.1"), 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const testsupport::RefusingPort closed;
+    ASSERT_NE(closed.port(), 0);
     ProbeSocket other(nullptr, "x", dir.path());
-    ASSERT_TRUE(other.SetGates({"127.0.0.1"}, port).ok());
+    ASSERT_TRUE(other.SetGates({"127.0.0.1"}, closed.port()).ok());
     QString shown;
     other.OnMessage = [&](const QString &m) { shown = m; };
     EXPECT_FALSE(other.Connect());

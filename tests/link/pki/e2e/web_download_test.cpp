@@ -1,10 +1,10 @@
 #include "link/pki/web_download.h"
 #include "link/loopback_listener.h"
+#include "support/loopback_ports.h"
 #include "support/sim_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTcpServer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,13 +116,9 @@ TEST_F(WebDownloadTest, FetchesAFileWhole)
 
 TEST_F(WebDownloadTest, MissingEmptyOrUnreachableFilesAreNotDownloaded)
 {
-    // a free port that nobody listens on
-    quint16 deadPort = 0;
-    {
-        QTcpServer s;
-        ASSERT_TRUE(s.listen(QHostAddress("127.0.0.2")));
-        deadPort = s.serverPort();
-    }
+    // a port that nobody listens on
+    const testsupport::RefusingPort dead("127.0.0.2");
+    ASSERT_NE(dead.port(), 0);
     struct Case {
         const char *what;
         QString url;
@@ -131,7 +127,7 @@ TEST_F(WebDownloadTest, MissingEmptyOrUnreachableFilesAreNotDownloaded)
         {"404", url("/pki/ts/nothing.cer")},
         {"outside /pki", url("/ts/root.cer")},
         {"empty body", url("/pki/ts/empty.chg")},
-        {"connection refused", QStringLiteral("http://127.0.0.2:%1/pki/ts/root.cer").arg(deadPort)},
+        {"connection refused", QStringLiteral("http://127.0.0.2:%1/pki/ts/root.cer").arg(dead.port())},
         {"not http", QStringLiteral("file://%1").arg(dir().file("pki/ts/root.cer"))},
     };
     for (const Case &c : cases) {

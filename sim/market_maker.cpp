@@ -66,8 +66,10 @@ OrderResult MarketMaker::step()
     const bool take = std::bernoulli_distribution(0.3)(m_rng);
     const std::optional<double> others = bestOfOthers(id, o.side);
     if (take && others) {
-        // take the best price the other participants offer
+        // take the best price the other participants offer; its own orders
+        // that would be met first leave the book
         o.price = *others;
+        withdrawOwnWithin(id, o.side, o.price);
     } else {
         const int k = std::uniform_int_distribution<int>(1, 3)(m_rng);
         o.price = o.side == 'B' ? ref - k * tick : ref + k * tick;
@@ -81,6 +83,18 @@ OrderResult MarketMaker::step()
     if (mine && (o.side == 'B' ? o.price >= *mine : o.price <= *mine))
         return {}; // the limits leave no price that does not meet its own order
     return m_engine.addOrder(o);
+}
+
+void MarketMaker::withdrawOwnWithin(int issueId, char side, double price)
+{
+    auto rows = m_db.query(QStringLiteral("SELECT order_no FROM orders WHERE issue_id = ? AND side = ? AND part_id = ? "
+                                          "AND state IN ('N', 'O') AND rest > 0 AND price %1 ?")
+                               .arg(side == 'B' ? QStringLiteral("<=") : QStringLiteral(">=")),
+                           {issueId, side == 'B' ? QStringLiteral("S") : QStringLiteral("B"), PartId, price});
+    if (!rows)
+        return;
+    for (const auto &r : rows.value())
+        m_engine.withdrawOrder(r[0].toInt(), PartId);
 }
 
 std::optional<double> MarketMaker::priceOf(const QString &sql, int issueId, char side)

@@ -15,9 +15,10 @@ class SimDb;
 // A scripted participant that keeps the demo market moving: on every tick it
 // quotes, trades against the other participants' orders, or cancels one of its
 // old orders in a random instrument of the regular market. It never meets its
-// own orders: its purchases stay below its own sales. It trades as trader 201
-// of participant 2 and keeps at most a dozen orders per instrument. Lives on
-// the simulator's thread.
+// own orders: its purchases stay below its own sales, and before it takes
+// another participant's order it withdraws its own that stand in the way. It
+// trades as trader 201 of participant 2 and keeps at most a dozen orders per
+// instrument. Lives on the simulator's thread.
 class MarketMaker : public QObject {
 public:
     MarketMaker(SimDb &db, int intervalMs, unsigned seed = std::random_device{}());
@@ -43,6 +44,8 @@ private:
     std::optional<double> bestOfOthers(int issueId, char side);
     // The maker's own best open price on side.
     std::optional<double> ownBest(int issueId, char side);
+    // Withdraws its own orders that an order of side at price would meet.
+    void withdrawOwnWithin(int issueId, char side, double price);
 
     SimDb &m_db;
     MatchingEngine m_engine;

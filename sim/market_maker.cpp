@@ -63,15 +63,20 @@ OrderResult MarketMaker::step()
     o.partId = PartId;
     o.side = std::bernoulli_distribution(0.5)(m_rng) ? 'B' : 'S';
     o.qty = std::uniform_int_distribution<int>(1, 20)(m_rng);
-    const bool take = std::bernoulli_distribution(0.3)(m_rng);
-    const std::optional<double> others = bestOfOthers(id, o.side);
-    if (take && others) {
-        // take the best price the other participants offer
-        o.price = *others;
-    } else {
-        const int k = std::uniform_int_distribution<int>(1, 3)(m_rng);
-        o.price = o.side == 'B' ? ref - k * tick : ref + k * tick;
+    if (std::bernoulli_distribution(0.3)(m_rng)) {
+        // another firm takes the best price of the other side; what it does
+        // not meet at once is withdrawn, so it never holds an order
+        const std::optional<double> best = bestAgainst(id, o.side);
+        if (!best)
+            return {};
+        o.traderId = TakerTraderId;
+        o.partId = TakerPartId;
+        o.price = *best;
+        o.type = WithdrawRestOrder;
+        return m_engine.addOrder(o);
     }
+    const int k = std::uniform_int_distribution<int>(1, 3)(m_rng);
+    o.price = o.side == 'B' ? ref - k * tick : ref + k * tick;
     // stay off its own orders of the other side: a buy below its lowest
     // sale, a sale above its highest purchase
     const std::optional<double> mine = ownBest(id, o.side == 'B' ? 'S' : 'B');
@@ -83,21 +88,21 @@ OrderResult MarketMaker::step()
     return m_engine.addOrder(o);
 }
 
-std::optional<double> MarketMaker::priceOf(const QString &sql, int issueId, char side)
+std::optional<double> MarketMaker::priceOf(const QString &sql, int issueId, char side, int partId)
 {
-    auto rows = m_db.query(sql, {issueId, QString(QChar::fromLatin1(side)), PartId});
+    auto rows = m_db.query(sql, {issueId, QString(QChar::fromLatin1(side)), partId});
     if (!rows || rows.value().isEmpty() || rows.value().first()[0].isNull())
         return std::nullopt;
     return rows.value().first()[0].toDouble();
 }
 
-std::optional<double> MarketMaker::bestOfOthers(int issueId, char side)
+std::optional<double> MarketMaker::bestAgainst(int issueId, char side)
 {
     // the best counter price: the lowest sale for a buy, the highest purchase for a sale
     return priceOf(QStringLiteral("SELECT %1(price) FROM orders WHERE issue_id = ? AND side = ? AND part_id <> ? AND "
                                   "state IN ('N', 'O') AND rest > 0 AND limit_letter <> 'm'")
                        .arg(side == 'B' ? QStringLiteral("MIN") : QStringLiteral("MAX")),
-                   issueId, side == 'B' ? 'S' : 'B');
+                   issueId, side == 'B' ? 'S' : 'B', TakerPartId);
 }
 
 std::optional<double> MarketMaker::ownBest(int issueId, char side)
@@ -106,7 +111,7 @@ std::optional<double> MarketMaker::ownBest(int issueId, char side)
     return priceOf(QStringLiteral("SELECT %1(price) FROM orders WHERE issue_id = ? AND side = ? AND part_id = ? AND "
                                   "state IN ('N', 'O') AND rest > 0")
                        .arg(side == 'S' ? QStringLiteral("MIN") : QStringLiteral("MAX")),
-                   issueId, side);
+                   issueId, side, PartId);
 }
 
 } // namespace sim

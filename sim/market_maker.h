@@ -12,12 +12,13 @@ namespace sim {
 
 class SimDb;
 
-// A scripted participant that keeps the demo market moving: on every tick it
-// quotes, trades against the other participants' orders, or cancels one of its
-// old orders in a random instrument of the regular market. It never meets its
-// own orders: its purchases stay below its own sales. It trades as trader 201
-// of participant 2 and keeps at most a dozen orders per instrument. Lives on
-// the simulator's thread.
+// A scripted market that keeps the demo moving: on every tick, in a random
+// instrument of the regular market, its maker quotes around the last price or
+// cancels one of its old orders, or another firm takes the best price of one
+// side. The maker (trader 201 of participant 2) never meets its own orders:
+// its purchases stay below its own sales; the taker (participant 23) holds no
+// order, what it does not meet at once is withdrawn. The maker keeps at most a
+// dozen orders per instrument. Lives on the simulator's thread.
 class MarketMaker : public QObject {
 public:
     MarketMaker(SimDb &db, int intervalMs, unsigned seed = std::random_device{}());
@@ -30,17 +31,20 @@ public:
 
     static constexpr int TraderId = 201;
     static constexpr int PartId = 2;
+    // the firm that takes prices
+    static constexpr int TakerTraderId = 2301;
+    static constexpr int TakerPartId = 23;
     static constexpr int MaxOrdersPerIssue = 12;
 
     MatchingEngine &engine() { return m_engine; }
 
 private:
-    // The first column of the query over (issue, side, the maker's
-    // participant) as a price; nothing when there is none.
-    std::optional<double> priceOf(const QString &sql, int issueId, char side);
-    // The best price of the other participants' orders that an order of
-    // side would meet.
-    std::optional<double> bestOfOthers(int issueId, char side);
+    // The first column of the query over (issue, side, participant) as a
+    // price; nothing when there is none.
+    std::optional<double> priceOf(const QString &sql, int issueId, char side, int partId);
+    // The best price of the orders an order of side would meet, the taker's
+    // firm's own left out.
+    std::optional<double> bestAgainst(int issueId, char side);
     // The maker's own best open price on side.
     std::optional<double> ownBest(int issueId, char side);
 

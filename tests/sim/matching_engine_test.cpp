@@ -320,11 +320,13 @@ TEST_F(MatchingEngineTest, MarketMakerMovesTheMarket)
               MarketMaker::MaxOrdersPerIssue);
 }
 
-// The maker trades with the other participants but never with itself: no deal
-// has the maker's firm on both sides, whatever its random moves, and an
-// offer of another firm below the market is taken.
+// The maker never meets its own orders, whatever its random moves: no deal
+// has one firm on both sides, its purchases stay below its sales, the firm
+// that takes prices holds no order, and the market still trades (an offer of
+// trader1 below the market among what is taken).
 TEST_F(MatchingEngineTest, MarketMakerNeverMeetsItsOwnOrders)
 {
+    const int firstDeal = scalar("SELECT COALESCE(MAX(deal_no), 0) FROM deals").toInt();
     for (unsigned seed : {1u, 7u, 42u}) {
         SCOPED_TRACE(seed);
         const int lastDeal = scalar("SELECT COALESCE(MAX(deal_no), 0) FROM deals").toInt();
@@ -332,20 +334,30 @@ TEST_F(MatchingEngineTest, MarketMakerNeverMeetsItsOwnOrders)
         MarketMaker maker(m_db, 1000, seed);
         for (int i = 0; i < 600; ++i)
             maker.step();
-        EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND buy_part = ? AND sell_part = ?",
-                         {lastDeal, MarketMaker::PartId, MarketMaker::PartId})
-                      .toInt(),
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND buy_part = sell_part", {lastDeal}).toInt(),
                   0);
-        EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND sell_part = 1 AND buy_part = ?",
-                         {lastDeal, MarketMaker::PartId})
-                      .toInt(),
-                  0);
-        // its purchases stay below its sales in every instrument
         EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders b JOIN orders s ON s.issue_id = b.issue_id WHERE "
                          "b.part_id = ?1 AND s.part_id = ?1 AND b.side = 'B' AND s.side = 'S' AND "
                          "b.state IN ('N', 'O') AND s.state IN ('N', 'O') AND b.price >= s.price",
                          {MarketMaker::PartId})
                       .toInt(),
                   0);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM orders WHERE part_id = ? AND state IN ('N', 'O')",
+                         {MarketMaker::TakerPartId})
+                      .toInt(),
+                  0);
     }
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ?1 AND ?2 IN (buy_part, sell_part) AND "
+                     "buy_part <> sell_part",
+                     {firstDeal, MarketMaker::PartId})
+                  .toInt(),
+              0);
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND sell_part = 1 AND buy_part IN (?, ?)",
+                     {firstDeal, MarketMaker::PartId, MarketMaker::TakerPartId})
+                  .toInt(),
+              0);
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE deal_no > ? AND ? IN (buy_part, sell_part)",
+                     {firstDeal, MarketMaker::TakerPartId})
+                  .toInt(),
+              0);
 }

@@ -245,7 +245,8 @@ TEST_F(OwnOrdersRepoE2E, RepoRowShowsTheExchangesDetails)
     EXPECT_EQ(r->Texts[orders::TfrmZav::colCollateral], QStringLiteral("SU26207RMFS"));
     EXPECT_EQ(r->Texts[orders::TfrmZav::colCollateralQty], QStringLiteral("5"));
     EXPECT_EQ(r->Texts[orders::TfrmZav::colGoal], QStringLiteral("Привлечение Ден.Средств"));
-    EXPECT_EQ(r->Texts[orders::TfrmZav::colClient], QStringLiteral("CL001"));
+    // the counterparty, not the order's sub-code: none while the order has no deal
+    EXPECT_EQ(r->Texts[orders::TfrmZav::colClient], QString());
 
     // Another participant's order has no details for this session.
     xlink::TZAQQuery q;

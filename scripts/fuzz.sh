@@ -58,6 +58,9 @@ fi
 cmake --build build-fuzz -j "${FUZZ_JOBS:-$(nproc)}" --target $(for t in $targets; do echo "${t}_fuzz"; done)
 
 mkdir -p build-fuzz/crashes
+# the caller's own sanitizer options, added to the script's
+ubsan_extra=${UBSAN_OPTIONS:-}
+lsan_extra=${LSAN_OPTIONS:-}
 failed=0
 findings=0
 printf '%-16s %10s %13s %13s %9s\n' target "inputs/s" "corpus before" "corpus after" findings
@@ -74,8 +77,8 @@ for t in $targets; do
   # An input that runs longer than 25 s is a finding too (a hang).
   # Leaks are findings too, less those of system libraries that lsan.supp
   # names with their reasons (the same list the sanitizer build's tests use).
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
-  LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${ubsan_extra:+:$ubsan_extra}"
+  export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp:print_suppressions=0${lsan_extra:+:$lsan_extra}"
   QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" "$new" "$corpus" \
     -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t-" >"$log" 2>&1
   rc=$?
@@ -91,7 +94,9 @@ for t in $targets; do
     echo "fuzz: $t failed (exit $rc); see $log and $(ls -t build-fuzz/crashes/$t-* 2>/dev/null | head -1)"
   fi
   # keep only inputs that add coverage to what the corpus already has
-  QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" -merge=1 "$corpus" "$new" >>"$log" 2>&1 || true
+  # (with the same sanitizer settings; anything it would save goes with the crashes)
+  QT_QPA_PLATFORM=offscreen "build-fuzz/tests/fuzz/${t}_fuzz" -merge=1 -artifact_prefix="build-fuzz/crashes/$t-merge-" \
+    "$corpus" "$new" >>"$log" 2>&1 || true
   after=$(ls "$corpus" | wc -l)
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
   printf '%-16s %10s %13s %13s %9s\n' "$t" "$(( ${runs:-0} / seconds ))" "$before" "$after" "$found"

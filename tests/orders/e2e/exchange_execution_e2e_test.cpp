@@ -10,6 +10,7 @@
 #include "orders/radio_group.h"
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
+#include "order_dialog_script.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
 #include "workstation/GlobalData.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int32_t Gazp = 1001, Sber = 1002, RepoOfz = 1016, OtcGazp = 1021, OtcOfz = 1022;
 
-class ExchangeExecutionE2E : public testsupport::MainWindowFixture {
+class ExchangeExecutionE2E : public testsupport::MainWindowFixture, public testsupport::OrderDialogScript {
 protected:
     void install(TRal_mn &main) override { orders::InstallOrderEntry(main); }
 
@@ -84,7 +85,7 @@ protected:
         sql(QStringLiteral("UPDATE deponents SET typ = 'j' WHERE part_id = 1 AND sect_id IN (1, 5)"));
         if (!logIn(QStringLiteral("trader1"), QStringLiteral("secret")))
             return false;
-        startScript();
+        startScript(w.get());
         sql(QStringLiteral("INSERT INTO collateral_notices(part_id, flags) VALUES (1, %1)")
                 .arg(int(tradeproto::sfReferenceLists)));
         return QTest::qWaitFor(
@@ -133,27 +134,6 @@ protected:
             },
             5000);
     }
-    // Answers each showing of the order dialog with the next act queued; a
-    // dialog an act leaves open is cancelled.
-    void startScript()
-    {
-        auto *timer = new QTimer(w.get());
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, timer, [this] {
-            auto *d = qobject_cast<TOrd_in *>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible() || answering || acts.empty())
-                return;
-            answering = true;
-            const auto act = acts.front();
-            acts.pop_front();
-            act(*d);
-            if (d->isVisible())
-                d->BBCancel->click();
-            ++answered;
-            answering = false;
-        });
-        timer->start();
-    }
     // Opens the dialog for the instrument with the acts queued (the dialogs
     // the workstation reopens by itself take the later ones) and waits until
     // every act ran and the answers were handled.
@@ -193,10 +173,6 @@ protected:
         QApplication::processEvents();
         w->grab().save(out + QLatin1Char('/') + QString::fromLatin1(name));
     }
-
-    std::deque<std::function<void(TOrd_in &)>> acts;
-    int answered = 0;
-    bool answering = false;
 };
 
 } // namespace

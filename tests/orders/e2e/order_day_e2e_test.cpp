@@ -12,6 +12,7 @@
 #include "orders/radio_group.h"
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
+#include "order_dialog_script.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
 #include "workstation/GlobalData.h"
@@ -56,7 +57,7 @@ struct Held {
     int32_t clientId = 0;
 };
 
-class OrderDayE2E : public testsupport::MainWindowFixture {
+class OrderDayE2E : public testsupport::MainWindowFixture, public testsupport::OrderDialogScript {
 protected:
     void install(TRal_mn &main) override { dialogs = orders::InstallOrderEntry(main); }
 
@@ -83,7 +84,7 @@ protected:
     {
         if (!logIn(QStringLiteral("trader1"), QStringLiteral("secret")))
             return false;
-        startScript();
+        startScript(w.get());
         sql(QStringLiteral("INSERT INTO collateral_notices(part_id, flags) VALUES (1, %1)")
                 .arg(int(tradeproto::sfReferenceLists)));
         return QTest::qWaitFor(
@@ -163,28 +164,6 @@ protected:
             },
             5000);
     }
-    // Answers each showing of the order dialog with the next act queued; a
-    // dialog an act leaves open is cancelled. The dialogs the workstation
-    // reopens by itself are answered as they come.
-    void startScript()
-    {
-        auto *timer = new QTimer(w.get());
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, timer, [this] {
-            auto *d = qobject_cast<TOrd_in *>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible() || answering || acts.empty())
-                return;
-            answering = true;
-            const auto act = acts.front();
-            acts.pop_front();
-            act(*d);
-            if (d->isVisible())
-                d->BBCancel->click();
-            ++answered;
-            answering = false;
-        });
-        timer->start();
-    }
     // Queues the acts, opens the dialog as a window does for the first (its
     // instrument 0: nothing opens it but the workstation), and waits until
     // every act ran and the exchange's answers were handled.
@@ -245,9 +224,6 @@ protected:
 
     orders::TOrderDialogs *dialogs = nullptr;
     QStringList seen;
-    std::deque<std::function<void(TOrd_in &)>> acts;
-    int answered = 0;
-    bool answering = false;
 };
 
 } // namespace

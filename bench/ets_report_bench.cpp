@@ -51,7 +51,7 @@ const TableSource &dealRegister()
             QVector<QVariant> r(40, QString());
             const int group = i / 50;
             r[0] = r[15] = QStringLiteral("13.04.2009");
-            r[2] = QStringLiteral("ЗАО ММВБ");
+            r[2] = QStringLiteral("ЗАО ЛУРА");
             r[4] = QStringLiteral("Правила ЕТС");
             r[6] = QStringLiteral("MC0001");
             r[7] = QStringLiteral("ДЕМО-БРОКЕР");
@@ -113,7 +113,7 @@ BENCHMARK(BM_F1UKODbf)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_Baseline_DirectEtsPdf(benchmark::State &state)
 {
     app();
-    const Document doc = Prepare(reports::TMicex_Nkc_rstr_F1UKO::Form(dealRegister(), {}), dealRegister());
+    const Document doc = Prepare(reports::TLura_Nkc_rstr_F1UKO::Form(dealRegister(), {}), dealRegister());
     for (auto _ : state) {
         benchsupport::DirectPdf out(tempPath("direct.pdf"), doc.Layout);
         QPdfWriter &pdf = out.pdf;
@@ -135,7 +135,7 @@ BENCHMARK(BM_Baseline_DirectEtsPdf)->Iterations(1)->Unit(benchmark::kMillisecond
 void BM_F1UKOPdf(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(WritePdf(Prepare(reports::TMicex_Nkc_rstr_F1UKO::Form(dealRegister(), {}), dealRegister()),
+        benchmark::DoNotOptimize(WritePdf(Prepare(reports::TLura_Nkc_rstr_F1UKO::Form(dealRegister(), {}), dealRegister()),
                                           tempPath("f1uko.pdf"))
                                      .ok());
 }

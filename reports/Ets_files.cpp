@@ -384,17 +384,17 @@ private:
     {
         switch (kind) {
         case Extract::Main:
-            l << QStringLiteral("Ответственное лицо ЗАО ММВБ") + sp(75) + signature() << c.t(r, 7).trimmed()
+            l << QStringLiteral("Ответственное лицо ЗАО ЛУРА") + sp(75) + signature() << c.t(r, 7).trimmed()
               << sp(102) + signature();
             break;
         case Extract::Session:
-            l << QStringLiteral(" Ответственное лицо ЗАО ММВБ") + sp(146) + signature() << sp(1) + TrimLeftSpaces(c.t(r, 7))
+            l << QStringLiteral(" Ответственное лицо ЗАО ЛУРА") + sp(146) + signature() << sp(1) + TrimLeftSpaces(c.t(r, 7))
               << sp(174) + signature();
             break;
         case Extract::Concluded:
         case Extract::Settled: {
             const bool settled = kind == Extract::Settled;
-            l << QStringLiteral("Ответственное лицо ЗАО ММВБ") + sp(settled ? 132 : 56) + signature()
+            l << QStringLiteral("Ответственное лицо ЗАО ЛУРА") + sp(settled ? 132 : 56) + signature()
               << c.t(r, 7).trimmed() << sp(settled ? 159 : 83) + signature();
             break;
         }
@@ -476,7 +476,7 @@ QString values(const QStringList &v, const QList<int> &widths)
 QStringList certTitles(bool additional)
 {
     QStringList t = {
-        QStringLiteral("| Требования/обязательства     | Общая           | Общая           | Общая сумма     | Комиссия ЗАО АКБ \"Национальный    | Комиссия ЗАО ММВБ за   | Комиссия ЗАО ММВБ за    |"),
+        QStringLiteral("| Требования/обязательства     | Общая           | Общая           | Общая сумма     | Комиссия ЗАО АКБ \"Национальный    | Комиссия ЗАО ЛУРА за   | Комиссия ЗАО ЛУРА за    |"),
         QStringLiteral("| Участника клиринга по        | сумма к         | сумма к         | комиссии        | Клиринговый Центр\" за клиринговое | организацию торгов,руб.| оказание услуг ИТС,руб. |"),
         QStringLiteral("| итогам клиринга              | платежу         | платежу         | в российских    | обслуживание,руб.                 |                        |                         |"),
         QStringLiteral("|") + sp(30) + QStringLiteral("| в валюте        | в сопряженной   | рублях          | ") + QString(85, QLatin1Char('-')),
@@ -543,7 +543,7 @@ LinesResult OldClearingCertificateLines(const DataSource &d, const QString &date
       << QStringLiteral(" Взаимные обязательства Участника клиринга :") + c.t(0, 6)
       << QStringLiteral(" и ЗАО АКБ \"Национальный Клиринговый Центр\" по итогам клиринга:") << QString();
     l << us(155)
-      << QStringLiteral("| Требования/обязательства     | Общая           | Общая           | Комиссия ЗАО АКБ \"Национальный    | Комиссия ЗАО ММВБ за   | Комиссия ЗАО ММВБ за    |")
+      << QStringLiteral("| Требования/обязательства     | Общая           | Общая           | Комиссия ЗАО АКБ \"Национальный    | Комиссия ЗАО ЛУРА за   | Комиссия ЗАО ЛУРА за    |")
       << QStringLiteral("| Участника клиринга по        | сумма к         | сумма к         | Клиринговый Центр\" за клиринговое | организацию торгов,руб.| оказание услуг ИТС,руб. |")
       << QStringLiteral("| итогам клиринга              | платежу         | платежу         | обслуживание                      |                        |                         |")
       << QStringLiteral("|") + sp(30) + QStringLiteral("| в валюте        | в российских    |") + QString(87, QLatin1Char('-'))

@@ -447,7 +447,7 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
     const QString signature = QStringLiteral("_______________________________ / ФИО /");
     Row(s, 2)
         .text(QStringLiteral("RespLabel"), width - 80,
-              v == Reg::F2UKO ? QStringLiteral("Ответственное лицо ЗАО  ММВБ") : QStringLiteral("Ответственное лицо ЗАО ММВБ"))
+              v == Reg::F2UKO ? QStringLiteral("Ответственное лицо ЗАО  ЛУРА") : QStringLiteral("Ответственное лицо ЗАО ЛУРА"))
         .text(QStringLiteral("Sign1"), 80, signature, kRight);
     Row(s, 8)
         .calc(QStringLiteral("PartName"), width - 80,
@@ -460,22 +460,22 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
 
 } // namespace
 
-ReportForm TMicex_Nkc_rstr_F1UKO::Form(const DataSource &d, const TEtsFormParams &p)
+ReportForm TLura_Nkc_rstr_F1UKO::Form(const DataSource &d, const TEtsFormParams &p)
 {
     return registerForm(d, p, Reg::F1UKO);
 }
 
-ReportForm TMicex_Nkc_rstr_F2UKO::Form(const DataSource &d, const TEtsFormParams &p)
+ReportForm TLura_Nkc_rstr_F2UKO::Form(const DataSource &d, const TEtsFormParams &p)
 {
     return registerForm(d, p, Reg::F2UKO);
 }
 
-ReportForm TMicex_Nkc_rstr_F1::Form(const DataSource &d, const TEtsFormParams &p)
+ReportForm TLura_Nkc_rstr_F1::Form(const DataSource &d, const TEtsFormParams &p)
 {
     return registerForm(d, p, Reg::F1);
 }
 
-ReportForm TMicex_Nkc_rstr_F2::Form(const DataSource &d, const TEtsFormParams &p)
+ReportForm TLura_Nkc_rstr_F2::Form(const DataSource &d, const TEtsFormParams &p)
 {
     return registerForm(d, p, Reg::F2);
 }
@@ -566,8 +566,8 @@ QStringList commissionTitles(bool additional, bool totalColumn)
         t << (additional ? QStringLiteral("Общая сумма/комиссии в/российских/рублях")
                          : QStringLiteral("Общая сумма /комиссии в /российских рублях"));
     t << comm + QStringLiteral(" ЗАО АКБ/\"Национальный /Клиринговый Центр\"/за клиринговое /обслуживание, руб./Сумма")
-      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ММВБ за/организацию/торгов, руб./Сумма")
-      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ММВБ за/оказание услуг/ИТС, руб./Сумма")
+      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ЛУРА за/организацию/торгов, руб./Сумма")
+      << QStringLiteral("в т.ч. НДС") << comm + QStringLiteral(" ЗАО ЛУРА за/оказание услуг/ИТС, руб./Сумма")
       << QStringLiteral("в т.ч. НДС");
     return t;
 }
@@ -793,7 +793,7 @@ void blockTableHead(Band &b, double y, bool old)
 
 } // namespace
 
-ReportForm TSpec_NKC_UKO_MicexBl::Form(const DataSource &, const TEtsFormParams &p)
+ReportForm TSpec_NKC_UKO_LuraBl::Form(const DataSource &, const TEtsFormParams &p)
 {
     ReportForm f;
     f.Title = QStringLiteral("Отчет о размере денежных средств Участника клиринга");
@@ -836,7 +836,7 @@ ReportForm TSpec_NKC_UKO_MicexBl::Form(const DataSource &, const TEtsFormParams 
     return f;
 }
 
-ReportForm TSpec_NKC_MicexBl::Form(const DataSource &, const TEtsFormParams &p)
+ReportForm TSpec_NKC_LuraBl::Form(const DataSource &, const TEtsFormParams &p)
 {
     ReportForm f;
     f.Title = QStringLiteral("Отчет о размере денежных средств Участника клиринга");

@@ -40,19 +40,19 @@ inline const QString kF2NumberMask = QStringLiteral("000 00 000;0;*");
 
 // ---- the forms ---------------------------------------------------------------------------
 
-class TMicex_Nkc_rstr_F1UKO {
+class TLura_Nkc_rstr_F1UKO {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };
-class TMicex_Nkc_rstr_F2UKO {
+class TLura_Nkc_rstr_F2UKO {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };
-class TMicex_Nkc_rstr_F1 {
+class TLura_Nkc_rstr_F1 {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };
-class TMicex_Nkc_rstr_F2 {
+class TLura_Nkc_rstr_F2 {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };
@@ -76,11 +76,11 @@ public:
 // 33, 35, 37), as the error text. The older certificate converts nothing.
 QString CertificateNumberError(const reportengine::DataSource &d, bool additional);
 
-class TSpec_NKC_UKO_MicexBl {
+class TSpec_NKC_UKO_LuraBl {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };
-class TSpec_NKC_MicexBl {
+class TSpec_NKC_LuraBl {
 public:
     static reportengine::ReportForm Form(const reportengine::DataSource &d, const TEtsFormParams &p);
 };

@@ -26,7 +26,7 @@ using reportengine::DataSource;
 namespace {
 
 const QStringList kQValSql = {QStringLiteral("select  unique c.cur_code, f.finstr_id, m.shortname, m.seccode"),
-                              QStringLiteral("  from  currency c, finstr f, fond_micex_instr m"),
+                              QStringLiteral("  from  currency c, finstr f, fond_lura_instr m"),
                               QStringLiteral(" where c.cur_id = f.cur_id        and"),
                               QStringLiteral("       f.finstr_id = m.finstr_id  and"),
                               QStringLiteral("       f.sector_id = :s_id        and"),
@@ -34,10 +34,10 @@ const QStringList kQValSql = {QStringLiteral("select  unique c.cur_code, f.finst
                               QStringLiteral("       f.stat_code =\"IA\""),
                               QStringLiteral(" order by 3")};
 
-const QString kSvidSql =
+const QString QLura_BSvid =
     QStringLiteral("execute procedure v7_val_nkc_svid_ets2(:f_id, :dt, :cur_kod, :boar_code, :cursh_name)");
-const QString kBlockSql = QStringLiteral("execute procedure show_micex_nkc_block(:f_id, :dt, :cur_kod, :s_kod)");
-const QString kRegisterSql =
+const QString QLura_Block = QStringLiteral("execute procedure show_lura_nkc_block(:f_id, :dt, :cur_kod, :s_kod)");
+const QString QLura_Vip_Reestr =
     QStringLiteral("execute procedure  v2_val_dil_nkcff( :f_id, :dt, :s_code, :boar_code, :flag)");
 
 enum Variant { F1UKO,
@@ -196,7 +196,7 @@ TReportJob TETC_MAin::certificateJob(const QString &board, bool old, bool additi
     TReportJob j;
     j.Name = QStringLiteral("v7_val_nkc_svid_ets2");
     j.Open = [=]() -> std::unique_ptr<DataSource> {
-        return OpenRows(kSvidSql, [&](xlink::TZAQQuery &q) {
+        return OpenRows(QLura_BSvid, [&](xlink::TZAQQuery &q) {
             q.ParamByName(QStringLiteral("f_id")).SetAsString(code);
             q.ParamByName(QStringLiteral("dt")).SetAsDate(dtp);
             q.ParamByName(QStringLiteral("cur_kod")).SetAsString(instr.CurCode);
@@ -234,9 +234,9 @@ TReportJob TETC_MAin::blockedJob(bool old)
     const TEtsInstrument instr = CurrentInstrument();
     const TEtsFormParams p = formParams();
     TReportJob j;
-    j.Name = QStringLiteral("show_micex_nkc_block");
+    j.Name = QStringLiteral("show_lura_nkc_block");
     j.Open = [=]() -> std::unique_ptr<DataSource> {
-        return OpenRows(kBlockSql, [&](xlink::TZAQQuery &q) {
+        return OpenRows(QLura_Block, [&](xlink::TZAQQuery &q) {
             q.ParamByName(QStringLiteral("f_id")).SetAsString(code);
             q.ParamByName(QStringLiteral("dt")).SetAsString(dtp.toString(QStringLiteral("dd.MM.yyyy")));
             q.ParamByName(QStringLiteral("cur_kod")).SetAsString(instr.CurCode);
@@ -244,9 +244,9 @@ TReportJob TETC_MAin::blockedJob(bool old)
         });
     };
     if (old)
-        j.Form = [p](const DataSource &d) { return TSpec_NKC_MicexBl::Form(d, p); };
+        j.Form = [p](const DataSource &d) { return TSpec_NKC_LuraBl::Form(d, p); };
     else
-        j.Form = [p](const DataSource &d) { return TSpec_NKC_UKO_MicexBl::Form(d, p); };
+        j.Form = [p](const DataSource &d) { return TSpec_NKC_UKO_LuraBl::Form(d, p); };
     j.TextNamePart = QStringLiteral("Bl") + dtp.toString(QStringLiteral("ddMMyy")) + QLatin1Char('_') + QString::number(RptSession.PartId);
     j.WriteText = textWriter(old ? &OldBlockedFundsLines : &BlockedFundsLines, p.DateCaption);
     j.DbfMessage = QStringLiteral("Это в скором будущем.");
@@ -265,7 +265,7 @@ TReportJob TETC_MAin::registerJob(int variant)
     TReportJob j;
     j.Name = QStringLiteral("v2_val_dil_nkcff");
     j.Open = [=]() -> std::unique_ptr<DataSource> {
-        return OpenRows(kRegisterSql, [&](xlink::TZAQQuery &q) {
+        return OpenRows(QLura_Vip_Reestr, [&](xlink::TZAQQuery &q) {
             q.ParamByName(QStringLiteral("f_id")).SetAsString(code);
             q.ParamByName(QStringLiteral("dt")).SetAsDate(dtp);
             q.ParamByName(QStringLiteral("s_code")).SetAsString(instr.SecCode);
@@ -276,10 +276,10 @@ TReportJob TETC_MAin::registerJob(int variant)
     static const LinesFn lines[] = {&MainSessionExtractLines, &SessionExtractLines, &ConcludedExtractLines,
                                     &SettledExtractLines};
     switch (variant) {
-    case F1UKO: j.Form = [p](const DataSource &d) { return TMicex_Nkc_rstr_F1UKO::Form(d, p); }; break;
-    case F2UKO: j.Form = [p](const DataSource &d) { return TMicex_Nkc_rstr_F2UKO::Form(d, p); }; break;
-    case F1: j.Form = [p](const DataSource &d) { return TMicex_Nkc_rstr_F1::Form(d, p); }; break;
-    default: j.Form = [p](const DataSource &d) { return TMicex_Nkc_rstr_F2::Form(d, p); }; break;
+    case F1UKO: j.Form = [p](const DataSource &d) { return TLura_Nkc_rstr_F1UKO::Form(d, p); }; break;
+    case F2UKO: j.Form = [p](const DataSource &d) { return TLura_Nkc_rstr_F2UKO::Form(d, p); }; break;
+    case F1: j.Form = [p](const DataSource &d) { return TLura_Nkc_rstr_F1::Form(d, p); }; break;
+    default: j.Form = [p](const DataSource &d) { return TLura_Nkc_rstr_F2::Form(d, p); }; break;
     }
     const QString ddmmyy = dtp.toString(QStringLiteral("ddMMyy"));
     j.TextNamePart = (f2 ? QStringLiteral("Vps") : QStringLiteral("Vp")) + ddmmyy + QLatin1Char('_') + QString::number(RptSession.PartId);

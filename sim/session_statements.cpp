@@ -323,8 +323,8 @@ void registerSessionStatements(SqlRegistry &r)
                               "ORDER BY 2"),
                {{1, Who::Part}});
 
-    r.add(QStringLiteral("execute procedure v1_get_micex_firms()"), {Char(E, 12), Char(E, 30)},
-          QStringLiteral("SELECT code, name FROM micex_firms ORDER BY code"));
+    r.add(QStringLiteral("execute procedure v1_get_lura_firms()"), {Char(E, 12), Char(E, 30)},
+          QStringLiteral("SELECT code, name FROM lura_firms ORDER BY code"));
 
     r.add(QStringLiteral("execute procedure GetLastAukOrdTime (?)"), {Char(E, 8)},
           QStringLiteral("SELECT last_time FROM auction_last_order WHERE issue_id = ?1"));

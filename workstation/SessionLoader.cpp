@@ -725,7 +725,7 @@ void TSessionLoader::LoadDeponents()
 bool TSessionLoader::LoadExtFirms()
 {
     try {
-        auto &q = query(QStringLiteral("execute procedure v1_get_micex_firms()"), true);
+        auto &q = query(QStringLiteral("execute procedure v1_get_lura_firms()"), true);
         q.Open();
         std::vector<TExtFirmRec> firms;
         for (q.First(); !q.Eof(); q.Next()) {

@@ -377,7 +377,7 @@ void TfrmInputTransferOrder::FormCreate()
     }
     CBIssue->model()->sort(0);
     xlink::TZAQQuery q;
-    q.SetSQL(QStringLiteral("execute procedure v1_micex_positions()"));
+    q.SetSQL(QStringLiteral("execute procedure v1_lura_positions()"));
     q.Open();
     for (; !q.Eof(); q.Next()) {
         const QString code = text(q, 0), name = text(q, 1);

@@ -127,7 +127,7 @@ void addMoney(SqlRegistry &r)
                                    {c.identity.partId});
                  });
 
-    r.addHandler(QStringLiteral("execute procedure v1_micex_positions()"), {Char(E, 12), Char(ex(1), 60)},
+    r.addHandler(QStringLiteral("execute procedure v1_lura_positions()"), {Char(E, 12), Char(ex(1), 60)},
                  [](SqlCall &c) -> platform::Result<SqlRows> {
                      return dbRows(c,
                                    QStringLiteral("SELECT position, descr FROM currency_money WHERE part_id = ?1 "

@@ -181,7 +181,7 @@ INSERT INTO fot_client(id, dil, kod, nam, stat, sect_id, typ) VALUES
     (7003, 1, 'FC03', 'Закрытый клиент', 'C', 3, 'F'),
     (7004, 2, 'FC09', 'Клиент участника 2', 'A', 3, 'F');
 
-INSERT INTO micex_firms(code, name) VALUES
+INSERT INTO lura_firms(code, name) VALUES
     ('MC0100500000', 'АО Внешний брокер'),
     ('MC0200700000', 'ООО Столичные инвестиции'),
     ('MC0300900000', 'ПАО Северный банк');

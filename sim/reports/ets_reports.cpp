@@ -163,7 +163,7 @@ void registerEtsReportStatements(SqlRegistry &r)
 {
     using namespace col;
     r.add(QStringLiteral("select  unique c.cur_code, f.finstr_id, m.shortname, m.seccode\n"
-                         "  from  currency c, finstr f, fond_micex_instr m\n"
+                         "  from  currency c, finstr f, fond_lura_instr m\n"
                          " where c.cur_id = f.cur_id        and\n"
                          "       f.finstr_id = m.finstr_id  and\n"
                          "       f.sector_id = ?        and\n"
@@ -191,7 +191,7 @@ void registerEtsReportStatements(SqlRegistry &r)
 
     r.addHandler(QStringLiteral("execute procedure v7_val_nkc_svid_ets2(?, ?, ?, ?, ?)"),
                  columnsOf(QStringLiteral("CCCCCCCCCCCCFFFFFFFCCCCFFFFFFCFFCCCCCCCCCCC")), certificate);
-    r.addHandler(QStringLiteral("execute procedure show_micex_nkc_block(?, ?, ?, ?)"),
+    r.addHandler(QStringLiteral("execute procedure show_lura_nkc_block(?, ?, ?, ?)"),
                  columnsOf(QStringLiteral("CCCCCCCCCCFFFFCDCC")), blockedFunds);
     r.addHandler(QStringLiteral("execute procedure  v2_val_dil_nkcff( ?, ?, ?, ?, ?)"),
                  columnsOf(QStringLiteral("CCCCCCCCCCCCCCCCCCCFFFCCCFFFFIFFFFCCCCCF")), dealRegister);

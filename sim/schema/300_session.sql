@@ -197,7 +197,7 @@ CREATE TABLE fot_client (
     typ     TEXT NOT NULL DEFAULT 'F'
 );
 
-CREATE TABLE micex_firms (
+CREATE TABLE lura_firms (
     code TEXT PRIMARY KEY,
     name TEXT NOT NULL
 );

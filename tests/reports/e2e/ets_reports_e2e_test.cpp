@@ -348,7 +348,7 @@ TEST_F(EtsReportsE2E, ServerRefusesAnotherParticipantAndUsersWithoutTheRight)
     EXPECT_EQ(errorOf("execute procedure v7_val_nkc_svid_ets2(\"MC0002\", MDY(4,13,2009), \"USD\", \"CETS\", "
                       "\"USD000000TOD\")"),
               -9010);
-    EXPECT_EQ(errorOf("execute procedure show_micex_nkc_block(\"MC0002\", \"13.04.2009\", \"USD\", \"USD000000TOD\")"),
+    EXPECT_EQ(errorOf("execute procedure show_lura_nkc_block(\"MC0002\", \"13.04.2009\", \"USD\", \"USD000000TOD\")"),
               -9010);
     EXPECT_EQ(errorOf("execute procedure  v2_val_dil_nkcff( \"\", MDY(4,13,2009), \"USD000000TOD\", \"CETS\", \"0\")"),
               -9010);

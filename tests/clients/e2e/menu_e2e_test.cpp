@@ -144,7 +144,6 @@ TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
     ASSERT_NE(reg, nullptr);
     auto *remove = reg->findChild<QPushButton *>(QStringLiteral("DelClientBtn"));
     ASSERT_NE(remove, nullptr);
-    ASSERT_TRUE(sim().db().exec(QStringLiteral("CREATE TABLE demo_bases AS SELECT * FROM part_client_bases")).ok());
     const QString shots = qEnvironmentVariable("TARVO_SCREENSHOTS");
 
     struct CardSeen {
@@ -166,14 +165,10 @@ TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(sim().db().exec(QStringLiteral("DELETE FROM client_sim_faults")).ok());
+        clearFaults();
         if (c.fail)
             fault("part_client_basis", -100);
-        ASSERT_TRUE(sim().db().exec(QStringLiteral("DELETE FROM part_client_bases")).ok());
-        ASSERT_TRUE(sim().db()
-                        .exec(QStringLiteral("INSERT INTO part_client_bases SELECT * FROM demo_bases WHERE id IN (%1)")
-                                  .arg(c.keptBases))
-                        .ok());
+        ASSERT_NO_FATAL_FAILURE(keepBases(QString::fromLatin1(c.keptBases)));
         reg->UpdBtn->click();
         for (int r = 0; r < reg->RowCount(); ++r)
             if (RowText(reg->Row(r), 8).trimmed() == QLatin1String("00011"))

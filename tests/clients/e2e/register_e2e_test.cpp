@@ -384,22 +384,16 @@ TEST_F(RegisterE2E, TheRemovalCardComesWhateverTheBasesGive)
         {"the bases fail", true, "1, 2, 3, 4", {QStringLiteral("Error: Не корректные данные в Basis !!!")}, {}, -1, "<null>"},
         {"one basis", false, "3", {}, {}, -1, "<null>"},
         {"no basis", false, "0", {}, {}, -1, "<null>"},
-        {"two bases", false, "2, 4", {}, {QStringLiteral("решение контролирующего органа")}, 0,
-         "решение контролирующего органа"},
+        {"two bases", false, "2, 4", {}, {QStringLiteral("решение контролирующего органа")}, 0, "решение контролирующего органа"},
     };
     open();
-    ASSERT_TRUE(sim().db().exec(QStringLiteral("CREATE TABLE demo_bases AS SELECT * FROM part_client_bases")).ok());
     const QString ask = QStringLiteral("Confirm: Удалить клиента с торговым кодом \"00011\" ?");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         clearFaults();
         if (c.fail)
             fault("part_client_basis", -100);
-        ASSERT_TRUE(sim().db().exec(QStringLiteral("DELETE FROM part_client_bases")).ok());
-        ASSERT_TRUE(sim().db()
-                        .exec(QStringLiteral("INSERT INTO part_client_bases SELECT * FROM demo_bases WHERE id IN (%1)")
-                                  .arg(c.keptBases))
-                        .ok());
+        ASSERT_NO_FATAL_FAILURE(keepBases(QString::fromLatin1(c.keptBases)));
         w->UpdBtnClick();
         select("00011");
         boxes.clear();

@@ -399,12 +399,12 @@ void TPartClientsForm2015::RemoveClient()
     CardModel &m = ClientsSession.PartClientsEditForm2015->Model;
     m.SetViewMode(false);
     m.SetEditMode(false);
-    if (!LoadBasisList(QStringLiteral("I"), QStringLiteral("D")))
-        return; // no removal without a basis
+    // The card is shown whatever the bases gave: a failed load has told the
+    // user in its own box and left the list empty; a list that the first
+    // entry's removal empties leaves no basis chosen.
+    LoadBasisList(QStringLiteral("I"), QStringLiteral("D"));
     if (!m.Bases.isEmpty())
         m.Bases.removeFirst();
-    if (m.Bases.isEmpty())
-        return;
     m.setList(QStringLiteral("CB_ResAdd"), int(m.Bases.size()) - 1);
     const int basis = m.list(QStringLiteral("CB_ResAdd"));
     m.BasisDate = QDateTime::currentDateTime();

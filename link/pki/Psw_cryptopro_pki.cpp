@@ -882,9 +882,12 @@ bool TCryptoPro::InstallDirectoryCertificates(const QString &fileName, HCertStor
             append(QStringLiteral("Внимание! Сертификат из справочника (SN:%1, CN:%2) отозван: %3 Установка отклонена").arg(quoted(sn), quoted(cn), revoked));
             continue;
         }
-        msg.clear();
+        // the certificate's own line joins those of the certificates before
+        // it: a refusal above stays in the report when this one is added
+        QString line;
         bool added = false;
-        AddDirectoryCertificate(store, c, msg, added);
+        AddDirectoryCertificate(store, c, line, added);
+        append(line);
     }
     msg += QStringLiteral("\r\nБлок информации обработан успешно");
     return true;

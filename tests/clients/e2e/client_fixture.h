@@ -112,6 +112,15 @@ protected:
                         .ok());
     }
     void clearFaults() { ASSERT_TRUE(sim().db().exec(QStringLiteral("DELETE FROM client_sim_faults")).ok()); }
+    // The exchange keeps only the demo bases of registration and removal with
+    // these ids ("0" for none).
+    void keepBases(const QString &ids)
+    {
+        ASSERT_TRUE(sim().db().exec(QStringLiteral("CREATE TABLE IF NOT EXISTS demo_bases AS SELECT * FROM part_client_bases")).ok());
+        ASSERT_TRUE(sim().db().exec(QStringLiteral("DELETE FROM part_client_bases")).ok());
+        ASSERT_TRUE(
+            sim().db().exec(QStringLiteral("INSERT INTO part_client_bases SELECT * FROM demo_bases WHERE id IN (%1)").arg(ids)).ok());
+    }
     int count(const QString &where)
     {
         auto rows = sim().db().query(QStringLiteral("SELECT count(*) FROM part_clients2015 WHERE ") + where, {});

@@ -365,16 +365,74 @@ TEST_F(RegisterE2E, AFailedBasesLoadActsOnTheChosenClient)
     EXPECT_EQ(carded, "00010");
     EXPECT_EQ(value("SELECT comments FROM part_clients2015 WHERE cl_code = '00010'"), QStringLiteral("выбранный"));
     EXPECT_EQ(value("SELECT comments FROM part_clients2015 WHERE cl_code = '00012'"), QStringLiteral("Нерезидент"));
+}
 
-    // no removal without a basis
-    boxes.clear();
-    shown = 0;
-    select("00010");
-    cards << [](CardModel &) { return int(TPartClientsEditForm2015::Abort); };
-    w->RemoveClient();
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: Не корректные данные в Basis !!!")});
-    EXPECT_EQ(shown, 0);
-    EXPECT_EQ(w->RowCount(), 3);
+// The removal shows the card whatever the bases procedure gives: after its
+// failure (its box first, the list empty), with one basis (the first entry
+// goes, none is left to choose) and with none; the basis that the removal
+// records is the one chosen, none when the list is empty.
+TEST_F(RegisterE2E, TheRemovalCardComesWhateverTheBasesGive)
+{
+    const struct {
+        const char *name;
+        bool fail;
+        const char *keptBases; // ids of the demo bases the exchange keeps
+        QStringList boxes, bases;
+        int chosen;
+        const char *recorded;
+    } cases[] = {
+        {"the bases fail", true, "1, 2, 3, 4", {QStringLiteral("Error: Не корректные данные в Basis !!!")}, {}, -1, "<null>"},
+        {"one basis", false, "3", {}, {}, -1, "<null>"},
+        {"no basis", false, "0", {}, {}, -1, "<null>"},
+        {"two bases", false, "2, 4", {}, {QStringLiteral("решение контролирующего органа")}, 0, "решение контролирующего органа"},
+    };
+    open();
+    const QString ask = QStringLiteral("Confirm: Удалить клиента с торговым кодом \"00011\" ?");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFaults();
+        if (c.fail)
+            fault("part_client_basis", -100);
+        ASSERT_NO_FATAL_FAILURE(keepBases(QString::fromLatin1(c.keptBases)));
+        w->UpdBtnClick();
+        select("00011");
+        boxes.clear();
+        shown = 0;
+        QStringList bases;
+        int chosen = -2;
+        QString label;
+        bool deleteShown = false;
+        // the card closed with "Отмена" removes nothing
+        cards << [&](CardModel &m) {
+            bases = m.Bases;
+            chosen = m.list("CB_ResAdd");
+            label = w->Card()->Label_ResAdd->text();
+            deleteShown = !w->Card()->BitBtnDel->isHidden() && w->Card()->BitBtnDel->isEnabled();
+            return int(QDialog::Rejected);
+        };
+        w->DelClient->trigger();
+        EXPECT_EQ(shown, 1); // the card, every time
+        EXPECT_EQ(boxes.join('\n').toStdString(), c.boxes.join('\n').toStdString());
+        EXPECT_EQ(bases.join('\n').toStdString(), c.bases.join('\n').toStdString());
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(label.toStdString(), "Основания для удаления");
+        EXPECT_TRUE(deleteShown);
+        EXPECT_EQ(count("cl_code = '00011'"), 1);
+
+        // "Удалить" on the card and "Yes" record the basis shown (the delete
+        // fails here, so that the record stays to be read)
+        fault("part_client_del2015", -101);
+        boxes.clear();
+        cards << [](CardModel &) { return int(TPartClientsEditForm2015::Abort); };
+        w->DelClient->trigger();
+        EXPECT_EQ(boxes.join('\n').toStdString(),
+                  (QStringList(c.boxes) << ask << QStringLiteral("Error: Не удалось удалить запись !!!"))
+                      .join('\n')
+                      .toStdString());
+        EXPECT_EQ(value("SELECT coalesce(resum_del, '<null>') FROM part_clients2015 WHERE cl_code = '00011'")
+                      .toStdString(),
+                  c.recorded);
+    }
 }
 
 TEST_F(RegisterE2E, FailedRemovalStepsAreReportedAndTheListReread)

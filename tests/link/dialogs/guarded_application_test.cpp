@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -25,7 +27,12 @@ const char *const kChildVariable = "TARVO_GUARDED_APPLICATION_CHILD";
 
 // The child: a window whose button's handler throws the relay's error, a
 // timer handler that throws another error, every error box answered with OK;
-// it reports what it saw on stdout.
+// it reports what it saw on stdout. Each step waits until the box of the step
+// before has been answered, however long a loaded machine takes; the child's
+// answer to a box may be held back (the variable's value in ms) as on a machine
+// too busy to run its timers on time.
+const char *const kAnswerDelayVariable = "TARVO_GUARDED_APPLICATION_ANSWER_DELAY_MS";
+
 int guardedProgram()
 {
     static int argc = 1;
@@ -43,17 +50,38 @@ int guardedProgram()
     QStringList boxes;
     QTimer answer;
     answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&boxes] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-            box->accept();
+    const int delayMs = qEnvironmentVariableIntValue(kAnswerDelayVariable);
+    QPointer<QMessageBox> waiting;
+    QElapsedTimer waitingSince;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box != waiting) {
+            waiting = box;
+            waitingSince.start();
         }
+        if (waitingSince.elapsed() < delayMs)
+            return;
+        boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+        box->accept();
     });
     answer.start();
-    QTimer::singleShot(50, &window, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-    QTimer::singleShot(400, &window, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-    QTimer::singleShot(700, &window, [] { throw std::runtime_error("settings file unreadable"); });
-    QTimer::singleShot(1000, &window, [&] {
+    // a step waits until the boxes before it have been answered and closed
+    const auto answered = [&boxes](int count) {
+        return QTest::qWaitFor([&] { return boxes.size() >= count && !QApplication::activeModalWidget(); }, 30000);
+    };
+    QTimer::singleShot(0, &window, [&] {
+        if (QTest::qWaitForWindowExposed(&window, 30000)) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            if (answered(1)) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                if (answered(2)) {
+                    QTimer::singleShot(0, &window, [] { throw std::runtime_error("settings file unreadable"); });
+                    answered(3);
+                }
+            }
+        }
         std::printf("clicks=%d caught=%d window=%d\n", clicks, app.Caught(), window.isVisible() ? 1 : 0);
         for (const QString &b : boxes)
             std::printf("box=%s\n", qPrintable(b));
@@ -75,29 +103,34 @@ int guardedProgram()
 
 TEST(GuardedApplication, AnExceptionFromAHandlerIsShownAndLoggedAndTheProgramGoesOn)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // An exception that unwinds through Qt's mouse-event delivery leaves Qt's
-    // copy of the event's points behind (a few hundred bytes inside Qt per
-    // exception): the child's exit is not checked for leaks, only its behaviour.
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    const QString err = QString::fromUtf8(child.readAllStandardError());
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
-    // both clicks reached the handler: the window stayed and took the second
-    EXPECT_TRUE(out.contains(QStringLiteral("clicks=2 caught=3 window=1"))) << out.toStdString();
-    EXPECT_EQ(out.count(QStringLiteral("box=Ошибка|Сервер закрыл соединение")), 2) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("box=Ошибка|settings file unreadable"))) << out.toStdString();
-    // and the log has each
-    EXPECT_EQ(err.count(QStringLiteral("Сервер закрыл соединение")), 2) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("settings file unreadable"))) << err.toStdString();
+    // at once, and with each box left up for a while before it is answered
+    for (const char *delayMs : {"0", "600"}) {
+        SCOPED_TRACE(std::string("answer after ") + delayMs + " ms");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(kAnswerDelayVariable), QString::fromLatin1(delayMs));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // An exception that unwinds through Qt's mouse-event delivery leaves Qt's
+        // copy of the event's points behind (a few hundred bytes inside Qt per
+        // exception): the child's exit is not checked for leaks, only its behaviour.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForFinished(180000)) << child.errorString().toStdString();
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString err = QString::fromUtf8(child.readAllStandardError());
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+        // both clicks reached the handler: the window stayed and took the second
+        EXPECT_TRUE(out.contains(QStringLiteral("clicks=2 caught=3 window=1"))) << out.toStdString();
+        EXPECT_EQ(out.count(QStringLiteral("box=Ошибка|Сервер закрыл соединение")), 2) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("box=Ошибка|settings file unreadable"))) << out.toStdString();
+        // and the log has each
+        EXPECT_EQ(err.count(QStringLiteral("Сервер закрыл соединение")), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("settings file unreadable"))) << err.toStdString();
+    }
 }
 
 // The guarded call of the window code: what the work raises is logged with

@@ -188,7 +188,9 @@ TEST_F(CryptoProPkiTest, RevocationListInstallationAndLookUp)
     EXPECT_FALSE(cp.FindUserCrl(ids, {"00 11", "22 33"}, 0, cert(user), found, msg));
 }
 
-TEST_F(CryptoProPkiTest, DirectoryCertificatesMustComeFromARoot)
+// The update's report keeps a line for every certificate of the file in its
+// order: the refusals written before an accepted certificate stay there.
+TEST_F(CryptoProPkiTest, DirectoryCertificatesMustComeFromARootAndEveryRefusalIsReported)
 {
     QString msg, serial;
     QStringList ids;
@@ -203,26 +205,55 @@ TEST_F(CryptoProPkiTest, DirectoryCertificatesMustComeFromARoot)
     // issued by the root, but over or revoked in a list that root signed
     const QByteArray expired = testpki::makeCert(root, rootKey.get(), userKey.get(), "Expired", 0x77, 0);
     const QByteArray revoked = testpki::makeCert(root, rootKey.get(), userKey.get(), "Revoked", 0x78);
+    const QByteArray second = testpki::makeCert(root, rootKey.get(), userKey.get(), "Second trader", 0x1a2c);
     PCrlContext list;
     int status = 0;
     ASSERT_TRUE(cp.InstallCrlFile("ROOT", file("root.crl", testpki::makeCrl(root, rootKey.get(), {0x78})), store, msg,
                                   list, status));
-    const QString bundle = file("dorn.pem", pem(user) + pem(foreign) + pem(expired) + pem(revoked));
+    // each line as its beginning and its end (a refusal's middle names dates)
+    using Line = std::pair<QString, QString>;
+    const QString refused = QStringLiteral("Установка отклонена");
+    const Line foreignLine{QStringLiteral("Внимание! Сертификат из справочника (SN:\"0099\", CN:\"Foreign\") не "
+                                          "подтверждён корневым сертификатом."),
+                           refused};
+    const Line expiredLine{QStringLiteral("Внимание! Сертификат из справочника (SN:\"77\", CN:\"Expired\") вне срока "
+                                          "действия (с "),
+                           refused};
+    const Line revokedLine{QStringLiteral("Внимание! Сертификат из справочника (SN:\"78\", CN:\"Revoked\") отозван: "
+                                          "Сертификат с ID = \"78\" - присутствует в списке отзывов."),
+                           refused};
+    const auto added = [](const char *cn) {
+        const QString line = QStringLiteral("Сертификат из справочника - добавлен (\"%1\")").arg(QLatin1String(cn));
+        return Line{line, line};
+    };
+    const QString doneText = QStringLiteral("Блок информации обработан успешно");
+    const Line done{doneText, doneText};
+    const auto expectLines = [](const QString &msg, const std::vector<Line> &lines) {
+        const QStringList got = msg.split(QStringLiteral("\r\n"));
+        ASSERT_EQ(got.size(), qsizetype(lines.size())) << msg.toStdString();
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(got[qsizetype(i)].startsWith(lines[i].first) && got[qsizetype(i)].endsWith(lines[i].second))
+                << "line " << i << ": " << got[qsizetype(i)].toStdString() << "\nexpected: "
+                << lines[i].first.toStdString() << " ... " << lines[i].second.toStdString();
+    };
 
+    // every refusal before the accepted certificate
     HCertStore dorn;
     msg.clear();
-    ASSERT_TRUE(cp.InstallDirectoryCertificates(bundle, dorn, msg));
-    EXPECT_TRUE(msg.contains("Сертификат из справочника - добавлен (\"Trader\")")) << msg.toStdString();
-    EXPECT_TRUE(msg.contains("(SN:\"77\", CN:\"Expired\") вне срока действия")) << msg.toStdString();
-    EXPECT_TRUE(msg.contains("(SN:\"78\", CN:\"Revoked\") отозван: Сертификат с ID = \"78\" - присутствует в списке отзывов."))
-        << msg.toStdString();
+    ASSERT_TRUE(cp.InstallDirectoryCertificates(file("dorn.pem", pem(foreign) + pem(expired) + pem(revoked) + pem(user)),
+                                                dorn, msg));
+    expectLines(msg, {foreignLine, expiredLine, revokedLine, added("Trader"), done});
     ASSERT_EQ(dorn->certificates().size(), 1u);
     EXPECT_EQ(dorn->certificates()[0].der(), user);
 
+    // an installed one, a refused one, an accepted one and a refused one: a line each
     msg.clear();
-    ASSERT_TRUE(cp.InstallDirectoryCertificates(file("again.pem", pem(user)), dorn, msg));
-    EXPECT_EQ(msg, "Загружаемый сертификат уже установлен (SN:\"1a2b\", CN:\"Trader\"). Установка проигнорирована"
-                   "\r\nБлок информации обработан успешно");
+    ASSERT_TRUE(cp.InstallDirectoryCertificates(file("again.pem", pem(user) + pem(revoked) + pem(second) + pem(foreign)),
+                                                dorn, msg));
+    const QString installed = QStringLiteral("Загружаемый сертификат уже установлен (SN:\"1a2b\", CN:\"Trader\"). "
+                                             "Установка проигнорирована");
+    expectLines(msg, {{installed, installed}, revokedLine, added("Second trader"), foreignLine, done});
+    EXPECT_EQ(dorn->certificates().size(), 2u);
     EXPECT_FALSE(cp.InstallDirectoryCertificates(file("junk.pem", "junk"), dorn, msg));
 }
 

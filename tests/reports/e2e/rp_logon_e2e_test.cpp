@@ -630,6 +630,11 @@ private:
     bool m_resumed = false;
 };
 
+// How long at most the keep-alive holds the window on a stalled link (the
+// README's promise), and the room a loaded machine may add to it.
+constexpr qint64 kPromisedHoldMs = 5000;
+constexpr qint64 kSchedulingSlackMs = 1000;
+
 // The longest spell the window thread went without running its timers.
 class WindowThreadWatch {
 public:
@@ -684,8 +689,10 @@ TEST_F(RpLogOnE2E, AStalledLinkNeverHoldsTheWindowAndTheNextReportAsksToReconnec
         QTest::qWait(1500);
         EXPECT_GT(watch.ticks(), ticks + 10);
         EXPECT_TRUE(shown) << "after " << shownAfter << " ms: " << w->StatusPanel[0]->text().toStdString();
-        EXPECT_LT(shownAfter, 20000);
-        EXPECT_LT(watch.longestMs(), 15000);
+        // no longer than the keep-alive's promised wait, with a little room
+        // for a busy machine's scheduling
+        EXPECT_LE(watch.longestMs(), kPromisedHoldMs + kSchedulingSlackMs);
+        EXPECT_LE(shownAfter, w->KeepAliveMs + kPromisedHoldMs + kSchedulingSlackMs);
         RecordProperty("longest_window_hold_ms", int(watch.longestMs()));
         RecordProperty("lost_shown_after_ms", int(shownAfter));
         EXPECT_EQ(script->reconnectSeen, 0);

@@ -3,7 +3,10 @@
 # certificates, then the trader workstation against it (or, with the argument
 # tarvo_rp, the report module; with Report, the report program; with freshen, the updater). Log in as the README says.
 # With the argument second, while the demo runs: a second workstation beside the
-# first, in build/demo/second with local ports of its own.
+# first, in build/demo/second with local ports of its own (TCPPort and SQLPort,
+# the relays of the workstation's crypto gate) and the keys and a certificate
+# store of the demo (TARVO_CONTAINERS_DIR, TARVO_STORES_DIR). It serves the demo
+# of this tree (build/demo) only and builds nothing.
 set -euo pipefail
 if [ "${1:-}" = "second" ]; then
   shift

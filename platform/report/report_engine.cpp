@@ -380,7 +380,7 @@ public:
                 m_ctx.GroupFirst = r;
                 m_ctx.GroupLast = m_groupEnds[r];
                 const bool breakBefore = r > 0 && !headers.isEmpty() && headers.first()->NewPageBefore;
-                if (breakBefore)
+                if (breakBefore || !fitsOnThisPage(heightOf(headers) + heightOf(details)))
                     breakPage();
                 emitAll(headers);
             }
@@ -407,6 +407,21 @@ private:
 
     double footerHeight() const { return m_footer ? m_footer->Height : 0; }
 
+    static double heightOf(const QVector<const Band *> &list)
+    {
+        double h = 0;
+        for (const Band *b : list)
+            h += b->Height;
+        return h;
+    }
+
+    // True when height fits under what the page holds, or when the page holds
+    // nothing but its fixed bands (a new page would not give more room).
+    bool fitsOnThisPage(double height) const
+    {
+        return m_y <= m_bodyTop || m_y + height <= m_height - footerHeight();
+    }
+
     void newPage(bool first)
     {
         ++m_pages;
@@ -422,6 +437,7 @@ private:
             emitAll(m_bands[int(BandKind::Title)], false);
         emitAll(m_bands[int(BandKind::PageHeader)], false);
         emitAll(m_bands[int(BandKind::ColumnHeader)], false);
+        m_bodyTop = m_y;
     }
 
     void finishPage()
@@ -496,6 +512,7 @@ private:
     int m_pages = 0;
     double m_height = 0;
     double m_y = 0;
+    double m_bodyTop = 0; // where the rows of the current page begin
 };
 
 } // namespace

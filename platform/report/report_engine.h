@@ -179,7 +179,9 @@ struct Document {
     QVector<Page> Pages;
 };
 
-// Lays the rows into pages. A form wider than its page turns landscape, and
+// Lays the rows into pages. A group's headers print on the page of the
+// group's first row: when they fit at the foot of a page but the first row
+// does not, they begin the next page. A form wider than its page turns landscape, and
 // when it is wider than that too, it is scaled to the page's width. Every text
 // is fitted into its cell: a text too wide for one line wraps when the cell
 // has room for more lines and the text has blanks between words; otherwise

@@ -48,7 +48,7 @@ where trade_date = :TradeDate and part_id = :PartID and mode_id = :ModeID order 
 
 // The same report asking its mode on a second dialog page.
 const char *const kTwoPages = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<report version="1.0.0.1" changed="2026-12-02T09:00:00" title="Сделки участника по режиму" dataset="Query">
+<report version="1.0.0.2" changed="2026-12-14T09:00:00" title="Сделки участника по режиму" dataset="Query">
   <variable name="TradeDate" type="date"/>
   <variable name="PartID" type="integer">0</variable>
   <variable name="ModeID" type="text">'T'</variable>
@@ -68,13 +68,13 @@ where trade_date = :TradeDate and part_id = :PartID and mode_id = :ModeID order 
   <band kind="detail" name="MasterData1" height="5">
     <field name="F1" column="issue_code" x="0" y="0" width="30"/>
     <field name="F2" column="qty" x="30" y="0" width="30" align="right"/>
-    <field name="F3" column="amount" x="60" y="0" width="50" align="right"/>
+    <field name="F3" column="amount" x="60" y="0" width="50" align="right" format="#,##0.00"/>
   </band>
 </report>
 )XML";
 
 const char *const kTurnoverParts = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<report version="1.0.0.2" changed="2026-11-20T09:00:00" title="Обороты участника">
+<report version="1.0.0.3" changed="2026-12-14T09:00:00" title="Обороты участника">
   <variable name="ReportID" type="integer">0</variable>
   <variable name="TradeDate" type="date"/>
   <variable name="PartID" type="integer">0</variable>
@@ -90,7 +90,11 @@ where trade_date = :TradeDate and part_id = :PartID order by issue_code</query>
   <band kind="detail" name="MasterData1" height="5">
     <field name="F1" column="issue_code" x="0" y="0" width="40"/>
     <field name="F2" column="qty" x="40" y="0" width="30" align="right"/>
-    <field name="F3" column="amount" x="70" y="0" width="50" align="right"/>
+    <field name="F3" column="amount" x="70" y="0" width="50" align="right" format="#,##0.00"/>
+  </band>
+  <band kind="summary" name="Footer1" height="6">
+    <text name="S0" x="0" y="0" width="40" bold="true">Итого</text>
+    <sum name="S1" column="amount" x="70" y="0" width="50" bold="true" align="right" format="#,##0.00"/>
   </band>
 </report>
 )XML";

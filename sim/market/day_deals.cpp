@@ -1,5 +1,6 @@
 #include "sim/market/day_deals.h"
 
+#include "sim/market_maker.h"
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
 
@@ -7,6 +8,14 @@
 #include <QVariant>
 
 namespace sim {
+
+namespace {
+// trader1 of participant 1, and the money accounts of the firms
+constexpr int kFirmTrader = 101;
+constexpr int kFirmPart = 1;
+constexpr int kFirmAccount = 1;
+constexpr int kMakerAccount = 6;
+} // namespace
 
 platform::Status fillDayDeals(SimDb &db, int count)
 {
@@ -18,7 +27,9 @@ platform::Status fillDayDeals(SimDb &db, int count)
     if (count <= already)
         return {};
     // instruments of the ordinary regimes take turns; prices stay within
-    // the instrument's limits; times run through the day second by second
+    // the instrument's limits; times run through the day second by second;
+    // the taker buys on odd deals and sells on even ones, and every hundredth
+    // deal is trader 101's purchase from the maker
     auto filled = db.query(
         QStringLiteral(
             "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < ?1), "
@@ -30,11 +41,15 @@ platform::Status fillDayDeals(SimDb &db, int count)
             "buy_part, sell_part, buy_account, sell_account) "
             "SELECT ?2 + n.k, ins.issue_id, ins.price, 1 + n.k % 20, ins.price * ins.lot * (1 + n.k % 20), "
             "printf('%02d:%02d:%02d', 10 + (n.k / 3600) % 9, (n.k / 60) % 60, n.k % 60), 't', "
-            "CASE WHEN n.k % 100 = 0 THEN 101 ELSE 201 END, 201, "
-            "CASE WHEN n.k % 100 = 0 THEN 1 ELSE 2 END, 2, "
-            "CASE WHEN n.k % 100 = 0 THEN 1 ELSE 6 END, 6 "
+            "CASE WHEN n.k % 100 = 0 THEN ?3 WHEN n.k % 2 = 1 THEN ?6 ELSE ?4 END, "
+            "CASE WHEN n.k % 2 = 1 OR n.k % 100 = 0 THEN ?4 ELSE ?6 END, "
+            "CASE WHEN n.k % 100 = 0 THEN ?8 WHEN n.k % 2 = 1 THEN ?7 ELSE ?5 END, "
+            "CASE WHEN n.k % 2 = 1 OR n.k % 100 = 0 THEN ?5 ELSE ?7 END, "
+            "CASE WHEN n.k % 100 = 0 THEN ?9 WHEN n.k % 2 = 1 THEN 0 ELSE ?10 END, "
+            "CASE WHEN n.k % 2 = 1 OR n.k % 100 = 0 THEN ?10 ELSE 0 END "
             "FROM n, cnt JOIN ins ON ins.r = n.k % cnt.c"),
-        {count - already, last});
+        {count - already, last, kFirmTrader, MarketMaker::TraderId, MarketMaker::PartId, MarketMaker::TakerTraderId,
+         MarketMaker::TakerPartId, kFirmPart, kFirmAccount, kMakerAccount});
     if (!filled)
         return filled.error();
     return {};

@@ -1,8 +1,9 @@
 #pragma once
 
 // A busy trading day for the deal windows and their benchmark: the tape is
-// filled up to a number of deals, mostly between other firms, every
-// hundredth one with participant 1's trader 101 on the buying side.
+// filled up to a number of deals between the market maker's firm and the firm
+// that takes its prices, as the market maker trades, every hundredth one with
+// participant 1's trader 101 buying from the maker. No firm is on both sides.
 
 #include "platform/result.h"
 

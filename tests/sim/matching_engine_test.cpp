@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "sim/market/day_deals.h"
 #include "sim/market_maker.h"
 
 using namespace sim;
@@ -360,4 +361,44 @@ TEST_F(MatchingEngineTest, MarketMakerNeverMeetsItsOwnOrders)
                      {firstDeal, MarketMaker::TakerPartId})
                   .toInt(),
               0);
+}
+
+// The demo day's tape, seeded and filled up to a busy day, holds what the
+// market maker's rule allows: no firm on both sides of a deal but the one
+// deal between MC0001's two traders that the own-deal windows show, every
+// side a known firm, and the maker trading with the taker both ways and with
+// trader1.
+TEST_F(MatchingEngineTest, TheDemoTapeHasNoFirmOnBothSides)
+{
+    const int seeded = scalar("SELECT COUNT(*) FROM deals").toInt();
+    ASSERT_GT(seeded, 50);
+    ASSERT_TRUE(fillDayDeals(m_db, seeded + 1000).ok());
+    auto same = m_db.query("SELECT deal_no, buy_part, buy_trader, sell_trader FROM deals WHERE buy_part = sell_part");
+    ASSERT_TRUE(same.ok());
+    QStringList found;
+    for (const auto &r : same.value())
+        found << QStringLiteral("%1: firm %2, traders %3/%4")
+                     .arg(r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString());
+    EXPECT_EQ(found.join(" | ").toStdString(), "600001: firm 1, traders 101/102")
+        << found.size() << " deals, the first: " << found.mid(0, 3).join(" | ").toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals d WHERE NOT EXISTS (SELECT 1 FROM participants p WHERE p.part_id = "
+                     "d.buy_part) OR NOT EXISTS (SELECT 1 FROM participants p WHERE p.part_id = d.sell_part)")
+                  .toInt(),
+              0);
+    const struct {
+        int buyPart, sellPart;
+    } pairs[] = {{MarketMaker::TakerPartId, MarketMaker::PartId},
+                 {MarketMaker::PartId, MarketMaker::TakerPartId},
+                 {1, MarketMaker::PartId}};
+    for (const auto &p : pairs) {
+        SCOPED_TRACE(QStringLiteral("%1 buys from %2").arg(p.buyPart).arg(p.sellPart).toStdString());
+        EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE buy_part = ? AND sell_part = ? AND deal_no < 600000",
+                         {p.buyPart, p.sellPart})
+                      .toInt(),
+                  10);
+        EXPECT_GT(scalar("SELECT COUNT(*) FROM deals WHERE buy_part = ? AND sell_part = ? AND deal_no > 600009",
+                         {p.buyPart, p.sellPart})
+                      .toInt(),
+                  5);
+    }
 }

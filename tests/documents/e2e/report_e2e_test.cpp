@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -480,6 +482,36 @@ TEST_F(ReportE2E, ThreeChosenParticipantsGiveThreePrintsAndTheListEmpties)
     ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
     QTest::qWait(200);
     EXPECT_EQ(done.count(), 3);
+}
+
+// "Обороты участника" prints its amounts and their sum with the mask of the
+// demo templates' amount columns: a point before the decimals, a blank
+// between thousands.
+TEST_F(ReportE2E, TheParticipantsTurnoverPrintsItsAmountsAndTheirSumMasked)
+{
+    loggedIn();
+    select(2);
+    page()->findChild<QDateEdit *>("DateEdit1")->setDate(QDate::currentDate());
+    ASSERT_EQ(w->PartFrame->LeftLB->item(0)->text(), "ДЕМО-БРОКЕР (MC0001) ");
+    w->PartFrame->LeftLB->item(0)->setSelected(true);
+    w->PartFrame->MoveToRight->trigger();
+    ASSERT_EQ(w->PartFrame->ChosenCount(), 1);
+    output("TBPreview", output_type::Preview);
+    ASSERT_TRUE(w->PreviewForm->isVisible()) << seen().toStdString();
+    const reportengine::Document &doc = w->frxReport.Prepared();
+    if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty())
+        (void)reportengine::WritePdf(doc, shot + ".turnover.pdf");
+    QStringList printed;
+    for (const QByteArray &line : reportengine::BandDump(doc).split('\n'))
+        if (line.startsWith("1\tDetail\t") || line.startsWith("1\tSummary\t"))
+            printed << QString::fromUtf8(line.mid(2));
+    EXPECT_EQ(printed.join("\n").toStdString(), "Detail\tF1\tGAZP\nDetail\tF2\t100\nDetail\tF3\t16 250.00\n"
+                                                "Detail\tF1\tLKOH\nDetail\tF2\t3\nDetail\tF3\t21 315.00\n"
+                                                "Detail\tF1\tSBER\nDetail\tF2\t50\nDetail\tF3\t14 265.50\n"
+                                                "Summary\tS0\tИтого\nSummary\tS1\t51 830.50");
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    w->findChild<QAction *>("PreviewClose")->trigger();
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
 }
 
 TEST_F(ReportE2E, AnotherParticipantCannotReadTheMakersDataOrPlantAFileOutsideTheCache)
@@ -1288,8 +1320,9 @@ TEST_F(ReportE2E, ASecondDialogPageWaitsForItsOwnAnswer)
 }
 
 // The printed forms of the demo catalogue fit their pages with the demo data:
-// every text in its cell, every cell on the page ("Обороты участников" prints
-// once per chosen participant and is laid out by the same bands).
+// every text in its cell, every cell on the page, every group header on the
+// page of its group's first row ("Обороты участников" prints once per chosen
+// participant and is laid out by the same bands).
 TEST_F(ReportE2E, EveryPrintedDemoReportFitsItsPages)
 {
     loggedIn();
@@ -1302,9 +1335,19 @@ TEST_F(ReportE2E, EveryPrintedDemoReportFitsItsPages)
         ASSERT_TRUE(w->PreviewForm->isVisible()) << seen().toStdString();
         const reportengine::Document &doc = w->frxReport.Prepared();
         EXPECT_FALSE(doc.Pages.isEmpty());
-        const QStringList problems = reportengine::LayoutProblems(doc);
+        QStringList problems = reportengine::LayoutProblems(doc);
+        for (int p = 0; p < doc.Pages.size(); ++p) {
+            const auto &items = doc.Pages[p].Items;
+            for (qsizetype i = 0; i < items.size(); ++i)
+                if (items[i].Band == reportengine::BandKind::GroupHeader &&
+                    std::none_of(items.begin() + i, items.end(),
+                                 [](const auto &it) { return it.Band == reportengine::BandKind::Detail; }))
+                    problems << QString("page %1: the group header '%2' without its rows").arg(p + 1).arg(items[i].Text);
+        }
         EXPECT_TRUE(problems.isEmpty()) << doc.Title.toStdString() << ":\n"
                                         << problems.mid(0, 10).join("\n").toStdString();
+        if (const QString shot = qEnvironmentVariable("TARVO_SCREENSHOT"); !shot.isEmpty())
+            (void)reportengine::WritePdf(doc, shot + QString(".report%1.pdf").arg(id));
         // a summed column and its sums print with the same decimals
         QHash<QString, QString> columnOf; // field or sum item -> its column
         QSet<QString> summed;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 
 namespace freshen {
 
@@ -33,7 +35,7 @@ constexpr int kDesignedTop = 200;
 // of a download with its percentage
 constexpr int kDesignedWidth = 640;
 constexpr int kDesignedHeight = 292;
-// the status column is made as wide as its longest text (columnWidths)
+// the status and date columns are made as wide as their texts (columnWidths)
 constexpr int kDesignedWidths[] = {150, 110, 120, 70, 60, 120};
 
 // Column order of the tree.
@@ -208,10 +210,15 @@ void TFreshenMainForm::buildForm()
 std::vector<int> TFreshenMainForm::columnWidths() const
 {
     std::vector<int> widths(std::begin(kDesignedWidths), std::end(kDesignedWidths));
-    // a status is read whole: the cell's text margin on both sides, as the item view draws it
+    // a status is read whole: its text (laid out in fractions of a pixel) and
+    // the cell's margin on both sides, as the item view draws it
     const int margin = 2 * (GFTree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GFTree) + 1);
+    const QFontMetricsF metrics(GFTree->font());
+    auto fits = [&](const QString &text) { return int(std::ceil(metrics.horizontalAdvance(text))) + margin + 1; };
     for (int status = fsCurrent; status <= fsGroupRefused; ++status)
-        widths[colStatus] = qMax(widths[colStatus], GFTree->fontMetrics().horizontalAdvance(UpdateStatusText(status)) + margin);
+        widths[colStatus] = qMax(widths[colStatus], fits(UpdateStatusText(status)));
+    // and so is a date, whose digits all take one width
+    widths[colDate] = qMax(widths[colDate], fits(QStringLiteral("00.00.0000 00:00:00")));
     return widths;
 }
 

@@ -828,6 +828,10 @@ std::vector<TFileInfo *> installOrder(const TGroupInfo &group)
         if (pair.data == f.get() && pair.sig && toInstall(*pair.sig))
             place(pair.sig);
     }
+    // a signature of a signature follows too
+    for (const auto &f : group.Files)
+        if (toInstall(*f))
+            place(f.get());
     return order;
 }
 
@@ -875,7 +879,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         const SignedPair pair = pairOf(group, *f);
         if (pair.sig == f && pair.data != f && pair.data->Status == fsPostponed) {
             QFile::remove(sidecar);
-            m_postponed.push_back({f, source.value(), target.value(), true});
+            m_postponed.push_back({f, f->Path, source.value(), target.value(), true});
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода вместе с файлом %2").arg(f->Path, pair.data->Path));
             setStatus(*f, fsPostponed);
@@ -911,7 +915,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
-            m_postponed.push_back({f, source.value(), target.value(), false});
+            m_postponed.push_back({f, f->Path, source.value(), target.value(), false});
             f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);
@@ -992,24 +996,27 @@ void TUpdateEngine::SelfUpdate()
     auto logLine = [](const char *type, const QString &text, const QByteArray &tail = QByteArray()) {
         return QByteArray("log ") + type + ' ' + shellQuote(platform::toCp1251(EscapeControls(text))) + tail + '\n';
     };
-    auto moved = [&](const Postponed &p) { return logLine("i", QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, p.file->Path)); };
+    auto moved = [&](const Postponed &p) { return logLine("i", QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, p.path)); };
     auto notMoved = [&](const Postponed &p) {
-        return logLine("e", QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, p.file->Path), "\"$err\"");
+        return logLine("e", QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, p.path), "\"$err\"");
     };
     QByteArray script =
         "#!/bin/sh\n"
         "log() {\n"
-        "  [ -L " + shellQuote(kLogName) + " ] && rm -f " + shellQuote(kLogName) + "\n" +
+        "  [ -L " +
+        shellQuote(kLogName) + " ] && rm -f " + shellQuote(kLogName) + "\n" +
         "  printf '%s F %s %s\\r\\n' \"$1\" \"$(date '+%d-%m-%Y %H:%M:%S')\" \"$2\" >> " + shellQuote(kLogName) + "\n" +
         "}\n"
         "move() {\n"
         "  n=0\n"
         "  while :; do\n"
         "    running=0\n"
-        "    kill -0 " + QByteArray::number(QCoreApplication::applicationPid()) + " 2>/dev/null && running=1\n" +
+        "    kill -0 " +
+        QByteArray::number(QCoreApplication::applicationPid()) + " 2>/dev/null && running=1\n" +
         "    err=$(mv -f -T \"$1\" \"$2\" 2>&1) && return 0\n"
         "    n=$((n + 1))\n"
-        "    [ \"$running\" = 1 ] && [ \"$n\" -lt " + QByteArray::number(kScriptAttempts) + " ] || return 1\n" +
+        "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
+        QByteArray::number(kScriptAttempts) + " ] || return 1\n" +
         "    sleep 1\n"
         "  done\n"
         "}\n"
@@ -1019,7 +1026,7 @@ void TUpdateEngine::SelfUpdate()
         const Postponed &p = m_postponed[i];
         if (p.follows)
             continue;
-        names << p.file->Path;
+        names << p.path;
         script += "if move " + shellQuote(p.source) + ' ' + shellQuote(p.target) + "; then\n  " + moved(p);
         for (size_t k = i + 1; k < m_postponed.size() && m_postponed[k].follows; ++k) {
             const Postponed &f = m_postponed[k];

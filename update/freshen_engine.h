@@ -154,7 +154,8 @@ public:
 
 private:
     struct Postponed {
-        TFileInfo *file;
+        TFileInfo *file; // while the update run lasts (the list is gone at exit)
+        QString path;    // as listed
         QString source, target;
         bool follows; // moved after the file before it (the signature of the program file)
     };

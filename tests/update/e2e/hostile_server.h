@@ -112,5 +112,4 @@ inline QByteArray answerHead(int status, qint64 length)
            "\r\nConnection: close\r\n\r\n";
 }
 
-
 } // namespace freshentest

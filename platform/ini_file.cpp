@@ -279,9 +279,9 @@ Status IniFile::updateFile()
         }
         text += QStringLiteral("\r\n");
     }
-    if (auto st = writeFileWhole(m_fileName, encode(text, CodePage::Cp1251),
-                                 QStringLiteral("Не удалось записать файл %1: %2"));
-        !st)
+    const QString failure = QStringLiteral("Не удалось записать файл %1: %2");
+    const QByteArray bytes = encode(text, CodePage::Cp1251);
+    if (auto st = m_followLinks ? writeFileWhole(m_fileName, bytes, failure) : writeFileWholeNotFollowing(m_fileName, bytes, failure); !st)
         return st;
     m_dirty = false;
     return {};

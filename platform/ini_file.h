@@ -41,6 +41,10 @@ public:
     Status deleteKey(const QString &section, const QString &key);
 
     void setAutoFlush(bool on) { m_autoFlush = on; }
+    // Off: the file written takes the place of a symbolic link standing at
+    // its name, instead of being written to the file the link points at (a
+    // program whose settings file is its own). On by default.
+    void setFollowLinks(bool on) { m_followLinks = on; }
     Status updateFile();
     // Re-reads the file from disk, dropping unwritten changes.
     void reload();
@@ -69,6 +73,7 @@ private:
     QString m_fileName;
     std::vector<Line> m_lines;
     bool m_autoFlush = true;
+    bool m_followLinks = true;
     bool m_dirty = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -69,6 +70,28 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes, const QStrin
     }
     if (!f.commit())
         return Error{int(f.error()), failureText.arg(path, f.errorString())};
+    return {};
+}
+
+Status writeFileWholeNotFollowing(const QString &path, const QByteArray &bytes, const QString &failureText)
+{
+    const auto fail = [&](const QString &reason) { return Error{int(QFileDevice::WriteError), failureText.arg(path, reason)}; };
+    // the folder of the name itself, not of where a link there leads
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return fail(temp.errorString());
+    if (temp.write(bytes) != bytes.size() || !temp.flush())
+        return fail(temp.errorString());
+    // a regular file keeps its mode; in the place of anything else comes a new file
+    struct stat st {};
+    const bool regular = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::fchmod(temp.handle(), regular ? st.st_mode & 07777 : 0666 & ~currentUmask()) != 0 || ::fsync(temp.handle()) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    // rename(2) replaces the name itself: a link there is replaced, not followed
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    temp.setAutoRemove(false);
     return {};
 }
 

@@ -18,6 +18,11 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes);
 // reason. The error code is the QFileDevice error.
 Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText);
 
+// The same in the place of whatever stands at path: a symbolic link there is
+// replaced by the file, never written through (the two above write to the
+// file a link points at). A regular file replaced keeps its mode.
+Status writeFileWholeNotFollowing(const QString &path, const QByteArray &bytes, const QString &failureText);
+
 // The same, but not forced to the disk: for files that are fetched again
 // whenever they are needed (a crash can lose nothing that is not fetched
 // again), where the forced write would cost more than the file is worth. A

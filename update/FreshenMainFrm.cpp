@@ -10,15 +10,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 
 namespace freshen {
 
@@ -32,6 +35,7 @@ constexpr int kDesignedTop = 200;
 // of a download with its percentage
 constexpr int kDesignedWidth = 640;
 constexpr int kDesignedHeight = 292;
+// the status and date columns are made as wide as their texts (columnWidths)
 constexpr int kDesignedWidths[] = {150, 110, 120, 70, 60, 120};
 
 // Column order of the tree.
@@ -127,8 +131,9 @@ void TFreshenMainForm::buildForm()
     GFTree->header()->setSectionsMovable(true);
     GFTree->header()->setSectionsClickable(true);
     GFTree->header()->setStretchLastSection(false);
+    const std::vector<int> widths = columnWidths();
     for (int c = 0; c < colCount; ++c)
-        GFTree->header()->resizeSection(c, kDesignedWidths[c]);
+        GFTree->header()->resizeSection(c, widths[c]);
     connect(GFTree->header(), &QHeaderView::sectionClicked, this, [this](int column) {
         // a second click on the same column turns the order round
         m_sortOrder = m_sortColumn == column && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -141,6 +146,12 @@ void TFreshenMainForm::buildForm()
             GFTreeItemChecked(item);
     });
 
+    // the columns fit into the designed window
+    int columns = 0;
+    for (int w : widths)
+        columns += w;
+    resize(qMax(kDesignedWidth, columns + GFTree->frameWidth() * 2 + GFTree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, GFTree)),
+           kDesignedHeight);
     ProcessPanel = new StatusPanel(this);
     ProcessPanel->setObjectName(QStringLiteral("ProcessPanel"));
     // a long status text is shortened, it does not widen the window
@@ -196,6 +207,21 @@ void TFreshenMainForm::buildForm()
 
 // ---- start-up and exit -----------------------------------------------------
 
+std::vector<int> TFreshenMainForm::columnWidths() const
+{
+    std::vector<int> widths(std::begin(kDesignedWidths), std::end(kDesignedWidths));
+    // a status is read whole: its text (laid out in fractions of a pixel) and
+    // the cell's margin on both sides, as the item view draws it
+    const int margin = 2 * (GFTree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GFTree) + 1);
+    const QFontMetricsF metrics(GFTree->font());
+    auto fits = [&](const QString &text) { return int(std::ceil(metrics.horizontalAdvance(text))) + margin + 1; };
+    for (int status = fsCurrent; status <= fsGroupRefused; ++status)
+        widths[colStatus] = qMax(widths[colStatus], fits(UpdateStatusText(status)));
+    // and so is a date, whose digits all take one width
+    widths[colDate] = qMax(widths[colDate], fits(QStringLiteral("00.00.0000 00:00:00")));
+    return widths;
+}
+
 bool TFreshenMainForm::fatalConfigError(const QString &text)
 {
     showError(text);
@@ -210,6 +236,8 @@ bool TFreshenMainForm::FormCreate()
         return fatalConfigError(QStringLiteral("Не найден файл конфигурации %1").arg(kIniName));
     m_ini = std::make_unique<platform::IniFile>(iniPath);
     m_ini->setAutoFlush(false);
+    // written back in its own place: a link at its name is replaced, never written through
+    m_ini->setFollowLinks(false);
     if (auto st = m_engine.ReadAppCode(*m_ini); !st)
         return fatalConfigError(st.error().text);
     // it holds the update server's password: others lose their rights before
@@ -230,7 +258,7 @@ void TFreshenMainForm::readWindowSettings()
 {
     const int left = m_ini->readInteger(kWindow, QStringLiteral("Left"), kDesignedLeft);
     const int top = m_ini->readInteger(kWindow, QStringLiteral("Top"), kDesignedTop);
-    const int width = m_ini->readInteger(kWindow, QStringLiteral("Width"), kDesignedWidth);
+    const int width = m_ini->readInteger(kWindow, QStringLiteral("Width"), this->width());
     const int height = m_ini->readInteger(kWindow, QStringLiteral("Height"), kDesignedHeight);
     move(left, top);
     resize(width, height);
@@ -395,7 +423,7 @@ void TFreshenMainForm::fillTree()
     for (const auto &g : m_engine.Groups().Groups) {
         if (!g->NeedsUpdate())
             continue;
-        auto *row = new TreeItem(GFTree, QStringList{g->Name});
+        auto *row = new TreeItem(GFTree, QStringList{EscapeControls(g->Name)});
         row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
         row->setCheckState(colName, g->Checked ? Qt::Checked : Qt::Unchecked);
         row->setFirstColumnSpanned(false);
@@ -403,7 +431,7 @@ void TFreshenMainForm::fillTree()
         for (const auto &f : g->Files) {
             if (!f->NeedsUpdate())
                 continue;
-            auto *child = new TreeItem(row, QStringList{f->Name, UpdateStatusText(f->Status), f->Path,
+            auto *child = new TreeItem(row, QStringList{EscapeControls(f->Name), UpdateStatusText(f->Status), EscapeControls(f->Path),
                                                         QString::number(f->Size), VersionToStr(f->Version),
                                                         DateTimeText(UtcToLocal(f->Date))});
             child->setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);

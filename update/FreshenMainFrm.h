@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -72,6 +73,8 @@ protected:
 
 private:
     void buildForm();
+    // The designed width of each column.
+    std::vector<int> columnWidths() const;
     bool fatalConfigError(const QString &text);
     void readWindowSettings();
     void writeWindowSettings();

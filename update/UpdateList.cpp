@@ -49,9 +49,10 @@ QString field(const QString &value, int n)
     return value.section(QLatin1Char(';'), n - 1, n - 1);
 }
 
-platform::Error listError(const QString &line)
+// "Ошибка в списке обновлений: <why>: <line>".
+platform::Error listLineError(const QString &why, const QString &line)
 {
-    return platform::Error{1, ListErrorText(line)};
+    return platform::Error{1, ListErrorText(QStringLiteral("%1: %2").arg(why, line))};
 }
 
 } // namespace
@@ -68,8 +69,22 @@ QString UpdateStatusText(int status)
     case fsInstallError: return QStringLiteral("ошибка при установке");
     case fsInstalled: return QStringLiteral("установлено");
     case fsPostponed: return QStringLiteral("установка отложена");
+    case fsGroupRefused: return QStringLiteral("не установлен: группа отклонена");
     }
     return QString();
+}
+
+QString EscapeControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            out += QLatin1String("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 platform::Result<TFileVersion> ParseVersion(const QString &text)
@@ -202,37 +217,58 @@ platform::Result<QString> NormaliseListedPath(const QString &listed)
 {
     QString p = listed.trimmed();
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool drive = p.size() >= 2 && p[1] == QLatin1Char(':');
-    if (p.isEmpty() || p.startsWith(QLatin1Char('/')) || drive)
-        return platform::Error{1, QStringLiteral("недопустимый путь \"%1\"").arg(listed)};
+    if (p.isEmpty())
+        return platform::Error{1, QStringLiteral("путь пуст")};
+    if (p.startsWith(QLatin1Char('/')))
+        return platform::Error{1, QStringLiteral("путь \"%1\" абсолютный").arg(listed)};
+    if (p.size() >= 2 && p[1] == QLatin1Char(':'))
+        return platform::Error{1, QStringLiteral("путь \"%1\" начинается с имени диска").arg(listed)};
     QStringList parts;
     for (const QString &part : p.split(QLatin1Char('/'))) {
         if (part.isEmpty() || part == QLatin1String("."))
             continue;
-        if (part == QLatin1String("..") || part.contains(QChar(0)))
-            return platform::Error{1, QStringLiteral("недопустимый путь \"%1\"").arg(listed)};
+        if (part == QLatin1String(".."))
+            return platform::Error{1, QStringLiteral("путь \"%1\" выходит за пределы каталога установки").arg(listed)};
+        if (part.contains(QChar(0)))
+            return platform::Error{1, QStringLiteral("путь \"%1\" содержит нулевой символ").arg(listed)};
         parts << part;
     }
     if (parts.isEmpty())
-        return platform::Error{1, QStringLiteral("недопустимый путь \"%1\"").arg(listed)};
+        return platform::Error{1, QStringLiteral("путь \"%1\" не называет файла").arg(listed)};
     return parts.join(QLatin1Char('/'));
 }
 
 namespace {
 
+// "<what> \"<text>\" не является 32-разрядным целым числом".
+QString notANumber(const QString &what, const QString &text)
+{
+    return QStringLiteral("%1 \"%2\" не является 32-разрядным целым числом").arg(what, text);
+}
+
+// The line's fields, or why it cannot be read (the line itself is added by the caller).
 platform::Result<std::unique_ptr<TFileInfo>> parseFileLine(const QString &key, const QString &value)
 {
     auto f = std::make_unique<TFileInfo>();
     std::int32_t crc = 0;
-    if (!toInt32(key, &f->Id) || !toInt32(field(value, 1), &f->GroupId) || !toInt32(field(value, 6), &f->Size) ||
-        !toInt32(field(value, 7), &crc))
-        return platform::Error{1, QString()};
+    if (!toInt32(key, &f->Id))
+        return platform::Error{1, notANumber(QStringLiteral("номер файла"), key)};
+    if (!toInt32(field(value, 1), &f->GroupId))
+        return platform::Error{1, notANumber(QStringLiteral("номер группы"), field(value, 1))};
+    if (!toInt32(field(value, 6), &f->Size))
+        return platform::Error{1, notANumber(QStringLiteral("размер"), field(value, 6))};
+    if (!toInt32(field(value, 7), &crc))
+        return platform::Error{1, notANumber(QStringLiteral("контрольная сумма"), field(value, 7))};
     f->CRC = std::uint32_t(crc);
     auto path = NormaliseListedPath(field(value, 2));
+    if (!path)
+        return path.error();
     auto version = ParseVersion(field(value, 4));
+    if (!version)
+        return version.error();
     auto date = ParseListDate(field(value, 5));
-    if (!path || !version || !date)
-        return platform::Error{1, QString()};
+    if (!date)
+        return date.error();
     f->Path = path.value();
     f->Name = field(value, 3);
     f->Version = version.value();
@@ -244,7 +280,10 @@ platform::Result<std::unique_ptr<TFileInfo>> parseFileLine(const QString &key, c
 // a path would be downloaded to the same place in the update folder and
 // installed over the same file, so which one the checks saw and which one is
 // installed would depend on their order. Paths are compared in their
-// normalised form, as the installation joins them to its folders.
+// normalised form, as the installation joins them to its folders. For the
+// same reason no path is listed beside the sidecar of another: the download
+// of P keeps its sidecar in the update folder as "P.cfg", where a listed
+// "P.cfg" would be downloaded too.
 platform::Status checkNamedOnce(const TGroupList &list, const std::vector<std::unique_ptr<TFileInfo>> &files)
 {
     std::set<std::int32_t> groupIds;
@@ -260,6 +299,16 @@ platform::Status checkNamedOnce(const TGroupList &list, const std::vector<std::u
         if (!added)
             return platform::Error{1, ListErrorText(QStringLiteral("файл %1 указан дважды (номера %2 и %3)").arg(f->Path).arg(at->second).arg(f->Id))};
     }
+    for (const auto &[path, id] : paths) {
+        const auto sidecar = paths.find(path + QLatin1String(kSidecarSuffix));
+        if (sidecar != paths.end())
+            return platform::Error{1, ListErrorText(QStringLiteral("файлы %1 (номер %2) и %3 (номер %4) не могут быть в одном списке: "
+                                                                   "сведения о загрузке первого хранятся под именем второго")
+                                                        .arg(path)
+                                                        .arg(id)
+                                                        .arg(sidecar->first)
+                                                        .arg(sidecar->second))};
+    }
     return {};
 }
 
@@ -271,7 +320,7 @@ platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QStri
     QStringList lines = text.split(QLatin1Char('\n'));
     TGroupList list;
     QString section;
-    bool any = false;
+    bool sections = false; // [Groups] or [Files] seen: a list, even when nothing stands under them
     // the groups first, wherever their section stands; the files after them
     struct FileLine {
         QString line, key, value;
@@ -283,6 +332,7 @@ platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QStri
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             section = line.mid(1, line.size() - 2).trimmed().toLower();
+            sections = sections || section == QLatin1String("groups") || section == QLatin1String("files");
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -291,30 +341,33 @@ platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QStri
         if (!groups && !files)
             continue;
         if (eq < 0)
-            return listError(line);
+            return listLineError(QStringLiteral("нет знака \"=\""), line);
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         if (groups) {
             std::int32_t id = 0;
             if (!toInt32(key, &id))
-                return listError(line);
+                return listLineError(notANumber(QStringLiteral("номер группы"), key), line);
             list.Groups.push_back(std::make_unique<TGroupInfo>(id, value));
         } else {
             fileLines.push_back({line, key, value});
         }
-        any = true;
+    }
+    if (!sections) {
+        const QString first = lines.isEmpty() ? QString() : lines.first().trimmed();
+        if (first.isEmpty())
+            return platform::Error{1, ListErrorText(QStringLiteral("ответ сервера пуст"))};
+        return listLineError(QStringLiteral("в ответе нет разделов [Groups] и [Files]"), first);
     }
     std::vector<std::unique_ptr<TFileInfo>> files;
     for (const FileLine &l : fileLines) {
         auto f = parseFileLine(l.key, l.value);
         if (!f)
-            return listError(l.line);
+            return listLineError(f.error().text, l.line);
         if (!list.FindById(f.value()->GroupId))
-            return listError(l.line);
+            return listLineError(QStringLiteral("группы %1 нет в разделе [Groups]").arg(f.value()->GroupId), l.line);
         files.push_back(std::move(f.value()));
     }
-    if (!any)
-        return listError(lines.isEmpty() ? QString() : lines.first().trimmed());
     if (auto st = checkNamedOnce(list, files); !st)
         return st.error();
     for (auto &f : files) {

@@ -34,9 +34,18 @@ enum TFileStatus : std::uint8_t {
     fsInstallError = 7, // "ошибка при установке"
     fsInstalled = 8,    // "установлено"
     fsPostponed = 9,    // "установка отложена"
+    // downloaded, but not installed: another file of its group was refused
+    // or did not come ("не установлен: группа отклонена"); the next run
+    // downloads it again, or takes the finished download as it is
+    fsGroupRefused = 10,
 };
 
 QString UpdateStatusText(int status);
+
+// The text with each control character (a list's names and a server's lines
+// may hold any) written as "\xHH", so that no message and no log line carries
+// one to a terminal or into the log.
+QString EscapeControls(const QString &text);
 
 // Major, minor, release, build.
 using TFileVersion = std::array<std::uint16_t, 4>;
@@ -110,19 +119,25 @@ public:
     bool IsEmpty() const { return Groups.empty(); }
 };
 
-// "Ошибка в списке обновлений: <line>".
-QString ListErrorText(const QString &line);
+// "Ошибка в списке обновлений: <what>".
+QString ListErrorText(const QString &what);
 
-// A listed path as a relative "/"-separated path; an error for an empty path,
-// an absolute one, a drive letter or a ".." part.
+// The ending of a download's sidecar: the download of P keeps it beside P in
+// the update folder as "P.cfg".
+inline constexpr char kSidecarSuffix[] = ".cfg";
+
+// A listed path as a relative "/"-separated path; an error saying why for an
+// empty path, an absolute one, a drive letter or a ".." part.
 platform::Result<QString> NormaliseListedPath(const QString &listed);
 
 // Parses the list (Windows-1251 bytes). Every file's status is computed against
-// installDir as it is read. An empty list, a line that does not parse, a [Files]
-// line naming a group that [Groups] lacks or an unsafe path give the error
-// ListErrorText(<the line>). A list that names a group id, a file id or a
-// path (in its normalised form) twice is refused as a whole, with the error
-// ListErrorText(<what is named twice>).
+// installDir as it is read. A list with [Groups] and [Files] and nothing under
+// them has no groups. An empty answer, one without those sections, a line that
+// does not parse, a [Files] line naming a group that [Groups] lacks or an
+// unsafe path give the error ListErrorText("<why>: <the line>"). A list that
+// names a group id, a file id or a path (in its normalised form) twice, or a
+// path and the same path with ".cfg" appended (the sidecar of the first), is
+// refused as a whole, with the error ListErrorText(<what it names>).
 platform::Result<TGroupList> ParseUpdateList(const QByteArray &body, const QString &installDir);
 
 // One [Files] line's value as the server writes it.

@@ -102,6 +102,53 @@ platform::Result<QString> PathInside(const QString &folder, const QString &relat
     return joined;
 }
 
+namespace {
+
+// The folder of path resolved, followed by its last part as it stands.
+QString placeOf(const QString &path)
+{
+    const QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString folder = resolvedAsFarAsExists(fi.absolutePath());
+    if (folder.isEmpty())
+        return QString();
+    return folder == QLatin1String("/") ? folder + fi.fileName() : folder + QLatin1Char('/') + fi.fileName();
+}
+
+} // namespace
+
+bool PathIsOrIsBelow(const QString &path, const QString &folder)
+{
+    const QString place = placeOf(path);
+    const QString root = resolvedAsFarAsExists(QFileInfo(folder).absoluteFilePath());
+    if (place.isEmpty() || root.isEmpty())
+        return false;
+    return place == root || place.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
+}
+
+bool SamePlace(const QString &a, const QString &b)
+{
+    const QString pa = placeOf(a);
+    return !pa.isEmpty() && pa == placeOf(b);
+}
+
+platform::Result<FileIdentity> IdentityOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
+    }
+    if (!S_ISREG(st.st_mode))
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
 platform::Status CopyFileReplace(const QString &source, const QString &target)
 {
     const QString temp = target + QStringLiteral(".part~");

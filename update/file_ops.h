@@ -18,6 +18,28 @@ namespace freshen {
 // The relative path must already be normalised (NormaliseListedPath).
 platform::Result<QString> PathInside(const QString &folder, const QString &relative);
 
+// Whether path names folder itself or a place below it, the folders on the
+// way resolved as PathInside resolves them; the last part of path is taken
+// as it stands (a move to path replaces that name, whatever it is).
+bool PathIsOrIsBelow(const QString &path, const QString &folder);
+// Whether a move to a and a move to b would replace the same name.
+bool SamePlace(const QString &a, const QString &b);
+
+// What tells one state of a file from another: a write, a truncation, a
+// change of its times or mode, or another file renamed into its place each
+// change it.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+// The identity of the regular file at path (a link there is not followed);
+// an error naming the path for anything else.
+platform::Result<FileIdentity> IdentityOf(const QString &path);
+
 // The CRC-32 register of the list ("abc" gives 0xCADBBE3D: the standard CRC-32
 // inverted) carried from reg over len more bytes.
 inline constexpr std::uint32_t kListCrcStart = 0xFFFFFFFFu;

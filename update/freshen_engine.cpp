@@ -36,7 +36,6 @@ const QString kVersionsName = QStringLiteral("freshen.versions");
 const QString kOptions = QStringLiteral("Options");
 constexpr qint64 kMaxListSize = 16 * 1024 * 1024;
 constexpr int kScriptAttempts = 30;
-constexpr char kSidecarSuffix[] = ".cfg";
 
 TUpdateEngine::ProcessStarter &starter()
 {
@@ -60,6 +59,12 @@ QByteArray shellQuote(const QString &path)
 QString sysReason(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The reason of a file of our own that was opened without following a link.
+QString openReason(int err)
+{
+    return err == ELOOP ? QStringLiteral("на его месте стоит символическая ссылка") : sysReason(err);
 }
 
 // A listed file and its signature "<file>.sig" (null when the list has none).
@@ -183,9 +188,7 @@ QString TUpdateEngine::folderSetting(const platform::IniFile &ini, const QString
 
 platform::Status TUpdateEngine::ReadAppCode(const platform::IniFile &ini)
 {
-    m_log.SetFileName(m_workDir + QLatin1Char('/') + kLogName);
-    m_log.SetActive(true);
-    m_log.SetDaysToStore(30);
+    m_log.Open(m_workDir + QLatin1Char('/') + kLogName, 30);
     m_appCode = ini.readInteger(kOptions, QStringLiteral("AppCode"), 0);
     if (m_appCode == 0)
         return platform::Error{1, QStringLiteral("Файл конфигурации %1 не содержит настроек для программы обновления").arg(ini.fileName())};
@@ -220,13 +223,18 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
 
 platform::Status TUpdateEngine::ProtectSettingsFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || ((st.st_mode & 077) != 0 && ::chmod(name.constData(), 0600) != 0)) {
-        const int err = errno;
-        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2")
-                                      .arg(path, sysReason(err))};
+    // the file is taken as it stands: a link there is not followed, what it points at is not ours to change
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0))
+            err = errno;
+        ::close(fd);
     }
+    if (err)
+        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2")
+                                      .arg(path, openReason(err))};
     return {};
 }
 
@@ -235,11 +243,12 @@ platform::Status TUpdateEngine::HoldFolder()
     if (m_lockFd >= 0)
         return {};
     const QString path = m_workDir + QLatin1Char('/') + kLockName;
-    // not handed on to the programs started at the end
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // not handed on to the programs started at the end; a link in its place
+    // is not followed (nothing is made where it points) and stops the run
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
-        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, sysReason(err))};
+        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, openReason(err))};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
@@ -264,11 +273,18 @@ void TUpdateEngine::ReleaseFolder()
 
 void TUpdateEngine::Log(xlink::TLogMessageType type, const QString &text)
 {
-    if (!m_log.Active())
+    if (!m_log.IsOpen())
         return;
     // a log file that cannot be written leaves the line on the standard error
-    if (const auto st = m_log.Log(type, QLatin1Char('F'), text); !st)
-        qWarning("freshen: %s: %s", qPrintable(st.error().text), qPrintable(text));
+    if (const auto st = m_log.Write(type, text); !st)
+        qWarning("freshen: %s: %s", qPrintable(EscapeControls(st.error().text)), qPrintable(EscapeControls(text)));
+}
+
+void TUpdateEngine::notice(const QString &text)
+{
+    Log(xlink::lmtWarning, text);
+    std::fprintf(stderr, "freshen: %s\n", EscapeControls(text).toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 void TUpdateEngine::setStatus(TFileInfo &file, std::uint8_t status)
@@ -282,7 +298,7 @@ void TUpdateEngine::setStatus(TFileInfo &file, std::uint8_t status)
 void TUpdateEngine::showStatus(const QString &text)
 {
     if (m_observer.status)
-        m_observer.status(text);
+        m_observer.status(EscapeControls(text));
 }
 
 void TUpdateEngine::progress(qint64 value, qint64 maximum)
@@ -296,7 +312,7 @@ void TUpdateEngine::reportError(const QString &text)
     m_failed = true;
     Log(xlink::lmtError, text);
     if (m_observer.error)
-        m_observer.error(text);
+        m_observer.error(EscapeControls(text));
 }
 
 void TUpdateEngine::setBusy(bool checking, bool updating)
@@ -327,6 +343,7 @@ platform::Status TUpdateEngine::Check()
     pump();
     m_groups.Clear();
     m_verified.clear();
+    m_sealed.clear();
     const QString url = QStringLiteral("http://%1:%2/softupdate/?ac=%3").arg(m_host).arg(m_port).arg(m_appCode);
     Log(xlink::lmtInfo, QStringLiteral("Проверка обновлений: %1").arg(url));
     auto answer = m_http.Get(url, kMaxListSize);
@@ -341,6 +358,8 @@ platform::Status TUpdateEngine::Check()
             error = QStringLiteral("Ошибка сервера : %1").arg(firstLine);
         } else if (auto list = ParseUpdateList(answer.value(), m_workDir); !list) {
             error = list.error().text;
+        } else if (auto targets = checkInstallTargets(list.value()); !targets) {
+            error = targets.error().text;
         } else {
             m_groups = std::move(list.value());
             for (const auto &g : m_groups.Groups)
@@ -351,8 +370,26 @@ platform::Status TUpdateEngine::Check()
     if (!error.isEmpty()) {
         m_failed = true;
         Log(xlink::lmtError, error);
-        return platform::Error{1, error};
+        return platform::Error{1, EscapeControls(error)};
     }
+    return {};
+}
+
+platform::Status TUpdateEngine::checkInstallTargets(const TGroupList &list) const
+{
+    const QString own[] = {kIniName, kLockName, kLogName, kScriptName};
+    for (const auto &g : list.Groups)
+        for (const auto &f : g->Files) {
+            const QString target = m_workDir + QLatin1Char('/') + f->Path;
+            for (const QString &name : own)
+                if (SamePlace(target, m_workDir + QLatin1Char('/') + name))
+                    return platform::Error{1, ListErrorText(QStringLiteral("файл %1 - собственный файл программы обновления (%2), он не устанавливается")
+                                                                .arg(f->Path, name))};
+            if (PathIsOrIsBelow(target, m_updateDir))
+                return platform::Error{1, ListErrorText(QStringLiteral("файл %1 лежит в каталоге загрузок %2").arg(f->Path, m_updateDir))};
+            if (PathIsOrIsBelow(target, m_backupDir))
+                return platform::Error{1, ListErrorText(QStringLiteral("файл %1 лежит в каталоге резервных копий %2").arg(f->Path, m_backupDir))};
+        }
     return {};
 }
 
@@ -387,6 +424,9 @@ QString TUpdateEngine::Update()
     setBusy(false, true);
     m_cancelRequested = false;
     m_verified.clear();
+    // the downloads of an earlier run are checked again (a group taken back moved its files)
+    m_sealed.clear();
+    m_revocationNoted = false;
     m_http.Reopen();
     pump();
     dropLeftovers();
@@ -445,7 +485,7 @@ bool TUpdateEngine::DownloadGroup(TGroupInfo &group)
     for (const auto &f : group.Files) {
         if (m_cancelRequested)
             break;
-        if (f->Status == fsRecommended || f->Status == fsRequired || f->Status == fsLoadError)
+        if (f->Status == fsRecommended || f->Status == fsRequired || f->Status == fsLoadError || f->Status == fsGroupRefused)
             downloadFile(*f);
         // checked as soon as it and its signature are in; a refusal stops the group
         if (m_requireSignature && !checkWhenIn(group, *f))
@@ -477,7 +517,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         if (SidecarValue(side, QStringLiteral("Version")) == version &&
             SidecarValue(side, QStringLiteral("DateTime")) == dateText &&
             SidecarValue(side, QStringLiteral("CRC")) == file.CrcText()) {
-            if (reportfiles::GetFileSizeByName(target) == file.Size && FileListCrc(target).valueOr(~file.CRC) == file.CRC) {
+            if (sealDownload(file, target)) {
                 setStatus(file, fsReady);
                 if (auto w = WriteSidecar(sidecar, side); !w)
                     Log(xlink::lmtWarning, w.error().text);
@@ -565,6 +605,12 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         status = fsLoadError;
         discard = true;
         file.Reason = QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(sink.crc)).arg(file.CrcText());
+    } else if (auto id = IdentityOf(target); !id) {
+        status = fsLoadError;
+        file.Reason = id.error().text;
+    } else {
+        // the bytes whose size and CRC held, as they stand now
+        m_sealed[&file] = id.value();
     }
     Log(status == fsReady ? xlink::lmtInfo : xlink::lmtWarning,
         QStringLiteral("Загрузка %1 с позиции %2%3: %4%5")
@@ -572,9 +618,11 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
             .arg(start)
             .arg(sink.restarted ? QStringLiteral(" (сервер передал файл заново)") : QString(), UpdateStatusText(status),
                  file.Reason.isEmpty() ? QString() : QStringLiteral(" (") + file.Reason + QLatin1Char(')')));
-    if (discard) {
+    // a download that received nothing leaves nothing behind; one that holds bytes waits for the next run
+    if (discard || (status != fsReady && got == 0)) {
         QFile::remove(target);
         QFile::remove(sidecar);
+        removeEmptyFolders(target);
     } else if (auto w = WriteSidecar(sidecar, side); !w) {
         Log(xlink::lmtWarning, w.error().text);
     }
@@ -614,7 +662,7 @@ bool TUpdateEngine::checkWhenIn(TGroupInfo &group, TFileInfo &file)
     return false;
 }
 
-platform::Status TUpdateEngine::checkPairSignature(const TFileInfo &data, const TFileInfo &sig)
+platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &sig)
 {
     auto where = [this](const TFileInfo &f) { return PathInside(placeOf(f) == Place::updates ? m_updateDir : m_workDir, f.Path); };
     auto dataPath = where(data);
@@ -623,8 +671,28 @@ platform::Status TUpdateEngine::checkPairSignature(const TFileInfo &data, const 
     auto sigPath = where(sig);
     if (!sigPath)
         return sigPath.error();
-    return CheckSoftwareSignatureFile(dataPath.value(), sigPath.value(), QFileInfo(data.Path).fileName(), m_requireSignedName, m_trust,
-                                      QDateTime::currentDateTimeUtc());
+    // the signature is checked over the downloads whose size and CRC held, and they stay as they were
+    for (TFileInfo *f : {&data, &sig})
+        if (placeOf(*f) == Place::updates)
+            if (auto st = ensureSealed(*f); !st)
+                return st;
+    const auto unchanged = [this](const TFileInfo &f, const QString &path) {
+        return placeOf(f) == Place::updates ? checkSeal(f, path) : platform::Status();
+    };
+    bool revocationChecked = true;
+    platform::Status st = CheckSoftwareSignatureFile(dataPath.value(), sigPath.value(), QFileInfo(data.Path).fileName(), m_requireSignedName,
+                                                     m_trust, QDateTime::currentDateTimeUtc(), &revocationChecked);
+    if (st)
+        st = unchanged(data, dataPath.value());
+    if (st)
+        st = unchanged(sig, sigPath.value());
+    if (st && !revocationChecked && !m_revocationNoted) {
+        m_revocationNoted = true;
+        notice(QStringLiteral("Отзыв сертификата подписи файла %1 не проверен: в хранилище корневых сертификатов (ROOT) нет списка "
+                              "отзыва его корневого центра. Файлы устанавливаются без этой проверки.")
+                   .arg(data.Path));
+    }
+    return st;
 }
 
 void TUpdateEngine::removeDownload(const TFileInfo &file)
@@ -637,6 +705,52 @@ void TUpdateEngine::removeDownload(const TFileInfo &file)
             Log(xlink::lmtError, QStringLiteral("Не могу удалить файл %1").arg(path));
 }
 
+void TUpdateEngine::removeEmptyFolders(const QString &file)
+{
+    const QString top = QDir::cleanPath(m_updateDir);
+    for (QString dir = QFileInfo(file).absolutePath(); dir.startsWith(top + QLatin1Char('/')); dir = QFileInfo(dir).absolutePath())
+        if (!QDir().rmdir(dir))
+            break;
+}
+
+platform::Status TUpdateEngine::sealDownload(TFileInfo &file, const QString &path)
+{
+    auto before = IdentityOf(path);
+    if (!before)
+        return before.error();
+    if (before.value().size != file.Size)
+        return platform::Error{1, QStringLiteral("размер %1 байт, в списке %2").arg(before.value().size).arg(file.Size)};
+    auto crc = FileListCrc(path);
+    if (!crc)
+        return crc.error();
+    if (crc.value() != file.CRC)
+        return platform::Error{1, QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(crc.value())).arg(file.CrcText())};
+    // the CRC is of these bytes only when nothing wrote them meanwhile
+    if (auto after = IdentityOf(path); !after || !(after.value() == before.value()))
+        return platform::Error{1, QStringLiteral("файл изменился во время проверки")};
+    m_sealed[&file] = before.value();
+    return {};
+}
+
+platform::Status TUpdateEngine::ensureSealed(TFileInfo &file)
+{
+    if (m_sealed.count(&file))
+        return {};
+    auto path = PathInside(m_updateDir, file.Path);
+    if (!path)
+        return path.error();
+    return sealDownload(file, path.value());
+}
+
+platform::Status TUpdateEngine::checkSeal(const TFileInfo &file, const QString &path) const
+{
+    const auto sealed = m_sealed.find(&file);
+    const auto now = IdentityOf(path);
+    if (sealed == m_sealed.end() || !now || !(now.value() == sealed->second))
+        return platform::Error{1, QStringLiteral("загруженный файл изменился после проверки")};
+    return {};
+}
+
 bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
 {
     // the group goes in whole: every file it lacks stops it
@@ -647,6 +761,18 @@ bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
         refuseGroup(group, QStringLiteral("Файл %1 %2: %3. Файлы группы \"%4\" не установлены.")
                                .arg(f->Path, f->TransferFailed ? QStringLiteral("не загружен") : QStringLiteral("отклонен"), reason, group.Name));
         return false;
+    }
+    // what goes in is what was downloaded whole: the size and CRC of the list, checked again for a download of an earlier run
+    for (const auto &f : group.Files) {
+        if (placeOf(*f) != Place::updates)
+            continue;
+        if (auto st = ensureSealed(*f); !st) {
+            removeDownload(*f);
+            f->Reason = st.error().text;
+            setStatus(*f, fsLoadError);
+            refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, f->Reason, group.Name));
+            return false;
+        }
     }
     if (!m_requireSignature)
         return true;
@@ -667,11 +793,49 @@ bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
 
 void TUpdateEngine::refuseGroup(TGroupInfo &group, const QString &text)
 {
+    // the group's downloads that were fine wait for the next run
     for (const auto &f : group.Files)
         if (f->Status == fsReady || f->Status == fsInstallError)
-            setStatus(*f, fsLoadError);
+            setStatus(*f, fsGroupRefused);
     reportError(text);
 }
+
+namespace {
+
+bool toInstall(const TFileInfo &f)
+{
+    return f.Status == fsReady || f.Status == fsInstallError;
+}
+
+// The group's files to be installed, in list order, but each signature of a
+// file that is installed too right after that file: a signature follows its
+// file, also into the script when the file has to wait for it.
+std::vector<TFileInfo *> installOrder(const TGroupInfo &group)
+{
+    std::vector<TFileInfo *> order;
+    std::set<const TFileInfo *> placed;
+    auto place = [&](TFileInfo *f) {
+        if (placed.insert(f).second)
+            order.push_back(f);
+    };
+    for (const auto &f : group.Files) {
+        if (!toInstall(*f))
+            continue;
+        const SignedPair pair = pairOf(group, *f);
+        if (pair.sig == f.get() && pair.data != f.get() && toInstall(*pair.data))
+            continue; // placed after its file
+        place(f.get());
+        if (pair.data == f.get() && pair.sig && toInstall(*pair.sig))
+            place(pair.sig);
+    }
+    // a signature of a signature follows too
+    for (const auto &f : group.Files)
+        if (toInstall(*f))
+            place(f.get());
+    return order;
+}
+
+} // namespace
 
 void TUpdateEngine::InstallGroup(TGroupInfo &group)
 {
@@ -686,14 +850,13 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         bool hadOld;
     };
     std::vector<Moved> moved;
-    std::vector<TFileInfo *> postponed;
+    const size_t postponedBefore = m_postponed.size();
     QString failure;
     TFileInfo *failed = nullptr;
-    for (const auto &f : group.Files) {
+    bool changed = false; // the failed file is not the one that was checked
+    for (TFileInfo *f : installOrder(group)) {
         if (m_cancelRequested)
             break;
-        if (f->Status != fsReady && f->Status != fsInstallError)
-            continue;
         progress(++step, last);
         pump();
         if (m_installPauseMs > 0) {
@@ -705,50 +868,65 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         auto target = PathInside(m_workDir, f->Path);
         auto backup = PathInside(m_backupDir, f->Path);
         if (!source || !target || !backup) {
-            failed = f.get();
+            failed = f;
             failure = (!source ? source.error() : !target ? target.error()
                                                           : backup.error())
                           .text;
             break;
+        }
+        const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
+        // the signature of a file that waits for the script waits with it
+        const SignedPair pair = pairOf(group, *f);
+        if (pair.sig == f && pair.data != f && pair.data->Status == fsPostponed) {
+            QFile::remove(sidecar);
+            m_postponed.push_back({f, f->Path, source.value(), target.value(), true});
+            f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
+            Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода вместе с файлом %2").arg(f->Path, pair.data->Path));
+            setStatus(*f, fsPostponed);
+            continue;
         }
         const bool hadOld = QFileInfo(target.value()).isFile();
         if (hadOld) {
             // the old file is kept: without its copy the group could not be taken back
             QDir().mkpath(QFileInfo(backup.value()).absolutePath());
             if (auto st = CopyFileReplace(target.value(), backup.value()); !st) {
-                failed = f.get();
+                failed = f;
                 failure = QStringLiteral("резервная копия не сделана: %1").arg(st.error().text);
                 break;
             }
         }
         QDir().mkpath(QFileInfo(target.value()).absolutePath());
+        // what goes in is the file whose size, CRC and signature were checked
+        if (auto st = checkSeal(*f, source.value()); !st) {
+            failed = f;
+            failure = st.error().text;
+            changed = true;
+            break;
+        }
         CarryFileMode(source.value(), target.value());
         const platform::Status st = MoveFileReplace(source.value(), target.value());
-        const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
         if (st) {
             // the sidecar goes with its file: a run killed here leaves none behind
             QFile::remove(sidecar);
-            moved.push_back({f.get(), source.value(), target.value(), backup.value(), hadOld});
+            moved.push_back({f, source.value(), target.value(), backup.value(), hadOld});
             Log(xlink::lmtInfo, QStringLiteral("Установлен %1").arg(f->Path));
             setStatus(*f, fsInstalled);
             continue;
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
-            m_postponedSource = source.value();
-            m_postponedTarget = target.value();
-            postponed.push_back(f.get());
+            m_postponed.push_back({f, f->Path, source.value(), target.value(), false});
             f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);
             continue;
         }
-        failed = f.get();
+        failed = f;
         failure = st.error().text;
         break;
     }
     if (!failed && !m_cancelRequested) {
-        if (!postponed.empty())
+        if (m_postponed.size() > postponedBefore)
             m_selfUpdatePending = true;
         return;
     }
@@ -769,11 +947,18 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         Log(xlink::lmtInfo, QStringLiteral("Установка %1 отменена").arg(it->file->Path));
         setStatus(*it->file, fsReady);
     }
-    for (TFileInfo *f : postponed) {
-        keepForNextRun(*f, m_postponedSource);
-        setStatus(*f, fsReady);
+    for (size_t i = postponedBefore; i < m_postponed.size(); ++i) {
+        keepForNextRun(*m_postponed[i].file, m_postponed[i].source);
+        setStatus(*m_postponed[i].file, fsReady);
     }
-    if (failed) {
+    m_postponed.resize(postponedBefore);
+    if (changed) {
+        // bytes nobody checked are not kept for the next run
+        removeDownload(*failed);
+        failed->Reason = failure;
+        setStatus(*failed, fsLoadError);
+        reportError(QStringLiteral("Файл %1 не установлен: %2. Файлы группы \"%3\" не установлены.").arg(failed->Path, failure, group.Name));
+    } else if (failed) {
         failed->Reason = failure;
         setStatus(*failed, fsInstallError);
         reportError(QStringLiteral("Файл %1 не установлен: %2. Файлы группы \"%3\" не установлены.").arg(failed->Path, failure, group.Name));
@@ -801,35 +986,57 @@ void TUpdateEngine::Finish(const QString &runOnExit)
 
 void TUpdateEngine::SelfUpdate()
 {
-    // The move is tried again each second while the program runs (at most
-    // kScriptAttempts times) and once more after it has ended; its result goes
-    // into the log as a line of the log's own form (Windows-1251). "-T": a
-    // folder in the program file's place is an error, not a place to move into.
-    const QString name = QFileInfo(m_postponedTarget).fileName();
-    const QByteArray done = platform::toCp1251(QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, name));
-    const QByteArray failed = platform::toCp1251(QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, name));
-    const QByteArray script =
+    // Each waiting file is moved in its place: the program file is tried
+    // again each second while the program runs (at most kScriptAttempts
+    // times) and once more after it has ended, and its signature follows it
+    // once it is in. Each result goes into the log as a line of the log's own
+    // form (Windows-1251); a link at the log's name is replaced, not written
+    // through. "-T": a folder in a file's place is an error, not a place to
+    // move into.
+    auto logLine = [](const char *type, const QString &text, const QByteArray &tail = QByteArray()) {
+        return QByteArray("log ") + type + ' ' + shellQuote(platform::toCp1251(EscapeControls(text))) + tail + '\n';
+    };
+    auto moved = [&](const Postponed &p) { return logLine("i", QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, p.path)); };
+    auto notMoved = [&](const Postponed &p) {
+        return logLine("e", QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, p.path), "\"$err\"");
+    };
+    QByteArray script =
         "#!/bin/sh\n"
-        "log() { printf '%s F %s %s\\r\\n' \"$1\" \"$(date '+%d-%m-%Y %H:%M:%S')\" \"$2\" >> " +
-        shellQuote(kLogName) + "; }\n" +
-        "n=0\n"
-        "while :; do\n"
-        "  running=0\n"
-        "  kill -0 " +
+        "log() {\n"
+        "  [ -L " +
+        shellQuote(kLogName) + " ] && rm -f " + shellQuote(kLogName) + "\n" +
+        "  printf '%s F %s %s\\r\\n' \"$1\" \"$(date '+%d-%m-%Y %H:%M:%S')\" \"$2\" >> " + shellQuote(kLogName) + "\n" +
+        "}\n"
+        "move() {\n"
+        "  n=0\n"
+        "  while :; do\n"
+        "    running=0\n"
+        "    kill -0 " +
         QByteArray::number(QCoreApplication::applicationPid()) + " 2>/dev/null && running=1\n" +
-        "  if err=$(mv -f -T " + shellQuote(m_postponedSource) + " " + shellQuote(m_postponedTarget) + " 2>&1); then\n" +
-        "    log i " + shellQuote(done) + "\n" +
-        "    rm -f " + shellQuote(kScriptName) + "\n" +
-        "    exit 0\n"
-        "  fi\n"
-        "  n=$((n + 1))\n"
-        "  [ \"$running\" = 1 ] && [ \"$n\" -lt " +
-        QByteArray::number(kScriptAttempts) + " ] || break\n" +
-        "  sleep 1\n"
-        "done\n"
-        "log e " +
-        shellQuote(failed) + "\"$err\"\n" +
-        "exit 1\n";
+        "    err=$(mv -f -T \"$1\" \"$2\" 2>&1) && return 0\n"
+        "    n=$((n + 1))\n"
+        "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
+        QByteArray::number(kScriptAttempts) + " ] || return 1\n" +
+        "    sleep 1\n"
+        "  done\n"
+        "}\n"
+        "rc=0\n";
+    QStringList names;
+    for (size_t i = 0; i < m_postponed.size(); ++i) {
+        const Postponed &p = m_postponed[i];
+        if (p.follows)
+            continue;
+        names << p.path;
+        script += "if move " + shellQuote(p.source) + ' ' + shellQuote(p.target) + "; then\n  " + moved(p);
+        for (size_t k = i + 1; k < m_postponed.size() && m_postponed[k].follows; ++k) {
+            const Postponed &f = m_postponed[k];
+            script += "  if err=$(mv -f -T " + shellQuote(f.source) + ' ' + shellQuote(f.target) + " 2>&1); then\n    " + moved(f) +
+                      "  else\n    " + notMoved(f) + "    rc=1\n  fi\n";
+        }
+        script += "else\n  " + notMoved(p) + "  rc=1\nfi\n";
+    }
+    script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kScriptName) + "\nexit $rc\n";
+    const QString name = EscapeControls(names.join(QStringLiteral(", ")));
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;
     if (auto st = WriteFileReplacing(path, script); !st) {
         reportError(QStringLiteral("Файл %1 не будет заменен: %2").arg(name, st.error().text));
@@ -868,7 +1075,7 @@ bool TUpdateEngine::RunCommand(const QString &commandLine, const QString &dir, b
 int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
 {
     auto say = [](const QString &text) {
-        std::fprintf(stderr, "freshen: %s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "freshen: %s\n", EscapeControls(text).toLocal8Bit().constData());
         std::fflush(stderr);
     };
     TUpdateEngine engine(workDir);

@@ -11,12 +11,15 @@
 #include "link/common/Logfiles.h"
 #include "update/UpdateList.h"
 #include "update/command_line.h"
+#include "update/file_ops.h"
 #include "update/http_client.h"
 #include "update/soft_signature.h"
+#include "update/update_log.h"
 
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace platform {
@@ -72,18 +75,23 @@ public:
     // of a folder that cannot be created.
     platform::Status Configure(const platform::IniFile &ini);
     // freshen.ini holds the update server's password: takes away the rights
-    // of the group and of others (mode 0600). The reason when that failed.
+    // of the group and of others (mode 0600). The reason when that failed; a
+    // link in its place is not followed (what it points at is not changed).
     static platform::Status ProtectSettingsFile(const QString &path);
 
     // Holds the installation folder for this engine (a lock on "freshen.lock"
     // in it, which ends with the process at the latest); the error text when
-    // another run holds it. An update run holds it by itself while it runs.
+    // another run holds it or a link stands at the lock's name. An update run
+    // holds it by itself while it runs.
     platform::Status HoldFolder();
     void ReleaseFolder();
 
     // Asks the server for the list and judges every listed file; each group
     // that needs an update is checked. The error text when the check failed;
-    // a check cancelled while the answer came ends without one.
+    // a check cancelled while the answer came ends without one. A list that
+    // names a file of the updater's own (freshen.ini, freshen.lock,
+    // freshen.log, movefile.sh) or a place in the update or the backup
+    // folder is refused whole, whatever RequireSignature says.
     platform::Status Check();
     // Downloads, checks and installs every checked group that needs an
     // update; the closing status text.
@@ -101,8 +109,11 @@ public:
     // and every pair of a file and its signature of which a part is to be
     // installed checked; false, with the refusal reported, when one fails.
     bool VerifyGroup(TGroupInfo &group);
-    // Installs the group's downloaded files; when one cannot be moved into
-    // place, the files already moved are taken back and the old ones restored.
+    // Installs the group's downloaded files, each only when it is still the
+    // file that was checked; when one cannot be moved into place, the files
+    // already moved are taken back and the old ones restored. The program's
+    // own file that cannot be replaced now waits for the script with its
+    // signature.
     void InstallGroup(TGroupInfo &group);
 
     bool AnyCheckedPending() const;
@@ -142,9 +153,22 @@ public:
     void Log(xlink::TLogMessageType type, const QString &text);
 
 private:
+    struct Postponed {
+        TFileInfo *file; // while the update run lasts (the list is gone at exit)
+        QString path;    // as listed
+        QString source, target;
+        bool follows; // moved after the file before it (the signature of the program file)
+    };
+
+    platform::Status checkInstallTargets(const TGroupList &list) const;
+    platform::Status ensureSealed(TFileInfo &file);
+    platform::Status sealDownload(TFileInfo &file, const QString &path);
+    platform::Status checkSeal(const TFileInfo &file, const QString &path) const;
+    void removeEmptyFolders(const QString &file);
+    void notice(const QString &text);
     void downloadFile(TFileInfo &file);
     bool checkWhenIn(TGroupInfo &group, TFileInfo &file);
-    platform::Status checkPairSignature(const TFileInfo &data, const TFileInfo &sig);
+    platform::Status checkPairSignature(TFileInfo &data, TFileInfo &sig);
     void removeDownload(const TFileInfo &file);
     void refuseGroup(TGroupInfo &group, const QString &text);
     void dropLeftovers();
@@ -169,6 +193,9 @@ private:
     TGroupList m_groups;
     TFileInfo *m_currentFile = nullptr;
     std::set<const TFileInfo *> m_verified; // files whose signature held in this run
+    // the downloads whose size and CRC held in this run, as they were then
+    std::map<const TFileInfo *, FileIdentity> m_sealed;
+    bool m_revocationNoted = false;
     int m_lockFd = -1;
     bool m_checking = false;
     bool m_updating = false;
@@ -177,11 +204,10 @@ private:
     bool m_failed = false;
     bool m_finished = false;
     int m_installPauseMs = 100;
-    QString m_postponedSource; // the own program file waiting in the update folder
-    QString m_postponedTarget;
+    std::vector<Postponed> m_postponed; // waiting in the update folder for the script
     QString m_ownName;
     HttpClient m_http;
-    xlink::TLogFile m_log;
+    UpdateLog m_log;
 };
 
 // The unattended run (AUTO): no window and no message box, so no display is

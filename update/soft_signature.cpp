@@ -39,11 +39,19 @@ bool RevokedBy(const pc::CertStore &roots, const pc::Certificate &root, const pc
     return false;
 }
 
+bool HasRevocationList(const pc::CertStore &roots, const pc::Certificate &root)
+{
+    for (const pc::Crl &crl : roots.crls())
+        if (crl.issuerDer() == root.subjectDer() && crl.verifySignedBy(root).ok())
+            return true;
+    return false;
+}
+
 namespace {
 
 // The signer's certificate against the trust: in force, allowed to sign
 // software, the exchange's, issued by a pinned root that has not revoked it.
-platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust &trust, const QDateTime &now)
+platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust &trust, const QDateTime &now, bool *revocationChecked)
 {
     if (signer.isNull())
         return refused(QStringLiteral("в подписи нет сертификата подписавшего"));
@@ -66,20 +74,22 @@ platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust
         return refused(QStringLiteral("срок действия корневого сертификата истек"));
     if (RevokedBy(*roots.value(), root, signer))
         return refused(QStringLiteral("сертификат подписавшего отозван"));
+    if (revocationChecked)
+        *revocationChecked = HasRevocationList(*roots.value(), root);
     return {};
 }
 
 } // namespace
 
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
-                                        const SignatureTrust &trust, const QDateTime &now)
+                                        const SignatureTrust &trust, const QDateTime &now, bool *revocationChecked)
 {
     if (signature.isEmpty())
         return refused(QStringLiteral("нет подписи"));
     auto verified = pc::cmsVerifyDetached(signature, data);
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
-    return checkSigner(verified.value().signer, trust, now);
+    return checkSigner(verified.value().signer, trust, now, revocationChecked);
 }
 
 platform::Status CheckSignedName(const QString &signedName, const QString &expectedName, bool requireName)
@@ -92,7 +102,8 @@ platform::Status CheckSignedName(const QString &signedName, const QString &expec
 }
 
 platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
-                                            bool requireName, const SignatureTrust &trust, const QDateTime &now)
+                                            bool requireName, const SignatureTrust &trust, const QDateTime &now,
+                                            bool *revocationChecked)
 {
     QFile sigFile(signatureFile);
     if (!sigFile.open(QIODevice::ReadOnly))
@@ -105,7 +116,7 @@ platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &
     auto verified = pc::cmsVerifyDetachedFile(signature, file);
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
-    if (auto st = checkSigner(verified.value().signer, trust, now); !st)
+    if (auto st = checkSigner(verified.value().signer, trust, now, revocationChecked); !st)
         return st;
     return CheckSignedName(verified.value().signedName, expectedName, requireName);
 }

@@ -41,9 +41,15 @@ platform::crypto::Certificate IssuingRoot(
 bool RevokedBy(const platform::crypto::CertStore &roots, const platform::crypto::Certificate &root,
                const platform::crypto::Certificate &cert);
 
-// Ok, or an error whose text says why the signature is refused.
+// Whether the store holds a revocation list that root signed (without one,
+// RevokedBy finds nothing revoked).
+bool HasRevocationList(const platform::crypto::CertStore &roots, const platform::crypto::Certificate &root);
+
+// Ok, or an error whose text says why the signature is refused. A signer
+// passes when the store holds no revocation list of its root; then
+// revocationChecked, when given, is set false (true when a list was looked at).
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
-                                        const SignatureTrust &trust, const QDateTime &now);
+                                        const SignatureTrust &trust, const QDateTime &now, bool *revocationChecked = nullptr);
 
 // A signature file larger than this is refused unread.
 inline constexpr qint64 kMaxSignatureSize = 1024 * 1024;
@@ -57,6 +63,7 @@ platform::Status CheckSignedName(const QString &signedName, const QString &expec
 // stream; the signature must also carry expectedName (the listed file's name
 // without folder) as the signed name of the file.
 platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
-                                            bool requireName, const SignatureTrust &trust, const QDateTime &now);
+                                            bool requireName, const SignatureTrust &trust, const QDateTime &now,
+                                            bool *revocationChecked = nullptr);
 
 } // namespace freshen

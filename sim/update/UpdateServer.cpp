@@ -45,7 +45,8 @@ QByteArray pinOf(const QString &container)
     QByteArray pin = qgetenv(("TARVO_PIN_" + container.toUpper()).toLatin1().constData());
     if (!pin.isEmpty())
         return pin;
-    if (container == QLatin1String("softsign"))
+    // the exchange's software-signing keys, the genuine one and those revoked or out of date
+    if (container.startsWith(QLatin1String("soft")))
         return "66666666";
     if (container == QLatin1String("trader1"))
         return "12345678";

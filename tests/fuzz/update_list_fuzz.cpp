@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the updater's list parser, as a hostile update
 // server could send them. A list that parses holds only files of its own
-// groups, each with a relative path without ".." parts, and a status.
+// groups, each with a relative path without ".." parts, and a status, and no
+// path beside the same path with ".cfg" appended (the sidecar of its download).
 #include "update/UpdateList.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QSet>
 
 #include <cstdlib>
 
@@ -18,13 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         return 0;
     }
-    if (list.value().IsEmpty())
-        std::abort();
+    QSet<QString> paths;
     for (const auto &g : list.value().Groups)
         for (const auto &f : g->Files) {
             if (f->GroupId != g->Id || f->Path.isEmpty() || f->Path.startsWith('/') || f->Path.contains('\\') ||
                 f->Path.split('/').contains(QStringLiteral("..")) || f->Status != freshen::fsRequired)
                 std::abort();
+            paths.insert(f->Path);
         }
+    for (const QString &p : paths)
+        if (paths.contains(p + QLatin1String(freshen::kSidecarSuffix)))
+            std::abort();
     return 0;
 }

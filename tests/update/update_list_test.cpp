@@ -138,37 +138,65 @@ TEST(FreshenList, SectionsInAnyOrder)
     // a file of a group that no section names is still an error
     auto bad = ParseUpdateList(platform::toCp1251(QStringLiteral("[Files]\r\n1=3;a;A;1.0.0.0;2026-01-01 00:00:00;1;1\r\n[Groups]\r\n1=G\r\n")), dir.path());
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().text, QStringLiteral("Ошибка в списке обновлений: 1=3;a;A;1.0.0.0;2026-01-01 00:00:00;1;1"));
+    EXPECT_EQ(bad.error().text, QStringLiteral("Ошибка в списке обновлений: группы 3 нет в разделе [Groups]: 1=3;a;A;1.0.0.0;2026-01-01 00:00:00;1;1"));
 }
 
-TEST(FreshenList, ErrorsNameTheLine)
+// A refused list says why, then quotes the line it refused.
+TEST(FreshenList, ErrorsSayWhyAndNameTheLine)
 {
     const QString ok = "[Groups]\r\n1=G\r\n[Files]\r\n";
     struct Case {
         QString body;
-        QString line;
+        QString error; // after "Ошибка в списке обновлений: "
     } cases[] = {
-        {"", ""},
-        {"<html>garbage</html>", "<html>garbage</html>"},
-        {"[Groups]\r\nx=G\r\n", "x=G"},
-        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;abc;1", "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;abc;1"},
-        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10", "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10"},
-        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;4294967295", "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;4294967295"},
-        {ok + "1=1;a.txt;A;1.0.x.0;2026-01-01 00:00:00;10;1", "1=1;a.txt;A;1.0.x.0;2026-01-01 00:00:00;10;1"},
-        {ok + "1=1;a.txt;A;1.0.0.0;2026-31-01 00:00:00;10;1", "1=1;a.txt;A;1.0.0.0;2026-31-01 00:00:00;10;1"},
-        {ok + "1=7;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=7;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
-        {ok + "1=1;..\\..\\etc\\passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;..\\..\\etc\\passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
-        {ok + "1=1;/etc/passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;/etc/passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
-        {ok + "1=1;C:\\x.exe;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;C:\\x.exe;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
-        {ok + "1=1;;A;1.0.0.0;2026-01-01 00:00:00;10;1", "1=1;;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {"", "ответ сервера пуст"},
+        {"<html>garbage</html>", "в ответе нет разделов [Groups] и [Files]: <html>garbage</html>"},
+        {"[Groups]\r\nx=G\r\n", "номер группы \"x\" не является 32-разрядным целым числом: x=G"},
+        {"[Groups]\r\n1 G\r\n", "нет знака \"=\": 1 G"},
+        {ok + "x=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1", "номер файла \"x\" не является 32-разрядным целым числом: x=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;abc;1", "размер \"abc\" не является 32-разрядным целым числом: 1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;abc;1"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10", "контрольная сумма \"\" не является 32-разрядным целым числом: 1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;4294967295",
+         "контрольная сумма \"4294967295\" не является 32-разрядным целым числом: 1=1;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;4294967295"},
+        {ok + "1=1;a.txt;A;1.0.x.0;2026-01-01 00:00:00;10;1", "'1.0.x.0' не является номером версии: 1=1;a.txt;A;1.0.x.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;a.txt;A;1.0.0.0;2026-31-01 00:00:00;10;1",
+         "'2026-31-01 00:00:00' не является датой и временем: 1=1;a.txt;A;1.0.0.0;2026-31-01 00:00:00;10;1"},
+        {ok + "1=7;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1", "группы 7 нет в разделе [Groups]: 1=7;a.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=2;..\\..\\evil.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1",
+         "путь \"..\\..\\evil.txt\" выходит за пределы каталога установки: 1=2;..\\..\\evil.txt;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;/etc/passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1", "путь \"/etc/passwd\" абсолютный: 1=1;/etc/passwd;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;C:\\x.exe;A;1.0.0.0;2026-01-01 00:00:00;10;1", "путь \"C:\\x.exe\" начинается с имени диска: 1=1;C:\\x.exe;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;;A;1.0.0.0;2026-01-01 00:00:00;10;1", "путь пуст: 1=1;;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
+        {ok + "1=1;.\\.;A;1.0.0.0;2026-01-01 00:00:00;10;1", "путь \".\\.\" не называет файла: 1=1;.\\.;A;1.0.0.0;2026-01-01 00:00:00;10;1"},
     };
     testsupport::TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         auto list = ParseUpdateList(platform::toCp1251(c.body), dir.path());
         ASSERT_FALSE(list.ok());
-        EXPECT_EQ(list.error().text, QStringLiteral("Ошибка в списке обновлений: ") + c.line);
+        EXPECT_EQ(list.error().text, QStringLiteral("Ошибка в списке обновлений: ") + c.error);
     }
+}
+
+// [Groups] and [Files] with nothing under them is a list of no groups, not an error.
+TEST(FreshenList, SectionsWithNothingUnderThemAreAListOfNoGroups)
+{
+    testsupport::TempDir dir;
+    for (const QString body : {"[Groups]\r\n[Files]\r\n", "[groups]\r\n; nothing today\r\n\r\n[FILES]\r\n", "[Files]\r\n"}) {
+        SCOPED_TRACE(body.toStdString());
+        auto list = ParseUpdateList(platform::toCp1251(body), dir.path());
+        ASSERT_TRUE(list.ok()) << list.error().text.toStdString();
+        EXPECT_TRUE(list.value().IsEmpty());
+        EXPECT_FALSE(list.value().AnyNeedsUpdate());
+    }
+}
+
+// Control characters of a list reach no message raw: each is written "\xHH".
+TEST(FreshenList, ControlCharactersAreEscaped)
+{
+    EXPECT_EQ(EscapeControls(QStringLiteral("a\x01"
+                                            "b\rc\x1b[2Jd\te\x7f\u0085 Жж\\x")),
+              QStringLiteral("a\\x01b\\x0Dc\\x1B[2Jd\\x09e\\x7F\\x85 Жж\\x"));
 }
 
 // A list that names a path, a file id or a group id twice is refused as a
@@ -197,6 +225,17 @@ TEST(FreshenList, NamesGivenTwiceRefuseTheWholeList)
         {"one file id twice", head + line(7, 1, "a.txt") + line(7, 2, "b.txt"), QStringLiteral("номер файла 7 указан дважды")},
         {"one group id twice", "[Groups]\r\n1=G\r\n1=H\r\n[Files]\r\n" + line(1, 1, "a.txt"), QStringLiteral("номер группы 1 указан дважды")},
         {"names that differ in case", head + line(1, 1, "Readme.txt") + line(2, 1, "readme.txt"), QString()},
+        // the download of P keeps its sidecar as "P.cfg" in the update folder
+        {"a file and its sidecar's name, the file first", head + line(1, 1, "doc\\readme.txt") + line(2, 1, "doc\\readme.txt.cfg"),
+         QStringLiteral("файлы doc/readme.txt (номер 1) и doc/readme.txt.cfg (номер 2) не могут быть в одном списке: "
+                        "сведения о загрузке первого хранятся под именем второго")},
+        {"the sidecar's name first, in another group", head + line(5, 2, "doc\\readme.txt.cfg") + line(6, 1, "doc/./readme.txt"),
+         QStringLiteral("файлы doc/readme.txt (номер 6) и doc/readme.txt.cfg (номер 5) не могут быть в одном списке: "
+                        "сведения о загрузке первого хранятся под именем второго")},
+        {"a signature and its sidecar's name", head + line(1, 1, "a.txt") + line(2, 1, "a.txt.sig") + line(3, 1, "a.txt.sig.cfg"),
+         QStringLiteral("файлы a.txt.sig (номер 2) и a.txt.sig.cfg (номер 3) не могут быть в одном списке: "
+                        "сведения о загрузке первого хранятся под именем второго")},
+        {"a sidecar's name in another case", head + line(1, 1, "a.txt") + line(2, 1, "a.txt.CFG"), QString()},
     };
     testsupport::TempDir dir;
     for (const Case &c : cases) {

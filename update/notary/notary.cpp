@@ -17,18 +17,26 @@ namespace {
 
 // Lines of uuencoded files are 61 characters long.
 constexpr int kUuLine = 61;
-// Input files are read whole up to this size.
+// Input files are read whole up to this size (2 GiB).
 constexpr qint64 kMaxInput = qint64(1) << 31;
 
 const QString kOidClientAuth = QStringLiteral("1.3.6.1.5.5.7.3.2");
 
-bool readWhole(const QString &path, QByteArray &bytes)
+// The file whole; a larger one than kMaxInput is refused unread.
+platform::Status readWhole(const QString &path, QByteArray &bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxInput)
-        return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return platform::Error{1, QStringLiteral("Cannot read file %1: %2").arg(path, f.errorString())};
+    if (f.size() > kMaxInput)
+        return platform::Error{1, QStringLiteral("File %1 is larger than 2 GiB (%2 bytes): files are read whole, up to 2 GiB (%3 bytes)")
+                                      .arg(path)
+                                      .arg(f.size())
+                                      .arg(kMaxInput)};
     bytes = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    if (f.error() != QFileDevice::NoError)
+        return platform::Error{1, QStringLiteral("Cannot read file %1: %2").arg(path, f.errorString())};
+    return {};
 }
 
 class TNotary {
@@ -237,8 +245,8 @@ void TNotary::DecodeBase64(const QStringList &a)
 bool TNotary::DecodeUUFile(const QString &inFile, const QString &outFile)
 {
     QByteArray text;
-    if (!readWhole(inFile, text)) {
-        m_out.Error = QStringLiteral("Cannot read file %1").arg(inFile);
+    if (auto st = readWhole(inFile, text); !st) {
+        m_out.Error = st.error().text;
         return false;
     }
     QStringList lines;
@@ -324,8 +332,8 @@ bool TNotary::SubjectCommand(Op op, const QString &container, const QString &sub
         return false;
     }
     QByteArray data;
-    if (!readWhole(inFile, data)) {
-        why(QStringLiteral("Не удалось прочитать файл %1").arg(inFile));
+    if (auto st = readWhole(inFile, data); !st) {
+        why(st.error().text);
         return false;
     }
     const QStringList matched = candidates;
@@ -435,18 +443,41 @@ struct TCommand {
     int Args;
     const char *Params; // the arguments, for the command table
     const char *What;
+    // The command's line when arguments are missing: up to the file it
+    // reads (argument Input), the line of that file missing; after it, its
+    // failed result naming argument Named.
+    int Input;
+    const char *InputMissing;
+    const char *Result;
+    int Named;
 };
 
 const TCommand kCommands[] = {
-    {"-signDORN", &TNotary::SignDorn, 1, "<file>", "detached signature into <file>.sig"},
-    {"-chk", &TNotary::Check, 2, "<file> <signature>", "is the file signed by the exchange?"},
-    {"-decodebase64", &TNotary::DecodeBase64, 2, "<in> <out>", "always an error"},
-    {"-decode", &TNotary::Decode, 2, "<in> <out>", "uudecode"},
-    {"-decrypt", &TNotary::Decrypt, 3, "<subject> <in> <out>", "decrypt with the own key"},
-    {"-delsign", &TNotary::DelSign, 3, "<subject> <in> <out>", "check a correspondent's signature, take the content out"},
-    {"-encrypt", &TNotary::Encrypt, 3, "<subject> <in> <out>", "encrypt for a correspondent"},
-    {"-sign", &TNotary::Sign, 3, "<subject> <in> <out>", "attached signature with the own key"},
+    {"-signDORN", &TNotary::SignDorn, 1, "<file>", "detached signature into <file>.sig",
+     0, "terminate with errors! File Sign on DORN key - not allowed!", nullptr, 0},
+    {"-chk", &TNotary::Check, 2, "<file> <signature>", "is the file signed by the exchange?",
+     0, "terminate with errors! File Check - not allowed!", "check sign", 1},
+    {"-decodebase64", &TNotary::DecodeBase64, 2, "<in> <out>", "always an error",
+     0, "terminate with errors! File to Decode from Base64 - not found!", "decode from BASE64", 1},
+    {"-decode", &TNotary::Decode, 2, "<in> <out>", "uudecode",
+     0, "terminate with errors! File to Decode - not found!", "decode file", 1},
+    {"-decrypt", &TNotary::Decrypt, 3, "<subject> <in> <out>", "decrypt with the own key",
+     1, "terminate with errors! Decrypt file - not found!", "decrypt file", 1},
+    {"-delsign", &TNotary::DelSign, 3, "<subject> <in> <out>", "check a correspondent's signature, take the content out",
+     1, "terminate with errors! File to Delete Sign - not found!", "delete sign", 1},
+    {"-encrypt", &TNotary::Encrypt, 3, "<subject> <in> <out>", "encrypt for a correspondent",
+     1, "terminate with errors! Encrypt file - not found!", "encrypt file", 1},
+    {"-sign", &TNotary::Sign, 3, "<subject> <in> <out>", "attached signature with the own key",
+     1, "terminate with errors! Sign file - not found!", "sign", 1},
 };
+
+// The line of a command whose arguments from given on are missing; nothing is tried for it.
+QString missingArgumentsLine(const TCommand &c, const QString &path, const QStringList &rest, int given)
+{
+    if (given <= c.Input || !c.Result)
+        return QStringLiteral("Attention! The program %1 %2").arg(path, QLatin1String(c.InputMissing));
+    return QStringLiteral("Attention! The program %1 %2 (%3) - terminate with error. ERR").arg(path, QLatin1String(c.Result), rest.value(c.Named));
+}
 
 QString commandTable()
 {
@@ -511,20 +542,23 @@ TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
         return outcome;
     }
     QStringList rest;
-    for (int i = 1; i <= it->Args; ++i)
-        rest << (i < args.size() ? args[i].trimmed() : QString());
-    TNotary notary(env, outcome);
-    (notary.*(it->Run))(rest);
-    if (!outcome.Error.isEmpty())
-        outcome.ExitCode = kExitFailed;
-    if (args.size() - 1 < it->Args) {
+    for (int i = 1; i < args.size() && i <= it->Args; ++i)
+        rest << args[i].trimmed();
+    if (rest.size() < it->Args) {
+        // nothing is tried: no key, no PIN, no file; the command's line and the arguments missing
         const QStringList params = QString::fromLatin1(it->Params).split(QLatin1Char(' '));
-        const QStringList missing = params.mid(args.size() - 1);
+        const QStringList missing = params.mid(rest.size());
+        outcome.Line = missingArgumentsLine(*it, env.ProgramPath, rest, int(rest.size()));
         outcome.Notes << QStringLiteral("%1: %2 (usage: %3 %4)")
                              .arg(missing.size() == 1 ? QStringLiteral("Argument missing") : QStringLiteral("Arguments missing"),
                                   missing.join(QLatin1Char(' ')), command, QLatin1String(it->Params));
         outcome.ExitCode = kExitUsage;
+        return outcome;
     }
+    TNotary notary(env, outcome);
+    (notary.*(it->Run))(rest);
+    if (!outcome.Error.isEmpty())
+        outcome.ExitCode = kExitFailed;
     return outcome;
 }
 

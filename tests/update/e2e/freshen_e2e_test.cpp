@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QProcess>
 #include <QProgressBar>
+#include <QStyle>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -276,7 +277,8 @@ TEST_F(FreshenE2E, UnsignedOrTamperedGroupIsNotInstalled)
             EXPECT_EQ(fileRequests("lib/data.txt").size(), dataRequests);
             EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("рекомендуется"));
         } else {
-            EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("ошибка при загрузке"));
+            // downloaded whole, but its group was refused
+            EXPECT_EQ(statusOf("lib/data.txt"), QStringLiteral("не установлен: группа отклонена"));
         }
         dataRequests = fileRequests("lib/data.txt").size();
         // the other group as usual, unless it fails the same way
@@ -482,6 +484,12 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
     EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin"));
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.cfg"));
+    // its signature waits with it, so that the installed pair never disagrees
+    EXPECT_EQ(statusOf("prog.bin.sig"), QStringLiteral("установка отложена"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+    const QByteArray signature = readFile(m_install + "/Updates/prog.bin.sig");
+    EXPECT_FALSE(signature.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.sig.cfg"));
     m_form->FormDestroy();
     ASSERT_EQ(m_started.size(), 2);
     EXPECT_EQ(m_started[0], "/bin/sh ./movefile.sh");
@@ -494,9 +502,12 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     ASSERT_TRUE(sh.waitForFinished(10000));
     EXPECT_EQ(sh.exitCode(), 0);
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_EQ(readFile(m_install + "/prog.bin.sig"), signature);
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.sig"));
     EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
     // its result is in the log
     EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin заменен новым"))));
+    EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin.sig заменен новым"))));
 }
 
 TEST_F(FreshenE2E, WindowSettingsRoundTripAndMaximisedKeepsBounds)
@@ -629,4 +640,75 @@ TEST_F(FreshenE2E, TheDownloadsPercentageShowsWhole)
     click("StartBtn");
     EXPECT_TRUE(seen);
     EXPECT_EQ(panel(), QStringLiteral("Процесс обновления прерван пользователем"));
+}
+
+// After a group is refused its files that came whole say what became of
+// them, and the status column shows every status whole; the next run takes
+// those files as they are and installs the group.
+TEST_F(FreshenE2E, ARefusedGroupShowsWhatBecameOfItsFiles)
+{
+    sim::UpdateServer::Knobs k;
+    k.flippedInTransit = "prog.bin";
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_FALSE(m_boxes.isEmpty());
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл prog.bin отклонен: контрольная сумма CRC-32 "))) << m_boxes[0].toStdString();
+    EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("ошибка при загрузке"));
+    for (const char *path : {"prog.bin.sig", "lib/data.txt", "lib/data.txt.sig"})
+        EXPECT_EQ(statusOf(path), QStringLiteral("не установлен: группа отклонена")) << path;
+    EXPECT_EQ(statusOf("doc/a.txt"), QStringLiteral("установлено"));
+    EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
+    // each status fits its column: the text and the cell's margins on both sides
+    auto *tree = find<QTreeWidget>("GFTree");
+    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const QFontMetricsF metrics(tree->font());
+    for (int status = freshen::fsCurrent; status <= freshen::fsGroupRefused; ++status) {
+        const QString text = freshen::UpdateStatusText(status);
+        EXPECT_LT(metrics.horizontalAdvance(text) + margin, tree->header()->sectionSize(1)) << text.toStdString();
+    }
+    // so does a date, and the columns fit the window
+    const QString date = tree->topLevelItem(0)->child(0)->text(5);
+    EXPECT_LT(metrics.horizontalAdvance(date) + margin, tree->header()->sectionSize(5)) << date.toStdString();
+    EXPECT_LE(tree->header()->length(), tree->viewport()->width());
+    if (qEnvironmentVariableIsSet("TARVO_SCREENSHOT_DIR"))
+        m_form->grab().save(qEnvironmentVariable("TARVO_SCREENSHOT_DIR") + "/freshen_group_refused.png");
+
+    setKnobs({});
+    m_boxes.clear();
+    click("StartBtn");
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_EQ(installed("lib/data.txt"), "data of the program\r\n");
+    EXPECT_EQ(fileRequests("lib/data.txt").size(), 1u);
+    EXPECT_EQ(fileRequests("prog.bin").size(), 2u);
+}
+
+// freshen.ini written back as the window closes takes the place of a link
+// planted at its name: the file the link points at keeps its text and mode,
+// and the settings the window read through it are written into a file of
+// its own, for the owner only.
+TEST_F(FreshenE2E, SettingsWrittenBackReplaceALinkAtTheirName)
+{
+    const QString ini = m_install + "/freshen.ini";
+    const QString outside = dir().file("elsewhere.ini");
+    const QByteArray text = readFile(ini);
+    writeFile(outside, text);
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(outside, readable));
+    QFile::remove(ini);
+    ASSERT_TRUE(QFile::link(outside, ini));
+    openForm();
+    m_form->FormDestroy();
+    EXPECT_EQ(readFile(outside), text);
+    EXPECT_EQ(QFileInfo(outside).permissions() & readable, readable);
+    EXPECT_FALSE(QFileInfo(ini).isSymLink());
+    platform::IniFile written(ini);
+    EXPECT_EQ(written.readString("Options", "Password"), "update");
+    EXPECT_TRUE(written.sectionExists("Window"));
+    EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    // it said why it could not narrow the file the link pointed at
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].endsWith(QStringLiteral("на его месте стоит символическая ссылка"))) << m_boxes[0].toStdString();
 }

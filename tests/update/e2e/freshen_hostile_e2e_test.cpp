@@ -1,127 +1,58 @@
-// The updater's window under a hostile server and a hostile disk: a server
-// that trickles a file two bytes a second, and an update folder that fills up.
-#include "update/e2e/freshen_fixture.h"
+// The updater under a hostile server and a hostile disk: a server that
+// trickles a file two bytes a second, lists that carry control characters or
+// lines that cannot be read, files that never come, and an update folder
+// that fills up.
+#include "update/e2e/freshen_program.h"
+#include "update/e2e/hostile_server.h"
 
 #include "update/file_ops.h"
 
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace freshentest;
 
-namespace {
-
-// An update server of our own on a loopback port the system hands out: it
-// answers one connection at a time, each request with "Connection: close".
-class HostileServer {
-public:
-    // Answers one request on the connection; stop asks it to end.
-    using Handler = std::function<void(int fd, const QByteArray &head, const std::atomic<bool> &stop)>;
-
-    explicit HostileServer(Handler handler) : m_handler(std::move(handler))
+class FreshenHostile : public FreshenProgram {
+protected:
+    // freshen.ini for the server of our own, signatures off.
+    void pointAt(const HostileServer &server)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(m_fd, 8) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { serve(); });
+        QFile::remove(m_install + "/freshen.ini");
+        writeFile(m_install + "/freshen.ini",
+                  QStringLiteral("[Options]\r\nAppCode=1\r\nHost=127.0.0.1\r\nPort=%1\r\nPassword=x\r\nRequireSignature=0\r\n").arg(server.port()).toUtf8());
     }
-    ~HostileServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-    QList<QByteArray> heads() const
-    {
-        std::lock_guard lock(m_lock);
-        return m_heads;
-    }
-
-    static bool sendAll(int fd, const QByteArray &bytes)
-    {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            QByteArray head;
-            while (!m_stop && !head.contains("\r\n\r\n") && head.size() < 65536) {
-                pollfd q{c, POLLIN, 0};
-                if (::poll(&q, 1, 100) <= 0)
-                    continue;
-                char buf[4096];
-                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                head.append(buf, n);
-            }
-            {
-                std::lock_guard lock(m_lock);
-                m_heads << head;
-            }
-            if (head.contains("\r\n\r\n"))
-                m_handler(c, head, m_stop);
-            ::close(c);
-        }
-    }
-
-    Handler m_handler;
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    QList<QByteArray> m_heads;
 };
 
-QByteArray answerHead(int status, qint64 length)
+namespace {
+
+// The folders below folder, relative to it.
+QStringList foldersBelow(const QString &folder)
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + (status == 206 ? " Partial Content" : " OK") +
-           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(length) +
-           "\r\nConnection: close\r\n\r\n";
+    QStringList out;
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    return out;
+}
+
+// The bytes below 0x20 of a text, but the line ends given.
+QByteArray controlBytes(const QByteArray &text, const QByteArray &lineEnd)
+{
+    QByteArray rest = text;
+    rest.replace(lineEnd, "");
+    QByteArray out;
+    for (char c : rest)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f)
+            out += c;
+    return out;
 }
 
 } // namespace
-
-class FreshenHostile : public FreshenE2E {
-};
 
 // A server that sends a file two bytes a second: the transfer is ended once
 // it has stayed below the speed floor for the floor's time (a minute; two
@@ -202,4 +133,77 @@ TEST_F(FreshenHostile, AFullDiskNamesTheReasonAndThePath)
                              .arg(small, QString::fromLocal8Bit(std::strerror(ENOSPC)));
     EXPECT_EQ(m_boxes.first(), full) << m_boxes.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+}
+
+// Control characters that a hostile list carries in its names, its refused
+// lines or its error line reach neither the terminal nor the log raw: each
+// is written "\xHH"; a refused line is quoted with the reason it is refused.
+TEST_F(FreshenHostile, ControlCharactersOfAListReachNoMessageRaw)
+{
+    struct Case {
+        const char *name;
+        QByteArray list;
+        QStringList said; // in the standard error
+    };
+    const Case cases[] = {
+        {"a line refused for its path", "[Groups]\r\n1=G\r\n[Files]\r\n1=1;..\\\x1b[31mred\\..\\evil.txt;N;1.0.0.1;2020-01-01 00:00:00;10;1\r\n", {QStringLiteral("freshen: Ошибка в списке обновлений: путь \"..\\\\x1B[31mred\\..\\evil.txt\" выходит за пределы каталога установки: "
+                                                                                                                                                                  "1=1;..\\\\x1B[31mred\\..\\evil.txt;N;1.0.0.1;2020-01-01 00:00:00;10;1\n")}},
+        {"the names of a file and its group", "[Groups]\r\n1=G\x01\rX\r\n[Files]\r\n1=1;dir\\a\x01"
+                                              "b\x1b[2J.txt;N\x1b;1.0.0.1;2020-01-01 00:00:00;10;123\r\n",
+         {QStringLiteral("freshen: Файл dir/a\\x01b\\x1B[2J.txt не загружен: "), QStringLiteral("Файлы группы \"G\\x01\\x0DX\" не установлены.\n")}},
+        {"the server's error line", "Error: \x1b[2J\x07gone\r\n", {QStringLiteral("freshen: Ошибка сервера : Error: \\x1B[2J\\x07gone\n")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([&](int fd, const QByteArray &head, const std::atomic<bool> &) {
+            if (head.contains("?ac="))
+                HostileServer::sendAll(fd, answerHead(200, c.list.size()) + c.list);
+            else
+                HostileServer::sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        });
+        ASSERT_NE(server.port(), 0);
+        pointAt(server);
+        QFile::remove(m_install + "/freshen.log");
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        for (const QString &said : c.said)
+            EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
+        const QByteArray err = r.err.toUtf8();
+        EXPECT_EQ(controlBytes(err, "\n"), QByteArray()) << r.err.toStdString();
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        EXPECT_FALSE(log.isEmpty());
+        EXPECT_EQ(controlBytes(log, "\r\n"), QByteArray()) << log.toStdString();
+    }
+}
+
+// A hostile list of many entries that all fail leaves nothing for them in
+// the update folder, neither a file nor a folder; a download that holds
+// bytes waits there with its sidecar, to be resumed.
+TEST_F(FreshenHostile, DownloadsThatReceivedNothingLeaveNothingBehind)
+{
+    constexpr int kEntries = 40;
+    QByteArray list = "[Groups]\r\n1=G\r\n[Files]\r\n";
+    for (int i = 1; i <= kEntries; ++i)
+        list += platform::toCp1251(freshen::FormatFileLine(i, 1, QStringLiteral("sub%1/deep/f%1.bin").arg(i), QStringLiteral("Файл"), {1, 0, 0, 1},
+                                                           QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), 10, 123)) +
+                "\r\n";
+    HostileServer server([&](int fd, const QByteArray &head, const std::atomic<bool> &) {
+        if (head.contains("?ac="))
+            HostileServer::sendAll(fd, answerHead(200, list.size()) + list);
+        else if (head.contains("?id=1 "))
+            HostileServer::sendAll(fd, answerHead(200, 10) + "12345"); // half, then the connection ends
+        else
+            HostileServer::sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    ASSERT_NE(server.port(), 0);
+    pointAt(server);
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("\nfreshen: Файл sub1/deep/f1.bin не загружен: "))) << r.err.toStdString();
+    EXPECT_EQ(server.heads().size(), kEntries + 1);
+    EXPECT_EQ(filesBelow(m_install + "/Updates"), (QStringList{"sub1/deep/f1.bin", "sub1/deep/f1.bin.cfg"}));
+    EXPECT_EQ(QFileInfo(m_install + "/Updates/sub1/deep/f1.bin").size(), 5);
+    QStringList folders = foldersBelow(m_install + "/Updates");
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{"sub1", "sub1/deep"}));
 }

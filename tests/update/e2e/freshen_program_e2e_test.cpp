@@ -1,5 +1,5 @@
 // The freshen program run unattended, as a subprocess, against the in-process exchange.
-#include "update/e2e/freshen_fixture.h"
+#include "update/e2e/freshen_program.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -15,70 +15,6 @@
 #include <unistd.h>
 
 using namespace freshentest;
-
-namespace {
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString err;
-};
-
-} // namespace
-
-class FreshenProgram : public FreshenE2E {
-protected:
-    // No display of any kind: the unattended run needs none.
-    void startFreshen(QProcess &p, const QStringList &args)
-    {
-        p.setWorkingDirectory(m_install);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(name);
-        env.insert("TARVO_STORES_DIR", testsupport::demoPki().stores());
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("TARVO_BINARY_DIR") + "/update/freshen", args);
-    }
-    ProgramRun runFreshen(const QStringList &args, int timeoutMs = 60000)
-    {
-        QProcess p;
-        startFreshen(p, args);
-        ProgramRun r;
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "freshen did not end";
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    // The RUN command runs detached: wait for its mark.
-    bool ranMark()
-    {
-        for (int i = 0; i < 250 && !QFileInfo::exists(m_install + "/ran.txt"); ++i)
-            QThread::msleep(20);
-        return QFileInfo::exists(m_install + "/ran.txt");
-    }
-    // The files below the folder, relative to it.
-    static QStringList filesBelow(const QString &folder)
-    {
-        QStringList out;
-        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(folder).relativeFilePath(it.next());
-        out.sort();
-        return out;
-    }
-    // Waits for the text to appear in freshen.log.
-    bool logShows(const QString &text)
-    {
-        const QByteArray bytes = platform::toCp1251(text);
-        for (int i = 0; i < 500 && !readFile(m_install + "/freshen.log").contains(bytes); ++i)
-            QThread::msleep(20);
-        return readFile(m_install + "/freshen.log").contains(bytes);
-    }
-};
 
 TEST_F(FreshenProgram, AutoInstallsEverythingThenRunsTheCommand)
 {
@@ -328,12 +264,21 @@ TEST_F(FreshenProgram, OwnProgramFileThatCannotBeReplacedEndsWithAnErrorAndTheSc
     // the folder in its way is left as it was, nothing moved into it
     EXPECT_EQ(filesBelow(m_install + "/freshen"), QStringList());
     EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/freshen"));
+    // its signature waits with it: the installed pair never disagrees
+    EXPECT_TRUE(r.err.contains(QStringLiteral("freshen: Файл freshen.sig не установлен: ждет замены файла freshen. Его замену после выхода "
+                                              "программы попробует movefile.sh, итог будет записан в freshen.log\n")))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/freshen.sig"));
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/freshen.sig"));
 }
 
 // A list that names a path twice is refused whole at the check, before any
 // download: a signature listed again after the genuine one (junk would be
 // installed under the name of a checked signature), and a file listed again
-// (the old file would be lost from the installation and the backup).
+// (the old file would be lost from the installation and the backup). So is
+// a list naming a path P beside P.cfg, in either order: the download of P
+// keeps its sidecar in the update folder as P.cfg, over the download of the
+// listed P.cfg (whose sidecar text would be installed as P.cfg).
 TEST_F(FreshenProgram, AListNamingAPathTwiceIsRefusedBeforeAnyDownload)
 {
     struct Case {
@@ -351,6 +296,21 @@ TEST_F(FreshenProgram, AListNamingAPathTwiceIsRefusedBeforeAnyDownload)
          QStringLiteral("1=1;doc\\readme.txt;Junk;1.0.0.2\r\n2=1;doc\\readme.txt;Описание;1.0.0.2\r\n"),
          {{"doc/readme.txt", "new readme\r\n"}},
          QStringLiteral("файл doc/readme.txt указан дважды (номера 1 и 3)")},
+        {"P.cfg listed before P",
+         QStringLiteral("1=1;doc\\readme.txt.cfg;Настройки;1.0.0.2\r\n2=1;doc\\readme.txt;Описание;1.0.0.2\r\n"),
+         {{"doc/readme.txt.cfg", "Option=1\r\n"}, {"doc/readme.txt", "new readme\r\n"}},
+         QStringLiteral("файлы doc/readme.txt (номер 3) и doc/readme.txt.cfg (номер 1) не могут быть в одном списке: "
+                        "сведения о загрузке первого хранятся под именем второго")},
+        {"P listed before P.cfg",
+         QStringLiteral("1=1;doc\\readme.txt;Описание;1.0.0.2\r\n2=1;doc\\readme.txt.cfg;Настройки;1.0.0.2\r\n"),
+         {{"doc/readme.txt.cfg", "Option=1\r\n"}, {"doc/readme.txt", "new readme\r\n"}},
+         QStringLiteral("файлы doc/readme.txt (номер 1) и doc/readme.txt.cfg (номер 3) не могут быть в одном списке: "
+                        "сведения о загрузке первого хранятся под именем второго")},
+        {"P.sig.cfg beside P.sig",
+         QStringLiteral("1=1;doc\\readme.txt;Описание;1.0.0.2\r\n2=1;doc\\readme.txt.sig.cfg;Настройки;1.0.0.2\r\n"),
+         {{"doc/readme.txt.sig.cfg", "Option=1\r\n"}, {"doc/readme.txt", "new readme\r\n"}},
+         QStringLiteral("файлы doc/readme.txt.sig (номер 2) и doc/readme.txt.sig.cfg (номер 3) не могут быть в одном списке: "
+                        "сведения о загрузке первого хранятся под именем второго")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,6 +327,8 @@ TEST_F(FreshenProgram, AListNamingAPathTwiceIsRefusedBeforeAnyDownload)
         // nothing installed changed, nothing was asked for or kept
         EXPECT_EQ(installed("doc/readme.txt"), "old readme\r\n");
         EXPECT_EQ(installed("doc/readme.txt.sig"), "old signature");
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/doc/readme.txt.cfg"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/doc/readme.txt.sig.cfg"));
         EXPECT_EQ(filesBelow(m_install + "/Backup"), QStringList());
         EXPECT_EQ(filesBelow(m_install + "/Updates"), QStringList());
         for (const auto &q : requests())
@@ -381,4 +343,187 @@ TEST_F(FreshenProgram, AListNamingAPathTwiceIsRefusedBeforeAnyDownload)
         EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
         m_form.reset();
     }
+}
+
+// The updater's own files are never install targets, whatever
+// RequireSignature says: a list naming one (or a place in the update or the
+// backup folder) is refused whole at the check, before any download, and
+// nothing changes.
+TEST_F(FreshenProgram, AListNamingTheUpdatersOwnFilesIsRefusedWhole)
+{
+    const QString canonical = QDir(m_install).canonicalPath();
+    struct Case {
+        QString listed; // as the list writes it
+        QString served; // below files/
+        QString reason;
+    };
+    const QString own = QStringLiteral("файл %1 - собственный файл программы обновления (%1), он не устанавливается");
+    const Case cases[] = {
+        {"freshen.ini", "freshen.ini", own.arg("freshen.ini")},
+        {"freshen.lock", "freshen.lock", own.arg("freshen.lock")},
+        {"freshen.log", "freshen.log", own.arg("freshen.log")},
+        {"movefile.sh", "movefile.sh", own.arg("movefile.sh")},
+        {".\\freshen.ini", "freshen.ini", QStringLiteral("файл freshen.ini - собственный файл программы обновления (freshen.ini), он не устанавливается")},
+        {"Updates\\prog.bin", "Updates/prog.bin", QStringLiteral("файл Updates/prog.bin лежит в каталоге загрузок %1/Updates").arg(canonical)},
+        {"Backup\\doc\\a.txt", "Backup/doc/a.txt", QStringLiteral("файл Backup/doc/a.txt лежит в каталоге резервных копий %1/Backup").arg(canonical)},
+    };
+    writeIni("RequireSignature=0\r\n");
+    writeFile(m_install + "/freshen.log", "");
+    const QByteArray ini = readFile(m_install + "/freshen.ini");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listed.toStdString());
+        sim::UpdateServer::Knobs k;
+        k.omitSignatures = true;
+        serve(QStringLiteral("1=1;Программа\r\n"), QStringLiteral("1=1;prog.bin;Программа;11.1.0.2\r\n2=1;%1;Файл;1.0.0.1\r\n").arg(c.listed),
+              {{c.served, "[Options]\r\nAppCode=1\r\nHost=elsewhere.example\r\n"}}, k);
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, QStringLiteral("freshen: Ошибка в списке обновлений: ") + c.reason + "\n");
+        EXPECT_EQ(readFile(m_install + "/freshen.ini"), ini);
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+        EXPECT_EQ(filesBelow(m_install + "/Updates"), QStringList());
+        EXPECT_EQ(filesBelow(m_install + "/Backup"), QStringList());
+        for (const auto &q : requests())
+            EXPECT_FALSE(q.target.startsWith("/softupdate/?id=")) << q.target.toStdString();
+    }
+}
+
+// Links planted at the updater's own files are not followed: the log takes
+// the place of a link at freshen.log, a link at freshen.lock stops the run
+// with the reason and makes nothing where it points, and the mode of a file
+// that a link at freshen.ini points at is left as it is.
+TEST_F(FreshenProgram, PlantedLinksAtItsOwnFilesAreNotFollowed)
+{
+    const QString canonical = QDir(m_install).canonicalPath();
+    struct Case {
+        const char *name;
+        QString link;
+        bool outsideExists;
+        int exitCode;
+        QString err; // the standard error, from its start
+    };
+    const Case cases[] = {
+        {"the log", "freshen.log", true, 0, QString()},
+        {"the lock", "freshen.lock", false, 1,
+         QStringLiteral("freshen: Не могу открыть файл %1/freshen.lock: на его месте стоит символическая ссылка\n").arg(canonical)},
+        {"the settings", "freshen.ini", true, 0,
+         QStringLiteral("freshen: Права файла %1/freshen.ini не сужены до владельца (в нем пароль сервера обновлений): "
+                        "на его месте стоит символическая ссылка\n")
+             .arg(canonical)},
+    };
+    const QString outside = dir().file("outside.txt");
+    const QByteArray ini = readFile(m_install + "/freshen.ini");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *f : {"prog.bin", "freshen.log", "freshen.lock"})
+            QFile::remove(m_install + "/" + f);
+        QDir(m_install + "/Updates").removeRecursively();
+        QFile::remove(outside);
+        writeIni();
+        // the settings are read through their link: it points at a copy of them
+        const QByteArray precious = c.link == "freshen.ini" ? ini : QByteArray("not the updater's to write\n");
+        if (c.outsideExists) {
+            writeFile(outside, precious);
+            QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        QFile::remove(m_install + "/" + c.link);
+        ASSERT_TRUE(QFile::link(outside, m_install + "/" + c.link));
+
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_EQ(QFileInfo::exists(outside), c.outsideExists);
+        if (c.outsideExists) {
+            EXPECT_EQ(readFile(outside), precious);
+            EXPECT_EQ(QFileInfo(outside).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
+        }
+        EXPECT_EQ(QFileInfo::exists(m_install + "/prog.bin"), c.exitCode == 0);
+        if (c.link == "freshen.log") {
+            EXPECT_FALSE(QFileInfo(m_install + "/freshen.log").isSymLink());
+            EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251(QStringLiteral("На месте файла freshen.log стояла символическая ссылка"))));
+        }
+    }
+}
+
+// An update server with [Groups] and [Files] and nothing under them has no
+// updates: no error, exit code 0.
+TEST_F(FreshenProgram, AnEmptyListHasNoUpdates)
+{
+    serve(QString(), QString());
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(filesBelow(m_install + "/Updates"), QStringList());
+
+    openForm();
+    click("CheckBtn");
+    EXPECT_EQ(m_boxes, QStringList());
+    EXPECT_EQ(panel(), QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
+    EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
+}
+
+// Revocation is checked against the lists of the ROOT store: a signer that
+// its root's list revokes is refused; without any list of that root the
+// file installs, and the run says once, on the standard error and in the
+// log, that revocation was not checked.
+TEST_F(FreshenProgram, WithoutARevocationListTheRunSaysSoOnce)
+{
+    const auto &pki = testsupport::demoPki();
+    const QString notice = QStringLiteral("Отзыв сертификата подписи файла prog.bin не проверен: в хранилище корневых сертификатов (ROOT) нет "
+                                          "списка отзыва его корневого центра. Файлы устанавливаются без этой проверки.");
+    struct Case {
+        const char *name;
+        QString crl; // the list in ROOT; empty: none
+        int exitCode;
+        bool installed;
+        bool noticed;
+    };
+    const Case cases[] = {
+        {"no list", QString(), 0, true, true},
+        {"a list that revokes the signer", pki.dir + "/notary/root.crl", 1, false, false},
+        {"a list that does not", pki.rootCrl(), 0, true, false},
+    };
+    sim::UpdateServer::Knobs k;
+    k.signer = "softrevoked";
+    setKnobs(k);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install + "/Updates").removeRecursively();
+        for (const char *f : {"prog.bin", "prog.bin.sig", "lib/data.txt", "lib/data.txt.sig", "doc/a.txt", "doc/a.txt.sig", "freshen.log"})
+            QFile::remove(m_install + "/" + f);
+        const QString stores = dir().file(QStringLiteral("stores-%1").arg(&c - cases));
+        m_stores = testsupport::copyStores(pki, stores);
+        QFile::remove(m_stores + "/ROOT/root.crl");
+        if (!c.crl.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.crl, m_stores + "/ROOT/root.crl"));
+        }
+
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(readFile(m_install + "/prog.bin") == programBytes(), c.installed);
+        EXPECT_EQ(r.err.count(notice), c.noticed ? 1 : 0) << r.err.toStdString();
+        EXPECT_EQ(readFile(m_install + "/freshen.log").count(platform::toCp1251(notice)), c.noticed ? 1 : 0);
+        if (!c.installed) {
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("freshen: Файл prog.bin отклонен: сертификат подписавшего отозван"))) << r.err.toStdString();
+        }
+    }
+}
+
+// What is moved into place is the file whose size, CRC and signature were
+// checked: a download rewritten after its checks (here by the backup of the
+// installed file, the backup folder being the update folder) is refused at
+// installation, and the installed file stays.
+TEST_F(FreshenProgram, ADownloadRewrittenAfterItsChecksIsNotInstalled)
+{
+    writeIni("BackupDir=Updates\r\n");
+    writeFile(m_install + "/doc/a.txt", "old description\r\n");
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("freshen: Файл doc/a.txt не установлен: загруженный файл изменился после проверки. "
+                                                "Файлы группы \"Документы\" не установлены.\n")))
+        << r.err.toStdString();
+    EXPECT_EQ(installed("doc/a.txt"), "old description\r\n");
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/doc/a.txt.sig"));
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes()); // a group without old files went in
 }

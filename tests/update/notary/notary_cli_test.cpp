@@ -152,7 +152,9 @@ TEST_F(NotaryTest, CommandLineTable)
         {"an unknown command", {"-help"}, {"trader1"}, "", 2},
         {"a missing argument after the command's own line", {"-chk", "data.txt"}, {"trader1"}, "Attention! The program {P} check sign () - terminate with error. ERR", 2, "Argument missing: <signature> (usage: -chk <file> <signature>)"},
         {"no arguments to a command", {"-signDORN"}, {"softsign"}, "Attention! The program {P} terminate with errors! File Sign on DORN key - not allowed!", 2, "Argument missing: <file> (usage: -signDORN <file>)"},
-        {"a decoding with no output named", {"-decode", "none.txt"}, {}, "Attention! The program {P} terminate with errors! File to Decode - not found!", 2, "Argument missing: <out> (usage: -decode <in> <out>)"},
+        {"a decoding with no output named", {"-decode", "data.txt"}, {}, "Attention! The program {P} decode file () - terminate with error. ERR", 2, "Argument missing: <out> (usage: -decode <in> <out>)"},
+        {"a check with no arguments", {"-chk"}, {"trader1"}, "Attention! The program {P} terminate with errors! File Check - not allowed!", 2, "Arguments missing: <file> <signature> (usage: -chk <file> <signature>)"},
+        {"a signing with no output named", {"-sign", "Банк", "data.txt"}, {"trader1"}, "Attention! The program {P} sign (data.txt) - terminate with error. ERR", 2, "Argument missing: <out> (usage: -sign <subject> <in> <out>)"},
         {"a command with two arguments missing", {"-encrypt", "Банк"}, {"trader1"}, "Attention! The program {P} terminate with errors! Encrypt file - not found!", 2, "Arguments missing: <in> <out> (usage: -encrypt <subject> <in> <out>)"},
         {"base64 of an existing file", {"-decodebase64", "data.txt", "out.bin"}, {}, "Attention! The program {P} decode from BASE64 (out.bin) - terminate with error. ERR"},
         {"base64 of a missing file", {"-decodebase64", "none.txt", "out.bin"}, {}, "Attention! The program {P} terminate with errors! File to Decode from Base64 - not found!"},
@@ -187,14 +189,14 @@ TEST_F(NotaryTest, CommandLineTable)
         EXPECT_FALSE(r.err.trimmed().isEmpty());
         const QStringList reasons = r.err.split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(QSet<QString>(reasons.begin(), reasons.end()).size(), reasons.size()) << r.err.toStdString();
-        if (c.line.contains("not found!") || c.line.contains("not allowed!")) {
+        if (!c.note.isEmpty()) {
+            // nothing was tried: the arguments missing are the one reason
+            EXPECT_EQ(reasons, QStringList{c.note}) << r.err.toStdString();
+        } else if (c.line.contains("not found!") || c.line.contains("not allowed!")) {
             EXPECT_TRUE(r.err.contains("No such file: ")) << r.err.toStdString();
         }
         if (c.exitCode == 2 && c.line.isEmpty()) {
             EXPECT_TRUE(r.err.contains("-signDORN")) << r.err.toStdString(); // the command table
-        }
-        if (!c.note.isEmpty()) {
-            EXPECT_TRUE(reasons.contains(c.note)) << r.err.toStdString();
         }
         // the reasons are the program's own, never the file layer's complaints
         EXPECT_FALSE(r.err.contains("QFSFileEngine") || r.err.contains("No file name specified")) << r.err.toStdString();
@@ -471,6 +473,32 @@ TEST_F(NotaryTest, EncryptAndDecryptALargeFile)
     opensslEncrypt("corr1new", path("big.bin"), path("os.enc"));
     EXPECT_EQ(run({"-decrypt", "Банк", "os.enc", "os.out"}, {"corr1new"}, pinOf("corr1new")).exitCode, 0);
     EXPECT_TRUE(readAll(path("os.out")) == content);
+}
+
+// Files that a command reads whole are read up to 2 GiB: a larger one is
+// refused unread, and the standard error gives its size and the limit.
+TEST_F(NotaryTest, FilesLargerThanTwoGibibytesAreRefusedWithTheLimit)
+{
+    QFile big(path("huge.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize((qint64(1) << 31) + 1)); // sparse: no disk space taken
+    big.close();
+    const QString reason = "File huge.bin is larger than 2 GiB (2147483649 bytes): files are read whole, up to 2 GiB (2147483648 bytes)";
+    struct Case {
+        QStringList args;
+        QString line; // empty: an error that ends the command without one
+    } cases[] = {
+        {{"-encrypt", "Банк", "huge.bin", "out.bin"}, "Attention! The program {P} encrypt file (huge.bin) - terminate with error. ERR"},
+        {{"-decode", "huge.bin", "out.bin"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = run(c.args, {"trader1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.line, c.line.isEmpty() ? QString() : lineOf(c.line));
+        EXPECT_TRUE(r.err.split('\n').contains(reason)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
+    }
 }
 
 TEST_F(NotaryTest, DecryptForARevokedCertificateWritesNothing)

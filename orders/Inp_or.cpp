@@ -100,7 +100,7 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     buildFutures();
     buildMkr();
     for (int i = 0; i < 6; ++i)
-        TN1->setTabVisible(i, false);
+        ShowTab(i, false);
     auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), BBOk, BBCancel,
                                               QStringLiteral("BBOk"), QStringLiteral("BBCancel"));
     lay->addLayout(buttons);
@@ -485,13 +485,19 @@ void setListed(QComboBox *cb, int index, const QString &text, bool listed)
 
 } // namespace
 
+void TOrd_in::ShowTab(int page, bool shown)
+{
+    if (TN1->isTabVisible(page) != shown)
+        TN1->setTabVisible(page, shown);
+}
+
 void TOrd_in::RefreshIssueLists(int index)
 {
     const TIssueRec *is = IssueAt(index);
     if (!is || !workstation::SectorTradeAllowed(is->SectorId))
         return;
     const int32_t sector = is->SectorId;
-    TN1->setTabVisible(pageOfSector(sector), true);
+    ShowTab(pageOfSector(sector), true);
     const char r = firstRegime(is);
     const char m = is->Mode;
     const QString code = is->Code.str().trimmed();
@@ -1686,6 +1692,24 @@ bool TOrd_in::confirm(const QString &question)
         return true;
     return platform::messageBox(question, platform::captionWarning(), platform::BoxButtons::OkCancel,
                                 platform::BoxIcon::Question, platform::BoxButton::None, this) == platform::BoxButton::Ok;
+}
+
+void TOrd_in::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        // A tab's layout catches up with the controls its filling showed or
+        // hid only once the tab itself shows, and the dialog would then grow
+        // after it appeared, moving OK under the mouse. Laid out now, inner
+        // layouts first, the dialog appears at the size its filled tabs need.
+        ensurePolished();
+        const QList<QWidget *> inner = findChildren<QWidget *>();
+        for (auto w = inner.crbegin(); w != inner.crend(); ++w)
+            if (QLayout *l = (*w)->layout(); l && !(*w)->isWindow())
+                l->activate();
+        if (QLayout *l = layout())
+            l->activate();
+    }
+    QDialog::setVisible(visible);
 }
 
 void TOrd_in::done(int r)

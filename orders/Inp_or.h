@@ -74,6 +74,10 @@ public:
     void RefreshIssueLists(int index);
     // Every active instrument of the table.
     void RefreshAllIssueLists();
+    // Shows or hides the tab at page. The tab bar is told only of a change:
+    // told of none, it would keep its tabs' old widths, and the dialog would
+    // take its true width only after it appeared.
+    void ShowTab(int page, bool shown);
 
     void FormShow();
     void TN1Change();
@@ -153,6 +157,8 @@ public:
     void CBPartnerChange(QComboBox *changed);
 
     void done(int r) override;
+    // Takes the size the filled tabs need before the dialog appears.
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

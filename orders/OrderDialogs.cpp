@@ -32,9 +32,9 @@ int TOrderDialogs::ShowOrderDialog(bool futuresTab)
     d.PauseOnEntry = PauseOnEntry && PauseOnEntry();
     if (futuresTab && workstation::OrderParams.IssueId <= 0)
         workstation::OrderParams.IssueId = workstation::FirstActiveIssueOfMode('g');
-    // The fields are filled as the window shows, before its modal loop runs.
+    // The fields are filled before the window shows, so that it appears at
+    // the size its filled tabs need and nothing moves under the mouse after.
     d.setModal(true);
-    d.show();
     d.FormShow();
     const int r = d.exec();
     return r == QDialog::Accepted ? workstation::mrOk : workstation::mrCancel;
@@ -53,7 +53,7 @@ void TOrderDialogs::PrepareChange(int32_t sector, bool amountEnabled)
                      : sector == 19                                                   ? TOrd_in::pgOffSystem
                                                                                       : TOrd_in::pgSecurities;
     for (int i = 0; i < d.TN1->count(); ++i)
-        d.TN1->setTabVisible(i, i == page);
+        d.ShowTab(i, i == page);
     for (QComboBox *cb : {d.CBIs, d.CBIsAuk, d.CBVal, d.CBVneb, d.CBFut, d.CBKFIs, d.CBrep})
         cb->setEnabled(false);
     d._KFSumma->setEnabled(amountEnabled);
@@ -63,7 +63,7 @@ void TOrderDialogs::RestoreAfterChange()
 {
     TOrd_in &d = *m_dialog;
     for (int i = 0; i < d.TN1->count() && i < m_tabs.size(); ++i)
-        d.TN1->setTabVisible(i, m_tabs[i]);
+        d.ShowTab(i, m_tabs[i]);
     for (QComboBox *cb : {d.CBIs, d.CBIsAuk, d.CBVal, d.CBVneb, d.CBFut, d.CBKFIs, d.CBrep})
         cb->setEnabled(true);
     d._KFSumma->setEnabled(true);

@@ -238,6 +238,39 @@ void TradeModeText(int index, char letter, char second, QString &text)
         text = QStringLiteral("Своп");
 }
 
+namespace {
+
+// A part of a file name inside a chosen folder: no separators, no "..", no
+// control or reserved characters.
+QString safeFileNamePart(const QString &text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c))
+            out += QLatin1Char('_');
+        else
+            out += c;
+    }
+    while (out.contains(QLatin1String("..")))
+        out.replace(QLatin1String(".."), QLatin1String("_"));
+    return out;
+}
+
+} // namespace
+
+QString PriceFileName(const QString &folder, const QString &code, const QString &modeText)
+{
+    constexpr int NameLimit = 100;
+    const QString extension = QStringLiteral(".txt");
+    QString stem = safeFileNamePart(code + QLatin1Char(' ') + modeText).left(NameLimit - int(extension.size()));
+    if (!stem.isEmpty() && stem.back().isHighSurrogate())
+        stem.chop(1);
+    const QString name = stem + extension;
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
 // ---- rights and sectors -----------------------------------------------------
 
 int32_t MarketOfSector(int32_t sector)

@@ -117,7 +117,7 @@ struct TExtFirmRec {
 struct TPriceExportRec {
     QString Code;        // up to 12
     int32_t IssueId = 0; // 0 while unset
-    QString FileName;    // up to 100
+    QString FileName;    // the folder, then a name of up to 100
     QString ModeText;    // up to 12
 };
 
@@ -261,6 +261,12 @@ void IssueText(int32_t id, int kind, QString &text);
 // The label of a mode letter for the instrument at index (letter 0: the
 // instrument's own letter); text is left as it was for an unknown letter.
 void TradeModeText(int index, char letter, char second, QString &text);
+// The price file of an instrument: "<code> <mode text>.txt" inside folder
+// (the working folder when empty). The folder stays whole; the file's own name
+// is at most 100 characters, cut before its ".txt". Code and mode text come
+// from the server: separators, "..", control and reserved characters become
+// "_", so the file never leaves the folder.
+QString PriceFileName(const QString &folder, const QString &code, const QString &modeText);
 
 // ---- rights and sectors -----------------------------------------------------
 

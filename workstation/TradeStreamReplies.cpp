@@ -194,22 +194,6 @@ bool bookWanted(const TIssueRec &is)
     return is.QuoteWindowOpen || (WsSession.ExportSettings.PriceFiles && WsSession.IssFilter.GetBit(is.IssueId, fbPriceFiles));
 }
 
-// A name for a file inside a chosen folder: no separators, no "..", no
-// control or reserved characters.
-QString safeFilePart(const QString &text)
-{
-    QString out;
-    for (QChar c : text) {
-        if (c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c))
-            out += '_';
-        else
-            out += c;
-    }
-    while (out.contains(QStringLiteral("..")))
-        out.replace(QStringLiteral(".."), QStringLiteral("_"));
-    return out;
-}
-
 } // namespace
 
 bool TTradeStream::filterBit(int32_t issueId, int bit) const
@@ -1018,11 +1002,7 @@ void TTradeStream::fillPriceExport(int index)
     pe.Code = is.Code.str().trimmed().left(12);
     pe.IssueId = is.IssueId;
     pe.ModeText = mode.left(12);
-    QString folder = WsSession.ExportSettings.PriceFolder;
-    if (!folder.isEmpty() && !folder.endsWith('/'))
-        folder += '/';
-    // Code and mode text come from the server: they name a file inside the folder only.
-    pe.FileName = (folder + safeFilePart(pe.Code) + " " + safeFilePart(pe.ModeText) + ".txt").left(100);
+    pe.FileName = PriceFileName(WsSession.ExportSettings.PriceFolder, pe.Code, pe.ModeText);
 }
 
 int TTradeStream::replyIssues(const uint8_t *data, int len)

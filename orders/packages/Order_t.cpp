@@ -441,10 +441,13 @@ int TfrmOrde_T::PostDraft(const TDraftRow &d)
 
 void TfrmOrde_T::postRows(bool all)
 {
-    Panel1->setEnabled(false);
     if (all)
         ElTree->selectAll();
+    // As every row action: without a row the user selected, nothing to ask and nothing to post.
     const std::vector<int32_t> ids = selectedIds();
+    if (ids.empty())
+        return;
+    Panel1->setEnabled(false);
     QString question = all              ? QStringLiteral("Поставить все заявки в очередь ?")
                        : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
                                         : QStringLiteral("Поставить заявку в очередь ?");
@@ -454,37 +457,29 @@ void TfrmOrde_T::postRows(bool all)
         if (!BusyPosting) {
             BusyPosting = true;
             bool *sending = PackageSending;
-            if (!ids.empty()) {
-                ProgressBar1->setRange(0, int(ids.size()));
-                ProgressBar1->setValue(0);
-                ProgressBar1->show();
-                *sending = true;
-                for (size_t i = 0; i < ids.size(); ++i) {
-                    const TDraftRow *found = LocateDraft(ids[i]);
-                    if (!found)
-                        continue; // the package no longer holds it: nothing else is posted instead
-                    const TDraftRow d = *found;
-                    const int r = PostDraft(d);
-                    if (!self) {
-                        *sending = false;
-                        return;
-                    }
-                    if (r != 1 && !AskDraft(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?"), this))
-                        break;
-                    ProgressBar1->setValue(int(i + 1));
-                    for (int k = 0; k < Rows->TopCount(); ++k)
-                        if (Rows->Top(k)->Data == ids[i]) {
-                            const QModelIndex at = Rows->IndexOf(Rows->Top(k));
-                            ElTree->selectionModel()->select(at, QItemSelectionModel::Deselect |
-                                                                     QItemSelectionModel::Rows);
-                            ElTree->scrollTo(at);
-                        }
-                }
-            } else if (const TDraftRow *found = LocateDraft(currentId())) {
+            ProgressBar1->setRange(0, int(ids.size()));
+            ProgressBar1->setValue(0);
+            ProgressBar1->show();
+            *sending = true;
+            for (size_t i = 0; i < ids.size(); ++i) {
+                const TDraftRow *found = LocateDraft(ids[i]);
+                if (!found)
+                    continue; // the package no longer holds it: nothing else is posted instead
                 const TDraftRow d = *found;
-                PostDraft(d);
-                if (!self)
+                const int r = PostDraft(d);
+                if (!self) {
+                    *sending = false;
                     return;
+                }
+                if (r != 1 && !AskDraft(QStringLiteral("Ошибка при постановке заявок в очередь, продолжить ?"), this))
+                    break;
+                ProgressBar1->setValue(int(i + 1));
+                for (int k = 0; k < Rows->TopCount(); ++k)
+                    if (Rows->Top(k)->Data == ids[i]) {
+                        const QModelIndex at = Rows->IndexOf(Rows->Top(k));
+                        ElTree->selectionModel()->select(at, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+                        ElTree->scrollTo(at);
+                    }
             }
             ProgressBar1->hide();
             *sending = false;

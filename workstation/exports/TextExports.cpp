@@ -8,7 +8,6 @@
 #include "workstation/TradeStream.h"
 #include "workstation/shell/session_settings.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cmath>
@@ -341,9 +340,7 @@ void AssignPriceFileNames(const QString &folder)
         const TIssueRec &r = (*issues)[i];
         QString mode;
         TradeModeText(i, 0, 0, mode);
-        const QString code = r.Code.str().trimmed();
-        WsSession.PriceExports[size_t(i)].FileName =
-            QDir(folder).filePath(SafeFileNamePart(code + QLatin1Char(' ') + mode) + QStringLiteral(".txt")).left(100);
+        WsSession.PriceExports[size_t(i)].FileName = PriceFileName(folder, r.Code.str().trimmed().left(12), mode.left(12));
     }
 }
 

@@ -122,20 +122,6 @@ void FilterRecords::setF64At(QByteArray &r, int at, double v)
         setByteAt(r, at + i, static_cast<std::uint8_t>(u >> (8 * i)));
 }
 
-QString SafeFileNamePart(const QString &text)
-{
-    QString r;
-    for (QChar c : text) {
-        if (c == '/' || c == '\\' || c == ':' || c.category() == QChar::Other_Control)
-            r += QLatin1Char('_');
-        else
-            r += c;
-    }
-    while (r.contains(QLatin1String("..")))
-        r.replace(QLatin1String(".."), QLatin1String("_."));
-    return r;
-}
-
 SessionSettings::SessionSettings(UserSettings *store, WindowRegistry *windows) : Store(store), Windows(windows) {}
 
 bool SessionSettings::IsTraderMarked(const UserSettings &store, std::int32_t traderId) const

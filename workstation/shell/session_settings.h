@@ -154,8 +154,4 @@ public:
     bool IsTraderMarked(const UserSettings &store, std::int32_t traderId) const;
 };
 
-// A code from the exchange as part of a file name: separators, control
-// characters and ".." cannot leave the folder.
-QString SafeFileNamePart(const QString &text);
-
 } // namespace workstation

@@ -40,6 +40,10 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace workstation;
 using orders::TOrd_in;
@@ -262,6 +266,67 @@ TEST_F(OrderDayE2E, ShareOrderFromTheDialogRightAfterLogOnReachesTheExchange)
     EXPECT_EQ(held[0].qty, 3);
     EXPECT_DOUBLE_EQ(held[0].price, 285.3);
     EXPECT_EQ(held[0].clientId, deponent);
+}
+
+// The order dialog takes its size before it is shown: the size and the place
+// of OK that the trader sees as it appears are those of its filled tabs, on
+// whichever market it opens, so that nothing moves under the mouse.
+TEST_F(OrderDayE2E, TheOrderDialogAppearsAtTheSizeOfItsFilledTabs)
+{
+    prepareMarket();
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+    TOrd_in *dialog = dialogs->OrderDialog();
+    // The dialog's size and OK's place, as the trader sees them.
+    const auto lookOf = [](TOrd_in &d) {
+        const QPoint ok = d.BBOk->mapTo(&d, QPoint());
+        return QStringLiteral("%1x%2, OK at %3,%4").arg(d.width()).arg(d.height()).arg(ok.x()).arg(ok.y()).toStdString();
+    };
+    struct ShowWatch : QObject {
+        std::function<std::string(TOrd_in &)> look;
+        std::vector<std::string> shown;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show)
+                shown.push_back(look(*static_cast<TOrd_in *>(o)));
+            return false;
+        }
+    } watch;
+    watch.look = lookOf;
+    dialog->installEventFilter(&watch);
+    std::vector<std::string> filled;
+    const auto look = [&](TOrd_in &d) {
+        QApplication::processEvents(); // the layout's pending work
+        filled.push_back(lookOf(d));
+    };
+    // While shown, the trader's own choices leave it as it is too.
+    std::vector<std::string> whileShown;
+    acts.push_back([&](TOrd_in &d) {
+        look(d);
+        shoot(&d, "order_dialog_first_show.png");
+        choose(d.CBIs, Bond);
+        choose(d.CBIs, Sber);
+        for (const int page : {TOrd_in::pgFutures, TOrd_in::pgRepo, TOrd_in::pgSecurities}) {
+            clickTab(d, page);
+            QApplication::processEvents();
+            whileShown.push_back(lookOf(d));
+        }
+    });
+    own->ElTree->setCurrentIndex({});
+    own->N1->trigger(); // "Добавить заявку" with no row: the first tab's first instrument
+    ASSERT_EQ(answered, 1);
+    ASSERT_TRUE(enter({{Sber, 'p', look}, {Rts, 'g', look}, {RepoOfz, 'R', look}, {MkrWeek, 'c', look}, {Gazp, 'p', look}}));
+    dialog->removeEventFilter(&watch);
+    const char *const names[] = {"the first show", "SBER", "RIZ6", "RP26207_1D", "MKR_1W", "GAZP"};
+    for (const std::string &seen : whileShown)
+        EXPECT_EQ(seen, filled.front());
+    ASSERT_EQ(watch.shown.size(), filled.size());
+    ASSERT_EQ(filled.size(), std::size(names));
+    for (size_t i = 0; i < filled.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(watch.shown[i], filled[i]);
+    }
 }
 
 // Each tab writes the order from its own fields: nothing of the order

@@ -2,6 +2,7 @@
 // bytes its format gives for a small fixed market.
 #include "workstation/exports/TextExports.h"
 
+#include "platform/codepage.h"
 #include "platform/format.h"
 #include "support/temp_dir.h"
 #include "workstation/GlobalData.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTcpServer>
+
+#include <functional>
+#include <tuple>
 
 using namespace workstation;
 
@@ -155,9 +160,63 @@ TEST_F(TextExportsTest, DealsAppendUntilRowsChangeInPlace)
     EXPECT_TRUE(both.startsWith(first));
     EXPECT_TRUE(both.endsWith(",10:05:04,101.00,3\r\n")) << both.toStdString();
     EXPECT_EQ(x.DealsWritten(), 2);
-    s.SetDealsMark(0); // a row changed in place: the file again from its first row
+    // The exchange changes the first deal in place: the file again from its
+    // first row, with the row as it now stands.
+    d.DealNo = 1;
+    d.Price = 99.75;
+    ASSERT_EQ(s.feed(141, 'S' + encodeAllTrans(d)), 0);
+    ASSERT_EQ(s.DealsMark(), 0);
     ASSERT_TRUE(x.WriteDeals(true));
-    EXPECT_EQ(dir.read("trans.txt"), both);
+    QByteArray changed = both;
+    changed.replace(",10:05:04,99.5000,3\r\n", ",10:05:04,99.7500,3\r\n");
+    ASSERT_NE(changed, both);
+    EXPECT_EQ(dir.read("trans.txt"), changed);
+    EXPECT_EQ(x.DealsWritten(), 2);
+}
+
+TEST_F(TextExportsTest, LinesOfInstrumentsWithoutDataAndOfEmptyLevels)
+{
+    // The second instrument is tradable but has no trading data yet.
+    TPrivRec role;
+    role.SectorId = 2;
+    role.Role = 1;
+    WsSession.PrivTable = {role};
+    ASSERT_EQ(s.feed(149, encodeIssue(issue(1, 2, 'r', "RPGAZP"))), 0);
+    WsSession.IssFilter.SetBit(1001, fbTotalsExport, true);
+    WsSession.ExportSettings.TotalsFile = dir.file("total.txt");
+    // An own buy order stands at 99.50, where the book's level holds no
+    // quantity on either side, and at 99.00 beside a bid of 7.
+    s.SetWant(wtOrders, true);
+    for (const auto &[no, price, rest] : {std::tuple{7, 99.5, 5}, std::tuple{8, 99.0, 3}}) {
+        TOrderRec r = zeroRow<TOrderRec>();
+        r._id = no;
+        r.idx = 0;
+        r._tr = 101;
+        r._rs = rest;
+        r._pr = price;
+        r._tp = 'B';
+        r._ob = 'p';
+        r.stat = 'O';
+        ASSERT_EQ(s.feed(136, 'L' + encodeOrder(r)), 0);
+    }
+    const auto entry = [](double price, double qty, int orders) { return encodeQuoteEntry(TQuoteEntry{price, 0, qty, orders}); };
+    QByteArray book(4, '\0'); // instrument index 0
+    ASSERT_EQ(s.feed(138, book + entry(99.5, 0, 2) + entry(99.0, 7, 1)), 0);
+    ASSERT_TRUE(x.WriteTotals());
+    const struct {
+        const char *name;
+        QByteArray text;
+        QByteArray line;
+    } cases[] = {
+        {"an instrument without trading data still has its totals line", dir.read("total.txt"),
+         platform::toCp1251(QStringLiteral("RPGAZP, , , , , , , , ,, , , , , , , ,, ,Репо, , , ,1\r\n"))},
+        {"both quantities 0: an empty own field", x.BookText(0).split('\n').value(1) + '\n', ",99.50,,,2\r\n"},
+        {"a bid beside an own order: its own field", x.BookText(0).split('\n').value(2) + '\n', "7,99.00,,3,1\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text.toStdString(), c.line.toStdString());
+    }
 }
 
 TEST_F(TextExportsTest, PriceFileStartsWithCodeAndModeAndStaysInItsFolder)
@@ -171,6 +230,53 @@ TEST_F(TextExportsTest, PriceFileStartsWithCodeAndModeAndStaysInItsFolder)
     WsSession.PriceExports[0].FileName = dir.file("SU26240RMFS0 T.txt");
     EXPECT_TRUE(x.WriteBookFile(0));
     EXPECT_EQ(dir.read("SU26240RMFS0 T.txt"), text);
+}
+
+TEST_F(TextExportsTest, EveryPriceFileLiesInItsFolderUnderItsOwnName)
+{
+    // A folder of 150 characters, Cyrillic included, as a home folder's path
+    // can be: the files keep their own names inside it.
+    QString folder = dir.path() + QStringLiteral("/Котировки биржевых инструментов для программ участника/цены");
+    folder += QString(150 - folder.size(), QChar(u'ж'));
+    ASSERT_EQ(folder.size(), 150);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char *name;
+        std::function<void()> assign;
+    } cases[] = {
+        {"the folder chosen in the export dialog", [&] { AssignPriceFileNames(folder); }},
+        {"the instruments arriving after the folder was set",
+         [&] {
+             WsSession.ExportSettings.PriceFolder = folder;
+             for (TPriceExportRec &pe : WsSession.PriceExports)
+                 pe = TPriceExportRec();
+             ASSERT_EQ(s.feed(149, encodeIssue(issue(0, 1, 'p', "SU26240RMFS0")) + encodeIssue(issue(1, 2, 'r', "RPGAZP"))),
+                       0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.assign();
+        ASSERT_TRUE(x.WriteBookFile(0));
+        ASSERT_TRUE(x.WriteBookFile(1));
+        EXPECT_EQ(WsSession.PriceExports[0].FileName.toStdString(), (folder + QStringLiteral("/SU26240RMFS0 T.txt")).toStdString());
+        EXPECT_EQ(WsSession.PriceExports[1].FileName.toStdString(), (folder + QStringLiteral("/RPGAZP Репо.txt")).toStdString());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name).join('|').toStdString(),
+                  std::string("RPGAZP Репо.txt|SU26240RMFS0 T.txt"));
+        const QString inDir = folder.mid(dir.path().size() + 1);
+        EXPECT_EQ(dir.read(inDir + QStringLiteral("/SU26240RMFS0 T.txt")), x.BookText(0));
+        EXPECT_EQ(dir.read(inDir + QStringLiteral("/RPGAZP Репо.txt")), x.BookText(1));
+        // nothing beside the folder or on the way to it
+        for (QDir up(folder); up.cdUp() && up.path().startsWith(dir.path());)
+            EXPECT_EQ(up.entryList(QDir::Files | QDir::Hidden).join('|').toStdString(), "") << up.path().toStdString();
+    }
+    // A name of the server's own length keeps its ".txt" within 100 characters.
+    const QString longName = PriceFileName(folder, QString(120, QChar(u'Щ')), QStringLiteral("T"));
+    EXPECT_EQ(longName.toStdString(), (folder + '/' + QString(96, QChar(u'Щ')) + QStringLiteral(".txt")).toStdString());
+    EXPECT_EQ(PriceFileName(folder, QStringLiteral("../A/B"), QStringLiteral("T")).toStdString(),
+              (folder + QStringLiteral("/__A_B T.txt")).toStdString());
 }
 
 } // namespace

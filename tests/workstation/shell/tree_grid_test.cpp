@@ -7,11 +7,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -247,9 +249,21 @@ TEST(TreeGridTest, RowsTakeTheirStyleOnlyInRowStyleMode)
     const QFont f = i.data(Qt::FontRole).value<QFont>();
     EXPECT_TRUE(f.bold());
     EXPECT_EQ(f.pointSize(), 12);
+    // The row takes the style's height, and more where the style's font needs
+    // it: the whole line of its text with the row's line below. Which face
+    // "Arial" resolves to, and how tall it is, is the machine's.
     TreeGrid grid;
     grid.SetGridModel(&m);
-    EXPECT_EQ(grid.itemDelegate()->sizeHint(QStyleOptionViewItem(), i).height(), 22);
+    const int text = QFontMetrics(f).height();
+    for (const int height : {22, 1, 3 * text}) {
+        SCOPED_TRACE(height);
+        s.RowHeight = height;
+        m.SetRowStyle(r, std::make_shared<const CellStyle>(s));
+        const int h = grid.itemDelegate()->sizeHint(QStyleOptionViewItem(), i).height();
+        EXPECT_GE(h, height);
+        EXPECT_GT(h, text);
+        EXPECT_EQ(h, std::max(height, RowTextHeight(f)));
+    }
 }
 
 TEST(TreeGridTest, ACellWithARawValueSortsAndCopiesByItNotByItsText)

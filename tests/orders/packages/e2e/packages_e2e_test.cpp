@@ -10,6 +10,7 @@
 
 #include "sim/sim_db.h"
 #include "support/qtry_gtest.h"
+#include "workstation/OrderSender.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -20,7 +21,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QCheckBox>
+#include <QFocusEvent>
 
+#include <functional>
 #include <optional>
 
 using namespace workstation;
@@ -273,6 +276,48 @@ TEST_F(PackagesE2E, PostingAllKeepsRejectedDraftsAndSendsEachDraftsOwnAccount)
     QTest::mouseClick(trade->Button4, Qt::LeftButton);
     EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE comment = 'rejected'"), 1);
     EXPECT_EQ(trade->Rows->TopCount(), 1);
+}
+
+TEST_F(PackagesE2E, PostingWithoutASelectedRowAsksNothingAndPostsNothing)
+{
+    bool confirm = true; // "Подтверждение действий": every posting asks first
+    SetConfirmActionsSetting(&confirm);
+    ASSERT_EQ(trade->Rows->TopCount(), 2);
+    const auto orderCount = [&] { return count("SELECT COUNT(*) FROM orders"); };
+    const int before = orderCount();
+    const struct {
+        const char *name;
+        std::function<void()> set;
+    } cases[] = {
+        {"a row made current by the focus",
+         [&] {
+             trade->ElTree->selectionModel()->clear();
+             QFocusEvent in(QEvent::FocusIn, Qt::PopupFocusReason);
+             QCoreApplication::sendEvent(trade->ElTree, &in);
+         }},
+        {"the selection the user cleared",
+         [&] {
+             select(trade->Rows->Top(1)->Data);
+             trade->ElTree->selectionModel()->clearSelection();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        boxes.clear();
+        QTest::mouseClick(trade->Button4, Qt::LeftButton);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+        EXPECT_EQ(orderCount(), before);
+        EXPECT_EQ(trade->Rows->TopCount(), 2);
+        EXPECT_TRUE(trade->Panel1->isEnabled());
+    }
+    // A selected row is asked about and posted.
+    boxes.clear();
+    select(trade->Rows->Top(0)->Data);
+    QTest::mouseClick(trade->Button4, Qt::LeftButton);
+    EXPECT_EQ(boxes.value(0), QStringLiteral("Поставить заявку в очередь ?"));
+    EXPECT_EQ(orderCount(), before + 1);
+    SetConfirmActionsSetting(nullptr);
 }
 
 TEST_F(PackagesE2E, WithdrawnOrderGoesBackIntoThePackage)

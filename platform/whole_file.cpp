@@ -47,6 +47,40 @@ mode_t targetMode(const QString &path)
     return 0666 & ~currentUmask();
 }
 
+enum class NameInPlace { Followed,
+                         Replaced };
+
+// Writes a temporary file beside the name and renames it over the name:
+// rename(2) replaces the name in one step (QFile::rename would refuse an
+// existing file), and a link there is replaced, not followed. Followed takes
+// the mode of the file a link leads to and does not force the bytes to disk;
+// Replaced takes the mode of a regular file at the name itself (a new file in
+// the place of anything else) and syncs before the rename.
+Status writeByRename(const QString &path, const QByteArray &bytes, const QString &failureText, NameInPlace mode)
+{
+    const auto fail = [&](const QString &reason) { return Error{int(QFileDevice::WriteError), failureText.arg(path, reason)}; };
+    // the folder of the name itself, not of where a link there leads
+    const QFileInfo target(path);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return fail(temp.errorString());
+    if (temp.write(bytes) != bytes.size() || !temp.flush())
+        return fail(temp.errorString());
+    if (mode == NameInPlace::Followed) {
+        if (::fchmod(temp.handle(), targetMode(path)) != 0)
+            return fail(QString::fromLocal8Bit(strerror(errno)));
+    } else {
+        struct stat st {};
+        const bool regular = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (::fchmod(temp.handle(), regular ? st.st_mode & 07777 : 0666 & ~currentUmask()) != 0 || ::fsync(temp.handle()) != 0)
+            return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    temp.setAutoRemove(false);
+    return {};
+}
+
 } // namespace
 
 bool giveTargetMode(QFileDevice &temp, const QString &target)
@@ -75,43 +109,12 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes, const QStrin
 
 Status writeFileWholeNotFollowing(const QString &path, const QByteArray &bytes, const QString &failureText)
 {
-    const auto fail = [&](const QString &reason) { return Error{int(QFileDevice::WriteError), failureText.arg(path, reason)}; };
-    // the folder of the name itself, not of where a link there leads
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        return fail(temp.errorString());
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
-        return fail(temp.errorString());
-    // a regular file keeps its mode; in the place of anything else comes a new file
-    struct stat st {};
-    const bool regular = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-    if (::fchmod(temp.handle(), regular ? st.st_mode & 07777 : 0666 & ~currentUmask()) != 0 || ::fsync(temp.handle()) != 0)
-        return fail(QString::fromLocal8Bit(strerror(errno)));
-    // rename(2) replaces the name itself: a link there is replaced, not followed
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(strerror(errno)));
-    temp.setAutoRemove(false);
-    return {};
+    return writeByRename(path, bytes, failureText, NameInPlace::Replaced);
 }
 
 Status writeFileWholeUnforced(const QString &path, const QByteArray &bytes, const QString &failureText)
 {
-    const auto fail = [&](const QString &reason) { return Error{int(QFileDevice::WriteError), failureText.arg(path, reason)}; };
-    const QFileInfo target(path);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        return fail(temp.errorString());
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
-        return fail(temp.errorString());
-    if (!giveTargetMode(temp, path))
-        return fail(QString::fromLocal8Bit(strerror(errno)));
-    // rename(2) replaces the file in one step (QFile::rename would refuse an
-    // existing one)
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(QString::fromLocal8Bit(strerror(errno)));
-    temp.setAutoRemove(false);
-    return {};
+    return writeByRename(path, bytes, failureText, NameInPlace::Followed);
 }
 
 } // namespace platform

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTimer>
 #include <QTest>
@@ -398,6 +399,10 @@ TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
         QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
         QTest::keyClicks(card->Inputs.value("cl_doc_num"), "4600 000120");
         if (const QString shots = qEnvironmentVariable("TARVO_SCREENSHOTS"); !shots.isEmpty()) {
+            card->resize(1280, 760);
+            if (auto *scroll = card->findChild<QScrollArea *>(QStringLiteral("CardScroll")))
+                scroll->ensureWidgetVisible(card->Inputs.value("CBbr_bank"));
+            QCoreApplication::processEvents();
             EXPECT_TRUE(card->grab().save(shots + "/clients_card_unticked_boxes.png"));
         }
         // the add closes the card; a card kept open (a refused OK) or shown

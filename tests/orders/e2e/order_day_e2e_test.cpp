@@ -498,7 +498,7 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
         double price = 0;
         orders::ReadNumber(d.Pr->text(), price);
         see(QStringLiteral("%1 Объем=%2 Цена=%3 Комментарий=%4")
-                .arg(d.CBIs->currentText(), d.Vol->text())
+                .arg(d.CBIs->currentText().section(QLatin1Char(' '), 0, 0), d.Vol->text())
                 .arg(price)
                 .arg(d.Com->text()));
     };
@@ -536,7 +536,7 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
           QStringLiteral("GZZ6 Объем=2 Цена= Хедж=открыт Спекулятивная"),
           QStringLiteral("SiZ6 Объем=2 Цена= Хедж=закрыт Спекулятивная"),
           QStringLiteral("GZZ6 Объем=2 Цена= Хедж=открыт Спекулятивная")},
-         {Held{Gz, 15000, 2}}},
+         {Held{Gz, 15000, 2, {}, 0, 0}}},
         {"another credit, its rates with it",
          {{MkrWeek, 'c',
            [&](TOrd_in &d) {
@@ -553,7 +553,7 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
          {},
          {QStringLiteral("фокус=_KFSumma"), QStringLiteral("MKR_1W Сумма=500000 на срок=открыт до востребования=закрыт"),
           QStringLiteral("MKR_ON Сумма=500000 на срок=открыт до востребования=открыт")},
-         {Held{MkrNight, 15.5, 0}}},
+         {Held{MkrNight, 15.5, 0, {}, 0, 0}}},
         {"a new order starts on the first credit and the first off-system instrument",
          {{MkrNight, 'c', [](TOrd_in &) {}},
           {OtcEurbond, 'z', [](TOrd_in &) {}},
@@ -596,12 +596,12 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
          {QStringLiteral("Покупка Объем=закрыт '' Сумма=открыт '50000' фокус=Sum"),
           QStringLiteral("Продажа Объем=открыт '' Сумма=закрыт '' фокус=Vol"),
           QStringLiteral("Покупка Объем=закрыт '' Сумма=открыт '' фокус=Sum"), QStringLiteral("Объем=открыт фокус=Vol")},
-         {Held{Bond2, 0, 0, {}, 0, 40000}, Held{Sber, 285.3, 1}}},
+         {Held{Bond2, 0, 0, {}, 0, 40000}, Held{Sber, 285.3, 1, {}, 0, 0}}},
         {"a click on the tab shown, and a change order back on its own tab",
          {{Bond, 'p',
            [&](TOrd_in &d) {
                type(d.Vol, "2");
-               type(d.Pr, "99.5");
+               type(d.Pr, "85.5"); // below every sale of the book: it waits
                type(d.Com, "LURA-1");
                clickTab(d, TOrd_in::pgSecurities);
                fields(d);
@@ -615,10 +615,10 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
              type(d.Vol, "4");
              d.BBOk->click();
          },
-         {QStringLiteral("SU26207RMFS Объем=2 Цена=99.5 Комментарий=LURA-1"),
-          QStringLiteral("SU26207RMFS Объем=2 Цена=99.5 Комментарий=LURA-1"),
-          QStringLiteral("SU26207RMFS Объем=2 Цена=99.5 Комментарий=LURA-1")},
-         {Held{Bond, 99.5, 2}, Held{Bond, 99.5, 4}}},
+         {QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1"),
+          QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1"),
+          QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1")},
+         {Held{Bond, 85.5, 2, {}, 0, 0}, Held{Bond, 85.5, 4, {}, 0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,7 +636,7 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
             ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled())
                 << boxes.texts().join(" | ").toStdString();
         }
-        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(seen.join(" | ").toStdString(), c.seen.join(" | ").toStdString());
         const QList<Held> held = ordersSince(before);
         ASSERT_EQ(held.size(), c.held.size()) << boxes.texts().join(" | ").toStdString();
         for (int i = 0; i < held.size(); ++i) {

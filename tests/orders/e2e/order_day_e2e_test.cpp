@@ -570,6 +570,37 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
          {QStringLiteral("MKR_1W фокус=_KFSumma"), QStringLiteral("OTC_GAZP фокус=Edit_Vol"),
           QStringLiteral("Кол-во лотов=4")},
          {}},
+        {"a click on the tab shown",
+         {{Sber, 'p',
+           [&](TOrd_in &d) {
+               type(d.Vol, "3");
+               type(d.Pr, "285.3");
+               type(d.Com, "LURA-0");
+               clickTab(d, TOrd_in::pgSecurities);
+               fields(d);
+           }}},
+         {},
+         {QStringLiteral("SBER Объем=3 Цена=285.3 Комментарий=LURA-0")},
+         {}},
+        {"a change order back on its own tab",
+         {{Bond, 'p',
+           [&](TOrd_in &d) {
+               type(d.Vol, "2");
+               type(d.Pr, "85.5"); // below every sale of the book: it waits
+               type(d.Com, "LURA-1");
+               d.BBOk->click();
+           }}},
+         [&](TOrd_in &d) {
+             fields(d);
+             clickTab(d, TOrd_in::pgFutures);
+             clickTab(d, TOrd_in::pgSecurities);
+             fields(d);
+             type(d.Vol, "4");
+             d.BBOk->click();
+         },
+         {QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1"),
+          QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1")},
+         {Held{Bond, 85.5, 2, {}, 0, 0}, Held{Bond, 85.5, 4, {}, 0, 0}}},
         {"the side of a 'd' auction",
          {{Bond2, 'p',
            [&](TOrd_in &d) {
@@ -597,28 +628,6 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
           QStringLiteral("Продажа Объем=открыт '' Сумма=закрыт '' фокус=Vol"),
           QStringLiteral("Покупка Объем=закрыт '' Сумма=открыт '' фокус=Sum"), QStringLiteral("Объем=открыт фокус=Vol")},
          {Held{Bond2, 0, 0, {}, 0, 40000}, Held{Sber, 285.3, 1, {}, 0, 0}}},
-        {"a click on the tab shown, and a change order back on its own tab",
-         {{Bond, 'p',
-           [&](TOrd_in &d) {
-               type(d.Vol, "2");
-               type(d.Pr, "85.5"); // below every sale of the book: it waits
-               type(d.Com, "LURA-1");
-               clickTab(d, TOrd_in::pgSecurities);
-               fields(d);
-               d.BBOk->click();
-           }}},
-         [&](TOrd_in &d) {
-             fields(d);
-             clickTab(d, TOrd_in::pgFutures);
-             clickTab(d, TOrd_in::pgSecurities);
-             fields(d);
-             type(d.Vol, "4");
-             d.BBOk->click();
-         },
-         {QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1"),
-          QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1"),
-          QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1")},
-         {Held{Bond, 85.5, 2, {}, 0, 0}, Held{Bond, 85.5, 4, {}, 0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,7 +647,9 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
         }
         EXPECT_EQ(seen.join(" | ").toStdString(), c.seen.join(" | ").toStdString());
         const QList<Held> held = ordersSince(before);
-        ASSERT_EQ(held.size(), c.held.size()) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(held.size(), c.held.size()) << boxes.texts().join(" | ").toStdString();
+        if (held.size() != c.held.size())
+            continue;
         for (int i = 0; i < held.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(held[i].issueId, c.held[i].issueId);

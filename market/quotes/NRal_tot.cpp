@@ -311,7 +311,7 @@ std::vector<TypicalText> typicalTotals()
     t.emplace_back(tcMaturity, TypicalDate());
     t.emplace_back(tcLastTime, TypicalTime());
     t.emplace_back(tcLot, QStringLiteral("10000"));
-    t.emplace_back(tcKind, QStringLiteral("FORTS"));
+    t.emplace_back(tcKind, QStringLiteral("СР"));
     t.emplace_back(tcIssueType, QStringLiteral("Облигация федерального займа"));
     return t;
 }

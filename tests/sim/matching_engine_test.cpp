@@ -364,23 +364,41 @@ TEST_F(MatchingEngineTest, MarketMakerNeverMeetsItsOwnOrders)
 }
 
 // The demo day's tape, seeded and filled up to a busy day, holds what the
-// market maker's rule allows: no firm on both sides of a deal but the one
-// deal between MC0001's two traders that the own-deal windows show, every
-// side a known firm, and the maker trading with the taker both ways and with
-// trader1.
+// market maker's rule allows: every side's trader is a trader of that side's
+// firm (a known trader, or the price taker's own, whose firm the exchange
+// knows only as a partner), no firm's traders are on both sides of a deal but
+// the one deal between MC0001's two traders that the own-deal windows show,
+// and the maker trades with the taker both ways and with trader1.
 TEST_F(MatchingEngineTest, TheDemoTapeHasNoFirmOnBothSides)
 {
     const int seeded = scalar("SELECT COUNT(*) FROM deals").toInt();
     ASSERT_GT(seeded, 50);
     ASSERT_TRUE(fillDayDeals(m_db, seeded + 1000).ok());
-    auto same = m_db.query("SELECT deal_no, buy_part, buy_trader, sell_trader FROM deals WHERE buy_part = sell_part");
-    ASSERT_TRUE(same.ok());
-    QStringList found;
-    for (const auto &r : same.value())
-        found << QStringLiteral("%1: firm %2, traders %3/%4")
-                     .arg(r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString());
-    EXPECT_EQ(found.join(" | ").toStdString(), "600001: firm 1, traders 101/102")
-        << found.size() << " deals, the first: " << found.mid(0, 3).join(" | ").toStdString();
+    // the deals a condition on their traders' firms (bf, sf) picks, as a
+    // count and the first few of them
+    const auto deals = [&](const char *where) {
+        const QString firm = QStringLiteral("COALESCE(%1.part_id, CASE d.%2 WHEN %3 THEN %4 END)");
+        const QString taker[] = {QString::number(MarketMaker::TakerTraderId), QString::number(MarketMaker::TakerPartId)};
+        auto r = m_db.query(QStringLiteral("SELECT * FROM (SELECT d.deal_no, d.buy_part, d.buy_trader, %1 AS bf, d.sell_part, "
+                                           "d.sell_trader, %2 AS sf FROM deals d "
+                                           "LEFT JOIN traders bt ON bt.trader_id = d.buy_trader "
+                                           "LEFT JOIN traders st ON st.trader_id = d.sell_trader) WHERE %3 ORDER BY deal_no")
+                                .arg(firm.arg("bt", "buy_trader", taker[0], taker[1]), firm.arg("st", "sell_trader", taker[0], taker[1]),
+                                     QLatin1String(where)));
+        if (!r.ok())
+            return r.error().text.toStdString();
+        QStringList first;
+        for (const auto &row : r.value().mid(0, 5))
+            first << QStringLiteral("%1: buyer firm %2 trader %3 (of firm %4), seller firm %5 trader %6 (of firm %7)")
+                         .arg(row[0].toString(), row[1].toString(), row[2].toString(), row[3].toString(), row[4].toString(),
+                              row[5].toString(), row[6].toString());
+        return QStringLiteral("deals: %1%2").arg(r.value().size()).arg(first.isEmpty() ? QString() : ", the first: " + first.join(" | ")).toStdString();
+    };
+    EXPECT_EQ(deals("bf IS NULL OR sf IS NULL OR bf <> buy_part OR sf <> sell_part"), "deals: 0")
+        << "a side's trader is not of that side's firm";
+    EXPECT_EQ(deals("bf = sf OR buy_part = sell_part"),
+              "deals: 1, the first: 600001: buyer firm 1 trader 101 (of firm 1), seller firm 1 trader 102 (of firm 1)")
+        << "a firm on both sides";
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals d WHERE NOT EXISTS (SELECT 1 FROM participants p WHERE p.part_id = "
                      "d.buy_part) OR NOT EXISTS (SELECT 1 FROM participants p WHERE p.part_id = d.sell_part)")
                   .toInt(),

@@ -27,7 +27,6 @@ namespace freshen {
 
 namespace {
 
-const QString kIniName = QStringLiteral("freshen.ini");
 const QString kWindow = QStringLiteral("Window");
 constexpr int kDesignedLeft = 300;
 constexpr int kDesignedTop = 200;
@@ -234,6 +233,8 @@ bool TFreshenMainForm::FormCreate()
     const QString iniPath = m_workDir + QLatin1Char('/') + kIniName;
     if (!QFileInfo::exists(iniPath))
         return fatalConfigError(QStringLiteral("Не найден файл конфигурации %1").arg(kIniName));
+    if (auto st = TUpdateEngine::CheckSettingsFile(iniPath); !st)
+        return fatalConfigError(st.error().text);
     m_ini = std::make_unique<platform::IniFile>(iniPath);
     m_ini->setAutoFlush(false);
     // written back in its own place: a link at its name is replaced, never written through
@@ -472,7 +473,7 @@ void TFreshenMainForm::ShowTotalSize()
     if (any)
         ProcessPanel->SetStatusText(QStringLiteral("Общий объем файлов обновлений : %1 кб.").arg(platform::formatFloat(QStringLiteral("#,##0"), sum / 1024.0)));
     else
-        ProcessPanel->SetStatusText(QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
+        ProcessPanel->SetStatusText(NoUpdatesText());
 }
 
 void TFreshenMainForm::ShowFileStatus(TFileInfo &file)

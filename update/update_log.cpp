@@ -60,14 +60,25 @@ platform::Status UpdateLog::append(const QByteArray &bytes)
     const QByteArray name = QFile::encodeName(m_path);
     int fd = openForAppend(name);
     QByteArray what = bytes;
-    if (fd < 0 && errno == ELOOP) {
-        // a link in the log's place: the log takes its place, what it points at stays as it is
+    QString stood;
+    if (fd < 0 && errno == ELOOP)
+        stood = QStringLiteral("символическая ссылка");
+    else if (fd < 0 && errno == ENXIO)
+        stood = QStringLiteral("FIFO");
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+        stood = S_ISREG(st.st_mode) ? QStringLiteral("жесткая ссылка на другой файл") : QStringLiteral("не обычный файл");
+        ::close(fd);
+        fd = -1;
+    }
+    if (!stood.isEmpty()) {
+        // the log takes the place of what stood there, which stays as it is
         if (::unlink(name.constData()) == 0)
             fd = openForAppend(name);
         if (fd >= 0)
             what = platform::toCp1251(m_form.FormatLine(xlink::lmtWarning, QLatin1Char('F'),
-                                                        QStringLiteral("На месте файла %1 стояла символическая ссылка, она заменена журналом")
-                                                            .arg(QFileInfo(m_path).fileName()),
+                                                        QStringLiteral("На месте файла %1 стояла %2, она заменена журналом")
+                                                            .arg(QFileInfo(m_path).fileName(), stood),
                                                         platform::nowDateTime()) +
                                       QStringLiteral("\r\n")) +
                    bytes;

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -41,12 +45,20 @@ void IniFile::reload()
 {
     m_lines.clear();
     m_dirty = false;
-    QFile f(m_fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // only a regular file is read, and nothing at the name can hold the
+    // reader: a FIFO there is opened without waiting for a writer and left
+    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
+    struct stat st {};
+    QFile f;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     // read what the file holds (up to the cap): reading by the cap alone sets
     // aside the whole cap for every settings file read
-    QByteArray raw = f.read(f.isSequential() ? kMaxIniSize : std::min(f.size(), kMaxIniSize));
+    QByteArray raw = f.read(std::min(f.size(), kMaxIniSize));
     const QString text = decode(raw, CodePage::Cp1251);
     const QStringList lines = text.split('\n');
     for (int i = 0; i < lines.size(); ++i) {
@@ -281,7 +293,9 @@ Status IniFile::updateFile()
     }
     const QString failure = QStringLiteral("Не удалось записать файл %1: %2");
     const QByteArray bytes = encode(text, CodePage::Cp1251);
-    if (auto st = m_followLinks ? writeFileWhole(m_fileName, bytes, failure) : writeFileWholeNotFollowing(m_fileName, bytes, failure); !st)
+    if (auto st = m_followLinks ? writeFileWhole(m_fileName, bytes, failure, m_permissions)
+                                : writeFileReplacing(m_fileName, bytes, failure, m_permissions);
+        !st)
         return st;
     m_dirty = false;
     return {};

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // A settings file with the semantics of the Windows private-profile functions:
@@ -41,10 +42,15 @@ public:
     Status deleteKey(const QString &section, const QString &key);
 
     void setAutoFlush(bool on) { m_autoFlush = on; }
-    // Off: the file written takes the place of a symbolic link standing at
-    // its name, instead of being written to the file the link points at (a
-    // program whose settings file is its own). On by default.
+    // Off: the file written takes the place of a symbolic link, a hard-linked
+    // file or anything else standing at its name, instead of being written to
+    // the file the link points at (a program whose settings file is its own).
+    // On by default.
     void setFollowLinks(bool on) { m_followLinks = on; }
+    // The permission bits the file written gets from its start (0600 for a
+    // file holding a password); unset, it keeps the mode of the file it
+    // replaces (see writeFileReplacing) or gets 0666 less the umask.
+    void setPermissions(std::optional<unsigned> bits) { m_permissions = bits; }
     Status updateFile();
     // Re-reads the file from disk, dropping unwritten changes.
     void reload();
@@ -74,6 +80,7 @@ private:
     std::vector<Line> m_lines;
     bool m_autoFlush = true;
     bool m_followLinks = true;
+    std::optional<unsigned> m_permissions;
     bool m_dirty = false;
 };
 

@@ -47,16 +47,34 @@ mode_t targetMode(const QString &path)
     return 0666 & ~currentUmask();
 }
 
-enum class NameInPlace { Followed,
-                         Replaced };
+// Whether the bytes are forced to the disk before the new file takes the name.
+enum class Durability { Synced,
+                        Unsynced };
+
+// The permission bits a file written in the place of path gets: the given
+// ones; else those of a regular file of the user's own with one link standing
+// at the name itself (a link there is not followed: what it leads to, or the
+// other names of a hard-linked file, may be anyone's, with any mode); else
+// what any file the user creates gets (0666 less the umask).
+mode_t replacingMode(const QString &path, std::optional<unsigned> permissions)
+{
+    if (permissions)
+        return mode_t(*permissions & 07777);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_uid == ::geteuid())
+        return st.st_mode & 07777;
+    return 0666 & ~currentUmask();
+}
 
 // Writes a temporary file beside the name and renames it over the name:
 // rename(2) replaces the name in one step (QFile::rename would refuse an
-// existing file), and a link there is replaced, not followed. Followed takes
-// the mode of the file a link leads to and does not force the bytes to disk;
-// Replaced takes the mode of a regular file at the name itself (a new file in
-// the place of anything else) and syncs before the rename.
-Status writeByRename(const QString &path, const QByteArray &bytes, const QString &failureText, NameInPlace mode)
+// existing file), and whatever stands there - a link, a hard-linked file, a
+// FIFO - is replaced, never opened or written through. The temporary file is
+// made anew under a name of its own (O_EXCL, mode 0600), and gets its final
+// mode before the rename: the name never shows the bytes with wider rights.
+Status writeByRename(const QString &path, const QByteArray &bytes, const QString &failureText, Durability durability,
+                     std::optional<unsigned> permissions)
 {
     const auto fail = [&](const QString &reason) { return Error{int(QFileDevice::WriteError), failureText.arg(path, reason)}; };
     // the folder of the name itself, not of where a link there leads
@@ -64,17 +82,12 @@ Status writeByRename(const QString &path, const QByteArray &bytes, const QString
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (!temp.open())
         return fail(temp.errorString());
+    if (::fchmod(temp.handle(), replacingMode(path, permissions)) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
     if (temp.write(bytes) != bytes.size() || !temp.flush())
         return fail(temp.errorString());
-    if (mode == NameInPlace::Followed) {
-        if (::fchmod(temp.handle(), targetMode(path)) != 0)
-            return fail(QString::fromLocal8Bit(strerror(errno)));
-    } else {
-        struct stat st {};
-        const bool regular = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-        if (::fchmod(temp.handle(), regular ? st.st_mode & 07777 : 0666 & ~currentUmask()) != 0 || ::fsync(temp.handle()) != 0)
-            return fail(QString::fromLocal8Bit(strerror(errno)));
-    }
+    if (durability == Durability::Synced && ::fsync(temp.handle()) != 0)
+        return fail(QString::fromLocal8Bit(strerror(errno)));
     if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return fail(QString::fromLocal8Bit(strerror(errno)));
     temp.setAutoRemove(false);
@@ -93,28 +106,32 @@ Status writeFileWhole(const QString &path, const QByteArray &bytes)
     return writeFileWhole(path, bytes, QStringLiteral("cannot write %1: %2"));
 }
 
-Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText)
+Status writeFileWhole(const QString &path, const QByteArray &bytes, const QString &failureText,
+                      std::optional<unsigned> permissions)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly))
         return Error{int(f.error()), failureText.arg(path, f.errorString())};
-    if (!giveTargetMode(f, path)) {
+    if (permissions ? ::fchmod(f.handle(), mode_t(*permissions & 07777)) != 0 : !giveTargetMode(f, path)) {
         f.cancelWriting();
         return Error{int(QFileDevice::PermissionsError), failureText.arg(path, QString::fromLocal8Bit(strerror(errno)))};
     }
+    if (f.write(bytes) != bytes.size())
+        return Error{int(f.error()), failureText.arg(path, f.errorString())};
     if (!f.commit())
         return Error{int(f.error()), failureText.arg(path, f.errorString())};
     return {};
 }
 
-Status writeFileWholeNotFollowing(const QString &path, const QByteArray &bytes, const QString &failureText)
+Status writeFileReplacing(const QString &path, const QByteArray &bytes, const QString &failureText,
+                          std::optional<unsigned> permissions)
 {
-    return writeByRename(path, bytes, failureText, NameInPlace::Replaced);
+    return writeByRename(path, bytes, failureText, Durability::Synced, permissions);
 }
 
 Status writeFileWholeUnforced(const QString &path, const QByteArray &bytes, const QString &failureText)
 {
-    return writeByRename(path, bytes, failureText, NameInPlace::Followed);
+    return writeByRename(path, bytes, failureText, Durability::Unsynced, std::nullopt);
 }
 
 } // namespace platform

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace xlink {
 
 namespace {
@@ -67,6 +71,46 @@ std::optional<TDateTime> parseDate(const QString &text, const QString &pattern)
     return out;
 }
 
+QString sysReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// What stands at a log's name when it is not a regular file.
+QString kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("something other than a file");
+}
+
+// 0, or the system's error number of the write that failed.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += w;
+    }
+    return 0;
+}
+
+// Opening flags of a log taken as it stands: nothing at the name is followed,
+// and nothing there (a FIFO without a reader) makes the open wait.
+constexpr int kOwnLogFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
 } // namespace
 
 void TLogFile::SetDaysToStore(quint16 value)
@@ -85,10 +129,24 @@ void TLogFile::SetFileName(const QString &name)
         return;
     }
     m_fileName = QFileInfo(name).absoluteFilePath();
-    if (QFileInfo::exists(m_fileName)) {
+    const QByteArray native = QFile::encodeName(m_fileName);
+    struct stat st {};
+    // not following links, a dangling link is something at the name too: the
+    // first line replaces it (the probe below would make the file it names)
+    if (m_followLinks ? QFileInfo::exists(m_fileName) : ::lstat(native.constData(), &st) == 0) {
         m_lastTrim = -1;
         if (m_active && m_daysToStore > 0)
             platform::warnIfFailed(trim(platform::nowDateTime()), "trimming a log");
+        return;
+    }
+    if (!m_followLinks) {
+        const int fd = ::open(native.constData(), kOwnLogFlags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            m_active = false;
+            return;
+        }
+        ::close(fd);
+        ::unlink(native.constData());
         return;
     }
     QFile probe(m_fileName);
@@ -98,6 +156,11 @@ void TLogFile::SetFileName(const QString &name)
     }
     probe.close();
     probe.remove();
+}
+
+QByteArray TLogFile::encode(const QString &text) const
+{
+    return m_ansi ? platform::toCp1251(text) : platform::toCp866(text);
 }
 
 QString TLogFile::FormatLine(TLogMessageType type, QChar who, const QString &text, TDateTime time) const
@@ -140,14 +203,67 @@ platform::Status TLogFile::LogAt(TLogMessageType type, QChar who, const QString 
     line += FormatLine(type, who, text, time);
     if (type != lmtStart)
         line += QStringLiteral("\r\n");
+    if (auto st = m_followLinks ? append(encode(line)) : appendNotFollowing(encode(line), who, time); !st)
+        return st;
+    m_lineOpen = type == lmtStart;
+    return trimmed;
+}
+
+platform::Status TLogFile::append(const QByteArray &bytes)
+{
     QFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         return platform::Error{5, QStringLiteral("cannot open %1: %2").arg(m_fileName, f.errorString())};
-    const QByteArray bytes = m_ansi ? platform::toCp1251(line) : platform::toCp866(line);
     if (f.write(bytes) != bytes.size())
         return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(m_fileName, f.errorString())};
-    m_lineOpen = type == lmtStart;
-    return trimmed;
+    return {};
+}
+
+platform::Status TLogFile::appendNotFollowing(const QByteArray &bytes, QChar who, TDateTime time)
+{
+    const QByteArray native = QFile::encodeName(m_fileName);
+    const auto cannotOpen = [&](const QString &why) { return platform::Error{5, QStringLiteral("cannot open %1: %2").arg(m_fileName, why)}; };
+    const auto notAFile = [&](mode_t mode) {
+        return cannotOpen(QStringLiteral("%1 stands at its name, and a log is written only to a regular file").arg(kindOf(mode)));
+    };
+    int fd = ::open(native.constData(), kOwnLogFlags | O_CREAT, 0666);
+    const QString *replaced = nullptr; // the warning line for a link the log takes the place of
+    struct stat st {};
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            replaced = &m_symlinkReplacedText;
+        else if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return notAFile(st.st_mode); // a FIFO without a reader, a folder
+        else
+            return cannotOpen(sysReason(err));
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        const int err = errno;
+        ::close(fd);
+        fd = -1;
+        if (st.st_mode == 0)
+            return cannotOpen(sysReason(err));
+        if (!S_ISREG(st.st_mode))
+            return notAFile(st.st_mode); // a FIFO with a reader, a device
+        replaced = &m_hardLinkReplacedText;
+    }
+    QByteArray what = bytes;
+    if (replaced) {
+        // the name is the log's: what stands there goes, a new file takes
+        // its place (O_EXCL: nothing planted there since is opened)
+        if (::unlink(native.constData()) != 0)
+            return cannotOpen(sysReason(errno));
+        fd = ::open(native.constData(), kOwnLogFlags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0)
+            return cannotOpen(sysReason(errno));
+        if (!replaced->isEmpty())
+            what.prepend(encode(FormatLine(lmtWarning, who, replaced->arg(QFileInfo(m_fileName).fileName()), time) + QStringLiteral("\r\n")));
+    }
+    const int err = writeAll(fd, what);
+    ::close(fd);
+    if (err)
+        return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(m_fileName, sysReason(err))};
+    return {};
 }
 
 platform::Status TLogFile::TrimIfDue(TDateTime now)
@@ -165,10 +281,29 @@ platform::Status TLogFile::trim(TDateTime now)
     // file must not make every line try again.
     m_lastTrim = std::floor(now);
     QFile f(m_fileName);
-    if (!f.exists())
-        return {};
-    if (!f.open(QIODevice::ReadOnly))
-        return platform::Error{5, QStringLiteral("cannot read %1: %2").arg(m_fileName, f.errorString())};
+    if (m_followLinks) {
+        if (!f.exists())
+            return {};
+        if (!f.open(QIODevice::ReadOnly))
+            return platform::Error{5, QStringLiteral("cannot read %1: %2").arg(m_fileName, f.errorString())};
+    } else {
+        // only a regular file of one link is the log's own to cut; a link or
+        // a FIFO at the name is left to the next line, which replaces or
+        // refuses it
+        const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENOENT || err == ELOOP)
+                return {};
+            return platform::Error{5, QStringLiteral("cannot read %1: %2").arg(m_fileName, sysReason(err))};
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+            !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return {};
+        }
+    }
     const QByteArray all = f.readAll();
     f.close();
     const TDateTime cutoff = std::floor(now) - m_daysToStore;
@@ -189,6 +324,9 @@ platform::Status TLogFile::trim(TDateTime now)
     }
     if (keepFrom == 0)
         return {};
+    const QByteArray kept = all.mid(keepFrom);
+    if (!m_followLinks)
+        return platform::writeFileReplacing(m_fileName, kept, QStringLiteral("cannot replace %1: %2"));
     // The kept lines go to a copy named as the log with "~$1" for its extension
     // (c_gate~$1), which then replaces the log in one step: the log's name
     // never points at nothing.
@@ -197,7 +335,6 @@ platform::Status TLogFile::trim(TDateTime now)
     QFile out(copy);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return platform::Error{5, QStringLiteral("cannot write %1: %2").arg(copy, out.errorString())};
-    const QByteArray kept = all.mid(keepFrom);
     const bool written = out.write(kept) == kept.size() && out.flush();
     out.close();
     if (!written || ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_fileName).constData()) != 0) {
@@ -297,6 +434,7 @@ void TLogger::run()
             } else if (event->Flagged && !event->FileName.isEmpty()) {
                 TLogFile file;
                 file.SetActive(true);
+                file.SetFollowLinks(false);
                 file.SetFileName(event->FileName);
                 platform::warnIfFailed(file.Log(event->EvType, event->Who, event->What), "writing a log");
             }

@@ -54,6 +54,24 @@ public:
     void SetLogDateFormat(const QString &f) { m_dateFormat = f; }
     QString LogTimeFormat() const { return m_timeFormat; }
     void SetLogTimeFormat(const QString &f) { m_timeFormat = f; }
+    bool FollowLinks() const { return m_followLinks; }
+    // Off (set it before the file name): the log is a file of the program's
+    // own, taken as it stands at its name. A symbolic link there, or a file
+    // with another hard link, is replaced by a new log (the file it led to is
+    // left as it was), never written through; anything else that is not a
+    // regular file (a FIFO, a folder, a device) is never opened in a way that
+    // waits, and a line for it is refused with an error saying what stands
+    // there. The daily trim then rewrites only a regular file of one link. On
+    // by default.
+    void SetFollowLinks(bool on) { m_followLinks = on; }
+    // Links not followed: the warning lines a log starts with when it has
+    // taken the place of a symbolic link or of a hard-linked file at its name
+    // (%1 the file name); empty texts write no such line.
+    void SetReplacedTexts(const QString &symbolicLink, const QString &hardLink)
+    {
+        m_symlinkReplacedText = symbolicLink;
+        m_hardLinkReplacedText = hardLink;
+    }
     TOnLog OnLog;
 
     platform::Status Log(TLogMessageType type, QChar who, const QString &text);
@@ -66,6 +84,9 @@ public:
 
 private:
     platform::Status trim(TDateTime now);
+    platform::Status append(const QByteArray &bytes);
+    platform::Status appendNotFollowing(const QByteArray &bytes, QChar who, TDateTime time);
+    QByteArray encode(const QString &text) const;
 
     bool m_active = false;
     bool m_ansi = true;
@@ -76,6 +97,9 @@ private:
     QString m_timeFormat = QStringLiteral("hh:nn:ss");
     TDateTime m_lastTrim = -1; // the date of the last trim
     bool m_lineOpen = false;   // the last line written was left open (type 3)
+    bool m_followLinks = true;
+    QString m_symlinkReplacedText = QStringLiteral("%1 was a symbolic link: the log took its place, the file it led to was left as it was");
+    QString m_hardLinkReplacedText = QStringLiteral("%1 had another hard link: the log took its place, the other name's file was left as it was");
 };
 
 class TLogEvent {

@@ -984,6 +984,9 @@ TCGKernel::TCGKernel(const QString &logDir, int packetLogDays, quint32 cryptoId,
     bool haveDir = QFileInfo(m_logDir).isDir() || QDir().mkdir(m_logDir);
     m_packetLogger = TPacketLogger(m_logDir, packetLogDays);
     m_logFile.SetActive(haveDir);
+    // the gate's log is the program's own file in its log folder: a link
+    // planted at its name is replaced, a FIFO there never holds the logger
+    m_logFile.SetFollowLinks(false);
     if (haveDir)
         m_logFile.SetFileName(LogFileName());
     m_logger.SetHandler([this](TLogEvent &e) { SaveLogEvent(e); });

@@ -4,6 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using platform::IniFile;
 
 TEST(IniFile, ReadsWithoutRegardToCaseAndKeepsFileOrder)
@@ -79,4 +90,55 @@ TEST(IniFile, UnwritableFolderIsAnError)
     const auto st = ini.writeString("A", "B", "C");
     EXPECT_FALSE(st.ok());
     EXPECT_FALSE(st.error().text.isEmpty());
+}
+
+// A settings file of the program's own that holds a password, written back
+// with links not followed and 0600 asked: a hard link planted at its name is
+// replaced by a new file made 0600, and the other name's file keeps its bytes
+// and its mode (it was narrowed through the link before).
+TEST(IniFile, WrittenInItsOwnPlaceAHardLinkAtItsNameKeepsItsBytesAndMode)
+{
+    testsupport::TempDir dir;
+    const QByteArray other = QFile::encodeName(dir.write("other.ini", "[Other]\r\nKey=1\r\n"));
+    ASSERT_EQ(::chmod(other.constData(), 0644), 0);
+    const QString path = dir.file("freshen.ini");
+    ASSERT_EQ(::link(other.constData(), QFile::encodeName(path).constData()), 0);
+    IniFile ini(path);
+    ini.setFollowLinks(false);
+    ini.setPermissions(0600u);
+    ASSERT_TRUE(ini.writeString("Options", "Password", "secret").ok());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(dir.read("freshen.ini"), "[Other]\r\nKey=1\r\n[Options]\r\nPassword=secret\r\n");
+    EXPECT_EQ(dir.read("other.ini"), "[Other]\r\nKey=1\r\n");
+    ASSERT_EQ(::lstat(other.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+}
+
+// A FIFO at a settings file's name holds no reader: it is read as no file.
+TEST(IniFile, AFifoAtItsNameIsReadAsNoFileWithoutWaiting)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file("freshen.ini");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    std::atomic<bool> done{false};
+    QStringList sections{"not read"};
+    std::thread reader([&] {
+        IniFile ini(path);
+        sections = ini.readSections();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = done;
+    if (!ended) // a writer at the other end, gone at once, ends the wait
+        ::close(::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    reader.join();
+    EXPECT_TRUE(ended) << "waited on the FIFO";
+    EXPECT_TRUE(sections.isEmpty());
 }

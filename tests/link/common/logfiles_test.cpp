@@ -6,9 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace xlink;
 
@@ -18,6 +28,41 @@ QByteArray lineAt(double day, const char *text)
 {
     return (QStringLiteral("i K ") + platform::formatDateTime("dd-mm-yyyy hh:nn:ss", day) + ' ' + text + "\r\n")
         .toLatin1();
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+// Runs fn on a thread of its own: true when it ends within a generous
+// deadline. Else the FIFO is opened from both sides, which ends an open of it
+// waiting for the other side (and a read of it waiting for its end), and the
+// result is false.
+bool endsWithoutWaitingOn(const QString &fifo, const std::function<void()> &fn)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = done;
+    if (!ended) {
+        const QByteArray name = QFile::encodeName(fifo);
+        const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+        ::close(::open(name.constData(), O_WRONLY | O_NONBLOCK));
+        t.join();
+        ::close(reader);
+    } else {
+        t.join();
+    }
+    return ended;
 }
 
 } // namespace
@@ -115,6 +160,122 @@ TEST(LogFile, DailyTrim)
     log2.SetDaysToStore(1);
     log2.SetFileName(odd);
     EXPECT_TRUE(dir.read("odd.log").startsWith("garbage line\r\n"));
+}
+
+// A log of the program's own, as an attacker who can write into its folder
+// meets it: a link planted at its name (or at the name of the trim's copy)
+// is replaced by the log and what it led to stays as it was, its mode and
+// its bytes; nothing of the other file ends up in the log.
+TEST(LogFile, NotFollowingLinksALinkAtItsNameIsReplacedNeverWrittenThrough)
+{
+    const double today = std::floor(platform::nowDateTime());
+    const QByteArray victimBytes = lineAt(today - 9, "the other file's old line") + lineAt(today, "the other file");
+    struct Case {
+        const char *what;
+        bool hard;     // a hard link, else a symbolic one
+        bool dangling; // a symbolic link to a file not there yet
+        const char *notice;
+    } cases[] = {
+        {"symbolic link", false, false, "c_gate.log was a symbolic link"},
+        {"dangling symbolic link", false, true, "c_gate.log was a symbolic link"},
+        {"hard link", true, false, "c_gate.log had another hard link"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const QString victim = dir.file("victim");
+        if (!c.dangling) {
+            dir.write("victim", victimBytes);
+            ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0666), 0);
+        }
+        const QString name = dir.file("c_gate.log");
+        ASSERT_EQ(c.hard ? ::link(QFile::encodeName(victim).constData(), QFile::encodeName(name).constData())
+                         : ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(name).constData()),
+                  0);
+        TLogFile log;
+        log.SetActive(true);
+        log.SetFollowLinks(false);
+        log.SetDaysToStore(2); // the trim finds the link first
+        log.SetFileName(name);
+        ASSERT_TRUE(log.Active());
+        ASSERT_TRUE(log.Log(lmtInfo, 'K', "own line").ok());
+        ASSERT_TRUE(log.Log(lmtInfo, 'K', "second line").ok());
+
+        if (c.dangling) {
+            EXPECT_FALSE(QFile::exists(victim)) << "made through the link";
+        } else {
+            EXPECT_EQ(dir.read("victim"), victimBytes);
+            EXPECT_EQ(statOf(victim).st_mode & 07777, mode_t(0666));
+        }
+        const struct stat st = statOf(name);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        const QList<QByteArray> lines = dir.read("c_gate.log").split('\n');
+        ASSERT_EQ(lines.size(), 4) << dir.read("c_gate.log").toStdString();
+        EXPECT_TRUE(lines[0].startsWith("w K ") && lines[0].contains(c.notice)) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].endsWith(" own line\r"));
+        EXPECT_TRUE(lines[2].endsWith(" second line\r"));
+    }
+
+    // a regular log of one link is trimmed in its place, keeping its mode; a
+    // link at the name of a copy is no way into another file
+    testsupport::TempDir dir;
+    const QString name = dir.write("c_gate.log", lineAt(today - 5, "old") + lineAt(today, "kept"));
+    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0640), 0);
+    dir.write("victim", "other");
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.file("victim")).constData(), QFile::encodeName(dir.file("c_gate~$1")).constData()), 0);
+    TLogFile log;
+    log.SetActive(true);
+    log.SetFollowLinks(false);
+    log.SetDaysToStore(2);
+    log.SetFileName(name);
+    ASSERT_TRUE(log.Log(lmtInfo, 'K', "today").ok());
+    EXPECT_TRUE(dir.read("c_gate.log").startsWith(lineAt(today, "kept")));
+    EXPECT_TRUE(dir.read("c_gate.log").endsWith(" today\r\n"));
+    EXPECT_FALSE(dir.read("c_gate.log").contains("old"));
+    EXPECT_EQ(statOf(name).st_mode & 07777, mode_t(0640));
+    EXPECT_EQ(dir.read("victim"), "other");
+}
+
+// A FIFO, or anything else that is not a file, at the log's name: neither the
+// trim nor a line waits on it (with or without a reader at its other end),
+// nothing is written into it, and the line is refused saying what stands
+// there and why.
+TEST(LogFile, NotFollowingLinksAFifoAtItsNameIsRefusedWithoutWaiting)
+{
+    for (const bool reader : {false, true}) {
+        SCOPED_TRACE(reader ? "a reader at the other end" : "no reader");
+        testsupport::TempDir dir;
+        const QString name = dir.file("c_gate.log");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        const int readerFd = reader ? ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK) : -1;
+        platform::Status st;
+        TLogFile log;
+        ASSERT_TRUE(endsWithoutWaitingOn(name, [&] {
+            log.SetActive(true);
+            log.SetFollowLinks(false);
+            log.SetDaysToStore(2);
+            log.SetFileName(name);
+            st = log.Log(lmtInfo, 'K', "line");
+        })) << "waited on the FIFO";
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().text, "cannot open " + name + ": a FIFO stands at its name, and a log is written only to a regular file");
+        EXPECT_TRUE(S_ISFIFO(statOf(name).st_mode));
+        if (reader) {
+            char buf[16];
+            EXPECT_LE(::read(readerFd, buf, sizeof buf), 0) << "written into the FIFO";
+            ::close(readerFd);
+        }
+    }
+    testsupport::TempDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("c_gate.log"));
+    TLogFile log;
+    log.SetActive(true);
+    log.SetFollowLinks(false);
+    log.SetFileName(dir.file("c_gate.log"));
+    const auto st = log.Log(lmtInfo, 'K', "line");
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().text.endsWith(": a folder stands at its name, and a log is written only to a regular file"));
 }
 
 TEST(LogFile, OemLinesAndTheirTrim)

@@ -13,6 +13,9 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace xlink;
 using gatetest::Client;
 using gatetest::EchoPeer;
@@ -288,6 +291,35 @@ TEST_F(PlainRelay, LogLevels)
         EXPECT_EQ(text.contains("cg_Refresh"), cs.packets);
         EXPECT_EQ(text.contains("Trying to connect"), cs.packets);
         kernel.reset();
+    }
+}
+
+// Every program's gate log (the workstation's, the reports', the simulated
+// exchange's) is a file of the program's own: a link planted at c_gate.log
+// before the program starts is replaced by the log, and the file it led to
+// keeps its bytes.
+TEST(GateLog, ALinkPlantedAtItsNameIsReplacedNotWrittenThrough)
+{
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        testsupport::TempDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkdir("log"));
+        const QByteArray victim = QFile::encodeName(dir.write("victim", "another user's file\r\n"));
+        const QByteArray name = QFile::encodeName(dir.file("log/c_gate.log"));
+        ASSERT_EQ(hard ? ::link(victim.constData(), name.constData()) : ::symlink(victim.constData(), name.constData()), 0);
+        {
+            TCGKernel kernel(dir.path() + "/log", 0, 192, 22);
+            kernel.SetLogLevel(1);
+            kernel.Log(lmtInfo, 'K', true, "Gate started.");
+            kernel.FlushLog();
+        }
+        EXPECT_EQ(dir.read("victim"), "another user's file\r\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(name.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        const QString log = QString::fromLatin1(dir.read("log/c_gate.log"));
+        EXPECT_TRUE(gatetest::hasLogLine(log, 'i', 'K', "Gate started\\.")) << log.toStdString();
+        EXPECT_FALSE(log.contains("another user's file"));
     }
 }
 

@@ -237,8 +237,11 @@ bool TFreshenMainForm::FormCreate()
         return fatalConfigError(st.error().text);
     m_ini = std::make_unique<platform::IniFile>(iniPath);
     m_ini->setAutoFlush(false);
-    // written back in its own place: a link at its name is replaced, never written through
+    // written back in its own place: a link or a second name at its name is
+    // replaced, never written through; it holds the password, so the file
+    // written is the owner's alone from its start
     m_ini->setFollowLinks(false);
+    m_ini->setPermissions(0600);
     if (auto st = m_engine.ReadAppCode(*m_ini); !st)
         return fatalConfigError(st.error().text);
     // it holds the update server's password: others lose their rights before

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <zlib.h>
 
@@ -236,41 +235,6 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     if (err) {
         ::unlink(native(temp).constData());
         return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
-    }
-    return {};
-}
-
-platform::Status WriteFileReplacing(const QString &path, const QByteArray &bytes)
-{
-    const QFileInfo fi(path);
-    // a new file of a name of our own beside the target: O_EXCL opens nothing
-    // that stands there already, file or link
-    QString temp;
-    int out = -1;
-    for (int attempt = 0; out < 0; ++attempt) {
-        temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
-               QString::number(QRandomGenerator::global()->generate(), 36) + QLatin1Char('~');
-        out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out < 0 && (errno != EEXIST || attempt >= 16)) {
-            const int err = errno;
-            return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
-        }
-    }
-    // a file replaced keeps its mode; a new one gets 0666 less the umask
-    struct stat old {};
-    if (::lstat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(out, old.st_mode & 07777);
-    int err = WriteAll(out, bytes.constData(), size_t(bytes.size()));
-    if (!err && ::fsync(out) != 0)
-        err = errno;
-    if (::close(out) != 0 && !err)
-        err = errno;
-    // the rename replaces the name itself: a link there is replaced, not followed
-    if (!err && ::rename(native(temp).constData(), native(path).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(native(temp).constData());
-        return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
     }
     return {};
 }

@@ -82,12 +82,6 @@ platform::Status MoveFileReplace(const QString &source, const QString &target);
 // whatever stood at the temporary name is removed, never written through).
 platform::Status CopyFileReplace(const QString &source, const QString &target);
 
-// Writes the bytes whole in the place of whatever stands at path: they go to
-// a new file beside it, which then takes the name in one rename, so a
-// symbolic link at path is replaced, never followed. A regular file replaced
-// keeps its mode. The error names the path and the system's reason.
-platform::Status WriteFileReplacing(const QString &path, const QByteArray &bytes);
-
 // The last-write time of a file (UTC, or local when local is set); invalid
 // for a missing file or a folder.
 QDateTime GetFileWriteTime(const QString &fileName, bool local = false);

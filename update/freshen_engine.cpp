@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/thread_handoff.h"
+#include "platform/whole_file.h"
 #include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
 
@@ -178,7 +179,7 @@ void SetSidecarValue(QStringList &lines, const QString &name, const QString &val
 
 platform::Status WriteSidecar(const QString &path, const QStringList &lines)
 {
-    return WriteFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    return platform::writeFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n", QStringLiteral("%1: %2"));
 }
 
 QString NoUpdatesText()
@@ -213,7 +214,14 @@ QString TUpdateEngine::folderSetting(const platform::IniFile &ini, const QString
 
 platform::Status TUpdateEngine::ReadAppCode(const platform::IniFile &ini)
 {
-    m_log.Open(m_workDir + QLatin1Char('/') + kLogName, 30);
+    // the log is the updater's own: a link or a second name at its name is
+    // replaced by a new log, a FIFO there is never waited for nor written
+    m_log.SetFollowLinks(false);
+    m_log.SetReplacedTexts(QStringLiteral("На месте файла %1 стояла символическая ссылка, она заменена журналом"),
+                           QStringLiteral("У файла %1 было другое имя (жесткая ссылка), он заменен журналом"));
+    m_log.SetDaysToStore(30);
+    m_log.SetActive(true);
+    m_log.SetFileName(m_workDir + QLatin1Char('/') + kLogName);
     m_appCode = ini.readInteger(kOptions, QStringLiteral("AppCode"), 0);
     if (m_appCode == 0)
         return platform::Error{1, QStringLiteral("Файл конфигурации %1 не содержит настроек для программы обновления").arg(ini.fileName())};
@@ -377,10 +385,12 @@ void TUpdateEngine::ReleaseFolder()
 
 void TUpdateEngine::Log(xlink::TLogMessageType type, const QString &text)
 {
-    if (!m_log.IsOpen())
-        return;
+    if (m_log.FileName().isEmpty())
+        return; // not opened yet
     // a log file that cannot be written leaves the line on the standard error
-    if (const auto st = m_log.Write(type, text); !st)
+    const platform::Status st = m_log.Active() ? m_log.Log(type, QLatin1Char('F'), EscapeControls(text))
+                                               : platform::Status(platform::Error{1, QStringLiteral("cannot create %1").arg(m_log.FileName())});
+    if (!st)
         qWarning("freshen: %s: %s", qPrintable(EscapeControls(st.error().text)), qPrintable(EscapeControls(text)));
 }
 
@@ -1311,7 +1321,7 @@ void TUpdateEngine::SelfUpdate()
     script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kScriptName) + "\nexit $rc\n";
     const QString name = EscapeControls(names.join(QStringLiteral(", ")));
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;
-    if (auto st = WriteFileReplacing(path, script); !st) {
+    if (auto st = platform::writeFileReplacing(path, script, QStringLiteral("%1: %2")); !st) {
         reportError(QStringLiteral("Файл %1 не будет заменен: %2").arg(name, st.error().text));
         return;
     }

@@ -14,7 +14,6 @@
 #include "update/file_ops.h"
 #include "update/http_client.h"
 #include "update/soft_signature.h"
-#include "update/update_log.h"
 
 #include <QObject>
 
@@ -224,7 +223,7 @@ private:
     std::vector<Postponed> m_postponed; // waiting in the update folder for the script
     QString m_ownName;
     HttpClient m_http;
-    UpdateLog m_log;
+    xlink::TLogFile m_log; // freshen.log, taken as it stands at its name
 };
 
 // The unattended run (AUTO): no window and no message box, so no display is

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -867,4 +868,31 @@ TEST_F(FreshenE2E, ADownloadChangedThroughAMappingAfterItsChecksIsNotInstalled)
     EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: загруженный файл изменился после проверки. "
                                                      "Файлы группы \"Программа\" не установлены.")))
         << m_boxes.join('\n').toStdString();
+}
+
+// freshen.ini with a second name: the window neither narrows the other
+// name's file as it opens nor writes through it as it closes; the settings
+// it writes back take the name as a new file of the owner's alone.
+TEST_F(FreshenE2E, SettingsWithASecondNameAreWrittenBackAsAFileOfTheirOwn)
+{
+    const QString ini = m_install + "/freshen.ini";
+    const QString other = dir().file("other-name.ini");
+    const QByteArray text = readFile(ini);
+    ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(other).constData()), 0);
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(other, readable));
+    openForm();
+    m_form->FormDestroy();
+    EXPECT_EQ(readFile(other), text);
+    EXPECT_EQ(QFileInfo(other).permissions() & readable, readable);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::IniFile written(ini);
+    EXPECT_EQ(written.readString("Options", "Password"), "update");
+    EXPECT_TRUE(written.sectionExists("Window"));
+    // it said why it left the rights as they were
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].endsWith(QStringLiteral("у него 2 имени (жесткие ссылки)"))) << m_boxes[0].toStdString();
 }

@@ -546,7 +546,7 @@ TEST_F(FreshenProgram, FifosAndSecondNamesAtItsOwnFilesAreNotTakenAsItsFiles)
          QStringLiteral("freshen: Права файла %1/freshen.ini не сужены до владельца (в нем пароль сервера обновлений): у него 2 имени (жесткие ссылки)\n")
              .arg(canonical)},
         {"a second name at the log", "freshen.log", HardLink, 0, QString()},
-        {"a FIFO at the log", "freshen.log", Fifo, 0, QString()},
+        {"a FIFO at the log", "freshen.log", Fifo, 0, QString()}, // each line goes to the standard error instead
     };
     const QString outside = dir().file("outside.txt");
     for (const Case &c : cases) {
@@ -583,13 +583,23 @@ TEST_F(FreshenProgram, FifosAndSecondNamesAtItsOwnFilesAreNotTakenAsItsFiles)
             EXPECT_EQ(readFile(outside), precious);
             EXPECT_EQ(QFileInfo(outside).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
         }
-        if (c.file == "freshen.log") {
-            // the run's lines went into a log of its own
+        if (c.file == "freshen.log" && c.kind == HardLink) {
+            // the run's lines went into a log of its own, which says what it replaced
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_nlink, 1u);
-            EXPECT_TRUE(readFile(name).contains(platform::toCp1251(freshen::AllInstalledText())));
+            const QByteArray log = readFile(name);
+            EXPECT_TRUE(log.contains(platform::toCp1251(freshen::AllInstalledText()))) << log.toStdString();
+            EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("У файла freshen.log было другое имя (жесткая ссылка), он заменен журналом"))))
+                << log.toStdString();
+        } else if (c.file == "freshen.log") {
+            // the FIFO is left as it stands, and the standard error says why the log is not written
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_TRUE(r.err.contains(QStringLiteral("freshen.log: a FIFO stands at its name"))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(freshen::AllInstalledText())) << r.err.toStdString();
         }
         QFile::remove(name);
     }

@@ -27,7 +27,6 @@ namespace freshen {
 
 namespace {
 
-const QString kIniName = QStringLiteral("freshen.ini");
 const QString kWindow = QStringLiteral("Window");
 constexpr int kDesignedLeft = 300;
 constexpr int kDesignedTop = 200;
@@ -234,10 +233,15 @@ bool TFreshenMainForm::FormCreate()
     const QString iniPath = m_workDir + QLatin1Char('/') + kIniName;
     if (!QFileInfo::exists(iniPath))
         return fatalConfigError(QStringLiteral("Не найден файл конфигурации %1").arg(kIniName));
+    if (auto st = TUpdateEngine::CheckSettingsFile(iniPath); !st)
+        return fatalConfigError(st.error().text);
     m_ini = std::make_unique<platform::IniFile>(iniPath);
     m_ini->setAutoFlush(false);
-    // written back in its own place: a link at its name is replaced, never written through
+    // written back in its own place: a link or a second name at its name is
+    // replaced, never written through; it holds the password, so the file
+    // written is the owner's alone from its start
     m_ini->setFollowLinks(false);
+    m_ini->setPermissions(0600);
     if (auto st = m_engine.ReadAppCode(*m_ini); !st)
         return fatalConfigError(st.error().text);
     // it holds the update server's password: others lose their rights before
@@ -472,7 +476,7 @@ void TFreshenMainForm::ShowTotalSize()
     if (any)
         ProcessPanel->SetStatusText(QStringLiteral("Общий объем файлов обновлений : %1 кб.").arg(platform::formatFloat(QStringLiteral("#,##0"), sum / 1024.0)));
     else
-        ProcessPanel->SetStatusText(QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
+        ProcessPanel->SetStatusText(NoUpdatesText());
 }
 
 void TFreshenMainForm::ShowFileStatus(TFileInfo &file)

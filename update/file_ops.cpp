@@ -1,9 +1,9 @@
 #include "update/file_ops.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <zlib.h>
 
@@ -105,7 +105,7 @@ platform::Result<QString> PathInside(const QString &folder, const QString &relat
 namespace {
 
 // The folder of path resolved, followed by its last part as it stands.
-QString placeOf(const QString &path)
+QString nameInResolvedFolder(const QString &path)
 {
     const QFileInfo fi(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     const QString folder = resolvedAsFarAsExists(fi.absolutePath());
@@ -118,7 +118,7 @@ QString placeOf(const QString &path)
 
 bool PathIsOrIsBelow(const QString &path, const QString &folder)
 {
-    const QString place = placeOf(path);
+    const QString place = nameInResolvedFolder(path);
     const QString root = resolvedAsFarAsExists(QFileInfo(folder).absoluteFilePath());
     if (place.isEmpty() || root.isEmpty())
         return false;
@@ -127,8 +127,8 @@ bool PathIsOrIsBelow(const QString &path, const QString &folder)
 
 bool SamePlace(const QString &a, const QString &b)
 {
-    const QString pa = placeOf(a);
-    return !pa.isEmpty() && pa == placeOf(b);
+    const QString pa = nameInResolvedFolder(a);
+    return !pa.isEmpty() && pa == nameInResolvedFolder(b);
 }
 
 platform::Result<FileIdentity> IdentityOf(const QString &path)
@@ -144,9 +144,55 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
     id.device = st.st_dev;
     id.inode = st.st_ino;
     id.size = st.st_size;
-    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    id.modifiedSec = qint64(st.st_mtim.tv_sec);
+    id.modifiedNsec = qint64(st.st_mtim.tv_nsec);
+    id.changedSec = qint64(st.st_ctim.tv_sec);
+    id.changedNsec = qint64(st.st_ctim.tv_nsec);
+    id.owner = st.st_uid;
+    id.links = st.st_nlink;
     return id;
+}
+
+bool FileIdentity::Own() const
+{
+    return owner == ::geteuid() && links == 1;
+}
+
+platform::Result<FileContent> ContentOf(const QString &path)
+{
+    auto fail = [&](int err) { return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))}; };
+    // O_NONBLOCK: a FIFO in a file's place does not hold the run
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        return S_ISREG(st.st_mode) ? fail(err) : platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+    }
+    FileContent c;
+    c.crc = kListCrcStart;
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    QByteArray buf(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), size_t(buf.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0)
+            break;
+        c.size += n;
+        c.crc = UpdateListCrc(c.crc, buf.constData(), n);
+        sha.addData(QByteArrayView(buf.constData(), n));
+    }
+    ::close(fd);
+    c.sha256 = sha.result();
+    return c;
 }
 
 platform::Status CopyFileReplace(const QString &source, const QString &target)
@@ -193,41 +239,6 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     return {};
 }
 
-platform::Status WriteFileReplacing(const QString &path, const QByteArray &bytes)
-{
-    const QFileInfo fi(path);
-    // a new file of a name of our own beside the target: O_EXCL opens nothing
-    // that stands there already, file or link
-    QString temp;
-    int out = -1;
-    for (int attempt = 0; out < 0; ++attempt) {
-        temp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
-               QString::number(QRandomGenerator::global()->generate(), 36) + QLatin1Char('~');
-        out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out < 0 && (errno != EEXIST || attempt >= 16)) {
-            const int err = errno;
-            return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
-        }
-    }
-    // a file replaced keeps its mode; a new one gets 0666 less the umask
-    struct stat old {};
-    if (::lstat(native(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(out, old.st_mode & 07777);
-    int err = WriteAll(out, bytes.constData(), size_t(bytes.size()));
-    if (!err && ::fsync(out) != 0)
-        err = errno;
-    if (::close(out) != 0 && !err)
-        err = errno;
-    // the rename replaces the name itself: a link there is replaced, not followed
-    if (!err && ::rename(native(temp).constData(), native(path).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(native(temp).constData());
-        return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
-    }
-    return {};
-}
-
 platform::Status MoveFileReplace(const QString &source, const QString &target)
 {
     if (::rename(native(source).constData(), native(target).constData()) == 0)
@@ -259,8 +270,15 @@ void SetFileTimes(const QString &fileName, bool local, const QDateTime &dt)
         t = QDateTime(dt.date(), dt.time(), Qt::UTC);
     const qint64 ms = t.toMSecsSinceEpoch();
     struct timespec times[2];
-    times[0].tv_sec = time_t(ms / 1000);
-    times[0].tv_nsec = long(ms % 1000) * 1000000;
+    if (ms / 1000 >= kLatestFileTime) {
+        times[0].tv_sec = time_t(kLatestFileTime);
+        times[0].tv_nsec = 0;
+    } else {
+        // before 1970 the remainder is negative: the second below and a positive part
+        const qint64 sec = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+        times[0].tv_sec = time_t(sec);
+        times[0].tv_nsec = long(ms - sec * 1000) * 1000000;
+    }
     times[1] = times[0];
     ::utimensat(AT_FDCWD, native(fileName).constData(), times, 0);
 }

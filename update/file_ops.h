@@ -28,13 +28,21 @@ bool SamePlace(const QString &a, const QString &b);
 // What tells one state of a file from another: a write, a truncation, a
 // change of its times or mode, or another file renamed into its place each
 // change it.
+// The times are kept as the system gives them, seconds and nanoseconds
+// apart: a time after 2262 has no count of nanoseconds in 64 bits.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
+    qint64 modifiedSec = 0;
+    qint64 modifiedNsec = 0;
+    qint64 changedSec = 0;
+    qint64 changedNsec = 0;
+    quint32 owner = 0;
+    quint64 links = 0;
     bool operator==(const FileIdentity &) const = default;
+    // A file this process may take as its own: the user's, with one name.
+    bool Own() const;
 };
 // The identity of the regular file at path (a link there is not followed);
 // an error naming the path for anything else.
@@ -47,6 +55,18 @@ std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len);
 // The list's CRC-32 of a file, read in blocks; an error naming the file when
 // it cannot be read.
 platform::Result<std::uint32_t> FileListCrc(const QString &fileName);
+
+// What a file holds: its size, the list's CRC-32 and the SHA-256 of its
+// bytes, all taken from one reading.
+struct FileContent {
+    qint64 size = 0;
+    std::uint32_t crc = 0;
+    QByteArray sha256;
+    bool operator==(const FileContent &) const = default;
+};
+// The content of the regular file at path, read in blocks (a link there is
+// not followed); an error naming the path for anything else.
+platform::Result<FileContent> ContentOf(const QString &path);
 
 // Writes len bytes whole to the descriptor; 0, or the system's error number
 // of the write that failed (a write that fits only in part is carried on, so
@@ -62,20 +82,19 @@ platform::Status MoveFileReplace(const QString &source, const QString &target);
 // whatever stood at the temporary name is removed, never written through).
 platform::Status CopyFileReplace(const QString &source, const QString &target);
 
-// Writes the bytes whole in the place of whatever stands at path: they go to
-// a new file beside it, which then takes the name in one rename, so a
-// symbolic link at path is replaced, never followed. A regular file replaced
-// keeps its mode. The error names the path and the system's reason.
-platform::Status WriteFileReplacing(const QString &path, const QByteArray &bytes);
-
 // The last-write time of a file (UTC, or local when local is set); invalid
 // for a missing file or a folder.
 QDateTime GetFileWriteTime(const QString &fileName, bool local = false);
 
 // Sets the last-access and last-write times (Linux keeps no creation time).
-// dt is taken as local time when local is set, else as UTC. Nothing happens
-// when the file cannot be reached.
+// dt is taken as local time when local is set, else as UTC; a time later
+// than kLatestFileTime is set as that time. Nothing happens when the file
+// cannot be reached.
 void SetFileTimes(const QString &fileName, bool local, const QDateTime &dt);
+// The latest file time set: the last second whose count of nanoseconds
+// since 1970 a signed 64-bit integer holds (2262-04-11 23:47:16 UTC), so
+// that every program reading the file's times in nanoseconds can.
+inline constexpr qint64 kLatestFileTime = 9223372036;
 
 QDateTime UtcToLocal(const QDateTime &utc);
 

@@ -2,7 +2,10 @@
 
 #include "link/pki/pki_trust.h"
 #include "platform/codepage.h"
+#include "platform/format.h"
 #include "platform/ini_file.h"
+#include "platform/thread_handoff.h"
+#include "platform/whole_file.h"
 #include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
 
@@ -26,7 +29,6 @@ namespace freshen {
 
 namespace {
 
-const QString kIniName = QStringLiteral("freshen.ini");
 const QString kScriptName = QStringLiteral("movefile.sh");
 const QString kLogName = QStringLiteral("freshen.log");
 const QString kLockName = QStringLiteral("freshen.lock");
@@ -67,6 +69,20 @@ QString openReason(int err)
     return err == ELOOP ? QStringLiteral("на его месте стоит символическая ссылка") : sysReason(err);
 }
 
+// What stands at a name that should be a regular file.
+QString kindText(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("на его месте стоит FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("на его месте стоит каталог");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("на его месте стоит сокет");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("на его месте стоит устройство");
+    return QStringLiteral("это не обычный файл");
+}
+
 // A listed file and its signature "<file>.sig" (null when the list has none).
 struct SignedPair {
     TFileInfo *data = nullptr;
@@ -86,7 +102,7 @@ enum class Place { none,
                    updates,     // downloaded whole, waiting for installation
                    installed }; // the installed file is the listed one
 
-Place placeOf(const TFileInfo &f)
+Place whereBytesAre(const TFileInfo &f)
 {
     switch (f.Status) {
     case fsReady:
@@ -121,9 +137,14 @@ QString statusAfterRun(bool cancelled, bool pending)
 QStringList ReadSidecar(const QString &path)
 {
     // a link in its place is no sidecar of ours
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
     QFile f;
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -158,7 +179,12 @@ void SetSidecarValue(QStringList &lines, const QString &name, const QString &val
 
 platform::Status WriteSidecar(const QString &path, const QStringList &lines)
 {
-    return WriteFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    return platform::writeFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n", QStringLiteral("%1: %2"));
+}
+
+QString NoUpdatesText()
+{
+    return QStringLiteral("Обновлений нет - все файлы имеют последнюю версию");
 }
 
 QString AllInstalledText()
@@ -188,7 +214,14 @@ QString TUpdateEngine::folderSetting(const platform::IniFile &ini, const QString
 
 platform::Status TUpdateEngine::ReadAppCode(const platform::IniFile &ini)
 {
-    m_log.Open(m_workDir + QLatin1Char('/') + kLogName, 30);
+    // the log is the updater's own: a link or a second name at its name is
+    // replaced by a new log, a FIFO there is never waited for nor written
+    m_log.SetFollowLinks(false);
+    m_log.SetReplacedTexts(QStringLiteral("На месте файла %1 стояла символическая ссылка, она заменена журналом"),
+                           QStringLiteral("У файла %1 было другое имя (жесткая ссылка), он заменен журналом"));
+    m_log.SetDaysToStore(30);
+    m_log.SetActive(true);
+    m_log.SetFileName(m_workDir + QLatin1Char('/') + kLogName);
     m_appCode = ini.readInteger(kOptions, QStringLiteral("AppCode"), 0);
     if (m_appCode == 0)
         return platform::Error{1, QStringLiteral("Файл конфигурации %1 не содержит настроек для программы обновления").arg(ini.fileName())};
@@ -199,9 +232,17 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
 {
     m_updateDir = folderSetting(ini, QStringLiteral("UpdateDir"), QStringLiteral("Updates"));
     m_backupDir = folderSetting(ini, QStringLiteral("BackupDir"), QStringLiteral("Backup"));
-    for (const QString &dir : {m_updateDir, m_backupDir})
+    for (const QString &dir : {m_updateDir, m_backupDir}) {
+        const bool existed = QFileInfo::exists(dir);
         if (!QDir().mkpath(dir))
             return platform::Error{1, QStringLiteral("Не могу создать каталог %1").arg(dir)};
+        // a folder made here is written by the user alone, whatever the umask lets the group do
+        struct stat st {};
+        if (!existed && ::stat(QFile::encodeName(dir).constData(), &st) == 0)
+            ::chmod(QFile::encodeName(dir).constData(), st.st_mode & 07755);
+    }
+    if (auto st = checkFolders(); !st)
+        return st;
     m_host = ini.readString(kOptions, QStringLiteral("Host"));
     m_port = ini.readInteger(kOptions, QStringLiteral("Port"), 80);
     HttpSettings s;
@@ -221,20 +262,78 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
     return {};
 }
 
+platform::Status TUpdateEngine::checkFolders() const
+{
+    // Downloads wait in the update folder and replaced files in the backup
+    // folder: another user who can write there could put his own bytes in
+    // place of a download, or have a backup overwrite his files.
+    const QString work = QFileInfo(m_workDir).canonicalFilePath();
+    const QString update = QFileInfo(m_updateDir).canonicalFilePath();
+    const QString backup = QFileInfo(m_backupDir).canonicalFilePath();
+    const struct {
+        QString key, what, path, canonical;
+    } folders[] = {{QStringLiteral("UpdateDir"), QStringLiteral("загрузок"), m_updateDir, update},
+                   {QStringLiteral("BackupDir"), QStringLiteral("резервных копий"), m_backupDir, backup}};
+    for (const auto &f : folders) {
+        const QString head = QStringLiteral("Каталог %1 %2 (%3 в файле %4) не годится: ").arg(f.what, f.path, f.key, kIniName);
+        if (f.canonical == work)
+            return platform::Error{1, head + QStringLiteral("это каталог установки")};
+        struct stat st {};
+        if (::stat(QFile::encodeName(f.canonical).constData(), &st) != 0)
+            return platform::Error{1, head + sysReason(errno)};
+        if (st.st_uid != ::geteuid())
+            return platform::Error{1, head + QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(st.st_uid)};
+        if (st.st_mode & (S_IWGRP | S_IWOTH))
+            return platform::Error{1, head + QStringLiteral("в него могут писать другие пользователи (права %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))};
+    }
+    if (update == backup)
+        return platform::Error{1, QStringLiteral("Каталоги загрузок (UpdateDir) и резервных копий (BackupDir) в файле %1 совпадают: %2").arg(kIniName, m_updateDir)};
+    return {};
+}
+
 platform::Status TUpdateEngine::ProtectSettingsFile(const QString &path)
 {
     // the file is taken as it stands: a link there is not followed, what it points at is not ours to change
+    // nor is a file of several names: the other names' rights are not ours to change
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     int err = fd < 0 ? errno : 0;
+    QString reason;
     if (fd >= 0) {
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0))
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (!S_ISREG(st.st_mode))
+            reason = kindText(st.st_mode);
+        else if (st.st_nlink > 1)
+            reason = QStringLiteral("у него %1 имени (жесткие ссылки)").arg(st.st_nlink);
+        else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
             err = errno;
         ::close(fd);
     }
     if (err)
-        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2")
-                                      .arg(path, openReason(err))};
+        reason = openReason(err);
+    if (!reason.isEmpty())
+        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2").arg(path, reason)};
+    return {};
+}
+
+platform::Status TUpdateEngine::CheckSettingsFile(const QString &path)
+{
+    // read through a link as any settings file, but never waited for: a
+    // FIFO or a device at its name would hold the run before it began
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, sysReason(err))};
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!statted)
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, sysReason(err))};
+    if (!S_ISREG(st.st_mode))
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, kindText(st.st_mode))};
     return {};
 }
 
@@ -249,6 +348,19 @@ platform::Status TUpdateEngine::HoldFolder()
     if (fd < 0) {
         const int err = errno;
         return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, openReason(err))};
+    }
+    // a lock on anything but a file of its own would hold something else, or nothing
+    struct stat st {};
+    QString notOwn;
+    if (::fstat(fd, &st) != 0)
+        notOwn = sysReason(errno);
+    else if (!S_ISREG(st.st_mode))
+        notOwn = kindText(st.st_mode);
+    else if (st.st_nlink > 1)
+        notOwn = QStringLiteral("у него %1 имени (жесткие ссылки)").arg(st.st_nlink);
+    if (!notOwn.isEmpty()) {
+        ::close(fd);
+        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, notOwn)};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
@@ -273,10 +385,12 @@ void TUpdateEngine::ReleaseFolder()
 
 void TUpdateEngine::Log(xlink::TLogMessageType type, const QString &text)
 {
-    if (!m_log.IsOpen())
-        return;
+    if (m_log.FileName().isEmpty())
+        return; // not opened yet
     // a log file that cannot be written leaves the line on the standard error
-    if (const auto st = m_log.Write(type, text); !st)
+    const platform::Status st = m_log.Active() ? m_log.Log(type, QLatin1Char('F'), EscapeControls(text))
+                                               : platform::Status(platform::Error{1, QStringLiteral("cannot create %1").arg(m_log.FileName())});
+    if (!st)
         qWarning("freshen: %s: %s", qPrintable(EscapeControls(st.error().text)), qPrintable(EscapeControls(text)));
 }
 
@@ -309,10 +423,35 @@ void TUpdateEngine::progress(qint64 value, qint64 maximum)
 
 void TUpdateEngine::reportError(const QString &text)
 {
+    // one log line for each line of the report, each line escaped by itself
     m_failed = true;
-    Log(xlink::lmtError, text);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        Log(xlink::lmtError, line);
+        line = EscapeControls(line);
+    }
     if (m_observer.error)
-        m_observer.error(EscapeControls(text));
+        m_observer.error(lines.join(QLatin1Char('\n')));
+}
+
+QString TUpdateEngine::whatBecameOf(const TGroupInfo &group, const TFileInfo *named) const
+{
+    // every other file of the group that is not in place, and why
+    QString out;
+    for (const auto &f : group.Files) {
+        if (f.get() == named || !f->NeedsUpdate())
+            continue;
+        QString why;
+        switch (f->Status) {
+        case fsGroupRefused: why = QStringLiteral("группа отклонена, загруженный файл ждет следующего запуска"); break;
+        case fsReady: why = QStringLiteral("установка группы отменена, загруженный файл ждет следующего запуска"); break;
+        case fsRecommended:
+        case fsRequired: why = QStringLiteral("группа отклонена, файл не загружался"); break;
+        default: why = f->Reason.isEmpty() ? UpdateStatusText(f->Status) : f->Reason; break;
+        }
+        out += QStringLiteral("\nФайл %1 не установлен: %2").arg(f->Path, why);
+    }
+    return out;
 }
 
 void TUpdateEngine::setBusy(bool checking, bool updating)
@@ -364,6 +503,8 @@ platform::Status TUpdateEngine::Check()
             m_groups = std::move(list.value());
             for (const auto &g : m_groups.Groups)
                 g->Checked = g->NeedsUpdate();
+            if (!m_groups.AnyNeedsUpdate())
+                Log(xlink::lmtInfo, NoUpdatesText());
         }
     }
     setBusy(false, false);
@@ -427,6 +568,10 @@ QString TUpdateEngine::Update()
     // the downloads of an earlier run are checked again (a group taken back moved its files)
     m_sealed.clear();
     m_revocationNoted = false;
+    // each run starts clean: a file postponed by an earlier run in this
+    // window was checked again and is postponed again only if it still waits
+    m_postponed.clear();
+    m_selfUpdatePending = false;
     m_http.Reopen();
     pump();
     dropLeftovers();
@@ -528,20 +673,41 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
             side.clear();
         }
     }
-    QFile out(target);
+    // A download is resumed only from a partial the program left itself: a
+    // regular file of the user's own with one name. Anything else at that
+    // name (a file planted there, a hard link to another file, a link, a
+    // FIFO) is replaced by a new file, never filled in place.
+    const QByteArray native = QFile::encodeName(target);
+    int fd = -1;
+    if (resume) {
+        fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+                        st.st_size >= file.Size)) {
+            // a partial file as long as the listed one or longer cannot be resumed either
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    int openError = 0;
+    if (fd < 0) {
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            openError = errno;
+        else if ((fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) < 0)
+            openError = errno;
+    }
+    QFile out;
     // unbuffered: what came is on disk, whenever the program ends
-    bool opened = resume ? out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
-                         : out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    // a partial file as long as the listed one or longer cannot be resumed
-    if (opened && resume && out.size() >= file.Size)
-        opened = out.resize(0);
+    bool opened = fd >= 0 && out.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    if (fd >= 0 && !opened)
+        ::close(fd);
     FileSink sink;
     sink.crc = kListCrcStart;
     if (opened && out.size() > 0) {
         // the bytes already there count in the CRC
-        auto prefix = FileListCrc(target);
-        opened = prefix.ok() && out.seek(out.size());
-        sink.crc = prefix.valueOr(kListCrcStart);
+        auto prefix = ContentOf(target);
+        opened = prefix.ok() && prefix.value().size == out.size() && out.seek(out.size());
+        sink.crc = prefix.ok() ? prefix.value().crc : kListCrcStart;
     }
     // the sidecar goes first: a download killed half way is resumed
     SetSidecarValue(side, QStringLiteral("Version"), version);
@@ -562,17 +728,19 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     };
     showProgress(start);
     pump();
-    platform::Status st = opened ? platform::Status() : platform::Status(platform::Error{1, out.errorString()});
+    platform::Status st = opened ? platform::Status()
+                                 : platform::Status(platform::Error{1, QStringLiteral("%1: %2").arg(target, openError ? sysReason(openError) : out.errorString())});
     if (st) {
         QList<QByteArray> headers;
         if (start != 0)
             headers << QByteArray("Content-Range: bytes ") + QByteArray::number(start) + '-' + QByteArray::number(file.Size) + "/*";
         sink.file = &out;
+        sink.path = target;
         sink.position = start;
         sink.limit = file.Size;
         TFileInfo *current = &file;
         sink.progress = [this, current, showProgress](qint64 pos) {
-            QMetaObject::invokeMethod(
+            platform::invokeHandedOff(
                 this, [this, current, showProgress, pos] {
                     if (m_currentFile == current)
                         showProgress(pos);
@@ -597,6 +765,8 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         status = fsLoadError;
         file.TransferFailed = true;
         file.Reason = st.error().text;
+        // more than listed: the bytes are not those of the listed file
+        discard = sink.exceeded;
     } else if (got != file.Size) {
         status = fsLoadError;
         discard = true;
@@ -605,12 +775,11 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         status = fsLoadError;
         discard = true;
         file.Reason = QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(sink.crc)).arg(file.CrcText());
-    } else if (auto id = IdentityOf(target); !id) {
+    } else if (auto sealed = sealDownload(file, target); !sealed) {
+        // the bytes whose size and CRC held, read again as they stand now
         status = fsLoadError;
-        file.Reason = id.error().text;
-    } else {
-        // the bytes whose size and CRC held, as they stand now
-        m_sealed[&file] = id.value();
+        discard = true;
+        file.Reason = sealed.error().text;
     }
     Log(status == fsReady ? xlink::lmtInfo : xlink::lmtWarning,
         QStringLiteral("Загрузка %1 с позиции %2%3: %4%5")
@@ -618,7 +787,12 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
             .arg(start)
             .arg(sink.restarted ? QStringLiteral(" (сервер передал файл заново)") : QString(), UpdateStatusText(status),
                  file.Reason.isEmpty() ? QString() : QStringLiteral(" (") + file.Reason + QLatin1Char(')')));
-    // a download that received nothing leaves nothing behind; one that holds bytes waits for the next run
+    // a download that received nothing leaves nothing behind; one that holds
+    // bytes waits for the next run, unless it holds as many as the list says
+    // or more (a body longer than listed, cut off): such a partial is never
+    // resumed, so keeping it would only keep bytes nobody checked
+    if (status != fsReady && got >= file.Size && got > 0)
+        discard = true;
     if (discard || (status != fsReady && got == 0)) {
         QFile::remove(target);
         QFile::remove(sidecar);
@@ -635,8 +809,8 @@ bool TUpdateEngine::checkWhenIn(TGroupInfo &group, TFileInfo &file)
     const SignedPair pair = pairOf(group, file);
     if (m_verified.count(pair.data))
         return true;
-    const Place dataAt = placeOf(*pair.data);
-    const Place sigAt = pair.sig ? placeOf(*pair.sig) : Place::none;
+    const Place dataAt = whereBytesAre(*pair.data);
+    const Place sigAt = pair.sig ? whereBytesAre(*pair.sig) : Place::none;
     // nothing of the pair is to be installed, or a part is not in yet
     if ((dataAt != Place::updates && sigAt != Place::updates) || dataAt == Place::none || (pair.sig && sigAt == Place::none))
         return true;
@@ -653,18 +827,18 @@ bool TUpdateEngine::checkWhenIn(TGroupInfo &group, TFileInfo &file)
     }
     // the refused bytes leave the update folder at once
     for (TFileInfo *f : {pair.data, pair.sig})
-        if (f && placeOf(*f) == Place::updates) {
+        if (f && whereBytesAre(*f) == Place::updates) {
             removeDownload(*f);
             f->Reason = st.error().text;
             setStatus(*f, fsLoadError);
         }
-    refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(named.Path, st.error().text, group.Name));
+    refuseGroup(group, &named, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(named.Path, st.error().text, group.Name));
     return false;
 }
 
 platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &sig)
 {
-    auto where = [this](const TFileInfo &f) { return PathInside(placeOf(f) == Place::updates ? m_updateDir : m_workDir, f.Path); };
+    auto where = [this](const TFileInfo &f) { return PathInside(whereBytesAre(f) == Place::updates ? m_updateDir : m_workDir, f.Path); };
     auto dataPath = where(data);
     if (!dataPath)
         return dataPath.error();
@@ -673,11 +847,14 @@ platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &s
         return sigPath.error();
     // the signature is checked over the downloads whose size and CRC held, and they stay as they were
     for (TFileInfo *f : {&data, &sig})
-        if (placeOf(*f) == Place::updates)
+        if (whereBytesAre(*f) == Place::updates)
             if (auto st = ensureSealed(*f); !st)
                 return st;
-    const auto unchanged = [this](const TFileInfo &f, const QString &path) {
-        return placeOf(f) == Place::updates ? checkSeal(f, path) : platform::Status();
+    const auto unchanged = [this](const TFileInfo &f, const QString &path) -> platform::Status {
+        if (whereBytesAre(f) == Place::updates)
+            if (auto content = checkSeal(f, path); !content)
+                return content.error();
+        return {};
     };
     bool revocationChecked = true;
     platform::Status st = CheckSoftwareSignatureFile(dataPath.value(), sigPath.value(), QFileInfo(data.Path).fileName(), m_requireSignedName,
@@ -718,17 +895,20 @@ platform::Status TUpdateEngine::sealDownload(TFileInfo &file, const QString &pat
     auto before = IdentityOf(path);
     if (!before)
         return before.error();
+    // a download is a file the program made itself: of the user's own, with one name
+    if (!before.value().Own())
+        return platform::Error{1, QStringLiteral("%1: файл не загружен этой программой (у него другой владелец или несколько имен)").arg(path)};
     if (before.value().size != file.Size)
         return platform::Error{1, QStringLiteral("размер %1 байт, в списке %2").arg(before.value().size).arg(file.Size)};
-    auto crc = FileListCrc(path);
-    if (!crc)
-        return crc.error();
-    if (crc.value() != file.CRC)
-        return platform::Error{1, QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(crc.value())).arg(file.CrcText())};
+    auto content = ContentOf(path);
+    if (!content)
+        return content.error();
+    if (content.value().crc != file.CRC)
+        return platform::Error{1, QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(content.value().crc)).arg(file.CrcText())};
     // the CRC is of these bytes only when nothing wrote them meanwhile
-    if (auto after = IdentityOf(path); !after || !(after.value() == before.value()))
+    if (auto after = IdentityOf(path); !after || !(after.value() == before.value()) || content.value().size != file.Size)
         return platform::Error{1, QStringLiteral("файл изменился во время проверки")};
-    m_sealed[&file] = before.value();
+    m_sealed[&file] = {before.value(), content.value()};
     return {};
 }
 
@@ -742,13 +922,19 @@ platform::Status TUpdateEngine::ensureSealed(TFileInfo &file)
     return sealDownload(file, path.value());
 }
 
-platform::Status TUpdateEngine::checkSeal(const TFileInfo &file, const QString &path) const
+platform::Result<FileContent> TUpdateEngine::checkSeal(const TFileInfo &file, const QString &path) const
 {
+    // the file as it stands and what it holds now: a write through a mapping
+    // made before the checks changes neither its inode nor its times
+    const platform::Error changed{1, QStringLiteral("загруженный файл изменился после проверки")};
     const auto sealed = m_sealed.find(&file);
     const auto now = IdentityOf(path);
-    if (sealed == m_sealed.end() || !now || !(now.value() == sealed->second))
-        return platform::Error{1, QStringLiteral("загруженный файл изменился после проверки")};
-    return {};
+    if (sealed == m_sealed.end() || !now || !(now.value() == sealed->second.identity))
+        return changed;
+    const auto content = ContentOf(path);
+    if (!content || content.value().size != file.Size || content.value().crc != file.CRC || !(content.value() == sealed->second.content))
+        return changed;
+    return content.value();
 }
 
 bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
@@ -758,19 +944,18 @@ bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
         if (!f->NeedsUpdate() || f->Status == fsReady || f->Status == fsInstallError || f->Status == fsPostponed)
             continue;
         const QString reason = f->Reason.isEmpty() ? UpdateStatusText(f->Status) : f->Reason;
-        refuseGroup(group, QStringLiteral("Файл %1 %2: %3. Файлы группы \"%4\" не установлены.")
-                               .arg(f->Path, f->TransferFailed ? QStringLiteral("не загружен") : QStringLiteral("отклонен"), reason, group.Name));
+        refuseGroup(group, f.get(), QStringLiteral("Файл %1 %2: %3. Файлы группы \"%4\" не установлены.").arg(f->Path, f->TransferFailed ? QStringLiteral("не загружен") : QStringLiteral("отклонен"), reason, group.Name));
         return false;
     }
     // what goes in is what was downloaded whole: the size and CRC of the list, checked again for a download of an earlier run
     for (const auto &f : group.Files) {
-        if (placeOf(*f) != Place::updates)
+        if (whereBytesAre(*f) != Place::updates)
             continue;
         if (auto st = ensureSealed(*f); !st) {
             removeDownload(*f);
             f->Reason = st.error().text;
             setStatus(*f, fsLoadError);
-            refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, f->Reason, group.Name));
+            refuseGroup(group, f.get(), QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, f->Reason, group.Name));
             return false;
         }
     }
@@ -778,26 +963,26 @@ bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
         return true;
     // nothing goes in that was not checked: a signature with the file it signs, the file with its signature
     for (const auto &f : group.Files) {
-        if (placeOf(*f) != Place::updates)
+        if (whereBytesAre(*f) != Place::updates)
             continue;
         if (!checkWhenIn(group, *f))
             return false;
         if (!m_verified.count(pairOf(group, *f).data)) {
             f->Reason = QStringLiteral("подпись не проверена");
-            refuseGroup(group, QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, f->Reason, group.Name));
+            refuseGroup(group, f.get(), QStringLiteral("Файл %1 отклонен: %2. Файлы группы \"%3\" не установлены.").arg(f->Path, f->Reason, group.Name));
             return false;
         }
     }
     return true;
 }
 
-void TUpdateEngine::refuseGroup(TGroupInfo &group, const QString &text)
+void TUpdateEngine::refuseGroup(TGroupInfo &group, const TFileInfo *named, const QString &text)
 {
     // the group's downloads that were fine wait for the next run
     for (const auto &f : group.Files)
         if (f->Status == fsReady || f->Status == fsInstallError)
             setStatus(*f, fsGroupRefused);
-    reportError(text);
+    reportError(text + whatBecameOf(group, named));
 }
 
 namespace {
@@ -878,8 +1063,15 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         // the signature of a file that waits for the script waits with it
         const SignedPair pair = pairOf(group, *f);
         if (pair.sig == f && pair.data != f && pair.data->Status == fsPostponed) {
+            auto content = checkSeal(*f, source.value());
+            if (!content) {
+                failed = f;
+                failure = content.error().text;
+                changed = true;
+                break;
+            }
             QFile::remove(sidecar);
-            m_postponed.push_back({f, f->Path, source.value(), target.value(), true});
+            m_postponed.push_back({f, f->Path, source.value(), target.value(), true, content.value()});
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода вместе с файлом %2").arg(f->Path, pair.data->Path));
             setStatus(*f, fsPostponed);
@@ -896,10 +1088,12 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             }
         }
         QDir().mkpath(QFileInfo(target.value()).absolutePath());
-        // what goes in is the file whose size, CRC and signature were checked
-        if (auto st = checkSeal(*f, source.value()); !st) {
+        // what goes in is the file whose size, CRC and signature were checked,
+        // read again right before its move
+        auto content = checkSeal(*f, source.value());
+        if (!content) {
             failed = f;
-            failure = st.error().text;
+            failure = content.error().text;
             changed = true;
             break;
         }
@@ -915,7 +1109,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
-            m_postponed.push_back({f, f->Path, source.value(), target.value(), false});
+            m_postponed.push_back({f, f->Path, source.value(), target.value(), false, content.value()});
             f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);
@@ -957,11 +1151,13 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         removeDownload(*failed);
         failed->Reason = failure;
         setStatus(*failed, fsLoadError);
-        reportError(QStringLiteral("Файл %1 не установлен: %2. Файлы группы \"%3\" не установлены.").arg(failed->Path, failure, group.Name));
+        reportError(QStringLiteral("Файл %1 не установлен: %2. Файлы группы \"%3\" не установлены.").arg(failed->Path, failure, group.Name) +
+                    whatBecameOf(group, failed));
     } else if (failed) {
         failed->Reason = failure;
         setStatus(*failed, fsInstallError);
-        reportError(QStringLiteral("Файл %1 не установлен: %2. Файлы группы \"%3\" не установлены.").arg(failed->Path, failure, group.Name));
+        reportError(QStringLiteral("Файл %1 не установлен: %2. Файлы группы \"%3\" не установлены.").arg(failed->Path, failure, group.Name) +
+                    whatBecameOf(group, failed));
     } else {
         Log(xlink::lmtWarning, QStringLiteral("Установка группы \"%1\" прервана, прежние файлы восстановлены").arg(group.Name));
     }
@@ -984,28 +1180,98 @@ void TUpdateEngine::Finish(const QString &runOnExit)
     }
 }
 
+namespace {
+
+// The strftime(3) pattern of a log's date or time format ("dd-mm-yyyy",
+// "hh:nn:ss"): the script stamps its lines with date(1).
+QByteArray strftimePattern(const QString &format)
+{
+    static const std::pair<const char *, const char *> tokens[] = {{"yyyy", "%Y"}, {"yy", "%y"}, {"dd", "%d"}, {"mm", "%m"}, {"hh", "%H"}, {"nn", "%M"}, {"ss", "%S"}};
+    const QByteArray f = format.toLatin1();
+    QByteArray out;
+    for (qsizetype i = 0; i < f.size();) {
+        bool matched = false;
+        for (const auto &[token, conversion] : tokens)
+            if (f.mid(i).startsWith(token)) {
+                out += conversion;
+                i += qsizetype(std::strlen(token));
+                matched = true;
+                break;
+            }
+        if (!matched) {
+            out += f[i] == '%' ? QByteArray("%%") : QByteArray(1, f[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void TUpdateEngine::SelfUpdate()
 {
     // Each waiting file is moved in its place: the program file is tried
     // again each second while the program runs (at most kScriptAttempts
     // times) and once more after it has ended, and its signature follows it
-    // once it is in. Each result goes into the log as a line of the log's own
-    // form (Windows-1251); a link at the log's name is replaced, not written
-    // through. "-T": a folder in a file's place is an error, not a place to
-    // move into.
-    auto logLine = [](const char *type, const QString &text, const QByteArray &tail = QByteArray()) {
-        return QByteArray("log ") + type + ' ' + shellQuote(platform::toCp1251(EscapeControls(text))) + tail + '\n';
+    // once it is in. A file moves only while it holds what was checked (its
+    // size and SHA-256 as they were when it was checked last), and a file
+    // and its signature move only together: a mismatch of either leaves both
+    // in the update folder. "-T": a folder in a file's place is an error, not
+    // a place to move into.
+    //
+    // The program has ended by the time the script writes its results, so
+    // the script appends them to the log itself: each line is laid out here
+    // by the log's own form, only the time is filled in by date(1) as the
+    // line is written. A link, a FIFO or a file of several names at the
+    // log's name is replaced, never written through.
+    xlink::TLogFile form;
+    const QByteArray stamp = strftimePattern(form.LogDateFormat()) + platform::toCp1251(QString(form.FieldSeparator())) +
+                             strftimePattern(form.LogTimeFormat());
+    auto logLine = [&](xlink::TLogMessageType type, const QString &text, const QByteArray &tail = QByteArray()) {
+        // the line of an empty text at a known time: what stands before the time and what after
+        const double probe = platform::fromQDateTime(QDateTime(QDate(2003, 2, 1), QTime(4, 5, 6)));
+        const QString bare = form.FormatLine(type, QLatin1Char('F'), QString(), probe);
+        const QString at = platform::formatDateTime(form.LogDateFormat(), probe) + form.FieldSeparator() +
+                           platform::formatDateTime(form.LogTimeFormat(), probe);
+        const qsizetype pos = bare.indexOf(at);
+        const QString head = bare.left(pos);
+        const QString rest = bare.mid(pos + at.size()) + EscapeControls(text);
+        return QByteArray("log ") + shellQuote(platform::toCp1251(head)) + ' ' + shellQuote(platform::toCp1251(rest)) + tail + '\n';
     };
-    auto moved = [&](const Postponed &p) { return logLine("i", QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, p.path)); };
+    auto moved = [&](const Postponed &p) { return logLine(xlink::lmtInfo, QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, p.path)); };
     auto notMoved = [&](const Postponed &p) {
-        return logLine("e", QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, p.path), "\"$err\"");
+        return logLine(xlink::lmtError, QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, p.path), "\"$err\"");
+    };
+    auto checked = [&](const Postponed &p) {
+        return "checked " + shellQuote(p.source) + ' ' + QByteArray::number(p.checked.size) + ' ' + p.checked.sha256.toHex();
     };
     QByteArray script =
         "#!/bin/sh\n"
         "log() {\n"
-        "  [ -L " +
-        shellQuote(kLogName) + " ] && rm -f " + shellQuote(kLogName) + "\n" +
-        "  printf '%s F %s %s\\r\\n' \"$1\" \"$(date '+%d-%m-%Y %H:%M:%S')\" \"$2\" >> " + shellQuote(kLogName) + "\n" +
+        "  l=" +
+        shellQuote(kLogName) + "\n" +
+        "  if [ -L \"$l\" ] || { [ -e \"$l\" ] && { [ ! -f \"$l\" ] || [ \"$(stat -c %h -- \"$l\")\" != 1 ]; }; }; then\n"
+        "    rm -f -- \"$l\"\n"
+        "  fi\n"
+        "  printf '%s%s%s\\r\\n' \"$1\" \"$(date '+" +
+        stamp + "')\" \"$2\" >> \"$l\"\n" +
+        "}\n"
+        // whether the file still holds what was checked; err says why not
+        "checked() {\n"
+        "  if [ -L \"$1\" ] || [ ! -f \"$1\" ]; then\n"
+        "    err=" +
+        shellQuote(platform::toCp1251(QStringLiteral("не обычный файл"))) + "\n" +
+        "    return 1\n"
+        "  fi\n"
+        "  if [ \"$(wc -c < \"$1\")\" -ne \"$2\" ] || [ \"$(sha256sum < \"$1\" | cut -c1-64)\" != \"$3\" ]; then\n"
+        "    err=" +
+        shellQuote(platform::toCp1251(QStringLiteral("его размер или содержимое не те, что были проверены"))) + "\n" +
+        "    return 1\n"
+        "  fi\n"
+        "}\n"
+        // mv's own text, on one line without control characters
+        "reason() {\n"
+        "  err=$(printf '%s' \"$1\" | tr '\\000-\\037\\177' '?')\n"
         "}\n"
         "move() {\n"
         "  n=0\n"
@@ -1013,7 +1279,9 @@ void TUpdateEngine::SelfUpdate()
         "    running=0\n"
         "    kill -0 " +
         QByteArray::number(QCoreApplication::applicationPid()) + " 2>/dev/null && running=1\n" +
-        "    err=$(mv -f -T \"$1\" \"$2\" 2>&1) && return 0\n"
+        "    checked \"$1\" \"$3\" \"$4\" || return 1\n"
+        "    out=$(mv -f -T -- \"$1\" \"$2\" 2>&1) && return 0\n"
+        "    reason \"$out\"\n"
         "    n=$((n + 1))\n"
         "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
         QByteArray::number(kScriptAttempts) + " ] || return 1\n" +
@@ -1027,18 +1295,33 @@ void TUpdateEngine::SelfUpdate()
         if (p.follows)
             continue;
         names << p.path;
-        script += "if move " + shellQuote(p.source) + ' ' + shellQuote(p.target) + "; then\n  " + moved(p);
-        for (size_t k = i + 1; k < m_postponed.size() && m_postponed[k].follows; ++k) {
-            const Postponed &f = m_postponed[k];
-            script += "  if err=$(mv -f -T " + shellQuote(f.source) + ' ' + shellQuote(f.target) + " 2>&1); then\n    " + moved(f) +
-                      "  else\n    " + notMoved(f) + "    rc=1\n  fi\n";
+        size_t end = i + 1;
+        while (end < m_postponed.size() && m_postponed[end].follows)
+            ++end;
+        // every file of the set is looked at first: one that changed keeps the others where they are
+        script += "ok=1\n";
+        for (size_t k = i; k < end; ++k)
+            script += "if ! " + checked(m_postponed[k]) + "; then\n  " + notMoved(m_postponed[k]) + "  ok=0\nfi\n";
+        if (end > i + 1) {
+            QStringList set;
+            for (size_t k = i; k < end; ++k)
+                set << m_postponed[k].path;
+            script += "[ \"$ok\" = 1 ] || " +
+                      logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kScriptName, set.join(QStringLiteral(", "))));
         }
-        script += "else\n  " + notMoved(p) + "  rc=1\nfi\n";
+        script += "if [ \"$ok\" = 1 ] && move " + shellQuote(p.source) + ' ' + shellQuote(p.target) + ' ' + QByteArray::number(p.checked.size) + ' ' +
+                  p.checked.sha256.toHex() + "; then\n  " + moved(p);
+        for (size_t k = i + 1; k < end; ++k) {
+            const Postponed &f = m_postponed[k];
+            script += "  if " + checked(f) + " && out=$(mv -f -T -- " + shellQuote(f.source) + ' ' + shellQuote(f.target) + " 2>&1); then\n    " +
+                      moved(f) + "  else\n    [ -n \"$out\" ] && reason \"$out\"\n    " + notMoved(f) + "    rc=1\n  fi\n  out=\n";
+        }
+        script += "else\n  [ \"$ok\" = 1 ] && " + notMoved(p) + "  rc=1\nfi\n";
     }
     script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kScriptName) + "\nexit $rc\n";
     const QString name = EscapeControls(names.join(QStringLiteral(", ")));
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;
-    if (auto st = WriteFileReplacing(path, script); !st) {
+    if (auto st = platform::writeFileReplacing(path, script, QStringLiteral("%1: %2")); !st) {
         reportError(QStringLiteral("Файл %1 не будет заменен: %2").arg(name, st.error().text));
         return;
     }
@@ -1074,8 +1357,10 @@ bool TUpdateEngine::RunCommand(const QString &commandLine, const QString &dir, b
 
 int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
 {
+    // a report of several lines (a refused group names each of its files) gives one line each
     auto say = [](const QString &text) {
-        std::fprintf(stderr, "freshen: %s\n", EscapeControls(text).toLocal8Bit().constData());
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            std::fprintf(stderr, "freshen: %s\n", EscapeControls(line).toLocal8Bit().constData());
         std::fflush(stderr);
     };
     TUpdateEngine engine(workDir);
@@ -1088,6 +1373,9 @@ int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
     const QString iniPath = QDir(workDir).absoluteFilePath(kIniName);
     if (!QFileInfo::exists(iniPath)) {
         say(QStringLiteral("Не найден файл конфигурации %1").arg(kIniName));
+        rc = 1;
+    } else if (auto usable = TUpdateEngine::CheckSettingsFile(iniPath); !usable) {
+        say(usable.error().text);
         rc = 1;
     } else {
         platform::IniFile ini(iniPath);
@@ -1103,10 +1391,12 @@ int RunUnattended(const TCommandLine &commandLine, const QString &workDir)
         // the whole run holds the folder
         if (st)
             st = engine.HoldFolder();
+        if (!st)
+            engine.Log(xlink::lmtError, st.error().text);
+        // the check logs its own error
         if (st)
             st = engine.Check();
         if (!st) {
-            engine.Log(xlink::lmtError, st.error().text);
             say(st.error().text);
             rc = 1;
         } else if (engine.Groups().AnyNeedsUpdate()) {

@@ -14,7 +14,6 @@
 #include "update/file_ops.h"
 #include "update/http_client.h"
 #include "update/soft_signature.h"
-#include "update/update_log.h"
 
 #include <QObject>
 
@@ -28,6 +27,11 @@ class IniFile;
 
 namespace freshen {
 
+// The settings file, in the installation folder.
+inline const QString kIniName = QStringLiteral("freshen.ini");
+
+// The text of a check that found nothing to update.
+QString NoUpdatesText();
 // The text of a run that installed everything.
 QString AllInstalledText();
 
@@ -78,6 +82,10 @@ public:
     // of the group and of others (mode 0600). The reason when that failed; a
     // link in its place is not followed (what it points at is not changed).
     static platform::Status ProtectSettingsFile(const QString &path);
+    // Whether freshen.ini can be read as a settings file: a regular file
+    // (a link to one is read through); anything else is refused unopened,
+    // with what stands there.
+    static platform::Status CheckSettingsFile(const QString &path);
 
     // Holds the installation folder for this engine (a lock on "freshen.lock"
     // in it, which ends with the process at the latest); the error text when
@@ -157,20 +165,24 @@ private:
         TFileInfo *file; // while the update run lasts (the list is gone at exit)
         QString path;    // as listed
         QString source, target;
-        bool follows; // moved after the file before it (the signature of the program file)
+        bool follows;        // moved after the file before it (the signature of the program file)
+        FileContent checked; // what the file held when it was checked last; the script moves nothing else
     };
 
     platform::Status checkInstallTargets(const TGroupList &list) const;
+    platform::Status checkFolders() const;
     platform::Status ensureSealed(TFileInfo &file);
     platform::Status sealDownload(TFileInfo &file, const QString &path);
-    platform::Status checkSeal(const TFileInfo &file, const QString &path) const;
+    // what the download holds now, when it is still what was sealed
+    platform::Result<FileContent> checkSeal(const TFileInfo &file, const QString &path) const;
     void removeEmptyFolders(const QString &file);
     void notice(const QString &text);
     void downloadFile(TFileInfo &file);
     bool checkWhenIn(TGroupInfo &group, TFileInfo &file);
     platform::Status checkPairSignature(TFileInfo &data, TFileInfo &sig);
     void removeDownload(const TFileInfo &file);
-    void refuseGroup(TGroupInfo &group, const QString &text);
+    void refuseGroup(TGroupInfo &group, const TFileInfo *named, const QString &text);
+    QString whatBecameOf(const TGroupInfo &group, const TFileInfo *named) const;
     void dropLeftovers();
     void setStatus(TFileInfo &file, std::uint8_t status);
     void showStatus(const QString &text);
@@ -194,7 +206,11 @@ private:
     TFileInfo *m_currentFile = nullptr;
     std::set<const TFileInfo *> m_verified; // files whose signature held in this run
     // the downloads whose size and CRC held in this run, as they were then
-    std::map<const TFileInfo *, FileIdentity> m_sealed;
+    struct Sealed {
+        FileIdentity identity;
+        FileContent content;
+    };
+    std::map<const TFileInfo *, Sealed> m_sealed;
     bool m_revocationNoted = false;
     int m_lockFd = -1;
     bool m_checking = false;
@@ -207,7 +223,7 @@ private:
     std::vector<Postponed> m_postponed; // waiting in the update folder for the script
     QString m_ownName;
     HttpClient m_http;
-    UpdateLog m_log;
+    xlink::TLogFile m_log; // freshen.log, taken as it stands at its name
 };
 
 // The unattended run (AUTO): no window and no message box, so no display is

@@ -1,5 +1,6 @@
 #include "update/http_client.h"
 
+#include "platform/thread_handoff.h"
 #include "update/file_ops.h"
 
 #include <QEventLoop>
@@ -35,6 +36,7 @@ struct HttpClient::Transfer {
     qint64 cap = 0;
     FileSink *sink = nullptr;
     QByteArray statusLine;
+    QByteArray location; // of the last answer
     QString failure;
     qint64 sinceProgress = 0;
     bool started = false;
@@ -63,7 +65,8 @@ void HttpClient::RunOffThread(const std::function<void()> &fn)
     QEventLoop loop;
     std::thread worker([&] {
         fn();
-        QMetaObject::invokeMethod(
+        // Qt's queue orders the request's work before the quit
+        platform::invokeHandedOff(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
@@ -94,8 +97,13 @@ size_t onHeader(char *data, size_t size, size_t n, void *p)
 {
     auto *t = static_cast<HttpClient::Transfer *>(p);
     const QByteArray line = QByteArray(data, qsizetype(size * n)).trimmed();
-    if (line.startsWith("HTTP/"))
+    if (line.startsWith("HTTP/")) {
         t->statusLine = line;
+        t->location.clear();
+    } else if (line.toLower().startsWith("location:")) {
+        // where a redirect leads, as the server wrote it
+        t->location = line.mid(9).trimmed();
+    }
     return size * n;
 }
 
@@ -142,12 +150,13 @@ size_t onBody(char *data, size_t size, size_t n, void *p)
     }
     if (s.position + len > s.limit) {
         t->failure = QStringLiteral("получено больше %1 байт").arg(s.limit);
+        s.exceeded = true;
         return 0;
     }
     // straight to the descriptor (the file is unbuffered): a block that fits
     // only in part still gives the system's reason, as "no space left"
     if (const int err = WriteAll(s.file->handle(), data, size_t(len)); err != 0) {
-        t->failure = QStringLiteral("%1: %2").arg(s.file->fileName(), QString::fromLocal8Bit(std::strerror(err)));
+        t->failure = QStringLiteral("%1: %2").arg(s.path, QString::fromLocal8Bit(std::strerror(err)));
         return 0;
     }
     s.position += len;
@@ -228,6 +237,9 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     curl_off_t connected = 0;
     curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
     const bool tooSlow = rc == CURLE_OPERATION_TIMEDOUT && (connected > 0 || !t.statusLine.isEmpty());
+    // where a redirect that was not followed led (as the server named it: the
+    // address curl makes of it carries the user name and the password)
+    const QString redirectUrl = QString::fromLatin1(t.location);
     // nothing of this frame stays in the handle
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(list);
@@ -245,6 +257,13 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
         return platform::Error{1, QStringLiteral("Соединение закрыто")};
     if (!t.failure.isEmpty())
         return platform::Error{1, t.failure};
+    if (rc == CURLE_TOO_MANY_REDIRECTS)
+        return platform::Error{int(rc), QStringLiteral("переадресация отклонена: больше %1 переадресаций подряд (последняя - на %2, ответ \"%3\")")
+                                            .arg(kMaxRedirects)
+                                            .arg(redirectUrl, QString::fromLatin1(t.statusLine))};
+    if (code >= 300 && code < 400 && rc == CURLE_UNSUPPORTED_PROTOCOL)
+        return platform::Error{int(rc), QStringLiteral("переадресация на %1 отклонена: допустимы только адреса http и https (ответ \"%2\")")
+                                            .arg(redirectUrl, QString::fromLatin1(t.statusLine))};
     if (code >= 300 || (rc == CURLE_OK && code < 200))
         return platform::Error{int(code), QString::fromLatin1(t.statusLine)};
     if (tooSlow)

@@ -35,12 +35,16 @@ struct HttpSettings {
 // A body that goes onto a file: bytes are written at the file's position.
 struct FileSink {
     QFile *file = nullptr;
+    QString path; // the file's name in a failure to write it
     // Bytes already in the file (sent as the resume position by the caller).
     qint64 position = 0;
     // More bytes than this in the file fail the transfer.
     qint64 limit = 0;
     // Called on the worker thread with the file's position after each block.
     std::function<void(qint64)> progress;
+    // Set when the server sent more than limit: the transfer failed, and
+    // what the file holds is no partial of the listed file.
+    bool exceeded = false;
     // Set when the server answered a resumed request with the whole body
     // (200): the file was emptied and the body written from its start.
     bool restarted = false;

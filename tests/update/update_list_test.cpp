@@ -15,6 +15,9 @@
 
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using namespace freshen;
 
 TEST(FreshenCommandLine, AutoAndRunFromATable)
@@ -425,4 +428,34 @@ TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)
     QDir().mkpath(dir.file("busy/inner"));
     EXPECT_FALSE(MoveFileReplace(dir.file("src2"), dir.file("busy")).ok());
     EXPECT_TRUE(QFileInfo::exists(dir.file("src2")));
+}
+
+// A listed time beyond what a count of nanoseconds in 64 bits reaches is set
+// as the latest time that count holds, and the times of a file dated later
+// still (set by another program) are read without overflow.
+TEST(FreshenFiles, FileTimesAfter2262AreBounded)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.write("late.bin", "late");
+    SetFileTimes(path, false, QDateTime(QDate(2300, 1, 1), QTime(0, 0), Qt::UTC));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    // 2262-04-11 23:47:16 UTC
+    constexpr qint64 latest = 9223372036;
+    EXPECT_EQ(qint64(st.st_mtim.tv_sec), latest);
+    EXPECT_EQ(GetFileWriteTime(path), QDateTime::fromSecsSinceEpoch(latest, Qt::UTC));
+    // a time before 1970 keeps its milliseconds the right side of the second
+    SetFileTimes(path, false, QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 250), Qt::UTC));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(qint64(st.st_mtim.tv_sec), -1);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 250000000L);
+    // 2300 and 2300 plus a nanosecond are two states of a file
+    const timespec later[2] = {{10413792000, 0}, {10413792000, 0}};
+    const timespec nsLater[2] = {{10413792000, 1}, {10413792000, 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), later, 0), 0);
+    const auto a = IdentityOf(path);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nsLater, 0), 0);
+    const auto b = IdentityOf(path);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_FALSE(a.value() == b.value());
 }

@@ -3,6 +3,7 @@
 #include "platform/whole_file.h"
 #include "platform/files/uue.h"
 #include "update/notary/notary_cryptopro.h"
+#include "update/UpdateList.h"
 #include "update/soft_signature.h"
 
 #include <QDateTime>
@@ -519,7 +520,22 @@ QStringList RecutUuLines(const QStringList &lines)
     return out;
 }
 
-TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
+namespace {
+
+// A file name, a subject or the program's path may hold a line break or
+// another control character: each line printed is one line, its control
+// characters written \xHH (the command table's own lines are kept).
+void escapeOutcome(TOutcome &outcome, const QString &table)
+{
+    if (outcome.Line != table)
+        outcome.Line = freshen::EscapeControls(outcome.Line);
+    for (QString &note : outcome.Notes)
+        if (note != table)
+            note = freshen::EscapeControls(note);
+    outcome.Error = freshen::EscapeControls(outcome.Error);
+}
+
+TOutcome runCommand(const QStringList &args, const TEnvironment &env)
 {
     TOutcome outcome;
     if (args.isEmpty()) {
@@ -559,6 +575,15 @@ TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
     (notary.*(it->Run))(rest);
     if (!outcome.Error.isEmpty())
         outcome.ExitCode = kExitFailed;
+    return outcome;
+}
+
+} // namespace
+
+TOutcome RunNotary(const QStringList &args, const TEnvironment &env)
+{
+    TOutcome outcome = runCommand(args, env);
+    escapeOutcome(outcome, commandTable());
     return outcome;
 }
 

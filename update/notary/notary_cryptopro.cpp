@@ -1,6 +1,6 @@
 #include "update/notary/notary_cryptopro.h"
 
-#include "update/file_ops.h"
+#include "platform/whole_file.h"
 #include "update/soft_signature.h"
 
 #include <QDateTime>
@@ -228,7 +228,7 @@ bool TCryptoPro::SignFileToSig(HProvider &prov, HCertStore &store, QString &msg,
             return false;
         }
     }
-    if (auto st = freshen::WriteFileReplacing(target, sig.value()); !st) {
+    if (auto st = platform::writeFileReplacing(target, sig.value(), QStringLiteral("%1: %2")); !st) {
         FileError = st.error().text;
         msg = FileError;
         return false;

@@ -9,7 +9,13 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace freshentest;
 using freshen::TFreshenMainForm;
@@ -660,17 +666,20 @@ TEST_F(FreshenE2E, ARefusedGroupShowsWhatBecameOfItsFiles)
         EXPECT_EQ(statusOf(path), QStringLiteral("не установлен: группа отклонена")) << path;
     EXPECT_EQ(statusOf("doc/a.txt"), QStringLiteral("установлено"));
     EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
-    // each status fits its column: the text and the cell's margins on both sides
+    // each status fits its column: the view itself says what the column needs
+    // for a row that shows it
     auto *tree = find<QTreeWidget>("GFTree");
-    const int margin = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
-    const QFontMetricsF metrics(tree->font());
+    const QAbstractItemView *view = tree;
+    QTreeWidgetItem *row = tree->topLevelItem(0)->child(0);
+    const QString shown = row->text(1);
     for (int status = freshen::fsCurrent; status <= freshen::fsGroupRefused; ++status) {
         const QString text = freshen::UpdateStatusText(status);
-        EXPECT_LT(metrics.horizontalAdvance(text) + margin, tree->header()->sectionSize(1)) << text.toStdString();
+        row->setText(1, text);
+        EXPECT_LE(view->sizeHintForColumn(1), tree->header()->sectionSize(1)) << text.toStdString();
     }
+    row->setText(1, shown);
     // so does a date, and the columns fit the window
-    const QString date = tree->topLevelItem(0)->child(0)->text(5);
-    EXPECT_LT(metrics.horizontalAdvance(date) + margin, tree->header()->sectionSize(5)) << date.toStdString();
+    EXPECT_LE(view->sizeHintForColumn(5), tree->header()->sectionSize(5)) << row->text(5).toStdString();
     EXPECT_LE(tree->header()->length(), tree->viewport()->width());
     if (qEnvironmentVariableIsSet("TARVO_SCREENSHOT_DIR"))
         m_form->grab().save(qEnvironmentVariable("TARVO_SCREENSHOT_DIR") + "/freshen_group_refused.png");
@@ -711,4 +720,179 @@ TEST_F(FreshenE2E, SettingsWrittenBackReplaceALinkAtTheirName)
     // it said why it could not narrow the file the link pointed at
     ASSERT_EQ(m_boxes.size(), 1);
     EXPECT_TRUE(m_boxes[0].endsWith(QStringLiteral("на его месте стоит символическая ссылка"))) << m_boxes[0].toStdString();
+}
+
+namespace {
+
+// Runs the replacement script the window left, as the system would once the
+// program has ended; its exit code.
+int runScript(const QString &folder)
+{
+    QProcess sh;
+    sh.setWorkingDirectory(folder);
+    sh.start("/bin/sh", {"./movefile.sh"});
+    if (!sh.waitForFinished(90000)) {
+        sh.kill();
+        sh.waitForFinished();
+        return -1;
+    }
+    return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
+}
+
+} // namespace
+
+// Checked and installed twice in one window, the program file that cannot
+// be replaced while the program runs is handed to the script once, with its
+// signature once: the script moves each file once and ends well, and its
+// lines are the log's own lines.
+TEST_F(FreshenE2E, AWindowRunTwiceHandsTheScriptEachFileOnce)
+{
+    QDir().mkpath(m_install + "/prog.bin/busy");
+    openForm();
+    m_form->SetOwnProgramName("PROG.BIN");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        click("CheckBtn");
+        click("StartBtn");
+        EXPECT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+        EXPECT_EQ(statusOf("prog.bin.sig"), QStringLiteral("установка отложена"));
+    }
+    m_form->FormDestroy();
+    EXPECT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
+    QDir(m_install + "/prog.bin").removeRecursively();
+    EXPECT_EQ(runScript(m_install), 0);
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+    const QByteArray log = readFile(m_install + "/freshen.log");
+    EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("Запуск movefile.sh: замена файла prog.bin после выхода программы\r\n")))) << log.toStdString();
+    EXPECT_EQ(log.count(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin заменен новым\r\n"))), 1) << log.toStdString();
+    EXPECT_EQ(log.count(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin.sig заменен новым\r\n"))), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("не заменен")))) << log.toStdString();
+    const QRegularExpression form(QStringLiteral("^[ewi] F \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d \\S"));
+    for (const QByteArray &line : log.split('\n'))
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(line.endsWith('\r') && form.match(platform::fromCp1251(line)).hasMatch()) << line.toStdString();
+        }
+}
+
+// What the script moves is what was checked: a program file or a signature
+// swapped in the update folder while the window was still open is moved by
+// neither move, both stay where they are, and the log says why.
+TEST_F(FreshenE2E, TheScriptMovesOnlyTheBytesThatWereChecked)
+{
+    struct Case {
+        const char *name;
+        QString swapped;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"the program file swapped for an unsigned script", "prog.bin", "#!/bin/sh\necho taken over\n"},
+        {"its signature swapped", "prog.bin.sig", "not the signature"},
+        {"the program file grown by a byte", "prog.bin", programBytes() + "x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *f : {"prog.bin.sig", "freshen.log", "movefile.sh"})
+            QFile::remove(m_install + "/" + f);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir().mkpath(m_install + "/prog.bin/busy");
+        m_started.clear();
+        openForm();
+        m_form->SetOwnProgramName("PROG.BIN");
+        click("CheckBtn");
+        click("StartBtn");
+        ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+        m_form->FormDestroy();
+        m_form.reset();
+        ASSERT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
+        QFile::remove(m_install + "/Updates/" + c.swapped);
+        writeFile(m_install + "/Updates/" + c.swapped, c.bytes);
+        QDir(m_install + "/prog.bin").removeRecursively();
+        EXPECT_EQ(runScript(m_install), 1);
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin"));
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin.sig"));
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файл %1 не заменен: его размер или содержимое не те, что были проверены\r\n")
+                                                        .arg(c.swapped))))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений"))))
+            << log.toStdString();
+    }
+}
+
+// A page of a download mapped writable before its checks can be written
+// later without a trace in the file's inode, size or times: the content is
+// read again right before the file is moved, and the changed file is
+// refused with its group.
+TEST_F(FreshenE2E, ADownloadChangedThroughAMappingAfterItsChecksIsNotInstalled)
+{
+    // a first run leaves lib/data.txt downloaded whole: its group was refused for prog.bin
+    sim::UpdateServer::Knobs k;
+    k.flippedInTransit = "prog.bin";
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_EQ(statusOf("lib/data.txt"), QStringLiteral("не установлен: группа отклонена"));
+    const QString download = m_install + "/Updates/lib/data.txt";
+    const int fd = ::open(QFile::encodeName(download).constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const size_t size = size_t(QFileInfo(download).size());
+    auto *page = static_cast<volatile char *>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ::close(fd);
+    ASSERT_NE(static_cast<void *>(const_cast<char *>(page)), MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { ::munmap(const_cast<char *>(page), size); });
+    // written once before the checks (the file's times move now), the page stays writable
+    page[0] = page[0];
+
+    setKnobs({});
+    m_boxes.clear();
+    // once the group's first file is in, every check is behind: a byte changes through the mapping
+    bool written = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!written && statusOf("prog.bin") == QStringLiteral("установлено")) {
+            page[0] = 'X';
+            written = true;
+        }
+    });
+    watch.start(1);
+    click("StartBtn");
+    watch.stop();
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin")); // the group was taken back
+    ASSERT_FALSE(m_boxes.isEmpty());
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: загруженный файл изменился после проверки. "
+                                                     "Файлы группы \"Программа\" не установлены.")))
+        << m_boxes.join('\n').toStdString();
+}
+
+// freshen.ini with a second name: the window neither narrows the other
+// name's file as it opens nor writes through it as it closes; the settings
+// it writes back take the name as a new file of the owner's alone.
+TEST_F(FreshenE2E, SettingsWithASecondNameAreWrittenBackAsAFileOfTheirOwn)
+{
+    const QString ini = m_install + "/freshen.ini";
+    const QString other = dir().file("other-name.ini");
+    const QByteArray text = readFile(ini);
+    ASSERT_EQ(::link(QFile::encodeName(ini).constData(), QFile::encodeName(other).constData()), 0);
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile::setPermissions(other, readable));
+    openForm();
+    m_form->FormDestroy();
+    EXPECT_EQ(readFile(other), text);
+    EXPECT_EQ(QFileInfo(other).permissions() & readable, readable);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    platform::IniFile written(ini);
+    EXPECT_EQ(written.readString("Options", "Password"), "update");
+    EXPECT_TRUE(written.sectionExists("Window"));
+    // it said why it left the rights as they were
+    ASSERT_EQ(m_boxes.size(), 1);
+    EXPECT_TRUE(m_boxes[0].endsWith(QStringLiteral("у него 2 имени (жесткие ссылки)"))) << m_boxes[0].toStdString();
 }

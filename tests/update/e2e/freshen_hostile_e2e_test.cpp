@@ -121,7 +121,7 @@ TEST_F(FreshenHostile, AFullDiskNamesTheReasonAndThePath)
 {
     const QString small = dir().file("small");
     QDir().mkpath(small);
-    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k") != 0)
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
         GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
     const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });
     writeIni("UpdateDir=" + small + "\r\n");
@@ -131,7 +131,7 @@ TEST_F(FreshenHostile, AFullDiskNamesTheReasonAndThePath)
     ASSERT_FALSE(m_boxes.isEmpty());
     const QString full = QStringLiteral("Файл prog.bin не загружен: %1/prog.bin: %2. Файлы группы \"Программа\" не установлены.")
                              .arg(small, QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    EXPECT_EQ(m_boxes.first(), full) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes.first().startsWith(full + "\n")) << m_boxes.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
 }
 
@@ -206,4 +206,76 @@ TEST_F(FreshenHostile, DownloadsThatReceivedNothingLeaveNothingBehind)
     QStringList folders = foldersBelow(m_install + "/Updates");
     folders.sort();
     EXPECT_EQ(folders, (QStringList{"sub1", "sub1/deep"}));
+}
+
+// A body sent without a length and without an end is cut where it passes
+// the listed size; what came is no part of the listed file (such a partial
+// is never resumed), so it is deleted with its sidecar, however much of it
+// reached the disk, and the run says why.
+TEST_F(FreshenHostile, ABodyLongerThanListedIsNotKept)
+{
+    const QByteArray data = programBytes().left(1000);
+    struct Case {
+        const char *name;
+        qint64 first; // sent before a pause, then more without end
+    };
+    const Case cases[] = {{"less than listed first", 600}, {"exactly as listed first", 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([&](int fd, const QByteArray &head, const std::atomic<bool> &stop) {
+            if (head.contains("?ac=")) {
+                const QString files = freshen::FormatFileLine(1, 1, "data/big.bin", QStringLiteral("Данные"), {1, 0, 0, 1},
+                                                              QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), std::int32_t(data.size()),
+                                                              freshen::UpdateListCrc(freshen::kListCrcStart, data.constData(), data.size()));
+                const QByteArray list = platform::toCp1251(QStringLiteral("[Groups]\r\n1=Данные\r\n[Files]\r\n") + files + "\r\n");
+                HostileServer::sendAll(fd, answerHead(200, list.size()) + list);
+                return;
+            }
+            if (!HostileServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + data.left(c.first)))
+                return;
+            ::usleep(300 * 1000);
+            const QByteArray more(4096, 'x');
+            while (!stop && HostileServer::sendAll(fd, more))
+                ;
+        });
+        ASSERT_NE(server.port(), 0);
+        pointAt(server);
+        QDir(m_install + "/Updates").removeRecursively();
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("\nfreshen: Файл data/big.bin не загружен: получено больше 1000 байт."))) << r.err.toStdString();
+        EXPECT_EQ(filesBelow(m_install + "/Updates"), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/data/big.bin"));
+    }
+}
+
+// A redirect that is not followed says that it was refused and why: a
+// redirect to another scheme, and one redirect too many.
+TEST_F(FreshenHostile, ARefusedRedirectSaysWhy)
+{
+    struct Case {
+        const char *name;
+        QByteArray location; // empty: back to the request itself
+        QString said;
+    };
+    const Case cases[] = {
+        {"to another scheme", "ftp://127.0.0.1/softupdate/list",
+         QStringLiteral("freshen: переадресация на ftp://127.0.0.1/softupdate/list отклонена: допустимы только адреса http и https (ответ \"HTTP/1.1 302 Found\")\n")},
+        {"round and round", QByteArray(),
+         QStringLiteral("freshen: переадресация отклонена: больше 10 переадресаций подряд (последняя - на /softupdate/?ac=1, ответ \"HTTP/1.1 302 Found\")\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([&](int fd, const QByteArray &head, const std::atomic<bool> &) {
+            const QByteArray target = head.split(' ').value(1);
+            const QByteArray location = c.location.isEmpty() ? target : c.location;
+            HostileServer::sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        });
+        ASSERT_NE(server.port(), 0);
+        pointAt(server);
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith(c.said)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("su_user")) << r.err.toStdString();
+    }
 }

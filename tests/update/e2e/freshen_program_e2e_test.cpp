@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -46,8 +47,10 @@ TEST_F(FreshenProgram, AutoEndsWithAnErrorCodeAndStillRunsTheCommand)
         const ProgramRun refused = runFreshen({"-AUTO"});
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_TRUE(refused.err.startsWith(c.line)) << refused.err.toStdString();
-        EXPECT_TRUE(refused.err.contains(QStringLiteral("Файлы группы \"Программа\" не установлены.\nfreshen: Обновления выполнены не полностью\n")))
-            << refused.err.toStdString();
+        // the files the group left out are named each
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("Файлы группы \"Программа\" не установлены.\n"))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("\nfreshen: Файл lib/data.txt не установлен: "))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.endsWith(QStringLiteral("\nfreshen: Обновления выполнены не полностью\n"))) << refused.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
         EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
         EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
@@ -472,6 +475,7 @@ TEST_F(FreshenProgram, WithoutARevocationListTheRunSaysSoOnce)
     const auto &pki = testsupport::demoPki();
     const QString notice = QStringLiteral("Отзыв сертификата подписи файла prog.bin не проверен: в хранилище корневых сертификатов (ROOT) нет "
                                           "списка отзыва его корневого центра. Файлы устанавливаются без этой проверки.");
+    const QString common = QStringLiteral(" не проверен: в хранилище корневых сертификатов (ROOT) нет списка отзыва его корневого центра.");
     struct Case {
         const char *name;
         QString crl; // the list in ROOT; empty: none
@@ -502,28 +506,240 @@ TEST_F(FreshenProgram, WithoutARevocationListTheRunSaysSoOnce)
         const ProgramRun r = runFreshen({"AUTO"});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(readFile(m_install + "/prog.bin") == programBytes(), c.installed);
-        EXPECT_EQ(r.err.count(notice), c.noticed ? 1 : 0) << r.err.toStdString();
-        EXPECT_EQ(readFile(m_install + "/freshen.log").count(platform::toCp1251(notice)), c.noticed ? 1 : 0);
+        // once for the run, whichever file it names
+        EXPECT_EQ(r.err.count(common), c.noticed ? 1 : 0) << r.err.toStdString();
+        EXPECT_EQ(readFile(m_install + "/freshen.log").count(platform::toCp1251(common)), c.noticed ? 1 : 0);
+        if (c.noticed) {
+            EXPECT_TRUE(r.err.contains(notice)) << r.err.toStdString();
+        }
         if (!c.installed) {
             EXPECT_TRUE(r.err.startsWith(QStringLiteral("freshen: Файл prog.bin отклонен: сертификат подписавшего отозван"))) << r.err.toStdString();
         }
     }
 }
 
-// What is moved into place is the file whose size, CRC and signature were
-// checked: a download rewritten after its checks (here by the backup of the
-// installed file, the backup folder being the update folder) is refused at
-// installation, and the installed file stays.
-TEST_F(FreshenProgram, ADownloadRewrittenAfterItsChecksIsNotInstalled)
+// freshen.ini, freshen.lock and freshen.log are opened without waiting and
+// taken only as regular files of one name: a FIFO at the settings or the
+// lock stops the run at once and says so (it held the run for good), a file
+// of two names at the lock stops it too, the settings of two names are read
+// but the other name's rights are not narrowed, and the log of two names or
+// a FIFO in its place is replaced, never written through.
+TEST_F(FreshenProgram, FifosAndSecondNamesAtItsOwnFilesAreNotTakenAsItsFiles)
 {
-    writeIni("BackupDir=Updates\r\n");
-    writeFile(m_install + "/doc/a.txt", "old description\r\n");
+    const QString canonical = QDir(m_install).canonicalPath();
+    enum Kind { Fifo,
+                HardLink };
+    struct Case {
+        const char *name;
+        QString file;
+        Kind kind;
+        int exitCode;
+        QString err; // the standard error, from its start
+    };
+    const Case cases[] = {
+        {"a FIFO at the settings", "freshen.ini", Fifo, 1,
+         QStringLiteral("freshen: Файл конфигурации %1/freshen.ini не читается: на его месте стоит FIFO\n").arg(canonical)},
+        {"a FIFO at the lock", "freshen.lock", Fifo, 1, QStringLiteral("freshen: Не могу открыть файл %1/freshen.lock: на его месте стоит FIFO\n").arg(canonical)},
+        {"a second name at the lock", "freshen.lock", HardLink, 1,
+         QStringLiteral("freshen: Не могу открыть файл %1/freshen.lock: у него 2 имени (жесткие ссылки)\n").arg(canonical)},
+        {"a second name at the settings", "freshen.ini", HardLink, 0,
+         QStringLiteral("freshen: Права файла %1/freshen.ini не сужены до владельца (в нем пароль сервера обновлений): у него 2 имени (жесткие ссылки)\n")
+             .arg(canonical)},
+        {"a second name at the log", "freshen.log", HardLink, 0, QString()},
+        {"a FIFO at the log", "freshen.log", Fifo, 0, QString()}, // each line goes to the standard error instead
+    };
+    const QString outside = dir().file("outside.txt");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *f : {"prog.bin", "freshen.log", "freshen.lock"})
+            QFile::remove(m_install + "/" + f);
+        QDir(m_install + "/Updates").removeRecursively();
+        QFile::remove(outside);
+        writeIni();
+        const QString name = m_install + "/" + c.file;
+        const QByteArray precious = c.file == "freshen.ini" ? readFile(name) : QByteArray("not the updater's to write\n");
+        int reader = -1;
+        if (c.kind == Fifo) {
+            QFile::remove(name);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+            // someone reads the FIFO: a write to it would go through
+            reader = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        } else {
+            writeFile(outside, precious);
+            ASSERT_TRUE(QFile::setPermissions(outside, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QFile::remove(name);
+            ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(name).constData()), 0);
+        }
+        const ProgramRun r = runFreshen({"AUTO"}, 20000);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_EQ(QFileInfo::exists(m_install + "/prog.bin"), c.exitCode == 0);
+        if (reader >= 0) {
+            char buf[256];
+            EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "written into the FIFO";
+            ::close(reader);
+        } else {
+            EXPECT_EQ(readFile(outside), precious);
+            EXPECT_EQ(QFileInfo(outside).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup | QFile::ReadOther);
+        }
+        if (c.file == "freshen.log" && c.kind == HardLink) {
+            // the run's lines went into a log of its own, which says what it replaced
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            const QByteArray log = readFile(name);
+            EXPECT_TRUE(log.contains(platform::toCp1251(freshen::AllInstalledText()))) << log.toStdString();
+            EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("У файла freshen.log было другое имя (жесткая ссылка), он заменен журналом"))))
+                << log.toStdString();
+        } else if (c.file == "freshen.log") {
+            // the FIFO is left as it stands, and the standard error says why the log is not written
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            EXPECT_TRUE(r.err.contains(QStringLiteral("freshen.log: a FIFO stands at its name"))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(freshen::AllInstalledText())) << r.err.toStdString();
+        }
+        QFile::remove(name);
+    }
+}
+
+// An update or backup folder that other users can write into, or that is
+// the installation folder, or that both settings name, is refused at the
+// start with which and why, before anything is downloaded.
+TEST_F(FreshenProgram, SharedOrMisplacedFoldersAreRefusedAtTheStart)
+{
+    const QString shared = dir().file("shared");
+    const QString theirs = dir().file("theirs");
+    struct Case {
+        const char *name;
+        QString settings;
+        QString err;
+    };
+    const Case cases[] = {
+        {"an update folder others can write to", "UpdateDir=" + shared + "\r\n",
+         QStringLiteral("freshen: Каталог загрузок %1 (UpdateDir в файле freshen.ini) не годится: в него могут писать другие пользователи (права 1777)\n").arg(shared)},
+        {"a backup folder of another user", "BackupDir=" + theirs + "\r\n",
+         QStringLiteral("freshen: Каталог резервных копий %1 (BackupDir в файле freshen.ini) не годится: он принадлежит другому пользователю (uid 65534)\n").arg(theirs)},
+        {"the installation folder for downloads", "UpdateDir=.\r\n",
+         QStringLiteral("freshen: Каталог загрузок %1 (UpdateDir в файле freshen.ini) не годится: это каталог установки\n").arg(QDir(m_install).canonicalPath())},
+        {"the installation folder for backups", "BackupDir=" + m_install + "\r\n",
+         QStringLiteral("freshen: Каталог резервных копий %1 (BackupDir в файле freshen.ini) не годится: это каталог установки\n").arg(m_install)},
+        {"one folder for both", "BackupDir=Updates\r\n",
+         QStringLiteral("freshen: Каталоги загрузок (UpdateDir) и резервных копий (BackupDir) в файле freshen.ini совпадают: %1/Updates\n")
+             .arg(QDir(m_install).canonicalPath())},
+    };
+    QDir().mkpath(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QDir().mkpath(theirs);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni(c.settings);
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        for (const auto &req : requests())
+            EXPECT_FALSE(req.target.contains("?id=")) << req.target.toStdString();
+    }
+}
+
+// A download is resumed or taken as whole only from a file the program left
+// itself: a regular file of the user's own with one name. A second name of
+// another file planted as a partial is not filled in place, and a whole file
+// of another user is not installed: each is replaced by a new download.
+TEST_F(FreshenProgram, ADownloadIsTakenOnlyFromAFileOfItsOwn)
+{
+    openForm();
+    click("CheckBtn");
+    const freshen::TFileInfo *prog = listed("prog.bin");
+    ASSERT_NE(prog, nullptr);
+    QStringList side;
+    freshen::SetSidecarValue(side, "Version", freshen::VersionToStr(prog->Version));
+    freshen::SetSidecarValue(side, "DateTime", freshen::DateTimeText(prog->Date));
+    freshen::SetSidecarValue(side, "CRC", prog->CrcText());
+    m_form.reset();
+    const QString download = m_install + "/Updates/prog.bin";
+    const QString outside = dir().file("someone-elses.bin");
+    struct Case {
+        const char *name;
+        bool hardLink; // else a whole file of another user, writable by all
+    };
+    const Case cases[] = {{"a second name of another file as a partial", true}, {"a whole file of another user", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_install + "/prog.bin");
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir().mkpath(m_install + "/Updates");
+        QFile::remove(outside);
+        if (c.hardLink) {
+            writeFile(outside, programBytes().left(1000));
+            ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(download).constData()), 0);
+        } else {
+            writeFile(download, programBytes());
+            ASSERT_EQ(::chown(QFile::encodeName(download).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(download).constData(), 0666), 0);
+        }
+        ASSERT_TRUE(freshen::WriteSidecar(download + ".cfg", side).ok());
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(m_install + "/prog.bin").constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 022, 0u);
+        if (c.hardLink) {
+            EXPECT_EQ(readFile(outside), programBytes().left(1000));
+        }
+    }
+}
+
+// A refused group names on the standard error, and in the log, every file it
+// left out and why, not only the first failure.
+TEST_F(FreshenProgram, ARefusedGroupNamesEveryFileItLeftOut)
+{
+    sim::UpdateServer::Knobs k;
+    k.flippedInTransit = "prog.bin";
+    setKnobs(k);
     const ProgramRun r = runFreshen({"AUTO"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.startsWith(QStringLiteral("freshen: Файл doc/a.txt не установлен: загруженный файл изменился после проверки. "
-                                                "Файлы группы \"Документы\" не установлены.\n")))
-        << r.err.toStdString();
-    EXPECT_EQ(installed("doc/a.txt"), "old description\r\n");
-    EXPECT_FALSE(QFileInfo::exists(m_install + "/doc/a.txt.sig"));
-    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes()); // a group without old files went in
+    const QString waits = QStringLiteral("не установлен: группа отклонена, загруженный файл ждет следующего запуска\n");
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("freshen: Файл prog.bin отклонен: контрольная сумма CRC-32 "))) << r.err.toStdString();
+    const QByteArray log = readFile(m_install + "/freshen.log");
+    for (const char *path : {"prog.bin.sig", "lib/data.txt", "lib/data.txt.sig"}) {
+        const QString line = QStringLiteral("Файл %1 ").arg(QLatin1String(path)) + waits;
+        EXPECT_TRUE(r.err.contains("\nfreshen: " + line)) << path << "\n"
+                                                          << r.err.toStdString();
+        EXPECT_EQ(log.count(platform::toCp1251(line.chopped(1) + "\r\n")), 1) << path << "\n"
+                                                                              << log.toStdString();
+    }
+    EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+}
+
+// The log holds one line for each outcome of a check: a check that finds
+// nothing to update says so, and a check that fails is logged once.
+TEST_F(FreshenProgram, TheLogHoldsOneLineForEachOutcomeOfACheck)
+{
+    struct Case {
+        const char *name;
+        QString password;
+        QString line;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"no updates", "update", QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"), 0},
+        {"a refused password", "wrong", QStringLiteral("HTTP/1.1 401"), 1},
+    };
+    serve(QStringLiteral("1=1;Программа\r\n"), QString());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_install + "/freshen.log");
+        writeIni(QString(), c.password);
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        EXPECT_EQ(log.count(platform::toCp1251(c.line)), 1) << log.toStdString();
+    }
 }

@@ -680,3 +680,21 @@ TEST_F(NotaryTest, InteroperatesWithOpensslCms)
     EXPECT_EQ(run({"-chk", "data.txt", "os.sig"}, {"trader1"}).line,
               lineOf("The program {P} check sign (os.sig) - succesful! OK"));
 }
+
+// A file name that holds a line break or another control character does not
+// split the one line of a result: each is written \xHH, in the result and in
+// the reasons on the standard error.
+TEST_F(NotaryTest, ControlCharactersOfAFileNameAreEscaped)
+{
+    m_tmp.write("two\nlines.txt", "the program's bytes\r\n");
+    const Outcome signedRun = run({"-signDORN", "two\nlines.txt"}, {"softsign"}, pinOf("softsign"));
+    EXPECT_EQ(signedRun.exitCode, 0) << signedRun.err.toStdString();
+    EXPECT_EQ(signedRun.line, "OK! The file two\\x0Alines.txt succesfull signed.");
+    const Outcome checked = run({"-chk", "two\nlines.txt", "two\nlines.txt.sig"}, {"trader1"});
+    EXPECT_EQ(checked.line, lineOf("The program {P} check sign (two\\x0Alines.txt.sig) - succesful! OK"));
+    const Outcome missing = run({"-chk", "gone\x1b[2J.txt", "gone.txt.sig"}, {"trader1"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(missing.line.contains('\n')) << missing.line.toStdString();
+    EXPECT_FALSE(missing.err.contains(QChar(0x1b))) << missing.err.toStdString();
+    EXPECT_TRUE(missing.err.contains("gone\\x1B[2J.txt") || missing.line.contains("gone\\x1B[2J.txt")) << missing.err.toStdString();
+}

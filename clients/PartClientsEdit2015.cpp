@@ -204,12 +204,10 @@ void TPartClientsEditForm2015::Refresh()
             auto *e = static_cast<QLineEdit *>(w);
             if (e->text() != Model.text(in.name))
                 e->setText(Model.text(in.name));
-            const bool readOnly = Model.FViewMode || in.name == QLatin1String("Country_i3") ||
-                                  in.name == QLatin1String("RegCodeEdit") || in.name == QLatin1String("reg_date") ||
-                                  (in.name == QLatin1String("cl_code") && Model.TradeCodeReadOnly);
-            e->setReadOnly(readOnly);
-            if (in.name == QLatin1String("Country_i3"))
-                e->setEnabled(false);
+            // a text that cannot be changed is read-only; inside an unticked
+            // box it is greyed as well, and the country code always is
+            e->setReadOnly(!Model.Enabled(in.name));
+            e->setEnabled(Model.InTickedBoxes(in.name) && in.name != QLatin1String("Country_i3"));
             break;
         }
         case CardModel::Kind::List: {
@@ -223,14 +221,13 @@ void TPartClientsEditForm2015::Refresh()
                 c->addItems(items);
             }
             c->setCurrentIndex(Model.list(in.name));
-            c->setEnabled(!Model.FViewMode);
+            c->setEnabled(Model.Enabled(in.name));
             break;
         }
         case CardModel::Kind::Box: {
             auto *g = static_cast<QGroupBox *>(w);
             g->setChecked(Model.box(in.name));
-            if (in.parent.isEmpty())
-                g->setEnabled(!Model.FViewMode);
+            g->setEnabled(Model.Enabled(in.name));
             break;
         }
         }

@@ -116,8 +116,12 @@ public:
     void ClearFields();
     void ApplyMode();
     // Whether an input can be changed: not in view mode, every box around it
-    // ticked, and not one of the always read-only inputs.
+    // ticked, and not one of the always read-only inputs. The card's lists,
+    // boxes and texts take their state from it.
     bool Enabled(const QString &name) const;
+    // Whether every box around an input is ticked. An input of an unticked
+    // box is greyed in every mode, and its value is never sent.
+    bool InTickedBoxes(const QString &name) const;
 
     // The user's actions.
     void BoxClicked(const QString &name, bool ticked); // the tick, then the box's handler
@@ -148,6 +152,11 @@ public:
 
 private:
     ParamValues common(const ClientSession &s) const;
+    // What an input sends: its text, the code of its choice, a box's flag;
+    // empty, no code and "0" inside an unticked box.
+    QString sentText(const QString &name) const;
+    QString sentCode(const QString &name) const;
+    bool sentBox(const QString &name) const;
     void fillFlagBox(const QString &box, const QVariant &v);
     QHash<QString, QString> m_text;
     QHash<QString, int> m_list;

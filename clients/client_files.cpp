@@ -428,7 +428,10 @@ ImportRecord ApplyImportRules(const DbfRecord &r)
     for (Extra e : {XFirm, XMarket, XCode, XType, XDoc, XDocNum, XTrustee, XEltr, XBTrustee, XBEltr})
         if (x(e).isEmpty())
             return out; // skipped without a trace
-    // records the original could not read end the import
+    // a record that names no citizenship, or that fills a second-level
+    // client's type, document or citizenship (or a pension-fund object code)
+    // while leaving the flag of its box empty, cannot become an add: it ends
+    // the import as a file with faulty data
     if (x(XCit).isEmpty() ||
         (x(XBroker).isEmpty() && (!x(XBClType).isEmpty() || !x(XBClDoc).isEmpty() || !x(XBClCit).isEmpty())) ||
         (x(XBNpf).isEmpty() && !x(XBNpfCod).isEmpty())) {

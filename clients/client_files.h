@@ -154,8 +154,9 @@ struct ImportRecord {
 ImportRecord ApplyImportRules(const DbfRecord &r);
 // The first-record test: log lines for each failing field (none when it passes).
 QVector<LogLine> FirstRecordTest(const DbfRecord &r, const QString &market, const QString &firmCode);
-// The log line of the add's result for a record's code (nothing for an
-// unnamed result, except as decided: -239 and -535 are logged too).
+// The log line of the add's result for a record's code: the results the
+// register names have their own text, any other is logged as not stored with
+// its number, so that no refusal of the exchange goes unrecorded.
 std::optional<LogLine> ResultLine(const QString &code, int result);
 
 // Exports of the register by market.

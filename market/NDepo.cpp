@@ -1,5 +1,6 @@
 #include "market/NDepo.h"
 
+#include "platform/dialog_buttons.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/column_widths.h"
 #include "workstation/shell/selected_row.h"
@@ -221,6 +222,8 @@ TfrmDepo::TfrmDepo(UserSettings &store, QWidget *parent) : QDialog(parent), m_st
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     connect(OKBtn, &QPushButton::clicked, this, &TfrmDepo::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter in the grid or its list stores nothing: only "ОК" does
+    platform::NoDefaultButtons(this);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(OKBtn);

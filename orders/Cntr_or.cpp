@@ -3,6 +3,7 @@
 #include "orders/Inp_cntr.h"
 #include "orders/order_calc.h"
 #include "orders/radio_group.h"
+#include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/selected_row.h"
@@ -105,6 +106,8 @@ TContr_ord::TContr_ord(PriceLimitFile &file, workstation::TIssueBuf &issues, QWi
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter in the list runs no button (a double click changes a limit)
+    platform::NoDefaultButtons(this);
     ChooseFile = [this](bool save) {
         const QString filter = QStringLiteral("Файлы DBF (*.dbf);;Все файлы (*)");
         if (!save)

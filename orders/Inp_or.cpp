@@ -403,7 +403,7 @@ void TOrd_in::buildFutures()
     priceKeys(PrFut);
     connect(RGMarket, &RadioGroup::clicked, this, [this] { RGMarketClick(); });
     connect(RGHed, &RadioGroup::clicked, this, [this] { RGHedClick(); });
-    connect(CBFut, &QComboBox::activated, this, [this] { FillFutures(); });
+    connect(CBFut, &QComboBox::activated, this, [this] { CBFutChange(); });
     connect(CBCliFut, &QComboBox::activated, this, [this](int i) { CBCliNameFut->setCurrentIndex(i); });
     connect(CBCliNameFut, &QComboBox::activated, this, [this](int i) { CBCliFut->setCurrentIndex(i); });
 }
@@ -445,7 +445,7 @@ void TOrd_in::buildMkr()
     };
     connect(KFPrice, &QLineEdit::textEdited, this, [=, this] { priceChange(KFPrice); });
     connect(KFStav, &QLineEdit::textEdited, this, [=, this] { priceChange(KFStav); });
-    connect(CBKFIs, &QComboBox::activated, this, [this] { FillMkr(); });
+    connect(CBKFIs, &QComboBox::activated, this, [this] { CBKFIsChange(); });
     connect(ButtonLimDep, &QPushButton::clicked, this, [this] { ButtonLimDepClick(); });
     connect(CBKFKodAcc, &QComboBox::activated, this, [this] { CBKFKodAccChange(); });
     connect(CBKFAccount, &QComboBox::activated, this, [this](int i) {
@@ -550,6 +550,7 @@ void TOrd_in::FormShow()
     FFilling = true;
     m_shownKind = OrderParams.Kind;
     m_prepared = OrderParams;
+    m_asShown = OrderParams;
     if (PauseOnEntry && workstation::OrderStream()) {
         workstation::OrderStream()->PausePolling();
         m_paused = true;
@@ -630,18 +631,29 @@ void TOrd_in::fillerOfSector(int32_t sector)
     }
 }
 
-bool TOrd_in::recordOnPage(int page) const
+bool TOrd_in::recordOnPage(const workstation::TOrderParams &record, int page) const
 {
-    if (OrderParams.IssueId <= 0)
+    if (record.IssueId <= 0)
         return false;
-    if (OrderParams.Kind == 'z')
+    if (record.Kind == 'z')
         return page == pgOffSystem;
-    return pageOfSector(workstation::SectorOfIssue(OrderParams.IssueId)) == page;
+    return pageOfSector(workstation::SectorOfIssue(record.IssueId)) == page;
 }
 
 void TOrd_in::TabChosen(int page)
 {
-    if (page != TN1->currentIndex() && !recordOnPage(page)) {
+    // A click on the tab already shown changes nothing: what the trader
+    // typed there stays.
+    if (page == TN1->currentIndex())
+        return;
+    if (recordOnPage(m_asShown, page)) {
+        // Back on the prepared order's own tab (a change order among them,
+        // already withdrawn for the change): it shows as it was prepared.
+        OrderParams = m_asShown;
+        m_prepared = m_asShown;
+        m_shownKind = m_asShown.Kind;
+        FCurIssue = workstation::FindIssueIndex(m_asShown.IssueId);
+    } else if (!recordOnPage(OrderParams, page)) {
         // The record's price, volume, accounts and marks are another
         // instrument's: the new market's order starts afresh.
         const workstation::TOrderParams was = OrderParams;
@@ -707,6 +719,11 @@ void TOrd_in::FillSecurities()
         RGtypAuk->hide();
         RGVid->show();
         RGVid->setEnabled(true);
+        // An order by volume and price, whatever a non-competitive order
+        // shown before closed.
+        Vol->setEnabled(true);
+        Sum->setEnabled(true);
+        setSumTyped(false);
     }
     Pr->setEnabled(true);
     RGTyp->SetItemIndex(OrderParams.Side == 'B' ? 0 : 1);
@@ -906,8 +923,30 @@ void TOrd_in::RecalcSum()
             Sum->clear();
     } else {
         in.NonCompetitive = RGtypAuk->ItemIndex() == 1;
-        if (haveP && haveV && !(in.NonCompetitive && r == 'a'))
+        // A non-competitive order of regime 'a', and a purchase of regime
+        // 'd', are given by the amount the trader types; any other order by
+        // its volume, and its amount is computed.
+        const bool byAmount = in.NonCompetitive && (r == 'a' || (r == 'd' && !in.Sale));
+        if (!byAmount)
+            Sum->clear();
+        if (haveP && haveV && !byAmount)
             Sum->setText(NumberText(SecuritiesSum(in)));
+        if (in.NonCompetitive && RGtypAuk->isVisibleTo(this)) {
+            // The side decides which of the two the trader types: the
+            // other is emptied and closed.
+            Pr->setEnabled(false);
+            Vol->setEnabled(!byAmount);
+            Sum->setEnabled(byAmount);
+            setSumTyped(byAmount);
+            if (byAmount) {
+                Vol->clear();
+                haveV = false;
+                Sum->setFocus();
+            } else {
+                Sum->clear();
+                Vol->setFocus();
+            }
+        }
     }
     if (haveV)
         Eclv->setText(CountText(in.V * in.L));
@@ -1442,7 +1481,11 @@ void TOrd_in::FillOffSystem()
 {
     if (CBVneb->count() == 0)
         return;
-    if (!selectIssue(CBVneb, FCurIssue) && CBVneb->currentIndex() < 0)
+    // A new order starts on the first off-system instrument, an order of
+    // its own on its instrument.
+    FCurIssue = OrderParams.IssueId < 1 ? workstation::FindActiveIssueOfMode('z')
+                                        : workstation::FindIssueIndex(OrderParams.IssueId);
+    if (!selectIssue(CBVneb, FCurIssue))
         CBVneb->setCurrentIndex(0);
     RGTypVneb->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
     Edit_Vol->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
@@ -1456,6 +1499,8 @@ void TOrd_in::FillOffSystem()
     CBCC_Vneb->clear();
     RecalcOffSystem();
     showSettlementFields();
+    if (TN1->currentIndex() == pgOffSystem)
+        Edit_Vol->setFocus();
 }
 
 void TOrd_in::CBVnebChange()
@@ -1541,7 +1586,8 @@ void TOrd_in::FillFutures()
 {
     if (CBFut->count() == 0)
         return;
-    if (!selectIssue(CBFut, FCurIssue) && CBFut->currentIndex() < 0)
+    // the current instrument's contract, else the first
+    if (!selectIssue(CBFut, FCurIssue))
         CBFut->setCurrentIndex(0);
     FCurIssue = selectedIssue(CBFut);
     RGTypFut->SetItemIndex(OrderParams.Side == 'S' ? 1 : 0);
@@ -1552,6 +1598,16 @@ void TOrd_in::FillFutures()
     VolFut->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
     PrFut->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
     ComFut->setText(OrderParams.Comment);
+    SetHedgeRange();
+    FillAccounts(pgFutures);
+    RGMarketClick();
+    RGHedClick();
+    if (TN1->currentIndex() == pgFutures)
+        VolFut->setFocus();
+}
+
+void TOrd_in::SetHedgeRange()
+{
     const TIssueRec *is = IssueAt(FCurIssue);
     const QDate session = platform::toQDateTime(workstation::WsSession.SessionDate).date();
     const QDate first = (session.isValid() ? session : QDate::currentDate()).addDays(8);
@@ -1559,13 +1615,26 @@ void TOrd_in::FillFutures()
     EditSrokFut->setMinimumDate(first);
     if (contract.isValid())
         EditSrokFut->setMaximumDate(contract);
+    // a contract that ends within the hedge period is only speculative
     const bool noHedge = contract.isValid() && contract < first;
     if (noHedge)
         RGHed->SetItemIndex(1);
     RGHed->setEnabled(!noHedge);
+}
+
+void TOrd_in::CBFutChange()
+{
+    // The contract the trader chose becomes the order's; what was typed for
+    // it stays but the price, which was another contract's.
+    FCurIssue = selectedIssue(CBFut);
     FillAccounts(pgFutures);
-    RGMarketClick();
+    if (OrderParams.OrderType == 'X')
+        RGHed->SetItemIndex(OrderParams.OpLetter == 'h' ? 0 : 1);
+    // The hedge group follows the new contract's last day either way: one
+    // too near its end closes it, one further off opens it again.
+    SetHedgeRange();
     RGHedClick();
+    PrFut->clear();
 }
 
 void TOrd_in::RGMarketClick()
@@ -1586,15 +1655,17 @@ void TOrd_in::RGHedClick()
 
 void TOrd_in::FillMkr()
 {
+    // The order's instrument, else (a new order) the first.
+    FCurIssue = OrderParams.IssueId > 0 ? workstation::FindIssueIndex(OrderParams.IssueId) : -1;
     if (CBKFIs->count() > 0) {
-        if (!selectIssue(CBKFIs, FCurIssue) && CBKFIs->currentIndex() < 0)
+        if (!selectIssue(CBKFIs, FCurIssue))
             CBKFIs->setCurrentIndex(0);
-        FCurIssue = selectedIssue(CBKFIs);
+        CBKFIsChange();
+    } else {
+        FillAccounts(pgMkr);
     }
     const TIssueRec *is = IssueAt(FCurIssue);
     const char credit = is ? is->CreditType : 0;
-    KFPrice->setEnabled(credit == 'C' || credit == 'K');
-    KFStav->setEnabled(credit == 'K' || credit == 'V');
     KFPrice->clear();
     KFStav->clear();
     if (credit == 'K') {
@@ -1608,6 +1679,23 @@ void TOrd_in::FillMkr()
         KFPrice->setText(platform::floatToStr(OrderParams.Price, DialogFormat()));
     }
     _KFSumma->setText(OrderParams.Amount ? platform::floatToStr(OrderParams.Amount, DialogFormat()) : QString());
+    if (TN1->currentIndex() == pgMkr)
+        for (QLineEdit *e : {_KFSumma, KFPrice, KFStav})
+            if (e->isEnabled()) {
+                e->setFocus();
+                break;
+            }
+}
+
+void TOrd_in::CBKFIsChange()
+{
+    FCurIssue = selectedIssue(CBKFIs);
+    const TIssueRec *is = IssueAt(FCurIssue);
+    const char credit = is ? is->CreditType : 0;
+    // the term rate for credits of types 'C' and 'K', the on-demand rate
+    // for 'K' and 'V'
+    KFPrice->setEnabled(credit == 'C' || credit == 'K');
+    KFStav->setEnabled(credit == 'K' || credit == 'V');
     FillAccounts(pgMkr);
 }
 

@@ -82,7 +82,9 @@ public:
     void FormShow();
     void TN1Change();
     // The trader chose the tab at page: a tab of another market than the
-    // record's instrument starts from a cleared record, then its filler runs.
+    // record's instrument starts from a cleared record, the record's own tab
+    // from the record as it was prepared; then its filler runs. The tab
+    // already shown is left as the trader has filled it.
     void TabChosen(int page);
     int CurIssue() const { return FCurIssue; }
 
@@ -140,6 +142,9 @@ public:
     void CBKFKodAccChange();
     void RGMarketClick();
     void RGHedClick();
+    // A contract chosen in "Сроч. Контракты" / an instrument in "МКР".
+    void CBFutChange();
+    void CBKFIsChange();
     // REPO
     void FillRepo();
     void CBrepChange();
@@ -180,7 +185,9 @@ private:
     void showSettlementFields();
     void fillerOfSector(int32_t sector);
     // Whether the record's instrument is one of the page's market.
-    bool recordOnPage(int page) const;
+    bool recordOnPage(const workstation::TOrderParams &record, int page) const;
+    // The hedge group and date as the current contract's last day allows.
+    void SetHedgeRange();
     // "Цена" fixed at the closing period's price in regime "t4".
     void lockPrice();
     // "Сумма" typed by the trader (a non-competitive amount) or computed.
@@ -225,6 +232,9 @@ private:
     // it): every check starts from it, so a check of another tab that failed
     // halfway leaves nothing of its own in the order.
     workstation::TOrderParams m_prepared;
+    // The record as the caller prepared it for this show, for the return to
+    // its own tab after a look at another market's.
+    workstation::TOrderParams m_asShown;
     bool m_priceLocked = false; // "Цена" holds the price the regime fixes
     bool m_paused = false;
     bool m_typingPoint = false; // the point we type for a decimal key

@@ -1,8 +1,11 @@
 #pragma once
 
 // A titled group of radio buttons with an item index, as the entry dialogs
-// use them. Setting the index from code emits nothing; the dialog calls the
-// group's click handler itself where the original form ran it.
+// use them. clicked() reports only the user's own choice: setting the index
+// from code (SetItemIndex) emits nothing, so that filling a dialog from its
+// record does not run the handlers that follow a trader's click. Where a
+// filling step must have the click's effect too, the dialog calls that
+// handler itself, right after it sets the index.
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QWidget>
 
 namespace platform {
 
@@ -18,6 +19,16 @@ QHBoxLayout *DialogButtonRow(QWidget *dialog, const QString &okText, const QStri
     row->addWidget(ok);
     row->addWidget(cancel);
     return row;
+}
+
+void NoDefaultButtons(QWidget *window)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>()) {
+        if (b->window() != window->window())
+            continue; // a window of its own inside keeps its buttons
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }
 
 } // namespace platform

@@ -15,4 +15,11 @@ QHBoxLayout *DialogButtonRow(QWidget *dialog, const QString &okText, const QStri
                              QPushButton *&cancel, const QString &okName = QStringLiteral("OKBtn"),
                              const QString &cancelName = QStringLiteral("CancelBtn"));
 
+// Takes Enter away from the buttons of a window: none of them is or becomes
+// its default button, neither set nor by taking the focus, so Enter in the
+// window's tables and fields presses no button (Space still presses a
+// focused one). For windows whose Enter runs nothing; call it once the
+// window's buttons are in place.
+void NoDefaultButtons(QWidget *window);
+
 } // namespace platform

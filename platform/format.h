@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 
-// Number and date formatting as the programs' original runtime did it, never
-// through the C or the system locale:
+// Number and date formatting by one set of rules of our own, so that every
+// number and date the programs show, print or write into a file for another
+// program reads the same on any machine, never through the C or the system
+// locale:
 // - general float text with 15 significant digits ("0,1", "1E20", "1,5E-7");
 // - number masks: '0' digit or zero, '#' digit if any, '.' decimal point,
 //   ',' thousands grouping, "E+00"/"E-00" exponent, quoted literals, up to

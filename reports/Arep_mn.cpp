@@ -434,8 +434,7 @@ TARep_main *ARep_main()
 TARep_main *OpenARep_main(QWidget *mdiParent, TReportFolders *folders, const QString &firmName)
 {
     if (TARep_main *w = RptForms.ARep_main.data()) {
-        w->show();
-        w->raise();
+        BringBackInMainArea(w);
         return w;
     }
     auto *w = new TARep_main(folders, firmName);

@@ -140,8 +140,7 @@ TCBRep_mn *CBRep_mn()
 TCBRep_mn *OpenTCBRep_mn(QWidget *mdiParent, const QString *commonReps)
 {
     if (TCBRep_mn *w = RptForms.CBRep_mn.data()) {
-        w->show();
-        w->raise();
+        BringBackInMainArea(w);
         return w;
     }
     auto *w = new TCBRep_mn(commonReps);

@@ -220,7 +220,7 @@ struct GroupState {
 };
 
 struct TableColumn {
-    QString Title; // lines separated by "/"
+    QStringList Title; // its lines, top to bottom (a line may hold a "/")
     double Width;
     std::function<QString(const Context &)> Value;
     Qt::Alignment Align = kRight;
@@ -277,43 +277,48 @@ QList<TableColumn> registerColumns(Reg v)
     const auto nothing = [](const Context &) { return QString(); };
     QList<TableColumn> cols;
     if (current) {
-        cols = {{QStringLiteral("Номер /сделки"), 20, numberCol(16)},
-                {v == Reg::F2UKO ? QStringLiteral("Время /заключ./сделки") : QStringLiteral("Время /заключения"), 17,
+        cols = {{{QStringLiteral("Номер "), QStringLiteral("сделки")}, 20, numberCol(16)},
+                {v == Reg::F2UKO ? QStringList{QStringLiteral("Время "), QStringLiteral("заключ."), QStringLiteral("сделки")}
+                                 : QStringList{QStringLiteral("Время "), QStringLiteral("заключения")},
+                 17,
                  plain(17)},
-                {QStringLiteral("Напр."), 9, plain(18), kCentre},
-                {QStringLiteral("Курс/сделки"), 20, price},
-                {QStringLiteral("Объём сделки/в валюте лота,лот"), 22, money(20, QStringLiteral("#,##0"))},
-                {v == Reg::F2UKO ? QStringLiteral("Объем сделки в сопр./валюте")
-                                 : QStringLiteral("Объем сделки в /сопряженной валюте"),
+                {{QStringLiteral("Напр.")}, 9, plain(18), kCentre},
+                {{QStringLiteral("Курс"), QStringLiteral("сделки")}, 20, price},
+                {{QStringLiteral("Объём сделки"), QStringLiteral("в валюте лота,лот")}, 22, money(20, QStringLiteral("#,##0"))},
+                {v == Reg::F2UKO ? QStringList{QStringLiteral("Объем сделки в сопр."), QStringLiteral("валюте")}
+                                 : QStringList{QStringLiteral("Объем сделки в "), QStringLiteral("сопряженной валюте")},
                  28, money(21, QStringLiteral("#,##0.00"))},
-                {QStringLiteral("Номер/заявки"), 20, numberCol(22)},
-                {v == Reg::F2UKO ? QStringLiteral("Номер/подтвер./УКО") : QStringLiteral("Номер/подтвержд.УКО"), 20,
+                {{QStringLiteral("Номер"), QStringLiteral("заявки")}, 20, numberCol(22)},
+                {v == Reg::F2UKO ? QStringList{QStringLiteral("Номер"), QStringLiteral("подтвер."), QStringLiteral("УКО")}
+                                 : QStringList{QStringLiteral("Номер"), QStringLiteral("подтвержд.УКО")},
+                 20,
                  plain(38)},
-                {v == Reg::F2UKO ? QStringLiteral("Код/конечного/контрагента") : QStringLiteral("Код конечного/контрагента"),
+                {v == Reg::F2UKO ? QStringList{QStringLiteral("Код"), QStringLiteral("конечного"), QStringLiteral("контрагента")}
+                                 : QStringList{QStringLiteral("Код конечного"), QStringLiteral("контрагента")},
                  20, plain(23)},
-                {QStringLiteral("Примечание"), 19, v == Reg::F2UKO ? std::function<QString(const Context &)>(nothing) : std::function<QString(const Context &)>(plain(34))}};
+                {{QStringLiteral("Примечание")}, 19, v == Reg::F2UKO ? std::function<QString(const Context &)>(nothing) : std::function<QString(const Context &)>(plain(34))}};
         if (v == Reg::F2UKO)
-            cols << TableColumn{QStringLiteral("Комиссионное/вознаграждение/за организацию/торгов,руб."), 22,
-                                money(31, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Вознаграждение за/ИТС, руб."), 20, money(32, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссионное/вознаграждение,/клиринговое/обслуживание,руб."), 22,
-                                money(30, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия,/ИТОГО, руб."), 20, money(33, QStringLiteral("#,##0.00"))};
+            cols << TableColumn{{QStringLiteral("Комиссионное"), QStringLiteral("вознаграждение"), QStringLiteral("за организацию"), QStringLiteral("торгов,руб.")}, 22, money(31, QStringLiteral("#,##0.00"))}
+                 << TableColumn{{QStringLiteral("Вознаграждение за"), QStringLiteral("ИТС, руб.")}, 20, money(32, QStringLiteral("#,##0.00"))}
+                 << TableColumn{{QStringLiteral("Комиссионное"), QStringLiteral("вознаграждение,"), QStringLiteral("клиринговое"), QStringLiteral("обслуживание,руб.")}, 22, money(30, QStringLiteral("#,##0.00"))}
+                 << TableColumn{{QStringLiteral("Комиссия,"), QStringLiteral("ИТОГО, руб.")}, 20, money(33, QStringLiteral("#,##0.00"))};
     } else {
-        cols = {{QStringLiteral("Номер /сделки"), 20, numberCol(16)},
-                {v == Reg::F2 ? QStringLiteral("Время /заключ.") : QStringLiteral("Время /заключения"), 17, plain(17)},
-                {QStringLiteral("К/П"), 9, plain(18), kCentre},
-                {QStringLiteral("Курс/сделки"), 22, price},
-                {QStringLiteral("Объём сделки/в валюте"), 22, money(20, QStringLiteral("#,##0"))},
-                {QStringLiteral("Объем сделки в руб."), 28, money(21, QStringLiteral("#,##0.00"))},
-                {QStringLiteral("Номер/заявки"), 20, numberCol(22)},
-                {QStringLiteral("Конечный /контрагент"), 22, plain(23)},
-                {QStringLiteral("Примечание"), 20, nothing}};
+        cols = {{{QStringLiteral("Номер "), QStringLiteral("сделки")}, 20, numberCol(16)},
+                {v == Reg::F2 ? QStringList{QStringLiteral("Время "), QStringLiteral("заключ.")}
+                              : QStringList{QStringLiteral("Время "), QStringLiteral("заключения")},
+                 17, plain(17)},
+                {{QStringLiteral("К/П")}, 9, plain(18), kCentre},
+                {{QStringLiteral("Курс"), QStringLiteral("сделки")}, 22, price},
+                {{QStringLiteral("Объём сделки"), QStringLiteral("в валюте")}, 22, money(20, QStringLiteral("#,##0"))},
+                {{QStringLiteral("Объем сделки в руб.")}, 28, money(21, QStringLiteral("#,##0.00"))},
+                {{QStringLiteral("Номер"), QStringLiteral("заявки")}, 20, numberCol(22)},
+                {{QStringLiteral("Конечный "), QStringLiteral("контрагент")}, 22, plain(23)},
+                {{QStringLiteral("Примечание")}, 20, nothing}};
         if (v == Reg::F2)
-            cols << TableColumn{QStringLiteral("Комиссия,провед./торгов,руб."), 22, money(31, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия,ИТС,/руб."), 20, money(32, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия,клиринг./обслуж.,руб."), 22, money(30, QStringLiteral("#,##0.00"))}
-                 << TableColumn{QStringLiteral("Комиссия/ИТОГО., руб."), 20, money(33, QStringLiteral("#,##0.00"))};
+            cols << TableColumn{{QStringLiteral("Комиссия,провед."), QStringLiteral("торгов,руб.")}, 22, money(31, QStringLiteral("#,##0.00"))}
+                 << TableColumn{{QStringLiteral("Комиссия,ИТС,"), QStringLiteral("руб.")}, 20, money(32, QStringLiteral("#,##0.00"))}
+                 << TableColumn{{QStringLiteral("Комиссия,клиринг."), QStringLiteral("обслуж.,руб.")}, 22, money(30, QStringLiteral("#,##0.00"))}
+                 << TableColumn{{QStringLiteral("Комиссия"), QStringLiteral("ИТОГО., руб.")}, 20, money(33, QStringLiteral("#,##0.00"))};
     }
     return cols;
 }
@@ -413,7 +418,7 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
         head.pad(0.8);
         int i = 0;
         for (const auto &c : cols) {
-            head.text(QStringLiteral("Head%1").arg(++i), c.Width * scale, c.Title.split(QLatin1Char('/')).join(QLatin1Char('\n')),
+            head.text(QStringLiteral("Head%1").arg(++i), c.Width * scale, c.Title.join(QLatin1Char('\n')),
                       kCentre);
             g.Items.back().FontSize = 6;
         }

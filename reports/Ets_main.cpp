@@ -400,8 +400,7 @@ TETC_MAin *ETC_MAin()
 TETC_MAin *OpenTETC_MAin(QWidget *mdiParent, TReportFolders *folders)
 {
     if (TETC_MAin *w = RptForms.ETC_MAin.data()) {
-        w->show();
-        w->raise();
+        BringBackInMainArea(w);
         return w;
     }
     auto *w = new TETC_MAin(folders);

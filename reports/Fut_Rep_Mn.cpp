@@ -136,8 +136,7 @@ TFut_Rep_Mn *Fut_Rep_Mn()
 TFut_Rep_Mn *OpenTFut_Rep_Mn(QWidget *mdiParent, TReportFolders *folders)
 {
     if (TFut_Rep_Mn *w = RptForms.Fut_Rep_Mn.data()) {
-        w->show();
-        w->raise();
+        BringBackInMainArea(w);
         return w;
     }
     auto *w = new TFut_Rep_Mn(folders);

@@ -368,4 +368,21 @@ void ShowInMainArea(QWidget *mdiParent, QWidget *w)
     }
 }
 
+void BringBackInMainArea(QWidget *w)
+{
+    w->show();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget())) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        else
+            sub->show();
+        if (QMdiArea *mdi = sub->mdiArea())
+            mdi->setActiveSubWindow(sub);
+        sub->raise();
+        return;
+    }
+    w->raise();
+    w->activateWindow();
+}
+
 } // namespace reports

@@ -152,5 +152,9 @@ void ShowReportError(const QString &text, QWidget *parent);
 // Shows a report window as a child of the main window's MDI area, freed when
 // it closes; without an MDI area (a test's parent) as a window of its own.
 void ShowInMainArea(QWidget *mdiParent, QWidget *w);
+// Brings a report window that is already open to the front when its menu
+// item is chosen again: its frame in the main area is shown (restored when
+// minimised), raised and made the active one, also behind a maximised window.
+void BringBackInMainArea(QWidget *w);
 
 } // namespace reports

@@ -201,8 +201,7 @@ TTARVOFil_mn *TARVOFil_mn()
 TTARVOFil_mn *OpenTARVOFil_mn(QWidget *mdiParent)
 {
     if (TTARVOFil_mn *w = RptForms.TARVOFil_mn.data()) {
-        w->show();
-        w->raise();
+        BringBackInMainArea(w);
         return w;
     }
     auto *w = new TTARVOFil_mn;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -268,7 +269,10 @@ QString PriceFileName(const QString &folder, const QString &code, const QString 
     const QString name = stem + extension;
     if (folder.isEmpty())
         return name;
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    // The user's folder as the path it stands for: relative to the working
+    // folder, its "." and ".." taken out.
+    const QString where = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    return where.endsWith(QLatin1Char('/')) ? where + name : where + QLatin1Char('/') + name;
 }
 
 // ---- rights and sectors -----------------------------------------------------

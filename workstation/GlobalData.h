@@ -262,10 +262,11 @@ void IssueText(int32_t id, int kind, QString &text);
 // instrument's own letter); text is left as it was for an unknown letter.
 void TradeModeText(int index, char letter, char second, QString &text);
 // The price file of an instrument: "<code> <mode text>.txt" inside folder
-// (the working folder when empty). The folder stays whole; the file's own name
-// is at most 100 characters, cut before its ".txt". Code and mode text come
-// from the server: separators, "..", control and reserved characters become
-// "_", so the file never leaves the folder.
+// (the working folder when empty). The folder, the user's own, stays whole:
+// a relative one is taken from the working folder, and "." and ".." in it are
+// resolved. The file's own name is at most 100 characters, cut before its
+// ".txt". Code and mode text come from the server: separators, "..", control
+// and reserved characters become "_", so the file never leaves the folder.
 QString PriceFileName(const QString &folder, const QString &code, const QString &modeText);
 
 // ---- rights and sectors -----------------------------------------------------

@@ -210,6 +210,8 @@ TPr_Lim::TPr_Lim(QWidget *parent) : QDialog(parent)
     main->addWidget(PageControl, 2);
     main->addLayout(right, 1);
     resize(820, 520);
+    // Enter in the grid runs no button: a double click is the grid's action
+    platform::NoDefaultButtons(this);
 
     const auto wire = [this](QPushButton *b, void (TPr_Lim::*handler)()) {
         connect(b, &QPushButton::clicked, this,

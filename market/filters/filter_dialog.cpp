@@ -1,5 +1,7 @@
 #include "market/filters/filter_dialog.h"
 
+#include "platform/dialog_buttons.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -24,7 +26,6 @@ FilterDialog::FilterDialog(const QString &caption, int helpContext, const QStrin
     buttons->addStretch();
     OkButton = new QPushButton(QStringLiteral("Установить"), panel);
     OkButton->setObjectName(okName);
-    OkButton->setDefault(true);
     CancelButton = new QPushButton(QStringLiteral("Отмена"), panel);
     CancelButton->setObjectName(cancelName);
     buttons->addWidget(OkButton);
@@ -42,6 +43,9 @@ void FilterDialog::FixSize()
 void FilterDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Enter chooses nothing: the choice is taken by "Установить" alone, and
+    // no button, pressed in an earlier use of a kept dialog, takes Enter over
+    platform::NoDefaultButtons(this);
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the filter dialogs share: a fixed-border dialog centred on the screen,
-// its content above a bottom panel with "Установить" (OK) and "Отмена".
+// its content above a bottom panel with "Установить" (OK) and "Отмена";
+// Enter presses neither.
 
 #include <QDialog>
 

@@ -11,14 +11,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QLabel>
 #include <QLineSeries>
-#include <QScatterSeries>
+#include <QMouseEvent>
 #include <QTime>
 #include <QToolTip>
 #include <QValueAxis>
 
 #include <algorithm>
-#include <cmath>
 
 namespace market {
 
@@ -249,9 +249,6 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
     PS->setColor(Qt::red);
     PS->setPointsVisible(true);
     PS->setMarkerSize(5);
-    Points = new QScatterSeries(this);
-    Points->setColor(Qt::red);
-    Points->setMarkerSize(5);
     chart->addSeries(PS);
     m_axisX = new QDateTimeAxis;
     m_axisX->setFormat(QStringLiteral("dd.MM.yyyy"));
@@ -264,18 +261,17 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->setRubberBand(QChartView::HorizontalRubberBand);
     setWidget(Chart);
-    connect(PS, &QXYSeries::hovered, this, [this](const QPointF &p, bool on) {
-        if (!on) {
-            QToolTip::hideText();
-            return;
-        }
-        const QList<QPointF> points = PS->points();
-        for (int i = 0; i < points.size(); ++i)
-            if (std::abs(points[i].x() - p.x()) < 43200000.0 && i < m_labels.size()) {
-                QToolTip::showText(QCursor::pos(), m_labels[i], Chart);
-                return;
-            }
-    });
+    // a point's label shows while the mouse rests on the point
+    MarksTip = new QLabel(Chart->viewport());
+    MarksTip->setObjectName(QStringLiteral("MarksTip"));
+    MarksTip->setPalette(QToolTip::palette());
+    MarksTip->setAutoFillBackground(true);
+    MarksTip->setFrameShape(QFrame::Box);
+    MarksTip->setMargin(2);
+    MarksTip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    MarksTip->hide();
+    Chart->viewport()->setMouseTracking(true);
+    Chart->viewport()->installEventFilter(this);
     rescale();
 }
 
@@ -292,6 +288,58 @@ TfrmGraphDoh::~TfrmGraphDoh()
 }
 
 void TfrmGraphDoh::FormClose() { TkwForm::SaveConfigFile(false, {}); }
+
+bool TfrmGraphDoh::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Chart->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto *m = static_cast<QMouseEvent *>(event);
+            showLabel(PointAt(m->position().toPoint()), m->position().toPoint());
+        } else if (event->type() == QEvent::Leave) {
+            showLabel(-1, {});
+        }
+    }
+    return TkwForm::eventFilter(watched, event);
+}
+
+int TfrmGraphDoh::PointAt(const QPoint &viewPos) const
+{
+    // the point's place on the screen against the mouse's: one pixel of the
+    // date axis spans days, so the dates themselves never meet
+    const QPointF at = Chart->chart()->mapFromScene(Chart->mapToScene(viewPos));
+    const QList<QPointF> points = PS->points();
+    int nearest = -1;
+    qreal best = qreal(LabelReach * LabelReach) + 0.5;
+    for (int i = 0; i < points.size(); ++i) {
+        const QPointF d = Chart->chart()->mapToPosition(points[i], PS) - at;
+        const qreal squared = QPointF::dotProduct(d, d);
+        if (squared < best) {
+            best = squared;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+void TfrmGraphDoh::showLabel(int index, const QPoint &viewPos)
+{
+    if (index < 0 || index >= m_labels.size()) {
+        MarksTip->hide();
+        return;
+    }
+    MarksTip->setText(m_labels[index]);
+    MarksTip->adjustSize();
+    // beside the mouse, inside the view
+    const QRect view = Chart->viewport()->rect();
+    QPoint at = viewPos + QPoint(12, 16);
+    at.setX(std::clamp(at.x(), 0, std::max(0, view.width() - MarksTip->width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, view.height() - MarksTip->height())));
+    if (at.y() <= viewPos.y() && viewPos.y() < at.y() + MarksTip->height())
+        at.setY(std::max(0, viewPos.y() - 16 - MarksTip->height()));
+    MarksTip->move(at);
+    MarksTip->show();
+    MarksTip->raise();
+}
 
 int TfrmGraphDoh::PointCount() const { return int(PS->count()); }
 

@@ -18,8 +18,8 @@ class QAction;
 class QChart;
 class QChartView;
 class QDateTimeAxis;
+class QLabel;
 class QLineSeries;
-class QScatterSeries;
 class QValueAxis;
 
 namespace market {
@@ -95,7 +95,8 @@ public:
 
     QChartView *Chart;
     QLineSeries *PS;
-    QScatterSeries *Points;
+    // The label of the point under the mouse, over the chart view.
+    QLabel *MarksTip;
     QString Footer = QStringLiteral("   Сегодня - красный , Вчера - зеленый");
 
     void FormClose() override;
@@ -104,11 +105,20 @@ public:
     // The point of an instrument code (X maturity in ms, Y yield).
     std::optional<QPointF> PointOf(const QString &code) const;
     int PointCount() const;
+    // The position in the series of the point nearest to a place of the chart
+    // view, within LabelReach pixels; -1 when none is that near.
+    int PointAt(const QPoint &viewPos) const;
+    static constexpr int LabelReach = 5;
     // The chart's title while no bond has a point.
     static QString NoDataText();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void addPoint(const QString &code, double maturity, double yield);
+    // Shows the label of the point at index beside the mouse, or hides it (-1).
+    void showLabel(int index, const QPoint &viewPos);
     void rescale();
     QHash<QString, int> m_codes; // code -> position in the series
     QStringList m_labels;        // by position

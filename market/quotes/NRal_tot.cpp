@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace market {
 
@@ -311,7 +312,14 @@ std::vector<TypicalText> typicalTotals()
     t.emplace_back(tcMaturity, TypicalDate());
     t.emplace_back(tcLastTime, TypicalTime());
     t.emplace_back(tcLot, QStringLiteral("10000"));
-    t.emplace_back(tcKind, QStringLiteral("FORTS"));
+    // every label of a mode letter, and a mode text the exchange gives
+    for (const char letter : std::string_view("bcfglmnoprstvwxz")) {
+        QString mode;
+        TradeModeText(-1, letter, 0, mode);
+        if (!mode.isEmpty())
+            t.emplace_back(tcKind, mode);
+    }
+    t.emplace_back(tcKind, QStringLiteral("СР"));
     t.emplace_back(tcIssueType, QStringLiteral("Облигация федерального займа"));
     return t;
 }

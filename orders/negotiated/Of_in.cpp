@@ -526,9 +526,10 @@ bool TOff_in::eventFilter(QObject *watched, QEvent *event)
     if (c.isDigit() && c.unicode() < 128)
         return false;
     if (watched == pr && IsDecimalKey(c)) {
-        // the decimal key of either layout types the point, also a second one
+        // The decimal key of either layout types the point, also a second
+        // one. The insertion is an edit of the field: its change handler
+        // recalculates once, as for any other key.
         pr->insert(QStringLiteral("."));
-        prChange();
         return true;
     }
     return true;

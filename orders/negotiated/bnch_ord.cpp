@@ -94,10 +94,7 @@ Tbunch_in::Tbunch_in(QWidget *parent) : QDialog(parent)
     connect(BBOk, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(BBNo, &QPushButton::clicked, this, [this] { done(mrNo); });
     connect(BBCn, &QPushButton::clicked, this, [this] { done(mrCancel); });
-    connect(CB_Finstr, &QComboBox::activated, this, [this] {
-        IssueIdx = CB_Finstr->currentData().toInt();
-        ShowIssue();
-    });
+    connect(CB_Finstr, &QComboBox::activated, this, [this] { CB_FinstrChange(); });
     connect(CBCli, &QComboBox::activated, this, [this] { CBCliChange(); });
     connect(RGType, &RadioGroup::clicked, this, [this] { RGTypeClick(); });
     connect(RGHed, &RadioGroup::clicked, this, [this] { RGHedClick(); });
@@ -139,6 +136,13 @@ void Tbunch_in::FormShow()
     ECom->setText(p.Comment);
     const QDate session = WsSession.SessionDate > 0 ? platform::toQDateTime(WsSession.SessionDate).date() : QDate::currentDate();
     Edit_Srok->setMinimumDate(session.addDays(8));
+}
+
+void Tbunch_in::CB_FinstrChange()
+{
+    // Only the instrument changes: the client and the counterparty the
+    // trader chose stay, as every bunch of the list is of the same sector.
+    IssueIdx = CB_Finstr->currentData().toInt();
 }
 
 void Tbunch_in::ShowIssue()

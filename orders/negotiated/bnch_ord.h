@@ -45,6 +45,8 @@ public:
     void FillIssues();
     void FormShow();
     void ShowIssue();
+    // An instrument chosen in CB_Finstr.
+    void CB_FinstrChange();
     void FillParties();
     void CBCliChange();
     void RGTypeClick();

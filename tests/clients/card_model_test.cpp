@@ -241,13 +241,39 @@ TEST(CardModel, CardToParameters)
          },
          false,
          {{"comments", none}, {"bik", ""}, {"i_inv_pass", ""}, {"cl_doc_num", none}, {"aggr_res", "Договор 5"}, {"dt_aggr_res", "09.03.2015"}, {"cvalif", "0"}, {"part_id", "1"}, {"user_id", "101"}, {"market", "F"}, {"firm_code", "MC0001"}}},
-        {"broker's incapacity passport on an add and a change",
+        {"broker's incapacity passport on an add",
          [](CardModel &m) {
              m.BoxClicked("ElGB_broker", true);
+             m.BoxClicked("ElGB_br_invalid", true);
              m.setText("br_invalid_passport", "AB1");
          },
          false,
-         {{"b_i_inv_pass", "AB1"}, {"b_invalid", "0"}, {"broker", "1"}}},
+         {{"b_i_inv_pass", "AB1"}, {"b_invalid", "1"}, {"broker", "1"}}},
+        {"nothing of an unticked box goes, whatever the card holds there",
+         [](CardModel &m) {
+             m.ListChanged("CBcl_doc", 0); // the citizenship rule fills the broker's citizenship and country
+             m.setList("CBb_cl_type", 1);
+             m.setList("CBbr_bank", 1);
+             m.setText("b_cl_code", "B7");
+             m.setBox("ElGB_br_invalid", true); // kept while the broker is unticked
+             m.setText("br_invalid_passport", "AB1");
+             m.setBox("ElGB_trustee", true);
+             m.setList("CBtr_clnpf_cod", 1);
+             m.setText("tr_clnpf_inn", "7701");
+             m.setList("CBtrustee_type", 2);
+         },
+         false,
+         {{"broker", "0"}, {"b_cl_type", none}, {"b_bank", none}, {"b_cl_cit", none}, {"b_cl_country", ""}, {"b_cl_code", ""}, {"b_invalid", "0"}, {"b_i_inv_pass", ""}, {"trustee", "1"}, {"tr_cl_npf", "0"}, {"tr_clnpf_cod", none}, {"tr_clnpf_inn", none}, {"tr_type", none}}},
+        {"nothing of an unticked box goes on a change either",
+         [](CardModel &m) {
+             m.ListChanged("CBcl_doc", 0);
+             m.setList("CBb_cl_type", 1);
+             m.setBox("ElGB_trustee", true);
+             m.setList("CBtr_clnpf_cod", 1);
+             m.setText("tr_clnpf_inn", "7701");
+         },
+         true,
+         {{"b_cl_type", none}, {"b_cl_cit", none}, {"b_cl_country", ""}, {"tr_clnpf_cod", none}, {"tr_clnpf_inn", ""}}},
         {"broker's passport goes on a change only with its box",
          [](CardModel &m) {
              m.BoxClicked("ElGB_broker", true);
@@ -262,7 +288,7 @@ TEST(CardModel, CardToParameters)
         c.set(m);
         const ParamValues p = c.change ? m.ChangeParams(kSession, "42") : m.AddParams(kSession);
         for (const auto &[name, v] : c.expect)
-            EXPECT_EQ(show(p.value(name)), show(v)) << name;
+            EXPECT_EQ(show(p.value(name)).toStdString(), show(v).toStdString()) << name;
     }
 }
 
@@ -372,9 +398,10 @@ TEST(CardModel, AddWireTextPinned)
     for (int i = 0; i < 52; ++i)
         marks << "?";
     QString expected = "execute procedure part_client_add2015(" + marks.join(", ") + ")";
+    // "Брокер" is unticked: the second-level client's country (the 33rd value) goes empty
     const QStringList values = {"1", "101", "F", "MC0001", "00101", "I", "P", "4600 1", "R", "643", "1", "1", "S",
                                 "TR", "0", "0", "", "1", "", "F", "0", "0", "0", "", "0", "", "0", "", "", "",
-                                "", "", "643", "0", "0", "", "", "0", "0", "", "0", "", "", "", "", "0", "", "",
+                                "", "", "", "0", "0", "", "", "0", "0", "", "0", "", "", "", "", "0", "", "",
                                 "", QStringLiteral("договор с клиентом"), "09.03.2015", ""};
     ASSERT_EQ(values.size(), 52);
     for (const QString &v : values)

@@ -194,3 +194,48 @@ TEST_F(PriceControl, APriceThatIsNotANumberStopsTheReadingWithTheConversionError
     });
     qInstallMessageHandler(previous);
 }
+
+// Enter in the limits list presses no button of the window: after "Удалить"
+// pressed once and cancelled, a click on another row and Enter open no
+// limits dialog, ask nothing, delete nothing, and the window stays open.
+TEST_F(PriceControl, EnterInTheListPressesNoButton)
+{
+    testsupport::TempDir dir;
+    QFile lim(dir.file("trader1.lim"));
+    ASSERT_TRUE(lim.open(QIODevice::WriteOnly));
+    lim.write("[1009]\r\nmin=90\r\nmax=110\r\n[1017]\r\nmin=70\r\nmax=80\r\n");
+    lim.close();
+    orders::PriceLimitFile file(dir.path(), "trader1");
+    TContr_ord w(file, m_issues);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_EQ(w.ElTree->topLevelItemCount(), 2);
+    int edits = 0; // "Добавить" and "Изменить" open the limits dialog
+    w.EditLimit = [&edits](int32_t &, QString &, QString &, QString &, bool) {
+        ++edits;
+        return false;
+    };
+    const auto clickRow = [&w](int row) {
+        const QRect r = w.ElTree->visualItemRect(w.ElTree->topLevelItem(row));
+        QTest::mouseClick(w.ElTree->viewport(), Qt::LeftButton, {}, r.center());
+    };
+
+    clickRow(0);
+    answer = platform::BoxButton::Cancel;
+    QTest::mouseClick(w.Button2, Qt::LeftButton);
+    ASSERT_EQ(boxes, QStringList{QStringLiteral("Удалить запись ?")});
+    answer = platform::BoxButton::Ok; // a box that came now would delete
+
+    boxes.clear();
+    clickRow(1);
+    ASSERT_EQ(w.ElTree->currentItem(), w.ElTree->topLevelItem(1));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(w.ElTree, key);
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+        EXPECT_EQ(edits, 0);
+        EXPECT_EQ(w.ElTree->topLevelItemCount(), 2);
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.result(), 0);
+    }
+}

@@ -9,6 +9,7 @@
 #include "workstation/shell/session_settings.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -327,10 +328,26 @@ bool TTextExports::WriteBookFile(int index)
     if (index < 0 || index >= int(WsSession.PriceExports.size()))
         return false;
     const QString path = WsSession.PriceExports[size_t(index)].FileName;
-    // The name was built from server texts; it must stay inside the chosen folder.
-    if (path.isEmpty() || path.contains(QStringLiteral("/../")) || path.startsWith(QStringLiteral("../")))
+    if (path.isEmpty())
         return false;
-    return writeWhole(path, BookText(index));
+    const QString failure = QStringLiteral("Файл котировок \"%1\" не записан: %2");
+    // The folder was resolved and the server's texts made into a plain name
+    // (PriceFileName): a path that still climbs out is not written.
+    const platform::Status st =
+        path.contains(QStringLiteral("/../")) || path.startsWith(QStringLiteral("../"))
+            ? platform::Status(platform::Error{0, failure.arg(path, QStringLiteral("путь выходит из папки"))})
+            : platform::writeFileWhole(path, BookText(index), failure);
+    if (st.ok()) {
+        m_failedPriceFiles.remove(path);
+        return true;
+    }
+    if (!m_failedPriceFiles.contains(path)) {
+        m_failedPriceFiles.insert(path);
+        qWarning("text export: %s", qPrintable(st.error().text));
+        if (OnPriceFileFailure)
+            OnPriceFileFailure(QStringLiteral("Файл котировок \"%1\" не записан").arg(QFileInfo(path).fileName()));
+    }
+    return false;
 }
 
 void AssignPriceFileNames(const QString &folder)
@@ -360,6 +377,7 @@ void InstallTextExports(TStreamDispatcher &d, SessionSettings *settings)
     d.WriteTotalsExport = run([](TTextExports &e) { e.WriteTotals(); });
     d.WriteAllDealsExport = run([](TTextExports &e) { e.WriteDeals(true); });
     d.WriteOwnDealsExport = run([](TTextExports &e) { e.WriteOwnDeals(true); });
+    x->OnPriceFileFailure = [&d](const QString &text) { d.OnStatusText(text); };
     d.WritePriceFile = [x, &d](int index) {
         if (const TTradeStream *s = d.Stream()) {
             x->SetStream(s);

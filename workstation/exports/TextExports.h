@@ -7,9 +7,11 @@
 // file, an append in place) and skip a file that cannot be written.
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace tradeproto {
 struct TIssueRec;
@@ -46,23 +48,29 @@ public:
     int DealsWritten() const { return m_dealsCount; }
     int OwnDealsWritten() const { return m_ownDealsCount; }
 
+    // A price file that cannot be written is told once, not at every book
+    // that arrives for it: the log gets the path and the reason, this the
+    // line for the status bar. Once written again, a new failure is told anew.
+    std::function<void(const QString &statusText)> OnPriceFileFailure;
+
 private:
     bool writeRows(const QString &path, bool append, int mark, int &counter, int count,
                    QByteArray (TTextExports::*text)(int) const);
     const TTradeStream *m_stream;
     int m_dealsCount = 0;
     int m_ownDealsCount = 0;
+    QSet<QString> m_failedPriceFiles; // told already
 };
 
 class TStreamDispatcher;
 class SessionSettings;
 
-// Every instrument's price file in that folder: folder + code + " " + mode
-// text + ".txt" (at most 100 characters, the name kept inside the folder).
+// Every instrument's price file in that folder (PriceFileName).
 void AssignPriceFileNames(const QString &folder);
 
 // Gives the dispatcher its export writers (run on the data events) and the
-// session settings the writes made when an export is switched on.
+// session settings the writes made when an export is switched on. A price
+// file that cannot be written is told on the dispatcher's status line.
 void InstallTextExports(TStreamDispatcher &dispatcher, SessionSettings *settings);
 
 } // namespace workstation

@@ -956,6 +956,32 @@ void TreeGrid::SetHorizontalLines(bool on)
 
 bool TreeGrid::HorizontalLines() const { return m_delegate->HorizontalLines; }
 
+void TreeGrid::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    // Each cell draws its own column line; without row lines the columns are
+    // marked below the last row too, down to the grid's bottom.
+    if (!m_delegate->VerticalLines || m_delegate->HorizontalLines)
+        return;
+    QWidget *area = viewport();
+    // the colour the cells draw their lines in
+    QPalette palette = this->palette();
+    palette.setCurrentColorGroup(!isEnabled()       ? QPalette::Disabled
+                                 : isActiveWindow() ? QPalette::Active
+                                                    : QPalette::Inactive);
+    QPainter p(area);
+    p.setPen(palette.color(QPalette::Mid));
+    const QHeaderView *h = header();
+    for (int v = 0; v < h->count(); ++v) {
+        const int section = h->logicalIndex(v);
+        if (h->isSectionHidden(section) || h->sectionSize(section) <= 0)
+            continue;
+        const int x = h->sectionViewportPosition(section) + h->sectionSize(section) - 1;
+        if (x >= 0 && x < area->width())
+            p.drawLine(x, 0, x, area->height() - 1);
+    }
+}
+
 void TreeGrid::SetTextColor(const QColor &color)
 {
     QPalette p = palette();

@@ -341,6 +341,9 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The rows, then the column lines down to the grid's bottom while the
+    // row lines are off.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     GridModelBase *m_model = nullptr;

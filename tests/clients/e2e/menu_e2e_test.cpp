@@ -13,7 +13,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +24,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -259,4 +263,170 @@ TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
             EXPECT_EQ(count("cl_code = '00011'"), 1);
         }
     }
+}
+
+// The card as "Добавить" of the register opens it from the menu, used with
+// the keyboard: every list, text and inner box of a box is live exactly while
+// the box is ticked, so a choice cannot be made in an unticked box, and
+// unticking a box empties what was chosen in it. The add then stores nothing
+// of an unticked box. (Before, the lists of an unticked box stayed live, and
+// a client added with "Брокер" unticked was stored with the second-level
+// client's type and bank flag chosen there.)
+TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
+{
+    auto main = std::make_unique<reports::TRal_mn>();
+    main->WorkDir = dir().path();
+    logOn();
+    hookBoxes();
+    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
+    main->resize(1280, 800);
+    main->show();
+    main->Item("N_F")->setVisible(true);
+    main->Item("N_F")->trigger();
+    ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
+    auto *reg = qobject_cast<TPartClientsForm2015 *>(main->MdiArea->activeSubWindow()->widget());
+    ASSERT_NE(reg, nullptr);
+    auto *add = reg->findChild<QPushButton *>(QStringLiteral("AddClientBtn"));
+    ASSERT_NE(add, nullptr);
+
+    // every box with the boxes around it, and what it holds
+    struct Box {
+        const char *name;
+        QStringList around; // outermost first
+    };
+    const Box cardBoxes[] = {
+        {"ElGB_bank", {}},
+        {"ElGB_invalid", {}},
+        {"ElGB_trustee", {}},
+        {"ElGB_tr_uk_pfr", {"ElGB_trustee"}},
+        {"ElGB_tr_cl_npf", {"ElGB_trustee"}},
+        {"ElGB_tr_type", {"ElGB_trustee"}},
+        {"ElGB_broker", {}},
+        {"ElGB_broker_trustee_type", {"ElGB_broker"}},
+        {"ElGB_b_tr_uk_pfr", {"ElGB_broker", "ElGB_broker_trustee_type"}},
+        {"ElGB_b_tr_cl_npf", {"ElGB_broker", "ElGB_broker_trustee_type"}},
+        {"ElGB_b_tr_type", {"ElGB_broker", "ElGB_broker_trustee_type"}},
+        {"ElGB_br_invalid", {"ElGB_broker"}},
+    };
+    QStringList faults;
+    bool seen = false;
+    testsupport::answerNextModal([&](QWidget *w) {
+        auto *card = qobject_cast<TPartClientsEditForm2015 *>(w);
+        if (!card) {
+            w->close();
+            return;
+        }
+        seen = true;
+        const auto group = [card](const QString &name) { return card->findChild<QGroupBox *>(name); };
+        // a click on a box's tick, as Space on the focused box gives it
+        const auto tick = [&](const QString &name, bool on) {
+            QGroupBox *g = group(name);
+            if (g->isChecked() != on)
+                QTest::keyClick(g, Qt::Key_Space);
+            if (g->isChecked() != on)
+                faults << QStringLiteral("%1 could not be %2").arg(name, on ? "ticked" : "unticked");
+        };
+        // the inputs a box holds directly
+        const auto held = [card](const QString &box) {
+            QList<QWidget *> out;
+            for (const CardModel::Input &in : CardModel::Inputs())
+                if (in.parent == box)
+                    out << card->Inputs.value(in.name);
+            return out;
+        };
+        const auto expectLive = [&](const Box &b, bool live, const char *when) {
+            for (QWidget *in : held(QString::fromLatin1(b.name)))
+                if (in->isEnabled() != live)
+                    faults << QStringLiteral("%1 %2: %3 %4").arg(b.name, when, in->objectName(), live ? "greyed" : "live");
+        };
+        // a user's pick in each list: Down on the list
+        const auto pick = [&](const Box &b) {
+            for (QWidget *in : held(QString::fromLatin1(b.name)))
+                if (auto *c = qobject_cast<QComboBox *>(in))
+                    QTest::keyClick(c, Qt::Key_Down);
+        };
+        // the lists' choices (the citizenship rule may have put one into an
+        // unticked box's list; the user cannot)
+        const auto choices = [&](const Box &b) {
+            QStringList out;
+            for (QWidget *in : held(QString::fromLatin1(b.name)))
+                if (auto *c = qobject_cast<QComboBox *>(in))
+                    out << c->objectName() + QLatin1Char('=') + c->currentText();
+            return out;
+        };
+        const auto chosen = [&](const Box &b) {
+            QStringList out;
+            for (QWidget *in : held(QString::fromLatin1(b.name)))
+                if (auto *c = qobject_cast<QComboBox *>(in); c && c->currentIndex() >= 0)
+                    out << c->objectName();
+            return out;
+        };
+        for (const Box &b : cardBoxes) {
+            for (const QString &outer : b.around)
+                tick(outer, true);
+            expectLive(b, false, "unticked");
+            const QStringList before = choices(b);
+            pick(b);
+            if (choices(b) != before)
+                faults << QStringLiteral("%1 unticked: chosen %2").arg(b.name, choices(b).join(", "));
+            tick(b.name, true);
+            expectLive(b, true, "ticked");
+            pick(b);
+            tick(b.name, false);
+            expectLive(b, false, "unticked again");
+            if (!chosen(b).isEmpty())
+                faults << QStringLiteral("%1 unticked again: kept %2").arg(b.name, chosen(b).join(", "));
+            for (auto o = b.around.rbegin(); o != b.around.rend(); ++o)
+                tick(*o, false);
+        }
+        // a client with "Брокер" unticked after its lists were picked, and the
+        // trust manager ticked around an unticked pension-fund box
+        tick("ElGB_broker", true);
+        QTest::keyClick(card->Inputs.value("CBb_cl_type"), Qt::Key_Down); // "I "
+        QTest::keyClick(card->Inputs.value("CBb_cl_type"), Qt::Key_Down); // "E"
+        QTest::keyClick(card->Inputs.value("CBbr_bank"), Qt::Key_Down);
+        QTest::keyClick(card->Inputs.value("CBbr_bank"), Qt::Key_Down); // "1"
+        tick("ElGB_br_invalid", true);
+        QTest::keyClicks(card->Inputs.value("br_invalid_passport"), "BR1");
+        tick("ElGB_broker", false);
+        QTest::keyClick(card->Inputs.value("CBb_cl_type"), Qt::Key_Down);
+        QTest::keyClick(card->Inputs.value("CBbr_bank"), Qt::Key_Down);
+        tick("ElGB_trustee", true);
+        QTest::keyClick(card->Inputs.value("CBtr_clnpf_cod"), Qt::Key_Down);
+        QTest::keyClick(card->Inputs.value("CBtrustee_type"), Qt::Key_Down);
+        QTest::keyClicks(card->Inputs.value("cl_code"), "00120");
+        QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+        QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+        QTest::keyClicks(card->Inputs.value("cl_doc_num"), "4600 000120");
+        if (const QString shots = qEnvironmentVariable("TARVO_SCREENSHOTS"); !shots.isEmpty()) {
+            card->resize(1280, 760);
+            if (auto *scroll = card->findChild<QScrollArea *>(QStringLiteral("CardScroll")))
+                scroll->ensureWidgetVisible(card->Inputs.value("CBbr_bank"));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(card->grab().save(shots + "/clients_card_unticked_boxes.png"));
+        }
+        // the add closes the card; a card kept open (a refused OK) or shown
+        // again (a refused add) is told and closed
+        testsupport::answerNextModal([&faults](QWidget *again) {
+            faults << QStringLiteral("the card came again");
+            again->close();
+        });
+        QTimer::singleShot(5000, card, [card, &faults] {
+            if (card->isVisible()) {
+                faults << QStringLiteral("the card stayed open");
+                card->reject();
+            }
+        });
+        QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(seen && !QApplication::activeModalWidget(), 20000);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(value("SELECT broker || '|' || coalesce(b_cl_type, '-') || '|' || coalesce(b_bank, '-') || '|' || "
+                    "b_invalid || '|' || coalesce(b_i_inv_pass, '-') || '|' || trustee || '|' || "
+                    "coalesce(tr_cl_npf, '-') || '|' || coalesce(tr_clnpf_cod, '-') || '|' || coalesce(tr_type, '-') "
+                    "FROM part_clients2015 WHERE cl_code = '00120'")
+                  .toStdString(),
+              "0|-|-|0|-|1|0|-|-");
 }

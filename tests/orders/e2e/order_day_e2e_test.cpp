@@ -50,7 +50,7 @@ using orders::TOrd_in;
 
 namespace {
 
-constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, RepoOfz = 1016, IndexFut = 1024, MkrWeek = 1028;
+constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
 
 // An order as the exchange holds it.
 struct Held {
@@ -59,6 +59,7 @@ struct Held {
     int qty = 0;
     QString tradeAccount;
     int32_t clientId = 0;
+    double amount = 0;
 };
 
 class OrderDayE2E : public testsupport::MainWindowFixture, public testsupport::OrderDialogScript {
@@ -149,12 +150,13 @@ protected:
         QList<Held> out;
         sim().runOnSimThread([&] {
             const auto rows = sim().db().query(
-                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id FROM orders WHERE trader_id = 101 AND "
-                               "order_no > ? ORDER BY order_no"),
+                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id, amount FROM orders WHERE "
+                               "trader_id = 101 AND order_no > ? ORDER BY order_no"),
                 {since});
             if (rows.ok())
                 for (const auto &r : rows.value())
-                    out << Held{r[0].toInt(), r[1].toDouble(), r[2].toInt(), r[3].toString(), r[4].toInt()};
+                    out << Held{r[0].toInt(), r[1].toDouble(), r[2].toInt(), r[3].toString(), r[4].toInt(),
+                                r[5].toDouble()};
         });
         return out;
     }
@@ -169,8 +171,9 @@ protected:
             5000);
     }
     // Queues the acts, opens the dialog as a window does for the first (its
-    // instrument 0: nothing opens it but the workstation), and waits until
-    // every act ran and the exchange's answers were handled.
+    // instrument 0: nothing opens it but the workstation; -1: a new order of
+    // no instrument), and waits until every act ran and the exchange's
+    // answers were handled.
     struct Dialog {
         int32_t issueId;
         char kind;
@@ -182,7 +185,7 @@ protected:
         for (const Dialog &step : steps)
             acts.push_back(step.act);
         for (const Dialog &step : steps) {
-            if (step.issueId > 0)
+            if (step.issueId != 0)
                 EnterOrder(step.issueId, false, 0, step.kind);
             if (!settled())
                 return false;
@@ -436,6 +439,226 @@ TEST_F(OrderDayE2E, NextOrderCarriesNothingOfTheLastOne)
             // the client name field: the REPO contract's code on its own order only
             if (c.held[i].issueId != Bond) {
                 EXPECT_EQ(held[i].tradeAccount.trimmed(), c.held[i].tradeAccount);
+            }
+        }
+    }
+}
+
+// Each control of the dialog runs its own handler, not a refill of its tab:
+// a contract or a credit chosen stays chosen with what was typed for it, the
+// hedge group follows the chosen contract's last day and the rate fields its
+// credit type, the side of a 'd' auction decides which of "Объем" and
+// "Сумма" the trader types, each tab focuses its first field, a new order
+// starts on a tab's first instrument, a click on the tab shown changes
+// nothing, and a change order shows again as it was prepared on its own tab.
+// Pick by pick as a trader makes them, keyboard and mouse, and the orders the
+// exchange then holds.
+TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
+{
+    prepareMarket();
+    // the second bond in a 'd' auction; one contract long past its last
+    // day, one far from it
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
+    sql(QStringLiteral("UPDATE instruments SET last_trade_date = '15.12.2019' WHERE issue_id = %1").arg(Si));
+    sql(QStringLiteral("UPDATE instruments SET last_trade_date = '15.12.2039' WHERE issue_id = %1").arg(Gz));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+
+    // What the trader does: keys into the field that has the focus (none:
+    // they are lost), a pick in a list by the arrow keys, a side by its mark.
+    const auto typeHere = [](TOrd_in &d, const char *text) {
+        if (auto *e = qobject_cast<QLineEdit *>(d.focusWidget()))
+            QTest::keyClicks(e, QString::fromLatin1(text));
+    };
+    const auto key = [](QComboBox *cb, Qt::Key k) { QTest::keyClick(cb, k); };
+    const auto side = [](orders::RadioGroup *g, int item) {
+        QAbstractButton *b = g->Button(item);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    };
+    const auto focus = [](TOrd_in &d) { return d.focusWidget() ? d.focusWidget()->objectName() : QString(); };
+    const auto state = [](QWidget *e) { return e->isEnabled() ? QStringLiteral("открыт") : QStringLiteral("закрыт"); };
+    // The futures tab as the trader sees it.
+    const auto futures = [&](TOrd_in &d) {
+        see(QStringLiteral("%1 Объем=%2 Цена=%3 Хедж=%4 %5")
+                .arg(d.CBFut->currentText(), d.VolFut->text(), d.PrFut->text(), state(d.RGHed),
+                     d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная"));
+    };
+    const auto credit = [&](TOrd_in &d) {
+        see(QStringLiteral("%1 Сумма=%2 на срок=%3 до востребования=%4")
+                .arg(d.CBKFIs->currentText(), d._KFSumma->text(), state(d.KFPrice), state(d.KFStav)));
+    };
+    const auto auction = [&](TOrd_in &d) {
+        see(QStringLiteral("%1 Объем=%2 '%3' Сумма=%4 '%5' фокус=%6")
+                .arg(d.RGTyp->ItemIndex() == 0 ? "Покупка" : "Продажа", state(d.Vol), d.Vol->text(), state(d.Sum),
+                     d.Sum->text(), focus(d)));
+    };
+    const auto fields = [&](TOrd_in &d) {
+        double price = 0;
+        orders::ReadNumber(d.Pr->text(), price);
+        see(QStringLiteral("%1 Объем=%2 Цена=%3 Комментарий=%4")
+                .arg(d.CBIs->currentText().section(QLatin1Char(' '), 0, 0), d.Vol->text())
+                .arg(price)
+                .arg(d.Com->text()));
+    };
+
+    struct Case {
+        const char *name;
+        std::vector<Dialog> dialogs;
+        // run in the dialog that "Изменить заявку" opens for the last order
+        std::function<void(TOrd_in &)> change;
+        QStringList seen;
+        QList<Held> held;
+    };
+    const Case cases[] = {
+        {"another futures contract, by the arrow keys",
+         {{IndexFut, 'g',
+           [&](TOrd_in &d) {
+               see(QStringLiteral("фокус=") + focus(d));
+               typeHere(d, "2");
+               type(d.PrFut, "100000");
+               key(d.CBFut, Qt::Key_Down);
+               futures(d);
+               key(d.CBFut, Qt::Key_Down);
+               futures(d);
+               side(d.RGHed, 0);
+               key(d.CBFut, Qt::Key_Up);
+               futures(d);
+               key(d.CBFut, Qt::Key_Down);
+               futures(d);
+               type(d.PrFut, "15000");
+               shoot(&d, "order_futures_contract_chosen.png");
+               d.BBOk->click();
+           }}},
+         {},
+         {QStringLiteral("фокус=VolFut"), QStringLiteral("SiZ6 Объем=2 Цена= Хедж=закрыт Спекулятивная"),
+          QStringLiteral("GZZ6 Объем=2 Цена= Хедж=открыт Спекулятивная"),
+          QStringLiteral("SiZ6 Объем=2 Цена= Хедж=закрыт Спекулятивная"),
+          QStringLiteral("GZZ6 Объем=2 Цена= Хедж=открыт Спекулятивная")},
+         {Held{Gz, 15000, 2, {}, 0, 0}}},
+        {"another credit, its rates with it",
+         {{MkrWeek, 'c',
+           [&](TOrd_in &d) {
+               see(QStringLiteral("фокус=") + focus(d));
+               typeHere(d, "500000");
+               credit(d);
+               key(d.CBKFIs, Qt::Key_Down);
+               credit(d);
+               shoot(&d, "order_credit_chosen.png");
+               type(d.KFPrice, "15.5");
+               type(d.KFStav, "12.5");
+               d.BBOk->click();
+           }}},
+         {},
+         {QStringLiteral("фокус=_KFSumma"), QStringLiteral("MKR_1W Сумма=500000 на срок=открыт до востребования=закрыт"),
+          QStringLiteral("MKR_ON Сумма=500000 на срок=открыт до востребования=открыт")},
+         {Held{MkrNight, 15.5, 0, {}, 0, 0}}},
+        {"a new order starts on the first credit and the first off-system instrument",
+         {{MkrNight, 'c', [](TOrd_in &) {}},
+          {OtcEurbond, 'z', [](TOrd_in &) {}},
+          {-1, ' ',
+           [&](TOrd_in &d) {
+               clickTab(d, TOrd_in::pgMkr);
+               see(QStringLiteral("%1 фокус=%2").arg(d.CBKFIs->currentText(), focus(d)));
+               clickTab(d, TOrd_in::pgOffSystem);
+               see(QStringLiteral("%1 фокус=%2").arg(d.CBVneb->currentText(), focus(d)));
+               typeHere(d, "4");
+               see(QStringLiteral("Кол-во лотов=") + d.Edit_Vol->text());
+           }}},
+         {},
+         {QStringLiteral("MKR_1W фокус=_KFSumma"), QStringLiteral("OTC_GAZP фокус=Edit_Vol"),
+          QStringLiteral("Кол-во лотов=4")},
+         {}},
+        {"a click on the tab shown",
+         {{Sber, 'p',
+           [&](TOrd_in &d) {
+               type(d.Vol, "3");
+               type(d.Pr, "285.3");
+               type(d.Com, "LURA-0");
+               clickTab(d, TOrd_in::pgSecurities);
+               fields(d);
+           }}},
+         {},
+         {QStringLiteral("SBER Объем=3 Цена=285.3 Комментарий=LURA-0")},
+         {}},
+        {"a change order back on its own tab",
+         {{Bond, 'p',
+           [&](TOrd_in &d) {
+               type(d.Vol, "2");
+               type(d.Pr, "85.5"); // below every sale of the book: it waits
+               type(d.Com, "LURA-1");
+               d.BBOk->click();
+           }}},
+         [&](TOrd_in &d) {
+             fields(d);
+             clickTab(d, TOrd_in::pgFutures);
+             clickTab(d, TOrd_in::pgSecurities);
+             fields(d);
+             type(d.Vol, "4");
+             d.BBOk->click();
+         },
+         {QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1"),
+          QStringLiteral("SU26207RMFS Объем=2 Цена=85.5 Комментарий=LURA-1")},
+         {Held{Bond, 85.5, 2, {}, 0, 0}, Held{Bond, 85.5, 4, {}, 0, 0}}},
+        {"the side of a 'd' auction",
+         {{Bond2, 'p',
+           [&](TOrd_in &d) {
+               side(d.RGTyp, 0);
+               typeHere(d, "50000");
+               auction(d);
+               side(d.RGTyp, 1);
+               auction(d);
+               typeHere(d, "3");
+               shoot(&d, "order_auction_sale_by_volume.png");
+               side(d.RGTyp, 0);
+               auction(d);
+               typeHere(d, "40000");
+               d.BBOk->click();
+           }},
+          {Sber, 'p',
+           [&](TOrd_in &d) {
+               see(QStringLiteral("Объем=%1 фокус=%2").arg(state(d.Vol), focus(d)));
+               typeHere(d, "1");
+               type(d.Pr, "285.3");
+               d.BBOk->click();
+           }}},
+         {},
+         {QStringLiteral("Покупка Объем=закрыт '' Сумма=открыт '50000' фокус=Sum"),
+          QStringLiteral("Продажа Объем=открыт '' Сумма=закрыт '' фокус=Vol"),
+          QStringLiteral("Покупка Объем=закрыт '' Сумма=открыт '' фокус=Sum"), QStringLiteral("Объем=открыт фокус=Vol")},
+         {Held{Bond2, 0, 0, {}, 0, 40000}, Held{Sber, 285.3, 1, {}, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        boxes.boxes.clear();
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(c.dialogs)) << boxes.texts().join(" | ").toStdString();
+        if (c.change) {
+            const int32_t number = lastOrderNo();
+            ASSERT_TRUE(shows(own, number, true));
+            own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
+            const int expected = answered + 1;
+            acts.push_back(c.change);
+            own->N6->trigger(); // "Изменить заявку"
+            ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled())
+                << boxes.texts().join(" | ").toStdString();
+        }
+        EXPECT_EQ(seen.join(" | ").toStdString(), c.seen.join(" | ").toStdString());
+        const QList<Held> held = ordersSince(before);
+        EXPECT_EQ(held.size(), c.held.size()) << boxes.texts().join(" | ").toStdString();
+        if (held.size() != c.held.size())
+            continue;
+        for (int i = 0; i < held.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(held[i].issueId, c.held[i].issueId);
+            EXPECT_DOUBLE_EQ(held[i].price, c.held[i].price);
+            if (c.held[i].qty) {
+                EXPECT_EQ(held[i].qty, c.held[i].qty);
+            }
+            if (c.held[i].amount) {
+                EXPECT_DOUBLE_EQ(held[i].amount, c.held[i].amount);
             }
         }
     }

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <utility>
+
 using namespace workstation;
 using namespace orders::negotiated;
 
@@ -361,4 +363,41 @@ TEST_F(NegotiatedWindowsTest, BunchDialogWritesTheHedgeAndTheAnswer)
     QTest::mouseClick(d.BBNo, Qt::LeftButton);
     EXPECT_EQ(OrderParams.OrderType, 'R');
     EXPECT_EQ(d.result(), int(mrNo));
+}
+
+// A new bunch: the instrument chosen in "Инструмент" changes only the
+// instrument; the client the trader chose before stays, and both go out.
+TEST_F(NegotiatedWindowsTest, BunchInstrumentChosenKeepsTheChosenClient)
+{
+    TIssueBuf issues;
+    for (const auto &[id, code] : {std::pair{1101, "LURA_B1"}, std::pair{1102, "LURA_B2"}}) {
+        TIssueRec b = issue(id, 3, 'b', code);
+        b.Regime.set(QStringLiteral("t2"));
+        issues.Append(b);
+    }
+    SetIssueTable(&issues);
+    allow(3);
+    WsSession.PartId = 1;
+    WsSession.SessionDate = platform::encodeDate(2026, 12, 14);
+    WsSession.BunchParts = {{1, 11, QStringLiteral("ДЕМО-БРОКЕР")}, {2, 12, QStringLiteral("ДРУГОЙ УЧАСТНИК")}};
+    WsSession.Deponents[3] = {TDeponentRec{7001, "FC01", QStringLiteral("Фролов"), 3, "A", "F", ""},
+                              TDeponentRec{7002, "FC02", QStringLiteral("Лосев"), 3, "A", "F", ""}};
+    ResetOrderRecord();
+    OrderParams.OrderType = 'X';
+
+    Tbunch_in d;
+    d.show();
+    d.FormShow();
+    ASSERT_EQ(d.CB_Finstr->currentText(), "LURA_B1");
+    ASSERT_TRUE(d.CB_Finstr->isEnabled());
+    QTest::keyClick(d.CBCli, Qt::Key_Down); // the second client
+    ASSERT_EQ(d.CBCli->currentText(), "FC02");
+    QTest::keyClick(d.CB_Finstr, Qt::Key_Down); // the second instrument
+    EXPECT_EQ(d.CB_Finstr->currentText(), "LURA_B2");
+    EXPECT_EQ(d.CBCli->currentText(), "FC02");
+    EXPECT_EQ(d.CliName->text(), QStringLiteral("Лосев"));
+    d.done(mrOk);
+    EXPECT_EQ(d.result(), int(mrOk)) << boxes.join('|').toStdString();
+    EXPECT_EQ(OrderParams.IssueId, 1102);
+    EXPECT_EQ(OrderParams.ClientId, 7002);
 }

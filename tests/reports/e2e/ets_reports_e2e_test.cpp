@@ -390,6 +390,14 @@ TEST_F(EtsReportsE2E, Screenshot)
     w->PrintDocument = [&](const reportengine::Document &doc) { return reportengine::WritePdf(doc, shots + "/svid.pdf"); };
     runOn(kCurrent, TOutput::Printer, &TETC_MAin::Button10Click);
     EXPECT_EQ(w->LastResult(), TRunResult::Printed);
+    // the older deal registers, whose side column is titled "К/П"
+    for (const auto &[name, click] : {std::pair{"f1", &TETC_MAin::Button13Click}, std::pair{"f2", &TETC_MAin::Button15Click}}) {
+        w->PrintDocument = [&, name = QString::fromLatin1(name)](const reportengine::Document &doc) {
+            return reportengine::WritePdf(doc, shots + "/register_" + name + ".pdf");
+        };
+        runOn(kOlder, TOutput::Printer, click);
+        EXPECT_EQ(w->LastResult(), TRunResult::Printed);
+    }
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "support/logon_fixture.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -231,6 +232,62 @@ TEST_F(RpLogOnE2E, ReportWindowsShowTheirTextsWhole)
     // TARVO_SCREENSHOT_DIR names a folder to keep a picture of the windows
     if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_report_windows.png"));
+    }
+}
+
+// A report window chosen again from its menu item comes to the front and is
+// the active one, whichever window stood before it, maximised or not (before,
+// the item showed the window inside its frame and the frame stayed behind).
+TEST_F(RpLogOnE2E, AReportWindowChosenAgainComesToTheFront)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 800);
+    w->show();
+    const struct {
+        const char *item;
+        std::function<QWidget *()> window;
+    } cases[] = {
+        {"N5", [] { return static_cast<QWidget *>(ARep_main()); }},
+        {"N2", [] { return static_cast<QWidget *>(ETC_MAin()); }},
+        {"N3", [] { return static_cast<QWidget *>(Fut_Rep_Mn()); }},
+        {"N6", [] { return static_cast<QWidget *>(CBRep_mn()); }},
+        {"XML1", [] { return static_cast<QWidget *>(TARVOFil_mn()); }},
+    };
+    const int n = int(std::size(cases));
+    for (const auto &c : cases) {
+        w->Item(QString::fromLatin1(c.item))->trigger();
+        ASSERT_NE(c.window(), nullptr) << c.item;
+    }
+    ASSERT_EQ(w->MdiArea->subWindowList().size(), n);
+    const auto frameOf = [](QWidget *x) { return qobject_cast<QMdiSubWindow *>(x->parentWidget()); };
+    for (int i = 0; i < 2 * n; ++i) {
+        const auto &c = cases[i % n];
+        const bool maximised = i < n;
+        SCOPED_TRACE(std::string(c.item) + (maximised ? " behind a maximised window" : " behind an active window"));
+        QMdiSubWindow *mine = frameOf(c.window());
+        QMdiSubWindow *front = frameOf(cases[(i + 1) % n].window());
+        ASSERT_TRUE(mine && front);
+        w->MdiArea->setActiveSubWindow(front);
+        if (maximised)
+            front->showMaximized();
+        else
+            front->showNormal();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w->MdiArea->activeSubWindow(), front);
+        w->Item(QString::fromLatin1(c.item))->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->MdiArea->activeSubWindow(), mine);
+        EXPECT_EQ(w->MdiArea->subWindowList(QMdiArea::StackingOrder).last(), mine);
+        EXPECT_TRUE(mine->isVisible() && c.window()->isVisible());
+        EXPECT_EQ(w->MdiArea->subWindowList().size(), n); // never a second one
+    }
+    if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        w->MdiArea->setActiveSubWindow(frameOf(ETC_MAin()));
+        frameOf(ETC_MAin())->showMaximized();
+        w->Item("N3")->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_chosen_again.png"));
     }
 }
 

@@ -3,13 +3,15 @@
 // show a code's underscore ("MKR_ON" in "Все сделки"); every table window and
 // table dialog shows the demo's data and its captions uncut; "Мозаика" gives
 // no window less than it can be read at and "Каскад" gives the windows their
-// sizes back. With TARVO_SCREENSHOT_DIR set the windows leave pictures.
+// sizes back; without row lines the column lines run the grid's whole height.
+// With TARVO_SCREENSHOT_DIR set the windows leave pictures.
 #include "market/quotes/quote_windows.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 #include "workstation/main/tarvo_tw_modules.h"
+#include "workstation/shell/NSetFormState.h"
 #include "workstation/shell/kwCustomForm.h"
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/tree_grid.h"
@@ -18,11 +20,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
@@ -333,4 +337,122 @@ TEST_F(GridLayoutE2E, TilingKeepsEveryButtonReadableAndCascadeGivesTheSizesBack)
         EXPECT_NE(s->pos(), last);
         last = s->pos();
     }
+}
+
+namespace {
+
+// The column lines a grid shows below its last row: of the shown columns
+// whose right edge lies inside the grid, how many have that pixel column
+// drawn (apart from the background beside it) all the way down to the grid's
+// bottom. columns is 0 when the rows leave no room below them.
+struct LinesBelowRows {
+    int columns = 0;
+    int drawn = 0;
+};
+
+LinesBelowRows linesBelowRows(QTreeView *grid)
+{
+    QApplication::processEvents();
+    const QImage picture = grid->viewport()->grab().toImage();
+    int bottom = -1;
+    for (QModelIndex i = grid->model()->index(0, 0); i.isValid(); i = grid->indexBelow(i))
+        bottom = std::max(bottom, grid->visualRect(i).bottom());
+    const int top = bottom + 3;
+    const int end = picture.height() - 2;
+    LinesBelowRows r;
+    if (end - top < 10)
+        return r;
+    const QHeaderView *h = grid->header();
+    for (int v = 0; v < h->count(); ++v) {
+        const int s = h->logicalIndex(v);
+        const int x = h->sectionViewportPosition(s) + h->sectionSize(s) - 1;
+        if (h->isSectionHidden(s) || h->sectionSize(s) <= 0 || x < 4 || x >= picture.width())
+            continue;
+        ++r.columns;
+        bool whole = true;
+        for (int y = top; y <= end && whole; ++y)
+            whole = picture.pixelColor(x, y) != picture.pixelColor(x - 3, y);
+        if (whole)
+            ++r.drawn;
+    }
+    return r;
+}
+
+} // namespace
+
+// "Разметка" off draws the column lines the whole height of the grid, below
+// the last row too; on, the rows carry the lines and nothing is drawn below
+// them. So in the look dialog's preview as the box is clicked, in the window
+// when the dialog's choice is applied, and in the window opened again with
+// its saved layout.
+TEST_F(GridLayoutE2E, WithoutRowLinesTheColumnLinesRunTheGridsWholeHeight)
+{
+    ASSERT_TRUE(start(QStringLiteral("trader1"), QStringLiteral("secret"), QSize(1200, 900)))
+        << script->boxes.join(" | ").toStdString();
+    // the own orders: a few rows that stay while the tape grows
+    const auto openOrders = [this] {
+        EXPECT_TRUE(choose("N9"));
+        auto *orders = window<TkwCustomForm>("frmZav");
+        if (orders) {
+            orders->showMaximized();
+            EXPECT_TRUE(QTest::qWaitFor([orders] { return orders->ElTree->model()->rowCount() > 0; }, 20000));
+        }
+        return orders;
+    };
+    // the look dialog: its preview before and after a click on "Разметка", then OK
+    const auto lookDialog = [this](TkwCustomForm *window, bool rowLinesBefore) {
+        LinesBelowRows before, after;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *d = qobject_cast<TfrmSetFormState *>(m);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->CBHorLine->isChecked(), rowLinesBefore);
+            before = linesBelowRows(d->ElTree);
+            d->CBHorLine->click();
+            after = linesBelowRows(d->ElTree);
+            shot(d, rowLinesBefore ? QStringLiteral("look_dialog_row_lines_off") : QStringLiteral("look_dialog_row_lines_on"));
+            d->PBOk->click();
+        });
+        window->ActSetFormState->trigger();
+        return std::pair{before, after};
+    };
+
+    TkwCustomForm *orders = openOrders();
+    ASSERT_NE(orders, nullptr);
+    ASSERT_TRUE(orders->ElTree->HorizontalLines());
+    LinesBelowRows lines = linesBelowRows(orders->ElTree);
+    ASSERT_GE(lines.columns, 3) << "the orders leave no room below them";
+    EXPECT_EQ(lines.drawn, 0);
+    shot(orders, QStringLiteral("own_orders_row_lines_on"));
+
+    // off in the dialog: the preview's lines reach its bottom, then the window's
+    auto [previewOn, previewOff] = lookDialog(orders, true);
+    EXPECT_GE(previewOn.columns, 2);
+    EXPECT_EQ(previewOn.drawn, 0);
+    EXPECT_EQ(previewOff.columns, previewOn.columns);
+    EXPECT_EQ(previewOff.drawn, previewOff.columns);
+    EXPECT_FALSE(orders->ElTree->HorizontalLines());
+    lines = linesBelowRows(orders->ElTree);
+    EXPECT_EQ(lines.drawn, lines.columns);
+    EXPECT_GE(lines.columns, 3);
+    shot(orders, QStringLiteral("own_orders_row_lines_off"));
+
+    // the window closed and opened again reads its layout: still full length
+    QPointer<TkwCustomForm> closing = orders;
+    orders->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !window<TkwCustomForm>("frmZav"); }, 5000));
+    orders = openOrders();
+    ASSERT_NE(orders, nullptr);
+    EXPECT_FALSE(orders->ElTree->HorizontalLines());
+    lines = linesBelowRows(orders->ElTree);
+    EXPECT_EQ(lines.drawn, lines.columns);
+    EXPECT_GE(lines.columns, 3);
+
+    // on again: the preview and the window draw nothing below the rows
+    auto [previewOff2, previewOn2] = lookDialog(orders, false);
+    EXPECT_EQ(previewOff2.drawn, previewOff2.columns);
+    EXPECT_EQ(previewOn2.drawn, 0);
+    EXPECT_TRUE(orders->ElTree->HorizontalLines());
+    lines = linesBelowRows(orders->ElTree);
+    EXPECT_EQ(lines.drawn, 0);
+    EXPECT_GE(lines.columns, 3);
 }

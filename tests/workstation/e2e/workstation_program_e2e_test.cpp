@@ -23,7 +23,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -225,6 +228,104 @@ TEST_F(WorkstationProgramE2E, PriceFilesSwitchedOnWriteIntoTheChosenFolder)
     ASSERT_TRUE(choose("N34"));
     ASSERT_FALSE(boxes.texts().isEmpty());
     EXPECT_TRUE(boxes.texts().join('|').contains(QStringLiteral("Не удалось создать папку"))) << boxes.texts().join('|').toStdString();
+}
+
+namespace {
+
+// The current folder for a test, given back after it.
+class InFolder {
+public:
+    explicit InFolder(const QString &folder) : m_old(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~InFolder() { QDir::setCurrent(m_old); }
+
+private:
+    QString m_old;
+};
+
+// The lines the program logs while it lives that hold a text.
+class LogLines {
+public:
+    explicit LogLines(const QString &holding)
+    {
+        s_holding = holding;
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            if (s_lines && m.contains(s_holding))
+                *s_lines << m;
+        });
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    static inline QString s_holding;
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+// A price folder typed with "." and ".." in the export dialog is the folder
+// it stands for, a relative one taken from the working folder: the books are
+// written there. A price file that cannot be written is named once on the
+// status line and in the log, however often its book is written.
+TEST_F(WorkstationProgramE2E, APriceFolderTypedWithDotDotGetsItsFilesAndAFailureIsToldOnce)
+{
+    ASSERT_TRUE(logInTrader());
+    const int issue = firstIssue([](const TIssueRec &r) { return r.Code.str().trimmed() == QLatin1String("GAZP"); });
+    ASSERT_GE(issue, 0);
+    WsSession.IssFilter.SetBit(stream()->Issues()[issue].IssueId, fbPriceFiles, true);
+    const auto exportDialog = [this](const QString &priceFolder) {
+        testsupport::answerNextModal([priceFolder](QWidget *m) {
+            auto *d = qobject_cast<Twr_in_fl *>(m);
+            ASSERT_NE(d, nullptr);
+            d->CTCB->setChecked(true);
+            d->Edct->setText(priceFolder);
+            d->BitBtn1->click();
+        });
+        return choose("N34");
+    };
+    const QString root = QFileInfo(work.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/run")));
+    const InFolder working(root + QStringLiteral("/run"));
+    const struct {
+        const char *name;
+        QString typed;
+        QString folder; // below the test's folder
+    } cases[] = {
+        {"a whole path through a folder and back", root + QStringLiteral("/export/sub/../Цены"),
+         QStringLiteral("export/Цены")},
+        {"up from the working folder", QStringLiteral("../prices"), QStringLiteral("prices")},
+    };
+    QString name;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(exportDialog(c.typed));
+        const QString path = WsSession.PriceExports[size_t(issue)].FileName;
+        name = QFileInfo(path).fileName();
+        EXPECT_TRUE(name.startsWith(QLatin1String("GAZP "))) << name.toStdString();
+        EXPECT_EQ(path.toStdString(), (root + QLatin1Char('/') + c.folder + QLatin1Char('/') + name).toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(work.read(c.folder + QLatin1Char('/') + name).count("\r\n") >= 2, 10000);
+    }
+
+    // a folder where the price file should be: told once, though every
+    // "Установить" writes the file again
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/blocked/") + name));
+    LogLines log(QStringLiteral("Файл котировок"));
+    auto *status = w->findChild<QLabel *>(QStringLiteral("StatusPanel1"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(exportDialog(QStringLiteral("../blocked")));
+    EXPECT_EQ(status->text(), QStringLiteral("Файл котировок \"%1\" не записан").arg(name));
+    status->clear();
+    for (int again = 0; again < 2; ++again)
+        ASSERT_TRUE(exportDialog(QStringLiteral("../blocked")));
+    EXPECT_EQ(status->text(), QString());
+    ASSERT_EQ(log.lines.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.lines[0].contains(root + QStringLiteral("/blocked/") + name)) << log.lines[0].toStdString();
 }
 
 // "Окна" lists the open windows and brings the chosen one to the front;

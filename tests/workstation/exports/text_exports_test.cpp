@@ -6,11 +6,14 @@
 #include "platform/format.h"
 #include "support/temp_dir.h"
 #include "workstation/GlobalData.h"
+#include "workstation/StreamDispatch.h"
 #include "workstation/stream_feed.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QTcpServer>
 
 #include <functional>
@@ -277,6 +280,118 @@ TEST_F(TextExportsTest, EveryPriceFileLiesInItsFolderUnderItsOwnName)
     EXPECT_EQ(longName.toStdString(), (folder + '/' + QString(96, QChar(u'Щ')) + QStringLiteral(".txt")).toStdString());
     EXPECT_EQ(PriceFileName(folder, QStringLiteral("../A/B"), QStringLiteral("T")).toStdString(),
               (folder + QStringLiteral("/__A_B T.txt")).toStdString());
+}
+
+// The current folder for a test, given back after it.
+class InFolder {
+public:
+    explicit InFolder(const QString &folder) : m_old(QDir::currentPath()) { QDir::setCurrent(folder); }
+    ~InFolder() { QDir::setCurrent(m_old); }
+
+private:
+    QString m_old;
+};
+
+// What the program logs while it lives.
+class LogLines {
+public:
+    LogLines()
+    {
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            if (s_lines)
+                *s_lines << m;
+        });
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    QtMessageHandler m_previous;
+};
+
+// The user's folder typed with "." and ".." is the folder it stands for,
+// relative ones taken from the working folder: the price files are written
+// there, under their own names.
+TEST_F(TextExportsTest, APriceFolderTypedWithDotDotIsTheFolderItStandsFor)
+{
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/run/here")));
+    const struct {
+        const char *name;
+        QString typed;
+        QString folder; // below the test's folder
+    } cases[] = {
+        {"a whole path through a folder and back", root + QStringLiteral("/sub/../Цены"), QStringLiteral("Цены")},
+        {"up from the working folder", QStringLiteral("../prices"), QStringLiteral("run/prices")},
+        {"below the working folder, ending in a slash", QStringLiteral("./a/../Котировки/"),
+         QStringLiteral("run/here/Котировки")},
+    };
+    const InFolder working(root + QStringLiteral("/run/here"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(c.typed)); // as the export settings make it
+        AssignPriceFileNames(c.typed);
+        const QString expected = root + QLatin1Char('/') + c.folder;
+        EXPECT_EQ(WsSession.PriceExports[0].FileName.toStdString(),
+                  (expected + QStringLiteral("/SU26240RMFS0 T.txt")).toStdString());
+        ASSERT_TRUE(x.WriteBookFile(0));
+        ASSERT_TRUE(x.WriteBookFile(1));
+        EXPECT_EQ(QDir(expected).entryList(QDir::Files, QDir::Name).join('|').toStdString(),
+                  std::string("RPGAZP Репо.txt|SU26240RMFS0 T.txt"));
+        EXPECT_EQ(dir.read(c.folder + QStringLiteral("/SU26240RMFS0 T.txt")), x.BookText(0));
+    }
+    // the server's texts still make a plain name inside the folder
+    EXPECT_EQ(PriceFileName(QStringLiteral("../prices"), QStringLiteral("../A/B"), QStringLiteral("T")).toStdString(),
+              (root + QStringLiteral("/run/prices/__A_B T.txt")).toStdString());
+}
+
+// A price file that cannot be written is told once, in the log and on the
+// status line, however many books arrive for it; once written again, a new
+// failure is told anew. The writers as the program gives them to the
+// dispatcher.
+TEST_F(TextExportsTest, APriceFileThatCannotBeWrittenIsToldOnce)
+{
+    TStreamDispatcher d{&s};
+    QLabel status[3];
+    for (int i = 0; i < 3; ++i)
+        d.StatusPanel[i] = &status[i];
+    InstallTextExports(d, nullptr);
+    LogLines log;
+    AssignPriceFileNames(dir.path());
+    const QString file = dir.file(QStringLiteral("SU26240RMFS0 T.txt"));
+    ASSERT_EQ(WsSession.PriceExports[0].FileName, file);
+    const QString told = QStringLiteral("Файл котировок \"SU26240RMFS0 T.txt\" не записан");
+
+    // a folder where the file should be: no write can replace it
+    ASSERT_TRUE(QDir().mkpath(file));
+    d.WritePriceFile(0);
+    EXPECT_EQ(status[1].text(), told);
+    status[1].clear();
+    for (int refresh = 0; refresh < 3; ++refresh)
+        d.WritePriceFile(0);
+    d.WritePriceFile(1); // the other instrument's file is written
+    EXPECT_EQ(status[1].text(), QString());
+    EXPECT_EQ(dir.read(QStringLiteral("RPGAZP Репо.txt")), x.BookText(1));
+    ASSERT_EQ(log.lines.size(), 1) << log.lines.join('\n').toStdString();
+    EXPECT_TRUE(log.lines[0].contains(QStringLiteral("Файл котировок \"%1\" не записан: ").arg(file)))
+        << log.lines[0].toStdString();
+
+    // written again, then refused again: told again
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    d.WritePriceFile(0);
+    EXPECT_EQ(dir.read(QStringLiteral("SU26240RMFS0 T.txt")), x.BookText(0));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file));
+    d.WritePriceFile(0);
+    d.WritePriceFile(0);
+    EXPECT_EQ(status[1].text(), told);
+    EXPECT_EQ(log.lines.size(), 2);
 }
 
 } // namespace

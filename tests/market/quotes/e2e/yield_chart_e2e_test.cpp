@@ -13,6 +13,8 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QLineSeries>
+#include <QLabel>
+#include <QToolTip>
 
 namespace {
 
@@ -71,6 +73,72 @@ TEST_F(YieldChartDemo, EveryTradedBondAtItsYieldAndADealMovesIt)
     EXPECT_GT(expected, 11.0);
     QTRY_COMPARE_WITH_TIMEOUT((stream->RequestNow(), y->PointOf(QStringLiteral("SU26218RMFS"))->y()), expected, 5000);
     EXPECT_EQ(y->PointOf(QStringLiteral("SU26218RMFS"))->x(), bond->x());
+}
+
+TEST_F(YieldChartDemo, TheMouseRestingOnAPointShowsItsCode)
+{
+    auto *y = open();
+    ASSERT_NE(y, nullptr);
+    y->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(y));
+    QChart *chart = y->Chart->chart();
+    // the chart takes the view's size, then lays its plot out on a posted request
+    QTRY_VERIFY(chart->size().toSize() == y->Chart->viewport()->size());
+    QCoreApplication::sendPostedEvents();
+    QLineSeries *series = nullptr;
+    for (QAbstractSeries *s : chart->series())
+        if (!series)
+            series = qobject_cast<QLineSeries *>(s);
+    ASSERT_NE(series, nullptr);
+    // where the chart draws a point, in the view's pixels
+    const auto onScreen = [&](const QPointF &value) {
+        return y->Chart->mapFromScene(chart->mapToScene(chart->mapToPosition(value, series)));
+    };
+    // the labels the user sees: a hint or a label over the chart
+    const auto shown = [y] {
+        QStringList texts;
+        if (QToolTip::isVisible())
+            texts << QToolTip::text();
+        for (const QLabel *l : y->findChildren<QLabel *>())
+            if (l->isVisible())
+                texts << l->text();
+        return texts;
+    };
+    // the mouse over the view, delivered to the chart's own window (a
+    // window left open elsewhere on the screen cannot take it)
+    const auto moveTo = [y](const QPoint &viewPos) {
+        QWidget *top = y->window();
+        QTest::mouseMove(top->windowHandle(), y->Chart->viewport()->mapTo(top, viewPos));
+    };
+    QStringList codes;
+    for (int i = 0; i < stream->Issues().Count(); ++i)
+        if (const QString code = stream->Issues()[i].Code.str().trimmed(); y->PointOf(code))
+            codes << code;
+    ASSERT_EQ(codes.size(), 5);
+    const QPoint offsets[] = {{0, 0}, {2, -1}, {-1, 3}, {-3, -2}};
+    for (const QString &code : codes) {
+        const QPoint at = onScreen(*y->PointOf(code));
+        for (const QPoint &off : offsets) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2,%3").arg(code).arg(off.x()).arg(off.y()).toStdString());
+            moveTo(at + off);
+            EXPECT_EQ(shown(), QStringList{code});
+        }
+    }
+    moveTo(onScreen(*y->PointOf(codes.last())));
+    shoot(y, QStringLiteral("yield_chart_label.png"));
+    // on the chart, far from every point: no label
+    const QRect view = y->Chart->viewport()->rect().adjusted(40, 40, -40, -40);
+    std::optional<QPoint> far;
+    for (const QPoint &p : {view.center(), view.topLeft(), view.topRight(), view.bottomLeft(), view.bottomRight()}) {
+        bool clear = true;
+        for (const QString &code : codes)
+            clear = clear && (onScreen(*y->PointOf(code)) - p).manhattanLength() > 30;
+        if (clear && !far)
+            far = p;
+    }
+    ASSERT_TRUE(far.has_value());
+    moveTo(*far);
+    QTRY_VERIFY(shown().isEmpty());
 }
 
 TEST_F(NoBondDeals, TheChartSaysThereIsNoDataOverTheSessionsDates)

@@ -182,3 +182,37 @@ TEST_F(OffersSelectionE2E, RowActionsFollowTheSelectedRowOnly)
     EXPECT_NE(state(OwnOrder), QStringLiteral("N"));
     EXPECT_EQ(state(OtherFirmsSale), QStringLiteral("N"));
 }
+
+// "Добавить оферту", and a price typed with the decimal key of either layout:
+// each key recalculates the amounts once, so a price that cannot be read
+// shows its error box once, and a readable one none.
+TEST_F(OffersSelectionE2E, ADecimalKeyRecalculatesOnce)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    TfrmOfferts *f = open();
+    ASSERT_NE(f, nullptr);
+    f->ElTree->clearSelection();
+    popUp(f);
+    ASSERT_TRUE(f->N17->isEnabled());
+    struct Case {
+        const char *keys; // typed into "Цена" after the volume
+        QString price;
+        QStringList boxes;
+    } cases[] = {
+        {"1..", QStringLiteral("1.."), {QStringLiteral("\"1..\" не является числом")}},
+        {"2,,", QStringLiteral("2.."), {QStringLiteral("\"2..\" не является числом")}},
+        {"150,5", QStringLiteral("150.5"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+        QString price;
+        ASSERT_TRUE(offerDialog(f->N17, [&](TOff_in &d) {
+            QTest::keyClicks(d.Vol, QStringLiteral("5"));
+            QTest::keyClicks(d.pr, QString::fromLatin1(c.keys));
+            price = d.pr->text();
+        }));
+        EXPECT_EQ(price, c.price);
+        EXPECT_EQ(boxes.texts(), c.boxes);
+    }
+}

@@ -29,7 +29,7 @@ protected:
         m_issues.Append(makeIssue(1, 200, 2, 'r', 0, "SU26207RMFS"));
         m_issues.Append(makeIssue(2, 300, 3, 'g', 3, "RIZ6"));
         m_issues.Append(makeIssue(3, 400, 1, 'z', 0, "OTC1"));
-        m_issues[2].ModeText.set("FORTS");
+        m_issues[2].ModeText.set(QStringLiteral("СР"));
         m_issues[3].Active = 1;
         m_issues[0].MaturityText.set("05.03.2024");
         fillIssueDerived(m_issues[0]);
@@ -154,8 +154,8 @@ TEST_F(GlobalDataTest, TradeModeTexts)
         {0, 'x', 0, 0, 0, "Перевод"},
         {0, 'q', 0, 0, 0, "was"}, // unknown letter leaves the text
         {0, 'q', 's', 0, 0, "Своп"},
-        {2, 'r', 's', 0, 3, "FORTS"}, // type 3: the instrument's mode text
-        {2, 'r', 0, 0, 4, "Репо"},    // type 4 is not among them
+        {2, 'r', 's', 0, 3, "СР"}, // type 3: the instrument's mode text
+        {2, 'r', 0, 0, 4, "Репо"}, // type 4 is not among them
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << c.letter << int(c.second) << c.type);

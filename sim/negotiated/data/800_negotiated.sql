@@ -3,7 +3,7 @@
 -- government bonds, one in each direction of a pair.
 
 INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_class, mode, regime, code, isin, name, type_text, mode_text, market_text, nominal, lot, precision, decimals, low_limit, high_limit, accrued, dollar_rate, has_yield, coupon_days, option_key, credit_type, maturity, coupon_date, last_trade_date) VALUES
-    (1030, 35, 3, 3, 0, 'b', 't2', 'BNDL_RTS', '', 'Связка фьючерсов РТС', 'Связка фьючерсов', 'FORTS', 'СР', 0, 1, 10, 0, 0, 0, 0, 0, 0, 0, 0, '', '', '', '15.12.2026');
+    (1030, 35, 3, 3, 0, 'b', 't2', 'BNDL_LURA', '', 'Связка фьючерсов ЛУРА', 'Связка фьючерсов', 'СР', 'СР', 0, 1, 10, 0, 0, 0, 0, 0, 0, 0, 0, '', '', '', '15.12.2026');
 
 INSERT INTO tools(issue_id, open_price, prev_close, low_price, high_price, avg_price, last_price, change_prev, market_price, coupon_rate, value, quantity, last_value, last_qty, deal_count, last_time, best_bid, best_bid_qty, best_offer, best_offer_qty, total_demand, total_offer, buy_orders, sell_orders, settle_code, seq, book_seq) VALUES
     (1030, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0, 0, 0, 0, 0, 0, 'T+0', 1, 1);

@@ -50,7 +50,7 @@ using orders::TOrd_in;
 
 namespace {
 
-constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, Rts = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
+constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
 
 // An order as the exchange holds it.
 struct Held {
@@ -319,7 +319,7 @@ TEST_F(OrderDayE2E, TheOrderDialogAppearsAtTheSizeOfItsFilledTabs)
     own->ElTree->setCurrentIndex({});
     own->N1->trigger(); // "Добавить заявку" with no row: the first tab's first instrument
     ASSERT_EQ(answered, 1);
-    ASSERT_TRUE(enter({{Sber, 'p', look}, {Rts, 'g', look}, {RepoOfz, 'R', look}, {MkrWeek, 'c', look}, {Gazp, 'p', look}}));
+    ASSERT_TRUE(enter({{Sber, 'p', look}, {IndexFut, 'g', look}, {RepoOfz, 'R', look}, {MkrWeek, 'c', look}, {Gazp, 'p', look}}));
     dialog->removeEventFilter(&watch);
     const char *const names[] = {"the first show", "SBER", "RIZ6", "RP26207_1D", "MKR_1W", "GAZP"};
     for (const std::string &seen : whileShown)
@@ -375,7 +375,7 @@ TEST_F(OrderDayE2E, NextOrderCarriesNothingOfTheLastOne)
          {},
          {Held{RepoOfz, 14.5, 0, QStringLiteral("RP26207_1D"), 0}, Held{MkrWeek, 15.25, 0, QString(), 0}}},
         {"a credit after a futures price that was not sent",
-         {{Rts, 'g',
+         {{IndexFut, 'g',
            [this, &boxes](TOrd_in &d) {
                type(d.VolFut, "1");
                type(d.PrFut, "110000");
@@ -513,7 +513,7 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
     };
     const Case cases[] = {
         {"another futures contract, by the arrow keys",
-         {{Rts, 'g',
+         {{IndexFut, 'g',
            [&](TOrd_in &d) {
                see(QStringLiteral("фокус=") + focus(d));
                typeHere(d, "2");

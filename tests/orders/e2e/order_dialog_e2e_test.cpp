@@ -27,7 +27,7 @@ using namespace workstation;
 
 namespace {
 
-constexpr int32_t Bond = 1009, Dollar = 1017, OtcGazp = 1021, Rts = 1024, RepoOfz = 1016, MkrWeek = 1028,
+constexpr int32_t Bond = 1009, Dollar = 1017, OtcGazp = 1021, IndexFut = 1024, RepoOfz = 1016, MkrWeek = 1028,
                   MkrNight = 1029, MkrDemand = 1130, DollarGo = 2701, DollarClearing = 1841;
 
 class OrderDialogE2E : public orderstest::TraderSessionFixture {
@@ -197,7 +197,7 @@ TEST_F(OrderDialogE2E, CurrencyOffSystemAndFuturesOrdersAreAccepted)
     EXPECT_GT(okAndSend(), 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
     EXPECT_EQ(OrderParams.Kind, 'z');
 
-    open(Rts, 'g');
+    open(IndexFut, 'g');
     edit("VolFut")->setText("1");
     edit("PrFut")->setText("100000");
     EXPECT_GT(okAndSend(), 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();

@@ -22,7 +22,7 @@ namespace {
 constexpr int OtcGazp = 20;         // index of OTC_GAZP (sector 19)
 constexpr int Bond1 = 8, Bond2 = 9; // SU26207RMFS, SU26212RMFS (sector 1)
 constexpr int Bond1Id = 1009, Bond2Id = 1010;
-constexpr int Bunch = 35, Futures = 23; // BNDL_RTS, RIZ6 (sector 3)
+constexpr int Bunch = 35, Futures = 23; // BNDL_LURA, RIZ6 (sector 3)
 
 class NegotiatedExchangeTest : public MarketFixture {
 protected:

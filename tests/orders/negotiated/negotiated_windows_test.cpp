@@ -312,7 +312,7 @@ TEST_F(NegotiatedWindowsTest, SwapDialogFiltersKeysAndLocksAnAcceptance)
 TEST_F(NegotiatedWindowsTest, BunchDialogWritesTheHedgeAndTheAnswer)
 {
     TIssueBuf issues;
-    TIssueRec b = issue(1030, 3, 'b', "BNDL_RTS");
+    TIssueRec b = issue(1030, 3, 'b', "BNDL_LURA");
     b.Regime.set(QStringLiteral("t2"));
     issues.Append(b);
     SetIssueTable(&issues);
@@ -326,7 +326,7 @@ TEST_F(NegotiatedWindowsTest, BunchDialogWritesTheHedgeAndTheAnswer)
     Tbunch_in d;
     d.show();
     d.FormShow();
-    EXPECT_EQ(d.CB_Finstr->currentText(), "BNDL_RTS");
+    EXPECT_EQ(d.CB_Finstr->currentText(), "BNDL_LURA");
     EXPECT_EQ(d.CBag->count(), 1); // the other parties
     EXPECT_EQ(d.CliName->text(), QStringLiteral("Фролов"));
     EXPECT_FALSE(d.BBNo->isVisibleTo(&d));

@@ -381,11 +381,11 @@ TEST_F(WorkstationProgramE2E, DeponentsAreThereRightAfterLogOn)
     ASSERT_EQ(WsSession.Deponents[3].size(), 2u); // its active futures clients
     auto *dialog = w->findChild<orders::TOrd_in *>();
     ASSERT_NE(dialog, nullptr);
-    const int rts = firstIssue([](const TIssueRec &r) { return r.Mode == 'g' && r.SectorId == 3; });
-    ASSERT_GE(rts, 0);
+    const int future = firstIssue([](const TIssueRec &r) { return r.Mode == 'g' && r.SectorId == 3; });
+    ASSERT_GE(future, 0);
     testsupport::BoxRecorder boxes;
     ResetOrderRecord();
-    OrderParams.IssueId = stream()->Issues()[rts].IssueId;
+    OrderParams.IssueId = stream()->Issues()[future].IssueId;
     OrderParams.Kind = 'g';
     dialog->show();
     dialog->FormShow();

@@ -562,7 +562,7 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
             auto *d = qobject_cast<Tbunch_in *>(m);
             ASSERT_NE(d, nullptr);
             opened = true;
-            EXPECT_EQ(d->CB_Finstr->currentText(), QStringLiteral("BNDL_RTS"));
+            EXPECT_EQ(d->CB_Finstr->currentText(), QStringLiteral("BNDL_LURA"));
             QString name;
             BunchPartName(2, name);
             d->CBag->setCurrentIndex(d->CBag->findText(name));
@@ -611,7 +611,7 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
 
     // participant 2 accepts: gone from both
     tradeproto::TOrderTx answer = tradeproto::zeroOrderTx();
-    answer.IssueIndex = 35; // BNDL_RTS
+    answer.IssueIndex = 35; // BNDL_LURA
     answer.Kind = 'b';
     answer.Side = 'X';
     answer.OrderType = 'A';

@@ -1,5 +1,7 @@
 #include "support/demo_pki.h"
 
+#include "support/child_process.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
@@ -65,7 +67,7 @@ QString makeShared(QString &error)
     }
     if (!QFileInfo::exists(dir + "/.complete")) {
         QProcess p;
-        p.start("bash", {script, dir});
+        startChild(p, "bash", {script, dir});
         if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             error = "make_demo_pki.sh failed: " + QString::fromLocal8Bit(p.readAllStandardError());
     }

@@ -3,6 +3,7 @@
 // The freshen program run unattended, as a subprocess, against the
 // in-process exchange (or an update server of the test's own).
 
+#include "support/child_process.h"
 #include "update/e2e/freshen_fixture.h"
 
 #include <QDirIterator>
@@ -27,7 +28,7 @@ protected:
             env.remove(name);
         env.insert("TARVO_STORES_DIR", m_stores.isEmpty() ? testsupport::demoPki().stores() : m_stores);
         p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("TARVO_BINARY_DIR") + "/update/freshen", args);
+        testsupport::startChild(p, qEnvironmentVariable("TARVO_BINARY_DIR") + "/update/freshen", args);
     }
     ProgramRun runFreshen(const QStringList &args, int timeoutMs = 60000)
     {

@@ -6,6 +6,7 @@
 // containers a case names, and the demo root-identifier file.
 
 #include "platform/crypto_provider.h"
+#include "support/child_process.h"
 #include "support/demo_pki.h"
 #include "support/temp_dir.h"
 
@@ -104,7 +105,7 @@ public:
         p.setWorkingDirectory(m_tmp.path());
         if (!stdoutFile.isEmpty())
             p.setStandardOutputFile(stdoutFile);
-        p.start(program(), args);
+        testsupport::startChild(p, program(), args);
         p.waitForStarted();
         if (!pin.isEmpty())
             p.write(pin + "\n");

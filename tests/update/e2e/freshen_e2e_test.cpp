@@ -3,6 +3,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/files/RepUtils.h"
+#include "support/child_process.h"
 
 #include <QHeaderView>
 #include <QProcess>
@@ -504,7 +505,7 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     QDir(m_install + "/prog.bin").removeRecursively();
     QProcess sh;
     sh.setWorkingDirectory(m_install);
-    sh.start("/bin/sh", {"./movefile.sh"});
+    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
     ASSERT_TRUE(sh.waitForFinished(10000));
     EXPECT_EQ(sh.exitCode(), 0);
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
@@ -730,7 +731,7 @@ int runScript(const QString &folder)
 {
     QProcess sh;
     sh.setWorkingDirectory(folder);
-    sh.start("/bin/sh", {"./movefile.sh"});
+    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
     if (!sh.waitForFinished(90000)) {
         sh.kill();
         sh.waitForFinished();

@@ -268,10 +268,11 @@ TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
 // The card as "Добавить" of the register opens it from the menu, used with
 // the keyboard: every list, text and inner box of a box is live exactly while
 // the box is ticked, so a choice cannot be made in an unticked box, and
-// unticking a box empties what was chosen in it. The add then stores nothing
-// of an unticked box. (Before, the lists of an unticked box stayed live, and
-// a client added with "Брокер" unticked was stored with the second-level
-// client's type and bank flag chosen there.)
+// unticking a box empties what was chosen in it. The add then stores what the
+// inputs hold: nothing the user chose in an unticked box, but the
+// second-level client's citizenship and country that the citizenship rule
+// fills while "Брокер" is unticked, and the broker's incapacity box with its
+// passport, which keeps its tick when "Брокер" is unticked.
 TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
 {
     auto main = std::make_unique<reports::TRal_mn>();
@@ -424,9 +425,10 @@ TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
     EXPECT_EQ(value("SELECT broker || '|' || coalesce(b_cl_type, '-') || '|' || coalesce(b_bank, '-') || '|' || "
+                    "coalesce(b_cl_cit, '-') || '|' || coalesce(b_cl_country, '-') || '|' || "
                     "b_invalid || '|' || coalesce(b_i_inv_pass, '-') || '|' || trustee || '|' || "
                     "coalesce(tr_cl_npf, '-') || '|' || coalesce(tr_clnpf_cod, '-') || '|' || coalesce(tr_type, '-') "
                     "FROM part_clients2015 WHERE cl_code = '00120'")
                   .toStdString(),
-              "0|-|-|0|-|1|0|-|-");
+              "0|-|-|R|643|1|BR1|1|0|-|-");
 }

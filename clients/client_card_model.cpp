@@ -240,21 +240,6 @@ bool CardModel::InTickedBoxes(const QString &name) const
     return true;
 }
 
-QString CardModel::sentText(const QString &name) const
-{
-    return InTickedBoxes(name) ? text(name) : QString();
-}
-
-QString CardModel::sentCode(const QString &name) const
-{
-    return InTickedBoxes(name) ? code(name) : QString();
-}
-
-bool CardModel::sentBox(const QString &name) const
-{
-    return InTickedBoxes(name) && box(name);
-}
-
 void CardModel::BoxClicked(const QString &name, bool ticked)
 {
     m_box[name] = ticked;
@@ -499,18 +484,18 @@ ParamValues CardModel::common(const ClientSession &s) const
     p["user_id"] = QString::number(s.userId);
     p["market"] = s.market;
     p["firm_code"] = s.firmCode;
-    p["cl_code"] = sentText("cl_code").trimmed();
+    p["cl_code"] = text("cl_code").trimmed();
     if (NaturalPerson)
         p["cl_type"] = QStringLiteral("I");
     else if (LegalPerson)
         p["cl_type"] = QStringLiteral("E");
     const auto codeOf = [&](const char *param, const char *input) {
-        const QString c = sentCode(QString::fromLatin1(input));
+        const QString c = code(QString::fromLatin1(input));
         if (!c.isEmpty())
             p[QString::fromLatin1(param)] = c;
     };
     codeOf("cl_doc", "CBcl_doc");
-    p["cl_doc_num"] = orNone(sentText("cl_doc_num"));
+    p["cl_doc_num"] = orNone(text("cl_doc_num"));
     codeOf("cl_cit", "cl_citCB");
     const QString cit = code("cl_citCB");
     if (cit == QLatin1String("R") || cit == QLatin1String("N")) {
@@ -519,36 +504,36 @@ ParamValues CardModel::common(const ClientSession &s) const
     } else if (cit == QLatin1String("S")) {
         p["cl_country"] = kNoCountry;
     }
-    p["trustee"] = flag(sentBox("ElGB_trustee"));
-    p["eltr_type"] = flag(sentBox("ElGB_tr_type"));
-    p["tr_uk_pif"] = flag(sentBox("ElGB_tr_uk_pif"));
-    p["tr_uk_pfr"] = flag(sentBox("ElGB_tr_uk_pfr"));
-    p["tr_shov"] = flag(sentBox("ElGB_tr_shov"));
+    p["trustee"] = flag(box("ElGB_trustee"));
+    p["eltr_type"] = flag(box("ElGB_tr_type"));
+    p["tr_uk_pif"] = flag(box("ElGB_tr_uk_pif"));
+    p["tr_uk_pfr"] = flag(box("ElGB_tr_uk_pfr"));
+    p["tr_shov"] = flag(box("ElGB_tr_shov"));
     codeOf("cvalif", "CBcvalif");
-    p["invalid"] = flag(sentBox("ElGB_invalid"));
-    p["i_inv_pass"] = sentText("i_inv_pass");
-    p["bank"] = flag(sentBox("ElGB_bank"));
-    p["bik"] = sentText("bik");
-    p["broker"] = flag(sentBox("ElGB_broker"));
-    p["b_cl_code"] = sentText("b_cl_code");
+    p["invalid"] = flag(box("ElGB_invalid"));
+    p["i_inv_pass"] = text("i_inv_pass");
+    p["bank"] = flag(box("ElGB_bank"));
+    p["bik"] = text("bik");
+    p["broker"] = flag(box("ElGB_broker"));
+    p["b_cl_code"] = text("b_cl_code");
     codeOf("b_cl_type", "CBb_cl_type");
     codeOf("b_cl_doc", "CBb_cl_doc");
-    p["b_cl_doc_num"] = sentText("b_cl_doc_num");
+    p["b_cl_doc_num"] = text("b_cl_doc_num");
     codeOf("b_cl_cit", "CBb_cl_cit");
-    p["b_cl_country"] = sentText("b_cl_country");
-    p["b_trustee"] = flag(sentBox("ElGB_broker_trustee_type"));
-    p["b_eltr_type"] = flag(sentBox("ElGB_b_tr_type"));
-    p["b_tr_uk_pif"] = flag(sentBox("ElGB_b_tr_uk_pif"));
-    p["b_tr_uk_pfr"] = flag(sentBox("ElGB_b_tr_uk_pfr"));
-    p["b_tr_shov"] = flag(sentBox("ElGB_b_tr_shov"));
+    p["b_cl_country"] = text("b_cl_country");
+    p["b_trustee"] = flag(box("ElGB_broker_trustee_type"));
+    p["b_eltr_type"] = flag(box("ElGB_b_tr_type"));
+    p["b_tr_uk_pif"] = flag(box("ElGB_b_tr_uk_pif"));
+    p["b_tr_uk_pfr"] = flag(box("ElGB_b_tr_uk_pfr"));
+    p["b_tr_shov"] = flag(box("ElGB_b_tr_shov"));
     codeOf("b_cvalif", "CBbr_cvalif");
-    p["b_invalid"] = flag(sentBox("ElGB_br_invalid"));
+    p["b_invalid"] = flag(box("ElGB_br_invalid"));
     codeOf("b_bank", "CBbr_bank");
-    p["comments"] = orNone(sentText("CommentsEdit"));
+    p["comments"] = orNone(text("CommentsEdit"));
     p["resum_adddel"] = orNone(listText("CB_ResAdd"));
     if (BasisDate.isValid())
         p["dt_aggr_res"] = BasisDate.toString(QStringLiteral("dd.MM.yyyy"));
-    p["aggr_res"] = sentText("Ed_Aggr").trimmed();
+    p["aggr_res"] = text("Ed_Aggr").trimmed();
     return p;
 }
 
@@ -556,37 +541,37 @@ ParamValues CardModel::AddParams(const ClientSession &s) const
 {
     ParamValues p = common(s);
     const auto codeOf = [&](const char *param, const char *input) {
-        const QString c = sentCode(QString::fromLatin1(input));
+        const QString c = code(QString::fromLatin1(input));
         if (!c.isEmpty())
             p[QString::fromLatin1(param)] = c;
     };
-    if (sentBox("ElGB_tr_type")) {
+    if (box("ElGB_tr_type")) {
         codeOf("tr_type", "CBtrustee_type");
-        p["tr_cl"] = sentText("trustee_cl");
+        p["tr_cl"] = text("trustee_cl");
     }
-    if (sentBox("ElGB_tr_uk_pfr"))
-        p["tr_ikpfr"] = sentText("tr_ikpfr");
-    if (sentBox("ElGB_trustee")) {
-        p["tr_cl_npf"] = flag(sentBox("ElGB_tr_cl_npf"));
-        if (sentBox("ElGB_tr_cl_npf")) {
+    if (box("ElGB_tr_uk_pfr"))
+        p["tr_ikpfr"] = text("tr_ikpfr");
+    if (box("ElGB_trustee")) {
+        p["tr_cl_npf"] = flag(box("ElGB_tr_cl_npf"));
+        if (box("ElGB_tr_cl_npf")) {
             codeOf("tr_clnpf_cod", "CBtr_clnpf_cod");
-            p["tr_clnpf_inn"] = sentText("tr_clnpf_inn");
+            p["tr_clnpf_inn"] = text("tr_clnpf_inn");
         }
     }
-    if (sentBox("ElGB_b_tr_type")) {
+    if (box("ElGB_b_tr_type")) {
         codeOf("b_tr_type", "CBb_tr_type");
-        p["b_tr_cl"] = sentText("b_tr_cl");
+        p["b_tr_cl"] = text("b_tr_cl");
     }
-    if (sentBox("ElGB_b_tr_uk_pfr"))
-        p["b_tr_ikpfr"] = sentText("b_tr_ikpfr");
-    if (sentBox("ElGB_broker_trustee_type")) {
-        p["b_tr_cl_npf"] = flag(sentBox("ElGB_b_tr_cl_npf"));
-        if (sentBox("ElGB_b_tr_cl_npf")) {
+    if (box("ElGB_b_tr_uk_pfr"))
+        p["b_tr_ikpfr"] = text("b_tr_ikpfr");
+    if (box("ElGB_broker_trustee_type")) {
+        p["b_tr_cl_npf"] = flag(box("ElGB_b_tr_cl_npf"));
+        if (box("ElGB_b_tr_cl_npf")) {
             codeOf("b_tr_clnpf_cod", "CBb_tr_clnpf_cod");
-            p["b_tr_clnpf_inn"] = sentText("b_tr_clnpf_inn");
+            p["b_tr_clnpf_inn"] = text("b_tr_clnpf_inn");
         }
     }
-    p["b_i_inv_pass"] = sentText("br_invalid_passport");
+    p["b_i_inv_pass"] = text("br_invalid_passport");
     return p;
 }
 
@@ -595,24 +580,24 @@ ParamValues CardModel::ChangeParams(const ClientSession &s, const QString &clien
     ParamValues p = common(s);
     p["num_cl_id"] = clientNumber;
     const auto codeOf = [&](const char *param, const char *input) {
-        const QString c = sentCode(QString::fromLatin1(input));
+        const QString c = code(QString::fromLatin1(input));
         if (!c.isEmpty())
             p[QString::fromLatin1(param)] = c;
     };
     codeOf("tr_type", "CBtrustee_type");
-    p["tr_cl"] = sentText("trustee_cl");
-    p["tr_ikpfr"] = sentText("tr_ikpfr");
+    p["tr_cl"] = text("trustee_cl");
+    p["tr_ikpfr"] = text("tr_ikpfr");
     codeOf("tr_clnpf_cod", "CBtr_clnpf_cod");
-    p["tr_clnpf_inn"] = sentText("tr_clnpf_inn");
-    p["tr_cl_npf"] = flag(sentBox("ElGB_tr_cl_npf"));
+    p["tr_clnpf_inn"] = text("tr_clnpf_inn");
+    p["tr_cl_npf"] = flag(box("ElGB_tr_cl_npf"));
     codeOf("b_tr_type", "CBb_tr_type");
-    p["b_tr_cl"] = sentText("b_tr_cl");
-    p["b_tr_ikpfr"] = sentText("b_tr_ikpfr");
+    p["b_tr_cl"] = text("b_tr_cl");
+    p["b_tr_ikpfr"] = text("b_tr_ikpfr");
     codeOf("b_tr_clnpf_cod", "CBb_tr_clnpf_cod");
-    p["b_tr_clnpf_inn"] = sentText("b_tr_clnpf_inn");
-    p["b_tr_cl_npf"] = flag(sentBox("ElGB_b_tr_cl_npf"));
-    if (sentBox("ElGB_br_invalid"))
-        p["b_i_inv_pass"] = sentText("br_invalid_passport");
+    p["b_tr_clnpf_inn"] = text("b_tr_clnpf_inn");
+    p["b_tr_cl_npf"] = flag(box("ElGB_b_tr_cl_npf"));
+    if (box("ElGB_br_invalid"))
+        p["b_i_inv_pass"] = text("br_invalid_passport");
     return p;
 }
 

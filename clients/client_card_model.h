@@ -120,7 +120,10 @@ public:
     // boxes and texts take their state from it.
     bool Enabled(const QString &name) const;
     // Whether every box around an input is ticked. An input of an unticked
-    // box is greyed in every mode, and its value is never sent.
+    // box is greyed in every mode. Its value is still what the parameters
+    // read: unticking a box empties its inputs, but the citizenship rule
+    // fills the broker's citizenship and country code while "Брокер" is
+    // unticked, and the broker's incapacity box keeps its tick and passport.
     bool InTickedBoxes(const QString &name) const;
 
     // The user's actions.
@@ -152,11 +155,6 @@ public:
 
 private:
     ParamValues common(const ClientSession &s) const;
-    // What an input sends: its text, the code of its choice, a box's flag;
-    // empty, no code and "0" inside an unticked box.
-    QString sentText(const QString &name) const;
-    QString sentCode(const QString &name) const;
-    bool sentBox(const QString &name) const;
     void fillFlagBox(const QString &box, const QVariant &v);
     QHash<QString, QString> m_text;
     QHash<QString, int> m_list;

@@ -357,6 +357,10 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 28);
     g.GroupKey = [v](const Context &c) { return groupKey(*c.Data, c.Row, v); };
     const auto shown = [state](const Context &c) { return state(c).HeaderShown; };
+    // The two rows of the instrument header fit the width of a portrait
+    // page (195 mm): the second label of each row starts at 60 mm, and in
+    // the current forms the lot size and the quotation labels stand one
+    // under the other at 135 mm.
     Row r1(g, 0), r2(g, 5);
     switch (v) {
     case Reg::F1UKO:
@@ -364,42 +368,42 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
         r1.text(QStringLiteral("InstrLabel"), 25, QStringLiteral("Инструмент :"))
             .calc(
                 QStringLiteral("InstrName"), 35, [](const Context &c) { return cellText(c, 12); }, kLeft, true)
-            .text(QStringLiteral("LotCurLabel"), 28,
+            .text(QStringLiteral("LotCurLabel"), 36,
                   v == Reg::F1UKO ? QStringLiteral("Валюта  лота:") : QStringLiteral("Валюта лота :"))
-            .col(8, 12)
-            .col(9, 35)
-            .text(QStringLiteral("LotLabel"), 25, QStringLiteral("Размер лота :"))
+            .col(8, 9)
+            .col(9, 30)
+            .text(QStringLiteral("LotLabel"), 24, QStringLiteral("Размер лота :"))
             .col(14, 20)
             .text(QStringLiteral("LotUnit"), 8, QStringLiteral("ед."))
             .printIf(shown);
-        r2.text(QStringLiteral("SessionLabel"), 45,
+        r2.text(QStringLiteral("SessionLabel"), 41,
                 v == Reg::F1UKO ? QStringLiteral("Дата завершения сессии:") : QStringLiteral("Дата торгов:"))
-            .col(15, 20)
-            .text(QStringLiteral("ConjLabel"), 38,
+            .col(15, 19)
+            .text(QStringLiteral("ConjLabel"), 36,
                   v == Reg::F1UKO ? QStringLiteral("Сопряженная валюта :") : QStringLiteral("Сопряженная валюта:"))
-            .col(10, 12)
-            .col(11, 32)
-            .text(QStringLiteral("QuoteLabel"), 25, QStringLiteral("Котировка за :"))
-            .col(13, 10)
-            .text(QStringLiteral("QuoteUnit"), 25, QStringLiteral("ед.валюты лота"))
+            .col(10, 9)
+            .col(11, 30)
+            .text(QStringLiteral("QuoteLabel"), 24, QStringLiteral("Котировка за :"))
+            .col(13, 9)
+            .text(QStringLiteral("QuoteUnit"), 26, QStringLiteral("ед.валюты лота"))
             .printIf(shown);
         break;
     case Reg::F1:
     case Reg::F2:
         r1.text(QStringLiteral("InstrLabel"), 25, QStringLiteral("Инструмент :"))
             .calc(
-                QStringLiteral("InstrName"), 45, [](const Context &c) { return cellText(c, 12); }, kLeft, true)
-            .text(QStringLiteral("LotLabel"), 25, QStringLiteral("Размер лота :"))
+                QStringLiteral("InstrName"), 35, [](const Context &c) { return cellText(c, 12); }, kLeft, true)
+            .text(QStringLiteral("LotLabel"), 28, QStringLiteral("Размер лота :"))
             .col(14, 20)
             .printIf(shown);
-        r2.text(QStringLiteral("SessionLabel"), 45,
+        r2.text(QStringLiteral("SessionLabel"), 41,
                 v == Reg::F1 ? QStringLiteral("Дата завершения сессии:") : QStringLiteral("Дата торгов:"))
-            .col(15, 20)
-            .text(QStringLiteral("CurLabel"), 30, QStringLiteral("Валюта  торгов:"))
-            .col(8, 12)
-            .col(9, 35)
-            .text(QStringLiteral("QuoteLabel"), 25, QStringLiteral("Котировка за :"))
-            .col(13, 10)
+            .col(15, 19)
+            .text(QStringLiteral("CurLabel"), 28, QStringLiteral("Валюта  торгов:"))
+            .col(8, 9)
+            .col(9, 30)
+            .text(QStringLiteral("QuoteLabel"), 24, QStringLiteral("Котировка за :"))
+            .col(13, 9)
             .text(QStringLiteral("QuoteUnit"), 30, QStringLiteral("ед.валюты торгов"))
             .printIf(shown);
         break;
@@ -768,12 +772,15 @@ QStringList explanation(bool old)
 
 void explanationLines(Band &b, double y, bool old, bool firstRow)
 {
+    // the two lines that end in the participant's name leave it the rest of
+    // a portrait page's 190 mm
     const QStringList lines = explanation(old);
     for (int i = 0; i < lines.size(); ++i) {
         Row r(b, y + 5 * i);
-        r.text(QStringLiteral("Note%1").arg(i + 1), 170, lines[i]);
-        if (!old && (i == 4 || i == 9))
-            r.calc(QStringLiteral("Note%1Name").arg(i + 1), 80,
+        const bool named = !old && (i == 4 || i == 9);
+        r.text(QStringLiteral("Note%1").arg(i + 1), named ? 127 : 170, lines[i]);
+        if (named)
+            r.calc(QStringLiteral("Note%1Name").arg(i + 1), 63,
                    [firstRow](const Context &c) { return firstRow ? first(5)(c) : cellText(c, 5); });
     }
 }

@@ -249,31 +249,38 @@ TEST(CardModel, CardToParameters)
          },
          false,
          {{"b_i_inv_pass", "AB1"}, {"b_invalid", "1"}, {"broker", "1"}}},
-        {"nothing of an unticked box goes, whatever the card holds there",
+        {"with \"Брокер\" unticked the citizenship rule's values and the kept incapacity box go",
          [](CardModel &m) {
-             m.ListChanged("CBcl_doc", 0); // the citizenship rule fills the broker's citizenship and country
+             m.BoxClicked("ElGB_broker", true);
              m.setList("CBb_cl_type", 1);
              m.setList("CBbr_bank", 1);
              m.setText("b_cl_code", "B7");
-             m.setBox("ElGB_br_invalid", true); // kept while the broker is unticked
+             m.BoxClicked("ElGB_br_invalid", true);
              m.setText("br_invalid_passport", "AB1");
-             m.setBox("ElGB_trustee", true);
-             m.setList("CBtr_clnpf_cod", 1);
-             m.setText("tr_clnpf_inn", "7701");
-             m.setList("CBtrustee_type", 2);
+             m.BoxClicked("ElGB_broker", false); // empties its inputs, keeps the incapacity box
+             m.ListChanged("CBcl_doc", 0);       // the citizenship rule fills the broker's citizenship and country
+             m.BoxClicked("ElGB_trustee", true);
          },
          false,
-         {{"broker", "0"}, {"b_cl_type", none}, {"b_bank", none}, {"b_cl_cit", none}, {"b_cl_country", ""}, {"b_cl_code", ""}, {"b_invalid", "0"}, {"b_i_inv_pass", ""}, {"trustee", "1"}, {"tr_cl_npf", "0"}, {"tr_clnpf_cod", none}, {"tr_clnpf_inn", none}, {"tr_type", none}}},
-        {"nothing of an unticked box goes on a change either",
+         {{"broker", "0"}, {"b_cl_type", none}, {"b_bank", none}, {"b_cl_code", ""}, {"b_cl_cit", "R"}, {"b_cl_country", "643"}, {"b_invalid", "1"}, {"b_i_inv_pass", "AB1"}, {"trustee", "1"}, {"tr_cl_npf", "0"}, {"tr_clnpf_cod", none}, {"tr_clnpf_inn", none}, {"tr_type", none}}},
+        {"citizenship S gives the unticked broker's client 000",
+         [](CardModel &m) {
+             m.setList("cl_citCB", 2);
+             m.ListChanged("CBcl_doc", 0);
+         },
+         false,
+         {{"broker", "0"}, {"b_cl_cit", "S"}, {"b_cl_country", "000"}, {"cl_country", "000"}}},
+        {"a change takes the inputs inside boxes whatever the boxes",
          [](CardModel &m) {
              m.ListChanged("CBcl_doc", 0);
-             m.setList("CBb_cl_type", 1);
-             m.setBox("ElGB_trustee", true);
+             m.setBox("ElGB_br_invalid", true); // kept while the broker is unticked
+             m.setText("br_invalid_passport", "AB1");
              m.setList("CBtr_clnpf_cod", 1);
              m.setText("tr_clnpf_inn", "7701");
+             m.setText("b_tr_cl", "BT1");
          },
          true,
-         {{"b_cl_type", none}, {"b_cl_cit", none}, {"b_cl_country", ""}, {"tr_clnpf_cod", none}, {"tr_clnpf_inn", ""}}},
+         {{"broker", "0"}, {"trustee", "0"}, {"b_cl_cit", "R"}, {"b_cl_country", "643"}, {"b_invalid", "1"}, {"b_i_inv_pass", "AB1"}, {"tr_cl_npf", "0"}, {"tr_clnpf_cod", "R"}, {"tr_clnpf_inn", "7701"}, {"b_tr_cl", "BT1"}}},
         {"broker's passport goes on a change only with its box",
          [](CardModel &m) {
              m.BoxClicked("ElGB_broker", true);
@@ -390,6 +397,13 @@ TEST(CardModel, AddWireTextPinned)
     m.Bases = {QStringLiteral("договор с клиентом")};
     m.setList("CB_ResAdd", 0);
     m.BasisDate = QDateTime(QDate(2015, 3, 9), QTime(0, 0));
+    // "Брокер" ticked and unticked again: its inputs are emptied, its
+    // incapacity box keeps its tick and passport
+    m.BoxClicked("ElGB_broker", true);
+    m.BoxClicked("ElGB_br_invalid", true);
+    m.setText("br_invalid_passport", "BR9");
+    m.BoxClicked("ElGB_broker", false);
+    m.ListChanged("CBcl_doc", 0); // the citizenship rule: the broker's client "R", "643"
     xlink::TZAQQuery q;
     q.SetSQL(sql::Add2015());
     SetStatementParams(q, m.AddParams(kSession));
@@ -398,10 +412,12 @@ TEST(CardModel, AddWireTextPinned)
     for (int i = 0; i < 52; ++i)
         marks << "?";
     QString expected = "execute procedure part_client_add2015(" + marks.join(", ") + ")";
-    // "Брокер" is unticked: the second-level client's country (the 33rd value) goes empty
+    // with "Брокер" unticked the second-level client's citizenship and country
+    // (the 32nd and 33rd values) are the citizenship rule's, and its
+    // incapacity flag and passport (the 46th and 47th) are sent
     const QStringList values = {"1", "101", "F", "MC0001", "00101", "I", "P", "4600 1", "R", "643", "1", "1", "S",
                                 "TR", "0", "0", "", "1", "", "F", "0", "0", "0", "", "0", "", "0", "", "", "",
-                                "", "", "", "0", "0", "", "", "0", "0", "", "0", "", "", "", "", "0", "", "",
+                                "", "R", "643", "0", "0", "", "", "0", "0", "", "0", "", "", "", "", "1", "BR9", "",
                                 "", QStringLiteral("договор с клиентом"), "09.03.2015", ""};
     ASSERT_EQ(values.size(), 52);
     for (const QString &v : values)

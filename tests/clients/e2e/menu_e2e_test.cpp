@@ -268,10 +268,11 @@ TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
 // The card as "Добавить" of the register opens it from the menu, used with
 // the keyboard: every list, text and inner box of a box is live exactly while
 // the box is ticked, so a choice cannot be made in an unticked box, and
-// unticking a box empties what was chosen in it. The add then stores nothing
-// of an unticked box. (Before, the lists of an unticked box stayed live, and
-// a client added with "Брокер" unticked was stored with the second-level
-// client's type and bank flag chosen there.)
+// unticking a box empties what was chosen in it. The add then stores what the
+// inputs hold: nothing the user chose in an unticked box, but the
+// second-level client's citizenship and country that the citizenship rule
+// fills while "Брокер" is unticked, and the broker's incapacity box with its
+// passport, which keeps its tick when "Брокер" is unticked.
 TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
 {
     auto main = std::make_unique<reports::TRal_mn>();
@@ -424,9 +425,67 @@ TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
     EXPECT_EQ(value("SELECT broker || '|' || coalesce(b_cl_type, '-') || '|' || coalesce(b_bank, '-') || '|' || "
+                    "coalesce(b_cl_cit, '-') || '|' || coalesce(b_cl_country, '-') || '|' || "
                     "b_invalid || '|' || coalesce(b_i_inv_pass, '-') || '|' || trustee || '|' || "
                     "coalesce(tr_cl_npf, '-') || '|' || coalesce(tr_clnpf_cod, '-') || '|' || coalesce(tr_type, '-') "
                     "FROM part_clients2015 WHERE cl_code = '00120'")
                   .toStdString(),
-              "0|-|-|0|-|1|0|-|-");
+              "0|-|-|R|643|1|BR1|1|0|-|-");
+}
+
+// A client whose broker's incapacity box is ticked while "Брокер" is not
+// (the card keeps that box and its passport when "Брокер" is unticked),
+// opened for a change with Space and changed with "Изменить" as it stands:
+// the exchange keeps the incapacity flag and passport, as the card sends the
+// inputs of its boxes whatever the boxes around them. (Before, the change
+// sent the flag "0" and no passport, and the exchange's row lost both.)
+TEST_F(MenuE2E, AChangeSendsTheBoxesInputsWhateverTheBoxesAroundThem)
+{
+    ASSERT_TRUE(sim().db().exec("INSERT INTO part_clients2015(part_id, market, firm_code, cl_code, cl_type, cl_doc, "
+                                "cl_doc_num, cl_cit, cl_country, trustee, broker, b_invalid, b_i_inv_pass) VALUES (1, 'F', "
+                                "'MC0001', '00014', 'I', 'P', '4600 000014', 'R', '643', '0', '0', '1', 'BR7')")
+                    .ok());
+    auto main = std::make_unique<reports::TRal_mn>();
+    main->WorkDir = dir().path();
+    logOn();
+    hookBoxes();
+    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
+    main->resize(1280, 800);
+    main->show();
+    main->Item("N_F")->setVisible(true);
+    main->Item("N_F")->trigger();
+    ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
+    auto *reg = qobject_cast<TPartClientsForm2015 *>(main->MdiArea->activeSubWindow()->widget());
+    ASSERT_NE(reg, nullptr);
+    for (int r = 0; r < reg->RowCount(); ++r)
+        if (RowText(reg->Row(r), 8).trimmed() == QLatin1String("00014"))
+            reg->Grid->setCurrentIndex(reg->Grid->model()->index(r, 8));
+    ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), "00014");
+    QStringList seen;
+    testsupport::answerNextModal([&](QWidget *w) {
+        auto *card = qobject_cast<TPartClientsEditForm2015 *>(w);
+        if (!card) {
+            w->close();
+            return;
+        }
+        const auto *broker = card->findChild<QGroupBox *>(QStringLiteral("ElGB_broker"));
+        const auto *incapacity = card->findChild<QGroupBox *>(QStringLiteral("ElGB_br_invalid"));
+        const auto *passport = card->findChild<QLineEdit *>(QStringLiteral("br_invalid_passport"));
+        seen << QStringLiteral("%1|%2|%3|%4")
+                    .arg(broker->isChecked())
+                    .arg(incapacity->isChecked())
+                    .arg(incapacity->isEnabled())
+                    .arg(passport->text());
+        QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+    });
+    reg->Grid->setFocus();
+    QTest::keyClick(reg->Grid, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    // the card shows the box ticked and greyed inside the unticked "Брокер"
+    EXPECT_EQ(seen.join(", ").toStdString(), "0|1|0|BR7");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(value("SELECT upd_count || '|' || broker || '|' || coalesce(b_invalid, '-') || '|' || "
+                    "coalesce(b_i_inv_pass, '-') FROM part_clients2015 WHERE cl_code = '00014'")
+                  .toStdString(),
+              "1|0|1|BR7");
 }

@@ -35,10 +35,12 @@ protected:
         w->PreviewDocument = [this](const reportengine::Document &doc) {
             dump = reportengine::BandDump(doc);
             pages = int(doc.Pages.size());
+            orientation = doc.Layout.orientation();
             checkLayout(doc);
         };
         w->PrintDocument = [this](const reportengine::Document &doc) {
             dump = reportengine::BandDump(doc);
+            orientation = doc.Layout.orientation();
             checkLayout(doc);
             return platform::Status{};
         };
@@ -71,6 +73,7 @@ protected:
     QString answer;
     QByteArray dump;
     int pages = 0;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
 };
 
 const QDate kCurrent(2009, 4, 13), kOlder(2009, 4, 12);
@@ -227,16 +230,17 @@ TEST_F(EtsReportsE2E, FormsToPreviewAndPrinter)
         QDate date;
         void (TETC_MAin::*click)();
         TOutput output;
+        QPageLayout::Orientation page; // A4 as the form's layout gives it
     } cases[] = {
-        {"f1uko", kCurrent, &TETC_MAin::Button13Click, TOutput::PreView},
-        {"f2uko", kCurrent, &TETC_MAin::Button15Click, TOutput::PreView},
-        {"f1", kOlder, &TETC_MAin::Button13Click, TOutput::Printer},
-        {"f2", kOlder, &TETC_MAin::Button15Click, TOutput::PreView},
-        {"svid_uko", kCurrent, &TETC_MAin::Button10Click, TOutput::PreView},
-        {"svid_b", kOlder, &TETC_MAin::Button10Click, TOutput::Printer},
-        {"svid_dop", kOlder, &TETC_MAin::Button19Click, TOutput::PreView},
-        {"block_uko", kCurrent, &TETC_MAin::Button9Click, TOutput::PreView},
-        {"block_old", kOlder, &TETC_MAin::Button9Click, TOutput::PreView},
+        {"f1uko", kCurrent, &TETC_MAin::Button13Click, TOutput::PreView, QPageLayout::Portrait},
+        {"f2uko", kCurrent, &TETC_MAin::Button15Click, TOutput::PreView, QPageLayout::Landscape},
+        {"f1", kOlder, &TETC_MAin::Button13Click, TOutput::Printer, QPageLayout::Portrait},
+        {"f2", kOlder, &TETC_MAin::Button15Click, TOutput::PreView, QPageLayout::Landscape},
+        {"svid_uko", kCurrent, &TETC_MAin::Button10Click, TOutput::PreView, QPageLayout::Landscape},
+        {"svid_b", kOlder, &TETC_MAin::Button10Click, TOutput::Printer, QPageLayout::Landscape},
+        {"svid_dop", kOlder, &TETC_MAin::Button19Click, TOutput::PreView, QPageLayout::Landscape},
+        {"block_uko", kCurrent, &TETC_MAin::Button9Click, TOutput::PreView, QPageLayout::Portrait},
+        {"block_old", kOlder, &TETC_MAin::Button9Click, TOutput::PreView, QPageLayout::Portrait},
     };
     choose("USD_TOD");
     for (const Case &c : cases) {
@@ -244,6 +248,7 @@ TEST_F(EtsReportsE2E, FormsToPreviewAndPrinter)
         runOn(c.date, c.output, c.click);
         EXPECT_EQ(w->LastResult(), c.output == TOutput::Printer ? TRunResult::Printed : TRunResult::Previewed);
         EXPECT_GOLDEN(dump, "reports", QStringLiteral("ets/dump_%1.txt").arg(c.name));
+        EXPECT_EQ(orientation, c.page);
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }

@@ -40,9 +40,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTcpSocket>
 #include <QTest>
@@ -289,6 +292,74 @@ TEST_F(RpLogOnE2E, AReportWindowChosenAgainComesToTheFront)
         QCoreApplication::processEvents();
         EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_chosen_again.png"));
     }
+}
+
+// The ETS forms printed from the window the menu opens, with the output and
+// the buttons clicked as a user does: the main-session deal register extract,
+// the older register extract and the current blocked-funds report come out on
+// A4 portrait, as their layouts fit it; the session extracts, wider than a
+// portrait page, stay landscape. (Before, one row of the registers' group
+// header and two explanation lines of the blocked-funds report ran past a
+// portrait page, so these three turned landscape.)
+TEST_F(RpLogOnE2E, EtsFormsPrintOnTheirPagesOrientation)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 900);
+    w->show();
+    w->Item("N2")->trigger();
+    TETC_MAin *ets = ETC_MAin();
+    ASSERT_NE(ets, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ets));
+    const int usd = ets->DBLookupComboBox1->findText("USD_TOD");
+    ASSERT_GE(usd, 0);
+    ets->DBLookupComboBox1->setCurrentIndex(usd);
+    auto *printer = ets->findChild<QAbstractButton *>("RG_0");
+    ASSERT_NE(printer, nullptr);
+    QTest::mouseClick(printer, Qt::LeftButton, {}, QPoint(6, printer->height() / 2)); // "Printer"
+    ASSERT_EQ(ets->Output(), TOutput::Printer);
+    const struct {
+        const char *name;
+        QDate date;
+        QPushButton *button;
+        bool portrait;
+    } cases[] = {
+        {"f1uko", QDate(2009, 4, 13), ets->Button13, true},
+        {"f1", QDate(2009, 4, 12), ets->Button13, true},
+        {"block_uko", QDate(2009, 4, 13), ets->Button9, true},
+        {"block_old", QDate(2009, 4, 12), ets->Button9, true},
+        {"f2uko", QDate(2009, 4, 13), ets->Button15, false},
+        {"f2", QDate(2009, 4, 12), ets->Button15, false},
+    };
+    const QString keep = qEnvironmentVariable("TARVO_REPORT_PDFS");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = work.file(QStringLiteral("print_") + QString::fromLatin1(c.name));
+        QDir().mkpath(folder);
+        qputenv("TARVO_PRINT_PDF_DIR", folder.toUtf8());
+        ets->DTP->setDate(c.date);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        qunsetenv("TARVO_PRINT_PDF_DIR");
+        EXPECT_EQ(ets->LastResult(), TRunResult::Printed) << seen().toStdString();
+        const QStringList pdfs = QDir(folder).entryList({"*.pdf"});
+        ASSERT_EQ(pdfs.size(), 1);
+        QFile pdf(QDir(folder).filePath(pdfs.first()));
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        const QByteArray bytes = pdf.readAll();
+        // every page's box: 595 x 842 points on portrait A4, 842 x 595 on landscape
+        static const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+        int pages = 0;
+        for (auto m = box.globalMatch(QString::fromLatin1(bytes)); m.hasNext();) {
+            const auto one = m.next();
+            ++pages;
+            EXPECT_EQ(one.captured(1).toDouble() < one.captured(2).toDouble(), c.portrait)
+                << one.captured(0).toStdString();
+        }
+        EXPECT_GT(pages, 0);
+        if (!keep.isEmpty())
+            QFile::copy(pdf.fileName(), keep + "/ets_" + QString::fromLatin1(c.name) + ".pdf");
+    }
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }
 
 TEST_F(RpLogOnE2E, RefusedSecondStartWritesNothing)

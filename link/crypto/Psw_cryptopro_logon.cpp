@@ -257,7 +257,7 @@ bool TCryptoPro::InstallContainerCert(const QString &containerText, const QStrin
             if (!rootStore)
                 rootStore = OpenCertStore(kRootStoreName);
             if (QString reason; !vouchedByRoot(cert.value(), rootStore, reason)) {
-                msg += QStringLiteral("\r\n") + reason;
+                msg += (msg.isEmpty() ? QString() : QStringLiteral("\r\n")) + reason;
                 return true;
             }
         }

@@ -174,6 +174,58 @@ bool TCryptoPro::ClearContainerPin(const QString &containerText, const QString &
     return false;
 }
 
+namespace {
+
+// A container's certificate may take a place in a store only when it chains to
+// an installed root of the exchange that is within its dates, and a list of
+// that root whose signature holds is there and does not revoke it.
+bool vouchedByRoot(const PCertContext &cert, const HCertStore &roots, QString &msg)
+{
+    const QString serial = cert.serialHex().toLower().trimmed();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const PCertContext &root : roots ? roots->certificates() : std::vector<PCertContext>()) {
+        if (root.subjectDer() != cert.issuerDer() || !cert.verifySignedBy(root).ok() || now < root.notBefore() ||
+            now > root.notAfter())
+            continue;
+        bool listed = false;
+        for (const PCrlContext &crl : roots->crls()) {
+            if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
+                continue;
+            listed = true;
+            if (!TCryptoPro::CheckSerialInCrl(crl, serial, 0, msg))
+                return false;
+        }
+        if (!listed) {
+            msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)")
+                      .arg(TCryptoPro::ExtractCommonName(cert.subjectText()), quoted(serial));
+            return false;
+        }
+        return true;
+    }
+    msg = QStringLiteral("Издатель сертификата (SN: %1) - не найден!").arg(quoted(serial));
+    return false;
+}
+
+// The store holds this very certificate, in the file it writes for it, and no
+// other of its issuer and serial: replacing it would write the same bytes again.
+bool heldByStore(const pc::CertStore &store, const PCertContext &cert)
+{
+    bool same = false;
+    for (const pc::Certificate &c : store.certificates()) {
+        if (!c.sameIssuerAndSerial(cert))
+            continue;
+        if (!c.sameContent(cert))
+            return false;
+        same = true;
+    }
+    if (!same)
+        return false;
+    QFile f(store.path() + '/' + QString::fromLatin1(cert.sha1().toHex()) + QStringLiteral(".cer"));
+    return f.open(QIODevice::ReadOnly) && f.size() == cert.der().size() && f.readAll() == cert.der();
+}
+
+} // namespace
+
 bool TCryptoPro::InstallContainerCert(const QString &containerText, const QString &storeName, HCertStore &store,
                                       HCertStore &rootStore, QString &msg)
 {
@@ -197,6 +249,16 @@ bool TCryptoPro::InstallContainerCert(const QString &containerText, const QStrin
                     return true;
                 }
                 msg = QStringLiteral("Сертификат с SN: \"%1\" ,НЕ установлен в хранилище (\"%2\")").arg(serial, storeName);
+            }
+            // Binding takes no trust decision: a certificate that no root of the
+            // exchange vouches for (or that its list revokes) stays out of the
+            // store, the container is bound all the same, and the check before
+            // the log-on refuses it with the reason.
+            if (!rootStore)
+                rootStore = OpenCertStore(kRootStoreName);
+            if (QString reason; !vouchedByRoot(cert.value(), rootStore, reason)) {
+                msg += (msg.isEmpty() ? QString() : QStringLiteral("\r\n")) + reason;
+                return true;
             }
         }
     }
@@ -347,17 +409,23 @@ bool TCryptoPro::CheckContainerCertificate(const QString &storeName, const TCert
 
 bool TCryptoPro::CheckContainerPin(const QString &pin, const QString &containerText, const QString &storeName,
                                    const TCertPathStoreSPREDO &config, HProvider &prov, PCertContext &containerCert,
-                                   HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg)
+                                   HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg,
+                                   bool *certificateRefused)
 {
     std::lock_guard lock(HandlesLock());
+    if (certificateRefused)
+        *certificateRefused = false;
     if (!SetContainerPin(prov, containerText, pin, msg))
         return false;
     ProviderHandle = prov;
     if (!TestSignature(ProviderHandle, containerText, testText, msg))
         return false;
     QString subject, serial;
-    return CheckContainerCertificate(storeName, config, containerCert, dornStore, rootStore, containerText, subject,
-                                     serial, msg);
+    const bool trusted = CheckContainerCertificate(storeName, config, containerCert, dornStore, rootStore,
+                                                   containerText, subject, serial, msg);
+    if (certificateRefused)
+        *certificateRefused = !trusted;
+    return trusted;
 }
 
 bool TCryptoPro::InstallContainerCertificate(bool import, bool bind, QString &msg, HCertStore &rootStore,
@@ -407,58 +475,6 @@ bool TCryptoPro::InstallContainerCertificate(bool import, bool bind, QString &ms
     }
     return result;
 }
-
-namespace {
-
-// A container's certificate may take a place in a store only when it chains to
-// an installed root of the exchange that is within its dates, and a list of
-// that root whose signature holds is there and does not revoke it.
-bool vouchedByRoot(const PCertContext &cert, const HCertStore &roots, QString &msg)
-{
-    const QString serial = cert.serialHex().toLower().trimmed();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const PCertContext &root : roots ? roots->certificates() : std::vector<PCertContext>()) {
-        if (root.subjectDer() != cert.issuerDer() || !cert.verifySignedBy(root).ok() || now < root.notBefore() ||
-            now > root.notAfter())
-            continue;
-        bool listed = false;
-        for (const PCrlContext &crl : roots->crls()) {
-            if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
-                continue;
-            listed = true;
-            if (!TCryptoPro::CheckSerialInCrl(crl, serial, 0, msg))
-                return false;
-        }
-        if (!listed) {
-            msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)")
-                      .arg(TCryptoPro::ExtractCommonName(cert.subjectText()), quoted(serial));
-            return false;
-        }
-        return true;
-    }
-    msg = QStringLiteral("Издатель сертификата (SN: %1) - не найден!").arg(quoted(serial));
-    return false;
-}
-
-// The store holds this very certificate, in the file it writes for it, and no
-// other of its issuer and serial: replacing it would write the same bytes again.
-bool heldByStore(const pc::CertStore &store, const PCertContext &cert)
-{
-    bool same = false;
-    for (const pc::Certificate &c : store.certificates()) {
-        if (!c.sameIssuerAndSerial(cert))
-            continue;
-        if (!c.sameContent(cert))
-            return false;
-        same = true;
-    }
-    if (!same)
-        return false;
-    QFile f(store.path() + '/' + QString::fromLatin1(cert.sha1().toHex()) + QStringLiteral(".cer"));
-    return f.open(QIODevice::ReadOnly) && f.size() == cert.der().size() && f.readAll() == cert.der();
-}
-
-} // namespace
 
 bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, QString &msg, const HProvider &key,
                                    const PCertContext &cert, bool toCarrier, HCertStore &rootStore)

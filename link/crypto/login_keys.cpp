@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+#include <mutex>
+
 namespace xlink {
 
 CryptoProLoginKeys::CryptoProLoginKeys(xlink::TCryptoPro *cryptoPro) : m_cryptoPro(cryptoPro) {}
@@ -27,8 +29,21 @@ bool CryptoProLoginKeys::InstallContainerCert(const QString &containerText, QStr
 
 bool CryptoProLoginKeys::InitContainerCertificate(const QString &name, const QString &containerText, QString &msg)
 {
-    return m_cryptoPro->InitContainerCertificate(name, containerText, xlink::kDornStoreName,
-                                                 xlink::TCryptoPro::DornStore, xlink::TCryptoPro::ContainerCert, msg);
+    std::lock_guard lock(xlink::TCryptoPro::HandlesLock());
+    if (m_cryptoPro->InitContainerCertificate(name, containerText, xlink::kDornStoreName, xlink::TCryptoPro::DornStore,
+                                              xlink::TCryptoPro::ContainerCert, msg))
+        return true;
+    // The store did not take the container's certificate: the container is
+    // bound to the one it carries, which the check at OK judges.
+    const xlink::HProvider &prov = xlink::TCryptoPro::ProviderHandle;
+    if (!prov || prov->verifyOnly())
+        return false;
+    auto carried = prov->certificate();
+    if (!carried ||
+        carried.value().serialHex().toLower() != xlink::TCryptoPro::SerialFromContainerText(containerText))
+        return false;
+    xlink::TCryptoPro::ContainerCert = carried.value();
+    return true;
 }
 
 bool CryptoProLoginKeys::GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg)
@@ -36,13 +51,23 @@ bool CryptoProLoginKeys::GetCertData(const QString &containerText, xlink::TCertD
     return m_cryptoPro->GetCertData(containerText, xlink::TCryptoPro::ContainerCert, data, msg);
 }
 
-bool CryptoProLoginKeys::CheckContainerPin(const QString &pin, const QString &containerText,
-                                           const xlink::TCertPathStoreSPREDO &config, QString &msg)
+KeyCheck CryptoProLoginKeys::CheckContainerPin(const QString &pin, const QString &containerText,
+                                               const xlink::TCertPathStoreSPREDO &config, QString &msg)
 {
-    return m_cryptoPro->CheckContainerPin(pin, containerText, xlink::kDornStoreName, config,
-                                          xlink::TCryptoPro::ProviderHandle, xlink::TCryptoPro::ContainerCert,
-                                          xlink::TCryptoPro::DornStore, xlink::TCryptoPro::RootStore,
-                                          QStringLiteral("проверка подписи"), msg);
+    bool certificateRefused = false;
+    if (m_cryptoPro->CheckContainerPin(pin, containerText, xlink::kDornStoreName, config,
+                                       xlink::TCryptoPro::ProviderHandle, xlink::TCryptoPro::ContainerCert,
+                                       xlink::TCryptoPro::DornStore, xlink::TCryptoPro::RootStore,
+                                       QStringLiteral("проверка подписи"), msg, &certificateRefused))
+        return KeyCheck::Passed;
+    if (!certificateRefused)
+        return KeyCheck::PinRefused;
+    // the user may pick another container: the refused one's key does not stay open
+    QString cleared;
+    if (!m_cryptoPro->ClearContainerPin(containerText, xlink::TCryptoPro::SerialFromContainerText(containerText),
+                                        cleared))
+        qWarning("key check: %s", qPrintable(cleared));
+    return KeyCheck::CertificateRefused;
 }
 
 } // namespace xlink

@@ -14,6 +14,13 @@ class QComboBox;
 
 namespace xlink {
 
+// What the check at OK found.
+enum class KeyCheck {
+    Passed,
+    PinRefused,         // the PIN does not open the key, or the key does not sign
+    CertificateRefused, // the key opens and signs; its certificate is not trusted
+};
+
 class LoginKeyChecks {
 public:
     virtual ~LoginKeyChecks() = default;
@@ -24,14 +31,18 @@ public:
     virtual bool FillContainers(QComboBox *box, QString &msg) = 0;
     virtual bool AcquireProvider(const QString &containerText, QString &msg) = 0;
     // Makes sure the container's certificate stands in the "СЭД ДОРН" store.
+    // It takes no trust decision: a certificate the store does not take (no
+    // root of the exchange vouches for it) is left out, and the bind goes on.
     virtual bool InstallContainerCert(const QString &containerText, QString &msg) = 0;
-    // Binds the container to its certificate from the store.
+    // Binds the container to its certificate from the store, or to the one it
+    // carries when the store did not take it.
     virtual bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) = 0;
     virtual bool GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg) = 0;
-    // Sets the PIN, proves it by a signature, checks the certificate. The
-    // caller wipes pin afterwards.
-    virtual bool CheckContainerPin(const QString &pin, const QString &containerText,
-                                   const xlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
+    // Sets the PIN, proves it by a signature, checks the certificate (trusted,
+    // not revoked, its usages); msg tells why when it does not pass. A refused
+    // certificate leaves its key closed again. The caller wipes pin afterwards.
+    virtual KeyCheck CheckContainerPin(const QString &pin, const QString &containerText,
+                                       const xlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
 };
 
 // The checks on the CryptoPro object of the log-on, with the process-wide
@@ -46,8 +57,8 @@ public:
     bool InstallContainerCert(const QString &containerText, QString &msg) override;
     bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) override;
     bool GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg) override;
-    bool CheckContainerPin(const QString &pin, const QString &containerText,
-                           const xlink::TCertPathStoreSPREDO &config, QString &msg) override;
+    KeyCheck CheckContainerPin(const QString &pin, const QString &containerText,
+                               const xlink::TCertPathStoreSPREDO &config, QString &msg) override;
 
 private:
     xlink::TCryptoPro *m_cryptoPro;

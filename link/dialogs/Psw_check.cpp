@@ -266,8 +266,8 @@ void TPsw_Check::FormShow()
         }
         if (FillContainers(cmContCryptoPro, msg)) {
             fitDropDownToEntries(cmContCryptoPro);
-            if (!AcquireAndBind())
-                return;
+            // a container that cannot be bound has said why; another can be picked
+            AcquireAndBind();
         } else {
             Fail(QStringLiteral("Внимание! Список контейнеров не заполнен! \r\n(\"%1\")\r\nПроверьте ключ КриптоПро. Выход").arg(msg));
             return;
@@ -299,12 +299,19 @@ bool TPsw_Check::AcquireAndBind()
 {
     QString msg;
     if (!m_keys->AcquireProvider(GetContainerText(), msg)) {
-        Fail(msg);
+        CertValidTo = 0;
+        CertSerial = kNoSerial;
+        errorBoxCancel(msg, this);
         return false;
     }
     return BindContainerCert();
 }
 
+// Binds the chosen container to its certificate. It judges no trust: a
+// certificate that is revoked or that no root of the exchange vouches for is
+// refused by the check at OK, with the reason. A container that cannot be
+// bound at all is told in a box; the dialog stays, so that another container
+// can be picked.
 bool TPsw_Check::BindContainerCert()
 {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -312,19 +319,20 @@ bool TPsw_Check::BindContainerCert()
     m_keys->Open();
     const QString text = GetContainerText().trimmed();
     const QString name = xlink::TCryptoPro::ContainerNameOnly(text);
+    const auto refuse = [&](const QString &why, const QString &detail) {
+        qWarning("container %s: %s", qPrintable(name), qPrintable(detail));
+        CertValidTo = 0;
+        CertSerial = kNoSerial;
+        restore.dismiss();
+        QGuiApplication::restoreOverrideCursor();
+        errorBoxCancel(why, this);
+        return false;
+    };
     QString msg;
-    if (!m_keys->InstallContainerCert(text, msg)) {
-        restore.dismiss();
-        QGuiApplication::restoreOverrideCursor();
-        Fail(QStringLiteral("Не удалось найти/установить сертификат контейнера в хранилище! (\"СЭД ДОРН\")"));
-        return false;
-    }
-    if (!m_keys->InitContainerCertificate(name, text, msg)) {
-        restore.dismiss();
-        QGuiApplication::restoreOverrideCursor();
-        Fail(QStringLiteral("Не удалось связать ключевой контейнер с сертификатом из справочника"));
-        return false;
-    }
+    if (!m_keys->InstallContainerCert(text, msg))
+        return refuse(QStringLiteral("Не удалось найти/установить сертификат контейнера в хранилище! (\"СЭД ДОРН\")"), msg);
+    if (!m_keys->InitContainerCertificate(name, text, msg))
+        return refuse(QStringLiteral("Не удалось связать ключевой контейнер с сертификатом из справочника"), msg);
     xlink::TCertData data;
     if (m_keys->GetCertData(GetContainerText(), data, msg)) {
         CertValidTo = data.ValidTo;
@@ -351,8 +359,7 @@ void TPsw_Check::cmContCryptoProClick()
     fitDropDownToEntries(cmContCryptoPro);
     if (containerIndex(PreferredContainer) < 0 && chosen >= 0 && chosen < cmContCryptoPro->count())
         cmContCryptoPro->setCurrentIndex(chosen);
-    if (!AcquireAndBind())
-        return;
+    AcquireAndBind();
     QCoreApplication::processEvents();
 }
 
@@ -360,11 +367,13 @@ void TPsw_Check::UseCryptoGateCBClick() { AdjustSize(); }
 
 bool TPsw_Check::eventFilter(QObject *watched, QEvent *event)
 {
-    // the container list is a pick list: no key selects or types into it
+    // The container list is a pick list: nothing is typed into it and no typed
+    // letter jumps to an entry. The arrows, paging keys and the drop-down keys
+    // pick an entry as the mouse does (and run cmContCryptoProClick).
     if (watched == cmContCryptoPro && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab && key->key() != Qt::Key_Escape &&
-            key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        const QString typed = key->text();
+        if (!typed.isEmpty() && typed.at(0).isPrint())
             return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -381,22 +390,30 @@ void TPsw_Check::BitBtn1Click()
     QString pin = ed_passw->text().trimmed();
     WipePin();
     QString msg;
-    bool ok = false;
+    KeyCheck check = KeyCheck::PinRefused;
     try {
-        ok = m_keys->CheckContainerPin(pin, GetContainerText().trimmed(), PkiConfig, msg);
+        check = m_keys->CheckContainerPin(pin, GetContainerText().trimmed(), PkiConfig, msg);
     } catch (...) {
         qWarning("key check: %s", qPrintable(platform::currentExceptionText()));
-        ok = false;
+        check = KeyCheck::PinRefused;
         if (msg.isEmpty())
             msg = QStringLiteral("Внимание! Критическая ошибка пр проверке сертификата!");
     }
     platform::crypto::wipe(pin);
-    if (!ok) {
+    switch (check) {
+    case KeyCheck::Passed:
+        done(QDialog::Accepted);
+        return;
+    case KeyCheck::CertificateRefused:
+        // the container is refused, not the user: another container can be picked
+        errorBoxCancel(msg, this);
+        cmContCryptoPro->setFocus();
+        return;
+    case KeyCheck::PinRefused:
         errorBoxCancel(msg, this);
         done(mrNo);
         return;
     }
-    done(QDialog::Accepted);
 }
 
 void TPsw_Check::done(int r)

@@ -49,7 +49,14 @@ public:
         msg = QStringLiteral("Глобальный криптопровайдер успешно подключен!");
         return true;
     }
-    bool InstallContainerCert(const QString &, QString &) override { return true; }
+    QString unbindable; // a container whose certificate cannot be read
+    bool InstallContainerCert(const QString &text, QString &msg) override
+    {
+        if (unbindable.isEmpty() || !text.startsWith(unbindable + QStringLiteral(" (")))
+            return true;
+        msg = QStringLiteral("Контекст сертификата установленного ключа - не определен!");
+        return false;
+    }
     bool InitContainerCertificate(const QString &, const QString &text, QString &) override
     {
         boundText = text;
@@ -65,16 +72,16 @@ public:
         data.Serial = text.contains(QLatin1String("trader2")) ? QStringLiteral("02bb") : QStringLiteral("01aa");
         return true;
     }
-    bool CheckContainerPin(const QString &pin, const QString &, const xlink::TCertPathStoreSPREDO &,
-                           QString &msg) override
+    KeyCheck CheckContainerPin(const QString &pin, const QString &, const xlink::TCertPathStoreSPREDO &,
+                               QString &msg) override
     {
         ++pinChecks;
         lastPin = pin;
         if (pin != goodPin) {
             msg = QStringLiteral("Пароль на контейнер - не установлен, не верный пароль!. Код ошибки: \"2148532331\"");
-            return false;
+            return KeyCheck::PinRefused;
         }
-        return true;
+        return KeyCheck::Passed;
     }
 };
 
@@ -198,6 +205,46 @@ TEST_F(LoginDialogTest, ReportVariantKeepsTheChosenContainerAfterAFailedLogIn)
     QTRY_COMPARE(keys.fills, 3);
     EXPECT_EQ(d->GetContainerText(), keys.containers[1]);
     EXPECT_EQ(keys.boundText, keys.containers[1]);
+}
+
+// The container list takes the arrow keys as the mouse's pick (the picked
+// container is bound); a typed letter picks nothing.
+TEST_F(LoginDialogTest, ArrowKeysPickAContainerAndLettersDoNot)
+{
+    auto d = makeDialog();
+    openDialog(*d);
+    d->cmContCryptoPro->setFocus();
+    QTest::keyClick(d->cmContCryptoPro, Qt::Key_Down);
+    EXPECT_EQ(d->GetContainerText(), keys.containers[1]);
+    EXPECT_EQ(keys.boundText, keys.containers[1]);
+    EXPECT_EQ(d->CertSerial, QStringLiteral("02bb"));
+    QTest::keyClicks(d->cmContCryptoPro, QStringLiteral("t"));
+    EXPECT_EQ(d->GetContainerText(), keys.containers[1]);
+    QTest::keyClick(d->cmContCryptoPro, Qt::Key_Home);
+    EXPECT_EQ(d->GetContainerText(), keys.containers[0]);
+    EXPECT_EQ(keys.boundText, keys.containers[0]);
+    EXPECT_EQ(keys.fills, 3);
+}
+
+// A container that cannot be bound is told in a box; the program goes on and
+// the user picks another container and logs on.
+TEST_F(LoginDialogTest, AContainerThatCannotBeBoundLeavesTheDialogOpen)
+{
+    keys.unbindable = QStringLiteral("trader1");
+    auto d = makeDialog();
+    testsupport::BoxRecorder boxes;
+    openDialog(*d);
+    ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Не удалось найти/установить сертификат контейнера в хранилище! (\"СЭД ДОРН\")")});
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(platform::startupAborted());
+    EXPECT_EQ(d->CertSerial, QString(34, '~'));
+    QTest::keyClick(d->cmContCryptoPro, Qt::Key_Down);
+    EXPECT_EQ(keys.boundText, keys.containers[1]);
+    fill(*d, QStringLiteral("trader2"), QStringLiteral("secret"), QStringLiteral("12345678"));
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(LoginCertSerial, QStringLiteral("02bb"));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(LoginDialogTest, EmptyPinOrContainerKeepsTheDialogOpen)

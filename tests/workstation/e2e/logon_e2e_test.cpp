@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -105,6 +107,88 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
     // the chosen container was written back for the next start
     platform::IniFile ini(work.file("tarvo_tw.ini"));
     EXPECT_EQ(ini.readString("CryptoGate", "Key"), "trader1");
+}
+
+// A carrier whose first container is revoked, and no container in the
+// settings: the log-in dialog shows with that container bound and no box. OK
+// with it is refused with the revocation's reason and hands nothing to the
+// stream; the dialog stays, the user picks a valid container with the arrow
+// key, types its PIN and logs on.
+TEST_F(LogOnE2E, RevokedFirstContainerIsRefusedAtOkAndAnotherLogsOn)
+{
+    const QString containers = platform::crypto::roots().containers;
+    for (const char *before : {"chief1", "exchange"}) // they come before revoked1
+        ASSERT_TRUE(QDir(containers + "/" + before).removeRecursively());
+    platform::IniFile ini(work.file("tarvo_tw.ini"));
+    ASSERT_TRUE(ini.readString("CryptoGate", "Key").isEmpty());
+    makeWindow();
+
+    // The user, not the script, answers the log-in dialog.
+    using Test = std::remove_pointer_t<decltype(this)>;
+    struct User : QObject {
+        Test *test = nullptr;
+        QPointer<xlink::TPsw_Check> login;
+        QString firstShown;
+        QStringList boxesBefore;
+        QString refusal;
+        bool handedOnAtRefusal = true;
+        bool stayedOpen = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *d = qobject_cast<xlink::TPsw_Check *>(watched);
+            if (d && event->type() == QEvent::Show && !login) {
+                d->setProperty("answered", true);
+                login = d;
+                QTimer::singleShot(0, this, [this] { act(); });
+            }
+            return false;
+        }
+        void act()
+        {
+            if (!login)
+                return;
+            if (!login->ContainersLoaded) {
+                QTimer::singleShot(10, this, [this] { act(); });
+                return;
+            }
+            firstShown = login->GetContainerText();
+            boxesBefore = test->script->boxes;
+            QTest::keyClicks(login->Edit1, "trader1");
+            QTest::keyClicks(login->Edit2, "secret");
+            QTest::keyClicks(login->ed_passw, "44444444");
+            const auto request = test->w->Stream()->LoginRequest();
+            QTest::mouseClick(login->BitBtn1, Qt::LeftButton); // the script answers the box
+            refusal = test->script->boxes.value(boxesBefore.size());
+            stayedOpen = login && login->isVisible();
+            handedOnAtRefusal = test->w->Stream()->LoginRequest() != request || !xlink::LoginUserName.isEmpty();
+            if (!stayedOpen)
+                return;
+            login->cmContCryptoPro->setFocus();
+            QTest::keyClick(login->cmContCryptoPro, Qt::Key_Down);
+            QTest::keyClicks(login->ed_passw, "12345678");
+            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+        }
+    } user;
+    user.test = this;
+    qApp->installEventFilter(&user); // after the script's: it sees the dialog first
+
+    const bool started = w->StartUp({});
+    qApp->removeEventFilter(&user);
+    ASSERT_TRUE(started) << script->boxes.join(" | ").toStdString();
+    EXPECT_TRUE(user.firstShown.startsWith("revoked1 (")) << user.firstShown.toStdString();
+    EXPECT_TRUE(user.boxesBefore.isEmpty()) << user.boxesBefore.join(" | ").toStdString();
+    EXPECT_TRUE(user.refusal.startsWith("Сертификат с ID = \"" + testsupport::demoPki().serial("revoked1") +
+                                        "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\""))
+        << user.refusal.toStdString();
+    EXPECT_TRUE(user.stayedOpen);
+    EXPECT_FALSE(user.handedOnAtRefusal);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+    ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
+    EXPECT_EQ(script->loginShown, 0);
+    EXPECT_EQ(WsSession.TraderId, 101);
+    EXPECT_EQ(xlink::LoginCertSerial, testsupport::demoPki().serial("trader1"));
+    platform::IniFile written(work.file("tarvo_tw.ini"));
+    EXPECT_EQ(written.readString("CryptoGate", "Key"), "trader1");
 }
 
 TEST_F(LogOnE2E, WrongPasswordIsOfferedAgain)

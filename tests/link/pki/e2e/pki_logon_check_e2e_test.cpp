@@ -1,12 +1,21 @@
 // The PKI update against the simulator's web endpoint serving the demo PKI, into
 // empty stores, followed by the certificate checks before a log-on.
+#include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
+#include "link/crypto/login_keys.h"
+#include "link/dialogs/Psw_check.h"
 #include "link/pki/web_download.h"
 #include "link/pki/pki_trust.h"
+#include "platform/message_box.h"
+#include "platform/startup_abort.h"
 #include "support/demo_pki.h"
+#include "support/modal_answer.h"
 #include "support/sim_fixture.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <openssl/cms.h>
 #include <openssl/pem.h>
@@ -69,6 +78,32 @@ protected:
     void ownContainers()
     {
         pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), stores.path()), stores.file("stores")});
+    }
+    // A key container of the test's own: the key under pin and the certificate.
+    static void writeContainer(const QString &name, EVP_PKEY *key, const PCertContext &cert, const char *pin)
+    {
+        const QString folder = pc::roots().containers + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        BIO *out = BIO_new_file(QFile::encodeName(folder + "/key.p8.pem").constData(), "w");
+        ASSERT_NE(out, nullptr);
+        QByteArray secret(pin);
+        const int written = PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), secret.data(),
+                                                          int(secret.size()), nullptr, nullptr);
+        BIO_free(out);
+        ASSERT_EQ(written, 1);
+        QFile cer(folder + "/cert.der");
+        ASSERT_TRUE(cer.open(QIODevice::WriteOnly));
+        cer.write(cert.der());
+    }
+    static EVP_PKEY *newGostKey()
+    {
+        EVP_PKEY_CTX *kctx = EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, nullptr);
+        EVP_PKEY *key = nullptr;
+        if (!kctx || EVP_PKEY_keygen_init(kctx) <= 0 || EVP_PKEY_CTX_ctrl_str(kctx, "paramset", "A") <= 0 ||
+            EVP_PKEY_keygen(kctx, &key) <= 0)
+            key = nullptr;
+        EVP_PKEY_CTX_free(kctx);
+        return key;
     }
 
     TempDir stores, work;
@@ -230,26 +265,16 @@ TEST_F(PkiLogonCheckE2E, ForgedContainerCertificateDoesNotReplaceTheStoredOne)
     ASSERT_EQ(stored.der(), real.der());
 
     // the attacker's container
-    EVP_PKEY_CTX *kctx = EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, nullptr);
-    EVP_PKEY *key = nullptr;
-    ASSERT_TRUE(kctx && EVP_PKEY_keygen_init(kctx) > 0 && EVP_PKEY_CTX_ctrl_str(kctx, "paramset", "A") > 0 &&
-                EVP_PKEY_keygen(kctx, &key) > 0);
-    EVP_PKEY_CTX_free(kctx);
+    EVP_PKEY *key = newGostKey();
+    ASSERT_NE(key, nullptr);
     X509 *x = X509_dup(real.handle());
     X509_set_pubkey(x, key);
     X509_sign(x, key, EVP_get_digestbyname("md_gost12_256"));
     const PCertContext forged = PCertContext::adopt(x);
-    const QString folder = pc::roots().containers + "/mallory";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    BIO *out = BIO_new_file(QFile::encodeName(folder + "/key.p8.pem").constData(), "w");
-    char pin[] = "66666666";
-    ASSERT_EQ(PEM_write_bio_PKCS8PrivateKey(out, key, EVP_aes_256_cbc(), pin, 8, nullptr, nullptr), 1);
-    BIO_free(out);
+    const char pin[] = "66666666";
+    writeContainer("mallory", key, forged, pin);
     EVP_PKEY_free(key);
-    QFile cer(folder + "/cert.der");
-    ASSERT_TRUE(cer.open(QIODevice::WriteOnly));
-    cer.write(forged.der());
-    cer.close();
+    ASSERT_FALSE(HasFatalFailure());
 
     resetHandles();
     HProvider prov;
@@ -264,6 +289,133 @@ TEST_F(PkiLogonCheckE2E, ForgedContainerCertificateDoesNotReplaceTheStoredOne)
     stored = PCertContext();
     ASSERT_TRUE(cp.FindCertBySerial(real.serialHex(), kDornStoreName, dorn, stored, msg));
     EXPECT_EQ(stored.der(), real.der()) << "the stored certificate stays";
+    pc::forgetAllKeys();
+}
+
+namespace {
+
+// The container of that name in the log-in dialog's list, picked with the
+// arrow keys on the list as a user does.
+void pickContainer(TPsw_Check &d, const QString &name)
+{
+    QComboBox *box = d.cmContCryptoPro;
+    int wanted = -1;
+    for (int i = 0; i < box->count() && wanted < 0; ++i)
+        if (box->itemText(i).startsWith(name + " ("))
+            wanted = i;
+    ASSERT_GE(wanted, 0) << name.toStdString() << " is not in the list";
+    box->setFocus();
+    for (int keys = box->count(); keys > 0 && box->currentIndex() != wanted; --keys)
+        QTest::keyClick(box, box->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(box->currentIndex(), wanted) << "the arrow keys did not pick " << name.toStdString();
+}
+
+} // namespace
+
+// The log-in dialog as the workstation makes it, over the stores the update
+// filled. A container whose certificate is revoked, forged (the issuer's
+// signature does not hold) or covered by no revocation list is listed and
+// binds without a word; OK refuses it with the reason, hands nothing on, and
+// the dialog stays, so that the user picks another container and logs on.
+TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOkAndStaysOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(updateAll());
+    ownContainers();
+    // trader1's certificate under another serial and the test's own key, signed by that key
+    EVP_PKEY *key = newGostKey();
+    ASSERT_NE(key, nullptr);
+    X509 *x = X509_dup(containerCert("trader1").handle());
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 0x1a2b3c99);
+    X509_set_pubkey(x, key);
+    X509_sign(x, key, EVP_get_digestbyname("md_gost12_256"));
+    const PCertContext forged = PCertContext::adopt(x);
+    writeContainer("mallory", key, forged, "66666666");
+    EVP_PKEY_free(key);
+    ASSERT_FALSE(HasFatalFailure());
+
+    resetHandles();
+    ResetConfig();
+    platform::clearStartupAbort();
+    CryptoProLoginKeys keys(&cp);
+    QStringList handedOn;
+    const auto showDialog = [&] {
+        auto d = std::make_unique<TPsw_Check>(&keys, TPsw_Check::Variant::Workstation);
+        d->PkiConfig = cfg;
+        d->SetLogin = [&handedOn](const QString &user, const QString &) { handedOn << user; };
+        d->ShowCryptoGateChoice(); // no container in the settings: the list's first one
+        d->open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d->ContainersLoaded || !d->isVisible(); }));
+        QTest::keyClicks(d->Edit1, "trader1");
+        QTest::keyClicks(d->Edit2, "secret");
+        return d;
+    };
+    struct Refusal {
+        const char *container;
+        const char *pin;
+        QString text; // the box begins with it
+    };
+    const auto refuse = [&](TPsw_Check &d, const Refusal &r) {
+        SCOPED_TRACE(r.container);
+        testsupport::BoxRecorder boxes;
+        ASSERT_NO_FATAL_FAILURE(pickContainer(d, r.container));
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+        QTest::keyClicks(d.ed_passw, r.pin);
+        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(boxes.boxes[0].caption, platform::captionError());
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith(r.text)) << boxes.boxes[0].text.toStdString();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(platform::startupAborted());
+        EXPECT_TRUE(d.ed_passw->text().isEmpty());
+        EXPECT_TRUE(handedOn.isEmpty());
+        EXPECT_TRUE(LoginUserName.isEmpty() && LoginDigest.isEmpty());
+    };
+
+    auto d = showDialog();
+    ASSERT_TRUE(d->isVisible());
+    const Refusal untrusted[] = {
+        {"revoked1", "44444444",
+         "Сертификат с ID = \"" + serialOf("revoked1") +
+             "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\" (Дата отзыва: "},
+        {"mallory", "66666666", "Издатель сертификата (SN: \"" + forged.serialHex() + "\") - не найден!"},
+    };
+    for (const Refusal &r : untrusted)
+        refuse(*d, r);
+    // neither certificate took a place in the store
+    HCertStore dorn = cp.OpenCertStore(kDornStoreName);
+    for (const QString &serial : {serialOf("revoked1"), forged.serialHex()}) {
+        PCertContext none;
+        QString found;
+        EXPECT_FALSE(cp.FindCertBySerial(serial, kDornStoreName, dorn, none, found)) << serial.toStdString();
+    }
+
+    // another container logs on
+    {
+        testsupport::BoxRecorder boxes;
+        ASSERT_NO_FATAL_FAILURE(pickContainer(*d, "trader1"));
+        QTest::keyClicks(d->ed_passw, "12345678");
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+    }
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(handedOn, QStringList{"trader1"});
+    EXPECT_EQ(LoginCertSerial, serialOf("trader1"));
+    d.reset();
+
+    // the root's revocation list gone from the store: trader1 is refused, with that reason
+    for (const QString &crl : QDir(stores.file("stores/ROOT")).entryList({"*.crl"}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(stores.file("stores/ROOT/" + crl)));
+    resetHandles();
+    pc::forgetAllKeys();
+    ResetConfig();
+    handedOn.clear();
+    d = showDialog();
+    refuse(*d, {"trader1", "12345678",
+                "В функции проверки на СОС, не найден СОС для сертификата пользователя (Петров Иван Сергеевич) , "
+                "SN= \"" +
+                    serialOf("trader1") + "\")"});
+    d.reset();
+    ResetConfig();
     pc::forgetAllKeys();
 }
 

@@ -405,11 +405,8 @@ void TPsw_Check::BitBtn1Click()
         done(QDialog::Accepted);
         return;
     case KeyCheck::CertificateRefused:
-        // the container is refused, not the user: another container can be picked
-        errorBoxCancel(msg, this);
-        cmContCryptoPro->setFocus();
-        return;
     case KeyCheck::PinRefused:
+        // a refused PIN or certificate ends this log-on with the check's reason
         errorBoxCancel(msg, this);
         done(mrNo);
         return;

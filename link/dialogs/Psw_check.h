@@ -34,8 +34,7 @@ void TerminateApplication();
 class TPsw_Check : public QDialog {
     Q_OBJECT
 public:
-    // The dialog closes with this code after a refused PIN; a refused
-    // certificate keeps it open for another container.
+    // The dialog closes with this code after a refused PIN or certificate.
     static constexpr int mrNo = 7;
     // Which program: the workstation keeps the container list between shows and
     // hands the log-in to the trading stream; the report programs do neither.

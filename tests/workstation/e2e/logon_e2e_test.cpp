@@ -111,9 +111,9 @@ TEST_F(LogOnE2E, TraderLogsInThroughTheGateAndTheInitialLoadEnds)
 
 // A carrier whose first container is revoked, and no container in the
 // settings: the log-in dialog shows with that container bound and no box. OK
-// with it is refused with the revocation's reason and hands nothing to the
-// stream; the dialog stays, the user picks a valid container with the arrow
-// key, types its PIN and logs on.
+// with it is refused with the revocation's reason, hands nothing to the
+// stream and ends this log-on; at the next start the user picks a valid
+// container with the arrow key, types its PIN and logs on.
 TEST_F(LogOnE2E, RevokedFirstContainerIsRefusedAtOkAndAnotherLogsOn)
 {
     const QString containers = platform::crypto::roots().containers;
@@ -121,18 +121,19 @@ TEST_F(LogOnE2E, RevokedFirstContainerIsRefusedAtOkAndAnotherLogsOn)
         ASSERT_TRUE(QDir(containers + "/" + before).removeRecursively());
     platform::IniFile ini(work.file("tarvo_tw.ini"));
     ASSERT_TRUE(ini.readString("CryptoGate", "Key").isEmpty());
-    makeWindow();
 
     // The user, not the script, answers the log-in dialog.
     using Test = std::remove_pointer_t<decltype(this)>;
     struct User : QObject {
         Test *test = nullptr;
+        bool pickAnother = false; // else OK with the container first shown
         QPointer<xlink::TPsw_Check> login;
         QString firstShown;
         QStringList boxesBefore;
         QString refusal;
         bool handedOnAtRefusal = true;
-        bool stayedOpen = false;
+        bool closedAtRefusal = false;
+        int result = -1;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             auto *d = qobject_cast<xlink::TPsw_Check *>(watched);
@@ -155,40 +156,64 @@ TEST_F(LogOnE2E, RevokedFirstContainerIsRefusedAtOkAndAnotherLogsOn)
             boxesBefore = test->script->boxes;
             QTest::keyClicks(login->Edit1, "trader1");
             QTest::keyClicks(login->Edit2, "secret");
+            if (pickAnother) {
+                login->cmContCryptoPro->setFocus();
+                QTest::keyClick(login->cmContCryptoPro, Qt::Key_Down);
+                QTest::keyClicks(login->ed_passw, "12345678");
+                QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
+                return;
+            }
             QTest::keyClicks(login->ed_passw, "44444444");
             const auto request = test->w->Stream()->LoginRequest();
             QTest::mouseClick(login->BitBtn1, Qt::LeftButton); // the script answers the box
             refusal = test->script->boxes.value(boxesBefore.size());
-            stayedOpen = login && login->isVisible();
+            closedAtRefusal = !login || !login->isVisible();
+            if (login)
+                result = login->result();
             handedOnAtRefusal = test->w->Stream()->LoginRequest() != request || !xlink::LoginUserName.isEmpty();
-            if (!stayedOpen)
-                return;
-            login->cmContCryptoPro->setFocus();
-            QTest::keyClick(login->cmContCryptoPro, Qt::Key_Down);
-            QTest::keyClicks(login->ed_passw, "12345678");
-            QTest::mouseClick(login->BitBtn1, Qt::LeftButton);
         }
-    } user;
-    user.test = this;
-    qApp->installEventFilter(&user); // after the script's: it sees the dialog first
+    };
 
-    const bool started = w->StartUp({});
-    qApp->removeEventFilter(&user);
-    ASSERT_TRUE(started) << script->boxes.join(" | ").toStdString();
-    EXPECT_TRUE(user.firstShown.startsWith("revoked1 (")) << user.firstShown.toStdString();
-    EXPECT_TRUE(user.boxesBefore.isEmpty()) << user.boxesBefore.join(" | ").toStdString();
-    EXPECT_TRUE(user.refusal.startsWith("Сертификат с ID = \"" + testsupport::demoPki().serial("revoked1") +
-                                        "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\""))
-        << user.refusal.toStdString();
-    EXPECT_TRUE(user.stayedOpen);
-    EXPECT_FALSE(user.handedOnAtRefusal);
-    QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
-    ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
-    EXPECT_EQ(script->loginShown, 0);
-    EXPECT_EQ(WsSession.TraderId, 101);
-    EXPECT_EQ(xlink::LoginCertSerial, testsupport::demoPki().serial("trader1"));
-    platform::IniFile written(work.file("tarvo_tw.ini"));
-    EXPECT_EQ(written.readString("CryptoGate", "Key"), "trader1");
+    {
+        SCOPED_TRACE("OK with the revoked container");
+        makeWindow();
+        User user;
+        user.test = this;
+        qApp->installEventFilter(&user); // after the script's: it sees the dialog first
+        const bool started = w->StartUp({});
+        qApp->removeEventFilter(&user);
+        EXPECT_FALSE(started) << script->boxes.join(" | ").toStdString();
+        EXPECT_TRUE(user.firstShown.startsWith("revoked1 (")) << user.firstShown.toStdString();
+        EXPECT_TRUE(user.boxesBefore.isEmpty()) << user.boxesBefore.join(" | ").toStdString();
+        EXPECT_TRUE(user.refusal.startsWith("Сертификат с ID = \"" + testsupport::demoPki().serial("revoked1") +
+                                            "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\""))
+            << user.refusal.toStdString();
+        EXPECT_TRUE(user.closedAtRefusal);
+        EXPECT_EQ(user.result, xlink::TPsw_Check::mrNo);
+        EXPECT_FALSE(user.handedOnAtRefusal);
+        EXPECT_FALSE(loaded);
+    }
+    {
+        SCOPED_TRACE("the next start: another container picked with the arrow key");
+        platform::clearStartupAbort(); // the first start ended the program
+        makeWindow();
+        User user;
+        user.test = this;
+        user.pickAnother = true;
+        qApp->installEventFilter(&user);
+        const bool started = w->StartUp({});
+        qApp->removeEventFilter(&user);
+        ASSERT_TRUE(started) << script->boxes.join(" | ").toStdString();
+        EXPECT_TRUE(user.firstShown.startsWith("revoked1 (")) << user.firstShown.toStdString();
+        EXPECT_TRUE(user.boxesBefore.isEmpty()) << user.boxesBefore.join(" | ").toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded || w->Terminated(), 20000);
+        ASSERT_TRUE(loaded) << script->boxes.join(" | ").toStdString();
+        EXPECT_EQ(script->loginShown, 0);
+        EXPECT_EQ(WsSession.TraderId, 101);
+        EXPECT_EQ(xlink::LoginCertSerial, testsupport::demoPki().serial("trader1"));
+        platform::IniFile written(work.file("tarvo_tw.ini"));
+        EXPECT_EQ(written.readString("CryptoGate", "Key"), "trader1");
+    }
 }
 
 TEST_F(LogOnE2E, WrongPasswordIsOfferedAgain)

@@ -315,9 +315,10 @@ void pickContainer(TPsw_Check &d, const QString &name)
 // The log-in dialog as the workstation makes it, over the stores the update
 // filled. A container whose certificate is revoked, forged (the issuer's
 // signature does not hold) or covered by no revocation list is listed and
-// binds without a word; OK refuses it with the reason, hands nothing on, and
-// the dialog stays, so that the user picks another container and logs on.
-TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOkAndStaysOpen)
+// binds without a word; OK refuses it with the reason, hands nothing on and
+// closes the dialog with No, which ends that log-on. A dialog shown again
+// lets the user pick another container and log on.
+TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOk)
 {
     ASSERT_NO_FATAL_FAILURE(updateAll());
     ownContainers();
@@ -364,23 +365,25 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOkAndStaysOpen)
         ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(boxes.boxes[0].caption, platform::captionError());
         EXPECT_TRUE(boxes.boxes[0].text.startsWith(r.text)) << boxes.boxes[0].text.toStdString();
-        EXPECT_TRUE(d.isVisible());
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), TPsw_Check::mrNo);
         EXPECT_FALSE(platform::startupAborted());
         EXPECT_TRUE(d.ed_passw->text().isEmpty());
         EXPECT_TRUE(handedOn.isEmpty());
         EXPECT_TRUE(LoginUserName.isEmpty() && LoginDigest.isEmpty());
     };
 
-    auto d = showDialog();
-    ASSERT_TRUE(d->isVisible());
     const Refusal untrusted[] = {
         {"revoked1", "44444444",
          "Сертификат с ID = \"" + serialOf("revoked1") +
              "\" - присутствует в списке отзывов. Причина отзыва: \"Ключ скомпрометирован!\" (Дата отзыва: "},
         {"mallory", "66666666", "Издатель сертификата (SN: \"" + forged.serialHex() + "\") - не найден!"},
     };
-    for (const Refusal &r : untrusted)
+    for (const Refusal &r : untrusted) {
+        auto d = showDialog();
+        ASSERT_TRUE(d->isVisible());
         refuse(*d, r);
+    }
     // neither certificate took a place in the store
     HCertStore dorn = cp.OpenCertStore(kDornStoreName);
     for (const QString &serial : {serialOf("revoked1"), forged.serialHex()}) {
@@ -390,6 +393,7 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOkAndStaysOpen)
     }
 
     // another container logs on
+    auto d = showDialog();
     {
         testsupport::BoxRecorder boxes;
         ASSERT_NO_FATAL_FAILURE(pickContainer(*d, "trader1"));

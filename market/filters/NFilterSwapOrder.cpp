@@ -125,6 +125,9 @@ TfrmFilterSwapOrder::TfrmFilterSwapOrder(FilterRecords &filters, QWidget *parent
             accept();
     });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    // like the other filter dialogs: Enter in the trees or the price fields
+    // sets nothing, only "Установить" does
+    platform::NoDefaultButtons(this);
 }
 
 void TfrmFilterSwapOrder::showEvent(QShowEvent *event)

@@ -14,11 +14,14 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QRubberBand>
+#include <QScopedValueRollback>
 #include <QTime>
 #include <QToolTip>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace market {
 
@@ -272,6 +275,11 @@ TfrmGraphDoh::TfrmGraphDoh(UserSettings *settings, QWidget *parent)
     MarksTip->hide();
     Chart->viewport()->setMouseTracking(true);
     Chart->viewport()->installEventFilter(this);
+    // a range that the chart did not set itself is the user's zoom or pan
+    connect(m_axisX, &QDateTimeAxis::rangeChanged, this, [this] {
+        if (!m_rescaling)
+            m_userRange = true;
+    });
     rescale();
 }
 
@@ -292,14 +300,65 @@ void TfrmGraphDoh::FormClose() { TkwForm::SaveConfigFile(false, {}); }
 bool TfrmGraphDoh::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Chart->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
+        // The left button's rubber band zooms the dates in (the view does
+        // that); drawn from right to left it undoes the zoom. A drag with the
+        // right button pans the dates; a click with it zooms out (the view).
+        constexpr qreal kDrag = 5;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const auto *m = static_cast<QMouseEvent *>(event);
+            if (m->button() == Qt::LeftButton)
+                m_pressX = m->position().x();
+            if (m->button() == Qt::RightButton) {
+                m_panFromX = m->position().x();
+                m_panned = false;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
             const auto *m = static_cast<QMouseEvent *>(event);
             showLabel(PointAt(m->position().toPoint()), m->position().toPoint());
-        } else if (event->type() == QEvent::Leave) {
+            if ((m->buttons() & Qt::RightButton) && m_panFromX >= 0) {
+                const qreal dx = m->position().x() - m_panFromX;
+                if (m_panned || std::abs(dx) >= kDrag) {
+                    Chart->chart()->scroll(-dx, 0);
+                    m_panFromX = m->position().x();
+                    m_panned = true;
+                }
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            const auto *m = static_cast<QMouseEvent *>(event);
+            if (m->button() == Qt::LeftButton && m_pressX >= 0 && m->position().x() < m_pressX - kDrag) {
+                m_pressX = -1;
+                for (QRubberBand *band : Chart->findChildren<QRubberBand *>())
+                    band->hide();
+                UndoZoom();
+                return true;
+            }
+            if (m->button() == Qt::RightButton && m_panned) {
+                m_panFromX = -1;
+                m_panned = false;
+                return true; // a pan, not a click
+            }
+            break;
+        }
+        case QEvent::Leave:
             showLabel(-1, {});
+            break;
+        default:
+            break;
         }
     }
     return TkwForm::eventFilter(watched, event);
+}
+
+void TfrmGraphDoh::UndoZoom()
+{
+    m_userRange = false;
+    rescale();
 }
 
 int TfrmGraphDoh::PointAt(const QPoint &viewPos) const
@@ -370,9 +429,10 @@ QString TfrmGraphDoh::NoDataText() { return QStringLiteral("Нет данных:
 
 void TfrmGraphDoh::rescale()
 {
+    const QScopedValueRollback<bool> own(m_rescaling, true);
     const QList<QPointF> points = PS->points();
     const qint64 day = 86400000;
-    if (points.isEmpty()) {
+    if (points.isEmpty() && !m_userRange) {
         // no bond traded: say so, over a year from the session's day
         Chart->chart()->setTitle(NoDataText());
         const QDateTime today = WsSession.SessionDate > 0 ? platform::toQDateTime(WsSession.SessionDate) : QDateTime::currentDateTime();
@@ -380,13 +440,18 @@ void TfrmGraphDoh::rescale()
         m_axisY->setRange(0, 1);
         return;
     }
-    Chart->chart()->setTitle(QString());
+    Chart->chart()->setTitle(points.isEmpty() ? NoDataText() : QString());
+    if (points.isEmpty())
+        return;
     double lo = points.first().y(), hi = lo;
     for (const QPointF &p : points) {
         lo = std::min(lo, p.y());
         hi = std::max(hi, p.y());
     }
     m_axisY->setRange(lo - 0.1, hi + 0.1);
+    // the user's dates stay; the yields follow the points
+    if (m_userRange)
+        return;
     m_axisX->setRange(QDateTime::fromMSecsSinceEpoch(qint64(points.first().x()) - 7 * day),
                       QDateTime::fromMSecsSinceEpoch(qint64(points.last().x()) + 7 * day));
 }

@@ -111,6 +111,11 @@ public:
     static constexpr int LabelReach = 5;
     // The chart's title while no bond has a point.
     static QString NoDataText();
+    // Whether the dates shown are the user's (zoomed or panned with the
+    // mouse): updates keep them until the user undoes the zoom (a rubber band
+    // drawn from right to left), which shows every point again.
+    bool UserRange() const { return m_userRange; }
+    void UndoZoom();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,6 +129,11 @@ private:
     QStringList m_labels;        // by position
     QDateTimeAxis *m_axisX;
     QValueAxis *m_axisY;
+    bool m_userRange = false;
+    bool m_rescaling = false;
+    qreal m_pressX = -1;   // where the left button went down
+    qreal m_panFromX = -1; // where the right button's drag last was
+    bool m_panned = false;
 };
 
 } // namespace market

@@ -3,9 +3,9 @@
 #include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
-#include "platform/startup_abort.h"
 #include "reports/Ral_Main.h"
 #include "reports/RepFrame.h"
+#include "reports/main/tarvo_rp_start.h"
 
 #include <QApplication>
 
@@ -21,9 +21,8 @@ int main(int argc, char **argv)
     reports::TWtBox waitBox(&mainWindow);
     reports::SetWtBox(&waitBox);
     waitBox.hide();
-    mainWindow.showMaximized();
-    // the start-up of the first show; ending it sets the abort flag
-    if (!mainWindow.StartUp(QApplication::arguments().mid(1)) || platform::startupAborted())
+    // a refused second copy ends here without showing its window
+    if (!reports::StartReportModule(mainWindow, QApplication::arguments().mid(1)))
         return 1;
     return QApplication::exec();
 }

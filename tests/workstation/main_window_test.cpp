@@ -3,17 +3,20 @@
 #include "link/dialogs/AboutBox.h"
 #include "link/common/ConfigDef.h"
 #include "platform/message_box.h"
+#include "platform/single_instance.h"
 #include "platform/startup_abort.h"
 #include "support/modal_answer.h"
 #include "support/temp_dir.h"
 #include "workstation/GateList_Frm.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
+#include "workstation/main/tarvo_tw_start.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
+#include <QLockFile>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -38,6 +41,18 @@ std::int32_t marketOf(std::int32_t sector)
 class StartUpOnly : public TRal_mn {
 public:
     bool LogOn() override { return true; }
+};
+
+// Counts the times a window is shown.
+struct ShowCounter : QObject {
+    explicit ShowCounter(QWidget *window) { window->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++count;
+        return false;
+    }
+    int count = 0;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -218,4 +233,36 @@ TEST_F(MainWindowTest, LostStepWithTheExchangeEndsTheProgram)
     EXPECT_EQ(box->text, DesyncText());
     QTRY_COMPARE(ended, 1);
     EXPECT_TRUE(platform::startupAborted());
+}
+
+// A second copy started while one runs, as the program's main starts it:
+// it hands over to the running copy (or, when that copy cannot be reached,
+// says "Программа уже запущена !") and ends without its main window ever
+// showing, not even for a moment.
+TEST_F(MainWindowTest, ARefusedSecondCopyNeverShowsItsMainWindow)
+{
+    const QString name = QString::fromUtf8(xlink::kSingleInstanceName);
+    for (const bool reachable : {true, false}) {
+        SCOPED_TRACE(reachable ? "the running copy answers" : "the running copy cannot be reached");
+        xlink::ResetConfig();
+        xlink::SetSingleInstanceFolder(dir.path());
+        platform::clearStartupAbort();
+        // the running copy: the guard with its socket, or a lock whose socket is gone
+        std::unique_ptr<platform::SingleInstance> running;
+        QLockFile lock(dir.file(platform::SingleInstance::hashedName(name) + ".lock"));
+        if (reachable) {
+            running = std::make_unique<platform::SingleInstance>(name, dir.path());
+            ASSERT_FALSE(running->anotherRunning());
+        } else {
+            ASSERT_TRUE(lock.tryLock(0));
+        }
+        testsupport::BoxRecorder boxes;
+        TRal_mn w;
+        ShowCounter shows(&w);
+        EXPECT_FALSE(StartWorkstation(w, {}));
+        EXPECT_TRUE(platform::startupAborted());
+        EXPECT_EQ(shows.count, 0);
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(boxes.texts(), reachable ? QStringList{} : QStringList{QStringLiteral("Программа уже запущена !")});
+    }
 }

@@ -161,6 +161,13 @@ TColorCombo::TColorCombo(bool systemColors, QWidget *parent) : QComboBox(parent)
             addColor(QString::fromUtf8(s.name), systemValue(s.index));
     m_customIndex = count();
     addItem(QStringLiteral("Другой..."), QVariant());
+    m_shown = currentIndex();
+    // The custom entry becomes the combo's colour only once the picker gave
+    // one: until then the colour shown before stays the one to go back to.
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i != m_customIndex)
+            m_shown = i;
+    });
     connect(this, &QComboBox::activated, this, [this](int i) {
         if (i == m_customIndex)
             chooseCustom();
@@ -193,13 +200,20 @@ void TColorCombo::SetValue(int32_t color)
     setItemIcon(m_customIndex, QIcon(swatch));
     setItemData(m_customIndex, color);
     setCurrentIndex(m_customIndex);
+    m_shown = m_customIndex;
 }
 
 void TColorCombo::chooseCustom()
 {
-    const QColor c = QColorDialog::getColor(ToQColor(Value()), this);
+    // The picker starts from the colour the combo showed; a cancelled picker
+    // puts that colour back.
+    const QVariant shown = itemData(m_shown);
+    const int32_t before = shown.isValid() ? shown.toInt() : clNone;
+    const QColor c = QColorDialog::getColor(before == clNone ? QColor(Qt::black) : ToQColor(before), this);
     if (c.isValid())
         SetValue(int32_t(c.red() | c.green() << 8 | c.blue() << 16));
+    else
+        setCurrentIndex(m_shown);
 }
 
 TFil_col::TFil_col(QWidget *parent) : QDialog(parent)

@@ -52,6 +52,7 @@ private:
     void addColor(const QString &name, int32_t value);
     void chooseCustom();
     int m_customIndex = -1;
+    int m_shown = 0; // the entry whose colour the combo shows
 };
 
 class TFil_col : public QDialog {

@@ -2,9 +2,9 @@
 #include "link/dialogs/guarded_application.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
-#include "platform/startup_abort.h"
 #include "workstation/Ral_main.h"
 #include "workstation/main/tarvo_tw_modules.h"
+#include "workstation/main/tarvo_tw_start.h"
 
 #include <QApplication>
 
@@ -17,9 +17,8 @@ int main(int argc, char **argv)
 
     workstation::TRal_mn mainWindow;
     workstation::InstallModules(mainWindow);
-    mainWindow.showMaximized();
-    // the start-up of the first show; "terminate" sets the abort flag
-    if (!mainWindow.StartUp(QApplication::arguments().mid(1)) || platform::startupAborted())
+    // a refused second copy ends here without showing its window
+    if (!workstation::StartWorkstation(mainWindow, QApplication::arguments().mid(1)))
         return 1;
     return QApplication::exec();
 }

@@ -786,13 +786,17 @@ GridDelegate::GridDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
-    if (!HorizontalLines && !VerticalLines)
+    // the lines the grid is set to (both in a view of another kind)
+    const auto *grid = qobject_cast<const TreeGrid *>(option.widget);
+    const bool horizontal = !grid || grid->HorizontalLines();
+    const bool vertical = !grid || grid->VerticalLines();
+    if (!horizontal && !vertical)
         return;
     painter->save();
     painter->setPen(option.palette.color(QPalette::Mid));
-    if (HorizontalLines)
+    if (horizontal)
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    if (VerticalLines)
+    if (vertical)
         painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->restore();
 }
@@ -853,8 +857,7 @@ void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, cons
 TreeGrid::TreeGrid(QWidget *parent) : QTreeView(parent)
 {
     setObjectName(QStringLiteral("ElTree"));
-    m_delegate = new GridDelegate(this);
-    setItemDelegate(m_delegate);
+    setItemDelegate(new GridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
@@ -950,18 +953,18 @@ void TreeGrid::SetShowRootButtons(bool on) { setRootIsDecorated(on); }
 
 void TreeGrid::SetHorizontalLines(bool on)
 {
-    m_delegate->HorizontalLines = on;
+    m_horizontalLines = on;
     viewport()->update();
 }
 
-bool TreeGrid::HorizontalLines() const { return m_delegate->HorizontalLines; }
+bool TreeGrid::HorizontalLines() const { return m_horizontalLines; }
 
 void TreeGrid::paintEvent(QPaintEvent *event)
 {
     QTreeView::paintEvent(event);
     // Each cell draws its own column line; without row lines the columns are
     // marked below the last row too, down to the grid's bottom.
-    if (!m_delegate->VerticalLines || m_delegate->HorizontalLines)
+    if (!m_verticalLines || m_horizontalLines)
         return;
     QWidget *area = viewport();
     // the colour the cells draw their lines in

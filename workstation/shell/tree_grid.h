@@ -268,14 +268,13 @@ int RowTextHeight(const QFont &font);
 int HeaderTextHeight(const QHeaderView *header);
 
 // Paints the cells (row lines, column lines, styles) and edits cells of a
-// column with choices in a drop-down list.
+// column with choices in a drop-down list. The lines are the grid's: a window
+// that gives its grid a delegate of its own (derived from this one) keeps
+// following the grid's look settings.
 class GridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit GridDelegate(QObject *parent = nullptr);
-
-    bool HorizontalLines = true;
-    bool VerticalLines = true;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -313,6 +312,7 @@ public:
     // Row lines; column lines are drawn full length exactly when row lines are off.
     void SetHorizontalLines(bool on);
     bool HorizontalLines() const;
+    bool VerticalLines() const { return m_verticalLines; }
     void SetTextColor(const QColor &color);
     QColor TextColor() const;
     // The header's text colour; an invalid colour gives the system's.
@@ -347,7 +347,9 @@ protected:
 
 private:
     GridModelBase *m_model = nullptr;
-    GridDelegate *m_delegate = nullptr;
+    // the look settings, whichever delegate paints the cells
+    bool m_horizontalLines = true;
+    bool m_verticalLines = true;
 };
 
 } // namespace workstation

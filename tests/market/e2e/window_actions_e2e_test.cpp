@@ -1,8 +1,8 @@
 // The market windows in the workstation logged in to the simulated exchange,
 // used as a trader uses them: a double click on a level of an auction book
 // after its pop-up menu was open, the order filter's show mode in the books'
-// own volumes, the colour dialog over the instrument table, and a filter
-// dialog of the deal windows left with Cancel.
+// own volumes, the colour dialog over the instrument table with its custom
+// colour picker, and a filter dialog of the deal windows left with Cancel.
 #include "market/NDepo.h"
 #include "market/deals/NOwn_deal.h"
 #include "market/deals/NSh_dl.h"
@@ -27,7 +27,10 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QFileInfo>
 #include <QComboBox>
 #include <QMdiArea>
@@ -261,6 +264,57 @@ TEST_F(WindowActionsE2E, NewColoursRepaintTheInstrumentTableAndKeepItsSelection)
     if (const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !out.isEmpty()) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(w->grab().save(out + QStringLiteral("/instrument_table_new_colours.png")));
+    }
+}
+
+// "Другой..." chosen in "Выбор цвета" opens the colour picker on the colour
+// the combo showed; Cancel in the picker leaves that colour chosen, and OK
+// stores it. A colour taken in the picker is stored as it was picked.
+TEST_F(WindowActionsE2E, TheColourPickerStartsFromTheShownColourAndItsCancelChangesNothing)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    constexpr int32_t yellow = 0x00FFFF, lime = 0x00FF00, own = 0x336699;
+    const struct {
+        const char *name;
+        bool pick; // the picker's OK (with its colour set to own), else its Cancel
+        int32_t stored;
+        const char *shown; // the combo's text once the picker closed
+    } cases[] = {{"cancel", false, yellow, "Желтый"}, {"pick", true, own, "Другой..."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        w->Shell()->Settings.Options.TopColor = yellow;
+        w->Shell()->Settings.Options.BottomColor = lime;
+        QColor pickerStart;
+        QString afterPicker;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *up = m->findChild<TColorCombo *>(QStringLiteral("ElColorUp"));
+            ASSERT_TRUE(up);
+            EXPECT_EQ(up->currentText(), QStringLiteral("Желтый"));
+            testsupport::answerNextModal([&](QWidget *picker) {
+                auto *d = qobject_cast<QColorDialog *>(picker);
+                ASSERT_TRUE(d);
+                pickerStart = d->currentColor();
+                if (c.pick) {
+                    d->setCurrentColor(TColorCombo::ToQColor(own));
+                    d->accept();
+                } else {
+                    QTest::keyClick(d, Qt::Key_Escape);
+                }
+            });
+            // the last entry of the list, chosen with the mouse
+            up->showPopup();
+            QAbstractItemView *list = up->view();
+            const QRect item = list->visualRect(list->model()->index(up->count() - 1, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+            QTRY_VERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget() == m);
+            afterPicker = up->currentText();
+            m->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
+        });
+        w->Item(QStringLiteral("N46"))->trigger();
+        EXPECT_EQ(pickerStart, TColorCombo::ToQColor(yellow));
+        EXPECT_EQ(afterPicker, QString::fromUtf8(c.shown));
+        EXPECT_EQ(w->Shell()->Settings.Options.TopColor, c.stored);
+        EXPECT_EQ(w->Shell()->Settings.Options.BottomColor, lime);
     }
 }
 

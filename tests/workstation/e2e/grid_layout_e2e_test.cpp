@@ -3,7 +3,8 @@
 // show a code's underscore ("MKR_ON" in "Все сделки"); every table window and
 // table dialog shows the demo's data and its captions uncut; "Мозаика" gives
 // no window less than it can be read at and "Каскад" gives the windows their
-// sizes back; without row lines the column lines run the grid's whole height.
+// sizes back; without row lines the column lines run the grid's whole height,
+// also in the grids that paint their cells their own way.
 // With TARVO_SCREENSHOT_DIR set the windows leave pictures.
 #include "market/quotes/quote_windows.h"
 #include "support/main_window_fixture.h"
@@ -378,6 +379,35 @@ LinesBelowRows linesBelowRows(QTreeView *grid)
     return r;
 }
 
+// The shown rows whose bottom pixel row is a line: drawn (apart from the
+// background just above it) at nine of every ten points across the columns.
+// The current row is left out: its focus frame has an edge of its own.
+struct RowLines {
+    int rows = 0;
+    int lined = 0;
+};
+
+RowLines rowLines(QTreeView *grid)
+{
+    QApplication::processEvents();
+    const QImage picture = grid->viewport()->grab().toImage();
+    const int right = std::min(picture.width(), grid->header()->length()) - 2;
+    RowLines r;
+    for (QModelIndex i = grid->model()->index(0, 0); i.isValid(); i = grid->indexBelow(i)) {
+        const int y = grid->visualRect(i).bottom();
+        if (y < 1 || y >= picture.height() || i.siblingAtColumn(0) == grid->currentIndex().siblingAtColumn(0))
+            continue;
+        ++r.rows;
+        int points = 0, line = 0;
+        for (int x = 2; x < right; ++x, ++points)
+            if (picture.pixelColor(x, y) != picture.pixelColor(x, y - 1))
+                ++line;
+        if (points > 0 && line * 10 >= points * 9)
+            ++r.lined;
+    }
+    return r;
+}
+
 } // namespace
 
 // "Разметка" off draws the column lines the whole height of the grid, below
@@ -455,4 +485,59 @@ TEST_F(GridLayoutE2E, WithoutRowLinesTheColumnLinesRunTheGridsWholeHeight)
     lines = linesBelowRows(orders->ElTree);
     EXPECT_EQ(lines.drawn, 0);
     EXPECT_GE(lines.columns, 3);
+}
+
+// The windows that paint their grid's cells their own way (the messages wrap
+// their texts, the default accounts draw a drop-down arrow) follow the row
+// lines setting like every grid: "Разметка" off in the messages window's look
+// dialog takes the line from under every row and runs the column lines down
+// to the grid's bottom; the default accounts' grid does the same with its row
+// lines off.
+TEST_F(GridLayoutE2E, GridsWithCellsOfTheirOwnFollowTheRowLinesSetting)
+{
+    ASSERT_TRUE(start(QStringLiteral("trader1"), QStringLiteral("secret"), QSize(1200, 900)))
+        << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(choose("N36"));
+    auto *messages = window<TkwCustomForm>("frmMess");
+    ASSERT_NE(messages, nullptr);
+    messages->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([messages] { return messages->ElTree->model()->rowCount() > 0; }, 20000));
+    RowLines lines = rowLines(messages->ElTree);
+    ASSERT_GT(lines.rows, 0);
+    EXPECT_EQ(lines.lined, lines.rows);
+    EXPECT_EQ(linesBelowRows(messages->ElTree).drawn, 0);
+    testsupport::answerNextModal([](QWidget *m) {
+        auto *d = qobject_cast<TfrmSetFormState *>(m);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->CBHorLine->isChecked());
+        d->CBHorLine->click();
+        d->PBOk->click();
+    });
+    messages->ActSetFormState->trigger();
+    ASSERT_FALSE(messages->ElTree->HorizontalLines());
+    lines = rowLines(messages->ElTree);
+    EXPECT_EQ(lines.lined, 0) << "of " << lines.rows << " rows";
+    const LinesBelowRows below = linesBelowRows(messages->ElTree);
+    EXPECT_GE(below.columns, 2);
+    EXPECT_EQ(below.drawn, below.columns);
+    shot(messages, QStringLiteral("messages_row_lines_off"));
+
+    RowLines depoOn, depoOff;
+    LinesBelowRows depoBelow;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *grid = m->findChild<TreeGrid *>(QStringLiteral("ElTree"));
+        ASSERT_NE(grid, nullptr);
+        depoOn = rowLines(grid);
+        grid->SetHorizontalLines(false);
+        depoOff = rowLines(grid);
+        depoBelow = linesBelowRows(grid);
+        shot(m, QStringLiteral("default_accounts_row_lines_off"));
+        m->close();
+    });
+    ASSERT_TRUE(choose("N72"));
+    ASSERT_GT(depoOn.rows, 0);
+    EXPECT_EQ(depoOn.lined, depoOn.rows);
+    EXPECT_EQ(depoOff.lined, 0) << "of " << depoOff.rows << " rows";
+    EXPECT_GE(depoBelow.columns, 2);
+    EXPECT_EQ(depoBelow.drawn, depoBelow.columns);
 }

@@ -1,8 +1,8 @@
 // The modal reference windows "Депоненты" and "Переводы между разделами" as
 // the main window opens them from its menu: centred on the main window with
 // the title bar on the screen, and closed by Esc. The modal table windows
-// "Лимиты ", "Значения по умолчанию" and the instrument chooser: Enter on a
-// row presses none of their buttons.
+// "Лимиты ", "Значения по умолчанию", the instrument chooser and the swap
+// orders' filter: Enter on a row presses none of their buttons.
 #include "market/collateral/NClient.h"
 #include "market/collateral/Ndiv_acc.h"
 #include "market/market_windows.h"
@@ -84,7 +84,8 @@ TEST_F(ModalWindowsE2E, ReferenceWindowsOpenCentredOnTheMainWindowAndEscClosesTh
 
 // Whichever button had the focus last (as Tab or a click leaves it), a click
 // on a row and Enter leave the window open, open no other window and send
-// nothing: the Parts give Enter no action in these windows.
+// nothing: these windows act only on a pressed button, and none of their
+// buttons is the default one.
 TEST_F(ModalWindowsE2E, EnterOnATableWindowsRowPressesNoButton)
 {
     ASSERT_TRUE(startAs(QStringLiteral("chief1"), QStringLiteral("chief")));
@@ -98,7 +99,8 @@ TEST_F(ModalWindowsE2E, EnterOnATableWindowsRowPressesNoButton)
     } cases[] = {{"N6", "Лимиты ", "DBGrid"},
                  {"N72", "Значения по умолчанию", "ElTree"},
                  {"N38", "Выбор финансовых инструментов", "ElTreeLeft"},
-                 {"N38", "Выбор финансовых инструментов", "ElTreeLeft"}}; // the chooser is kept: a second use
+                 {"N38", "Выбор финансовых инструментов", "ElTreeLeft"}, // the chooser is kept: a second use
+                 {"N17", "Фильтр своп-заявок", "ElTreeLeft"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item);
         QAction *a = w->Item(QString::fromLatin1(c.item));

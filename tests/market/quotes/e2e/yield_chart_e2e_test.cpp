@@ -1,7 +1,8 @@
 // "Доходность к погашению" on the demo market as the exchange gives it: every
 // traded bond at its maturity and yield, a bond's deal moves its point to the
 // yield the exchange computes at the deal's price, and a day without bond
-// deals says so over dates of the session (never an empty 1970 axis). With
+// deals says so over dates of the session (never an empty 1970 axis); the
+// user's zoom and pan survive the updates until undone. With
 // TARVO_SHOTS naming a folder it keeps both pictures there.
 #include "market/quotes/Gr_iss1.h"
 #include "market/quotes/e2e/quote_fixture.h"
@@ -47,6 +48,12 @@ protected:
 class NoBondDeals : public YieldChartDemo {
 protected:
     void prepare() override { sql(QStringLiteral("UPDATE tools SET deal_count = 0 WHERE issue_id BETWEEN 1009 AND 1013")); }
+};
+
+// SU26218RMFS not yet traded today: off the chart until its first deal.
+class OneBondWithoutDeals : public YieldChartDemo {
+protected:
+    void prepare() override { sql(QStringLiteral("UPDATE tools SET deal_count = 0 WHERE issue_id = 1011")); }
 };
 
 } // namespace
@@ -139,6 +146,62 @@ TEST_F(YieldChartDemo, TheMouseRestingOnAPointShowsItsCode)
     ASSERT_TRUE(far.has_value());
     moveTo(*far);
     QTRY_VERIFY(shown().isEmpty());
+}
+
+// The dates the user zoomed to with the mouse (a rubber band drawn from left
+// to right) and panned to (a drag with the right button) stay while the
+// trading data add a point; a rubber band drawn from right to left undoes
+// the zoom and shows every point again.
+TEST_F(OneBondWithoutDeals, TheUsersZoomAndPanStayThroughUpdatesUntilTheZoomIsUndone)
+{
+    auto *y = open();
+    ASSERT_NE(y, nullptr);
+    y->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(y));
+    QChart *chart = y->Chart->chart();
+    QTRY_VERIFY(chart->size().toSize() == y->Chart->viewport()->size());
+    QCoreApplication::sendPostedEvents();
+    QDateTimeAxis *x = dates(y);
+    ASSERT_NE(x, nullptr);
+    const auto range = [x] { return std::pair{x->min(), x->max()}; };
+    const auto full = range();
+    QWidget *view = y->Chart->viewport();
+    const QRectF plot = chart->plotArea();
+    const auto at = [&](qreal share) {
+        return y->Chart->mapFromScene(chart->mapToScene(
+            QPointF(plot.left() + share * plot.width(), plot.top() + plot.height() / 2)));
+    };
+    const auto drag = [&](Qt::MouseButton button, qreal from, qreal to) {
+        QTest::mousePress(view, button, {}, at(from));
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(view, at(from + (to - from) * step / 4));
+        QTest::mouseRelease(view, button, {}, at(to));
+    };
+
+    drag(Qt::LeftButton, 0.3, 0.6);
+    const auto zoomed = range();
+    ASSERT_GT(zoomed.first, full.first);
+    ASSERT_LT(zoomed.second, full.second);
+    drag(Qt::RightButton, 0.6, 0.4); // the later dates come into view
+    const auto panned = range();
+    EXPECT_GT(panned.first, zoomed.first);
+    EXPECT_EQ(panned.first.msecsTo(panned.second), zoomed.first.msecsTo(zoomed.second));
+
+    // a deal moves the bond's point: the dates stay the user's
+    // the bond's first deal of the day brings its point
+    ASSERT_FALSE(y->PointOf(QStringLiteral("SU26218RMFS")));
+    const int points = y->PointCount();
+    ASSERT_GT(place(1011, 'B', 88.21, 1), 0) << boxes.join('|').toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT((stream->RequestNow(), y->PointCount()), points + 1, 5000);
+    EXPECT_EQ(range(), panned);
+
+    // undone: every point in view again, the new one too
+    drag(Qt::LeftButton, 0.6, 0.3);
+    EXPECT_FALSE(y->UserRange());
+    EXPECT_LE(range().first, full.first);
+    EXPECT_GE(range().second, full.second);
+    EXPECT_LT(range().first, QDateTime::fromMSecsSinceEpoch(qint64(y->PointOf(QStringLiteral("SU26218RMFS"))->x())));
+    EXPECT_GT(range().second, QDateTime::fromMSecsSinceEpoch(qint64(y->PointOf(QStringLiteral("SU26218RMFS"))->x())));
 }
 
 TEST_F(NoBondDeals, TheChartSaysThereIsNoDataOverTheSessionsDates)

@@ -53,7 +53,6 @@ QByteArray strftimePattern(const QString &format)
 
 } // namespace
 
-
 QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts)
 {
     // "-T": a folder in a file's place is an error, not a place to move into.

@@ -76,8 +76,7 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
         {"the signature changed, its size kept",
          [&](const QString &d) { writeFile(d + "/Updates/prog.bin.sig", QByteArray(signature).replace(0, 3, "THE")); }, false, false,
          QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: ") + changedText + "\r\n"},
-        {"the program file changed between the first check and the move tried again", {}, true, false,
-         QStringLiteral("movefile.sh: файл prog.bin не заменен: ") + changedText + "\r\n"},
+        {"the program file changed between the first check and the move tried again", {}, true, false, QStringLiteral("movefile.sh: файл prog.bin не заменен: ") + changedText + "\r\n"},
         {"the signature missing", [](const QString &d) { QFile::remove(d + "/Updates/prog.bin.sig"); }, false, false,
          QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n")},
         {"a FIFO in the program file's place",
@@ -112,13 +111,15 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
             pathPrefix = d + "/bin";
             ASSERT_TRUE(writeFile(d + "/bin/mv",
                                   "#!/bin/sh\n"
-                                  "if [ ! -e '" + QFile::encodeName(d) + "/mv.tried' ]; then\n"
-                                  "  : > '" + QFile::encodeName(d) + "/mv.tried'\n"
-                                  "  printf b | dd of=\"$4\" bs=1 seek=100 conv=notrunc 2>/dev/null\n"
-                                  "  echo 'mv: cannot move: Device or resource busy' >&2\n"
-                                  "  exit 1\n"
-                                  "fi\n"
-                                  "exec /bin/mv \"$@\"\n",
+                                  "if [ ! -e '" +
+                                      QFile::encodeName(d) + "/mv.tried' ]; then\n"
+                                                             "  : > '" +
+                                      QFile::encodeName(d) + "/mv.tried'\n"
+                                                             "  printf b | dd of=\"$4\" bs=1 seek=100 conv=notrunc 2>/dev/null\n"
+                                                             "  echo 'mv: cannot move: Device or resource busy' >&2\n"
+                                                             "  exit 1\n"
+                                                             "fi\n"
+                                                             "exec /bin/mv \"$@\"\n",
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         }
         const int rc = runScript(d, pathPrefix);

@@ -775,9 +775,23 @@ TEST_F(FreshenProgram, WhatARunMakesIsWrittenByTheUserAloneWhateverTheUmask)
             const char *path;
             mode_t mode;
         } made[] = {
-            {"upd", 0755}, {"upd/deep", 0755}, {"Backup", 0755}, {"Backup/doc", 0755}, {"lib", 0755}, {"lib/deep", 0755}, {"tools", 0755},
-            {"prog.bin", 0644}, {"lib/deep/data.txt", 0644}, {"tools/run.sh", 0755}, {"doc/a.txt", 0640}, {"Backup/doc/a.txt", 0640},
-            {"upd/deep/freshen.sig", 0600}, {"movefile.sh", 0700}, {"freshen.log", 0644}, {"freshen.lock", 0600}, {"freshen.ini", 0600},
+            {"upd", 0755},
+            {"upd/deep", 0755},
+            {"Backup", 0755},
+            {"Backup/doc", 0755},
+            {"lib", 0755},
+            {"lib/deep", 0755},
+            {"tools", 0755},
+            {"prog.bin", 0644},
+            {"lib/deep/data.txt", 0644},
+            {"tools/run.sh", 0755},
+            {"doc/a.txt", 0640},
+            {"Backup/doc/a.txt", 0640},
+            {"upd/deep/freshen.sig", 0600},
+            {"movefile.sh", 0700},
+            {"freshen.log", 0644},
+            {"freshen.lock", 0600},
+            {"freshen.ini", 0600},
         };
         for (const auto &m : made) {
             struct stat st {};

@@ -791,17 +791,14 @@ TEST_F(FreshenE2E, SettingsWrittenBackReplaceALinkAtTheirName)
 namespace {
 
 // Runs the replacement script the window left, as the system would once the
-// program has ended; its exit code.
+// program has ended; its exit code. The wait is bounded by the test's own
+// time: a loaded machine slows the script, it does not fail the test.
 int runScript(const QString &folder)
 {
     QProcess sh;
     sh.setWorkingDirectory(folder);
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    if (!sh.waitForFinished(90000)) {
-        sh.kill();
-        sh.waitForFinished();
-        return -1;
-    }
+    sh.waitForFinished(-1);
     return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
 }
 

@@ -172,10 +172,14 @@ platform::Result<FileContent> ContentOf(const QString &path)
     if (fd < 0)
         return fail(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return S_ISREG(st.st_mode) ? fail(err) : platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+        return fail(err);
+    }
+    if (!platform::checkOwnFile(st, platform::RegularFile).ok()) {
+        ::close(fd);
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
     }
     FileContent c;
     c.crc = kListCrcStart;

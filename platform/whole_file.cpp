@@ -61,8 +61,7 @@ mode_t replacingMode(const QString &path, std::optional<unsigned> permissions)
     if (permissions)
         return mode_t(*permissions & 07777);
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        st.st_uid == ::geteuid())
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && checkOwnFile(st, OwnFile).ok())
         return st.st_mode & 07777;
     return 0666 & ~currentUmask();
 }
@@ -95,6 +94,56 @@ Status writeByRename(const QString &path, const QByteArray &bytes, const QString
 }
 
 } // namespace
+
+OwnFileCheck checkOwnFile(const struct stat &st, unsigned rule)
+{
+    OwnFileCheck c;
+    if (S_ISLNK(st.st_mode))
+        c.refused = NotOwnFile::SymbolicLink;
+    else if (S_ISFIFO(st.st_mode))
+        c.refused = NotOwnFile::Fifo;
+    else if (S_ISDIR(st.st_mode))
+        c.refused = NotOwnFile::Folder;
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        c.refused = NotOwnFile::Device;
+    else if (S_ISSOCK(st.st_mode))
+        c.refused = NotOwnFile::Socket;
+    else if (!S_ISREG(st.st_mode))
+        c.refused = NotOwnFile::OtherKind;
+    else if ((rule & OneName) && st.st_nlink != 1)
+        c.refused = NotOwnFile::SecondName;
+    else if ((rule & UsersOwn) && st.st_uid != ::geteuid())
+        c.refused = NotOwnFile::OtherOwner;
+    c.links = st.st_nlink;
+    c.owner = st.st_uid;
+    return c;
+}
+
+QString notOwnFileText(const OwnFileCheck &check)
+{
+    switch (check.refused) {
+    case NotOwnFile::None: return QString();
+    case NotOwnFile::SymbolicLink: return QStringLiteral("на его месте стоит символическая ссылка");
+    case NotOwnFile::Fifo: return QStringLiteral("на его месте стоит FIFO");
+    case NotOwnFile::Folder: return QStringLiteral("на его месте стоит каталог");
+    case NotOwnFile::Device: return QStringLiteral("на его месте стоит устройство");
+    case NotOwnFile::Socket: return QStringLiteral("на его месте стоит сокет");
+    case NotOwnFile::OtherKind: return QStringLiteral("это не обычный файл");
+    case NotOwnFile::SecondName: return QStringLiteral("у него %1 имени (жесткие ссылки)").arg(check.links);
+    case NotOwnFile::OtherOwner: return QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(check.owner);
+    }
+    return QString();
+}
+
+QString ownFileOpenText(int err)
+{
+    return err == ELOOP ? notOwnFileText({NotOwnFile::SymbolicLink}) : QString::fromLocal8Bit(strerror(err));
+}
+
+unsigned fileCreationMask()
+{
+    return unsigned(currentUmask());
+}
 
 bool giveTargetMode(QFileDevice &temp, const QString &target)
 {

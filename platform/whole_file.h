@@ -8,6 +8,7 @@
 #include <optional>
 
 class QFileDevice;
+struct stat;
 
 namespace platform {
 
@@ -39,6 +40,45 @@ Status writeFileReplacing(const QString &path, const QByteArray &bytes, const QS
 // again), where the forced write would cost more than the file is worth. A
 // reader still never sees half a file, and a failed write leaves the old one.
 Status writeFileWholeUnforced(const QString &path, const QByteArray &bytes, const QString &failureText);
+
+// A file of the program's own: what it writes, locks or resumes at one of
+// its own names (a log, its settings, its lock, a download) it takes only as
+// a regular file of the user's own with one name, so that nothing another
+// user planted there (a FIFO that would hold it, a link or a second name
+// through which it would write another file, a file of another owner) is
+// taken for its own.
+enum class NotOwnFile { None,
+                        SymbolicLink,
+                        Fifo,
+                        Folder,
+                        Device,
+                        Socket,
+                        OtherKind,
+                        SecondName,
+                        OtherOwner };
+// The parts of the rule a caller holds a file to, beyond a regular file.
+enum OwnFileRule : unsigned { RegularFile = 0,
+                              OneName = 1,
+                              UsersOwn = 2,
+                              OwnFile = OneName | UsersOwn };
+struct OwnFileCheck {
+    NotOwnFile refused = NotOwnFile::None;
+    unsigned long long links = 1; // of a file refused for a second name
+    unsigned owner = 0;           // of a file refused for its owner
+    bool ok() const { return refused == NotOwnFile::None; }
+};
+// The file as stat(2), lstat(2) or fstat(2) gave it, held to the rule.
+OwnFileCheck checkOwnFile(const struct stat &st, unsigned rule = OwnFile);
+// What was refused, as the user is told: "на его месте стоит FIFO",
+// "у него 2 имени (жесткие ссылки)", "он принадлежит другому пользователю
+// (uid 1001)"; empty for a file that passed.
+QString notOwnFileText(const OwnFileCheck &check);
+// The reason of an open(2) with O_NOFOLLOW that failed with err: a
+// symbolic link at the name (ELOOP) is named as such, else the system's text.
+QString ownFileOpenText(int err);
+
+// The process's file-creation mask (umask), read without changing it.
+unsigned fileCreationMask();
 
 // Gives a temporary file the mode of the file it is to replace: that file's
 // own mode, or for a new file what any file the user makes gets (0666 less

@@ -166,7 +166,8 @@ void TFileInfo::ComputeStatus(const QString &installDir)
     }
     QDateTime written = GetFileWriteTime(file, false);
     written.setTime(QTime(written.time().hour(), written.time().minute(), written.time().second()));
-    if (written < Date)
+    // a listed time past the latest file time was set as that time
+    if (written < BoundedFileTime(Date))
         Status = fsRecommended;
     else if (reportfiles::GetFileSizeByName(file) != Size)
         Status = fsRecommended;

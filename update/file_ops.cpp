@@ -1,5 +1,7 @@
 #include "update/file_ops.h"
 
+#include "platform/whole_file.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -138,7 +140,7 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
         const int err = errno;
         return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
     }
-    if (!S_ISREG(st.st_mode))
+    if (!platform::checkOwnFile(st, platform::RegularFile).ok())
         return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
     FileIdentity id;
     id.device = st.st_dev;
@@ -153,9 +155,13 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
     return id;
 }
 
-bool FileIdentity::Own() const
+platform::OwnFileCheck FileIdentity::OwnCheck() const
 {
-    return owner == ::geteuid() && links == 1;
+    struct stat st {};
+    st.st_mode = S_IFREG;
+    st.st_uid = owner;
+    st.st_nlink = links;
+    return platform::checkOwnFile(st, platform::OwnFile);
 }
 
 platform::Result<FileContent> ContentOf(const QString &path)
@@ -166,10 +172,14 @@ platform::Result<FileContent> ContentOf(const QString &path)
     if (fd < 0)
         return fail(errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return S_ISREG(st.st_mode) ? fail(err) : platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+        return fail(err);
+    }
+    if (!platform::checkOwnFile(st, platform::RegularFile).ok()) {
+        ::close(fd);
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
     }
     FileContent c;
     c.crc = kListCrcStart;
@@ -283,6 +293,12 @@ void SetFileTimes(const QString &fileName, bool local, const QDateTime &dt)
     ::utimensat(AT_FDCWD, native(fileName).constData(), times, 0);
 }
 
+QDateTime BoundedFileTime(const QDateTime &utc)
+{
+    const QDateTime latest = QDateTime::fromSecsSinceEpoch(kLatestFileTime, Qt::UTC);
+    return utc > latest ? latest : utc;
+}
+
 QDateTime UtcToLocal(const QDateTime &utc)
 {
     return QDateTime(utc.date(), utc.time(), Qt::UTC).toLocalTime();
@@ -296,29 +312,43 @@ QString OwnProgramName()
 void CarryFileMode(const QString &newFile, const QString &replaced)
 {
     struct stat old {};
-    if (::stat(native(replaced).constData(), &old) == 0) {
+    if (::stat(native(replaced).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
         ::chmod(native(newFile).constData(), old.st_mode & 07777);
         return;
     }
+    mode_t mode = mode_t(kNewFileMode & ~platform::fileCreationMask());
     QFile f(newFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray head = f.read(4);
-    if (!head.startsWith("\x7f"
-                         "ELF") &&
-        !head.startsWith("#!"))
-        return;
-    struct stat cur {};
-    if (::stat(native(newFile).constData(), &cur) != 0)
-        return;
-    mode_t mode = cur.st_mode & 07777;
-    if (mode & S_IRUSR)
-        mode |= S_IXUSR;
-    if (mode & S_IRGRP)
-        mode |= S_IXGRP;
-    if (mode & S_IROTH)
-        mode |= S_IXOTH;
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray head = f.read(4);
+        if (head.startsWith("\x7f"
+                            "ELF") ||
+            head.startsWith("#!")) {
+            if (mode & S_IRUSR)
+                mode |= S_IXUSR;
+            if (mode & S_IRGRP)
+                mode |= S_IXGRP;
+            if (mode & S_IROTH)
+                mode |= S_IXOTH;
+        }
+    }
     ::chmod(native(newFile).constData(), mode);
+}
+
+bool MakeFolders(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at;
+    for (const QString &part : parts) {
+        at += QLatin1Char('/') + part;
+        struct stat st {};
+        if (::stat(native(at).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        // mkdir takes the umask away from the mode, never adds to it
+        if (::mkdir(native(at).constData(), mode_t(kFolderMode)) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
 }
 
 } // namespace freshen

@@ -4,6 +4,7 @@
 // replacing move, file times, and the own program file.
 
 #include "platform/result.h"
+#include "platform/whole_file.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -41,8 +42,8 @@ struct FileIdentity {
     quint32 owner = 0;
     quint64 links = 0;
     bool operator==(const FileIdentity &) const = default;
-    // A file this process may take as its own: the user's, with one name.
-    bool Own() const;
+    // Held to the rule of a file of the program's own: the user's, with one name.
+    platform::OwnFileCheck OwnCheck() const;
 };
 // The identity of the regular file at path (a link there is not followed);
 // an error naming the path for anything else.
@@ -95,15 +96,32 @@ void SetFileTimes(const QString &fileName, bool local, const QDateTime &dt);
 // since 1970 a signed 64-bit integer holds (2262-04-11 23:47:16 UTC), so
 // that every program reading the file's times in nanoseconds can.
 inline constexpr qint64 kLatestFileTime = 9223372036;
+// The write time a file gets when SetFileTimes is given utc (a UTC time):
+// utc itself, or kLatestFileTime for a later one. A file set so is as new as
+// the time it was set for.
+QDateTime BoundedFileTime(const QDateTime &utc);
 
 QDateTime UtcToLocal(const QDateTime &utc);
 
 // The file name (without folder) of the running program.
 QString OwnProgramName();
 
-// Gives a new file the permission bits of the file it replaces; a file that
-// replaces nothing and starts like a program ("\x7fELF" or "#!") is made
-// executable for those who may read it.
+// Gives a new file the permission bits of the regular file it replaces; a
+// file that replaces none gets 0644 less the umask (whatever the umask
+// lets others do, they never write it), and one that starts like a program
+// ("\x7fELF" or "#!") is made executable for those who may read it.
 void CarryFileMode(const QString &newFile, const QString &replaced);
+
+// The modes of what the updater makes, whatever the umask lets others do
+// (the umask may only take more away): its folders may be read by all,
+// written by the user alone; a download, a sidecar and the replacement
+// script are the user's alone.
+inline constexpr unsigned kFolderMode = 0755;
+inline constexpr unsigned kNewFileMode = 0644;
+inline constexpr unsigned kDownloadMode = 0600;
+inline constexpr unsigned kScriptMode = 0700;
+// Makes the folder and every missing folder above it, each kFolderMode less
+// the umask; true when path is a folder then.
+bool MakeFolders(const QString &path);
 
 } // namespace freshen

@@ -8,6 +8,7 @@
 #include "platform/whole_file.h"
 #include "platform/files/RepUtils.h"
 #include "update/file_ops.h"
+#include "update/move_script.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,8 +30,8 @@ namespace freshen {
 
 namespace {
 
-const QString kScriptName = QStringLiteral("movefile.sh");
-const QString kLogName = QStringLiteral("freshen.log");
+const QString &kScriptName = kMoveScriptName;
+const QString &kLogName = kMoveLogName;
 const QString kLockName = QStringLiteral("freshen.lock");
 // Earlier versions kept the listed versions of installed files here and
 // refused lower ones; the list is not signed, so it is no longer read.
@@ -45,42 +46,9 @@ TUpdateEngine::ProcessStarter &starter()
     return s;
 }
 
-// A shell word of the bytes, in single quotes.
-QByteArray shellQuote(const QByteArray &s)
-{
-    QByteArray q = s;
-    q.replace('\'', "'\\''");
-    return '\'' + q + '\'';
-}
-
-QByteArray shellQuote(const QString &path)
-{
-    return shellQuote(QFile::encodeName(path));
-}
-
 QString sysReason(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-// The reason of a file of our own that was opened without following a link.
-QString openReason(int err)
-{
-    return err == ELOOP ? QStringLiteral("на его месте стоит символическая ссылка") : sysReason(err);
-}
-
-// What stands at a name that should be a regular file.
-QString kindText(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return QStringLiteral("на его месте стоит FIFO");
-    if (S_ISDIR(mode))
-        return QStringLiteral("на его месте стоит каталог");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("на его месте стоит сокет");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("на его месте стоит устройство");
-    return QStringLiteral("это не обычный файл");
 }
 
 // A listed file and its signature "<file>.sig" (null when the list has none).
@@ -141,7 +109,7 @@ QStringList ReadSidecar(const QString &path)
     if (fd < 0)
         return {};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !platform::checkOwnFile(st, platform::RegularFile).ok()) {
         ::close(fd);
         return {};
     }
@@ -179,7 +147,7 @@ void SetSidecarValue(QStringList &lines, const QString &name, const QString &val
 
 platform::Status WriteSidecar(const QString &path, const QStringList &lines)
 {
-    return platform::writeFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n", QStringLiteral("%1: %2"));
+    return platform::writeFileReplacing(path, lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n", QStringLiteral("%1: %2"), kDownloadMode);
 }
 
 QString NoUpdatesText()
@@ -217,6 +185,7 @@ platform::Status TUpdateEngine::ReadAppCode(const platform::IniFile &ini)
     // the log is the updater's own: a link or a second name at its name is
     // replaced by a new log, a FIFO there is never waited for nor written
     m_log.SetFollowLinks(false);
+    m_log.SetNewFileMode(kNewFileMode);
     m_log.SetReplacedTexts(QStringLiteral("На месте файла %1 стояла символическая ссылка, она заменена журналом"),
                            QStringLiteral("У файла %1 было другое имя (жесткая ссылка), он заменен журналом"));
     m_log.SetDaysToStore(30);
@@ -232,15 +201,10 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
 {
     m_updateDir = folderSetting(ini, QStringLiteral("UpdateDir"), QStringLiteral("Updates"));
     m_backupDir = folderSetting(ini, QStringLiteral("BackupDir"), QStringLiteral("Backup"));
-    for (const QString &dir : {m_updateDir, m_backupDir}) {
-        const bool existed = QFileInfo::exists(dir);
-        if (!QDir().mkpath(dir))
+    // a folder made here is written by the user alone, whatever the umask lets others do
+    for (const QString &dir : {m_updateDir, m_backupDir})
+        if (!MakeFolders(dir))
             return platform::Error{1, QStringLiteral("Не могу создать каталог %1").arg(dir)};
-        // a folder made here is written by the user alone, whatever the umask lets the group do
-        struct stat st {};
-        if (!existed && ::stat(QFile::encodeName(dir).constData(), &st) == 0)
-            ::chmod(QFile::encodeName(dir).constData(), st.st_mode & 07755);
-    }
     if (auto st = checkFolders(); !st)
         return st;
     m_host = ini.readString(kOptions, QStringLiteral("Host"));
@@ -302,16 +266,14 @@ platform::Status TUpdateEngine::ProtectSettingsFile(const QString &path)
         struct stat st {};
         if (::fstat(fd, &st) != 0)
             err = errno;
-        else if (!S_ISREG(st.st_mode))
-            reason = kindText(st.st_mode);
-        else if (st.st_nlink > 1)
-            reason = QStringLiteral("у него %1 имени (жесткие ссылки)").arg(st.st_nlink);
+        else if (const auto own = platform::checkOwnFile(st, platform::OneName); !own.ok())
+            reason = platform::notOwnFileText(own);
         else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
             err = errno;
         ::close(fd);
     }
     if (err)
-        reason = openReason(err);
+        reason = platform::ownFileOpenText(err);
     if (!reason.isEmpty())
         return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2").arg(path, reason)};
     return {};
@@ -332,8 +294,8 @@ platform::Status TUpdateEngine::CheckSettingsFile(const QString &path)
     ::close(fd);
     if (!statted)
         return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, sysReason(err))};
-    if (!S_ISREG(st.st_mode))
-        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, kindText(st.st_mode))};
+    if (const auto own = platform::checkOwnFile(st, platform::RegularFile); !own.ok())
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, platform::notOwnFileText(own))};
     return {};
 }
 
@@ -347,17 +309,15 @@ platform::Status TUpdateEngine::HoldFolder()
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
-        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, openReason(err))};
+        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, platform::ownFileOpenText(err))};
     }
     // a lock on anything but a file of its own would hold something else, or nothing
     struct stat st {};
     QString notOwn;
     if (::fstat(fd, &st) != 0)
         notOwn = sysReason(errno);
-    else if (!S_ISREG(st.st_mode))
-        notOwn = kindText(st.st_mode);
-    else if (st.st_nlink > 1)
-        notOwn = QStringLiteral("у него %1 имени (жесткие ссылки)").arg(st.st_nlink);
+    else if (const auto own = platform::checkOwnFile(st, platform::OneName); !own.ok())
+        notOwn = platform::notOwnFileText(own);
     if (!notOwn.isEmpty()) {
         ::close(fd);
         return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, notOwn)};
@@ -480,6 +440,9 @@ platform::Status TUpdateEngine::Check()
     m_http.Reopen();
     showStatus(QStringLiteral("Получение информации об обновлениях..."));
     pump();
+    // the list goes; what waits for the script keeps its path and what was checked
+    for (Postponed &p : m_postponed)
+        p.file = nullptr;
     m_groups.Clear();
     m_verified.clear();
     m_sealed.clear();
@@ -568,10 +531,16 @@ QString TUpdateEngine::Update()
     // the downloads of an earlier run are checked again (a group taken back moved its files)
     m_sealed.clear();
     m_revocationNoted = false;
-    // each run starts clean: a file postponed by an earlier run in this
-    // window was checked again and is postponed again only if it still waits
-    m_postponed.clear();
-    m_selfUpdatePending = false;
+    // A file postponed by an earlier run in this window waits for the script
+    // until this run takes it again: a run after a new check downloads,
+    // checks and postpones it anew (once), a run without one leaves it
+    // waiting as it is.
+    std::vector<Postponed> waiting;
+    for (const Postponed &p : m_postponed)
+        if (!takenAgain(p))
+            waiting.push_back(p);
+    m_postponed = std::move(waiting);
+    m_selfUpdatePending = !m_postponed.empty();
     m_http.Reopen();
     pump();
     dropLeftovers();
@@ -596,6 +565,18 @@ QString TUpdateEngine::Update()
         ReleaseFolder();
     setBusy(false, false);
     return text;
+}
+
+bool TUpdateEngine::takenAgain(const Postponed &p) const
+{
+    // still in the list that postponed it: this run passes it by
+    if (p.file)
+        return p.file->Status != fsPostponed;
+    // listed anew: taken again when its group is in this run
+    for (const auto &g : m_groups.Groups)
+        if (g->FindByPath(p.path))
+            return g->Checked && g->NeedsUpdate();
+    return false;
 }
 
 void TUpdateEngine::dropLeftovers()
@@ -652,7 +633,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     }
     const QString target = targetPath.value();
     const QString sidecar = target + QLatin1String(kSidecarSuffix);
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    MakeFolders(QFileInfo(target).absolutePath());
     const QString version = VersionToStr(file.Version);
     const QString dateText = DateTimeText(file.Date);
     QStringList side;
@@ -682,8 +663,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     if (resume) {
         fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-                        st.st_size >= file.Size)) {
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !platform::checkOwnFile(st, platform::OwnFile).ok() || st.st_size >= file.Size)) {
             // a partial file as long as the listed one or longer cannot be resumed either
             ::close(fd);
             fd = -1;
@@ -693,7 +673,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     if (fd < 0) {
         if (::unlink(native.constData()) != 0 && errno != ENOENT)
             openError = errno;
-        else if ((fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) < 0)
+        else if ((fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDownloadMode)) < 0)
             openError = errno;
     }
     QFile out;
@@ -767,6 +747,12 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         file.Reason = st.error().text;
         // more than listed: the bytes are not those of the listed file
         discard = sink.exceeded;
+    } else if (got < file.Size && sink.closeDelimited) {
+        // a body without a length ends with the connection: cut off early,
+        // it looks whole, so it is kept as a partial and resumed
+        status = fsLoadError;
+        file.TransferFailed = true;
+        file.Reason = QStringLiteral("передача оборвалась: получено %1 байт из %2").arg(got).arg(file.Size);
     } else if (got != file.Size) {
         status = fsLoadError;
         discard = true;
@@ -896,8 +882,8 @@ platform::Status TUpdateEngine::sealDownload(TFileInfo &file, const QString &pat
     if (!before)
         return before.error();
     // a download is a file the program made itself: of the user's own, with one name
-    if (!before.value().Own())
-        return platform::Error{1, QStringLiteral("%1: файл не загружен этой программой (у него другой владелец или несколько имен)").arg(path)};
+    if (const auto own = before.value().OwnCheck(); !own.ok())
+        return platform::Error{1, QStringLiteral("%1: файл не загружен этой программой: %2").arg(path, platform::notOwnFileText(own))};
     if (before.value().size != file.Size)
         return platform::Error{1, QStringLiteral("размер %1 байт, в списке %2").arg(before.value().size).arg(file.Size)};
     auto content = ContentOf(path);
@@ -1080,14 +1066,14 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         const bool hadOld = QFileInfo(target.value()).isFile();
         if (hadOld) {
             // the old file is kept: without its copy the group could not be taken back
-            QDir().mkpath(QFileInfo(backup.value()).absolutePath());
+            MakeFolders(QFileInfo(backup.value()).absolutePath());
             if (auto st = CopyFileReplace(target.value(), backup.value()); !st) {
                 failed = f;
                 failure = QStringLiteral("резервная копия не сделана: %1").arg(st.error().text);
                 break;
             }
         }
-        QDir().mkpath(QFileInfo(target.value()).absolutePath());
+        MakeFolders(QFileInfo(target.value()).absolutePath());
         // what goes in is the file whose size, CRC and signature were checked,
         // read again right before its move
         auto content = checkSeal(*f, source.value());
@@ -1180,148 +1166,21 @@ void TUpdateEngine::Finish(const QString &runOnExit)
     }
 }
 
-namespace {
-
-// The strftime(3) pattern of a log's date or time format ("dd-mm-yyyy",
-// "hh:nn:ss"): the script stamps its lines with date(1).
-QByteArray strftimePattern(const QString &format)
-{
-    static const std::pair<const char *, const char *> tokens[] = {{"yyyy", "%Y"}, {"yy", "%y"}, {"dd", "%d"}, {"mm", "%m"}, {"hh", "%H"}, {"nn", "%M"}, {"ss", "%S"}};
-    const QByteArray f = format.toLatin1();
-    QByteArray out;
-    for (qsizetype i = 0; i < f.size();) {
-        bool matched = false;
-        for (const auto &[token, conversion] : tokens)
-            if (f.mid(i).startsWith(token)) {
-                out += conversion;
-                i += qsizetype(std::strlen(token));
-                matched = true;
-                break;
-            }
-        if (!matched) {
-            out += f[i] == '%' ? QByteArray("%%") : QByteArray(1, f[i]);
-            ++i;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 void TUpdateEngine::SelfUpdate()
 {
-    // Each waiting file is moved in its place: the program file is tried
-    // again each second while the program runs (at most kScriptAttempts
-    // times) and once more after it has ended, and its signature follows it
-    // once it is in. A file moves only while it holds what was checked (its
-    // size and SHA-256 as they were when it was checked last), and a file
-    // and its signature move only together: a mismatch of either leaves both
-    // in the update folder. "-T": a folder in a file's place is an error, not
-    // a place to move into.
-    //
-    // The program has ended by the time the script writes its results, so
-    // the script appends them to the log itself: each line is laid out here
-    // by the log's own form, only the time is filled in by date(1) as the
-    // line is written. A link, a FIFO or a file of several names at the
-    // log's name is replaced, never written through.
-    xlink::TLogFile form;
-    const QByteArray stamp = strftimePattern(form.LogDateFormat()) + platform::toCp1251(QString(form.FieldSeparator())) +
-                             strftimePattern(form.LogTimeFormat());
-    auto logLine = [&](xlink::TLogMessageType type, const QString &text, const QByteArray &tail = QByteArray()) {
-        // the line of an empty text at a known time: what stands before the time and what after
-        const double probe = platform::fromQDateTime(QDateTime(QDate(2003, 2, 1), QTime(4, 5, 6)));
-        const QString bare = form.FormatLine(type, QLatin1Char('F'), QString(), probe);
-        const QString at = platform::formatDateTime(form.LogDateFormat(), probe) + form.FieldSeparator() +
-                           platform::formatDateTime(form.LogTimeFormat(), probe);
-        const qsizetype pos = bare.indexOf(at);
-        const QString head = bare.left(pos);
-        const QString rest = bare.mid(pos + at.size()) + EscapeControls(text);
-        return QByteArray("log ") + shellQuote(platform::toCp1251(head)) + ' ' + shellQuote(platform::toCp1251(rest)) + tail + '\n';
-    };
-    auto moved = [&](const Postponed &p) { return logLine(xlink::lmtInfo, QStringLiteral("%1: файл %2 заменен новым").arg(kScriptName, p.path)); };
-    auto notMoved = [&](const Postponed &p) {
-        return logLine(xlink::lmtError, QStringLiteral("%1: файл %2 не заменен: ").arg(kScriptName, p.path), "\"$err\"");
-    };
-    auto checked = [&](const Postponed &p) {
-        return "checked " + shellQuote(p.source) + ' ' + QByteArray::number(p.checked.size) + ' ' + p.checked.sha256.toHex();
-    };
-    QByteArray script =
-        "#!/bin/sh\n"
-        "log() {\n"
-        "  l=" +
-        shellQuote(kLogName) + "\n" +
-        "  if [ -L \"$l\" ] || { [ -e \"$l\" ] && { [ ! -f \"$l\" ] || [ \"$(stat -c %h -- \"$l\")\" != 1 ]; }; }; then\n"
-        "    rm -f -- \"$l\"\n"
-        "  fi\n"
-        "  printf '%s%s%s\\r\\n' \"$1\" \"$(date '+" +
-        stamp + "')\" \"$2\" >> \"$l\"\n" +
-        "}\n"
-        // whether the file still holds what was checked; err says why not
-        "checked() {\n"
-        "  if [ -L \"$1\" ] || [ ! -f \"$1\" ]; then\n"
-        "    err=" +
-        shellQuote(platform::toCp1251(QStringLiteral("не обычный файл"))) + "\n" +
-        "    return 1\n"
-        "  fi\n"
-        "  if [ \"$(wc -c < \"$1\")\" -ne \"$2\" ] || [ \"$(sha256sum < \"$1\" | cut -c1-64)\" != \"$3\" ]; then\n"
-        "    err=" +
-        shellQuote(platform::toCp1251(QStringLiteral("его размер или содержимое не те, что были проверены"))) + "\n" +
-        "    return 1\n"
-        "  fi\n"
-        "}\n"
-        // mv's own text, on one line without control characters
-        "reason() {\n"
-        "  err=$(printf '%s' \"$1\" | tr '\\000-\\037\\177' '?')\n"
-        "}\n"
-        "move() {\n"
-        "  n=0\n"
-        "  while :; do\n"
-        "    running=0\n"
-        "    kill -0 " +
-        QByteArray::number(QCoreApplication::applicationPid()) + " 2>/dev/null && running=1\n" +
-        "    checked \"$1\" \"$3\" \"$4\" || return 1\n"
-        "    out=$(mv -f -T -- \"$1\" \"$2\" 2>&1) && return 0\n"
-        "    reason \"$out\"\n"
-        "    n=$((n + 1))\n"
-        "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
-        QByteArray::number(kScriptAttempts) + " ] || return 1\n" +
-        "    sleep 1\n"
-        "  done\n"
-        "}\n"
-        "rc=0\n";
+    // The script moves each waiting file in its place once the program has
+    // ended (see MoveScriptText); it appends its results to the log itself.
+    std::vector<ScriptMove> moves;
     QStringList names;
-    for (size_t i = 0; i < m_postponed.size(); ++i) {
-        const Postponed &p = m_postponed[i];
-        if (p.follows)
-            continue;
-        names << p.path;
-        size_t end = i + 1;
-        while (end < m_postponed.size() && m_postponed[end].follows)
-            ++end;
-        // every file of the set is looked at first: one that changed keeps the others where they are
-        script += "ok=1\n";
-        for (size_t k = i; k < end; ++k)
-            script += "if ! " + checked(m_postponed[k]) + "; then\n  " + notMoved(m_postponed[k]) + "  ok=0\nfi\n";
-        if (end > i + 1) {
-            QStringList set;
-            for (size_t k = i; k < end; ++k)
-                set << m_postponed[k].path;
-            script += "[ \"$ok\" = 1 ] || " +
-                      logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kScriptName, set.join(QStringLiteral(", "))));
-        }
-        script += "if [ \"$ok\" = 1 ] && move " + shellQuote(p.source) + ' ' + shellQuote(p.target) + ' ' + QByteArray::number(p.checked.size) + ' ' +
-                  p.checked.sha256.toHex() + "; then\n  " + moved(p);
-        for (size_t k = i + 1; k < end; ++k) {
-            const Postponed &f = m_postponed[k];
-            script += "  if " + checked(f) + " && out=$(mv -f -T -- " + shellQuote(f.source) + ' ' + shellQuote(f.target) + " 2>&1); then\n    " +
-                      moved(f) + "  else\n    [ -n \"$out\" ] && reason \"$out\"\n    " + notMoved(f) + "    rc=1\n  fi\n  out=\n";
-        }
-        script += "else\n  [ \"$ok\" = 1 ] && " + notMoved(p) + "  rc=1\nfi\n";
+    for (const Postponed &p : m_postponed) {
+        moves.push_back({p.path, p.source, p.target, p.follows, p.checked});
+        if (!p.follows)
+            names << p.path;
     }
-    script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kScriptName) + "\nexit $rc\n";
+    const QByteArray script = MoveScriptText(moves, QCoreApplication::applicationPid(), kScriptAttempts);
     const QString name = EscapeControls(names.join(QStringLiteral(", ")));
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;
-    if (auto st = platform::writeFileReplacing(path, script, QStringLiteral("%1: %2")); !st) {
+    if (auto st = platform::writeFileReplacing(path, script, QStringLiteral("%1: %2"), kScriptMode); !st) {
         reportError(QStringLiteral("Файл %1 не будет заменен: %2").arg(name, st.error().text));
         return;
     }

@@ -162,13 +162,15 @@ public:
 
 private:
     struct Postponed {
-        TFileInfo *file; // while the update run lasts (the list is gone at exit)
+        TFileInfo *file; // while the list that postponed it lasts (a check or the exit drops it)
         QString path;    // as listed
         QString source, target;
         bool follows;        // moved after the file before it (the signature of the program file)
         FileContent checked; // what the file held when it was checked last; the script moves nothing else
     };
 
+    // whether the update run starting now takes the postponed file again
+    bool takenAgain(const Postponed &p) const;
     platform::Status checkInstallTargets(const TGroupList &list) const;
     platform::Status checkFolders() const;
     platform::Status ensureSealed(TFileInfo &file);

@@ -40,6 +40,7 @@ struct HttpClient::Transfer {
     QString failure;
     qint64 sinceProgress = 0;
     bool started = false;
+    bool delimited = false; // the last answer gave its body a length or chunks
 };
 
 HttpClient::HttpClient()
@@ -100,6 +101,10 @@ size_t onHeader(char *data, size_t size, size_t n, void *p)
     if (line.startsWith("HTTP/")) {
         t->statusLine = line;
         t->location.clear();
+        t->delimited = false;
+    } else if (const QByteArray lower = line.toLower();
+               lower.startsWith("content-length:") || (lower.startsWith("transfer-encoding:") && lower.contains("chunked"))) {
+        t->delimited = true;
     } else if (line.toLower().startsWith("location:")) {
         // where a redirect leads, as the server wrote it
         t->location = line.mid(9).trimmed();
@@ -253,6 +258,8 @@ platform::Status HttpClient::perform(const QString &url, const QList<QByteArray>
     password.fill('\0');
     proxyPassword.fill('\0');
 
+    if (t.sink)
+        t.sink->closeDelimited = !t.delimited;
     if (m_closed)
         return platform::Error{1, QStringLiteral("Соединение закрыто")};
     if (!t.failure.isEmpty())

@@ -48,6 +48,10 @@ struct FileSink {
     // Set when the server answered a resumed request with the whole body
     // (200): the file was emptied and the body written from its start.
     bool restarted = false;
+    // Set when the answer gave its body no length of its own (neither a
+    // Content-Length nor chunks): the body ended with the connection, so
+    // one that ends early looks whole to the transfer.
+    bool closeDelimited = false;
     // The list's CRC-32 register of the file's bytes: set it for the bytes
     // already there; each block written carries it on.
     std::uint32_t crc = 0xFFFFFFFFu;

@@ -77,19 +77,16 @@ QString sysReason(int err)
 }
 
 // What stands at a log's name when it is not a regular file.
-QString kindOf(mode_t mode)
+QString kindOf(platform::NotOwnFile what)
 {
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    return QStringLiteral("something other than a file");
+    switch (what) {
+    case platform::NotOwnFile::Fifo: return QStringLiteral("a FIFO");
+    case platform::NotOwnFile::Folder: return QStringLiteral("a folder");
+    case platform::NotOwnFile::Device: return QStringLiteral("a device");
+    case platform::NotOwnFile::Socket: return QStringLiteral("a socket");
+    case platform::NotOwnFile::SymbolicLink: return QStringLiteral("a symbolic link");
+    default: return QStringLiteral("something other than a file");
+    }
 }
 
 // 0, or the system's error number of the write that failed.
@@ -140,7 +137,7 @@ void TLogFile::SetFileName(const QString &name)
         return;
     }
     if (!m_followLinks) {
-        const int fd = ::open(native.constData(), kOwnLogFlags | O_CREAT | O_EXCL, 0666);
+        const int fd = ::open(native.constData(), kOwnLogFlags | O_CREAT | O_EXCL, m_newFileMode);
         if (fd < 0) {
             m_active = false;
             return;
@@ -223,28 +220,31 @@ platform::Status TLogFile::appendNotFollowing(const QByteArray &bytes, QChar who
 {
     const QByteArray native = QFile::encodeName(m_fileName);
     const auto cannotOpen = [&](const QString &why) { return platform::Error{5, QStringLiteral("cannot open %1: %2").arg(m_fileName, why)}; };
-    const auto notAFile = [&](mode_t mode) {
-        return cannotOpen(QStringLiteral("%1 stands at its name, and a log is written only to a regular file").arg(kindOf(mode)));
+    const auto notAFile = [&](platform::NotOwnFile what) {
+        return cannotOpen(QStringLiteral("%1 stands at its name, and a log is written only to a regular file").arg(kindOf(what)));
     };
-    int fd = ::open(native.constData(), kOwnLogFlags | O_CREAT, 0666);
+    int fd = ::open(native.constData(), kOwnLogFlags | O_CREAT, m_newFileMode);
     const QString *replaced = nullptr; // the warning line for a link the log takes the place of
     struct stat st {};
     if (fd < 0) {
         const int err = errno;
         if (err == ELOOP)
             replaced = &m_symlinkReplacedText;
-        else if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            return notAFile(st.st_mode); // a FIFO without a reader, a folder
+        else if (::lstat(native.constData(), &st) != 0)
+            return cannotOpen(sysReason(err));
+        else if (const auto own = platform::checkOwnFile(st, platform::RegularFile); !own.ok())
+            return notAFile(own.refused); // a FIFO without a reader, a folder
         else
             return cannotOpen(sysReason(err));
-    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    } else if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
+        return cannotOpen(sysReason(err));
+    } else if (const auto own = platform::checkOwnFile(st, platform::OneName); !own.ok()) {
+        ::close(fd);
         fd = -1;
-        if (st.st_mode == 0)
-            return cannotOpen(sysReason(err));
-        if (!S_ISREG(st.st_mode))
-            return notAFile(st.st_mode); // a FIFO with a reader, a device
+        if (own.refused != platform::NotOwnFile::SecondName)
+            return notAFile(own.refused); // a FIFO with a reader, a device
         replaced = &m_hardLinkReplacedText;
     }
     QByteArray what = bytes;
@@ -253,7 +253,7 @@ platform::Status TLogFile::appendNotFollowing(const QByteArray &bytes, QChar who
         // its place (O_EXCL: nothing planted there since is opened)
         if (::unlink(native.constData()) != 0)
             return cannotOpen(sysReason(errno));
-        fd = ::open(native.constData(), kOwnLogFlags | O_CREAT | O_EXCL, 0666);
+        fd = ::open(native.constData(), kOwnLogFlags | O_CREAT | O_EXCL, m_newFileMode);
         if (fd < 0)
             return cannotOpen(sysReason(errno));
         if (!replaced->isEmpty())
@@ -298,7 +298,7 @@ platform::Status TLogFile::trim(TDateTime now)
             return platform::Error{5, QStringLiteral("cannot read %1: %2").arg(m_fileName, sysReason(err))};
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+        if (::fstat(fd, &st) != 0 || !platform::checkOwnFile(st, platform::OneName).ok() ||
             !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
             return {};

@@ -72,6 +72,9 @@ public:
         m_symlinkReplacedText = symbolicLink;
         m_hardLinkReplacedText = hardLink;
     }
+    // Links not followed: the permission bits a new log file is made with
+    // (the umask may take more away, never add). 0666 by default.
+    void SetNewFileMode(unsigned mode) { m_newFileMode = mode & 0777; }
     TOnLog OnLog;
 
     platform::Status Log(TLogMessageType type, QChar who, const QString &text);
@@ -98,6 +101,7 @@ private:
     TDateTime m_lastTrim = -1; // the date of the last trim
     bool m_lineOpen = false;   // the last line written was left open (type 3)
     bool m_followLinks = true;
+    unsigned m_newFileMode = 0666;
     QString m_symlinkReplacedText = QStringLiteral("%1 was a symbolic link: the log took its place, the file it led to was left as it was");
     QString m_hardLinkReplacedText = QStringLiteral("%1 had another hard link: the log took its place, the other name's file was left as it was");
 };

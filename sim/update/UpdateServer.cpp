@@ -25,11 +25,13 @@ namespace {
 constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kQueued = 1024 * 1024;
 
+// length < 0: no Content-Length, the body ends when the connection closes
 QByteArray head(int code, const char *reason, qint64 length, const QByteArray &extra = {})
 {
     QByteArray r = "HTTP/1.1 " + QByteArray::number(code) + ' ' + reason + "\r\n";
     r += extra;
-    r += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (length >= 0)
+        r += "Content-Length: " + QByteArray::number(length) + "\r\n";
     r += "Connection: close\r\n\r\n";
     return r;
 }
@@ -182,6 +184,8 @@ platform::Status UpdateServer::rescan()
         e.diskPath = m_folder + QStringLiteral("/files/") + e.path;
         const QDateTime written = QFileInfo(e.diskPath).lastModified().toUTC();
         e.date = QDateTime(written.date(), QTime(written.time().hour(), written.time().minute(), written.time().second()), Qt::UTC);
+        if (m_knobs.listedDates.contains(e.path))
+            e.date = m_knobs.listedDates.value(e.path);
         e.crc = crcOfFile(e.diskPath, &e.size);
         QByteArray signature;
         if (!signer.isNull()) {
@@ -336,7 +340,7 @@ void UpdateServer::answer(QTcpSocket *sock, const QByteArray &requestHead)
 
 void UpdateServer::sendFile(QTcpSocket *sock, const Entry &e, qint64 from, bool partial)
 {
-    const qint64 length = e.served - from;
+    const qint64 length = m_knobs.noLength ? -1 : e.served - from;
     const QByteArray extra = "Content-Type: application/octet-stream\r\n" +
                              (partial ? "Content-Range: bytes " + QByteArray::number(from) + '-' + QByteArray::number(e.served - 1) + '/' +
                                             QByteArray::number(e.served) + "\r\n"

@@ -35,6 +35,7 @@ public:
         bool ignoreRange = false;   // answer a resumed request with the whole file (200)
         qint64 cutAfter = -1;       // end a file's body after this many bytes
         bool stallAfterCut = false; // ... by going silent rather than closing
+        bool noLength = false;      // send a file without Content-Length: its body ends with the connection
         bool garbageList = false;   // the list is not a list
         QString badSignature;       // this file's signature is damaged
         QString changedFile;        // this file is changed after signing (list follows the change)
@@ -47,6 +48,7 @@ public:
         QString substitutedPath;
         QString substituteFrom;
         QString signer = QStringLiteral("softsign"); // the container that signs
+        QMap<QString, QDateTime> listedDates;        // these files are listed with these times (UTC), whatever their own
     };
     struct Request {
         QByteArray target;

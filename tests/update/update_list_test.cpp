@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <map>
@@ -391,12 +392,16 @@ TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)
         QFile::Permissions expected;
     } cases[] = {
         {"replaced program keeps its mode", "data", 0750, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup},
-        {"new script becomes executable", "#!/bin/sh\n", -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
+        // a file that replaces none: 0644 less the umask, whatever mode the download had
+        {"new script becomes executable", "#!/bin/sh\n", -1,
+         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther},
         {"new ELF program becomes executable", "\x7f"
                                                "ELF\x02",
-         -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner},
-        {"new text stays as it is", "text", -1, QFile::ReadOwner | QFile::WriteOwner},
+         -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther},
+        {"new text is read by all, written by the user", "text", -1, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther},
     };
+    const mode_t savedMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([savedMask] { ::umask(savedMask); });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString fresh = dir.write("new", c.content);

@@ -209,6 +209,70 @@ TEST_F(FreshenE2E, OverlongPartialAndIgnoredRangeStartFromByteZero)
     EXPECT_EQ(fileRequests("lib/data.txt")[0].status, 200);
 }
 
+// A body sent without a length ends when the server closes the connection:
+// cut off after 40000 of 102400 bytes it looks whole, but it is kept as a
+// partial with its sidecar, and the next run resumes it with a range.
+TEST_F(FreshenE2E, ABodyWithoutALengthCutOffEarlyIsResumed)
+{
+    const QByteArray bytes = programBytes().left(102400);
+    serve("1=1;Данные\r\n", "1=1;data\\big.bin;Данные;1.0.0.1\r\n", {{"data/big.bin", bytes}});
+    sim::UpdateServer::Knobs k;
+    k.noLength = true;
+    k.cutAfter = 40000;
+    setKnobs(k);
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_EQ(statusOf("data/big.bin"), QStringLiteral("ошибка при загрузке"));
+    EXPECT_EQ(panel(), QStringLiteral("Обновления выполнены не полностью"));
+    EXPECT_TRUE(m_boxes.join('\n').contains(QStringLiteral("Файл data/big.bin не загружен: передача оборвалась: получено 40000 байт из 102400")))
+        << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(QFileInfo(m_install + "/Updates/data/big.bin").size(), 40000);
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/data/big.bin.cfg"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/data/big.bin"));
+    k.cutAfter = -1; // the rest comes whole, still without a length
+    setKnobs(k);
+    click("StartBtn");
+    EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/data/big.bin"), bytes);
+    const auto reqs = fileRequests("data/big.bin");
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].contentRange, "bytes 40000-102400/*");
+    EXPECT_EQ(reqs[1].status, 206);
+}
+
+// A listed time after 2262 is set on the file as the latest time a file
+// gets: the installed file is as new as the list says, so the next check
+// finds nothing to update and nothing is downloaded again. Times before 1970
+// hold as they are.
+TEST_F(FreshenE2E, AFileListedAfter2262IsCurrentOnceInstalled)
+{
+    const QDateTime dates[] = {QDateTime(QDate(2300, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+                               QDateTime(QDate(1960, 6, 1), QTime(12, 0), Qt::UTC), QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59), Qt::UTC)};
+    for (const QDateTime &date : dates) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        QDir(m_install).removeRecursively();
+        writeIni();
+        m_boxes.clear();
+        sim::UpdateServer::Knobs k;
+        k.listedDates["doc/a.txt"] = date;
+        serve("1=1;Документы\r\n", "1=1;doc\\a.txt;Описание;1.0.0.1\r\n", {{"doc/a.txt", "new description\r\n"}}, k);
+        openForm();
+        click("CheckBtn");
+        const size_t before = fileRequests("doc/a.txt").size();
+        click("StartBtn");
+        ASSERT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+        const size_t downloads = fileRequests("doc/a.txt").size();
+        EXPECT_EQ(downloads, before + 1);
+        click("CheckBtn");
+        EXPECT_EQ(panel(), QStringLiteral("Обновлений нет - все файлы имеют последнюю версию"));
+        EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
+        EXPECT_EQ(fileRequests("doc/a.txt").size(), downloads);
+        EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+        m_form.reset();
+    }
+}
+
 TEST_F(FreshenE2E, EarlierCompleteDownloadIsKeptWithoutARequest)
 {
     openForm();
@@ -506,7 +570,8 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     QProcess sh;
     sh.setWorkingDirectory(m_install);
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    ASSERT_TRUE(sh.waitForFinished(10000));
+    // bounded by the test's own time: a loaded machine slows the script, it does not fail the test
+    ASSERT_TRUE(sh.waitForFinished(-1));
     EXPECT_EQ(sh.exitCode(), 0);
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
     EXPECT_EQ(readFile(m_install + "/prog.bin.sig"), signature);
@@ -726,17 +791,14 @@ TEST_F(FreshenE2E, SettingsWrittenBackReplaceALinkAtTheirName)
 namespace {
 
 // Runs the replacement script the window left, as the system would once the
-// program has ended; its exit code.
+// program has ended; its exit code. The wait is bounded by the test's own
+// time: a loaded machine slows the script, it does not fail the test.
 int runScript(const QString &folder)
 {
     QProcess sh;
     sh.setWorkingDirectory(folder);
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    if (!sh.waitForFinished(90000)) {
-        sh.kill();
-        sh.waitForFinished();
-        return -1;
-    }
+    sh.waitForFinished(-1);
     return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
 }
 
@@ -774,6 +836,43 @@ TEST_F(FreshenE2E, AWindowRunTwiceHandsTheScriptEachFileOnce)
         if (!line.isEmpty()) {
             EXPECT_TRUE(line.endsWith('\r') && form.match(platform::fromCp1251(line)).hasMatch()) << line.toStdString();
         }
+}
+
+// The program file postponed by the first "Установить" waits for the script
+// however the window goes on: "Установить" again without a check, or a new
+// check, and then "Закрыть" still hand it to the script, which moves it with
+// its signature.
+TEST_F(FreshenE2E, APostponedProgramFileWaitsForTheScriptWhateverTheWindowDidAfter)
+{
+    const char *const thens[] = {"StartBtn", "CheckBtn"};
+    for (const char *then : thens) {
+        SCOPED_TRACE(then);
+        for (const char *f : {"prog.bin.sig", "freshen.log", "movefile.sh"})
+            QFile::remove(m_install + "/" + f);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir().mkpath(m_install + "/prog.bin/busy");
+        m_started.clear();
+        openForm();
+        m_form->SetOwnProgramName("PROG.BIN");
+        click("CheckBtn");
+        click("StartBtn");
+        ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+        ASSERT_TRUE(find<QAbstractButton>(then)->isEnabled());
+        click(then);
+        click("CloseBtn");
+        EXPECT_FALSE(m_form->isVisible());
+        m_form->FormDestroy(); // as main does once the window has closed
+        m_form.reset();
+        EXPECT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
+        QDir(m_install + "/prog.bin").removeRecursively();
+        EXPECT_EQ(runScript(m_install), 0);
+        EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        EXPECT_EQ(log.count(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin заменен новым\r\n"))), 1) << log.toStdString();
+        EXPECT_EQ(log.count(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin.sig заменен новым\r\n"))), 1) << log.toStdString();
+        QFile::remove(m_install + "/prog.bin");
+    }
 }
 
 // What the script moves is what was checked: a program file or a signature

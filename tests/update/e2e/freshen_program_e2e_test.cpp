@@ -743,3 +743,64 @@ TEST_F(FreshenProgram, TheLogHoldsOneLineForEachOutcomeOfACheck)
         EXPECT_EQ(log.count(platform::toCp1251(c.line)), 1) << log.toStdString();
     }
 }
+
+// Under a umask that lets others write (000; 002 for the group), what a run
+// makes is written by the user alone all the same: the folders it makes
+// below the update folder, in the backup folder and in the installation,
+// the files it installs new (a program made executable), the download and
+// the signature that wait for the script, the script and the log. A file it
+// replaces keeps its own mode.
+TEST_F(FreshenProgram, WhatARunMakesIsWrittenByTheUserAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(0000), mode_t(0002)}) {
+        SCOPED_TRACE(mask);
+        QDir(m_install).removeRecursively();
+        writeIni("UpdateDir=upd/deep\r\n");
+        writeFile(m_install + "/doc/a.txt", "old description\r\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(m_install + "/doc/a.txt").constData(), 0640), 0);
+        // the updater's own file cannot be replaced now: it waits for the script
+        QDir().mkpath(m_install + "/freshen/busy");
+        serve(QStringLiteral("1=1;Программа\r\n2=1;Документы\r\n"),
+              QStringLiteral("1=1;prog.bin;Программа;11.1.0.2\r\n2=1;lib\\deep\\data.txt;Данные;11.1.0.2\r\n3=1;tools\\run.sh;Запуск;1.0.0.1\r\n"
+                             "4=2;doc\\a.txt;Описание;1.0.0.1\r\n5=1;freshen;Программа обновления;11.1.0.3\r\n"),
+              {{"lib/deep/data.txt", "data of the program\r\n"}, {"tools/run.sh", "#!/bin/sh\necho run\n"}, {"freshen", "#!/bin/sh\necho new\n"}});
+        QProcess p;
+        p.setChildProcessModifier([mask] { ::umask(mask); });
+        startFreshen(p, {"AUTO"});
+        p.waitForFinished(-1);
+        EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+        // the script has ended once it has logged
+        ASSERT_TRUE(logShows(QStringLiteral("movefile.sh: файл freshen не заменен: "))) << readFile(m_install + "/freshen.log").toStdString();
+        const struct {
+            const char *path;
+            mode_t mode;
+        } made[] = {
+            {"upd", 0755},
+            {"upd/deep", 0755},
+            {"Backup", 0755},
+            {"Backup/doc", 0755},
+            {"lib", 0755},
+            {"lib/deep", 0755},
+            {"tools", 0755},
+            {"prog.bin", 0644},
+            {"lib/deep/data.txt", 0644},
+            {"tools/run.sh", 0755},
+            {"doc/a.txt", 0640},
+            {"Backup/doc/a.txt", 0640},
+            {"upd/deep/freshen.sig", 0600},
+            {"movefile.sh", 0700},
+            {"freshen.log", 0644},
+            {"freshen.lock", 0600},
+            {"freshen.ini", 0600},
+        };
+        for (const auto &m : made) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(m_install + "/" + m.path).constData(), &st), 0) << m.path;
+            EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path << ": " << std::oct << (st.st_mode & 07777);
+        }
+        // the program file carries the mode it is to be installed with, never writable by others
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(m_install + "/upd/deep/freshen").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The replacement script, movefile.sh: the program's own file that could not
+// be replaced while the program ran, and the files that wait with it, are
+// moved in their places by a shell script once the program has ended.
+
+#include "update/file_ops.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace freshen {
+
+inline const QString kMoveScriptName = QStringLiteral("movefile.sh");
+// The log the script appends its results to, in the installation folder.
+inline const QString kMoveLogName = QStringLiteral("freshen.log");
+
+// One file the script moves.
+struct ScriptMove {
+    QString path;           // as listed: the log names it
+    QString source, target; // in the update folder, in the installation
+    bool follows = false;   // moved after the file before it, and only with it (the signature of the program file)
+    FileContent checked;    // what the file held when it was checked last
+};
+
+// The text of the script, to be run by /bin/sh in the installation folder.
+// A file and the files that follow it make a set; each set is moved in list
+// order. The first file of a set is tried again each second while the
+// process programPid runs (at most attempts times) and once more after it
+// has ended; the files that follow it move once it is in. A file moves only
+// while it holds what was checked: its size (wc) and SHA-256 (sha256sum) are
+// compared before the set is moved and again before each try of its move,
+// and a mismatch of any file of a set, or a file missing or not a regular
+// file, leaves the whole set in the update folder. Each result is appended
+// to the log in the log's own line form (the time by date(1)); a link, a
+// FIFO or a file of several names at the log's name is replaced, never
+// written through. The script ends with 0 and removes itself when every file
+// moved, else it ends with 1 and stays.
+QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts);
+
+} // namespace freshen

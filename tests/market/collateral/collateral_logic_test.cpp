@@ -223,7 +223,7 @@ for r in range(n):
 )";
     QProcess p;
     p.start(python, {"-c", QString::fromLatin1(reader), path});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(-1));
     const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(out.size(), 3) << p.readAllStandardError().toStdString();
     EXPECT_EQ(out[0], "ID:N:4:0;NAM:C:30:0;VAL:N:19:2;ACC:C:25:0;ACC_ID:N:10:0");

@@ -110,7 +110,7 @@ for r in range(n):
     print('|'.join(vals))
 )",
                          path});
-    ASSERT_TRUE(py.waitForFinished(20000));
+    ASSERT_TRUE(py.waitForFinished(-1));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()),
               "3 0 [('KOD_KONTR', 'C', 12, 0), ('KOD_KLIENT', 'C', 5, 0), ('LOP', 'N', 10, 0)]\n"

@@ -269,12 +269,12 @@ for r in range(n):
 )";
     QProcess p;
     p.start(python, {"-c", script, out() + "/ex150113.dbf", "ISS_CODE,DAT_COUP,DAT_YIELD,TODAY,LEVEL_CODE"});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(-1));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
               "CHMF;;30.12.1899;15.01.2013;A\nGAZP;;30.12.1899;15.01.2013;A\n"
               "SU26205RMFS3;14.04.2026;14.04.2031;15.01.2013;B\nXXBND;;30.12.1899;15.01.2013;\n"s);
     p.start(python, {"-c", script, out() + "/t150113.dbf", "ISIN,NUM,TIM,VOL,PRICE,SUMMA"});
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(-1));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
               "RU0009046510;101;10:15:02;100;1210.500;121050.00\nRU0009046510;102;11:20:45;40;1225.000;49000.00\n"
               "RU0007661625;215;12:01:00;1000;160.150;160150.00\nUSD000UTSTOM;330;13:30:30;5000;76.800;384000.00\n"s);

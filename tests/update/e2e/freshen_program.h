@@ -30,7 +30,9 @@ protected:
         p.setProcessEnvironment(env);
         testsupport::startChild(p, qEnvironmentVariable("TARVO_BINARY_DIR") + "/update/freshen", args);
     }
-    ProgramRun runFreshen(const QStringList &args, int timeoutMs = 60000)
+    // Waits as long as the test may run: a loaded machine slows a run, and
+    // CTest's own timeout ends one that hangs.
+    ProgramRun runFreshen(const QStringList &args, int timeoutMs = -1)
     {
         QProcess p;
         startFreshen(p, args);

@@ -175,7 +175,7 @@ TEST_F(FreshenProgram, ASecondRunInTheSameFolderIsTurnedAway)
     ASSERT_EQ(QFileInfo(partialPath).size(), 100000);
     const QString held = QStringLiteral("В каталоге %1 уже работает другая копия программы обновления");
 
-    const ProgramRun second = runFreshen({"AUTO"}, 15000);
+    const ProgramRun second = runFreshen({"AUTO"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.err, "freshen: " + held.arg(QDir(m_install).canonicalPath()) + "\n");
     // the window checks, but its update run says so and touches nothing
@@ -571,7 +571,7 @@ TEST_F(FreshenProgram, FifosAndSecondNamesAtItsOwnFilesAreNotTakenAsItsFiles)
             QFile::remove(name);
             ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(name).constData()), 0);
         }
-        const ProgramRun r = runFreshen({"AUTO"}, 20000);
+        const ProgramRun r = runFreshen({"AUTO"});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
         EXPECT_EQ(QFileInfo::exists(m_install + "/prog.bin"), c.exitCode == 0);

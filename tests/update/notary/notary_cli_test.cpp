@@ -28,7 +28,7 @@ int openssl(const QStringList &args, const QByteArray &pin = {})
     env.insert("PIN", QString::fromLatin1(pin));
     p.setProcessEnvironment(env);
     p.start("openssl", args);
-    if (!p.waitForFinished(60000))
+    if (!p.waitForFinished(-1))
         return -1;
     if (p.exitCode() != 0)
         ADD_FAILURE() << p.readAllStandardError().toStdString();

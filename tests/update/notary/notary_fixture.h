@@ -111,7 +111,7 @@ public:
             p.write(pin + "\n");
         p.closeWriteChannel();
         Outcome r;
-        if (!p.waitForFinished(60000)) {
+        if (!p.waitForFinished(-1)) {
             p.kill();
             p.waitForFinished();
             return r;

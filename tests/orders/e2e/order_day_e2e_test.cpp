@@ -50,7 +50,7 @@ using orders::TOrd_in;
 
 namespace {
 
-constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
+constexpr int32_t Gazp = 1001, Sber = 1002, UsdTom = 1017, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
 
 // An order as the exchange holds it.
 struct Held {
@@ -60,6 +60,7 @@ struct Held {
     QString tradeAccount;
     int32_t clientId = 0;
     double amount = 0;
+    int32_t accountId = 0;
 };
 
 class OrderDayE2E : public testsupport::MainWindowFixture, public testsupport::OrderDialogScript {
@@ -150,13 +151,13 @@ protected:
         QList<Held> out;
         sim().runOnSimThread([&] {
             const auto rows = sim().db().query(
-                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id, amount FROM orders WHERE "
+                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id, amount, account_id FROM orders WHERE "
                                "trader_id = 101 AND order_no > ? ORDER BY order_no"),
                 {since});
             if (rows.ok())
                 for (const auto &r : rows.value())
                     out << Held{r[0].toInt(), r[1].toDouble(), r[2].toInt(), r[3].toString(), r[4].toInt(),
-                                r[5].toDouble()};
+                                r[5].toDouble(), r[6].toInt()};
         });
         return out;
     }
@@ -662,6 +663,164 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
             }
         }
     }
+}
+
+// The tab keys change the tab as a click does: Ctrl+Tab, Ctrl+Shift+Tab and
+// the arrows on the focused tab bar run the new tab's filler, from a fresh
+// order on another market's tab; the tabs a change order hides stay out of
+// reach; an arrow key on the side of a 'd' auction puts the focus where a
+// click puts it.
+TEST_F(OrderDayE2E, TabKeysRunTheTabsFillerAsAClickDoes)
+{
+    prepareMarket();
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+
+    const auto focus = [](TOrd_in &d) { return d.focusWidget() ? d.focusWidget()->objectName() : QString(); };
+    const auto state = [](QWidget *e) { return e->isEnabled() ? QStringLiteral("открыт") : QStringLiteral("закрыт"); };
+    // The ways to another tab: a key where the focus is, an arrow on the
+    // focused tab bar, a click; each brings the next tab (or the one before)
+    // forward until the page is there, at most once round the tabs.
+    struct Way {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool onBar;
+    };
+    const Way ways[] = {{"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, false},
+                        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false},
+                        {"Right on the tab bar", Qt::Key_Right, Qt::NoModifier, true},
+                        {"a click", Qt::Key_unknown, Qt::NoModifier, false}};
+    const auto goTo = [](TOrd_in &d, const Way &way, int page) {
+        if (way.key == Qt::Key_unknown) {
+            clickTab(d, page);
+            return;
+        }
+        // the keys go to the modal dialog the trader looks at
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        for (int i = 0; i < d.TN1->count() && d.TN1->currentIndex() != page; ++i) {
+            // a list takes the key for its search: from the tab's page then
+            QWidget *at = qobject_cast<QLineEdit *>(d.focusWidget()) ? d.focusWidget() : d.TN1->currentWidget();
+            if (way.onBar) {
+                at = d.TN1->tabBar();
+                at->setFocus();
+            }
+            QTest::keyClick(at, way.key, way.mods);
+        }
+    };
+
+    // "Изменить заявку" on the order, a dialog act queued for it.
+    const auto change = [&](int32_t number, std::function<void(TOrd_in &)> act) {
+        if (!shows(own, number, true))
+            return false;
+        own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
+        const int expected = answered + 1;
+        acts.push_back(std::move(act));
+        own->N6->trigger();
+        return QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled();
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        seen.clear();
+        boxes.boxes.clear();
+        // A bond order of deponent D008 waits in the book; the trader
+        // changes it, turns to the currency tab and orders dollars there: a
+        // fresh order of that market, no deponent, no account.
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(Bond, 'p', [&](TOrd_in &d) {
+            d.CBCli->setCurrentIndex(d.CBCli->findText(QStringLiteral("D008")));
+            emit d.CBCli->activated(d.CBCli->currentIndex());
+            type(d.Vol, "2");
+            type(d.Pr, "85.5"); // below every sale of the book: it waits
+            d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        ASSERT_TRUE(change(lastOrderNo(), [&](TOrd_in &d) {
+            goTo(d, way, TOrd_in::pgCurrency);
+            see(QStringLiteral("%1 %2 фокус=%3").arg(d.TN1->tabText(d.TN1->currentIndex()), d.CBVal->currentText(), focus(d)));
+            type(d.VolVal, "1");
+            type(d.PrVal, "92");
+            d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        const QList<Held> held = ordersSince(before);
+        ASSERT_EQ(held.size(), 2) << (boxes.texts() + seen).join(" | ").toStdString();
+        EXPECT_EQ(held[0].clientId, 8);
+        EXPECT_EQ(held[1].issueId, UsdTom);
+        EXPECT_EQ(held[1].qty, 1);
+        EXPECT_EQ(held[1].clientId, -1);
+        EXPECT_EQ(held[1].accountId, 0);
+
+        // A new order after a credit: the credit tab reached from the
+        // securities tab starts on its first credit, with nothing of the
+        // last credit order, and focuses the amount.
+        ASSERT_TRUE(enter({{MkrNight, 'c',
+                            [&](TOrd_in &d) {
+                                type(d._KFSumma, "1000000");
+                                type(d.KFPrice, "15.5");
+                                type(d.KFStav, "12.5");
+                                d.BBOk->click();
+                            }},
+                           {-1, ' ',
+                            [&](TOrd_in &d) {
+                                goTo(d, way, TOrd_in::pgMkr);
+                                see(QStringLiteral("%1 %2 Количество=%3 на срок=%4 '%5' до востребования=%6 фокус=%7")
+                                        .arg(d.TN1->tabText(d.TN1->currentIndex()), d.CBKFIs->currentText(),
+                                             d._KFSumma->text(), state(d.KFPrice), d.KFPrice->text(), state(d.KFStav),
+                                             focus(d)));
+                            }}}))
+            << boxes.texts().join(" | ").toStdString();
+        // Changing the credit order shows the credit tab only: no key
+        // brings another forward.
+        ASSERT_TRUE(change(lastOrderNo(), [&](TOrd_in &d) {
+            for (const int page : {TOrd_in::pgCurrency, TOrd_in::pgSecurities})
+                if (way.key != Qt::Key_unknown) {
+                    goTo(d, way, page);
+                    see(QStringLiteral("изменение: %1").arg(d.TN1->tabText(d.TN1->currentIndex())));
+                }
+        })) << boxes.texts().join(" | ").toStdString();
+
+        QStringList expected{QStringLiteral("Валюта USD000UTSTOM фокус=VolVal"),
+                             QStringLiteral("МКР MKR_1W Количество= на срок=открыт '' до востребования=закрыт "
+                                            "фокус=_KFSumma")};
+        if (way.key != Qt::Key_unknown)
+            expected << QStringLiteral("изменение: МКР") << QStringLiteral("изменение: МКР");
+        EXPECT_EQ(seen.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+
+    // The side of a 'd' auction by the arrow keys: the field the side opens
+    // takes the focus, as after a click.
+    seen.clear();
+    const int32_t before = lastOrderNo();
+    ASSERT_TRUE(enter(Bond2, 'p', [&](TOrd_in &d) {
+        const auto auction = [&] {
+            see(QStringLiteral("%1 Объем=%2 Сумма=%3 фокус=%4")
+                    .arg(d.RGTyp->ItemIndex() == 0 ? "Покупка" : "Продажа", state(d.Vol), state(d.Sum), focus(d)));
+        };
+        // the trader tabs to the side's marked button and moves it
+        const auto arrow = [&](Qt::Key key) {
+            QAbstractButton *marked = d.RGTyp->Button(d.RGTyp->ItemIndex());
+            marked->setFocus();
+            QTest::keyClick(marked, key);
+            auction();
+        };
+        QTest::mouseClick(d.RGTyp->Button(0), Qt::LeftButton, {}, QPoint(6, d.RGTyp->Button(0)->height() / 2));
+        arrow(Qt::Key_Down);
+        arrow(Qt::Key_Up);
+        QTest::keyClicks(d.focusWidget(), "40000");
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              QStringList({QStringLiteral("Продажа Объем=открыт Сумма=закрыт фокус=Vol"),
+                           QStringLiteral("Покупка Объем=закрыт Сумма=открыт фокус=Sum")})
+                  .join(" | ")
+                  .toStdString());
+    const QList<Held> held = ordersSince(before);
+    ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(held[0].issueId, Bond2);
+    EXPECT_DOUBLE_EQ(held[0].amount, 40000);
 }
 
 // "Удалять в пакет" is the saved setting "Delst", the menu item and the

@@ -5,6 +5,7 @@
 #include "orders/Inp_or.h"
 
 #include "orders/NZav_w.h"
+#include "orders/packages/NOrder_a.h"
 #include "orders/OrderDialogs.h"
 #include "link/gate/CGKernel.h"
 #include "link/trading/trade_codes.h"
@@ -50,7 +51,7 @@ using orders::TOrd_in;
 
 namespace {
 
-constexpr int32_t Gazp = 1001, Sber = 1002, UsdTom = 1017, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
+constexpr int32_t Gazp = 1001, Sber = 1002, Ofz26224 = 1012, UsdTom = 1017, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
 
 // An order as the exchange holds it.
 struct Held {
@@ -821,6 +822,110 @@ TEST_F(OrderDayE2E, TabKeysRunTheTabsFillerAsAClickDoes)
     ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(held[0].issueId, Bond2);
     EXPECT_DOUBLE_EQ(held[0].amount, 40000);
+}
+
+// A non-competitive auction order given by its volume (a sale in regime
+// 'd', any order in regime 'o'), typed in the order dialog, reaches the
+// exchange as an order and as a draft of the auction package.
+TEST_F(OrderDayE2E, VolumeOnlyAuctionOrdersReachTheExchange)
+{
+    prepareMarket();
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
+    sql(QStringLiteral("UPDATE instruments SET regime = 'o1' WHERE issue_id = %1").arg(Ofz26224));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *package = qobject_cast<orders::TfrmOrde_A *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmOrde_A")));
+    ASSERT_NE(package, nullptr);
+    const auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
+    struct Case {
+        const char *name;
+        int32_t issueId;
+        bool chooseSale; // 'd': the trader marks "Продажа"; 'o' sells by itself
+    };
+    const Case cases[] = {{"a sale in regime 'd'", Bond2, true}, {"an order in regime 'o'", Ofz26224, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        const auto act = [&](TOrd_in &d) {
+            choose(d.CBIsAuk, c.issueId);
+            click(d.RGtypAuk->Button(1)); // "Неконкурентная"
+            if (c.chooseSale)
+                click(d.RGTyp->Button(1));
+            type(d.Vol, "5");
+            d.BBOk->click();
+        };
+        // an order
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(c.issueId, 'p', act)) << boxes.texts().join(" | ").toStdString();
+        const QList<Held> held = ordersSince(before);
+        ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(held[0].issueId, c.issueId);
+        EXPECT_EQ(held[0].qty, 5);
+        EXPECT_DOUBLE_EQ(held[0].price, 0);
+        EXPECT_EQ(simValue(QStringLiteral("SELECT side FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString(),
+                  QStringLiteral("S"));
+        // a draft of the auction package
+        const int expected = answered + 1;
+        acts.push_back(act);
+        QTest::mouseClick(package->Button1, Qt::LeftButton); // "Добавить"
+        ASSERT_EQ(answered, expected);
+        const QVariant draft = simValue(QStringLiteral("SELECT MAX(draft_id) FROM trade_book WHERE md = 'a' AND "
+                                                       "issue_id = ? AND vol = 5 AND side = 'S' AND price IS NULL "
+                                                       "AND sm IS NULL"),
+                                        {c.issueId});
+        EXPECT_FALSE(draft.isNull()) << boxes.texts().join(" | ").toStdString();
+        // the dialog's question before each, nothing else
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Добавить заявку ? | Добавить заявку ?");
+    }
+}
+
+// The demo's futures contracts end some days after the session day: the
+// hedge group opens for a contract months from its end, with the hedge date
+// between the session day plus 8 days and the contract's last day, and
+// stays closed ("Спекулятивная") for one that ends within the week. A hedge
+// order reaches the exchange.
+TEST_F(OrderDayE2E, DemoContractsOpenTheHedgeGroupByTheirLastDay)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    const QDate session = QDate::currentDate();
+    // the group, and the days from the session day a hedge date may take
+    const auto hedge = [&](TOrd_in &d) {
+        QString text = QStringLiteral("%1 %2 %3 дата=%4")
+                           .arg(d.CBFut->currentText(), d.RGHed->isEnabled() ? "открыт" : "закрыт",
+                                d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная",
+                                d.EditSrokFut->isVisible() ? "видна" : "скрыта");
+        if (d.RGHed->isEnabled())
+            text += QStringLiteral(" %1..%2")
+                        .arg(session.daysTo(d.EditSrokFut->minimumDate()))
+                        .arg(session.daysTo(d.EditSrokFut->maximumDate()));
+        see(text);
+    };
+    const int32_t before = lastOrderNo();
+    ASSERT_TRUE(enter(IndexFut, 'g', [&](TOrd_in &d) {
+        hedge(d);
+        choose(d.CBFut, Si);
+        hedge(d);
+        choose(d.CBFut, IndexFut);
+        QAbstractButton *hedged = d.RGHed->Button(0);
+        QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+        hedge(d);
+        shoot(&d, "order_futures_hedge.png");
+        type(d.VolFut, "1");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              QStringList({QStringLiteral("RIZ6 открыт Спекулятивная дата=скрыта 8..91"),
+                           QStringLiteral("SiZ6 закрыт Спекулятивная дата=скрыта"),
+                           QStringLiteral("RIZ6 открыт Хеджевая дата=видна 8..91")})
+                  .join(" | ")
+                  .toStdString());
+    const QList<Held> held = ordersSince(before);
+    ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(held[0].issueId, IndexFut);
+    EXPECT_EQ(simValue(QStringLiteral("SELECT op_letter FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString(),
+              QStringLiteral("h"));
 }
 
 // "Удалять в пакет" is the saved setting "Delst", the menu item and the

@@ -210,6 +210,6 @@ TEST_F(OffersFilterE2E, EnterInTheFilterDialogSetsNothing)
             m->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
     });
     f->N24->trigger(); // "Фильтр"
-    EXPECT_EQ(open, QStringList({"CBIs открыт", "CBIs открыт", "QCheckBox открыт", "QCheckBox открыт"}));
+    EXPECT_EQ(open.join(" | ").toStdString(), "CBIs открыт | CBIs открыт | QCheckBox открыт | QCheckBox открыт");
     EXPECT_EQ(shown(f), all);
 }

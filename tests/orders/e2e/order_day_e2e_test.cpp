@@ -771,6 +771,8 @@ TEST_F(OrderDayE2E, TabKeysRunTheTabsFillerAsAClickDoes)
                                         .arg(d.TN1->tabText(d.TN1->currentIndex()), d.CBKFIs->currentText(),
                                              d._KFSumma->text(), state(d.KFPrice), d.KFPrice->text(), state(d.KFStav),
                                              focus(d)));
+                                if (way.key == Qt::Key_Tab)
+                                    shoot(&d, "order_mkr_by_ctrl_tab.png");
                             }}}))
             << boxes.texts().join(" | ").toStdString();
         // Changing the credit order shows the credit tab only: no key

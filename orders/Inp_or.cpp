@@ -106,9 +106,10 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     lay->addLayout(buttons);
     connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    // However the trader brings a tab forward (a click, Ctrl+Tab, Ctrl+PgDn,
-    // the arrows on the tab bar), the tab's record and filler follow it.
-    // The dialog's own changes of the page fill by themselves.
+    // However the trader brings a tab forward (a click, Ctrl+Tab,
+    // Ctrl+Shift+Tab, the arrows on the focused tab bar), the tab's record
+    // and filler follow it. The dialog's own changes of the page fill by
+    // themselves.
     connect(TN1, &QTabWidget::currentChanged, this, [this](int i) {
         if (m_settingPage || i < 0)
             m_page = TN1->currentIndex();

@@ -106,8 +106,14 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
     lay->addLayout(buttons);
     connect(BBOk, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(BBCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    connect(TN1, &QTabWidget::tabBarClicked, this, [this](int i) {
-        if (i >= 0)
+    // However the trader brings a tab forward (a click, Ctrl+Tab,
+    // Ctrl+Shift+Tab, the arrows on the focused tab bar), the tab's record
+    // and filler follow it. The dialog's own changes of the page fill by
+    // themselves.
+    connect(TN1, &QTabWidget::currentChanged, this, [this](int i) {
+        if (m_settingPage || i < 0)
+            m_page = TN1->currentIndex();
+        else
             TabChosen(i);
     });
     resize(384, 493);
@@ -487,8 +493,19 @@ void setListed(QComboBox *cb, int index, const QString &text, bool listed)
 
 void TOrd_in::ShowTab(int page, bool shown)
 {
+    // A hidden tab is disabled as well: the tab widget's keys (Ctrl+Tab and
+    // the others) pass over disabled tabs only, hidden or not.
+    const PageSetter own(*this);
     if (TN1->isTabVisible(page) != shown)
         TN1->setTabVisible(page, shown);
+    if (TN1->isTabEnabled(page) != shown)
+        TN1->setTabEnabled(page, shown);
+}
+
+void TOrd_in::setPage(int page)
+{
+    const PageSetter own(*this);
+    TN1->setCurrentIndex(page);
 }
 
 void TOrd_in::RefreshIssueLists(int index)
@@ -569,7 +586,7 @@ void TOrd_in::FormShow()
         for (int p = 0; p < 6; ++p) {
             if (!TN1->isTabVisible(p))
                 continue;
-            TN1->setCurrentIndex(p);
+            setPage(p);
             if (p == pgMkr) {
                 if (CBKFIs->count() > 0)
                     FCurIssue = CBKFIs->itemData(0).toInt();
@@ -585,7 +602,7 @@ void TOrd_in::FormShow()
         }
     } else {
         const TIssueRec *is = IssueAt(FCurIssue);
-        TN1->setCurrentIndex(pageOfSector(is->SectorId));
+        setPage(pageOfSector(is->SectorId));
         if (TN1->currentIndex() == pgCurrency) {
             const QString sub = OrderParams.ClientCode.trimmed();
             const bool client = !sub.isEmpty() && sub != QLatin1String("@");
@@ -598,7 +615,7 @@ void TOrd_in::FormShow()
             }
         }
         if (OrderParams.Kind == 'z')
-            TN1->setCurrentIndex(pgOffSystem);
+            setPage(pgOffSystem);
         fillerOfSector(is->SectorId);
     }
     TN1Change();
@@ -642,10 +659,13 @@ bool TOrd_in::recordOnPage(const workstation::TOrderParams &record, int page) co
 
 void TOrd_in::TabChosen(int page)
 {
-    // A click on the tab already shown changes nothing: what the trader
-    // typed there stays.
-    if (page == TN1->currentIndex())
+    // The tab already shown changes nothing: what the trader typed there
+    // stays.
+    if (page == m_page)
         return;
+    if (TN1->currentIndex() != page)
+        setPage(page);
+    m_page = page;
     if (recordOnPage(m_asShown, page)) {
         // Back on the prepared order's own tab (a change order among them,
         // already withdrawn for the change): it shows as it was prepared.
@@ -662,7 +682,6 @@ void TOrd_in::TabChosen(int page)
         m_prepared = OrderParams;
         m_shownKind = OrderParams.Kind;
     }
-    TN1->setCurrentIndex(page);
     TN1Change();
 }
 

@@ -81,10 +81,11 @@ public:
 
     void FormShow();
     void TN1Change();
-    // The trader chose the tab at page: a tab of another market than the
-    // record's instrument starts from a cleared record, the record's own tab
-    // from the record as it was prepared; then its filler runs. The tab
-    // already shown is left as the trader has filled it.
+    // The trader brought the tab at page forward (with the mouse or a key):
+    // a tab of another market than the record's instrument starts from a
+    // cleared record, the record's own tab from the record as it was
+    // prepared; then its filler runs, once. The tab already shown is left as
+    // the trader has filled it.
     void TabChosen(int page);
     int CurIssue() const { return FCurIssue; }
 
@@ -181,6 +182,18 @@ private:
     void FillFutures();
     void FillMkr();
     void FillAccounts(int page);
+    // The dialog's own change of the active tab: no filler runs for it.
+    void setPage(int page);
+    struct PageSetter {
+        explicit PageSetter(TOrd_in &d) : d(d), was(d.m_settingPage) { d.m_settingPage = true; }
+        ~PageSetter()
+        {
+            d.m_settingPage = was;
+            d.m_page = d.TN1->currentIndex();
+        }
+        TOrd_in &d;
+        bool was;
+    };
     // The off-system fields the instrument's settlement key uses.
     void showSettlementFields();
     void fillerOfSector(int32_t sector);
@@ -235,6 +248,8 @@ private:
     // The record as the caller prepared it for this show, for the return to
     // its own tab after a look at another market's.
     workstation::TOrderParams m_asShown;
+    int m_page = -1;            // the tab shown, as the dialog last knew it
+    bool m_settingPage = false; // the dialog itself changes the tab shown
     bool m_priceLocked = false; // "Цена" holds the price the regime fixes
     bool m_paused = false;
     bool m_typingPoint = false; // the point we type for a decimal key

@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -30,8 +31,14 @@ public:
             b->setObjectName(name + QString::number(i));
             m_group->addButton(b, i);
             lay->addWidget(b);
+            b->installEventFilter(this);
         }
-        connect(m_group, &QButtonGroup::idClicked, this, &RadioGroup::clicked);
+        connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+            if (m_arrowKey)
+                m_arrowChoice = id;
+            else
+                emit clicked(id);
+        });
     }
     int ItemIndex() const { return m_group->checkedId(); }
     void SetItemIndex(int i)
@@ -50,8 +57,35 @@ signals:
     // The user chose an item.
     void clicked(int index);
 
+protected:
+    // An arrow key on a button chooses the next one: Qt clicks it first and
+    // moves the focus to it after. The choice is reported once the key is
+    // done, so that the focus a handler gives (to the field the choice
+    // opens) stays where it put it, as after a click with the mouse.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QGroupBox::eventFilter(watched, event);
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right: break;
+        default: return QGroupBox::eventFilter(watched, event);
+        }
+        m_arrowKey = true;
+        m_arrowChoice = -1;
+        watched->event(event);
+        m_arrowKey = false;
+        if (m_arrowChoice >= 0)
+            emit clicked(m_arrowChoice);
+        return true;
+    }
+
 private:
     QButtonGroup *m_group;
+    bool m_arrowKey = false; // an arrow key is being handled
+    int m_arrowChoice = -1;  // the item it chose
 };
 
 } // namespace orders

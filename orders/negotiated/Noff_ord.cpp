@@ -3,6 +3,7 @@
 #include "orders/negotiated/Of_in.h"
 #include "orders/negotiated/negotiated_rules.h"
 #include "orders/radio_group.h"
+#include "platform/dialog_buttons.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "workstation/GlobalData.h"
@@ -411,6 +412,8 @@ TFil_off::TFil_off(TOtcFilter &filter, QWidget *parent) : QDialog(parent), m_fil
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Enter in the list or on a box sets nothing: only "Установить" does.
+    platform::NoDefaultButtons(this);
 }
 
 void TFil_off::FormShow()

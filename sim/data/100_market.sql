@@ -51,6 +51,12 @@ INSERT INTO instruments(issue_id, issue_index, sector_id, issue_type, issue_clas
 -- the shares' amounts take the lot once (price multiplier 1)
 UPDATE instruments SET multiplier = 1 WHERE sector_id = 5;
 
+-- The contracts' last days follow the session day (today): SiZ6 ends within
+-- the week, too near for a hedge order; the others are months away.
+UPDATE instruments SET last_trade_date = strftime('%d.%m.%Y', 'now', 'localtime', '+3 day') WHERE issue_id = 1025;
+UPDATE instruments SET last_trade_date = strftime('%d.%m.%Y', 'now', 'localtime', '+91 day') WHERE issue_id IN (1024, 1027);
+UPDATE instruments SET last_trade_date = strftime('%d.%m.%Y', 'now', 'localtime', '+63 day') WHERE issue_id = 1026;
+
 INSERT INTO orders(order_no, issue_id, trader_id, part_id, side, price, qty, rest, amount, kind, limit_letter, state, time, comment, trd_acc, client_code, seq) VALUES
     (100001, 1001, 201, 2, 'B', 162.49, 14, 14, 22748.6, 'T', 'l', 'N', '10:01:00', '', '', '', 1),
     (100002, 1001, 201, 2, 'S', 162.51, 2, 2, 3250.2, 'T', 'l', 'N', '10:01:30', '', '', '', 1),

@@ -117,7 +117,10 @@ platform::Result<SqlRows> tradeBook(SqlCall &c)
         const bool hasPrice = !price.isNull() && price.toDouble() > 0 && std::isfinite(price.toDouble());
         const bool hasVol = !vol.isNull() && vol.toDouble() > 0;
         const bool hasSum = !sm.isNull() && sm.toDouble() > 0 && std::isfinite(sm.toDouble());
-        if (!(hasPrice && hasVol) && !(auction && hasSum))
+        // A competitive draft names a price and a volume; a non-competitive
+        // auction draft names no price, and either an amount (a purchase) or
+        // a volume (a sale in regime 'd', any order in regime 'o').
+        if (!(hasPrice && hasVol) && !(auction && !hasPrice && (hasSum || hasVol)))
             return refused(QStringLiteral("Неверная цена или количество."));
         if (!isNull(a[14]) && integer(a[14]) > 0) {
             auto own = dbRows(c, QStringLiteral("SELECT 1 FROM accounts WHERE acc_id = ?1 AND part_id = ?2"),
@@ -319,8 +322,11 @@ AuctionAnswer enterAuctionOrder(SimDb &db, const AuctionOrder &o)
     if (o.side != 'B' && o.side != 'S')
         return {ErrBadSide, 0, QStringLiteral("Неверное направление заявки")};
     const bool competitive = o.volume > 0 && o.price > 0 && std::isfinite(o.price);
+    // Non-competitive: a purchase by its amount, or an order by its volume
+    // (a sale in regime 'd', any order in regime 'o'); neither names a price.
     const bool nonCompetitive = o.volume == 0 && o.side == 'B' && o.amount > 0 && std::isfinite(o.amount);
-    if (!competitive && !nonCompetitive)
+    const bool byVolume = o.volume > 0 && o.price == 0 && o.amount == 0;
+    if (!competitive && !nonCompetitive && !byVolume)
         return {ErrBadQuantity, 0, QStringLiteral("Неверное количество")};
     auto ins = db.query(QStringLiteral("SELECT nominal FROM instruments WHERE issue_id = ?"), {o.issueId});
     if (!ins || ins.value().isEmpty())

@@ -135,7 +135,8 @@ for i in range(n):
 )";
         QProcess p;
         p.start(python, {"-c", script, dbf});
-        ASSERT_TRUE(p.waitForFinished(10000));
+        // as long as it takes: the test's own timeout bounds a busy machine
+        ASSERT_TRUE(p.waitForFinished(-1));
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
                   "0x3 2 0 [('ISIN', 'C', 12, 0), ('MIN_PRICE', 'N', 18, 4), ('MAX_PRICE', 'N', 18, 4), ('VOL', 'N', "
                   "10, 0)]\n['GAZP', '100.5000', '200.0000', '50']\n['SU26207RMFS', '', '110.2500', '']\n");

@@ -5,6 +5,7 @@
 #include "orders/Inp_or.h"
 
 #include "orders/NZav_w.h"
+#include "orders/packages/NOrder_a.h"
 #include "orders/OrderDialogs.h"
 #include "link/gate/CGKernel.h"
 #include "link/trading/trade_codes.h"
@@ -50,7 +51,7 @@ using orders::TOrd_in;
 
 namespace {
 
-constexpr int32_t Gazp = 1001, Sber = 1002, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
+constexpr int32_t Gazp = 1001, Sber = 1002, Ofz26224 = 1012, UsdTom = 1017, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
 
 // An order as the exchange holds it.
 struct Held {
@@ -60,6 +61,7 @@ struct Held {
     QString tradeAccount;
     int32_t clientId = 0;
     double amount = 0;
+    int32_t accountId = 0;
 };
 
 class OrderDayE2E : public testsupport::MainWindowFixture, public testsupport::OrderDialogScript {
@@ -150,13 +152,13 @@ protected:
         QList<Held> out;
         sim().runOnSimThread([&] {
             const auto rows = sim().db().query(
-                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id, amount FROM orders WHERE "
+                QStringLiteral("SELECT issue_id, price, qty, trd_acc, client_id, amount, account_id FROM orders WHERE "
                                "trader_id = 101 AND order_no > ? ORDER BY order_no"),
                 {since});
             if (rows.ok())
                 for (const auto &r : rows.value())
                     out << Held{r[0].toInt(), r[1].toDouble(), r[2].toInt(), r[3].toString(), r[4].toInt(),
-                                r[5].toDouble()};
+                                r[5].toDouble(), r[6].toInt()};
         });
         return out;
     }
@@ -662,6 +664,270 @@ TEST_F(OrderDayE2E, EachPickRunsItsOwnHandler)
             }
         }
     }
+}
+
+// The tab keys change the tab as a click does: Ctrl+Tab, Ctrl+Shift+Tab and
+// the arrows on the focused tab bar run the new tab's filler, from a fresh
+// order on another market's tab; the tabs a change order hides stay out of
+// reach; an arrow key on the side of a 'd' auction puts the focus where a
+// click puts it.
+TEST_F(OrderDayE2E, TabKeysRunTheTabsFillerAsAClickDoes)
+{
+    prepareMarket();
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *own = qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    ASSERT_NE(own, nullptr);
+
+    const auto focus = [](TOrd_in &d) { return d.focusWidget() ? d.focusWidget()->objectName() : QString(); };
+    const auto state = [](QWidget *e) { return e->isEnabled() ? QStringLiteral("открыт") : QStringLiteral("закрыт"); };
+    // The ways to another tab: a key where the focus is, an arrow on the
+    // focused tab bar, a click; each brings the next tab (or the one before)
+    // forward until the page is there, at most once round the tabs.
+    struct Way {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool onBar;
+    };
+    const Way ways[] = {{"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, false},
+                        {"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false},
+                        {"Right on the tab bar", Qt::Key_Right, Qt::NoModifier, true},
+                        {"a click", Qt::Key_unknown, Qt::NoModifier, false}};
+    const auto goTo = [](TOrd_in &d, const Way &way, int page) {
+        if (way.key == Qt::Key_unknown) {
+            clickTab(d, page);
+            return;
+        }
+        // the keys go to the modal dialog the trader looks at
+        d.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        for (int i = 0; i < d.TN1->count() && d.TN1->currentIndex() != page; ++i) {
+            // a list takes the key for its search: from the tab's page then
+            QWidget *at = qobject_cast<QLineEdit *>(d.focusWidget()) ? d.focusWidget() : d.TN1->currentWidget();
+            if (way.onBar) {
+                at = d.TN1->tabBar();
+                at->setFocus();
+            }
+            QTest::keyClick(at, way.key, way.mods);
+        }
+    };
+
+    // "Изменить заявку" on the order, a dialog act queued for it.
+    const auto change = [&](int32_t number, std::function<void(TOrd_in &)> act) {
+        if (!shows(own, number, true))
+            return false;
+        own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
+        const int expected = answered + 1;
+        acts.push_back(std::move(act));
+        own->N6->trigger();
+        return QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled();
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        seen.clear();
+        boxes.boxes.clear();
+        // A bond order of deponent D008 waits in the book; the trader
+        // changes it, turns to the currency tab and orders dollars there: a
+        // fresh order of that market, no deponent, no account.
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(Bond, 'p', [&](TOrd_in &d) {
+            d.CBCli->setCurrentIndex(d.CBCli->findText(QStringLiteral("D008")));
+            emit d.CBCli->activated(d.CBCli->currentIndex());
+            type(d.Vol, "2");
+            type(d.Pr, "85.5"); // below every sale of the book: it waits
+            d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        ASSERT_TRUE(change(lastOrderNo(), [&](TOrd_in &d) {
+            goTo(d, way, TOrd_in::pgCurrency);
+            see(QStringLiteral("%1 %2 фокус=%3").arg(d.TN1->tabText(d.TN1->currentIndex()), d.CBVal->currentText(), focus(d)));
+            type(d.VolVal, "1");
+            type(d.PrVal, "92");
+            d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        const QList<Held> held = ordersSince(before);
+        ASSERT_EQ(held.size(), 2) << (boxes.texts() + seen).join(" | ").toStdString();
+        EXPECT_EQ(held[0].clientId, 8);
+        EXPECT_EQ(held[1].issueId, UsdTom);
+        EXPECT_EQ(held[1].qty, 1);
+        EXPECT_EQ(held[1].clientId, -1);
+        EXPECT_EQ(held[1].accountId, 0);
+
+        // A new order after a credit: the credit tab reached from the
+        // securities tab starts on its first credit, with nothing of the
+        // last credit order, and focuses the amount.
+        ASSERT_TRUE(enter({{MkrNight, 'c',
+                            [&](TOrd_in &d) {
+                                type(d._KFSumma, "1000000");
+                                type(d.KFPrice, "15.5");
+                                type(d.KFStav, "12.5");
+                                d.BBOk->click();
+                            }},
+                           {-1, ' ',
+                            [&](TOrd_in &d) {
+                                goTo(d, way, TOrd_in::pgMkr);
+                                see(QStringLiteral("%1 %2 Количество=%3 на срок=%4 '%5' до востребования=%6 фокус=%7")
+                                        .arg(d.TN1->tabText(d.TN1->currentIndex()), d.CBKFIs->currentText(),
+                                             d._KFSumma->text(), state(d.KFPrice), d.KFPrice->text(), state(d.KFStav),
+                                             focus(d)));
+                                if (way.key == Qt::Key_Tab)
+                                    shoot(&d, "order_mkr_by_ctrl_tab.png");
+                            }}}))
+            << boxes.texts().join(" | ").toStdString();
+        // Changing the credit order shows the credit tab only: no key
+        // brings another forward.
+        ASSERT_TRUE(change(lastOrderNo(), [&](TOrd_in &d) {
+            for (const int page : {TOrd_in::pgCurrency, TOrd_in::pgSecurities})
+                if (way.key != Qt::Key_unknown) {
+                    goTo(d, way, page);
+                    see(QStringLiteral("изменение: %1").arg(d.TN1->tabText(d.TN1->currentIndex())));
+                }
+        })) << boxes.texts().join(" | ").toStdString();
+
+        QStringList expected{QStringLiteral("Валюта USD000UTSTOM фокус=VolVal"),
+                             QStringLiteral("МКР MKR_1W Количество= на срок=открыт '' до востребования=закрыт "
+                                            "фокус=_KFSumma")};
+        if (way.key != Qt::Key_unknown)
+            expected << QStringLiteral("изменение: МКР") << QStringLiteral("изменение: МКР");
+        EXPECT_EQ(seen.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+
+    // The side of a 'd' auction by the arrow keys: the field the side opens
+    // takes the focus, as after a click.
+    seen.clear();
+    const int32_t before = lastOrderNo();
+    ASSERT_TRUE(enter(Bond2, 'p', [&](TOrd_in &d) {
+        const auto auction = [&] {
+            see(QStringLiteral("%1 Объем=%2 Сумма=%3 фокус=%4")
+                    .arg(d.RGTyp->ItemIndex() == 0 ? "Покупка" : "Продажа", state(d.Vol), state(d.Sum), focus(d)));
+        };
+        // the trader tabs to the side's marked button and moves it
+        const auto arrow = [&](Qt::Key key) {
+            QAbstractButton *marked = d.RGTyp->Button(d.RGTyp->ItemIndex());
+            marked->setFocus();
+            QTest::keyClick(marked, key);
+            auction();
+        };
+        QTest::mouseClick(d.RGTyp->Button(0), Qt::LeftButton, {}, QPoint(6, d.RGTyp->Button(0)->height() / 2));
+        arrow(Qt::Key_Down);
+        arrow(Qt::Key_Up);
+        QTest::keyClicks(d.focusWidget(), "40000");
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              QStringList({QStringLiteral("Продажа Объем=открыт Сумма=закрыт фокус=Vol"),
+                           QStringLiteral("Покупка Объем=закрыт Сумма=открыт фокус=Sum")})
+                  .join(" | ")
+                  .toStdString());
+    const QList<Held> held = ordersSince(before);
+    ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(held[0].issueId, Bond2);
+    EXPECT_DOUBLE_EQ(held[0].amount, 40000);
+}
+
+// A non-competitive auction order given by its volume (a sale in regime
+// 'd', any order in regime 'o'), typed in the order dialog, reaches the
+// exchange as an order and as a draft of the auction package.
+TEST_F(OrderDayE2E, VolumeOnlyAuctionOrdersReachTheExchange)
+{
+    prepareMarket();
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
+    sql(QStringLiteral("UPDATE instruments SET regime = 'o1' WHERE issue_id = %1").arg(Ofz26224));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    auto *package = qobject_cast<orders::TfrmOrde_A *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmOrde_A")));
+    ASSERT_NE(package, nullptr);
+    const auto click = [](QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
+    struct Case {
+        const char *name;
+        int32_t issueId;
+        bool chooseSale; // 'd': the trader marks "Продажа"; 'o' sells by itself
+    };
+    const Case cases[] = {{"a sale in regime 'd'", Bond2, true}, {"an order in regime 'o'", Ofz26224, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        const auto act = [&](TOrd_in &d) {
+            choose(d.CBIsAuk, c.issueId);
+            click(d.RGtypAuk->Button(1)); // "Неконкурентная"
+            if (c.chooseSale)
+                click(d.RGTyp->Button(1));
+            type(d.Vol, "5");
+            d.BBOk->click();
+        };
+        // an order
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(c.issueId, 'p', act)) << boxes.texts().join(" | ").toStdString();
+        const QList<Held> held = ordersSince(before);
+        ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(held[0].issueId, c.issueId);
+        EXPECT_EQ(held[0].qty, 5);
+        EXPECT_DOUBLE_EQ(held[0].price, 0);
+        EXPECT_EQ(simValue(QStringLiteral("SELECT side FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString(),
+                  QStringLiteral("S"));
+        // a draft of the auction package
+        const int expected = answered + 1;
+        acts.push_back(act);
+        QTest::mouseClick(package->Button1, Qt::LeftButton); // "Добавить"
+        ASSERT_EQ(answered, expected);
+        const QVariant draft = simValue(QStringLiteral("SELECT MAX(draft_id) FROM trade_book WHERE md = 'a' AND "
+                                                       "issue_id = ? AND vol = 5 AND side = 'S' AND price IS NULL "
+                                                       "AND sm IS NULL"),
+                                        {c.issueId});
+        EXPECT_FALSE(draft.isNull()) << boxes.texts().join(" | ").toStdString();
+        // the dialog's question before each, nothing else
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Добавить заявку ? | Добавить заявку ?");
+    }
+}
+
+// The demo's futures contracts end some days after the session day: the
+// hedge group opens for a contract months from its end, with the hedge date
+// between the session day plus 8 days and the contract's last day, and
+// stays closed ("Спекулятивная") for one that ends within the week. A hedge
+// order reaches the exchange.
+TEST_F(OrderDayE2E, DemoContractsOpenTheHedgeGroupByTheirLastDay)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    const QDate session = QDate::currentDate();
+    // the group, and the days from the session day a hedge date may take
+    const auto hedge = [&](TOrd_in &d) {
+        QString text = QStringLiteral("%1 %2 %3 дата=%4")
+                           .arg(d.CBFut->currentText(), d.RGHed->isEnabled() ? "открыт" : "закрыт",
+                                d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная",
+                                d.EditSrokFut->isVisible() ? "видна" : "скрыта");
+        if (d.RGHed->isEnabled())
+            text += QStringLiteral(" %1..%2")
+                        .arg(session.daysTo(d.EditSrokFut->minimumDate()))
+                        .arg(session.daysTo(d.EditSrokFut->maximumDate()));
+        see(text);
+    };
+    const int32_t before = lastOrderNo();
+    ASSERT_TRUE(enter(IndexFut, 'g', [&](TOrd_in &d) {
+        hedge(d);
+        choose(d.CBFut, Si);
+        hedge(d);
+        choose(d.CBFut, IndexFut);
+        QAbstractButton *hedged = d.RGHed->Button(0);
+        QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+        hedge(d);
+        shoot(&d, "order_futures_hedge.png");
+        type(d.VolFut, "1");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              QStringList({QStringLiteral("RIZ6 открыт Спекулятивная дата=скрыта 8..91"),
+                           QStringLiteral("SiZ6 закрыт Спекулятивная дата=скрыта"),
+                           QStringLiteral("RIZ6 открыт Хеджевая дата=видна 8..91")})
+                  .join(" | ")
+                  .toStdString());
+    const QList<Held> held = ordersSince(before);
+    ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(held[0].issueId, IndexFut);
+    EXPECT_EQ(simValue(QStringLiteral("SELECT op_letter FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString(),
+              QStringLiteral("h"));
 }
 
 // "Удалять в пакет" is the saved setting "Delst", the menu item and the

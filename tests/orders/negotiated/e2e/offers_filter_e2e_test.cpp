@@ -171,3 +171,45 @@ TEST_F(OffersFilterE2E, FilterAndSwitchesRestrictTheRowsAndTheDialogShowsWhatIsK
     EXPECT_TRUE(f->N21->isChecked());
     EXPECT_FALSE(f->N22->isChecked());
 }
+
+// Enter in the filter dialog, in its list or on a box, sets nothing and
+// leaves it open: only "Установить" sets the filter.
+TEST_F(OffersFilterE2E, EnterInTheFilterDialogSetsNothing)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret")));
+    TfrmOfferts *f = open();
+    ASSERT_NE(f, nullptr);
+    const QList<int32_t> all{GazpSale, GazpPurchase, OfferToUs, OwnOrder};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            return shown(f) == all;
+        },
+        10000));
+    QStringList open;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *rg = m->findChild<orders::RadioGroup *>(QStringLiteral("RGsh"));
+        auto *cb = m->findChild<QComboBox *>(QStringLiteral("CBIs"));
+        QCheckBox *box = m->findChild<QCheckBox *>();
+        if (!rg || !cb || !box) {
+            m->close();
+            return;
+        }
+        QAbstractButton *own = rg->Button(1); // "Свои"
+        QTest::mouseClick(own, Qt::LeftButton, {}, QPoint(6, own->height() / 2));
+        cb->setCurrentIndex(cb->findText(QStringLiteral("OTC_GAZP")));
+        for (QWidget *at : {static_cast<QWidget *>(cb), static_cast<QWidget *>(box)})
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                at->setFocus();
+                QTest::keyClick(at, key);
+                open << QStringLiteral("%1 %2").arg(at->objectName().isEmpty() ? at->metaObject()->className()
+                                                                               : at->objectName())
+                            .arg(m->isVisible() ? "открыт" : "закрыт");
+            }
+        if (m->isVisible())
+            m->findChild<QPushButton *>(QStringLiteral("BitBtn2"))->click();
+    });
+    f->N24->trigger(); // "Фильтр"
+    EXPECT_EQ(open.join(" | ").toStdString(), "CBIs открыт | CBIs открыт | QCheckBox открыт | QCheckBox открыт");
+    EXPECT_EQ(shown(f), all);
+}

@@ -131,7 +131,8 @@ for i in range(n):
     if (withVersion)
         args << "version";
     p.start(python, args);
-    if (!p.waitForFinished(10000)) {
+    // as long as it takes: the test's own timeout bounds a busy machine
+    if (!p.waitForFinished(-1)) {
         ADD_FAILURE() << "python3 did not finish";
         return QStringList();
     }

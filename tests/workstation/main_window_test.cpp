@@ -6,6 +6,7 @@
 #include "platform/single_instance.h"
 #include "platform/startup_abort.h"
 #include "support/modal_answer.h"
+#include "support/second_copy.h"
 #include "support/temp_dir.h"
 #include "workstation/GateList_Frm.h"
 #include "workstation/GlobalData.h"
@@ -16,7 +17,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QLockFile>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -41,18 +41,6 @@ std::int32_t marketOf(std::int32_t sector)
 class StartUpOnly : public TRal_mn {
 public:
     bool LogOn() override { return true; }
-};
-
-// Counts the times a window is shown.
-struct ShowCounter : QObject {
-    explicit ShowCounter(QWidget *window) { window->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show)
-            ++count;
-        return false;
-    }
-    int count = 0;
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -241,28 +229,6 @@ TEST_F(MainWindowTest, LostStepWithTheExchangeEndsTheProgram)
 // showing, not even for a moment.
 TEST_F(MainWindowTest, ARefusedSecondCopyNeverShowsItsMainWindow)
 {
-    const QString name = QString::fromUtf8(xlink::kSingleInstanceName);
-    for (const bool reachable : {true, false}) {
-        SCOPED_TRACE(reachable ? "the running copy answers" : "the running copy cannot be reached");
-        xlink::ResetConfig();
-        xlink::SetSingleInstanceFolder(dir.path());
-        platform::clearStartupAbort();
-        // the running copy: the guard with its socket, or a lock whose socket is gone
-        std::unique_ptr<platform::SingleInstance> running;
-        QLockFile lock(dir.file(platform::SingleInstance::hashedName(name) + ".lock"));
-        if (reachable) {
-            running = std::make_unique<platform::SingleInstance>(name, dir.path());
-            ASSERT_FALSE(running->anotherRunning());
-        } else {
-            ASSERT_TRUE(lock.tryLock(0));
-        }
-        testsupport::BoxRecorder boxes;
-        TRal_mn w;
-        ShowCounter shows(&w);
-        EXPECT_FALSE(StartWorkstation(w, {}));
-        EXPECT_TRUE(platform::startupAborted());
-        EXPECT_EQ(shows.count, 0);
-        EXPECT_FALSE(w.isVisible());
-        EXPECT_EQ(boxes.texts(), reachable ? QStringList{} : QStringList{QStringLiteral("Программа уже запущена !")});
-    }
+    testsupport::ExpectRefusedSecondCopyUnseen<TRal_mn>(dir.path(),
+                                                        [](TRal_mn &w) { return StartWorkstation(w, {}); });
 }

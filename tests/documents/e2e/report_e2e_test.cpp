@@ -60,6 +60,7 @@
 #include <QHostAddress>
 #include <QInputDialog>
 #include <QTimer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -216,8 +217,9 @@ TEST_F(ReportE2E, LogsInThroughTheGateAndShowsTheTreeOfTheList)
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");
     EXPECT_EQ(w->GateRemoteList(), "127.0.0.2");
     EXPECT_EQ(w->DODConnectionRPT->Address, "127.0.0.1");
-    EXPECT_TRUE(w->PageControl->isTabEnabled(1)); // a stock-market right and the trade server
+    EXPECT_TRUE(w->ClientPageAllowed); // a stock-market right and the trade server
     EXPECT_FALSE(w->PageControl->isTabVisible(1));
+    EXPECT_FALSE(w->PageControl->isTabEnabled(1)); // hidden: no key selects it
     QStringList top;
     for (int i = 0; i < w->ElTree->topLevelItemCount(); ++i)
         top << w->ElTree->topLevelItem(i)->text(0);
@@ -347,6 +349,8 @@ TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
     EXPECT_FALSE(w->TradeServerConnected);
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
     EXPECT_TRUE(script->boxes.contains("Не удалось установить соединение с торговым сервером."));
+    EXPECT_FALSE(w->ClientPageAllowed);
+    w->ShowClientPage(true);
     EXPECT_FALSE(w->PageControl->isTabEnabled(1));
     EXPECT_GT(w->ElTree->topLevelItemCount(), 0);
 }
@@ -717,7 +721,7 @@ TEST_F(ReportIdleRelayE2E, AReportAndTheClientPageRunAfterTheExchangeEndedTheIdl
     }
 
     idleSpell();
-    w->PageControl->setTabVisible(1, true);
+    w->ShowClientPage(true);
     w->PageControl->setCurrentIndex(1);
     auto *grid = w->findChild<QTableView *>("ClientsGrid");
     ASSERT_NE(grid, nullptr);
@@ -739,7 +743,8 @@ QString readXml(const QString &path)
 {
     QProcess py;
     py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xml.py", path});
-    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+    // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+    if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return "error: " + QString::fromUtf8(py.readAllStandardError());
     return QString::fromUtf8(py.readAllStandardOutput());
 }
@@ -905,7 +910,8 @@ QStringList readXlsx(const QString &path)
 {
     QProcess py;
     py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
-    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+    // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+    if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return {"error: " + QString::fromUtf8(py.readAllStandardError())};
     return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -1008,7 +1014,7 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
 {
     loggedIn();
     ASSERT_TRUE(w->TradeServerConnected);
-    ASSERT_TRUE(w->PageControl->isTabEnabled(1));
+    ASSERT_TRUE(w->ClientPageAllowed);
     ASSERT_FALSE(w->PageControl->isTabVisible(1));
     EXPECT_FALSE(w->ClientsPrepared);
     auto *exportBtn = w->ClientsForm->findChild<QPushButton *>("ExportBtn");
@@ -1020,7 +1026,7 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
     // nothing in the program shows the page: the test does. The trade server
     // knows the connection's user from the log-in and answers with the
     // participant's own clients only.
-    w->PageControl->setTabVisible(1, true);
+    w->ShowClientPage(true);
     w->PageControl->setCurrentIndex(1);
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
     EXPECT_TRUE(w->ClientsPrepared);
@@ -1065,6 +1071,40 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
     EXPECT_FALSE(exportBtn->isEnabled());
 }
 
+// trader1 has the page's right, but the page is hidden: none of the keys that
+// change a tab makes it current, from the report tree or from the tab bar.
+TEST_F(ReportE2E, NoKeySelectsTheHiddenClientPage)
+{
+    loggedIn();
+    ASSERT_TRUE(w->ClientPageAllowed);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const struct {
+        QWidget *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {w->ElTree, Qt::Key_Tab, Qt::ControlModifier},
+        {w->ElTree, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+        {w->ElTree, Qt::Key_PageDown, Qt::ControlModifier},
+        {w->ElTree, Qt::Key_PageUp, Qt::ControlModifier},
+        {w->PageControl->tabBar(), Qt::Key_Right, Qt::NoModifier},
+        {w->PageControl->tabBar(), Qt::Key_Left, Qt::NoModifier},
+        {w->PageControl->tabBar(), Qt::Key_End, Qt::NoModifier},
+        {w->PageControl->tabBar(), Qt::Key_Tab, Qt::ControlModifier},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        w->PageControl->setCurrentIndex(0);
+        k.focus->setFocus();
+        QSignalSpy changed(w->PageControl, &QTabWidget::currentChanged);
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(w->PageControl->currentWidget(), w->TS1);
+    }
+    EXPECT_FALSE(w->ClientsPrepared);
+}
+
 TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser)
 {
     // trader3's rights row has no right: the page stays disabled
@@ -1075,6 +1115,8 @@ TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser
     script->pin = "33333333";
     ASSERT_TRUE(w->StartUp()) << seen().toStdString();
     EXPECT_TRUE(w->TradeServerConnected);
+    EXPECT_FALSE(w->ClientPageAllowed);
+    w->ShowClientPage(true);
     EXPECT_FALSE(w->PageControl->isTabEnabled(1));
 
     // an attacker on the trade server's port names trader1 in its first packet

@@ -6,6 +6,10 @@
 #include "documents/ReportList.h"
 #include "documents/kwPartFrame.h"
 #include "clients/PartClients.h"
+#include "clients/PartClientsDlgs.h"
+#include "clients/client_files.h"
+#include "platform/dbf_file.h"
+#include "platform/files/dbf_writer.h"
 #include "documents/kwReportThread.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
@@ -1103,6 +1107,80 @@ TEST_F(ReportE2E, NoKeySelectsTheHiddenClientPage)
         EXPECT_EQ(w->PageControl->currentWidget(), w->TS1);
     }
     EXPECT_FALSE(w->ClientsPrepared);
+    // TARVO_SCREENSHOT_DIR names a folder to keep a picture of the window after the keys
+    if (const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        EXPECT_TRUE(w->grab().save(shots + "/Report_after_tab_keys.png"));
+    }
+}
+
+// "Импорт" on the client page reads the table the user chose in its file
+// dialog, whatever its name: one exported without an extension, one beside a
+// table of the same name with ".dbf", one with Cyrillic letters, blanks and a
+// dot. Each client reaches the exchange and the import's log says "OK!".
+TEST_F(ReportE2E, TheClientPageImportsTheTableChosenWhateverItsName)
+{
+    loggedIn();
+    w->ShowClientPage(true);
+    w->PageControl->setCurrentIndex(1);
+    ASSERT_TRUE(w->ClientsPrepared) << seen().toStdString();
+    const struct {
+        const char *name, *code;
+    } cases[] = {{"t1", "A0101"}, {"t2", "A0102"}, {"клиенты на 16.12", "A0103"}};
+    // beside "t2": a table of the same base name that is no client list
+    ASSERT_TRUE(platform::WriteDbfFile(work.file("t2.dbf"), [](DBFHandle h) {
+        return platform::AddDbfFields(h, {{"NAME", FTString, 10, 0}}) && DBFWriteStringAttribute(h, 0, 0, "t2.dbf");
+    }));
+    const auto clientsWithCode = [this](const QString &code) {
+        int n = -1;
+        sim().runOnSimThread([&] {
+            auto r = sim().db().query(QStringLiteral("SELECT count(*) FROM part_clients WHERE code = '%1'").arg(code), {});
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            n = r.value()[0][0].toInt();
+        });
+        return n;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = work.file(QString::fromUtf8(c.name));
+        ASSERT_TRUE(reportfiles::WriteDbf(path, clients::OldDbfFields(),
+                                          {{c.code, "A", QStringLiteral("77010%1").arg(c.code), "", "", "", "", "1"}},
+                                          reportfiles::DbfVersion::DBase3)
+                        .ok());
+        ASSERT_EQ(clientsWithCode(c.code), 0);
+        // the user types the file's name in the open dialog and presses Enter,
+        // then reads the import's log and closes it
+        QString title;
+        QStringList log;
+        QTimer user;
+        user.setInterval(10);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *open = qobject_cast<QFileDialog *>(modal)) {
+                if (!title.isEmpty()) { // the name was not taken
+                    ADD_FAILURE() << "the open dialog stayed open";
+                    open->reject();
+                    return;
+                }
+                title = open->windowTitle();
+                auto *name = open->findChild<QLineEdit *>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (auto *shown = qobject_cast<clients::TPartClientsAddLogForm *>(modal)) {
+                for (const clients::LogLine &line : shown->Lines())
+                    log << line.code + " " + line.result;
+                shown->reject();
+            }
+        });
+        user.start();
+        QTest::mouseClick(w->ClientsForm->findChild<QPushButton *>("ImportBtn"), Qt::LeftButton);
+        user.stop();
+        EXPECT_EQ(title, "Выбор dbf файла для импорта списка клиентов на ОРЦБ");
+        EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+        script->boxes.clear();
+        EXPECT_EQ(log.join("; ").toStdString(), std::string(c.code) + " OK!");
+        EXPECT_EQ(clientsWithCode(c.code), 1);
+    }
 }
 
 TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser)

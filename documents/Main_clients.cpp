@@ -69,8 +69,10 @@ void TfrmMain::buildClientPage()
         exportBtn->setToolTip(QStringLiteral("Сохранить отчетв виде XML файла"));
         exportBtn->setEnabled(false);
     }
-    // the search: a find dialog for the current column instead of the incremental search
+    // the search: a find dialog for the current column instead of the incremental
+    // search, which stays off as well as out of sight: typed keys are the grid's
     ClientsForm->Searcher->hide();
+    ClientsForm->Searcher->SetSearchEnabled(false);
     disconnect(ClientsForm->SearchAction, &QAction::triggered, nullptr, nullptr);
     connect(ClientsForm->SearchAction, &QAction::triggered, this, [this] {
         QTableView *grid = ClientsForm->Grid;

@@ -6,6 +6,7 @@
 #include "documents/ReportList.h"
 #include "documents/kwPartFrame.h"
 #include "clients/PartClients.h"
+#include "clients/DBGridSS.h"
 #include "clients/PartClientsDlgs.h"
 #include "clients/client_files.h"
 #include "platform/dbf_file.h"
@@ -1111,6 +1112,37 @@ TEST_F(ReportE2E, NoKeySelectsTheHiddenClientPage)
     if (const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !shots.isEmpty()) {
         EXPECT_TRUE(w->grab().save(shots + "/Report_after_tab_keys.png"));
     }
+}
+
+// The client page searches with its find dialog only: keys typed in the grid
+// start no search out of sight, and Enter on the row then opens it for change.
+TEST_F(ReportE2E, KeysTypedInTheClientGridAreTheGridsAndEnterEditsTheRow)
+{
+    loggedIn();
+    w->ShowClientPage(true);
+    w->PageControl->setCurrentIndex(1);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto *grid = w->findChild<QTableView *>("ClientsGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    int edits = 0;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto *edit = qobject_cast<clients::TPartClientsEditForm *>(QApplication::activeModalWidget())) {
+            ++edits;
+            edit->reject();
+        }
+    });
+    user.start();
+    QTest::keyClicks(grid, "A");
+    EXPECT_FALSE(w->ClientsForm->Searcher->Searching());
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }
 
 // "Импорт" on the client page reads the table the user chose in its file

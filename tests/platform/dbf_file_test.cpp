@@ -142,11 +142,18 @@ TEST(DbfFile, ATableIsReadUnderTheNameItWasWrittenUnder)
     made.sort();
     expected.sort();
     EXPECT_EQ(made.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    // code-page sidecars of the same base names are no part of the file chosen
+    for (const char *sidecar : {"t2.cpg", "name.CPG", "t1.cpg"}) {
+        QFile cpg(dir.path() + "/" + sidecar);
+        ASSERT_TRUE(cpg.open(QIODevice::WriteOnly));
+        cpg.write("UTF-8");
+    }
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         auto table = platform::OpenDbfFile(dir.path() + "/" + name);
         ASSERT_TRUE(table) << table.error().text.toStdString();
         EXPECT_EQ(DBFGetRecordCount(table.value().get()), 1);
+        EXPECT_EQ(DBFGetCodePage(table.value().get()), nullptr);
         EXPECT_EQ(platform::DbfText(table.value().get(), 0, 0).toStdString(), name.toStdString());
     }
     // a name that is not there is not read from another spelling of it

@@ -681,11 +681,13 @@ bool TfrmMain::LoadPrivileges()
         MakeUserNames(q.Field(4)->AsString(), q.Field(5)->AsString(), q.Field(6)->AsString(), &UserShortName,
                       &MaklerInitials);
         FirmName = q.Field(7)->AsString().trimmed();
+        ClientPageAllowed = false;
         for (q.First(); !q.Eof(); q.Next())
             if (q.Field(14)->AsString().startsWith(QLatin1Char('Y')) && q.Field(23)->AsInteger() == 1) {
-                PageControl->setTabEnabled(1, TradeServerConnected);
+                ClientPageAllowed = TradeServerConnected;
                 break;
             }
+        ShowClientPage(PageControl->isTabVisible(1));
         q.Close();
         return true;
     } catch (const std::exception &e) {

@@ -86,6 +86,8 @@ public:
     // The client page: the old register on the trade-server connection.
     clients::TPartClientsForm *ClientsForm = nullptr;
     bool ClientsPrepared = false;
+    // The privilege rule's answer: the user may work on the client page.
+    bool ClientPageAllowed = false;
     QWidget *PreviewForm = nullptr;
     QPrintPreviewWidget *PreviewArea = nullptr;
     QSpinBox *PreviewPageNo = nullptr;
@@ -127,6 +129,10 @@ public:
     bool FormCreate();
     bool StartUp();
     bool LoadPrivileges();
+    // Shows or hides the client page's tab. The program keeps it hidden; the
+    // tab is enabled only while it is shown and the privilege rule allows the
+    // page, so no key (Ctrl+Tab, Ctrl+PgDn, the arrows) selects a hidden page.
+    void ShowClientPage(bool shown);
     void LoadReportTree();
     QString EnsureTemplate(int reportId);
     void DownloadTemplate(int reportId, const QString &fileName);

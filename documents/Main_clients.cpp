@@ -1,6 +1,7 @@
 // TfrmMain's client page: the participant's old register of clients and
 // trust-management founders on the trade-server connection. The page is
-// created hidden and disabled; the privilege rule enables it.
+// created hidden and disabled and stays so: the privilege rule allows it, but
+// its tab is enabled only while shown, and nothing in the program shows it.
 #include "documents/Main.h"
 
 #include "clients/PartClients.h"
@@ -68,8 +69,10 @@ void TfrmMain::buildClientPage()
         exportBtn->setToolTip(QStringLiteral("Сохранить отчетв виде XML файла"));
         exportBtn->setEnabled(false);
     }
-    // the search: a find dialog for the current column instead of the incremental search
+    // the search: a find dialog for the current column instead of the incremental
+    // search, which stays off as well as out of sight: typed keys are the grid's
     ClientsForm->Searcher->hide();
+    ClientsForm->Searcher->SetSearchEnabled(false);
     disconnect(ClientsForm->SearchAction, &QAction::triggered, nullptr, nullptr);
     connect(ClientsForm->SearchAction, &QAction::triggered, this, [this] {
         QTableView *grid = ClientsForm->Grid;
@@ -101,6 +104,13 @@ void TfrmMain::buildClientPage()
         if (PageControl->widget(index) == TS2)
             Guarded([this] { clientPageShown(); });
     });
+}
+
+void TfrmMain::ShowClientPage(bool shown)
+{
+    // Qt's keys move to every enabled tab, shown or not: a hidden tab is disabled too
+    PageControl->setTabVisible(1, shown);
+    PageControl->setTabEnabled(1, shown && ClientPageAllowed);
 }
 
 // The first activation prepares the page's statements on the trade-server connection.

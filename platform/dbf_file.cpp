@@ -8,12 +8,14 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -252,17 +254,16 @@ namespace {
 
 // The header's record count against what the file holds: a count larger than
 // the file (a cut-off copy, or a forged header) would have every reader loop
-// over records that are not there and read them as blanks.
-Status checkDbfRecords(const QString &path)
+// over records that are not there and read them as blanks. Reads the open file
+// fd by position, so the stream over it still starts at its first byte.
+Status checkDbfRecords(const QString &path, int fd)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return dbfError(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
-    const QByteArray head = f.read(12);
-    const qint64 size = f.size();
-    const auto *p = reinterpret_cast<const uint8_t *>(head.constData());
-    if (head.size() < 12 || getLE16(p + 10) == 0 || getLE16(p + 8) < 32 || getLE16(p + 8) > size)
+    struct stat st {};
+    uint8_t p[12] = {};
+    if (::fstat(fd, &st) != 0 || ::pread(fd, p, sizeof p, 0) != ssize_t(sizeof p) ||
+        getLE16(p + 10) == 0 || getLE16(p + 8) < 32 || getLE16(p + 8) > st.st_size)
         return dbfError(QStringLiteral("Файл %1 не является таблицей dBase").arg(path));
+    const qint64 size = st.st_size;
     const qint64 records = getLE32(p + 4);
     const qint64 headerLength = getLE16(p + 8), recordLength = getLE16(p + 10);
     const qint64 whole = (size - headerLength) / recordLength;
@@ -272,20 +273,65 @@ Status checkDbfRecords(const QString &path)
     // last record may be the end-of-file mark.
     qint64 tail = (size - headerLength) % recordLength;
     char last = 0;
-    if (tail == 1 && f.seek(size - 1) && f.getChar(&last) && last == '\x1a')
+    if (tail == 1 && ::pread(fd, &last, 1, off_t(size - 1)) == 1 && last == '\x1a')
         tail = 0;
     if (tail != 0)
         return dbfError(QStringLiteral("Файл %1 повреждён: запись %2 из %3 обрезана").arg(path).arg(whole + 1).arg(records));
     return dbfError(QStringLiteral("Файл %1 повреждён: записи с %2 по %3 отсутствуют").arg(path).arg(whole + 1).arg(records));
 }
 
+// shapelib opens a table by a name it makes itself: the given name with its
+// extension replaced by ".dbf" (then ".DBF"), and a code-page sidecar of the
+// same base name (".cpg", ".CPG"). The reader hands it the stream of the file
+// the user chose instead: the table's first open gets that stream, every other
+// name shapelib asks for (another spelling of the table, the sidecar) is not
+// there. The text's code page is the program's own (CP866), so no sidecar is
+// wanted.
+thread_local FILE *t_chosenTable = nullptr;
+
+bool isTableName(const char *name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 4 && (std::strcmp(name + n - 4, ".dbf") == 0 || std::strcmp(name + n - 4, ".DBF") == 0);
+}
+
+SAFile chosenOpen(const char *name, const char *access)
+{
+    if (access[0] != 'r' || std::strchr(access, '+') || !isTableName(name) || !t_chosenTable) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    FILE *f = std::exchange(t_chosenTable, nullptr);
+    return reinterpret_cast<SAFile>(f);
+}
+
+SAHooks *chosenFileHooks()
+{
+    static SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.FOpen = chosenOpen;
+        return h;
+    }();
+    return &hooks;
+}
+
 } // namespace
 
 Result<DbfTable> OpenDbfFile(const QString &path)
 {
-    if (auto st = checkDbfRecords(path); !st)
+    const QByteArray name = QFile::encodeName(path);
+    FILE *f = std::fopen(name.constData(), "rbe");
+    if (!f)
+        return dbfError(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, qt_error_string(errno)));
+    if (auto st = checkDbfRecords(path, ::fileno(f)); !st) {
+        std::fclose(f);
         return st.error();
-    DBFHandle h = DBFOpen(QFile::encodeName(path).constData(), "rb");
+    }
+    t_chosenTable = f;
+    DBFHandle h = DBFOpenLL(name.constData(), "rb", chosenFileHooks());
+    if (FILE *unused = std::exchange(t_chosenTable, nullptr))
+        std::fclose(unused); // shapelib refused the name before it asked for the table
     if (!h)
         return dbfError(QStringLiteral("Не удалось открыть файл %1").arg(path));
     return DbfTable(h);

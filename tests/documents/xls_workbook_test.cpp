@@ -24,7 +24,8 @@ QStringList readXlsx(const QString &path)
 {
     QProcess py;
     py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
-    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+    // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+    if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return {"error: " + QString::fromUtf8(py.readAllStandardError())};
     return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }

@@ -114,7 +114,8 @@ TEST(XmlDocuments, EveryListOfBothReceiversMatchesItsGoldenFileAndParses)
         const QString path = dir.write(c.golden, bytes.value());
         QProcess py;
         py.start("python3", {sourceFile("read_xml.py"), path});
-        ASSERT_TRUE(py.waitForFinished(10000));
+        // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+        ASSERT_TRUE(py.waitForFinished(-1));
         EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
         const QString out = QString::fromUtf8(py.readAllStandardOutput());
         EXPECT_TRUE(out.startsWith("TARVO_DOC " + c.list)) << out.toStdString();

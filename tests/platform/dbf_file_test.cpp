@@ -1,5 +1,6 @@
 #include "platform/dbf_file.h"
 
+#include "platform/codepage.h"
 #include "support/temp_dir.h"
 
 #include <QDate>
@@ -117,5 +118,50 @@ TEST(DbfFile, AFailedWriteLeavesTheOldFileIntact)
         EXPECT_TRUE(st.error().text.contains("table.dbf"));
         EXPECT_EQ(readAll(path), QByteArray("old table"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"table.dbf"});
+    }
+}
+
+// The file read is the file named, whatever its name: without an extension,
+// with another one, beside a table of the same base name, with Cyrillic letters
+// and blanks. A table written under a name reads back under the same name, and
+// the writer makes no other file.
+TEST(DbfFile, ATableIsReadUnderTheNameItWasWrittenUnder)
+{
+    testsupport::TempDir dir;
+    const QStringList names = {"t2.dbf", "t2", "t1", "name.txt", "name.DBF", "Заявки на 16 декабря",
+                               "пакет заявок 2.dbf", "old.dbf.bak"};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(platform::WriteDbfFile(dir.path() + "/" + name, [&](DBFHandle h) {
+            return platform::AddDbfFields(h, {{"NAME", FTString, 60, 0}}) &&
+                   DBFWriteStringAttribute(h, 0, 0, platform::toCp866(name).constData());
+        }));
+    }
+    QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected = names;
+    made.sort();
+    expected.sort();
+    EXPECT_EQ(made.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    // code-page sidecars of the same base names are no part of the file chosen
+    for (const char *sidecar : {"t2.cpg", "name.CPG", "t1.cpg"}) {
+        QFile cpg(dir.path() + "/" + sidecar);
+        ASSERT_TRUE(cpg.open(QIODevice::WriteOnly));
+        cpg.write("UTF-8");
+    }
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto table = platform::OpenDbfFile(dir.path() + "/" + name);
+        ASSERT_TRUE(table) << table.error().text.toStdString();
+        EXPECT_EQ(DBFGetRecordCount(table.value().get()), 1);
+        EXPECT_EQ(DBFGetCodePage(table.value().get()), nullptr);
+        EXPECT_EQ(platform::DbfText(table.value().get(), 0, 0).toStdString(), name.toStdString());
+    }
+    // a name that is not there is not read from another spelling of it
+    ASSERT_TRUE(QFile::copy(dir.path() + "/t1", dir.path() + "/t3.dbf"));
+    for (const QString missing : {"t3", "t3.txt", "t2.DBF"}) {
+        SCOPED_TRACE(missing.toStdString());
+        auto table = platform::OpenDbfFile(dir.path() + "/" + missing);
+        ASSERT_FALSE(table);
+        EXPECT_TRUE(table.error().text.contains(missing)) << table.error().text.toStdString();
     }
 }

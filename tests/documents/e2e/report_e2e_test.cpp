@@ -6,6 +6,11 @@
 #include "documents/ReportList.h"
 #include "documents/kwPartFrame.h"
 #include "clients/PartClients.h"
+#include "clients/DBGridSS.h"
+#include "clients/PartClientsDlgs.h"
+#include "clients/client_files.h"
+#include "platform/dbf_file.h"
+#include "platform/files/dbf_writer.h"
 #include "documents/kwReportThread.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
@@ -60,6 +65,7 @@
 #include <QHostAddress>
 #include <QInputDialog>
 #include <QTimer>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -216,8 +222,9 @@ TEST_F(ReportE2E, LogsInThroughTheGateAndShowsTheTreeOfTheList)
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Соединение установлено");
     EXPECT_EQ(w->GateRemoteList(), "127.0.0.2");
     EXPECT_EQ(w->DODConnectionRPT->Address, "127.0.0.1");
-    EXPECT_TRUE(w->PageControl->isTabEnabled(1)); // a stock-market right and the trade server
+    EXPECT_TRUE(w->ClientPageAllowed); // a stock-market right and the trade server
     EXPECT_FALSE(w->PageControl->isTabVisible(1));
+    EXPECT_FALSE(w->PageControl->isTabEnabled(1)); // hidden: no key selects it
     QStringList top;
     for (int i = 0; i < w->ElTree->topLevelItemCount(); ++i)
         top << w->ElTree->topLevelItem(i)->text(0);
@@ -347,6 +354,8 @@ TEST_F(ReportE2E, TradeServerDownStillLogsInWithTheClientPageDisabled)
     EXPECT_FALSE(w->TradeServerConnected);
     EXPECT_EQ(w->StatusPanel[1]->text(), " Торговый сервер: Не доступен");
     EXPECT_TRUE(script->boxes.contains("Не удалось установить соединение с торговым сервером."));
+    EXPECT_FALSE(w->ClientPageAllowed);
+    w->ShowClientPage(true);
     EXPECT_FALSE(w->PageControl->isTabEnabled(1));
     EXPECT_GT(w->ElTree->topLevelItemCount(), 0);
 }
@@ -717,7 +726,7 @@ TEST_F(ReportIdleRelayE2E, AReportAndTheClientPageRunAfterTheExchangeEndedTheIdl
     }
 
     idleSpell();
-    w->PageControl->setTabVisible(1, true);
+    w->ShowClientPage(true);
     w->PageControl->setCurrentIndex(1);
     auto *grid = w->findChild<QTableView *>("ClientsGrid");
     ASSERT_NE(grid, nullptr);
@@ -739,7 +748,8 @@ QString readXml(const QString &path)
 {
     QProcess py;
     py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xml.py", path});
-    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+    // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+    if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return "error: " + QString::fromUtf8(py.readAllStandardError());
     return QString::fromUtf8(py.readAllStandardOutput());
 }
@@ -905,7 +915,8 @@ QStringList readXlsx(const QString &path)
 {
     QProcess py;
     py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
-    if (!py.waitForFinished(10000) || py.exitCode() != 0)
+    // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+    if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return {"error: " + QString::fromUtf8(py.readAllStandardError())};
     return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -1008,7 +1019,7 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
 {
     loggedIn();
     ASSERT_TRUE(w->TradeServerConnected);
-    ASSERT_TRUE(w->PageControl->isTabEnabled(1));
+    ASSERT_TRUE(w->ClientPageAllowed);
     ASSERT_FALSE(w->PageControl->isTabVisible(1));
     EXPECT_FALSE(w->ClientsPrepared);
     auto *exportBtn = w->ClientsForm->findChild<QPushButton *>("ExportBtn");
@@ -1020,7 +1031,7 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
     // nothing in the program shows the page: the test does. The trade server
     // knows the connection's user from the log-in and answers with the
     // participant's own clients only.
-    w->PageControl->setTabVisible(1, true);
+    w->ShowClientPage(true);
     w->PageControl->setCurrentIndex(1);
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
     EXPECT_TRUE(w->ClientsPrepared);
@@ -1065,6 +1076,145 @@ TEST_F(ReportE2E, TheHiddenClientPageListsTheParticipantsClientsWithItsExportBut
     EXPECT_FALSE(exportBtn->isEnabled());
 }
 
+// trader1 has the page's right, but the page is hidden: none of the keys that
+// change a tab makes it current, from the report tree or from the tab bar.
+TEST_F(ReportE2E, NoKeySelectsTheHiddenClientPage)
+{
+    loggedIn();
+    ASSERT_TRUE(w->ClientPageAllowed);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    const struct {
+        QWidget *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {w->ElTree, Qt::Key_Tab, Qt::ControlModifier},
+        {w->ElTree, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+        {w->ElTree, Qt::Key_PageDown, Qt::ControlModifier},
+        {w->ElTree, Qt::Key_PageUp, Qt::ControlModifier},
+        {w->PageControl->tabBar(), Qt::Key_Right, Qt::NoModifier},
+        {w->PageControl->tabBar(), Qt::Key_Left, Qt::NoModifier},
+        {w->PageControl->tabBar(), Qt::Key_End, Qt::NoModifier},
+        {w->PageControl->tabBar(), Qt::Key_Tab, Qt::ControlModifier},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        w->PageControl->setCurrentIndex(0);
+        k.focus->setFocus();
+        QSignalSpy changed(w->PageControl, &QTabWidget::currentChanged);
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(w->PageControl->currentWidget(), w->TS1);
+    }
+    EXPECT_FALSE(w->ClientsPrepared);
+    // TARVO_SCREENSHOT_DIR names a folder to keep a picture of the window after the keys
+    if (const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        EXPECT_TRUE(w->grab().save(shots + "/Report_after_tab_keys.png"));
+    }
+}
+
+// The client page searches with its find dialog only: keys typed in the grid
+// start no search out of sight, and Enter on the row then opens it for change.
+TEST_F(ReportE2E, KeysTypedInTheClientGridAreTheGridsAndEnterEditsTheRow)
+{
+    loggedIn();
+    w->ShowClientPage(true);
+    w->PageControl->setCurrentIndex(1);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto *grid = w->findChild<QTableView *>("ClientsGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    int edits = 0;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto *edit = qobject_cast<clients::TPartClientsEditForm *>(QApplication::activeModalWidget())) {
+            ++edits;
+            edit->reject();
+        }
+    });
+    user.start();
+    QTest::keyClicks(grid, "A");
+    EXPECT_FALSE(w->ClientsForm->Searcher->Searching());
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+}
+
+// "Импорт" on the client page reads the table the user chose in its file
+// dialog, whatever its name: one exported without an extension, one beside a
+// table of the same name with ".dbf", one with Cyrillic letters, blanks and a
+// dot. Each client reaches the exchange and the import's log says "OK!".
+TEST_F(ReportE2E, TheClientPageImportsTheTableChosenWhateverItsName)
+{
+    loggedIn();
+    w->ShowClientPage(true);
+    w->PageControl->setCurrentIndex(1);
+    ASSERT_TRUE(w->ClientsPrepared) << seen().toStdString();
+    const struct {
+        const char *name, *code;
+    } cases[] = {{"t1", "A0101"}, {"t2", "A0102"}, {"клиенты на 16.12", "A0103"}};
+    // beside "t2": a table of the same base name that is no client list
+    ASSERT_TRUE(platform::WriteDbfFile(work.file("t2.dbf"), [](DBFHandle h) {
+        return platform::AddDbfFields(h, {{"NAME", FTString, 10, 0}}) && DBFWriteStringAttribute(h, 0, 0, "t2.dbf");
+    }));
+    const auto clientsWithCode = [this](const QString &code) {
+        int n = -1;
+        sim().runOnSimThread([&] {
+            auto r = sim().db().query(QStringLiteral("SELECT count(*) FROM part_clients WHERE code = '%1'").arg(code), {});
+            ASSERT_TRUE(r.ok()) << r.error().text.toStdString();
+            n = r.value()[0][0].toInt();
+        });
+        return n;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = work.file(QString::fromUtf8(c.name));
+        ASSERT_TRUE(reportfiles::WriteDbf(path, clients::OldDbfFields(),
+                                          {{c.code, "A", QStringLiteral("77010%1").arg(c.code), "", "", "", "", "1"}},
+                                          reportfiles::DbfVersion::DBase3)
+                        .ok());
+        ASSERT_EQ(clientsWithCode(c.code), 0);
+        // the user types the file's name in the open dialog and presses Enter,
+        // then reads the import's log and closes it
+        QString title;
+        QStringList log;
+        QTimer user;
+        user.setInterval(10);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *open = qobject_cast<QFileDialog *>(modal)) {
+                if (!title.isEmpty()) { // the name was not taken
+                    ADD_FAILURE() << "the open dialog stayed open";
+                    open->reject();
+                    return;
+                }
+                title = open->windowTitle();
+                auto *name = open->findChild<QLineEdit *>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else if (auto *shown = qobject_cast<clients::TPartClientsAddLogForm *>(modal)) {
+                for (const clients::LogLine &line : shown->Lines())
+                    log << line.code + " " + line.result;
+                shown->reject();
+            }
+        });
+        user.start();
+        QTest::mouseClick(w->ClientsForm->findChild<QPushButton *>("ImportBtn"), Qt::LeftButton);
+        user.stop();
+        EXPECT_EQ(title, "Выбор dbf файла для импорта списка клиентов на ОРЦБ");
+        EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+        script->boxes.clear();
+        EXPECT_EQ(log.join("; ").toStdString(), std::string(c.code) + " OK!");
+        EXPECT_EQ(clientsWithCode(c.code), 1);
+    }
+}
+
 TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser)
 {
     // trader3's rights row has no right: the page stays disabled
@@ -1075,6 +1225,8 @@ TEST_F(ReportE2E, TheClientPageNeedsTheRightAndTheTradeServerTrustsNoClaimedUser
     script->pin = "33333333";
     ASSERT_TRUE(w->StartUp()) << seen().toStdString();
     EXPECT_TRUE(w->TradeServerConnected);
+    EXPECT_FALSE(w->ClientPageAllowed);
+    w->ShowClientPage(true);
     EXPECT_FALSE(w->PageControl->isTabEnabled(1));
 
     // an attacker on the trade server's port names trader1 in its first packet

@@ -231,12 +231,9 @@ public:
     bool CheckContainerCertificate(const QString &storeName, const TCertPathStoreSPREDO &config,
                                    PCertContext &containerCert, HCertStore &dornStore, HCertStore &rootStore,
                                    const QString &containerText, QString &subject, QString &serial, QString &msg);
-    // certificateRefused, when given, tells a refusal of the certificate (the
-    // PIN opened the key and it signed) from a refusal of the PIN or the key.
     bool CheckContainerPin(const QString &pin, const QString &containerText, const QString &storeName,
                            const TCertPathStoreSPREDO &config, HProvider &prov, PCertContext &containerCert,
-                           HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg,
-                           bool *certificateRefused = nullptr);
+                           HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg);
     // The container's certificate into a store (and, with import and bind, onto the carrier).
     bool InstallContainerCertificate(bool import, bool bind, QString &msg, HCertStore &rootStore, HCertStore &store,
                                      PCertContext &cert, const QString &storeName, const QString &containerText);

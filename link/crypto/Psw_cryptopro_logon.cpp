@@ -409,23 +409,17 @@ bool TCryptoPro::CheckContainerCertificate(const QString &storeName, const TCert
 
 bool TCryptoPro::CheckContainerPin(const QString &pin, const QString &containerText, const QString &storeName,
                                    const TCertPathStoreSPREDO &config, HProvider &prov, PCertContext &containerCert,
-                                   HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg,
-                                   bool *certificateRefused)
+                                   HCertStore &dornStore, HCertStore &rootStore, const QString &testText, QString &msg)
 {
     std::lock_guard lock(HandlesLock());
-    if (certificateRefused)
-        *certificateRefused = false;
     if (!SetContainerPin(prov, containerText, pin, msg))
         return false;
     ProviderHandle = prov;
     if (!TestSignature(ProviderHandle, containerText, testText, msg))
         return false;
     QString subject, serial;
-    const bool trusted = CheckContainerCertificate(storeName, config, containerCert, dornStore, rootStore,
-                                                   containerText, subject, serial, msg);
-    if (certificateRefused)
-        *certificateRefused = !trusted;
-    return trusted;
+    return CheckContainerCertificate(storeName, config, containerCert, dornStore, rootStore, containerText, subject,
+                                     serial, msg);
 }
 
 bool TCryptoPro::InstallContainerCertificate(bool import, bool bind, QString &msg, HCertStore &rootStore,

@@ -51,23 +51,13 @@ bool CryptoProLoginKeys::GetCertData(const QString &containerText, xlink::TCertD
     return m_cryptoPro->GetCertData(containerText, xlink::TCryptoPro::ContainerCert, data, msg);
 }
 
-KeyCheck CryptoProLoginKeys::CheckContainerPin(const QString &pin, const QString &containerText,
-                                               const xlink::TCertPathStoreSPREDO &config, QString &msg)
+bool CryptoProLoginKeys::CheckContainerPin(const QString &pin, const QString &containerText,
+                                           const xlink::TCertPathStoreSPREDO &config, QString &msg)
 {
-    bool certificateRefused = false;
-    if (m_cryptoPro->CheckContainerPin(pin, containerText, xlink::kDornStoreName, config,
-                                       xlink::TCryptoPro::ProviderHandle, xlink::TCryptoPro::ContainerCert,
-                                       xlink::TCryptoPro::DornStore, xlink::TCryptoPro::RootStore,
-                                       QStringLiteral("проверка подписи"), msg, &certificateRefused))
-        return KeyCheck::Passed;
-    if (!certificateRefused)
-        return KeyCheck::PinRefused;
-    // the user may pick another container: the refused one's key does not stay open
-    QString cleared;
-    if (!m_cryptoPro->ClearContainerPin(containerText, xlink::TCryptoPro::SerialFromContainerText(containerText),
-                                        cleared))
-        qWarning("key check: %s", qPrintable(cleared));
-    return KeyCheck::CertificateRefused;
+    return m_cryptoPro->CheckContainerPin(pin, containerText, xlink::kDornStoreName, config,
+                                          xlink::TCryptoPro::ProviderHandle, xlink::TCryptoPro::ContainerCert,
+                                          xlink::TCryptoPro::DornStore, xlink::TCryptoPro::RootStore,
+                                          QStringLiteral("проверка подписи"), msg);
 }
 
 } // namespace xlink

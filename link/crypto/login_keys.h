@@ -14,13 +14,6 @@ class QComboBox;
 
 namespace xlink {
 
-// What the check at OK found.
-enum class KeyCheck {
-    Passed,
-    PinRefused,         // the PIN does not open the key, or the key does not sign
-    CertificateRefused, // the key opens and signs; its certificate is not trusted
-};
-
 class LoginKeyChecks {
 public:
     virtual ~LoginKeyChecks() = default;
@@ -39,10 +32,10 @@ public:
     virtual bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) = 0;
     virtual bool GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg) = 0;
     // Sets the PIN, proves it by a signature, checks the certificate (trusted,
-    // not revoked, its usages); msg tells why when it does not pass. A refused
-    // certificate leaves its key closed again. The caller wipes pin afterwards.
-    virtual KeyCheck CheckContainerPin(const QString &pin, const QString &containerText,
-                                       const xlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
+    // not revoked, its usages); msg tells why when it does not pass. The
+    // caller wipes pin afterwards.
+    virtual bool CheckContainerPin(const QString &pin, const QString &containerText,
+                                   const xlink::TCertPathStoreSPREDO &config, QString &msg) = 0;
 };
 
 // The checks on the CryptoPro object of the log-on, with the process-wide
@@ -57,8 +50,8 @@ public:
     bool InstallContainerCert(const QString &containerText, QString &msg) override;
     bool InitContainerCertificate(const QString &name, const QString &containerText, QString &msg) override;
     bool GetCertData(const QString &containerText, xlink::TCertData &data, QString &msg) override;
-    KeyCheck CheckContainerPin(const QString &pin, const QString &containerText,
-                               const xlink::TCertPathStoreSPREDO &config, QString &msg) override;
+    bool CheckContainerPin(const QString &pin, const QString &containerText,
+                           const xlink::TCertPathStoreSPREDO &config, QString &msg) override;
 
 private:
     xlink::TCryptoPro *m_cryptoPro;

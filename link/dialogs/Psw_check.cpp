@@ -390,27 +390,23 @@ void TPsw_Check::BitBtn1Click()
     QString pin = ed_passw->text().trimmed();
     WipePin();
     QString msg;
-    KeyCheck check = KeyCheck::PinRefused;
+    bool ok = false;
     try {
-        check = m_keys->CheckContainerPin(pin, GetContainerText().trimmed(), PkiConfig, msg);
+        ok = m_keys->CheckContainerPin(pin, GetContainerText().trimmed(), PkiConfig, msg);
     } catch (...) {
         qWarning("key check: %s", qPrintable(platform::currentExceptionText()));
-        check = KeyCheck::PinRefused;
+        ok = false;
         if (msg.isEmpty())
             msg = QStringLiteral("Внимание! Критическая ошибка пр проверке сертификата!");
     }
     platform::crypto::wipe(pin);
-    switch (check) {
-    case KeyCheck::Passed:
-        done(QDialog::Accepted);
-        return;
-    case KeyCheck::CertificateRefused:
-    case KeyCheck::PinRefused:
+    if (!ok) {
         // a refused PIN or certificate ends this log-on with the check's reason
         errorBoxCancel(msg, this);
         done(mrNo);
         return;
     }
+    done(QDialog::Accepted);
 }
 
 void TPsw_Check::done(int r)

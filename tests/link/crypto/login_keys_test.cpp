@@ -47,11 +47,11 @@ TEST_F(LoginKeys, PinCheckRefusesAWrongPinAndACertificateWithoutThePkiLists)
 {
     const QString text = pki.containerText(QStringLiteral("trader1"));
     QString msg;
-    EXPECT_EQ(keys.CheckContainerPin(QStringLiteral("00000000"), text, {}, msg), xlink::KeyCheck::PinRefused);
+    EXPECT_FALSE(keys.CheckContainerPin(QStringLiteral("00000000"), text, {}, msg));
     EXPECT_FALSE(msg.isEmpty());
     // the right PIN, but no PKI configuration to check the certificate against
     const QString pin = QString::fromLatin1(testsupport::DemoPki::pin(QStringLiteral("trader1")));
     msg.clear();
-    EXPECT_EQ(keys.CheckContainerPin(pin, text, {}, msg), xlink::KeyCheck::CertificateRefused);
+    EXPECT_FALSE(keys.CheckContainerPin(pin, text, {}, msg));
     EXPECT_FALSE(msg.isEmpty());
 }

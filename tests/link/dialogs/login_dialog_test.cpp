@@ -72,16 +72,16 @@ public:
         data.Serial = text.contains(QLatin1String("trader2")) ? QStringLiteral("02bb") : QStringLiteral("01aa");
         return true;
     }
-    KeyCheck CheckContainerPin(const QString &pin, const QString &, const xlink::TCertPathStoreSPREDO &,
-                               QString &msg) override
+    bool CheckContainerPin(const QString &pin, const QString &, const xlink::TCertPathStoreSPREDO &,
+                           QString &msg) override
     {
         ++pinChecks;
         lastPin = pin;
         if (pin != goodPin) {
             msg = QStringLiteral("Пароль на контейнер - не установлен, не верный пароль!. Код ошибки: \"2148532331\"");
-            return KeyCheck::PinRefused;
+            return false;
         }
-        return KeyCheck::Passed;
+        return true;
     }
 };
 

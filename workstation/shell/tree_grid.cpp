@@ -786,18 +786,14 @@ GridDelegate::GridDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyledItemDelegate::paint(painter, option, index);
-    // the lines the grid is set to (both in a view of another kind)
+    // every cell draws its column line; its row line as the grid is set (on
+    // in a view of another kind)
     const auto *grid = qobject_cast<const TreeGrid *>(option.widget);
-    const bool horizontal = !grid || grid->HorizontalLines();
-    const bool vertical = !grid || grid->VerticalLines();
-    if (!horizontal && !vertical)
-        return;
     painter->save();
     painter->setPen(option.palette.color(QPalette::Mid));
-    if (horizontal)
+    if (!grid || grid->HorizontalLines())
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    if (vertical)
-        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
     painter->restore();
 }
 
@@ -964,7 +960,7 @@ void TreeGrid::paintEvent(QPaintEvent *event)
     QTreeView::paintEvent(event);
     // Each cell draws its own column line; without row lines the columns are
     // marked below the last row too, down to the grid's bottom.
-    if (!m_verticalLines || m_horizontalLines)
+    if (m_horizontalLines)
         return;
     QWidget *area = viewport();
     // the colour the cells draw their lines in

@@ -312,7 +312,6 @@ public:
     // Row lines; column lines are drawn full length exactly when row lines are off.
     void SetHorizontalLines(bool on);
     bool HorizontalLines() const;
-    bool VerticalLines() const { return m_verticalLines; }
     void SetTextColor(const QColor &color);
     QColor TextColor() const;
     // The header's text colour; an invalid colour gives the system's.
@@ -347,9 +346,8 @@ protected:
 
 private:
     GridModelBase *m_model = nullptr;
-    // the look settings, whichever delegate paints the cells
+    // the look setting, whichever delegate paints the cells
     bool m_horizontalLines = true;
-    bool m_verticalLines = true;
 };
 
 } // namespace workstation

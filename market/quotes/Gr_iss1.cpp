@@ -432,17 +432,18 @@ void TfrmGraphDoh::rescale()
     const QScopedValueRollback<bool> own(m_rescaling, true);
     const QList<QPointF> points = PS->points();
     const qint64 day = 86400000;
-    if (points.isEmpty() && !m_userRange) {
-        // no bond traded: say so, over a year from the session's day
+    if (points.isEmpty()) {
+        // no bond traded: say so, over a year from the session's day (the
+        // user's dates stay)
         Chart->chart()->setTitle(NoDataText());
+        if (m_userRange)
+            return;
         const QDateTime today = WsSession.SessionDate > 0 ? platform::toQDateTime(WsSession.SessionDate) : QDateTime::currentDateTime();
         m_axisX->setRange(today, today.addMSecs(365 * day));
         m_axisY->setRange(0, 1);
         return;
     }
-    Chart->chart()->setTitle(points.isEmpty() ? NoDataText() : QString());
-    if (points.isEmpty())
-        return;
+    Chart->chart()->setTitle(QString());
     double lo = points.first().y(), hi = lo;
     for (const QPointF &p : points) {
         lo = std::min(lo, p.y());

@@ -1057,7 +1057,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
                 break;
             }
             QFile::remove(sidecar);
-            m_postponed.push_back({f, f->Path, source.value(), target.value(), true, content.value()});
+            m_postponed.push_back({{f->Path, source.value(), target.value(), true, content.value()}, f});
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода вместе с файлом %2").arg(f->Path, pair.data->Path));
             setStatus(*f, fsPostponed);
@@ -1095,7 +1095,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
-            m_postponed.push_back({f, f->Path, source.value(), target.value(), false, content.value()});
+            m_postponed.push_back({{f->Path, source.value(), target.value(), false, content.value()}, f});
             f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);
@@ -1170,13 +1170,11 @@ void TUpdateEngine::SelfUpdate()
 {
     // The script moves each waiting file in its place once the program has
     // ended (see MoveScriptText); it appends its results to the log itself.
-    std::vector<ScriptMove> moves;
+    const std::vector<ScriptMove> moves(m_postponed.begin(), m_postponed.end());
     QStringList names;
-    for (const Postponed &p : m_postponed) {
-        moves.push_back({p.path, p.source, p.target, p.follows, p.checked});
+    for (const Postponed &p : m_postponed)
         if (!p.follows)
             names << p.path;
-    }
     const QByteArray script = MoveScriptText(moves, QCoreApplication::applicationPid(), kScriptAttempts);
     const QString name = EscapeControls(names.join(QStringLiteral(", ")));
     const QString path = m_workDir + QLatin1Char('/') + kScriptName;

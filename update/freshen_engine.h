@@ -13,6 +13,7 @@
 #include "update/command_line.h"
 #include "update/file_ops.h"
 #include "update/http_client.h"
+#include "update/move_script.h"
 #include "update/soft_signature.h"
 
 #include <QObject>
@@ -161,12 +162,11 @@ public:
     void Log(xlink::TLogMessageType type, const QString &text);
 
 private:
-    struct Postponed {
-        TFileInfo *file; // while the list that postponed it lasts (a check or the exit drops it)
-        QString path;    // as listed
-        QString source, target;
-        bool follows;        // moved after the file before it (the signature of the program file)
-        FileContent checked; // what the file held when it was checked last; the script moves nothing else
+    // A file the script moves (what was checked, and nothing else), and the
+    // list entry that postponed it while that list lasts (a check or the exit
+    // drops it).
+    struct Postponed : ScriptMove {
+        TFileInfo *file = nullptr;
     };
 
     // whether the update run starting now takes the postponed file again

@@ -98,14 +98,14 @@ size_t onHeader(char *data, size_t size, size_t n, void *p)
 {
     auto *t = static_cast<HttpClient::Transfer *>(p);
     const QByteArray line = QByteArray(data, qsizetype(size * n)).trimmed();
+    const QByteArray lower = line.toLower();
     if (line.startsWith("HTTP/")) {
         t->statusLine = line;
         t->location.clear();
         t->delimited = false;
-    } else if (const QByteArray lower = line.toLower();
-               lower.startsWith("content-length:") || (lower.startsWith("transfer-encoding:") && lower.contains("chunked"))) {
+    } else if (lower.startsWith("content-length:") || (lower.startsWith("transfer-encoding:") && lower.contains("chunked"))) {
         t->delimited = true;
-    } else if (line.toLower().startsWith("location:")) {
+    } else if (lower.startsWith("location:")) {
         // where a redirect leads, as the server wrote it
         t->location = line.mid(9).trimmed();
     }

@@ -15,12 +15,9 @@
 
 namespace platform {
 
-namespace {
-
-// The process's file-creation mask, read without changing it (umask() can
-// only be read by setting it, which would race with other threads creating
-// files). Linux reports it in /proc/self/status.
-mode_t currentUmask()
+// umask() can only be read by setting it, which would race with other threads
+// creating files: Linux reports the mask in /proc/self/status.
+unsigned fileCreationMask()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
@@ -30,12 +27,14 @@ mode_t currentUmask()
                 bool ok = false;
                 const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
                 if (ok)
-                    return mode_t(mask & 0777);
+                    return mask & 0777;
             }
         }
     }
     return 022;
 }
+
+namespace {
 
 // The mode the written file gets: an existing file keeps its own, a new one
 // gets what any other file the user creates gets (0666 less the umask).
@@ -44,7 +43,7 @@ mode_t targetMode(const QString &path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
-    return 0666 & ~currentUmask();
+    return 0666 & ~fileCreationMask();
 }
 
 // Whether the bytes are forced to the disk before the new file takes the name.
@@ -63,7 +62,7 @@ mode_t replacingMode(const QString &path, std::optional<unsigned> permissions)
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && checkOwnFile(st, OwnFile).ok())
         return st.st_mode & 07777;
-    return 0666 & ~currentUmask();
+    return 0666 & ~fileCreationMask();
 }
 
 // Writes a temporary file beside the name and renames it over the name:
@@ -138,11 +137,6 @@ QString notOwnFileText(const OwnFileCheck &check)
 QString ownFileOpenText(int err)
 {
     return err == ELOOP ? notOwnFileText({NotOwnFile::SymbolicLink}) : QString::fromLocal8Bit(strerror(err));
-}
-
-unsigned fileCreationMask()
-{
-    return unsigned(currentUmask());
 }
 
 bool giveTargetMode(QFileDevice &temp, const QString &target)

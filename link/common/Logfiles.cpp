@@ -230,12 +230,12 @@ platform::Status TLogFile::appendNotFollowing(const QByteArray &bytes, QChar who
         const int err = errno;
         if (err == ELOOP)
             replaced = &m_symlinkReplacedText;
-        else if (::lstat(native.constData(), &st) != 0)
+        else {
+            if (::lstat(native.constData(), &st) == 0)
+                if (const auto own = platform::checkOwnFile(st, platform::RegularFile); !own.ok())
+                    return notAFile(own.refused); // a FIFO without a reader, a folder
             return cannotOpen(sysReason(err));
-        else if (const auto own = platform::checkOwnFile(st, platform::RegularFile); !own.ok())
-            return notAFile(own.refused); // a FIFO without a reader, a folder
-        else
-            return cannotOpen(sysReason(err));
+        }
     } else if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);

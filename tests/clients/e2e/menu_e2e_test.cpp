@@ -33,7 +33,34 @@
 
 using namespace clients;
 
-using MenuE2E = clienttest::ClientE2E;
+namespace {
+
+class MenuE2E : public clienttest::ClientE2E {
+protected:
+    // The report module's main window, logged on, with the stock market's
+    // register opened by its menu item (boxes answered by the fixture when
+    // hookTheBoxes); null, with the reason, when the register does not open.
+    TPartClientsForm2015 *openStockRegister(std::unique_ptr<reports::TRal_mn> &main, bool hookTheBoxes)
+    {
+        main = std::make_unique<reports::TRal_mn>();
+        main->WorkDir = dir().path();
+        logOn();
+        if (hookTheBoxes)
+            hookBoxes();
+        RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
+        main->resize(1280, 800);
+        main->show();
+        main->Item("N_F")->setVisible(true);
+        main->Item("N_F")->trigger();
+        QMdiSubWindow *sub = main->MdiArea->activeSubWindow();
+        auto *reg = sub ? qobject_cast<TPartClientsForm2015 *>(sub->widget()) : nullptr;
+        if (!reg)
+            ADD_FAILURE() << "the stock market's register did not open";
+        return reg;
+    }
+};
+
+} // namespace
 
 TEST_F(MenuE2E, OneRegisterPerMarketBroughtToTheFront)
 {
@@ -135,16 +162,8 @@ TEST_F(MenuE2E, AMaximisedRegisterLeavesExitInTheMenuBar)
 // card go to TARVO_SCREENSHOTS when it names a folder.
 TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
 {
-    auto main = std::make_unique<reports::TRal_mn>();
-    main->WorkDir = dir().path();
-    logOn();
-    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
-    main->resize(1280, 800);
-    main->show();
-    main->Item("N_F")->setVisible(true);
-    main->Item("N_F")->trigger();
-    ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
-    auto *reg = qobject_cast<TPartClientsForm2015 *>(main->MdiArea->activeSubWindow()->widget());
+    std::unique_ptr<reports::TRal_mn> main;
+    auto *reg = openStockRegister(main, false);
     ASSERT_NE(reg, nullptr);
     auto *remove = reg->findChild<QPushButton *>(QStringLiteral("DelClientBtn"));
     ASSERT_NE(remove, nullptr);
@@ -275,17 +294,8 @@ TEST_F(MenuE2E, RemoveShowsTheCardWhateverTheBasesGive)
 // passport, which keeps its tick when "Брокер" is unticked.
 TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
 {
-    auto main = std::make_unique<reports::TRal_mn>();
-    main->WorkDir = dir().path();
-    logOn();
-    hookBoxes();
-    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
-    main->resize(1280, 800);
-    main->show();
-    main->Item("N_F")->setVisible(true);
-    main->Item("N_F")->trigger();
-    ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
-    auto *reg = qobject_cast<TPartClientsForm2015 *>(main->MdiArea->activeSubWindow()->widget());
+    std::unique_ptr<reports::TRal_mn> main;
+    auto *reg = openStockRegister(main, true);
     ASSERT_NE(reg, nullptr);
     auto *add = reg->findChild<QPushButton *>(QStringLiteral("AddClientBtn"));
     ASSERT_NE(add, nullptr);
@@ -445,17 +455,8 @@ TEST_F(MenuE2E, AChangeSendsTheBoxesInputsWhateverTheBoxesAroundThem)
                                 "cl_doc_num, cl_cit, cl_country, trustee, broker, b_invalid, b_i_inv_pass) VALUES (1, 'F', "
                                 "'MC0001', '00014', 'I', 'P', '4600 000014', 'R', '643', '0', '0', '1', 'BR7')")
                     .ok());
-    auto main = std::make_unique<reports::TRal_mn>();
-    main->WorkDir = dir().path();
-    logOn();
-    hookBoxes();
-    RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
-    main->resize(1280, 800);
-    main->show();
-    main->Item("N_F")->setVisible(true);
-    main->Item("N_F")->trigger();
-    ASSERT_NE(main->MdiArea->activeSubWindow(), nullptr);
-    auto *reg = qobject_cast<TPartClientsForm2015 *>(main->MdiArea->activeSubWindow()->widget());
+    std::unique_ptr<reports::TRal_mn> main;
+    auto *reg = openStockRegister(main, true);
     ASSERT_NE(reg, nullptr);
     for (int r = 0; r < reg->RowCount(); ++r)
         if (RowText(reg->Row(r), 8).trimmed() == QLatin1String("00014"))

@@ -847,15 +847,7 @@ TEST_F(FreshenE2E, APostponedProgramFileWaitsForTheScriptWhateverTheWindowDidAft
     const char *const thens[] = {"StartBtn", "CheckBtn"};
     for (const char *then : thens) {
         SCOPED_TRACE(then);
-        for (const char *f : {"prog.bin.sig", "freshen.log", "movefile.sh"})
-            QFile::remove(m_install + "/" + f);
-        QDir(m_install + "/Updates").removeRecursively();
-        QDir().mkpath(m_install + "/prog.bin/busy");
-        m_started.clear();
-        openForm();
-        m_form->SetOwnProgramName("PROG.BIN");
-        click("CheckBtn");
-        click("StartBtn");
+        postponeProgramFile();
         ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
         ASSERT_TRUE(find<QAbstractButton>(then)->isEnabled());
         click(then);
@@ -892,15 +884,7 @@ TEST_F(FreshenE2E, TheScriptMovesOnlyTheBytesThatWereChecked)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char *f : {"prog.bin.sig", "freshen.log", "movefile.sh"})
-            QFile::remove(m_install + "/" + f);
-        QDir(m_install + "/Updates").removeRecursively();
-        QDir().mkpath(m_install + "/prog.bin/busy");
-        m_started.clear();
-        openForm();
-        m_form->SetOwnProgramName("PROG.BIN");
-        click("CheckBtn");
-        click("StartBtn");
+        postponeProgramFile();
         ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
         m_form->FormDestroy();
         m_form.reset();

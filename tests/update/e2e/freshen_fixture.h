@@ -117,6 +117,22 @@ protected:
         return *m_form;
     }
 
+    // A fresh window whose "Проверить" and "Установить" postpone the own
+    // program file (a folder stands in its place) with its signature; what
+    // an earlier case left (the script, its log, the downloads) is gone first.
+    void postponeProgramFile()
+    {
+        for (const char *f : {"prog.bin.sig", "freshen.log", "movefile.sh"})
+            QFile::remove(m_install + "/" + f);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir().mkpath(m_install + "/prog.bin/busy");
+        m_started.clear();
+        openForm();
+        m_form->SetOwnProgramName("PROG.BIN");
+        click("CheckBtn");
+        click("StartBtn");
+    }
+
     template <class T>
     T *find(const char *name)
     {

@@ -28,6 +28,16 @@ protected:
             y->resize(800, 450);
         return y;
     }
+    // The window on the screen with its chart laid out, so that the chart's
+    // points and the view's pixels correspond.
+    static void showLaidOut(market::TfrmGraphDoh *y)
+    {
+        y->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(y));
+        // the chart takes the view's size, then lays its plot out on a posted request
+        QTRY_VERIFY(y->Chart->chart()->size().toSize() == y->Chart->viewport()->size());
+        QCoreApplication::sendPostedEvents();
+    }
     static QDateTimeAxis *dates(market::TfrmGraphDoh *y)
     {
         const auto axes = y->Chart->chart()->axes(Qt::Horizontal);
@@ -86,12 +96,8 @@ TEST_F(YieldChartDemo, TheMouseRestingOnAPointShowsItsCode)
 {
     auto *y = open();
     ASSERT_NE(y, nullptr);
-    y->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(y));
+    ASSERT_NO_FATAL_FAILURE(showLaidOut(y));
     QChart *chart = y->Chart->chart();
-    // the chart takes the view's size, then lays its plot out on a posted request
-    QTRY_VERIFY(chart->size().toSize() == y->Chart->viewport()->size());
-    QCoreApplication::sendPostedEvents();
     QLineSeries *series = nullptr;
     for (QAbstractSeries *s : chart->series())
         if (!series)
@@ -156,11 +162,8 @@ TEST_F(OneBondWithoutDeals, TheUsersZoomAndPanStayThroughUpdatesUntilTheZoomIsUn
 {
     auto *y = open();
     ASSERT_NE(y, nullptr);
-    y->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(y));
+    ASSERT_NO_FATAL_FAILURE(showLaidOut(y));
     QChart *chart = y->Chart->chart();
-    QTRY_VERIFY(chart->size().toSize() == y->Chart->viewport()->size());
-    QCoreApplication::sendPostedEvents();
     QDateTimeAxis *x = dates(y);
     ASSERT_NE(x, nullptr);
     const auto range = [x] { return std::pair{x->min(), x->max()}; };

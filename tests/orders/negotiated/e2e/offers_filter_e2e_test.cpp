@@ -32,6 +32,7 @@ namespace {
 // The demo's rows that trader1 of MC0001 sees: two orders of MC0002 in
 // OTC_GAZP, an offer of MC0002 addressed to MC0001, trader1's own order.
 constexpr int32_t GazpSale = 900001, GazpPurchase = 900002, OfferToUs = 900003, OwnOrder = 900004;
+const QList<int32_t> kAll{GazpSale, GazpPurchase, OfferToUs, OwnOrder};
 
 class OffersFilterE2E : public testsupport::MainWindowFixture {
 protected:
@@ -47,6 +48,31 @@ protected:
             return nullptr;
         item->trigger();
         return qobject_cast<TfrmOfferts *>(w->Shell()->Windows.Find(QStringLiteral("frmOfferts")));
+    }
+    // trader1 logged on, the window opened through its menu item and showing
+    // every demo row; null (with the reason) when it does not come to that.
+    TfrmOfferts *openShowingAll()
+    {
+        if (!logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) {
+            ADD_FAILURE() << "trader1 did not log on";
+            return nullptr;
+        }
+        TfrmOfferts *f = open();
+        if (!f) {
+            ADD_FAILURE() << "the window did not open";
+            return nullptr;
+        }
+        const bool all = QTest::qWaitFor(
+            [&] {
+                w->Stream()->RequestNow();
+                return shown(f) == kAll;
+            },
+            10000);
+        if (!all) {
+            ADD_FAILURE() << "rows shown: " << shown(f).size();
+            return nullptr;
+        }
+        return f;
     }
     static QList<int32_t> shown(TfrmOfferts *f)
     {
@@ -106,17 +132,8 @@ protected:
 
 TEST_F(OffersFilterE2E, FilterAndSwitchesRestrictTheRowsAndTheDialogShowsWhatIsKept)
 {
-    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret")));
-    TfrmOfferts *f = open();
+    TfrmOfferts *f = openShowingAll();
     ASSERT_NE(f, nullptr);
-    const QList<int32_t> all{GazpSale, GazpPurchase, OfferToUs, OwnOrder};
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            w->Stream()->RequestNow();
-            return shown(f) == all;
-        },
-        10000))
-        << shown(f).size();
 
     struct Case {
         const char *name;
@@ -127,7 +144,7 @@ TEST_F(OffersFilterE2E, FilterAndSwitchesRestrictTheRowsAndTheDialogShowsWhatIsK
         {"the user's own rows", {1, nullptr, true, true}, {OwnOrder}},
         {"offers only", {0, nullptr, false, true}, {OfferToUs}},
         {"orders only, of one instrument", {0, "OTC_GAZP", true, false}, {GazpSale, GazpPurchase}},
-        {"everything again", {0, nullptr, true, true}, all},
+        {"everything again", {0, nullptr, true, true}, kAll},
     };
     Choice kept{0, nullptr, true, true};
     for (const Case &c : cases) {
@@ -176,16 +193,8 @@ TEST_F(OffersFilterE2E, FilterAndSwitchesRestrictTheRowsAndTheDialogShowsWhatIsK
 // leaves it open: only "Установить" sets the filter.
 TEST_F(OffersFilterE2E, EnterInTheFilterDialogSetsNothing)
 {
-    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret")));
-    TfrmOfferts *f = open();
+    TfrmOfferts *f = openShowingAll();
     ASSERT_NE(f, nullptr);
-    const QList<int32_t> all{GazpSale, GazpPurchase, OfferToUs, OwnOrder};
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            w->Stream()->RequestNow();
-            return shown(f) == all;
-        },
-        10000));
     QStringList open;
     testsupport::answerNextModal([&](QWidget *m) {
         auto *rg = m->findChild<orders::RadioGroup *>(QStringLiteral("RGsh"));
@@ -211,5 +220,5 @@ TEST_F(OffersFilterE2E, EnterInTheFilterDialogSetsNothing)
     });
     f->N24->trigger(); // "Фильтр"
     EXPECT_EQ(open.join(" | ").toStdString(), "CBIs открыт | CBIs открыт | QCheckBox открыт | QCheckBox открыт");
-    EXPECT_EQ(shown(f), all);
+    EXPECT_EQ(shown(f), kAll);
 }

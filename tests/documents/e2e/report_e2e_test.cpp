@@ -29,6 +29,7 @@
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
 #include "sim/sql_server.h"
+#include "support/file_dialog_answer.h"
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/failed_relogin.h"
@@ -1187,18 +1188,9 @@ TEST_F(ReportE2E, TheClientPageImportsTheTableChosenWhateverItsName)
         user.setInterval(10);
         QObject::connect(&user, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (auto *open = qobject_cast<QFileDialog *>(modal)) {
-                if (!title.isEmpty()) { // the name was not taken
-                    ADD_FAILURE() << "the open dialog stayed open";
-                    open->reject();
-                    return;
-                }
-                title = open->windowTitle();
-                auto *name = open->findChild<QLineEdit *>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
-                name->setText(path);
-                QTest::keyClick(name, Qt::Key_Return);
-            } else if (auto *shown = qobject_cast<clients::TPartClientsAddLogForm *>(modal)) {
+            if (testsupport::typeIntoFileDialog(modal, path, title))
+                return;
+            if (auto *shown = qobject_cast<clients::TPartClientsAddLogForm *>(modal)) {
                 for (const clients::LogLine &line : shown->Lines())
                     log << line.code + " " + line.result;
                 shown->reject();

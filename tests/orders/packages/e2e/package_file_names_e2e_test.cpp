@@ -8,6 +8,7 @@
 #include "orders/e2e/trader_session_fixture.h"
 
 #include "sim/sim_db.h"
+#include "support/file_dialog_answer.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/shell/tree_grid.h"
 
@@ -15,8 +16,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -75,21 +74,8 @@ protected:
         QString title;
         QTimer trader;
         trader.setInterval(10);
-        QObject::connect(&trader, &QTimer::timeout, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            if (!title.isEmpty()) { // the name was not taken
-                ADD_FAILURE() << "the file dialog stayed open";
-                dialog->reject();
-                return;
-            }
-            title = dialog->windowTitle();
-            auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            name->setText(path);
-            QTest::keyClick(name, Qt::Key_Return);
-        });
+        QObject::connect(&trader, &QTimer::timeout,
+                         [&] { testsupport::typeIntoFileDialog(QApplication::activeModalWidget(), path, title); });
         trader.start();
         QTest::mouseClick(button, Qt::LeftButton);
         return title;

@@ -3,10 +3,10 @@
 // move is tried again, and nothing at their names or at the log's name holds
 // the script or is written through.
 #include "platform/codepage.h"
-#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "update/file_ops.h"
 #include "update/move_script.h"
+#include "update/move_script_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <functional>
 
@@ -35,22 +34,6 @@ bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permis
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         return false;
     return perms == QFileDevice::Permissions() || f.setPermissions(perms);
-}
-
-// Runs the script as the program starts it; its exit code. The wait is
-// bounded by the test's own time: a loaded machine slows it, never fails it.
-int runScript(const QString &folder, const QString &pathPrefix)
-{
-    QProcess sh;
-    sh.setWorkingDirectory(folder);
-    if (!pathPrefix.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", pathPrefix + ":" + env.value("PATH"));
-        sh.setProcessEnvironment(env);
-    }
-    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    sh.waitForFinished(-1);
-    return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
 }
 
 } // namespace
@@ -122,7 +105,7 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
                                                              "exec /bin/mv \"$@\"\n",
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         }
-        const int rc = runScript(d, pathPrefix);
+        const int rc = updatetest::runMoveScript(d, pathPrefix);
         const QByteArray log = readFile(d + "/freshen.log");
         EXPECT_TRUE(log.contains(platform::toCp1251(c.logged))) << log.toStdString();
         if (c.fakeMv) {

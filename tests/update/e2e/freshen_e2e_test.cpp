@@ -1,12 +1,11 @@
 // The updater's window against the simulated exchange's update server.
 #include "update/e2e/freshen_fixture.h"
+#include "update/move_script_run.h"
 
 #include "platform/ini_file.h"
 #include "platform/files/RepUtils.h"
-#include "support/child_process.h"
 
 #include <QHeaderView>
-#include <QProcess>
 #include <QProgressBar>
 #include <QStyle>
 #include <QRegularExpression>
@@ -567,12 +566,7 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     EXPECT_EQ(m_started[1], "touch ran.txt");
     // once the way is free the script moves the file and removes itself
     QDir(m_install + "/prog.bin").removeRecursively();
-    QProcess sh;
-    sh.setWorkingDirectory(m_install);
-    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    // bounded by the test's own time: a loaded machine slows the script, it does not fail the test
-    ASSERT_TRUE(sh.waitForFinished(-1));
-    EXPECT_EQ(sh.exitCode(), 0);
+    ASSERT_EQ(updatetest::runMoveScript(m_install), 0);
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
     EXPECT_EQ(readFile(m_install + "/prog.bin.sig"), signature);
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.sig"));
@@ -788,22 +782,6 @@ TEST_F(FreshenE2E, SettingsWrittenBackReplaceALinkAtTheirName)
     EXPECT_TRUE(m_boxes[0].endsWith(QStringLiteral("на его месте стоит символическая ссылка"))) << m_boxes[0].toStdString();
 }
 
-namespace {
-
-// Runs the replacement script the window left, as the system would once the
-// program has ended; its exit code. The wait is bounded by the test's own
-// time: a loaded machine slows the script, it does not fail the test.
-int runScript(const QString &folder)
-{
-    QProcess sh;
-    sh.setWorkingDirectory(folder);
-    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    sh.waitForFinished(-1);
-    return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
-}
-
-} // namespace
-
 // Checked and installed twice in one window, the program file that cannot
 // be replaced while the program runs is handed to the script once, with its
 // signature once: the script moves each file once and ends well, and its
@@ -823,7 +801,7 @@ TEST_F(FreshenE2E, AWindowRunTwiceHandsTheScriptEachFileOnce)
     m_form->FormDestroy();
     EXPECT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
     QDir(m_install + "/prog.bin").removeRecursively();
-    EXPECT_EQ(runScript(m_install), 0);
+    EXPECT_EQ(updatetest::runMoveScript(m_install), 0);
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
     EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
     const QByteArray log = readFile(m_install + "/freshen.log");
@@ -857,7 +835,7 @@ TEST_F(FreshenE2E, APostponedProgramFileWaitsForTheScriptWhateverTheWindowDidAft
         m_form.reset();
         EXPECT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
         QDir(m_install + "/prog.bin").removeRecursively();
-        EXPECT_EQ(runScript(m_install), 0);
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 0);
         EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
         EXPECT_TRUE(QFileInfo::exists(m_install + "/prog.bin.sig"));
         const QByteArray log = readFile(m_install + "/freshen.log");
@@ -892,7 +870,7 @@ TEST_F(FreshenE2E, TheScriptMovesOnlyTheBytesThatWereChecked)
         QFile::remove(m_install + "/Updates/" + c.swapped);
         writeFile(m_install + "/Updates/" + c.swapped, c.bytes);
         QDir(m_install + "/prog.bin").removeRecursively();
-        EXPECT_EQ(runScript(m_install), 1);
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 1);
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
         EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin"));

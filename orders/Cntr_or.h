@@ -13,9 +13,13 @@
 class QPushButton;
 class QTreeWidget;
 
+namespace platform {
+class RadioGroup;
+}
+
 namespace orders {
 
-class RadioGroup;
+using platform::RadioGroup;
 
 class TContr_ord : public QDialog {
     Q_OBJECT

@@ -23,9 +23,13 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
+namespace platform {
+class RadioGroup;
+}
+
 namespace orders {
 
-class RadioGroup;
+using platform::RadioGroup;
 struct EntryCheck;
 
 class TOrd_in : public QDialog {

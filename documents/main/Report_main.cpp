@@ -1,6 +1,7 @@
 // Report: the exchange's report program.
 #include "documents/Main.h"
 #include "link/dialogs/guarded_application.h"
+#include "platform/desktop_keys.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
 #include "platform/startup_abort.h"
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
 {
     xlink::TGuardedApplication app(argc, argv);
     platform::installQtTranslations();
+    platform::installDesktopKeys();
     QApplication::setApplicationName(QStringLiteral("Report"));
     platform::setApplicationTitle(QStringLiteral("Отчетный модуль ДОРН"));
     documents::TfrmMain mainWindow;

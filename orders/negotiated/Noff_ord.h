@@ -20,8 +20,11 @@ namespace workstation {
 class TTradeStream;
 }
 
-namespace orders {
+namespace platform {
 class RadioGroup;
+}
+namespace orders {
+using platform::RadioGroup;
 }
 
 namespace orders::negotiated {

@@ -21,8 +21,11 @@ class QTimeEdit;
 class QWidget;
 class QGroupBox;
 
-namespace orders {
+namespace platform {
 class RadioGroup;
+}
+namespace orders {
+using platform::RadioGroup;
 }
 
 namespace orders::negotiated {

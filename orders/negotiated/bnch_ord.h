@@ -18,8 +18,11 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-namespace orders {
+namespace platform {
 class RadioGroup;
+}
+namespace orders {
+using platform::RadioGroup;
 }
 
 namespace workstation {

@@ -1,6 +1,7 @@
 // tarvo_rp: the exchange report module.
 #include "clients/client_windows.h"
 #include "link/dialogs/guarded_application.h"
+#include "platform/desktop_keys.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
 #include "reports/Ral_Main.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
 {
     xlink::TGuardedApplication app(argc, argv);
     platform::installQtTranslations();
+    platform::installDesktopKeys();
     QApplication::setApplicationName(QStringLiteral("tarvo_rp"));
     platform::setApplicationTitle(QString());
 

@@ -1,6 +1,9 @@
-// Test entry point: an offscreen QApplication, soft asserts that abort, and a
-// home and working folder of the run's own, so that no test reads or writes the
-// real user's settings or leaves files where it was started.
+// Test entry point: an offscreen QApplication with the keys every window
+// program installs, soft asserts that abort, and a home and working folder of
+// the run's own, so that no test reads or writes the real user's settings or
+// leaves files where it was started.
+#include "platform/desktop_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -34,6 +37,7 @@ int main(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    platform::installDesktopKeys();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

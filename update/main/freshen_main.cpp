@@ -1,6 +1,7 @@
 // freshen: brings the installation in the current folder up to date from the
 // exchange's update server. Arguments: AUTO (unattended: no window, so no
 // display is needed), RUN=<command> (started when the program ends).
+#include "platform/desktop_keys.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
 #include "update/FreshenMainFrm.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     platform::installQtTranslations();
+    platform::installDesktopKeys();
     QApplication::setApplicationName(QStringLiteral("freshen"));
     platform::setApplicationTitle(QStringLiteral("Программа обновления ПО ДОРН"));
     freshen::TFreshenMainForm form(commandLine, QDir::currentPath());

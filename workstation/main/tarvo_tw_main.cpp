@@ -1,5 +1,6 @@
 // tarvo_tw: the trader workstation.
 #include "link/dialogs/guarded_application.h"
+#include "platform/desktop_keys.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
 #include "workstation/Ral_main.h"
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
 {
     xlink::TGuardedApplication app(argc, argv);
     platform::installQtTranslations();
+    platform::installDesktopKeys();
     QApplication::setApplicationName(QStringLiteral("tarvo_tw"));
     platform::setApplicationTitle(QStringLiteral("Торговая система ДОРН v.11"));
 

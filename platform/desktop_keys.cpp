@@ -1,0 +1,227 @@
+#include "platform/desktop_keys.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace platform {
+
+namespace {
+
+bool isEnterKey(const QKeyEvent *k)
+{
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+bool isCalendarKey(const QKeyEvent *k)
+{
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (k->key() == Qt::Key_F4)
+        return mods == Qt::NoModifier;
+    return (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && mods == Qt::AltModifier;
+}
+
+bool isShiftF10(const QKeyEvent *k)
+{
+    return k->key() == Qt::Key_F10 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+}
+
+// A button that Enter presses: a push or tool button that Qt does not already
+// press with Enter (a dialog's default and auto-default buttons).
+QAbstractButton *enterButton(QObject *o)
+{
+    auto *w = qobject_cast<QWidget *>(o);
+    if (!w || w != QApplication::focusWidget() || !w->isEnabled())
+        return nullptr;
+    if (auto *b = qobject_cast<QPushButton *>(o))
+        return (b->isDefault() || b->autoDefault()) ? nullptr : b;
+    return qobject_cast<QToolButton *>(o);
+}
+
+// A printable key that no date part takes: the picker reads it as "next part".
+bool isSeparator(const QKeyEvent *k)
+{
+    const QString t = k->text();
+    if (t.size() != 1)
+        return false;
+    const QChar c = t.at(0);
+    return c.isPrint() && !c.isLetterOrNumber();
+}
+
+class DesktopKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish: polish(watched); break;
+        case QEvent::ShortcutOverride: return shortcutOverride(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::KeyPress: return keyPress(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::FocusOut:
+            if (watched == m_digitIn)
+                m_digitIn = nullptr;
+            break;
+        case QEvent::Show: modalShown(watched); break;
+        case QEvent::Hide: modalHidden(watched); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    static void polish(QObject *o)
+    {
+        if (auto *view = qobject_cast<QAbstractItemView *>(o))
+            view->setTabKeyNavigation(false);
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(o))
+            plain->setTabChangesFocus(true);
+        else if (auto *rich = qobject_cast<QTextEdit *>(o))
+            rich->setTabChangesFocus(true);
+    }
+
+    // The keys below reach their control even where a window's shortcut uses them.
+    static bool shortcutOverride(QObject *o, QKeyEvent *k)
+    {
+        if ((isEnterKey(k) && enterButton(o)) || (isCalendarKey(k) && qobject_cast<QDateTimeEdit *>(o))) {
+            k->accept();
+            return true;
+        }
+        return false;
+    }
+
+    bool keyPress(QObject *o, QKeyEvent *k)
+    {
+        if (isShiftF10(k))
+            return openPopUp(o);
+        if (isEnterKey(k)) {
+            if (QAbstractButton *b = enterButton(o)) {
+                b->click();
+                return true;
+            }
+            return false;
+        }
+        if (auto *picker = qobject_cast<QDateTimeEdit *>(o))
+            return datePickerKey(picker, k);
+        return false;
+    }
+
+    // What the Menu key does: the focused control gets a pop-up request at
+    // its cursor (a grid: its current cell), passed up to its parents while
+    // none takes it.
+    static bool openPopUp(QObject *o)
+    {
+        QWidget *fw = QApplication::focusWidget();
+        if (!fw || o != fw)
+            return false;
+        const QPoint pos = fw->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, fw->mapToGlobal(pos), Qt::NoModifier);
+        QApplication::sendEvent(fw, &menu);
+        return true;
+    }
+
+    bool datePickerKey(QDateTimeEdit *picker, QKeyEvent *k)
+    {
+        const bool moved = m_digitIn == picker && picker->currentSectionIndex() != m_digitSection;
+        m_digitIn = nullptr;
+        if (isCalendarKey(k)) {
+            openCalendarPopup(picker);
+            return true; // never a change of the date
+        }
+        if (moved && isSeparator(k))
+            return true; // the move to the next part has happened already
+        const QString t = k->text();
+        if (t.size() == 1 && t.at(0).isDigit()) {
+            m_digitIn = picker;
+            m_digitSection = picker->currentSectionIndex();
+        }
+        return false;
+    }
+
+    static bool isModalWindow(QWidget *w)
+    {
+        return w && w->isWindow() && w->isModal() && w->windowType() != Qt::Popup;
+    }
+
+    void modalShown(QObject *o)
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!isModalWindow(w))
+            return;
+        QWidget *before = QApplication::activeWindow();
+        if (before && before != w)
+            m_opener.insert(w, before);
+    }
+
+    void modalHidden(QObject *o)
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!isModalWindow(w))
+            return;
+        QPointer<QWidget> back = m_opener.take(w);
+        if (!back && w->parentWidget())
+            back = w->parentWidget()->window();
+        QTimer::singleShot(0, this, [back] {
+            if (QApplication::activeWindow())
+                return; // some window has the keyboard
+            QWidget *to = QApplication::activeModalWidget();
+            if (!to)
+                to = back;
+            if (to && to->isVisible())
+                to->activateWindow();
+        });
+    }
+
+    QPointer<QDateTimeEdit> m_digitIn;            // the picker that took a digit as the last key
+    int m_digitSection = -1;                      // the part it stood in before that digit
+    QHash<QObject *, QPointer<QWidget>> m_opener; // the window active when a modal window showed
+};
+
+} // namespace
+
+void installDesktopKeys()
+{
+    static QPointer<DesktopKeys> installed;
+    if (installed || !qApp)
+        return;
+    installed = new DesktopKeys(qApp);
+    qApp->installEventFilter(installed);
+}
+
+bool openCalendarPopup(QObject *o)
+{
+    auto *picker = qobject_cast<QDateTimeEdit *>(o);
+    if (!picker || !picker->calendarPopup() || !picker->isEnabled() || picker->isReadOnly())
+        return false;
+    // the calendar opens on a press on the picker's arrow
+    QStyleOptionComboBox opt;
+    opt.initFrom(picker);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = picker->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, picker);
+    const QPointF at = arrow.center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, picker->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(picker, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, picker->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(picker, &release);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+// The keys a desktop user expects, the same in every window of every window
+// program. Installed once where a program starts (and where the tests start
+// theirs), they hold for every window built later:
+// - Tab and Shift+Tab leave a table grid or a multi-line field for the next
+//   or previous control; the arrows move inside.
+// - Enter on a focused push or tool button presses it, as Space does (a
+//   check box, a radio button, a list or a field takes no Enter for a button).
+// - Shift+F10 opens the focused control's pop-up menu, as the Menu key does.
+// - F4 and Alt+Down open a date picker's calendar and change no date (a
+//   picker without a calendar takes Alt+Up/Down as nothing). A separator
+//   typed right after the picker moved on to the next part by itself is that
+//   move, not another one: "15.01.2013" typed into an empty day reads
+//   15.01.2013.
+// - When a modal dialog or box closes and no window of the program has the
+//   keyboard, the window it stood over gets it back.
+
+class QObject;
+
+namespace platform {
+
+// Installs the keys on the running application (once; later calls do nothing).
+void installDesktopKeys();
+
+// Opens a date picker's calendar, as a click on its arrow does. False when the
+// widget is no date picker with a calendar.
+bool openCalendarPopup(QObject *picker);
+
+} // namespace platform

@@ -21,6 +21,7 @@
 #include "platform/files/uue.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -40,6 +41,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -312,7 +314,10 @@ void TfrmMain::buildLayout()
 
 // The embedded preview: the prepared pages with print, export (PDF and CSV),
 // zoom, page navigation, find, page setup and close. Its actions report
-// their errors through the window's one error path.
+// their errors through the window's one error path. Every button takes the
+// focus in the bar's order, before the pages; while the preview is in sight
+// Esc closes it, Ctrl+P prints, Ctrl++ and Ctrl+- zoom and Ctrl+F goes to the
+// find box (PgUp, PgDn and the arrows scroll the pages that have the focus).
 void TfrmMain::buildPreview()
 {
     PreviewForm = new QWidget(PPreview);
@@ -323,28 +328,36 @@ void TfrmMain::buildPreview()
     auto *bar = new QToolBar(PreviewForm);
     bar->setObjectName(QStringLiteral("PreviewToolBar"));
     pv->addWidget(bar);
-    PreviewArea = new QPrintPreviewWidget(PreviewForm);
-    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
-    PreviewArea->setViewMode(QPrintPreviewWidget::SinglePageView);
-    pv->addWidget(PreviewArea, 1);
-    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { paintPreview(*printer); });
+    // the bar's own buttons take no focus: each action gets a tool button
+    // that Tab reaches, and its keys act while the preview is shown
     const auto tool = [this, bar](const char *name, const QString &text, const QString &hint,
-                                  std::function<void()> fn) {
-        QAction *a = bar->addAction(text);
+                                  std::function<void()> fn, const QList<QKeySequence> &keys = {}) {
+        auto *a = new QAction(text, PreviewForm);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(hint);
+        a->setShortcuts(keys);
+        PreviewForm->addAction(a);
         connect(a, &QAction::triggered, this, [this, fn = std::move(fn)] { Guarded(fn); });
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+        b->setDefaultAction(a);
+        b->setFocusPolicy(Qt::TabFocus);
+        bar->addWidget(b);
         return a;
     };
     // close first: it stays in sight however narrow the window
-    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); });
+    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); },
+         {QKeySequence(Qt::Key_Escape)});
     bar->addSeparator();
-    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] { (void)printPrepared(); });
+    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] { (void)printPrepared(); },
+         {QKeySequence(Qt::CTRL | Qt::Key_P)});
     tool("PreviewExportPdf", QStringLiteral("PDF"), QStringLiteral("Экспорт в PDF"), [this] { ExportPreviewPdf(); });
     tool("PreviewExportCsv", QStringLiteral("CSV"), QStringLiteral("Экспорт в CSV"), [this] { ExportCsv(); });
     bar->addSeparator();
-    tool("PreviewZoomIn", QStringLiteral("+"), QStringLiteral("Увеличить"), [this] { PreviewArea->zoomIn(); });
-    tool("PreviewZoomOut", QStringLiteral("-"), QStringLiteral("Уменьшить"), [this] { PreviewArea->zoomOut(); });
+    tool("PreviewZoomIn", QStringLiteral("+"), QStringLiteral("Увеличить"), [this] { PreviewArea->zoomIn(); },
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    tool("PreviewZoomOut", QStringLiteral("-"), QStringLiteral("Уменьшить"), [this] { PreviewArea->zoomOut(); },
+         {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     tool("PreviewPageWidth", QStringLiteral("По ширине"), QStringLiteral("По ширине страницы"),
          [this] { PreviewArea->fitToWidth(); });
     bar->addSeparator();
@@ -367,7 +380,6 @@ void TfrmMain::buildPreview()
          [this] { GoToPreviewPage(PreviewArea->currentPage() + 1); });
     tool("PreviewLast", QStringLiteral(">|"), QStringLiteral("Последняя страница"),
          [this] { GoToPreviewPage(PreviewArea->pageCount()); });
-    connect(PreviewArea, &QPrintPreviewWidget::previewChanged, this, [this] { showPreviewPage(); });
     bar->addSeparator();
     PreviewFindText = new QLineEdit(bar);
     PreviewFindText->setObjectName(QStringLiteral("PreviewFindText"));
@@ -377,8 +389,23 @@ void TfrmMain::buildPreview()
     QAction *find = tool("PreviewFind", QStringLiteral("Найти"), QStringLiteral("Найти текст"),
                          [this] { FindInPreview(PreviewFindText->text()); });
     connect(PreviewFindText, &QLineEdit::returnPressed, find, &QAction::trigger);
+    auto *toFind = new QAction(PreviewForm);
+    toFind->setObjectName(QStringLiteral("PreviewFocusFind"));
+    toFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    PreviewForm->addAction(toFind);
+    connect(toFind, &QAction::triggered, PreviewFindText, [this] {
+        PreviewFindText->setFocus(Qt::ShortcutFocusReason);
+        PreviewFindText->selectAll();
+    });
     tool("PreviewPageSetup", QStringLiteral("Параметры страницы"), QStringLiteral("Параметры страницы"),
          [this] { PreviewPageSetup(); });
+    // the pages after the bar: Tab walks the bar first, as it stands above them
+    PreviewArea = new QPrintPreviewWidget(PreviewForm);
+    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
+    PreviewArea->setViewMode(QPrintPreviewWidget::SinglePageView);
+    pv->addWidget(PreviewArea, 1);
+    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { paintPreview(*printer); });
+    connect(PreviewArea, &QPrintPreviewWidget::previewChanged, this, [this] { showPreviewPage(); });
 }
 
 void TfrmMain::showPreviewPage()
@@ -852,6 +879,39 @@ void TfrmMain::hostDialogPage()
     GBDialog->layout()->addWidget(page);
     PDialog->setFixedHeight(page->minimumHeight() + 15 + ToolBar->height() + 20);
     PDialog->show();
+    orderTabs();
+}
+
+// Tab as the window shows it, whenever its parts came: the report tree, the
+// output buttons, the report's parameters, the participants under them, the
+// preview. Each part keeps its own order.
+void TfrmMain::orderTabs()
+{
+    // the controls of a part that take the focus, in the window's present
+    // order (a compound control once, not its inner field)
+    const auto stops = [this](QWidget *part) {
+        QList<QWidget *> out;
+        if (!part)
+            return out;
+        const auto stop = [part](QWidget *w) {
+            if (!(w->focusPolicy() & Qt::TabFocus))
+                return false;
+            for (QWidget *p = w == part ? nullptr : w->parentWidget(); p && p != part; p = p->parentWidget())
+                if (p->focusPolicy() & Qt::TabFocus)
+                    return false;
+            return true;
+        };
+        for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+            if ((w == part || part->isAncestorOf(w)) && stop(w))
+                out << w;
+        return out;
+    };
+    QList<QWidget *> chain = stops(ElTree);
+    for (QWidget *part : {static_cast<QWidget *>(ToolBar), static_cast<QWidget *>(GBDialog),
+                          static_cast<QWidget *>(PBottom), PreviewForm})
+        chain += stops(part);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TfrmMain::UpdateReportActions()
@@ -892,6 +952,7 @@ void TfrmMain::UpdateReportActions()
         PBottom->layout()->addWidget(PartFrame);
         PartFrame->show();
         PBottom->show();
+        orderTabs();
     }
 }
 
@@ -1034,8 +1095,13 @@ void TfrmMain::WMReportFailed(std::exception_ptr error)
 void TfrmMain::ShowPreview()
 {
     m_found.reset();
+    // the keyboard goes to the pages, and back where it was when they close
+    if (!PreviewForm->isVisible())
+        m_focusBeforePreview = QApplication::focusWidget();
     PDialog->hide();
     PreviewForm->show();
+    if (auto *view = PreviewArea->findChild<QGraphicsView *>())
+        view->setFocus(Qt::OtherFocusReason);
     PreviewArea->updatePreview();
     // the zoom first: a later zoom keeps the view's place, not the page
     PreviewArea->fitToWidth();
@@ -1051,6 +1117,11 @@ void TfrmMain::PreviewClosed()
 {
     PreviewForm->hide();
     PDialog->show();
+    QWidget *back = m_focusBeforePreview;
+    if (!back || !back->isVisible() || !back->isEnabled())
+        back = ToolBar->widgetForAction(m_buttonSlots.value(PreviewReport));
+    if (back)
+        back->setFocus(Qt::OtherFocusReason);
     RestartDialog();
 }
 

@@ -186,6 +186,7 @@ private:
     void showPreviewPage();
     void buildThread();
     void hostDialogPage();
+    void orderTabs();
     void showPageWindow(int index);
     void buildClientPage();
     void clientPageShown();
@@ -203,6 +204,7 @@ private:
     double m_previewDotsPerMm = 0;              // the preview's pages: device pixels per millimetre
     QPointF m_previewPaintOrigin;               // and the paint area's corner on the sheet
     QPointer<QDialog> m_pageWindow;             // a later dialog page, while it waits
+    QPointer<QWidget> m_focusBeforePreview;     // where the keyboard was when the preview showed
     QHash<QAction *, QAction *> m_buttonSlots;  // an action and its tool button's place in the bar
     bool m_restartAfterCancel = false;
 };

@@ -56,7 +56,7 @@ TEST(DialogPage, TabWalksTheFieldsRowByRowFromTheLeft)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget *f = QApplication::focusWidget();
         if (QWidget *owner = f->parentWidget(); owner && owner->focusProxy() == f)
-            f = owner; // the date picker's field
+            f = owner;                                        // the date picker's field
         if (walk.isEmpty() || walk.last() != f->objectName()) // Tab walks the date's day, month and year
             walk << f->objectName();
         if (walk.last() == "IsinEdit")

@@ -1148,11 +1148,15 @@ TEST_F(ReportE2E, KeysTypedInTheClientGridAreTheGridsAndEnterEditsTheRow)
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(edits, 1);
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     grid->setFocus();
-    grid->setCurrentIndex(grid->model()->index(1, 0));
+    const QModelIndex row = grid->model()->index(1, 0);
+    grid->setCurrentIndex(row);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == grid; }));
     QTest::keyClick(grid, Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), grid);
-    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(grid->currentIndex(), row);
 }
 
 // "Импорт" on the client page reads the table the user chose in its file

@@ -52,7 +52,7 @@ bool tabTo(const QString &name)
         walk << focusName();
     }
     if (focusName() != name)
-        ADD_FAILURE() << name.toStdString() << " not reached: " << walk.join(", ").toStdString();
+        ADD_FAILURE() << name.toStdString() << " not reached: " << walk.mid(0, 20).join(", ").toStdString();
     return focusName() == name;
 }
 

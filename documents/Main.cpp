@@ -31,6 +31,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -325,9 +326,21 @@ void TfrmMain::buildPreview()
     PreviewForm->hide();
     auto *pv = new QVBoxLayout(PreviewForm);
     pv->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QToolBar(PreviewForm);
+    // the bar folds nothing away behind an arrow, where Tab would not reach:
+    // in a narrow window it scrolls, and Tab brings each control into sight
+    auto *barArea = new QScrollArea(PreviewForm);
+    barArea->setObjectName(QStringLiteral("PreviewBarArea"));
+    barArea->setFrameShape(QFrame::NoFrame);
+    barArea->setFocusPolicy(Qt::NoFocus);
+    barArea->setWidgetResizable(true);
+    barArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    barArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pv->addWidget(barArea);
+    auto *bar = new QToolBar(barArea);
     bar->setObjectName(QStringLiteral("PreviewToolBar"));
-    pv->addWidget(bar);
+    PreviewBar = bar;
+    m_previewBarArea = barArea;
+    connect(barArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitPreviewBar(); });
     // the bar's own buttons take no focus: each action gets a tool button
     // that Tab reaches, and its keys act while the preview is shown
     const auto tool = [this, bar](const char *name, const QString &text, const QString &hint,
@@ -342,6 +355,7 @@ void TfrmMain::buildPreview()
         b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
         b->setDefaultAction(a);
         b->setFocusPolicy(Qt::TabFocus);
+        b->setAutoRaise(true); // drawn as the bar draws its own
         bar->addWidget(b);
         return a;
     };
@@ -399,6 +413,8 @@ void TfrmMain::buildPreview()
     });
     tool("PreviewPageSetup", QStringLiteral("Параметры страницы"), QStringLiteral("Параметры страницы"),
          [this] { PreviewPageSetup(); });
+    barArea->setWidget(bar);
+    fitPreviewBar();
     // the pages after the bar: Tab walks the bar first, as it stands above them
     PreviewArea = new QPrintPreviewWidget(PreviewForm);
     PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
@@ -415,6 +431,17 @@ void TfrmMain::showPreviewPage()
     PreviewPageNo->setRange(1, count);
     PreviewPageNo->setValue(std::clamp(PreviewArea->currentPage(), 1, count));
     PreviewPageCount->setText(QStringLiteral(" из %1 ").arg(PreviewArea->pageCount()));
+    fitPreviewBar();
+}
+
+// The bar keeps the width of all its controls; its area is as high as the
+// bar, with room for the scroll bar while it scrolls.
+void TfrmMain::fitPreviewBar()
+{
+    PreviewBar->setMinimumWidth(PreviewBar->sizeHint().width());
+    QScrollBar *scroll = m_previewBarArea->horizontalScrollBar();
+    m_previewBarArea->setFixedHeight(PreviewBar->sizeHint().height() +
+                                     (scroll->maximum() > 0 ? scroll->sizeHint().height() : 0));
 }
 
 void TfrmMain::GoToPreviewPage(int page)

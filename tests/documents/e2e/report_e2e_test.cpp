@@ -1713,8 +1713,8 @@ TEST_F(ReportE2E, ThePreviewIsWorkedByKeysAlone)
 {
     BoxAnswers boxes;
     loggedIn();
-    w->resize(1800, 700); // the whole bar in sight, whatever the fonts
-    select(3);            // 500 rows: several pages
+    w->resize(900, 700); // narrower than the preview's bar
+    select(3);           // 500 rows: several pages
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     w->findChild<QToolButton *>("TBPreview")->setFocus();

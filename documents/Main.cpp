@@ -21,6 +21,7 @@
 #include "platform/files/uue.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -30,6 +31,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -40,6 +42,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -312,7 +315,10 @@ void TfrmMain::buildLayout()
 
 // The embedded preview: the prepared pages with print, export (PDF and CSV),
 // zoom, page navigation, find, page setup and close. Its actions report
-// their errors through the window's one error path.
+// their errors through the window's one error path. Every button takes the
+// focus in the bar's order, before the pages; while the preview is in sight
+// Esc closes it, Ctrl+P prints, Ctrl++ and Ctrl+- zoom and Ctrl+F goes to the
+// find box (PgUp, PgDn and the arrows scroll the pages that have the focus).
 void TfrmMain::buildPreview()
 {
     PreviewForm = new QWidget(PPreview);
@@ -320,31 +326,52 @@ void TfrmMain::buildPreview()
     PreviewForm->hide();
     auto *pv = new QVBoxLayout(PreviewForm);
     pv->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QToolBar(PreviewForm);
+    // the bar folds nothing away behind an arrow, where Tab would not reach:
+    // in a narrow window it scrolls, and Tab brings each control into sight
+    auto *barArea = new QScrollArea(PreviewForm);
+    barArea->setObjectName(QStringLiteral("PreviewBarArea"));
+    barArea->setFrameShape(QFrame::NoFrame);
+    barArea->setFocusPolicy(Qt::NoFocus);
+    barArea->setWidgetResizable(true);
+    barArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    barArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pv->addWidget(barArea);
+    auto *bar = new QToolBar(barArea);
     bar->setObjectName(QStringLiteral("PreviewToolBar"));
-    pv->addWidget(bar);
-    PreviewArea = new QPrintPreviewWidget(PreviewForm);
-    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
-    PreviewArea->setViewMode(QPrintPreviewWidget::SinglePageView);
-    pv->addWidget(PreviewArea, 1);
-    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { paintPreview(*printer); });
+    PreviewBar = bar;
+    m_previewBarArea = barArea;
+    connect(barArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitPreviewBar(); });
+    // the bar's own buttons take no focus: each action gets a tool button
+    // that Tab reaches, and its keys act while the preview is shown
     const auto tool = [this, bar](const char *name, const QString &text, const QString &hint,
-                                  std::function<void()> fn) {
-        QAction *a = bar->addAction(text);
+                                  std::function<void()> fn, const QList<QKeySequence> &keys = {}) {
+        auto *a = new QAction(text, PreviewForm);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(hint);
+        a->setShortcuts(keys);
+        PreviewForm->addAction(a);
         connect(a, &QAction::triggered, this, [this, fn = std::move(fn)] { Guarded(fn); });
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+        b->setDefaultAction(a);
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setAutoRaise(true); // drawn as the bar draws its own
+        bar->addWidget(b);
         return a;
     };
     // close first: it stays in sight however narrow the window
-    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); });
+    tool("PreviewClose", QStringLiteral("Закрыть"), QStringLiteral("Закрыть"), [this] { PreviewClosed(); },
+         {QKeySequence(Qt::Key_Escape)});
     bar->addSeparator();
-    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] { (void)printPrepared(); });
+    tool("PreviewPrint", QStringLiteral("Печать"), QStringLiteral("Печать"), [this] { (void)printPrepared(); },
+         {QKeySequence(Qt::CTRL | Qt::Key_P)});
     tool("PreviewExportPdf", QStringLiteral("PDF"), QStringLiteral("Экспорт в PDF"), [this] { ExportPreviewPdf(); });
     tool("PreviewExportCsv", QStringLiteral("CSV"), QStringLiteral("Экспорт в CSV"), [this] { ExportCsv(); });
     bar->addSeparator();
-    tool("PreviewZoomIn", QStringLiteral("+"), QStringLiteral("Увеличить"), [this] { PreviewArea->zoomIn(); });
-    tool("PreviewZoomOut", QStringLiteral("-"), QStringLiteral("Уменьшить"), [this] { PreviewArea->zoomOut(); });
+    tool("PreviewZoomIn", QStringLiteral("+"), QStringLiteral("Увеличить"), [this] { PreviewArea->zoomIn(); },
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    tool("PreviewZoomOut", QStringLiteral("-"), QStringLiteral("Уменьшить"), [this] { PreviewArea->zoomOut(); },
+         {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     tool("PreviewPageWidth", QStringLiteral("По ширине"), QStringLiteral("По ширине страницы"),
          [this] { PreviewArea->fitToWidth(); });
     bar->addSeparator();
@@ -367,7 +394,6 @@ void TfrmMain::buildPreview()
          [this] { GoToPreviewPage(PreviewArea->currentPage() + 1); });
     tool("PreviewLast", QStringLiteral(">|"), QStringLiteral("Последняя страница"),
          [this] { GoToPreviewPage(PreviewArea->pageCount()); });
-    connect(PreviewArea, &QPrintPreviewWidget::previewChanged, this, [this] { showPreviewPage(); });
     bar->addSeparator();
     PreviewFindText = new QLineEdit(bar);
     PreviewFindText->setObjectName(QStringLiteral("PreviewFindText"));
@@ -377,8 +403,25 @@ void TfrmMain::buildPreview()
     QAction *find = tool("PreviewFind", QStringLiteral("Найти"), QStringLiteral("Найти текст"),
                          [this] { FindInPreview(PreviewFindText->text()); });
     connect(PreviewFindText, &QLineEdit::returnPressed, find, &QAction::trigger);
+    auto *toFind = new QAction(PreviewForm);
+    toFind->setObjectName(QStringLiteral("PreviewFocusFind"));
+    toFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    PreviewForm->addAction(toFind);
+    connect(toFind, &QAction::triggered, PreviewFindText, [this] {
+        PreviewFindText->setFocus(Qt::ShortcutFocusReason);
+        PreviewFindText->selectAll();
+    });
     tool("PreviewPageSetup", QStringLiteral("Параметры страницы"), QStringLiteral("Параметры страницы"),
          [this] { PreviewPageSetup(); });
+    barArea->setWidget(bar);
+    fitPreviewBar();
+    // the pages after the bar: Tab walks the bar first, as it stands above them
+    PreviewArea = new QPrintPreviewWidget(PreviewForm);
+    PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
+    PreviewArea->setViewMode(QPrintPreviewWidget::SinglePageView);
+    pv->addWidget(PreviewArea, 1);
+    connect(PreviewArea, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { paintPreview(*printer); });
+    connect(PreviewArea, &QPrintPreviewWidget::previewChanged, this, [this] { showPreviewPage(); });
 }
 
 void TfrmMain::showPreviewPage()
@@ -388,6 +431,17 @@ void TfrmMain::showPreviewPage()
     PreviewPageNo->setRange(1, count);
     PreviewPageNo->setValue(std::clamp(PreviewArea->currentPage(), 1, count));
     PreviewPageCount->setText(QStringLiteral(" из %1 ").arg(PreviewArea->pageCount()));
+    fitPreviewBar();
+}
+
+// The bar keeps the width of all its controls; its area is as high as the
+// bar, with room for the scroll bar while it scrolls.
+void TfrmMain::fitPreviewBar()
+{
+    PreviewBar->setMinimumWidth(PreviewBar->sizeHint().width());
+    QScrollBar *scroll = m_previewBarArea->horizontalScrollBar();
+    m_previewBarArea->setFixedHeight(PreviewBar->sizeHint().height() +
+                                     (scroll->maximum() > 0 ? scroll->sizeHint().height() : 0));
 }
 
 void TfrmMain::GoToPreviewPage(int page)
@@ -852,6 +906,39 @@ void TfrmMain::hostDialogPage()
     GBDialog->layout()->addWidget(page);
     PDialog->setFixedHeight(page->minimumHeight() + 15 + ToolBar->height() + 20);
     PDialog->show();
+    orderTabs();
+}
+
+// Tab as the window shows it, whenever its parts came: the report tree, the
+// output buttons, the report's parameters, the participants under them, the
+// preview. Each part keeps its own order.
+void TfrmMain::orderTabs()
+{
+    // the controls of a part that take the focus, in the window's present
+    // order (a compound control once, not its inner field)
+    const auto stops = [this](QWidget *part) {
+        QList<QWidget *> out;
+        if (!part)
+            return out;
+        const auto stop = [part](QWidget *w) {
+            if (!(w->focusPolicy() & Qt::TabFocus))
+                return false;
+            for (QWidget *p = w == part ? nullptr : w->parentWidget(); p && p != part; p = p->parentWidget())
+                if (p->focusPolicy() & Qt::TabFocus)
+                    return false;
+            return true;
+        };
+        for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+            if ((w == part || part->isAncestorOf(w)) && stop(w))
+                out << w;
+        return out;
+    };
+    QList<QWidget *> chain = stops(ElTree);
+    for (QWidget *part : {static_cast<QWidget *>(ToolBar), static_cast<QWidget *>(GBDialog),
+                          static_cast<QWidget *>(PBottom), PreviewForm})
+        chain += stops(part);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TfrmMain::UpdateReportActions()
@@ -892,6 +979,7 @@ void TfrmMain::UpdateReportActions()
         PBottom->layout()->addWidget(PartFrame);
         PartFrame->show();
         PBottom->show();
+        orderTabs();
     }
 }
 
@@ -1034,8 +1122,13 @@ void TfrmMain::WMReportFailed(std::exception_ptr error)
 void TfrmMain::ShowPreview()
 {
     m_found.reset();
+    // the keyboard goes to the pages, and back where it was when they close
+    if (!PreviewForm->isVisible())
+        m_focusBeforePreview = QApplication::focusWidget();
     PDialog->hide();
     PreviewForm->show();
+    if (auto *view = PreviewArea->findChild<QGraphicsView *>())
+        view->setFocus(Qt::OtherFocusReason);
     PreviewArea->updatePreview();
     // the zoom first: a later zoom keeps the view's place, not the page
     PreviewArea->fitToWidth();
@@ -1051,6 +1144,11 @@ void TfrmMain::PreviewClosed()
 {
     PreviewForm->hide();
     PDialog->show();
+    QWidget *back = m_focusBeforePreview;
+    if (!back || !back->isVisible() || !back->isEnabled())
+        back = ToolBar->widgetForAction(m_buttonSlots.value(PreviewReport));
+    if (back)
+        back->setFocus(Qt::OtherFocusReason);
     RestartDialog();
 }
 

@@ -32,6 +32,7 @@ class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QSpinBox;
 class QPrintPreviewWidget;
 class QPrinter;
@@ -89,6 +90,7 @@ public:
     // The privilege rule's answer: the user may work on the client page.
     bool ClientPageAllowed = false;
     QWidget *PreviewForm = nullptr;
+    QToolBar *PreviewBar = nullptr;
     QPrintPreviewWidget *PreviewArea = nullptr;
     QSpinBox *PreviewPageNo = nullptr;
     QLabel *PreviewPageCount = nullptr;
@@ -184,8 +186,10 @@ private:
     void buildLayout();
     void buildPreview();
     void showPreviewPage();
+    void fitPreviewBar();
     void buildThread();
     void hostDialogPage();
+    void orderTabs();
     void showPageWindow(int index);
     void buildClientPage();
     void clientPageShown();
@@ -203,7 +207,9 @@ private:
     double m_previewDotsPerMm = 0;              // the preview's pages: device pixels per millimetre
     QPointF m_previewPaintOrigin;               // and the paint area's corner on the sheet
     QPointer<QDialog> m_pageWindow;             // a later dialog page, while it waits
-    QHash<QAction *, QAction *> m_buttonSlots;  // an action and its tool button's place in the bar
+    QPointer<QWidget> m_focusBeforePreview;
+    QScrollArea *m_previewBarArea = nullptr;   // the preview's bar scrolls in a narrow window     // where the keyboard was when the preview showed
+    QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
     bool m_restartAfterCancel = false;
 };
 

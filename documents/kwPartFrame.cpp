@@ -1,6 +1,7 @@
 #include "documents/kwPartFrame.h"
 
 #include "link/sqlrelay/DODQuery.h"
+#include "platform/focus_keeper.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -102,6 +103,10 @@ TPartFrame::TPartFrame(QWidget *parent) : QWidget(parent)
     grid->addWidget(LeftLB, 1, 0);
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(RightLB, 1, 2);
+    // Tab as the frame shows it: "Все", the buttons top to bottom, "Выбраны"
+    QWidget *const order[] = {LeftLB, BtnRight, BtnRightAll, BtnLeft, BtnLeftAll, RightLB};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     for (QListWidget *l : {static_cast<QListWidget *>(LeftLB), static_cast<QListWidget *>(RightLB)})
         connect(l, &QListWidget::itemSelectionChanged, this, &TPartFrame::UpdateActions);
     UpdateActions();
@@ -204,10 +209,12 @@ void TPartFrame::UpdateActions()
                                                  {MoveToLeftAll, RightLB->count() > 0}};
     for (const auto &[action, on] : states)
         action->setEnabled(on);
-    BtnRight->setEnabled(anyLeft);
-    BtnLeft->setEnabled(anyRight);
-    BtnRightAll->setEnabled(LeftLB->count() > 0);
-    BtnLeftAll->setEnabled(RightLB->count() > 0);
+    // a button that its own move disables hands the keyboard to the list the
+    // entries went to, never on to the next button
+    platform::setEnabledKeepingFocus(BtnRight, anyLeft, RightLB);
+    platform::setEnabledKeepingFocus(BtnRightAll, LeftLB->count() > 0, RightLB);
+    platform::setEnabledKeepingFocus(BtnLeft, anyRight, LeftLB);
+    platform::setEnabledKeepingFocus(BtnLeftAll, RightLB->count() > 0, LeftLB);
 }
 
 int TPartFrame::PopFirstSelected()

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace documents {
 
 namespace {
@@ -199,9 +201,38 @@ QWidget *TemplateReport::BuildDialogPage(int index, QWidget *parent)
         w->setProperty("variable", c.Variable);
         w->setGeometry(c.Geometry);
     }
+    orderTabsByPlace(page);
     m_pages[index] = page;
     LoadDialogControls();
     return page;
+}
+
+// Tab walks a page's fields as the page shows them, row by row from the top
+// and left to right in a row, whatever the template's order of controls: a
+// field whose top lies above the middle of the row's first field belongs to
+// that row.
+void TemplateReport::orderTabsByPlace(QWidget *page)
+{
+    QList<QWidget *> fields;
+    for (QWidget *w : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (w->focusPolicy() & Qt::TabFocus)
+            fields << w;
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const QWidget *a, const QWidget *b) { return a->geometry().top() < b->geometry().top(); });
+    QList<QWidget *> ordered;
+    for (qsizetype first = 0; first < fields.size();) {
+        const int rowMiddle = fields[first]->geometry().center().y();
+        qsizetype end = first + 1;
+        while (end < fields.size() && fields[end]->geometry().top() <= rowMiddle)
+            ++end;
+        QList<QWidget *> row = fields.mid(first, end - first);
+        std::stable_sort(row.begin(), row.end(),
+                         [](const QWidget *a, const QWidget *b) { return a->geometry().left() < b->geometry().left(); });
+        ordered += row;
+        first = end;
+    }
+    for (qsizetype i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ordered[i - 1], ordered[i]);
 }
 
 // Every control of every built page.

@@ -94,6 +94,7 @@ public:
     QString VariableText(const QString &name) const;
 
 private:
+    static void orderTabsByPlace(QWidget *page);
     QString withVariables(const QString &text) const;
     QString templateName() const;
     platform::Result<xlink::TZAQConnection *> connectionFor(const TemplateQuery &q) const;

@@ -9,13 +9,22 @@
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <QFontMetricsF>
+#include <QGraphicsView>
+#include <QKeySequence>
 #include <QPageSize>
 #include <QPainter>
 #include <QPen>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPointer>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QUuid>
 
 #include <algorithm>
@@ -911,6 +920,135 @@ platform::Status Print(const Document &doc, QWidget *parent, QString *pdfPath, c
     return st;
 }
 
+namespace {
+
+// The preview dialog's own action of that text (the dialog's texts, translated
+// as the dialog translates them).
+QAction *previewAction(QToolBar *bar, const char *text)
+{
+    const QString caption = QCoreApplication::translate("QPrintPreviewDialog", text);
+    for (QAction *a : bar->actions())
+        if (a->text() == caption)
+            return a;
+    return nullptr;
+}
+
+// The control of a bar entry that takes the focus (an entry may be a box
+// around its field).
+QWidget *tabStop(QWidget *entry)
+{
+    if (!entry || entry->isHidden())
+        return nullptr;
+    if (entry->focusPolicy() & Qt::TabFocus)
+        return entry;
+    for (QWidget *child : entry->findChildren<QWidget *>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            return child;
+    return nullptr;
+}
+
+// A page button that its own step turns off (the first or the last page
+// reached) hands the keyboard to the pages, not on to the next button of the
+// bar, where a second key would press that one.
+class FocusBackToPages : public QObject {
+public:
+    FocusBackToPages(QWidget *pages, QObject *parent) : QObject(parent), m_pages(pages) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut && !static_cast<QWidget *>(watched)->isEnabled() && m_pages)
+            QTimer::singleShot(0, m_pages, [pages = m_pages] {
+                if (pages && pages->isVisible())
+                    pages->setFocus(Qt::OtherFocusReason);
+            });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_pages;
+};
+
+// The preview worked by keys: every button of the bar takes the focus, and
+// Tab walks the bar in its order before the pages; Ctrl+P prints the report
+// as the print of a report window does, Ctrl++ and Ctrl+- zoom; Esc closes
+// the preview (the dialog's own key), PgUp, PgDn and the arrows scroll the
+// pages that have the focus.
+void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc)
+{
+    auto *bar = dlg.findChild<QToolBar *>();
+    auto *pages = dlg.findChild<QPrintPreviewWidget *>();
+    if (!bar || !pages)
+        return;
+    QList<QWidget *> stops;
+    for (QAction *a : bar->actions()) {
+        QWidget *entry = bar->widgetForAction(a);
+        if (auto *button = qobject_cast<QToolButton *>(entry))
+            button->setFocusPolicy(Qt::TabFocus);
+        if (QWidget *stop = tabStop(entry))
+            stops << stop;
+    }
+    // the keyboard on the pages (PgUp, PgDn and the arrows scroll them)
+    if (auto *view = pages->findChild<QGraphicsView *>()) {
+        stops << view;
+        pages->setFocusProxy(view);
+        view->setFocus(Qt::OtherFocusReason);
+    }
+    for (int i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    // wide enough for the whole bar: a button folded away behind the bar's
+    // arrow takes no focus
+    dlg.resize(std::max(dlg.sizeHint().width(), bar->sizeHint().width() + 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarFrameWidth) + 16),
+               dlg.sizeHint().height());
+
+    const std::pair<const char *, const char *> names[] = {
+        {"Print", "PreviewPrint"},
+        {"Page setup", "PreviewPageSetup"},
+        {"Zoom in", "PreviewZoomIn"},
+        {"Zoom out", "PreviewZoomOut"},
+        {"First page", "PreviewFirst"},
+        {"Previous page", "PreviewPrior"},
+        {"Next page", "PreviewNext"},
+        {"Last page", "PreviewLast"},
+        {"Portrait", "PreviewPortrait"},
+        {"Landscape", "PreviewLandscape"},
+    };
+    for (const auto &[text, name] : names)
+        if (QAction *a = previewAction(bar, text))
+            a->setObjectName(QString::fromLatin1(name));
+    if (auto *view = pages->findChild<QGraphicsView *>()) {
+        auto *keeper = new FocusBackToPages(view, &dlg);
+        for (const char *text : {"First page", "Previous page", "Next page", "Last page"})
+            if (QAction *a = previewAction(bar, text))
+                if (QWidget *button = bar->widgetForAction(a))
+                    button->installEventFilter(keeper);
+    }
+
+    // print: the engine's print (the default printer, else a PDF), and the
+    // preview stays for more
+    if (QAction *print = previewAction(bar, "Print")) {
+        QObject::disconnect(print, nullptr, &dlg, nullptr);
+        print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+        QObject::connect(print, &QAction::triggered, &dlg, [&dlg, &doc] {
+            if (auto st = Print(doc, &dlg); !st)
+                platform::showError(st.error().text, &dlg);
+        });
+    }
+    // the zoom buttons zoom on their click, not on their action
+    const auto zoomKeys = [&dlg, bar](const char *text, const QList<QKeySequence> &keys) {
+        QAction *a = previewAction(bar, text);
+        auto *button = a ? qobject_cast<QToolButton *>(bar->widgetForAction(a)) : nullptr;
+        if (!button)
+            return;
+        for (const QKeySequence &key : keys)
+            QObject::connect(new QShortcut(key, &dlg), &QShortcut::activated, button, &QToolButton::click);
+    };
+    zoomKeys("Zoom in", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomKeys("Zoom out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+}
+
+} // namespace
+
 void Preview(const Document &doc, QWidget *parent)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -927,6 +1065,7 @@ void Preview(const Document &doc, QWidget *parent)
             PaintPage(doc, i, painter, *p);
         }
     });
+    keyboardPreview(dlg, doc);
     dlg.exec();
 }
 

@@ -30,6 +30,7 @@
 #include "sim/sql_registry.h"
 #include "sim/sql_server.h"
 #include "support/file_dialog_answer.h"
+#include "support/modal_answer.h"
 #include "support/client_ini.h"
 #include "support/demo_pki.h"
 #include "support/failed_relogin.h"
@@ -40,6 +41,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -56,6 +58,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -1116,7 +1119,8 @@ TEST_F(ReportE2E, NoKeySelectsTheHiddenClientPage)
 }
 
 // The client page searches with its find dialog only: keys typed in the grid
-// start no search out of sight, and Enter on the row then opens it for change.
+// start no search out of sight, and Enter on the row then opens it for change;
+// Tab leaves the grid for the next control and keeps the row.
 TEST_F(ReportE2E, KeysTypedInTheClientGridAreTheGridsAndEnterEditsTheRow)
 {
     loggedIn();
@@ -1144,6 +1148,15 @@ TEST_F(ReportE2E, KeysTypedInTheClientGridAreTheGridsAndEnterEditsTheRow)
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(edits, 1);
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    grid->setFocus();
+    const QModelIndex row = grid->model()->index(1, 0);
+    grid->setCurrentIndex(row);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == grid; }));
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), grid);
+    EXPECT_EQ(grid->currentIndex(), row);
 }
 
 // "Импорт" on the client page reads the table the user chose in its file
@@ -1635,4 +1648,244 @@ TEST_F(ReportE2E, WithoutAPrinterThePdfIsProposedInTheReportsFolder)
     EXPECT_EQ(asked, QStringList{"Сохранить отчет в PDF|" + work.file("reports") + "|deals_day_13122026_203210.pdf"});
     EXPECT_TRUE(boxes.texts.size() == 2 && boxes.texts[0] == boxes.texts[1]) << boxes.texts.join("\n").toStdString();
     qputenv("TARVO_PRINT_PDF_DIR", work.file("print").toUtf8());
+}
+
+namespace {
+
+// The control that has the keyboard, by the name a test knows: a tool button
+// by its action, the preview's pages as "pages".
+QString focusName()
+{
+    QWidget *f = QApplication::focusWidget();
+    if (!f)
+        return QStringLiteral("(none)");
+    if (QWidget *owner = f->parentWidget(); owner && owner->focusProxy() == f)
+        f = owner; // a spin box's or a date picker's field
+    if (auto *b = qobject_cast<QToolButton *>(f); b && b->defaultAction())
+        return b->defaultAction()->objectName();
+    if (qobject_cast<QGraphicsView *>(f))
+        return QStringLiteral("pages");
+    return f->objectName();
+}
+
+// Presses a key on the control that has the keyboard.
+void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+}
+
+// Tab until the control of that name has the keyboard; false after two rounds.
+bool tabTo(const QString &name)
+{
+    for (int i = 0; i < 80 && focusName() != name; ++i)
+        key(Qt::Key_Tab);
+    return focusName() == name;
+}
+
+// One round of Tab from the control that has the keyboard, back to it.
+QStringList tabRound()
+{
+    const QString start = focusName();
+    QStringList walk;
+    for (int i = 0; i < 80; ++i) {
+        key(Qt::Key_Tab);
+        walk << focusName();
+        if (walk.last() == start)
+            break;
+    }
+    return walk;
+}
+
+int filesIn(const QString &dir)
+{
+    return int(QDir(dir).entryList(QDir::Files).size());
+}
+
+} // namespace
+
+// The preview by keys alone: Enter on the preview button shows it with the
+// keyboard on its pages; Tab walks every control of its bar in the bar's order
+// and then the pages; Enter or Space presses the button that has the
+// keyboard; Ctrl+P prints, Ctrl++ and Ctrl+- zoom, Ctrl+F goes to the find
+// box; Esc closes the preview, wherever its keyboard is, and the keyboard is
+// back on the preview button.
+TEST_F(ReportE2E, ThePreviewIsWorkedByKeysAlone)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->resize(900, 700); // narrower than the preview's bar
+    select(3);           // 500 rows: several pages
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->findChild<QToolButton *>("TBPreview")->setFocus();
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; })) << seen().toStdString();
+    ASSERT_TRUE(w->PreviewForm->isVisible());
+    EXPECT_EQ(focusName(), "pages");
+    const int pages = w->PreviewArea->pageCount();
+    ASSERT_GT(pages, 3);
+
+    EXPECT_EQ(tabRound().filter(QRegularExpression("^Preview|^pages$")).join(", ").toStdString(),
+              "PreviewClose, PreviewPrint, PreviewExportPdf, PreviewExportCsv, PreviewZoomIn, PreviewZoomOut, "
+              "PreviewPageWidth, PreviewFirst, PreviewPrior, PreviewPageNo, PreviewNext, PreviewLast, "
+              "PreviewFindText, PreviewFind, PreviewPageSetup, pages");
+
+    // the buttons by Enter and by Space
+    const auto page = [&] { return w->PreviewArea->currentPage(); };
+    const auto zoom = [&] { return w->PreviewArea->zoomFactor(); };
+    ASSERT_TRUE(tabTo("PreviewNext"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(page(), 2);
+    key(Qt::Key_Space);
+    EXPECT_EQ(page(), 3);
+    ASSERT_TRUE(tabTo("PreviewPrior"));
+    key(Qt::Key_Space);
+    EXPECT_EQ(page(), 2);
+    ASSERT_TRUE(tabTo("PreviewLast"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(page(), pages);
+    ASSERT_TRUE(tabTo("PreviewFirst"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(page(), 1);
+    double before = zoom();
+    ASSERT_TRUE(tabTo("PreviewZoomIn"));
+    key(Qt::Key_Space);
+    EXPECT_GT(zoom(), before);
+    before = zoom();
+    ASSERT_TRUE(tabTo("PreviewZoomOut"));
+    key(Qt::Key_Return);
+    EXPECT_LT(zoom(), before);
+    ASSERT_TRUE(tabTo("PreviewPageWidth"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(w->PreviewArea->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    before = zoom();
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_GT(zoom(), before);
+    before = zoom();
+    key(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_LT(zoom(), before);
+
+    // find: Ctrl+F, the text, Enter; the find button finds it again
+    QString last;
+    for (const auto &it : w->frxReport.Prepared().Pages[2].Items)
+        if (it.Text.startsWith("Строка "))
+            last = it.Text;
+    ASSERT_FALSE(last.isEmpty());
+    key(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(focusName(), "PreviewFindText");
+    for (const QChar c : last) // typed as a keyboard types it, Cyrillic and all
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    ASSERT_EQ(w->PreviewFindText->text(), last);
+    key(Qt::Key_Return);
+    EXPECT_EQ(page(), 3);
+    ASSERT_TRUE(tabTo("PreviewFind"));
+    key(Qt::Key_Space);
+    EXPECT_EQ(page(), 3);
+
+    // the exports, the print and Ctrl+P
+    ASSERT_TRUE(tabTo("PreviewExportCsv"));
+    key(Qt::Key_Return);
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(asked.last().startsWith("CSV|")) << asked.last().toStdString();
+    ASSERT_TRUE(tabTo("PreviewExportPdf"));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(asked.last().startsWith("PDF|")) << asked.last().toStdString();
+    EXPECT_GT(QFileInfo(work.file("out/long_list.pdf")).size(), 1000);
+    const QString printed = work.file("print");
+    ASSERT_EQ(filesIn(printed), 0);
+    ASSERT_TRUE(tabTo("PreviewPrint"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(filesIn(printed), 1);
+    key(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(filesIn(printed), 2);
+
+    // page setup by keys: the orientation box has the keyboard, Down, Enter
+    ASSERT_TRUE(tabTo("PreviewPageSetup"));
+    QString setupFocus;
+    testsupport::answerNextModal([&](QWidget *dlg) {
+        if (QTest::qWaitForWindowActive(dlg) && waitFor([&] { return dlg->isAncestorOf(QApplication::focusWidget()); })) {
+            setupFocus = focusName();
+            key(Qt::Key_Down);
+            key(Qt::Key_Return);
+        }
+        if (dlg->isVisible())
+            dlg->close();
+    });
+    key(Qt::Key_Return);
+    EXPECT_EQ(setupFocus, "PageOrientation");
+    EXPECT_EQ(w->frxReport.Prepared().Layout.orientation(), QPageLayout::Landscape);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() && w->isActiveWindow(); }));
+
+    // Esc from the find box closes the preview; the keyboard is on the preview button
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(focusName(), "PreviewFindText");
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(w->PreviewForm->isVisible());
+    EXPECT_TRUE(w->PDialog->isVisible());
+    EXPECT_EQ(focusName(), "PreviewReport");
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+
+    // Space shows it again; "Закрыть" by Enter closes it
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return done.count() == 2; })) << seen().toStdString();
+    ASSERT_TRUE(w->PreviewForm->isVisible());
+    ASSERT_TRUE(tabTo("PreviewClose"));
+    key(Qt::Key_Return);
+    EXPECT_FALSE(w->PreviewForm->isVisible());
+    EXPECT_EQ(focusName(), "PreviewReport");
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+}
+
+// A report for chosen participants by keys: Tab goes as the window shows it
+// (the tree, the output buttons, the report's date, then the participants:
+// "Все", the buttons, "Выбраны"); the date is typed the usual way and F4 opens
+// its calendar without changing it; a move button that its own move disables
+// hands the keyboard to the list the entries went to, so the next Enter moves
+// nothing more.
+TEST_F(ReportE2E, TheParametersAndTheParticipantsAreWorkedByKeysInTheWindowsOrder)
+{
+    loggedIn();
+    select(2);
+    ASSERT_TRUE(w->PBottom->isVisible());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->ElTree->setFocus();
+    QStringList walk = tabRound();
+    walk.removeDuplicates(); // Tab walks the date's day, month and year
+    EXPECT_EQ(walk.join(", ").toStdString(),
+              "PrintReport, PreviewReport, TxtFile, DateEdit1, LeftLB, BtnMoveToRightAll, RightLB, PageControl, ElTree");
+
+    // the date typed with its dots, and its calendar by F4
+    ASSERT_TRUE(tabTo("DateEdit1"));
+    auto *date = page()->findChild<QDateEdit *>("DateEdit1");
+    QTest::keyClicks(date, "15.01.2013");
+    EXPECT_EQ(date->date(), QDate(2013, 1, 15));
+    key(Qt::Key_F4);
+    ASSERT_NE(date->calendarWidget(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return date->calendarWidget()->isVisible(); }));
+    EXPECT_EQ(date->date(), QDate(2013, 1, 15));
+    QTest::keyClick(date->calendarWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !date->calendarWidget()->isVisible(); }));
+    EXPECT_EQ(date->date(), QDate(2013, 1, 15));
+
+    // one participant chosen by keys
+    TPartFrame *f = w->PartFrame;
+    ASSERT_TRUE(tabTo("LeftLB"));
+    key(Qt::Key_Space);
+    ASSERT_EQ(f->LeftLB->selectedItems().size(), 1);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), "BtnMoveToRight");
+    key(Qt::Key_Return);
+    EXPECT_EQ(f->ChosenCount(), 1);
+    EXPECT_EQ(focusName(), "RightLB");
+    key(Qt::Key_Return);
+    EXPECT_EQ(f->ChosenCount(), 1);
+    // "<<" by Space: every one back, and the keyboard in "Все"
+    ASSERT_TRUE(tabTo("BtnMoveToLeftAll"));
+    key(Qt::Key_Space);
+    EXPECT_EQ(f->ChosenCount(), 0);
+    EXPECT_EQ(focusName(), "LeftLB");
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }

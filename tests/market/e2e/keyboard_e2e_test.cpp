@@ -360,12 +360,14 @@ TEST_F(KeyboardE2E, ShiftF10OpensTheInstrumentTablesPopUp)
     auto *table = qobject_cast<market::TfrmRalTotal *>(w->Shell()->Windows.Find(QStringLiteral("frmRalTotal")));
     ASSERT_NE(table, nullptr);
     const int bond = FindIssueIndex(Bond);
-    QTRY_VERIFY_WITH_TIMEOUT(table->RowOfIssue(bond) != nullptr, 10000);
+    TToolsRec t{};
+    // the row and its trading data, whose regime lets a book open
+    QTRY_VERIFY_WITH_TIMEOUT(
+        table->RowOfIssue(bond) != nullptr && w->Stream()->GetTools(bond, t) && t.Regime.length() > 0, 10000);
     const QModelIndex row = table->Rows->IndexOf(table->RowOfIssue(bond));
     table->ElTree->scrollTo(row);
     QTest::mouseClick(table->ElTree->viewport(), Qt::LeftButton, {}, table->ElTree->visualRect(row).center());
     ASSERT_EQ(QApplication::focusWidget(), table->ElTree);
-    qWarning() << "DEBUG selected" << (table->SelectedRow() ? table->Rows->Text(table->SelectedRow(), 0) : QString("none"));
 
     key(Qt::Key_F10, Qt::ShiftModifier);
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -377,7 +379,6 @@ TEST_F(KeyboardE2E, ShiftF10OpensTheInstrumentTablesPopUp)
     QObject::connect(table->N1, &QAction::triggered, menu, [&chosen] { ++chosen; });
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_EQ(chosen, 1);
-    qWarning() << "DEBUG selected after" << (table->SelectedRow() ? table->Rows->Text(table->SelectedRow(), 0) : QString("none")) << QuoteStream();
     const auto book = [bond] {
         return size_t(bond) < WsWindows.QuoteWindows.size()
                    ? qobject_cast<market::TfrmWn_cn *>(WsWindows.QuoteWindows[size_t(bond)].data())

@@ -11,6 +11,7 @@
 #include "market/collateral/Acc_lim.h"
 #include "market/collateral/NClient.h"
 #include "market/filters/filt_ord.h"
+#include "market/filters/kwFilterFrame.h"
 #include "market/market_forms.h"
 #include "market/market_windows.h"
 #include "market/quotes/NRal_tot.h"
@@ -37,6 +38,8 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace workstation;
 
@@ -424,6 +427,63 @@ TEST_F(KeyboardE2E, TheInstrumentListWithoutGroupingShowsEveryInstrument)
     ASSERT_FALSE(codes.isEmpty());
     for (const auto &c : codes)
         EXPECT_TRUE(top.contains(c[0].toString().trimmed())) << c[0].toString().toStdString();
+}
+
+// "Цены и объемы": the chooser opens with the keyboard in "Скрыты" and
+// nothing marked, so Ctrl+Right moves nothing; Down marks the row below the
+// focus frame and Ctrl+Right moves that row alone; Tab to "Установить" and
+// Enter open the charts of exactly its instruments.
+TEST_F(KeyboardE2E, TheChartChoosersKeysMoveOnlyTheMarkedRow)
+{
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    QStringList seen;
+    QList<std::int32_t> marked; // the instruments under the row Down marked
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *frame = m->findChild<market::TFilterFrame *>();
+        if (!frame || !active(m)) {
+            m->close();
+            return;
+        }
+        const auto onTheRight = [frame] {
+            int n = 0;
+            for (QTreeWidgetItemIterator it(frame->ElTreeRight); *it; ++it)
+                n += !(*it)->isHidden() && (*it)->childCount() == 0;
+            return n;
+        };
+        seen << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nowhere"));
+        key(Qt::Key_Right, Qt::ControlModifier);
+        seen << QString::number(onTheRight());
+        key(Qt::Key_Down);
+        if (QTreeWidgetItem *row = frame->ElTreeLeft->currentItem()) {
+            std::vector<QTreeWidgetItem *> todo{row};
+            while (!todo.empty()) {
+                QTreeWidgetItem *i = todo.back();
+                todo.pop_back();
+                for (int c = 0; c < i->childCount(); ++c)
+                    todo.push_back(i->child(c));
+                const auto &node = frame->Model().Row(i->data(0, Qt::UserRole).toInt());
+                if (node.Level == market::FilterTreeModel::InstrumentLevel && !i->isHidden())
+                    marked << node.IssueId;
+            }
+        }
+        key(Qt::Key_Right, Qt::ControlModifier);
+        seen << QString::number(onTheRight());
+        if (tabTo(m->findChild<QPushButton *>(QStringLiteral("BitBtn1"))))
+            key(Qt::Key_Return);
+        if (m->isVisible()) {
+            seen << QStringLiteral("still open");
+            m->close();
+        }
+    });
+    item("N38")->trigger();
+    ASSERT_FALSE(marked.isEmpty());
+    EXPECT_EQ(seen, QStringList({"ElTreeLeft", "0", QString::number(marked.size())}));
+    // a chart for each marked instrument and for no other
+    const TIssueBuf &issues = w->Stream()->Issues();
+    for (int i = 0; i < issues.Count(); ++i) {
+        const bool open = size_t(i) < WsWindows.GraphWindows.size() && WsWindows.GraphWindows[size_t(i)];
+        EXPECT_EQ(open, marked.contains(issues[i].IssueId)) << issues[i].Code.str().toStdString();
+    }
 }
 
 } // namespace

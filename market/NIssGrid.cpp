@@ -86,16 +86,18 @@ void TfrmIssue::showEvent(QShowEvent *event)
 GridRow *TfrmIssue::groupRow(std::int32_t key, const QString &title)
 {
     GridRow *&g = m_groups[key];
+    // with grouping off the title is a row of its own, not a group
     if (!g)
-        g = AddItem(nullptr, title, true, key);
+        g = AddItem(nullptr, title, Grouped(), key);
     return g;
 }
 
 GridRow *TfrmIssue::issueRow(GridRow *group, const QString &code)
 {
     GridRow *&r = m_issues[{group->Data, code}];
+    // with grouping off the instrument stands at the top level beside it
     if (!r)
-        r = AddItem(group, code, true, 0);
+        r = AddItem(group, code, Grouped(), 0);
     return r;
 }
 

@@ -5,12 +5,12 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/radio_group.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/shell/tree_grid.h"
 
-#include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace market {
@@ -82,20 +81,20 @@ Tad_messa::Tad_messa(QWidget *parent) : QDialog(parent)
     auto *label = new QLabel(QStringLiteral("Дилеры"), this);
     Memo = new QPlainTextEdit(this);
     Memo->setObjectName(QStringLiteral("Memo1"));
-    auto *group = new QGroupBox(QStringLiteral("Получатель"), this);
-    group->setObjectName(QStringLiteral("RGRecipient"));
-    RBMakler = new QRadioButton(QStringLiteral("Маклер"), group);
+    RGRecipient = new platform::RadioGroup(QStringLiteral("RGRecipient"), QStringLiteral("Получатель"),
+                                           {QStringLiteral("Маклер"), QStringLiteral("Своя группа")}, this);
+    // two columns
+    if (auto *columns = qobject_cast<QBoxLayout *>(RGRecipient->layout()))
+        columns->setDirection(QBoxLayout::LeftToRight);
+    RBMakler = RGRecipient->Button(0);
     RBMakler->setObjectName(QStringLiteral("RBMakler"));
-    RBGroup = new QRadioButton(QStringLiteral("Своя группа"), group);
+    RBGroup = RGRecipient->Button(1);
     RBGroup->setObjectName(QStringLiteral("RBGroup"));
-    auto *radios = new QHBoxLayout(group);
-    radios->addWidget(RBMakler);
-    radios->addWidget(RBGroup);
     auto *buttons = platform::DialogButtonRow(this, QStringLiteral("ОК"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
     main->addWidget(label);
     main->addWidget(Memo);
-    main->addWidget(group);
+    main->addWidget(RGRecipient);
     main->addLayout(buttons);
     resize(380, 240);
     connect(Memo, &QPlainTextEdit::textChanged, this, &Tad_messa::limitText);
@@ -113,7 +112,7 @@ void Tad_messa::showEvent(QShowEvent *event)
 
 void Tad_messa::FormShow()
 {
-    RBMakler->setChecked(true);
+    RGRecipient->SetItemIndex(0);
     Memo->setFocus();
 }
 
@@ -129,7 +128,7 @@ void Tad_messa::limitText()
     Memo->setTextCursor(c);
 }
 
-std::int32_t Tad_messa::Recipient() const { return RBGroup->isChecked() ? WsSession.PartId : -1; }
+std::int32_t Tad_messa::Recipient() const { return RGRecipient->ItemIndex() == 1 ? WsSession.PartId : -1; }
 
 void Tad_messa::OKBtnClick()
 {

@@ -5,6 +5,7 @@
 // Storing or deleting a message is followed by the message notice (command
 // -4000), after which the exchange raises the message flag for the recipients.
 
+#include "platform/radio_group.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QDialog>
@@ -14,7 +15,7 @@
 
 class QPlainTextEdit;
 class QPushButton;
-class QRadioButton;
+class QAbstractButton;
 
 namespace market {
 
@@ -25,8 +26,9 @@ public:
     explicit Tad_messa(QWidget *parent = nullptr);
 
     QPlainTextEdit *Memo;
-    QRadioButton *RBMakler; // "Маклер"
-    QRadioButton *RBGroup;  // "Своя группа"
+    platform::RadioGroup *RGRecipient; // "Получатель"
+    QAbstractButton *RBMakler;         // "Маклер"
+    QAbstractButton *RBGroup;          // "Своя группа"
     QPushButton *OKBtn;
     QPushButton *CancelBtn;
 

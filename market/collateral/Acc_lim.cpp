@@ -4,6 +4,7 @@
 #include "link/trading/trade_codes.h"
 #include "market/positions/limit_input.h"
 #include "platform/dialog_buttons.h"
+#include "platform/focus_keeper.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "link/dialogs/guarded_application.h"
@@ -287,7 +288,8 @@ void TPr_Lim::readLimits()
     }
     if (current >= 0)
         DBGrid->setCurrentIndex(m_limits->index(current, 0));
-    BtnChange->setEnabled(Current() && !Current()->Name.isEmpty());
+    // the keyboard stays in the window when the button it is on goes off
+    platform::setEnabledKeepingFocus(BtnChange, Current() && !Current()->Name.isEmpty(), BtnAdd);
 }
 
 void TPr_Lim::readTotals()

@@ -3,6 +3,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
+#include "platform/radio_group.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/column_widths.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace market {
@@ -48,21 +48,22 @@ TIn_cl::TIn_cl(QWidget *parent) : QDialog(parent)
     EdName = new QLineEdit(this);
     EdName->setObjectName(QStringLiteral("EdName"));
     EdName->setReadOnly(true);
-    auto *status = new QGroupBox(QStringLiteral("Статус "), this);
-    RBActive = new QRadioButton(QStringLiteral("Активный"), status);
+    RGStatus = new platform::RadioGroup(QStringLiteral("RGStatus"), QStringLiteral("Статус "),
+                                        {QStringLiteral("Активный"), QStringLiteral("Неактивный")}, this);
+    // two columns
+    if (auto *columns = qobject_cast<QBoxLayout *>(RGStatus->layout()))
+        columns->setDirection(QBoxLayout::LeftToRight);
+    RBActive = RGStatus->Button(0);
     RBActive->setObjectName(QStringLiteral("RBActive"));
-    RBInactive = new QRadioButton(QStringLiteral("Неактивный"), status);
+    RBInactive = RGStatus->Button(1);
     RBInactive->setObjectName(QStringLiteral("RBInactive"));
-    auto *radios = new QHBoxLayout(status);
-    radios->addWidget(RBActive);
-    radios->addWidget(RBInactive);
     CBTrader = new QComboBox(this);
     CBTrader->setObjectName(QStringLiteral("CBTrader"));
     LTrader = new QLabel(QStringLiteral("Назначить"), this);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Депонент"), EdCode);
     form->addRow(QStringLiteral("Наименование"), EdName);
-    form->addRow(status);
+    form->addRow(RGStatus);
     form->addRow(LTrader, CBTrader);
     auto *buttons = platform::DialogButtonRow(this, QStringLiteral("OK"), QStringLiteral("Cancel"), OKBtn, CancelBtn);
     auto *main = new QVBoxLayout(this);
@@ -232,13 +233,13 @@ void TfrmClient::Button1Click()
     if (In_cl->CBTrader->count() > 0)
         In_cl->CBTrader->setCurrentIndex(0);
     if (row->Data2 == dsInactive)
-        In_cl->RBInactive->setChecked(true);
+        In_cl->RGStatus->SetItemIndex(1);
     else if (row->Data2 == dsActive || row->Data2 == dsAssigned)
-        In_cl->RBActive->setChecked(true);
+        In_cl->RGStatus->SetItemIndex(0);
     // the trader the depositor is given to, when the list holds it
     const int32_t assigned = m_assignment.value(id);
     if (assigned > 0) {
-        In_cl->RBActive->setChecked(true);
+        In_cl->RGStatus->SetItemIndex(0);
         const int at = In_cl->CBTrader->findData(assigned);
         if (at > 0)
             In_cl->CBTrader->setCurrentIndex(at);
@@ -247,7 +248,7 @@ void TfrmClient::Button1Click()
         BeforeDialog(*In_cl);
     if (In_cl->exec() != QDialog::Accepted)
         return;
-    const char status = In_cl->RBInactive->isChecked() ? 'n' : 'j';
+    const char status = In_cl->RGStatus->ItemIndex() == 1 ? 'n' : 'j';
     if (In_cl->CBTrader->isVisibleTo(In_cl) && In_cl->CBTrader->currentIndex() >= 0) {
         const int32_t trader = In_cl->CBTrader->currentData().toInt();
         RunStatement(trader < 0 ? DepoReleaseStatement(id, status) : DepoAssignStatement(id, status, trader));

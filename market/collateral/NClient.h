@@ -6,6 +6,7 @@
 // all; "Поиск" opens Tse_cl "Поиск ". Each change is the exchange's procedure
 // for_trader; the order entry's depositor lists are reloaded on close.
 
+#include "platform/radio_group.h"
 #include "workstation/shell/kwCustomForm.h"
 
 #include <QDialog>
@@ -17,7 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
+class QAbstractButton;
 
 namespace market {
 
@@ -25,11 +26,12 @@ class TIn_cl : public QDialog {
     Q_OBJECT
 public:
     explicit TIn_cl(QWidget *parent = nullptr);
-    QLineEdit *EdCode; // "Депонент"
-    QLineEdit *EdName; // "Наименование"
-    QRadioButton *RBActive;
-    QRadioButton *RBInactive;
-    QComboBox *CBTrader; // "Назначить": "Все", then the firm's traders
+    QLineEdit *EdCode;              // "Депонент"
+    QLineEdit *EdName;              // "Наименование"
+    platform::RadioGroup *RGStatus; // "Статус "
+    QAbstractButton *RBActive;      // "Активный"
+    QAbstractButton *RBInactive;    // "Неактивный"
+    QComboBox *CBTrader;            // "Назначить": "Все", then the firm's traders
     QLabel *LTrader;
     QPushButton *OKBtn;
     QPushButton *CancelBtn;

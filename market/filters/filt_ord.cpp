@@ -1,14 +1,13 @@
 #include "market/filters/filt_ord.h"
 
 #include "market/filters/kwFilterFrame.h"
+#include "platform/radio_group.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/session_settings.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace market {
@@ -23,15 +22,10 @@ Tfil_or::Tfil_or(workstation::UserOptions &options, workstation::FilterRecords &
     FilterFrame = new TFilterFrame(this);
     LinkFiltersCB = new QCheckBox(QStringLiteral("установить фильтр для окна \"Финансовые инструменты\""), this);
     LinkFiltersCB->setObjectName(QStringLiteral("LinkFiltersCB"));
-    RGSH = new QGroupBox(QStringLiteral("Показать"), this);
-    RGSH->setObjectName(QStringLiteral("RGSH"));
-    auto *rg = new QVBoxLayout(RGSH);
-    const char *items[2] = {"Все", "Свои"};
-    for (int i = 0; i < 2; ++i) {
-        RGSHItems[i] = new QRadioButton(QString::fromUtf8(items[i]), RGSH);
-        RGSHItems[i]->setObjectName(QStringLiteral("RGSH%1").arg(i));
-        rg->addWidget(RGSHItems[i]);
-    }
+    RGSH = new platform::RadioGroup(QStringLiteral("RGSH"), QStringLiteral("Показать"),
+                                    {QStringLiteral("Все"), QStringLiteral("Свои")}, this);
+    for (int i = 0; i < 2; ++i)
+        RGSHItems[i] = RGSH->Button(i);
     TradeCB = new QCheckBox(QStringLiteral("Заявки на торги"), this);
     TradeCB->setObjectName(QStringLiteral("TradeCB"));
     AuctCB = new QCheckBox(QStringLiteral("Заявки на аукцион"), this);
@@ -51,13 +45,7 @@ Tfil_or::Tfil_or(workstation::UserOptions &options, workstation::FilterRecords &
     connect(OkButton, &QPushButton::clicked, this, &Tfil_or::BitBtn1Click);
 }
 
-int Tfil_or::RGSHItemIndex() const
-{
-    for (int i = 0; i < 2; ++i)
-        if (RGSHItems[i]->isChecked())
-            return i;
-    return -1;
-}
+int Tfil_or::RGSHItemIndex() const { return RGSH->ItemIndex(); }
 
 void Tfil_or::FormShow()
 {
@@ -66,7 +54,7 @@ void Tfil_or::FormShow()
     if (m_chief) {
         const int mode = m_filters.OrdersShowMode();
         if (mode == 0 || mode == 1)
-            RGSHItems[mode]->setChecked(true);
+            RGSH->SetItemIndex(mode);
         RGSH->setEnabled(true);
     } else {
         RGSH->setEnabled(false);
@@ -75,7 +63,8 @@ void Tfil_or::FormShow()
 
 void Tfil_or::BitBtn1Click()
 {
-    m_filters.SetOrdersShowMode(RGSH->isEnabled() ? RGSHItemIndex() : 1);
+    // no choice shown (a mode the settings do not know) keeps the own orders
+    m_filters.SetOrdersShowMode(RGSH->isEnabled() && RGSHItemIndex() >= 0 ? RGSHItemIndex() : 1);
     workstation::WsSession.IssFilter.Assign(FilterFrame->IssFilter);
     m_options.LinkIssAndOrdersFilters = LinkFiltersCB->isChecked();
     if (LinkFiltersCB->isChecked())

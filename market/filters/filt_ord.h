@@ -5,10 +5,10 @@
 // trader sees ("Показать": "Все" or "Свои"), and the regimes shown.
 
 #include "market/filters/filter_dialog.h"
+#include "platform/radio_group.h"
 
 class QCheckBox;
-class QGroupBox;
-class QRadioButton;
+class QAbstractButton;
 
 namespace workstation {
 struct UserOptions;
@@ -29,8 +29,8 @@ public:
 
     TFilterFrame *FilterFrame;
     QCheckBox *LinkFiltersCB;
-    QGroupBox *RGSH; // "Показать"
-    QRadioButton *RGSHItems[2];
+    platform::RadioGroup *RGSH; // "Показать"
+    QAbstractButton *RGSHItems[2];
     // Read and set by the caller.
     QCheckBox *TradeCB; // "Заявки на торги"
     QCheckBox *AuctCB;  // "Заявки на аукцион"

@@ -46,6 +46,17 @@ void FilterDialog::showEvent(QShowEvent *event)
     // Enter chooses nothing: the choice is taken by "Установить" alone, and
     // no button, pressed in an earlier use of a kept dialog, takes Enter over
     platform::NoDefaultButtons(this);
+    // The keyboard starts in the content, which stands above the buttons:
+    // Tab goes through it and then to "Установить" and "Отмена"
+    QWidget *focus = focusWidget();
+    if (!focus || focus == OkButton || focus == CancelButton) {
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if (w != OkButton && w != CancelButton && isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) &&
+                w->isEnabled() && w->isVisibleTo(this)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());

@@ -123,6 +123,12 @@ TEST_F(YieldChartDemo, TheMouseRestingOnAPointShowsItsCode)
         QWidget *top = y->window();
         QTest::mouseMove(top->windowHandle(), y->Chart->viewport()->mapTo(top, viewPos));
     };
+    // no button held down: a double click that opened a modal window in an
+    // earlier test of the process may have left its release unseen, and a
+    // move with a button down is a drag for the window that took the press
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (QGuiApplication::mouseButtons() & b)
+            QTest::mouseRelease(y->window()->windowHandle(), b, {}, QPoint(1, 1));
     QStringList codes;
     for (int i = 0; i < stream->Issues().Count(); ++i)
         if (const QString code = stream->Issues()[i].Code.str().trimmed(); y->PointOf(code))

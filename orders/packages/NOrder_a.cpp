@@ -4,7 +4,6 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/order_calc.h"
 #include "orders/packages/package_dbf.h"
-#include "platform/focus_keeper.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -13,7 +12,6 @@
 #include "workstation/shell/tree_grid.h"
 #include "workstation/shell/column_widths.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -214,8 +212,8 @@ void TfrmOrde_A::TestKeyAction()
     // a button the trader pressed goes off with the last draft: the focus
     // waits in the grid and comes back when the button is on again
     for (QPushButton *b : {Button2, Button3, Button4, Button5, Button11})
-        platform::setEnabledKeepingFocus(b, rows, ElTree);
-    platform::setEnabledKeepingFocus(Button6, true, ElTree);
+        SetEnabledKeepingFocus(b, rows, ElTree);
+    SetEnabledKeepingFocus(Button6, true, ElTree);
     setWindowTitle(QStringLiteral("Пакет заявок на аукцион : %1").arg(Rows->TopCount()));
 }
 
@@ -451,7 +449,7 @@ void TfrmOrde_A::Button4Click()
     const TDraftRow d = *found;
     // The panel goes off while "Поставить" has the focus: the keyboard stays
     // in the grid of this window and comes back to the button afterwards.
-    platform::setEnabledKeepingFocus(Panel1, false, ElTree);
+    SetEnabledKeepingFocus(Panel1, false, ElTree);
     QPointer<TfrmOrde_A> self(this);
     if (!ConfirmActions() || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
         const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
@@ -486,7 +484,7 @@ void TfrmOrde_A::Button4Click()
         }
     }
     afterChange();
-    platform::setEnabledKeepingFocus(Panel1, true, ElTree);
+    SetEnabledKeepingFocus(Panel1, true, ElTree);
     if (TTradeStream *s = OrderStream())
         s->RequestNow();
     closeIfDeferred();
@@ -504,8 +502,8 @@ void TfrmOrde_A::Button6Click()
 
 void TfrmOrde_A::FinishWithdrawal()
 {
-    platform::setEnabledKeepingFocus(Button4, false, ElTree);
-    platform::setEnabledKeepingFocus(Button6, false, ElTree);
+    SetEnabledKeepingFocus(Button4, false, ElTree);
+    SetEnabledKeepingFocus(Button6, false, ElTree);
     afterChange();
     if (TTradeStream *s = OrderStream())
         s->RequestNow();
@@ -526,7 +524,7 @@ void TfrmOrde_A::Button10Click()
         PostIssueId = is->IssueId;
     const auto hidePanel = [this] {
         // the focus in the hidden choice goes to the package's grid, not out of the window
-        if (QWidget *f = QApplication::focusWidget(); f && Panel2->isAncestorOf(f))
+        if (QWidget *f = window()->focusWidget(); f && Panel2->isAncestorOf(f))
             ElTree->setFocus(Qt::OtherFocusReason);
         Panel2->hide();
         CBIss->hide();
@@ -548,8 +546,8 @@ void TfrmOrde_A::Button10Click()
     if (BusyPosting)
         return;
     QPointer<TfrmOrde_A> self(this);
-    platform::setEnabledKeepingFocus(Button4, false, ElTree);
-    platform::setEnabledKeepingFocus(Button6, false, ElTree);
+    SetEnabledKeepingFocus(Button4, false, ElTree);
+    SetEnabledKeepingFocus(Button6, false, ElTree);
     BusyPosting = true;
     if (SendCommand(-12, index, 0, false, is->IssueType, 0, 'p', 0))
         WaitForResult();

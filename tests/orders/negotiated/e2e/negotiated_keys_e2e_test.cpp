@@ -56,7 +56,8 @@ protected:
         return QTest::qWaitForWindowActive(w.get());
     }
     // The window of the main menu's item, as the item opens it.
-    template <class Form> Form *open(const char *item, const char *name)
+    template <class Form>
+    Form *open(const char *item, const char *name)
     {
         QAction *a = w->Item(QString::fromLatin1(item));
         if (!a)
@@ -128,7 +129,8 @@ protected:
     // Runs `act` (which opens a modal dialog of class D) and plays `keys`
     // inside the dialog's own loop; false when no such dialog opened. The
     // watch ends with the call.
-    template <class D> bool inDialog(const std::function<void()> &act, const std::function<void(D &)> &keys)
+    template <class D>
+    bool inDialog(const std::function<void()> &act, const std::function<void(D &)> &keys)
     {
         bool shown = false;
         QTimer watch;

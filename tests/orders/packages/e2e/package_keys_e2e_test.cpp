@@ -49,7 +49,8 @@ protected:
         w->activateWindow();
         return QTest::qWaitForWindowActive(w.get());
     }
-    template <class Form> Form *open(const char *item, const char *name)
+    template <class Form>
+    Form *open(const char *item, const char *name)
     {
         QAction *a = w->Item(QString::fromLatin1(item));
         if (!a)

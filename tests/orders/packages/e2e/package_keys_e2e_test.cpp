@@ -27,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -229,4 +230,33 @@ TEST_F(PackageKeysE2E, ADeleteButtonThatGoesOffKeepsTheFocusInThePackage)
     ASSERT_EQ(trade->Rows->TopCount(), 1);
     EXPECT_TRUE(trade->Button5->isEnabled());
     EXPECT_EQ(w->focusWidget(), trade->Button5);
+}
+
+// The auction package's "Снять", then "Ok" for an instrument whose queue
+// cannot be withdrawn: the choice closes with the focus in it; the focus
+// goes to the package's grid, not on to "Добавить", where the next Space
+// would open a new draft.
+TEST_F(PackageKeysE2E, AClosedWithdrawalChoiceLeavesTheFocusInTheGrid)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *auction = open<orders::TfrmOrde_A>("N29", "frmOrde_A");
+    ASSERT_NE(auction, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    auction->Button6->setFocus();
+    QTest::keyClick(auction->Button6, Qt::Key_Space); // "Снять"
+    ASSERT_TRUE(auction->Panel2->isVisibleTo(auction));
+    int sale = -1; // the sale auction SU26302OAUK, regime o0
+    QStringList items;
+    for (int i = 0; i < auction->CBIss->count(); ++i) {
+        items << auction->CBIss->itemText(i);
+        if (auction->CBIss->itemText(i).contains(QStringLiteral("26302")))
+            sale = i;
+    }
+    ASSERT_GE(sale, 0) << items.join(" | ").toStdString();
+    auction->CBIss->setCurrentIndex(sale);
+    auction->Button10->setFocus();
+    QTest::keyClick(auction->Button10, Qt::Key_Space); // "Ok"
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("В этом режиме заявки снимать нельзя !")});
+    EXPECT_FALSE(auction->Panel2->isVisibleTo(auction));
+    EXPECT_EQ(w->focusWidget(), auction->ElTree) << (w->focusWidget() ? w->focusWidget()->objectName().toStdString() : "none");
 }

@@ -396,6 +396,11 @@ bool TfrmInputSwapOrder::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     const QChar c = k->text().front();
     const bool backspace = k->key() == Qt::Key_Backspace;
+    // The filters decide about characters typed into the fields: Tab, Enter
+    // and Esc (which carry a control character) do what they do in the rest
+    // of the dialog.
+    if (c.unicode() < 32 && !backspace)
+        return QDialog::eventFilter(watched, event);
     if (e == VolSale)
         return VolumeKey(c, backspace) == KeyAction::Swallow;
     const TIssueRec *is = IssueAt(e == PriceSale ? SaleIdx : BuyIdx);

@@ -13,9 +13,7 @@
 #include "workstation/shell/user_settings.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
 
@@ -69,7 +67,7 @@ TfrmSwapOrder::TfrmSwapOrder(UserSettings *settings, QWidget *parent)
     ActAcceptSwapOrder = MenuAction(PMenu, view, "ActAcceptSwapOrder", "Принять заявку");
     ActAddPriceSwapOrder = MenuAction(PMenu, view, "ActAddPriceSwapOrder", "Встречная заявка");
     ActDelAllTrader = MenuAction(PMenu, view, "ActDelAllTrader", "Удалить все заявки трейдера");
-    PMenu->insertAction(view, ActSetFilter);
+    AddMenuEntry(PMenu, view, ActSetFilter);
     connect(ActShowQuot, &QAction::triggered, this, &TfrmSwapOrder::ActShowQuotExecute);
     connect(ActAddSwapOrder, &QAction::triggered, this, &TfrmSwapOrder::ActAddSwapOrderExecute);
     connect(ActEditSwapOrder, &QAction::triggered, this, &TfrmSwapOrder::ActEditSwapOrderExecute);
@@ -78,7 +76,11 @@ TfrmSwapOrder::TfrmSwapOrder(UserSettings *settings, QWidget *parent)
     connect(ActAddPriceSwapOrder, &QAction::triggered, this, &TfrmSwapOrder::ActAddPriceSwapOrderExecute);
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmSwapOrder::PMenuPopup);
     connect(ElTree, &QTreeView::doubleClicked, this, [this] { ElTreeDblClick(); });
-    ElTree->installEventFilter(this);
+    // The entries' keys work with the pop-up closed: their states follow the
+    // selected row as the pop-up would show them.
+    connect(ElTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { PMenuPopup(); });
+    connect(ElTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { PMenuPopup(); });
+    PMenuPopup();
     resize(1000, 280);
 }
 
@@ -231,6 +233,7 @@ void TfrmSwapOrder::RefreshData()
                 ShowSwapRow(r);
     }
     sortIfPending();
+    PMenuPopup();
 }
 
 void TfrmSwapOrder::ApplyChanges()
@@ -244,6 +247,7 @@ void TfrmSwapOrder::ApplyChanges()
                 ShowSwapRow(r);
     }
     sortIfPending();
+    PMenuPopup();
 }
 
 void TfrmSwapOrder::sortIfPending()
@@ -399,22 +403,6 @@ void TfrmSwapOrder::ElTreeDblClick()
         ActAddSwapOrderExecute();
 }
 
-bool TfrmSwapOrder::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != ElTree || event->type() != QEvent::KeyPress)
-        return TkwCustomForm::eventFilter(watched, event);
-    auto *k = static_cast<QKeyEvent *>(event);
-    if (k->key() == Qt::Key_Insert)
-        ActAddSwapOrderExecute();
-    else if (k->key() == Qt::Key_Delete)
-        ActDelSwapOrderExecute();
-    else if (k->key() == Qt::Key_A && (k->modifiers() & Qt::ControlModifier))
-        ActEditSwapOrderExecute();
-    else
-        return TkwCustomForm::eventFilter(watched, event);
-    return true;
-}
-
 // ---- the swap quotes window ------------------------------------------------------------
 
 namespace {
@@ -464,6 +452,10 @@ TfrmSwapQuot::TfrmSwapQuot(UserSettings *settings, int saleIdx, int buyIdx, Tfrm
     connect(N2, &QAction::triggered, this, &TfrmSwapQuot::N2Click);
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmSwapQuot::PMenuPopup);
     connect(ElTree, &QTreeView::doubleClicked, this, [this] { ElTreeDblClick(); });
+    // "Удалить заявку" works by its key with the pop-up closed: the entries'
+    // states follow the selected row as the pop-up would show them.
+    connect(ElTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { PMenuPopup(); });
+    connect(ElTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { PMenuPopup(); });
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
         if ((now & Qt::WindowActive) && !(old & Qt::WindowActive))
             FormActivate();
@@ -587,6 +579,7 @@ void TfrmSwapQuot::RefreshData()
         }
     }
     ElTree->SetSort(qDiff, SortMode::Ascending);
+    PMenuPopup();
 }
 
 bool TfrmSwapQuot::selectedNumber(int32_t &number) const

@@ -92,9 +92,6 @@ public:
     int32_t partId() const;
     workstation::GridRow *RowOf(int32_t number) const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void ShowSwapRow(const workstation::TOrderRec &r);
     // A row came in out of the grid's order: the grid sorts again, once.

@@ -523,6 +523,11 @@ bool TOff_in::eventFilter(QObject *watched, QEvent *event)
         (k->modifiers() & Qt::ControlModifier))
         return QDialog::eventFilter(watched, event);
     const QChar c = k->text().front();
+    // The filters decide about characters typed into the fields: Tab, Enter
+    // and Esc (which carry a control character) do what they do in the rest
+    // of the dialog.
+    if (c.unicode() < 32)
+        return QDialog::eventFilter(watched, event);
     if (c.isDigit() && c.unicode() < 128)
         return false;
     if (watched == pr && IsDecimalKey(c)) {

@@ -1,9 +1,11 @@
 #include "orders/negotiated/bnch_ord.h"
 
 #include "orders/issue_lookup.h"
+#include "orders/menu_action.h"
 #include "orders/negotiated/negotiated_rules.h"
 #include "orders/radio_group.h"
 #include "platform/codepage.h"
+#include "platform/focus_keeper.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -16,7 +18,6 @@
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,6 +72,7 @@ Tbunch_in::Tbunch_in(QWidget *parent) : QDialog(parent)
     Edit_Srok = new QDateEdit(this);
     Edit_Srok->setObjectName(QStringLiteral("Edit_Srok"));
     Edit_Srok->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    Edit_Srok->setCalendarPopup(true);
     hf->addRow(LebHdg, Edit_Srok);
     ECom = new QLineEdit(this);
     ECom->setObjectName(QStringLiteral("ECom"));
@@ -303,10 +305,10 @@ Tbunch_ord::Tbunch_ord(UserSettings *settings, QWidget *parent)
     }
     setWidget(holder);
     QAction *view = N100->menuAction();
-    const auto act = [&](const char *name, QPushButton *b, void (Tbunch_ord::*slot)()) {
-        auto *a = new QAction(b->text(), this);
-        a->setObjectName(QString::fromLatin1(name));
-        PMenu->insertAction(view, a);
+    // Insert runs "Новая" and Delete "Удалить", as the pop-up shows, and only
+    // while the action is enabled.
+    const auto act = [&](const char *name, QPushButton *b, QKeySequence key, void (Tbunch_ord::*slot)()) {
+        QAction *a = MenuAction(PMenu, view, name, b->text().toUtf8().constData(), key);
         connect(a, &QAction::triggered, this, [this, slot] {
             if (BunchActionExecute())
                 (this->*slot)();
@@ -314,14 +316,13 @@ Tbunch_ord::Tbunch_ord(UserSettings *settings, QWidget *parent)
         connect(b, &QPushButton::clicked, a, &QAction::trigger);
         return a;
     };
-    ActNew = act("ActNew", BBNew, &Tbunch_ord::ActNewExecute);
-    ActAdd = act("ActAdd", BBAddOrder, &Tbunch_ord::ActAddExecute);
-    ActInTurn = act("ActInTurn", BBInser, &Tbunch_ord::ActInTurnExecute);
-    ActDel = act("ActDel", BBDel, &Tbunch_ord::ActDelExecute);
-    ActView = act("ActView", BBView, &Tbunch_ord::ActViewExecute);
+    ActNew = act("ActNew", BBNew, QKeySequence(Qt::Key_Insert), &Tbunch_ord::ActNewExecute);
+    ActAdd = act("ActAdd", BBAddOrder, {}, &Tbunch_ord::ActAddExecute);
+    ActInTurn = act("ActInTurn", BBInser, {}, &Tbunch_ord::ActInTurnExecute);
+    ActDel = act("ActDel", BBDel, QKeySequence(Qt::Key_Delete), &Tbunch_ord::ActDelExecute);
+    ActView = act("ActView", BBView, {}, &Tbunch_ord::ActViewExecute);
     connect(ElTree, &QTreeView::clicked, this, [this] { UpdateActions(); });
     connect(ElTree, &QTreeView::doubleClicked, this, [this] { ElTreeDblClick(); });
-    ElTree->installEventFilter(this);
     resize(900, 280);
 }
 
@@ -480,11 +481,13 @@ void Tbunch_ord::UpdateActions()
     ActInTurn->setEnabled(a.InTurn);
     ActDel->setEnabled(a.Del);
     ActView->setEnabled(a.View);
-    BBNew->setEnabled(a.New);
-    BBAddOrder->setEnabled(a.Add);
-    BBInser->setEnabled(a.InTurn);
-    BBDel->setEnabled(a.Del);
-    BBView->setEnabled(a.View);
+    // a button the trader pressed may go off (its bunch is gone): the focus
+    // waits in the grid and comes back when the button is on again
+    platform::setEnabledKeepingFocus(BBNew, a.New, ElTree);
+    platform::setEnabledKeepingFocus(BBAddOrder, a.Add, ElTree);
+    platform::setEnabledKeepingFocus(BBInser, a.InTurn, ElTree);
+    platform::setEnabledKeepingFocus(BBDel, a.Del, ElTree);
+    platform::setEnabledKeepingFocus(BBView, a.View, ElTree);
 }
 
 bool Tbunch_ord::BunchActionExecute()
@@ -580,20 +583,6 @@ void Tbunch_ord::ElTreeDblClick()
     UpdateActions();
     if (ActView->isEnabled())
         ActView->trigger();
-}
-
-bool Tbunch_ord::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != ElTree || event->type() != QEvent::KeyPress)
-        return TkwCustomForm::eventFilter(watched, event);
-    auto *k = static_cast<QKeyEvent *>(event);
-    if (k->key() == Qt::Key_Insert && BunchActionExecute())
-        ActNewExecute();
-    else if (k->key() == Qt::Key_Delete && BunchActionExecute())
-        ActDelExecute();
-    else
-        return TkwCustomForm::eventFilter(watched, event);
-    return true;
 }
 
 } // namespace orders::negotiated

@@ -97,9 +97,6 @@ public:
     void ElTreeDblClick();
     workstation::GridRow *TopRowOf(int32_t number) const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     workstation::TTradeStream *stream() const;
     void ShowBunchRow(const workstation::TOrderRec &r);

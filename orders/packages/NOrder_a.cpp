@@ -209,9 +209,11 @@ bool TfrmOrde_A::closeIfDeferred()
 void TfrmOrde_A::TestKeyAction()
 {
     const bool rows = Rows->TopCount() > 0;
+    // a button the trader pressed goes off with the last draft: the focus
+    // waits in the grid and comes back when the button is on again
     for (QPushButton *b : {Button2, Button3, Button4, Button5, Button11})
-        b->setEnabled(rows);
-    Button6->setEnabled(true);
+        SetEnabledKeepingFocus(b, rows, ElTree);
+    SetEnabledKeepingFocus(Button6, true, ElTree);
     setWindowTitle(QStringLiteral("Пакет заявок на аукцион : %1").arg(Rows->TopCount()));
 }
 
@@ -445,7 +447,9 @@ void TfrmOrde_A::Button4Click()
         return;
     }
     const TDraftRow d = *found;
-    Panel1->setEnabled(false);
+    // The panel goes off while "Поставить" has the focus: the keyboard stays
+    // in the grid of this window and comes back to the button afterwards.
+    SetEnabledKeepingFocus(Panel1, false, ElTree);
     QPointer<TfrmOrde_A> self(this);
     if (!ConfirmActions() || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
         const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
@@ -480,7 +484,7 @@ void TfrmOrde_A::Button4Click()
         }
     }
     afterChange();
-    Panel1->setEnabled(true);
+    SetEnabledKeepingFocus(Panel1, true, ElTree);
     if (TTradeStream *s = OrderStream())
         s->RequestNow();
     closeIfDeferred();
@@ -498,8 +502,8 @@ void TfrmOrde_A::Button6Click()
 
 void TfrmOrde_A::FinishWithdrawal()
 {
-    Button4->setEnabled(false);
-    Button6->setEnabled(false);
+    SetEnabledKeepingFocus(Button4, false, ElTree);
+    SetEnabledKeepingFocus(Button6, false, ElTree);
     afterChange();
     if (TTradeStream *s = OrderStream())
         s->RequestNow();
@@ -519,6 +523,9 @@ void TfrmOrde_A::Button10Click()
     if (is)
         PostIssueId = is->IssueId;
     const auto hidePanel = [this] {
+        // the focus in the hidden choice goes to the package's grid, not out of the window
+        if (QWidget *f = window()->focusWidget(); f && Panel2->isAncestorOf(f))
+            ElTree->setFocus(Qt::OtherFocusReason);
         Panel2->hide();
         CBIss->hide();
         CBIss->clear();
@@ -539,8 +546,8 @@ void TfrmOrde_A::Button10Click()
     if (BusyPosting)
         return;
     QPointer<TfrmOrde_A> self(this);
-    Button4->setEnabled(false);
-    Button6->setEnabled(false);
+    SetEnabledKeepingFocus(Button4, false, ElTree);
+    SetEnabledKeepingFocus(Button6, false, ElTree);
     BusyPosting = true;
     if (SendCommand(-12, index, 0, false, is->IssueType, 0, 'p', 0))
         WaitForResult();

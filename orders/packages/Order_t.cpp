@@ -178,8 +178,10 @@ void TfrmOrde_T::showEvent(QShowEvent *event)
 void TfrmOrde_T::UpdateButtons()
 {
     const int n = Rows->TopCount();
+    // a button the trader pressed goes off with the last draft: the focus
+    // waits in the grid and comes back when the button is on again
     for (QPushButton *b : {Button2, Button3, Button4, Button6, Button5, Button9})
-        b->setEnabled(n > 0);
+        SetEnabledKeepingFocus(b, n > 0, ElTree);
     setWindowTitle(QStringLiteral("Пакет заявок на торги : %1").arg(n));
 }
 
@@ -447,13 +449,16 @@ void TfrmOrde_T::postRows(bool all)
     const std::vector<int32_t> ids = selectedIds();
     if (ids.empty())
         return;
-    Panel1->setEnabled(false);
+    // The panel goes off while its button has the focus: the keyboard stays
+    // in this window (in the grid, in the window itself while the grid is off
+    // too) and comes back to the button afterwards.
+    SetEnabledKeepingFocus(Panel1, false, ElTree);
     QString question = all              ? QStringLiteral("Поставить все заявки в очередь ?")
                        : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
                                         : QStringLiteral("Поставить заявку в очередь ?");
     QPointer<TfrmOrde_T> self(this);
     if (!ConfirmActions() || AskDraft(question, this)) {
-        ElTree->setEnabled(false);
+        SetEnabledKeepingFocus(ElTree, false, this);
         if (!BusyPosting) {
             BusyPosting = true;
             bool *sending = PackageSending;
@@ -489,8 +494,8 @@ void TfrmOrde_T::postRows(bool all)
         }
     }
     RefreshData();
-    ElTree->setEnabled(true);
-    Panel1->setEnabled(true);
+    SetEnabledKeepingFocus(ElTree, true, this);
+    SetEnabledKeepingFocus(Panel1, true, ElTree);
     if (m_closeDeferred) {
         m_closeDeferred = false;
         close();
@@ -505,7 +510,7 @@ void TfrmOrde_T::Button7Click()
     const QString path = ChooseFile ? ChooseFile(false, QStringLiteral("Импорт пакета заявок на торги")) : QString();
     if (path.isEmpty())
         return;
-    Panel1->setEnabled(false);
+    SetEnabledKeepingFocus(Panel1, false, ElTree);
     auto records = ReadDraftDbf(path);
     const QString badFile = QStringLiteral("Неверный формат файла заявок!");
     if (!records) {
@@ -522,8 +527,8 @@ void TfrmOrde_T::Button7Click()
                            [this, &done] { ProgressBar1->setValue(++done); });
     }
     ProgressBar1->hide();
-    Panel1->setEnabled(true);
     RefreshData();
+    SetEnabledKeepingFocus(Panel1, true, ElTree);
 }
 
 void TfrmOrde_T::Button9Click()

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -458,6 +459,11 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     select(swaps1, own);
     swaps1->PMenuPopup();
     EXPECT_TRUE(swaps1->ActDelSwapOrder->isVisible());
+    // the key goes to the window the trader works in
+    swaps1->activateWindow();
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == swaps1.data(); }, 1000))
+        QApplication::setActiveWindow(swaps1);
+    swaps1->ElTree->setFocus();
     QTest::keyClick(swaps1->ElTree, Qt::Key_Delete);
     QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, own) && !rowOf(swaps2, own)), 5000);
 

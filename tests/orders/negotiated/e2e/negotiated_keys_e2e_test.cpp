@@ -1,0 +1,347 @@
+// The negotiated markets' windows and dialogs worked by keys, in the main
+// window as the workstation builds it: Tab, Enter and Esc in the swap and offer
+// dialogs' filtered fields do what they do in the rest of the dialog; the keys
+// the pop-ups show work on their windows with the pop-up closed, only while
+// their entries are on; the bunch dialog's date picker opens its calendar.
+#include "orders/negotiated/NInputSwapOrder.h"
+#include "orders/negotiated/NSwapOrder.h"
+#include "orders/negotiated/NegotiatedWindows.h"
+#include "orders/negotiated/Noff_ord.h"
+#include "orders/negotiated/Of_in.h"
+#include "orders/negotiated/bnch_ord.h"
+#include "orders/radio_group.h"
+
+#include "orders/OrderDialogs.h"
+#include "platform/message_box.h"
+#include "sim/sim_db.h"
+#include "support/main_window_fixture.h"
+#include "support/modal_answer.h"
+#include "workstation/Ral_main.h"
+#include "workstation/TradeStream.h"
+#include "workstation/shell/main_shell.h"
+#include "workstation/shell/tree_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace workstation;
+using namespace orders::negotiated;
+
+namespace {
+
+class NegotiatedKeysE2E : public testsupport::MainWindowFixture {
+protected:
+    void install(TRal_mn &main) override
+    {
+        orders::InstallOrderEntry(main);
+        InstallNegotiated(main);
+    }
+    bool start()
+    {
+        if (!logIn(QStringLiteral("trader1"), QStringLiteral("secret")))
+            return false;
+        w->resize(1200, 800);
+        w->show();
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w.get());
+    }
+    // The window of the main menu's item, as the item opens it.
+    template <class Form>
+    Form *open(const char *item, const char *name)
+    {
+        QAction *a = w->Item(QString::fromLatin1(item));
+        if (!a)
+            return nullptr;
+        a->trigger();
+        auto *f = qobject_cast<Form *>(w->Shell()->Windows.Find(QString::fromLatin1(name)));
+        if (f)
+            f->ElTree->setFocus();
+        return f;
+    }
+    static GridRow *rowOf(TkwCustomForm *f, int32_t number)
+    {
+        GridRow *found = nullptr;
+        f->Rows->ForEachRow([&](GridRow *r) {
+            if (!found && r->Data == number)
+                found = r;
+        });
+        return found;
+    }
+    static void clickRow(TkwCustomForm *f, GridRow *row)
+    {
+        const QModelIndex at = f->Rows->IndexOf(row);
+        f->ElTree->scrollTo(at);
+        QTest::mouseClick(f->ElTree->viewport(), Qt::LeftButton, {}, f->ElTree->visualRect(at).center());
+    }
+    QVector<sim::SimDb::Row> db(const QString &sql, const QVector<QVariant> &bind = {})
+    {
+        QVector<sim::SimDb::Row> out;
+        sim().runOnSimThread([&] {
+            auto r = sim().db().query(sql, bind);
+            if (r)
+                out = r.value();
+            else
+                ADD_FAILURE() << r.error().text.toStdString();
+        });
+        return out;
+    }
+    // The window gets the keyboard, as the window manager gives it to the
+    // window the user works in.
+    static void activate(QWidget *window)
+    {
+        window->activateWindow();
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 1000))
+            QApplication::setActiveWindow(window);
+    }
+    // A key pressed in a window's widget, the window having the keyboard.
+    static void keyIn(QWidget *widget, Qt::Key key)
+    {
+        activate(widget->window());
+        widget->setFocus();
+        QTest::keyClick(widget, key);
+    }
+    // Keys typed where the focus is, as a user types them.
+    static void type(const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+    }
+    // Presses `key` in the dialog, which it should close; a dialog left open
+    // fails the test and is cancelled, so that the test goes on.
+    static void pressClosing(QDialog *d, Qt::Key key, const char *what)
+    {
+        press(key);
+        if (d->isVisible()) {
+            ADD_FAILURE() << what << " left the dialog open";
+            d->reject();
+        }
+    }
+    // Runs `act` (which opens a modal dialog of class D) and plays `keys`
+    // inside the dialog's own loop; false when no such dialog opened. The
+    // watch ends with the call.
+    template <class D>
+    bool inDialog(const std::function<void()> &act, const std::function<void(D &)> &keys)
+    {
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            auto *d = qobject_cast<D *>(QApplication::activeModalWidget());
+            if (shown || !d || !d->isVisible())
+                return;
+            shown = true;
+            watch.stop();
+            // the keys go to the dialog once it has the keyboard
+            activate(d);
+            keys(*d);
+            if (d->isVisible())
+                d->reject();
+        });
+        watch.start();
+        act();
+        return shown;
+    }
+};
+
+} // namespace
+
+// "Своп-заявки": Insert opens the swap dialog; "10", Tab, "975" fill the sale
+// volume and price; Esc closes the dialog; Enter presses OK and the order
+// reaches the exchange. In "Котировки своп" of its pair, Delete withdraws it
+// (the pop-up shows "Удалить заявку   Del").
+TEST_F(NegotiatedKeysE2E, SwapDialogAndQuotesWorkByKeys)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+    ASSERT_NE(swaps, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+
+    QString vol, price;
+    ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                             [&](TfrmInputSwapOrder &d) {
+                                                 d.VolSale->setFocus();
+                                                 type(QStringLiteral("10"));
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("975"));
+                                                 vol = d.VolSale->text();
+                                                 price = d.PriceSale->text();
+                                                 pressClosing(&d, Qt::Key_Escape, "Esc");
+                                             }));
+    EXPECT_EQ(vol, QStringLiteral("10"));
+    EXPECT_EQ(price, QStringLiteral("975"));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+
+    const auto ownSwaps = [&] {
+        return db("SELECT order_no, rest, price, price_swap FROM swap_orders WHERE trader_id = 101 AND state = 'N'");
+    };
+    ASSERT_TRUE(ownSwaps().isEmpty());
+    ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                             [&](TfrmInputSwapOrder &d) {
+                                                 d.CBIsSale->setCurrentIndex(d.CBIsSale->findText("SU26207RMFS"));
+                                                 d.CBIsSaleChange();
+                                                 d.CBIsBuy->setCurrentIndex(d.CBIsBuy->findText("SU26212RMFS"));
+                                                 d.CBIsBuyChange();
+                                                 d.VolSale->setFocus();
+                                                 type(QStringLiteral("10"));
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("99.5"));
+                                                 d.PriceBuy->setFocus();
+                                                 type(QStringLiteral("97.2"));
+                                                 press(Qt::Key_Tab);
+                                                 EXPECT_NE(QApplication::focusWidget(), d.PriceBuy) << "Tab left the buy price";
+                                                 d.PriceBuy->setFocus();
+                                                 pressClosing(&d, Qt::Key_Return, "Enter");
+                                             }));
+    int32_t mine = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            const auto rows = ownSwaps();
+            mine = rows.isEmpty() ? 0 : rows[0][0].toInt();
+            return mine > 0 && rowOf(swaps, mine);
+        },
+        10000))
+        << boxes.texts().join(" | ").toStdString();
+    const auto sent = ownSwaps();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][1].toInt(), 10);
+    EXPECT_DOUBLE_EQ(sent[0][2].toDouble(), 99.5);
+    EXPECT_DOUBLE_EQ(sent[0][3].toDouble(), 97.2);
+
+    // the quotes of the pair, by the pop-up's "Котировки"
+    clickRow(swaps, rowOf(swaps, mine));
+    swaps->ActShowQuot->trigger();
+    ASSERT_EQ(swaps->SwapQuoteMatrix.size(), 1u);
+    QPointer<TfrmSwapQuot> quotes = swaps->SwapQuoteMatrix.begin()->second;
+    ASSERT_TRUE(quotes);
+    EXPECT_EQ(quotes->N6->shortcut(), QKeySequence(Qt::Key_Delete));
+    GridRow *row = rowOf(quotes, mine);
+    ASSERT_NE(row, nullptr);
+    clickRow(quotes, row);
+    boxes.boxes.clear();
+    keyIn(quotes->ElTree, Qt::Key_Delete);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Удалить заявку ?")});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            return ownSwaps().isEmpty() && !rowOf(swaps, mine);
+        },
+        10000));
+    EXPECT_EQ(db("SELECT state FROM swap_orders WHERE order_no = ?", {mine}).value(0).value(0).toString(),
+              QStringLiteral("W"));
+}
+
+// The offer dialog ("Добавить оферту"): "5", Tab, "150" fill the volume and
+// the price; Esc closes the dialog; Enter presses OK and the offer reaches the
+// exchange.
+TEST_F(NegotiatedKeysE2E, OfferDialogWorksByKeys)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    offers->ElTree->clearSelection();
+    offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+    offers->PMenu->hide();
+    ASSERT_TRUE(offers->N17->isEnabled());
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const auto count = [&] {
+        return db("SELECT COUNT(*) FROM offers WHERE trader_id = 101 AND volume = 5 AND price = 150").value(0).value(0).toInt();
+    };
+    const int before = count();
+
+    QString vol, price;
+    ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                  [&](TOff_in &d) {
+                                      // Tab from the counterparty passes the side and lands on
+                                      // the checked "Отзывная"; an arrow chooses "Безотзывная"
+                                      // and shows its time
+                                      d.CBag->setFocus();
+                                      press(Qt::Key_Tab);
+                                      EXPECT_EQ(QApplication::focusWidget(), d.RGTyp->Button(d.RGTyp->ItemIndex()));
+                                      press(Qt::Key_Tab);
+                                      EXPECT_EQ(QApplication::focusWidget(), d.RG_Exit->Button(0));
+                                      press(Qt::Key_Down);
+                                      EXPECT_EQ(d.RG_Exit->ItemIndex(), 1);
+                                      EXPECT_TRUE(d.Panel_Srok->isVisible());
+                                      d.Vol->setFocus();
+                                      type(QStringLiteral("5"));
+                                      press(Qt::Key_Tab);
+                                      type(QStringLiteral("150"));
+                                      vol = d.Vol->text();
+                                      price = d.pr->text();
+                                      pressClosing(&d, Qt::Key_Escape, "Esc");
+                                  }));
+    EXPECT_EQ(vol, QStringLiteral("5"));
+    EXPECT_EQ(price, QStringLiteral("150"));
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(count(), before);
+
+    ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                  [&](TOff_in &d) {
+                                      d.CBag->setCurrentIndex(0); // the counterparty
+                                      d.Vol->setFocus();
+                                      type(QStringLiteral("5"));
+                                      press(Qt::Key_Tab);
+                                      type(QStringLiteral("150"));
+                                      pressClosing(&d, Qt::Key_Return, "Enter");
+                                  }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == before + 1; }, 10000)) << boxes.texts().join(" | ").toStdString();
+}
+
+// "Связки Ф.И.": Insert runs "Новая" (the pop-up shows "Новая   Ins") only
+// while it is on: for a participant that takes no part in bunches every
+// action is off and Insert opens nothing. In the bunch dialog F4 opens the
+// hedge date's calendar and changes no date.
+TEST_F(NegotiatedKeysE2E, BunchKeysRunOnlyWhatIsOnAndTheDateOpensItsCalendar)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    auto *bunches = open<Tbunch_ord>("N74", "bunch_ord");
+    ASSERT_NE(bunches, nullptr);
+    for (bool party : {false, true}) {
+        SCOPED_TRACE(party);
+        bunches->BunchParty = party; // as the session's rights give it
+        bunches->RefreshData();
+        bunches->ElTree->setFocus();
+        EXPECT_EQ(bunches->ActNew->isEnabled(), party);
+        EXPECT_EQ(bunches->ActNew->shortcut(), QKeySequence(Qt::Key_Insert));
+        EXPECT_EQ(bunches->ActDel->shortcut(), QKeySequence(Qt::Key_Delete));
+        bool calendar = false;
+        QDate before, after;
+        const bool shown = inDialog<Tbunch_in>([&] { keyIn(bunches->ElTree, Qt::Key_Insert); },
+                                               [&](Tbunch_in &d) {
+                                                   // Tab lands on the checked "Спекулятивная",
+                                                   // an arrow chooses "Хеджевая" and shows the date
+                                                   d.CliName->setFocus();
+                                                   press(Qt::Key_Tab);
+                                                   EXPECT_EQ(QApplication::focusWidget(), d.RGHed->Button(1));
+                                                   press(Qt::Key_Up);
+                                                   EXPECT_EQ(d.RGHed->ItemIndex(), 0);
+                                                   EXPECT_TRUE(d.Edit_Srok->isVisible());
+                                                   d.Edit_Srok->setFocus();
+                                                   before = d.Edit_Srok->date();
+                                                   press(Qt::Key_F4);
+                                                   calendar = d.Edit_Srok->calendarWidget() &&
+                                                              d.Edit_Srok->calendarWidget()->isVisible();
+                                                   if (QWidget *popup = QApplication::activePopupWidget())
+                                                       popup->close();
+                                                   after = d.Edit_Srok->date();
+                                                   pressClosing(&d, Qt::Key_Escape, "Esc");
+                                               });
+        EXPECT_EQ(shown, party);
+        if (party) {
+            EXPECT_TRUE(calendar);
+            EXPECT_EQ(after, before);
+        }
+    }
+}

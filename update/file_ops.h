@@ -81,6 +81,8 @@ platform::Status MoveFileReplace(const QString &source, const QString &target);
 
 // Copies Source over Target (through a temporary file beside it, made anew:
 // whatever stood at the temporary name is removed, never written through).
+// The copy has Source's owner, group and mode as far as the running user
+// may give them (see CarryFileMode).
 platform::Status CopyFileReplace(const QString &source, const QString &target);
 
 // The last-write time of a file (UTC, or local when local is set); invalid
@@ -112,8 +114,7 @@ QString OwnProgramName();
 // file that replaces none keeps its owner and gets 0644 less the umask
 // (whatever the umask lets others do, they never write it), and one that
 // starts like a program ("\x7fELF" or "#!") is made executable for those
-// who may read it. CopyFileReplace gives the copy the source's owner,
-// group and mode the same way.
+// who may read it.
 void CarryFileMode(const QString &newFile, const QString &replaced);
 // Takes a file that CarryFileMode prepared back as a download of the user's
 // own (kDownloadMode), when it goes back to the update folder.

@@ -1,5 +1,6 @@
 #include "update/FreshenMainFrm.h"
 
+#include "platform/focus_keeper.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -155,6 +156,8 @@ void TFreshenMainForm::buildForm()
     ProcessPanel->setObjectName(QStringLiteral("ProcessPanel"));
     // a long status text is shortened, it does not widen the window
     ProcessPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // it holds the keyboard while a run has the buttons off; Tab passes it by
+    ProcessPanel->setFocusPolicy(Qt::NoFocus);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     ProgressBar->setFixedWidth(253);
@@ -390,9 +393,15 @@ void TFreshenMainForm::updateActions()
     Update->setEnabled(!busy && m_engine.Groups().AnyNeedsUpdate());
     Props->setEnabled(!busy);
     Cancel->setText(busy ? QStringLiteral("Остановить") : QStringLiteral("Закрыть"));
-    CheckBtn->setEnabled(Check->isEnabled());
-    StartBtn->setEnabled(Update->isEnabled());
+    // A button that a run disables hands the keyboard to the status panel,
+    // which ends nothing: a second Space or Return meant for it must not
+    // land on "Остановить" or "Закрыть". It comes back when the button is
+    // enabled again, else to "Проверить обновления" once the run is over.
+    platform::setEnabledKeepingFocus(CheckBtn, Check->isEnabled(), ProcessPanel);
+    platform::setEnabledKeepingFocus(StartBtn, Update->isEnabled(), ProcessPanel);
     CloseBtn->setText(Cancel->text());
+    if (!busy && ProcessPanel->hasFocus() && CheckBtn->isEnabled())
+        CheckBtn->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- check -----------------------------------------------------------------

@@ -53,6 +53,30 @@ QString resolvedAsFarAsExists(const QString &path)
     return QString();
 }
 
+// Gives the open file the owner, the group and the mode bits (setuid, setgid
+// and sticky included) of old, as far as the running user may: a bit that
+// stands for an owner or a group the file could not be given is not
+// carried. The owner goes first, since a change of owner takes those bits
+// away.
+void giveOwnerAndMode(int fd, const struct stat &old)
+{
+    mode_t mode = old.st_mode & 07777;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)::fchown(fd, uid_t(-1), old.st_gid);
+        if (::fstat(fd, &now) != 0)
+            now.st_uid = now.st_gid = ~0u;
+    }
+    if (now.st_uid != old.st_uid)
+        mode &= ~mode_t(S_ISUID);
+    if (now.st_gid != old.st_gid)
+        mode &= ~mode_t(S_ISGID);
+    (void)::fchmod(fd, mode);
+}
+
 } // namespace
 
 int WriteAll(int fd, const char *data, size_t len)
@@ -212,11 +236,16 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     if (in < 0)
         return platform::Error{errno, QStringLiteral("%1: %2").arg(source, sysReason(errno))};
     struct stat st {};
-    ::fstat(in, &st);
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+    }
     // whatever stands at the temporary name (a leftover, a planted link) goes;
-    // the file is made new there, never opened through a link
+    // the file is made new there, never opened through a link, and readable
+    // by the user alone until it has the source's owner, group and mode
     ::unlink(native(temp).constData());
-    const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int err = errno;
         ::close(in);
@@ -237,6 +266,8 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     }
     if (!err && ::fsync(out) != 0)
         err = errno;
+    if (!err)
+        giveOwnerAndMode(out, st);
     ::close(in);
     if (::close(out) != 0 && !err)
         err = errno;
@@ -313,7 +344,11 @@ void CarryFileMode(const QString &newFile, const QString &replaced)
 {
     struct stat old {};
     if (::stat(native(replaced).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::chmod(native(newFile).constData(), old.st_mode & 07777);
+        const int fd = ::open(native(newFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            giveOwnerAndMode(fd, old);
+            ::close(fd);
+        }
         return;
     }
     mode_t mode = mode_t(kNewFileMode & ~platform::fileCreationMask());
@@ -332,6 +367,20 @@ void CarryFileMode(const QString &newFile, const QString &replaced)
         }
     }
     ::chmod(native(newFile).constData(), mode);
+}
+
+void ReclaimDownload(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    // only a regular file: what else stands there is nobody's download
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        (void)::fchown(fd, ::geteuid(), ::getegid());
+        (void)::fchmod(fd, mode_t(kDownloadMode));
+    }
+    ::close(fd);
 }
 
 bool MakeFolders(const QString &path)

@@ -81,6 +81,8 @@ platform::Status MoveFileReplace(const QString &source, const QString &target);
 
 // Copies Source over Target (through a temporary file beside it, made anew:
 // whatever stood at the temporary name is removed, never written through).
+// The copy has Source's owner, group and mode as far as the running user
+// may give them (see CarryFileMode).
 platform::Status CopyFileReplace(const QString &source, const QString &target);
 
 // The last-write time of a file (UTC, or local when local is set); invalid
@@ -106,11 +108,17 @@ QDateTime UtcToLocal(const QDateTime &utc);
 // The file name (without folder) of the running program.
 QString OwnProgramName();
 
-// Gives a new file the permission bits of the regular file it replaces; a
-// file that replaces none gets 0644 less the umask (whatever the umask
-// lets others do, they never write it), and one that starts like a program
-// ("\x7fELF" or "#!") is made executable for those who may read it.
+// Gives a new file the owner, the group and the permission bits of the
+// regular file it replaces, as far as the running user may: a setuid bit
+// goes only with the old owner, a setgid bit only with the old group. A
+// file that replaces none keeps its owner and gets 0644 less the umask
+// (whatever the umask lets others do, they never write it), and one that
+// starts like a program ("\x7fELF" or "#!") is made executable for those
+// who may read it.
 void CarryFileMode(const QString &newFile, const QString &replaced);
+// Takes a file that CarryFileMode prepared back as a download of the user's
+// own (kDownloadMode), when it goes back to the update folder.
+void ReclaimDownload(const QString &path);
 
 // The modes of what the updater makes, whatever the umask lets others do
 // (the umask may only take more away): its folders may be read by all,

@@ -1056,6 +1056,17 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
                 changed = true;
                 break;
             }
+            // the signature it replaces is kept as every replaced file is,
+            // and the new one waits with the owner and mode it is to have
+            if (QFileInfo(target.value()).isFile()) {
+                MakeFolders(QFileInfo(backup.value()).absolutePath());
+                if (auto st = CopyFileReplace(target.value(), backup.value()); !st) {
+                    failed = f;
+                    failure = QStringLiteral("резервная копия не сделана: %1").arg(st.error().text);
+                    break;
+                }
+            }
+            CarryFileMode(source.value(), target.value());
             QFile::remove(sidecar);
             m_postponed.push_back({{f->Path, source.value(), target.value(), true, content.value()}, f});
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
@@ -1101,6 +1112,8 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             setStatus(*f, fsPostponed);
             continue;
         }
+        // back in the update folder as the download it was
+        ReclaimDownload(source.value());
         failed = f;
         failure = st.error().text;
         break;
@@ -1116,10 +1129,12 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             Log(xlink::lmtWarning, w.error().text);
     };
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        if (auto st = MoveFileReplace(it->target, it->source); !st)
+        if (auto st = MoveFileReplace(it->target, it->source); !st) {
             Log(xlink::lmtError, QStringLiteral("Файл %1 не возвращен в каталог обновлений: %2").arg(it->file->Path, st.error().text));
-        else
+        } else {
+            ReclaimDownload(it->source);
             keepForNextRun(*it->file, it->source);
+        }
         if (it->hadOld) {
             if (auto st = CopyFileReplace(it->backup, it->target); !st)
                 Log(xlink::lmtError, QStringLiteral("Файл %1 не восстановлен из резервной копии: %2").arg(it->file->Path, st.error().text));
@@ -1128,6 +1143,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         setStatus(*it->file, fsReady);
     }
     for (size_t i = postponedBefore; i < m_postponed.size(); ++i) {
+        ReclaimDownload(m_postponed[i].source);
         keepForNextRun(*m_postponed[i].file, m_postponed[i].source);
         setStatus(*m_postponed[i].file, fsReady);
     }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -110,22 +111,44 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         "reason() {\n"
         "  err=$(printf '%s' \"$1\" | tr '\\000-\\037\\177' '?')\n"
         "}\n"
-        "move() {\n"
-        "  n=0\n"
-        "  while :; do\n"
-        "    running=0\n"
-        "    kill -0 " +
-        QByteArray::number(programPid) + " 2>/dev/null && running=1\n" +
-        "    checked \"$1\" \"$3\" \"$4\" || return 1\n"
-        "    out=$(mv -f -T -- \"$1\" \"$2\" 2>&1) && return 0\n"
-        "    reason \"$out\"\n"
-        "    n=$((n + 1))\n"
-        "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
-        QByteArray::number(attempts) + " ] || return 1\n" +
-        "    sleep 1\n"
-        "  done\n"
+        // A file goes from the update folder to a name of the script's own
+        // beside its target first (a name nobody else writes) and is
+        // checked there: what is renamed into place later is what was
+        // checked. 1: it could not be moved, 2: it is not what was checked.
+        "stage() {\n"
+        "  rm -f -- \"$2\" 2>/dev/null\n"
+        "  out=$(mv -f -T -- \"$1\" \"$2\" 2>&1) || { reason \"$out\"; rm -f -- \"$2\" 2>/dev/null; return 1; }\n"
+        "  checked \"$2\" \"$3\" \"$4\" && return 0\n"
+        "  unstage \"$2\" \"$1\"\n"
+        "  return 2\n"
+        "}\n"
+        // back to the update folder; a file that cannot go back goes
+        "unstage() {\n"
+        "  if [ -e \"$1\" ] || [ -L \"$1\" ]; then\n"
+        "    mv -f -T -- \"$1\" \"$2\" 2>/dev/null || rm -f -- \"$1\"\n"
+        "  fi\n"
+        "}\n"
+        // Renames the staged file into place; what stood there is kept under
+        // a second name of the script's own until the set is in.
+        "put() {\n"
+        "  rm -f -- \"$3\"\n"
+        "  if [ -f \"$2\" ] || [ -L \"$2\" ]; then\n"
+        "    out=$( { ln -P -- \"$2\" \"$3\" || cp -P -p -- \"$2\" \"$3\"; } 2>&1) || { reason \"$out\"; rm -f -- \"$3\"; return 1; }\n"
+        "  fi\n"
+        "  out=$(mv -f -T -- \"$1\" \"$2\" 2>&1) && return 0\n"
+        "  reason \"$out\"\n"
+        "  rm -f -- \"$3\"\n"
+        "  return 1\n"
+        "}\n"
+        // a file put in place goes back to its staged name, the old one back in its place
+        "unput() {\n"
+        "  mv -f -T -- \"$2\" \"$1\" 2>/dev/null\n"
+        "  if [ -e \"$3\" ] || [ -L \"$3\" ]; then\n"
+        "    mv -f -T -- \"$3\" \"$2\"\n"
+        "  fi\n"
         "}\n"
         "rc=0\n";
+    int setNo = 0;
     for (size_t i = 0; i < moves.size(); ++i) {
         const ScriptMove &p = moves[i];
         if (p.follows)
@@ -133,25 +156,77 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         size_t end = i + 1;
         while (end < moves.size() && moves[end].follows)
             ++end;
+        ++setNo;
+        const QByteArray fn = "set" + QByteArray::number(setNo);
+        auto staged = [&](size_t k) {
+            const QFileInfo t(moves[k].target);
+            return shellQuote(t.absolutePath() + QStringLiteral("/.") + t.fileName() + QStringLiteral(".movefile-new"));
+        };
+        auto kept = [&](size_t k) {
+            const QFileInfo t(moves[k].target);
+            return shellQuote(t.absolutePath() + QStringLiteral("/.") + t.fileName() + QStringLiteral(".movefile-old"));
+        };
+        auto num = [](size_t k) { return QByteArray::number(qulonglong(k)); };
+        // The set is moved whole or not at all: every file staged and checked,
+        // then each renamed into place; a failure takes back what was done.
+        // f names the file that failed; 1: try again, 2: refused.
+        QByteArray undo = fn + "_undo() {\n";
+        for (size_t k = end; k-- > i;) {
+            undo += "  [ \"$p\" -ge " + num(k - i + 1) + " ] && unput " + staged(k) + ' ' + shellQuote(moves[k].target) + ' ' + kept(k) + "\n";
+            undo += "  [ \"$s\" -ge " + num(k - i + 1) + " ] && unstage " + staged(k) + ' ' + shellQuote(moves[k].source) + "\n";
+        }
+        undo += "  :\n}\n";
+        QByteArray body = fn + "() {\n  s=0; p=0\n";
+        for (size_t k = i; k < end; ++k)
+            body += "  stage " + shellQuote(moves[k].source) + ' ' + staged(k) + ' ' + QByteArray::number(moves[k].checked.size) + ' ' +
+                    moves[k].checked.sha256.toHex() + " || { r=$?; f=" + num(k) + "; " + fn + "_undo; return $r; }\n  s=" + num(k - i + 1) + "\n";
+        // a folder where a file that follows goes is no place for it
+        for (size_t k = i + 1; k < end; ++k)
+            body += "  if [ -d " + shellQuote(moves[k].target) + " ] && [ ! -L " + shellQuote(moves[k].target) + " ]; then\n    err=" +
+                    shellQuote(platform::toCp1251(QStringLiteral("на его месте каталог"))) + "; f=" + num(k) + "; " + fn + "_undo; return 2\n  fi\n";
+        for (size_t k = i; k < end; ++k)
+            body += "  put " + staged(k) + ' ' + shellQuote(moves[k].target) + ' ' + kept(k) + " || { f=" + num(k) + "; " + fn + "_undo; return " +
+                    (k == i ? "1" : "2") + "; }\n  p=" + num(k - i + 1) + "\n";
+        for (size_t k = i; k < end; ++k)
+            body += "  rm -f -- " + kept(k) + "\n";
+        body += "}\n";
+        script += undo + body;
         // every file of the set is looked at first: one that changed keeps the others where they are
         script += "ok=1\n";
         for (size_t k = i; k < end; ++k)
             script += "if ! " + checked(moves[k]) + "; then\n  " + notMoved(moves[k]) + "  ok=0\nfi\n";
+        QByteArray leftText;
         if (end > i + 1) {
             QStringList set;
             for (size_t k = i; k < end; ++k)
                 set << moves[k].path;
-            script += "[ \"$ok\" = 1 ] || " +
-                      logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kMoveScriptName, set.join(QStringLiteral(", "))));
+            leftText = logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kMoveScriptName, set.join(QStringLiteral(", "))));
+            script += "[ \"$ok\" = 1 ] || " + leftText;
         }
-        script += "if [ \"$ok\" = 1 ] && move " + shellQuote(p.source) + ' ' + shellQuote(p.target) + ' ' + QByteArray::number(p.checked.size) + ' ' +
-                  p.checked.sha256.toHex() + "; then\n  " + moved(p);
-        for (size_t k = i + 1; k < end; ++k) {
-            const ScriptMove &f = moves[k];
-            script += "  if " + checked(f) + " && out=$(mv -f -T -- " + shellQuote(f.source) + ' ' + shellQuote(f.target) + " 2>&1); then\n    " +
-                      moved(f) + "  else\n    [ -n \"$out\" ] && reason \"$out\"\n    " + notMoved(f) + "    rc=1\n  fi\n  out=\n";
-        }
-        script += "else\n  [ \"$ok\" = 1 ] && " + notMoved(p) + "  rc=1\nfi\n";
+        script += "[ \"$ok\" = 1 ] || rc=1\n";
+        // the first file's place may be busy while the program runs: the set is tried again each second
+        script += "if [ \"$ok\" = 1 ]; then\n"
+                  "  n=0\n"
+                  "  while :; do\n"
+                  "    running=0\n"
+                  "    kill -0 " +
+                  QByteArray::number(programPid) + " 2>/dev/null && running=1\n" + "    " + fn + "; r=$?\n" +
+                  "    [ \"$r\" = 1 ] || break\n"
+                  "    n=$((n + 1))\n"
+                  "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
+                  QByteArray::number(attempts) + " ] || break\n" +
+                  "    sleep 1\n"
+                  "  done\n"
+                  "  if [ \"$r\" = 0 ]; then\n";
+        for (size_t k = i; k < end; ++k)
+            script += "    " + moved(moves[k]);
+        script += "  else\n    case \"$f\" in\n";
+        for (size_t k = i; k < end; ++k)
+            script += "    " + num(k) + ") " + notMoved(moves[k]) + "    ;;\n";
+        script += "    esac\n";
+        if (!leftText.isEmpty())
+            script += "    " + leftText;
+        script += "    rc=1\n  fi\nfi\n";
     }
     script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kMoveScriptName) + "\nexit $rc\n";
     return script;

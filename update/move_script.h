@@ -27,17 +27,22 @@ struct ScriptMove {
 
 // The text of the script, to be run by /bin/sh in the installation folder.
 // A file and the files that follow it make a set; each set is moved in list
-// order. The first file of a set is tried again each second while the
-// process programPid runs (at most attempts times) and once more after it
-// has ended; the files that follow it move once it is in. A file moves only
-// while it holds what was checked: its size (wc) and SHA-256 (sha256sum) are
-// compared before the set is moved and again before each try of its move,
-// and a mismatch of any file of a set, or a file missing or not a regular
-// file, leaves the whole set in the update folder. Each result is appended
-// to the log in the log's own line form (the time by date(1)); a link, a
-// FIFO or a file of several names at the log's name is replaced, never
-// written through. The script ends with 0 and removes itself when every file
-// moved, else it ends with 1 and stays.
+// order, whole or not at all. Each file of a set is first moved from the
+// update folder to a name of the script's own beside its target
+// (".<name>.movefile-new") and checked there: its size (wc) and SHA-256
+// (sha256sum) against what was checked, a regular file. Only then is each
+// renamed into place, the first file first; what stood at a target is kept
+// (".<name>.movefile-old") until the whole set is in, and put back when a
+// later file of the set cannot go in (a folder where a file that follows
+// goes refuses the set before anything is replaced). A set taken back
+// returns its files to the update folder. The set is tried again each
+// second while the process programPid runs (at most attempts times) and
+// once more after it has ended, when a move failed; a file that is not what
+// was checked, or is missing or not a regular file, ends the set's tries.
+// Each result is appended to the log in the log's own line form (the time by
+// date(1)); a link, a FIFO or a file of several names at the log's name is
+// replaced, never written through. The script ends with 0 and removes itself
+// when every file moved, else it ends with 1 and stays.
 QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts);
 
 } // namespace freshen

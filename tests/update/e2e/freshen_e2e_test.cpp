@@ -5,6 +5,7 @@
 #include "platform/ini_file.h"
 #include "platform/files/RepUtils.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QStyle>
@@ -546,6 +547,14 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
 {
     // the own program file cannot be replaced: a folder stands in its way
     QDir().mkpath(m_install + "/prog.bin/busy");
+    // the signature it replaces: of its owner and group (when the run may give them) and its mode
+    writeFile(m_install + "/prog.bin.sig", "the old signature");
+    const QByteArray oldSig = QFile::encodeName(m_install + "/prog.bin.sig");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(oldSig.constData(), 4321, 100), 0);
+    }
+    ASSERT_EQ(::chmod(oldSig.constData(), 0640), 0);
     openForm({{}, false, "touch ran.txt"});
     m_form->SetOwnProgramName("PROG.BIN");
     click("CheckBtn");
@@ -556,7 +565,9 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.cfg"));
     // its signature waits with it, so that the installed pair never disagrees
     EXPECT_EQ(statusOf("prog.bin.sig"), QStringLiteral("установка отложена"));
-    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+    EXPECT_EQ(readFile(m_install + "/prog.bin.sig"), "the old signature");
+    // the signature it replaces is backed up now, as every replaced file is
+    EXPECT_EQ(readFile(m_install + "/Backup/prog.bin.sig"), "the old signature");
     const QByteArray signature = readFile(m_install + "/Updates/prog.bin.sig");
     EXPECT_FALSE(signature.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.sig.cfg"));
@@ -571,6 +582,17 @@ TEST_F(FreshenE2E, OwnProgramPostponedToTheScriptBeforeRun)
     EXPECT_EQ(readFile(m_install + "/prog.bin.sig"), signature);
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates/prog.bin.sig"));
     EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+    // the new signature and the backup of the old one have the old one's mode, owner and group
+    for (const char *path : {"prog.bin.sig", "Backup/prog.bin.sig"}) {
+        SCOPED_TRACE(path);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(m_install + "/" + path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << (st.st_mode & 07777);
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u);
+            EXPECT_EQ(st.st_gid, 100u);
+        }
+    }
     // its result is in the log
     EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin заменен новым"))));
     EXPECT_TRUE(readFile(m_install + "/freshen.log").contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin.sig заменен новым"))));
@@ -822,13 +844,23 @@ TEST_F(FreshenE2E, AWindowRunTwiceHandsTheScriptEachFileOnce)
 // its signature.
 TEST_F(FreshenE2E, APostponedProgramFileWaitsForTheScriptWhateverTheWindowDidAfter)
 {
-    const char *const thens[] = {"StartBtn", "CheckBtn"};
-    for (const char *then : thens) {
-        SCOPED_TRACE(then);
+    // "-" unticks the program's group
+    const QStringList thens[] = {{"StartBtn"}, {"CheckBtn"}, {"CheckBtn", "-", "StartBtn"}};
+    for (const QStringList &then : thens) {
+        SCOPED_TRACE(then.join(' ').toStdString());
         postponeProgramFile();
         ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
-        ASSERT_TRUE(find<QAbstractButton>(then)->isEnabled());
-        click(then);
+        for (const QString &step : then) {
+            if (step == "-") {
+                auto *tree = find<QTreeWidget>("GFTree");
+                ASSERT_GE(tree->topLevelItemCount(), 1);
+                ASSERT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Программа"));
+                tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+                continue;
+            }
+            ASSERT_TRUE(find<QAbstractButton>(step.toLatin1().constData())->isEnabled());
+            click(step.toLatin1().constData());
+        }
         click("CloseBtn");
         EXPECT_FALSE(m_form->isVisible());
         m_form->FormDestroy(); // as main does once the window has closed
@@ -957,4 +989,104 @@ TEST_F(FreshenE2E, SettingsWithASecondNameAreWrittenBackAsAFileOfTheirOwn)
     // it said why it left the rights as they were
     ASSERT_EQ(m_boxes.size(), 1);
     EXPECT_TRUE(m_boxes[0].endsWith(QStringLiteral("у него 2 имени (жесткие ссылки)"))) << m_boxes[0].toStdString();
+}
+
+// "Установить" pressed by keys, and a key pressed again while the run has
+// the buttons off: the keyboard is held by a control that ends nothing, so
+// the second Space neither stops the check or the update nor closes the
+// window, and the keyboard is back on the window's buttons afterwards.
+TEST_F(FreshenE2E, AKeyPressedAgainWhileARunHasTheButtonsOffStopsNothing)
+{
+    const struct {
+        const char *name;
+        Qt::Key start;
+    } cases[] = {{"Space", Qt::Key_Space}, {"Return", Qt::Key_Return}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form.reset();
+        QDir(m_install).removeRecursively();
+        QDir().mkpath(m_install);
+        writeIni();
+        m_boxes.clear();
+        auto &form = openForm();
+        bool terminated = false;
+        QObject::connect(&form, &TFreshenMainForm::terminateRequested, [&] { terminated = true; });
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        auto *check = find<QAbstractButton>("CheckBtn");
+        auto *start = find<QAbstractButton>("StartBtn");
+        ASSERT_EQ(QApplication::focusWidget(), check);
+        // the user's next Space, typed while the check or the update runs, goes where the keyboard is
+        int pressedWhileBusy = 0;
+        bool pressedThisRun = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (pressedThisRun || !form.Engine().Busy())
+                return;
+            pressedThisRun = true;
+            ++pressedWhileBusy;
+            QWidget *at = QApplication::focusWidget();
+            QTest::keyClick(at ? at : static_cast<QWidget *>(&form), Qt::Key_Space);
+        });
+        watch.start(0);
+        QTest::keyClick(check, Qt::Key_Space);
+        EXPECT_EQ(pressedWhileBusy, 1);
+        ASSERT_EQ(find<QTreeWidget>("GFTree")->topLevelItemCount(), 2) << panel().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), check);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), start);
+        pressedThisRun = false;
+        QTest::keyClick(start, c.start);
+        watch.stop();
+        EXPECT_EQ(pressedWhileBusy, 2);
+        EXPECT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+        EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+        EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+        EXPECT_FALSE(terminated);
+        EXPECT_TRUE(form.isVisible());
+        // nothing is left to install: the keyboard is on "Проверить обновления"
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), check);
+    }
+}
+
+// Run as root, a replaced file and its backup keep the old file's owner and
+// group with its setuid and setgid bits, whoever they are.
+TEST_F(FreshenE2E, AReplacedFileAndItsBackupKeepTheOldOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives a file another owner: the owner cases are skipped, not run";
+    const struct {
+        const char *path;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    } olds[] = {
+        {"prog.bin", 65534, 65534, 04755},  // setuid nobody
+        {"lib/data.txt", 0, 50, 02755},     // setgid staff
+        {"doc/a.txt", 0, 4, 0640},          // of the group adm
+        {"doc/a.txt.sig", 4321, 100, 0644}, // of the group users, an owner without a name
+    };
+    for (const auto &o : olds) {
+        writeFile(m_install + "/" + o.path, "the old file\n");
+        const QByteArray p = QFile::encodeName(m_install + "/" + o.path);
+        ASSERT_EQ(::chown(p.constData(), o.uid, o.gid), 0) << o.path;
+        ASSERT_EQ(::chmod(p.constData(), o.mode), 0) << o.path;
+    }
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_EQ(panel(), QStringLiteral("Все обновления установлены успешно")) << m_boxes.join('\n').toStdString();
+    EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+    for (const auto &o : olds)
+        for (const QString &at : {m_install, m_install + "/Backup"}) {
+            const QString path = at + "/" + o.path;
+            SCOPED_TRACE(path.toStdString());
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, o.uid);
+            EXPECT_EQ(st.st_gid, o.gid);
+            EXPECT_EQ(st.st_mode & 07777, o.mode) << std::oct << (st.st_mode & 07777);
+        }
+    EXPECT_EQ(readFile(m_install + "/Backup/prog.bin"), "the old file\n");
 }

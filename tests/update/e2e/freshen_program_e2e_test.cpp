@@ -1,5 +1,6 @@
 // The freshen program run unattended, as a subprocess, against the in-process exchange.
 #include "update/e2e/freshen_program.h"
+#include "update/move_script_run.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -760,10 +761,13 @@ TEST_F(FreshenProgram, WhatARunMakesIsWrittenByTheUserAloneWhateverTheUmask)
         ASSERT_EQ(::chmod(QFile::encodeName(m_install + "/doc/a.txt").constData(), 0640), 0);
         // the updater's own file cannot be replaced now: it waits for the script
         QDir().mkpath(m_install + "/freshen/busy");
-        serve(QStringLiteral("1=1;Программа\r\n2=1;Документы\r\n"),
+        // a file of a third group cannot be moved in: its download and sidecar wait for the next run
+        QDir().mkpath(m_install + "/extra/blocked.txt/busy");
+        serve(QStringLiteral("1=1;Программа\r\n2=1;Документы\r\n3=1;Прочее\r\n"),
               QStringLiteral("1=1;prog.bin;Программа;11.1.0.2\r\n2=1;lib\\deep\\data.txt;Данные;11.1.0.2\r\n3=1;tools\\run.sh;Запуск;1.0.0.1\r\n"
-                             "4=2;doc\\a.txt;Описание;1.0.0.1\r\n5=1;freshen;Программа обновления;11.1.0.3\r\n"),
-              {{"lib/deep/data.txt", "data of the program\r\n"}, {"tools/run.sh", "#!/bin/sh\necho run\n"}, {"freshen", "#!/bin/sh\necho new\n"}});
+                             "4=2;doc\\a.txt;Описание;1.0.0.1\r\n5=1;freshen;Программа обновления;11.1.0.3\r\n"
+                             "6=3;extra\\blocked.txt;Прочее;1.0.0.1\r\n"),
+              {{"lib/deep/data.txt", "data of the program\r\n"}, {"tools/run.sh", "#!/bin/sh\necho run\n"}, {"freshen", "#!/bin/sh\necho new\n"}, {"extra/blocked.txt", "blocked\r\n"}});
         QProcess p;
         p.setChildProcessModifier([mask] { ::umask(mask); });
         startFreshen(p, {"AUTO"});
@@ -787,7 +791,8 @@ TEST_F(FreshenProgram, WhatARunMakesIsWrittenByTheUserAloneWhateverTheUmask)
             {"tools/run.sh", 0755},
             {"doc/a.txt", 0640},
             {"Backup/doc/a.txt", 0640},
-            {"upd/deep/freshen.sig", 0600},
+            {"upd/deep/freshen.sig", 0644},
+            {"upd/deep/extra/blocked.txt.cfg", 0600},
             {"movefile.sh", 0700},
             {"freshen.log", 0644},
             {"freshen.lock", 0600},
@@ -802,5 +807,15 @@ TEST_F(FreshenProgram, WhatARunMakesIsWrittenByTheUserAloneWhateverTheUmask)
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(m_install + "/upd/deep/freshen").constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0022, 0u) << std::oct << (st.st_mode & 07777);
+        // the log the script makes itself, when there is none, is written by the user alone too
+        ASSERT_TRUE(QFile::remove(m_install + "/freshen.log"));
+        QDir(m_install + "/freshen").removeRecursively();
+        const mode_t was = ::umask(mask);
+        const int rc = updatetest::runMoveScript(m_install);
+        ::umask(was);
+        EXPECT_EQ(rc, 0) << readFile(m_install + "/freshen.log").toStdString();
+        EXPECT_EQ(readFile(m_install + "/freshen"), "#!/bin/sh\necho new\n");
+        ASSERT_EQ(::lstat(QFile::encodeName(m_install + "/freshen.log").constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << std::oct << (st.st_mode & 07777);
     }
 }

@@ -40,16 +40,26 @@ bool isShiftF10(const QKeyEvent *k)
     return k->key() == Qt::Key_F10 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
 }
 
-// A button that Enter presses: a push or tool button that Qt does not already
-// press with Enter (a dialog's default and auto-default buttons).
-QAbstractButton *enterButton(QObject *o)
+// The focused push or tool button Enter is for.
+QAbstractButton *focusedButton(QObject *o)
 {
     auto *w = qobject_cast<QWidget *>(o);
     if (!w || w != QApplication::focusWidget() || !w->isEnabled())
         return nullptr;
     if (auto *b = qobject_cast<QPushButton *>(o))
-        return (b->isDefault() || b->autoDefault()) ? nullptr : b;
+        return b;
     return qobject_cast<QToolButton *>(o);
+}
+
+// A button that Enter presses here: a focused push or tool button that Qt
+// does not already press with Enter (a dialog's default and auto-default
+// buttons, a window's default button).
+QAbstractButton *enterButton(QObject *o)
+{
+    QAbstractButton *b = focusedButton(o);
+    if (auto *push = qobject_cast<QPushButton *>(b); push && (push->isDefault() || push->autoDefault()))
+        return nullptr;
+    return b;
 }
 
 // A printable key that no date part takes: the picker reads it as "next part".
@@ -74,7 +84,9 @@ protected:
         case QEvent::ShortcutOverride: return shortcutOverride(watched, static_cast<QKeyEvent *>(event));
         case QEvent::KeyPress: return keyPress(watched, static_cast<QKeyEvent *>(event));
         case QEvent::FocusOut:
-            if (watched == m_digitIn)
+        case QEvent::MouseButtonPress:
+            // a click in the picker (on its field inside) puts the cursor elsewhere
+            if (m_digitIn && (watched == m_digitIn || m_digitIn->isAncestorOf(qobject_cast<QWidget *>(watched))))
                 m_digitIn = nullptr;
             break;
         case QEvent::Show: modalShown(watched); break;
@@ -95,10 +107,12 @@ private:
             rich->setTabChangesFocus(true);
     }
 
-    // The keys below reach their control even where a window's shortcut uses them.
+    // The keys below reach their control even where a window's shortcut uses
+    // them: Enter a focused button (whoever presses it), the calendar keys a
+    // date picker.
     static bool shortcutOverride(QObject *o, QKeyEvent *k)
     {
-        if ((isEnterKey(k) && enterButton(o)) || (isCalendarKey(k) && qobject_cast<QDateTimeEdit *>(o))) {
+        if ((isEnterKey(k) && focusedButton(o)) || (isCalendarKey(k) && qobject_cast<QDateTimeEdit *>(o))) {
             k->accept();
             return true;
         }
@@ -164,6 +178,7 @@ private:
         if (!isModalWindow(w))
             return;
         QWidget *before = QApplication::activeWindow();
+        m_opener.remove(w); // a window deleted unseen may have left its address behind
         if (before && before != w)
             m_opener.insert(w, before);
     }

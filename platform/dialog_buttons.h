@@ -17,9 +17,9 @@ QHBoxLayout *DialogButtonRow(QWidget *dialog, const QString &okText, const QStri
 
 // Takes Enter away from the buttons of a window: none of them is or becomes
 // its default button, neither set nor by taking the focus, so Enter in the
-// window's tables and fields presses no button (Space still presses a
-// focused one). For windows whose Enter runs nothing; call it once the
-// window's buttons are in place.
+// window's tables and fields presses no button (Enter and Space still press
+// a focused button, as everywhere). For windows whose Enter in a table or a
+// field runs nothing; call it once the window's buttons are in place.
 void NoDefaultButtons(QWidget *window);
 
 } // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/focus_keeper.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,9 +18,13 @@ public:
     QPointer<QWidget> m_holder;
 };
 
+// The control that has the focus in the control's window, whether or not
+// that window has the keyboard now (Qt moves a window's focus on all the same).
+QWidget *windowFocus(QWidget *control) { return control->window()->focusWidget(); }
+
 bool focusIn(QWidget *control)
 {
-    QWidget *fw = QApplication::focusWidget();
+    QWidget *fw = windowFocus(control);
     return fw && (fw == control || control->isAncestorOf(fw));
 }
 
@@ -33,9 +36,9 @@ void setEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder)
         return;
     auto *memo = control->findChild<FocusMemo *>(QStringLiteral("FocusMemo"), Qt::FindDirectChildrenOnly);
     if (!enabled) {
-        if (focusIn(control) && holder && holder->isEnabled()) {
+        if (focusIn(control) && holder && holder->isEnabled() && holder != control && !control->isAncestorOf(holder)) {
             delete memo;
-            new FocusMemo(control, QApplication::focusWidget(), holder);
+            new FocusMemo(control, windowFocus(control), holder);
             holder->setFocus(Qt::OtherFocusReason);
         }
         control->setEnabled(false);
@@ -45,8 +48,8 @@ void setEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder)
     if (!memo)
         return;
     QPointer<QWidget> was = memo->m_was;
-    QWidget *fw = QApplication::focusWidget();
-    const bool untouched = !fw || fw == memo->m_holder || fw->window() != control->window();
+    QWidget *fw = windowFocus(control);
+    const bool untouched = !fw || fw == memo->m_holder;
     delete memo;
     if (was && untouched && was->isEnabled() && was->isVisible())
         was->setFocus(Qt::OtherFocusReason);

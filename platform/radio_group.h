@@ -11,6 +11,7 @@
 // first one while none is checked), and an arrow chooses the next button and
 // reports it once, as a click does.
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -66,9 +67,11 @@ signals:
 
 protected:
     // An arrow key on a button chooses the next one: Qt clicks it first and
-    // moves the focus to it after. The choice is reported once the key is
-    // done, so that the focus a handler gives (to the field the choice
-    // opens) stays where it put it, as after a click with the mouse.
+    // moves the focus to it after (but only moves the focus while no button
+    // is checked: then the button it moved to is chosen here). The choice is
+    // reported once the key is done, so that the focus a handler gives (to
+    // the field the choice opens) stays where it put it, as after a click
+    // with the mouse.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() != QEvent::KeyPress)
@@ -83,6 +86,11 @@ protected:
         m_arrowKey = true;
         m_arrowChoice = -1;
         watched->event(event);
+        if (m_arrowChoice < 0 && !m_group->checkedButton()) {
+            auto *moved = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+            if (moved && moved != watched && m_group->id(moved) >= 0)
+                moved->click();
+        }
         m_arrowKey = false;
         if (m_arrowChoice >= 0)
             emit clicked(m_arrowChoice);

@@ -181,6 +181,9 @@ public:
     bool FindUserCrl(const QStringList &rootKeyIds, const QStringList &crlKeyIds, TDateTime time,
                      const PCertContext &userCert, PCrlContext &crl, QString &msg);
     static bool CheckSerialInCrl(const PCrlContext &crl, const QString &serial, TDateTime time, QString &msg);
+    // The refusal of a user certificate that no revocation list covers: the
+    // certificate's name and serial, then what the search for its list said.
+    static QString NoCrlMessage(const PCertContext &userCert, const QString &serial, const QString &searchMessage);
     bool StoreSerials(const QString &storeName, HCertStore &store, QStringList &list);
     bool DeleteCrl(const PCrlContext &crl, const QString &storeName, HCertStore &store, QString &msg);
 

@@ -179,7 +179,7 @@ namespace {
 // A container's certificate may take a place in a store only when it chains to
 // an installed root of the exchange that is within its dates, and a list of
 // that root whose signature holds is there and does not revoke it.
-bool vouchedByRoot(const PCertContext &cert, const HCertStore &roots, QString &msg)
+bool vouchedByRoot(TCryptoPro &cp, const PCertContext &cert, const HCertStore &roots, QString &msg)
 {
     const QString serial = cert.serialHex().toLower().trimmed();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -196,8 +196,14 @@ bool vouchedByRoot(const PCertContext &cert, const HCertStore &roots, QString &m
                 return false;
         }
         if (!listed) {
-            msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)")
-                      .arg(TCryptoPro::ExtractCommonName(cert.subjectText()), quoted(serial));
+            // the refusal says what the search for the user's list finds
+            QStringList rootKeyIds;
+            if (QString id; TCryptoPro::SubjectKeyIdText(root, id))
+                rootKeyIds << id;
+            PCrlContext found;
+            QString search;
+            cp.FindUserCrl(rootKeyIds, {}, TCryptoPro::FileTimeToDateTime(now), cert, found, search);
+            msg = TCryptoPro::NoCrlMessage(cert, serial, search);
             return false;
         }
         return true;
@@ -256,7 +262,7 @@ bool TCryptoPro::InstallContainerCert(const QString &containerText, const QStrin
             // the log-on refuses it with the reason.
             if (!rootStore)
                 rootStore = OpenCertStore(kRootStoreName);
-            if (QString reason; !vouchedByRoot(cert.value(), rootStore, reason)) {
+            if (QString reason; !vouchedByRoot(*this, cert.value(), rootStore, reason)) {
                 msg += (msg.isEmpty() ? QString() : QStringLiteral("\r\n")) + reason;
                 return true;
             }
@@ -487,7 +493,7 @@ bool TCryptoPro::ImportCertificate(const QString &storeName, HCertStore &store, 
         return false;
     }
     // the stored certificate stays unless this one is vouched for
-    if (!vouchedByRoot(cert, rootStore, msg))
+    if (!vouchedByRoot(*this, cert, rootStore, msg))
         return false;
     if (toCarrier) {
         // a carrier that holds this very certificate is left as it is

@@ -389,7 +389,10 @@ void TCGSession::localKeyExchange()
 void TCGSession::connectRemote()
 {
     auto &info = *m_remote.info;
-    for (;;) {
+    // Each address once, from the current one on: after the last the first,
+    // so that a gate that answers is reached wherever the last one stopped.
+    const int addresses = qMax(1, int(info.Addresses().size()));
+    for (int tried = 1;; ++tried) {
         const QString host = info.CurrentAddress();
         const int port = info.PortResolver ? info.PortResolver() : info.Port;
         m_kernel.Log(lmtInfo, 'T', false, QStringLiteral("Trying to connect to %1:%2").arg(host).arg(port));
@@ -401,7 +404,8 @@ void TCGSession::connectRemote()
                 break;
             }
         }
-        if (!info.NextAddress())
+        info.NextAddress();
+        if (tried >= addresses)
             throw ERelaySocketError{QStringLiteral("cannot connect to %1:%2").arg(host).arg(port)};
     }
     setNonBlocking(m_remote.fd);
@@ -678,9 +682,9 @@ QString TConnectionInfo::CurrentAddress() const
 bool TConnectionInfo::NextAddress()
 {
     std::lock_guard lock(m_lock);
-    if (m_index + 1 >= m_addresses.size())
+    if (m_addresses.size() < 2)
         return false;
-    ++m_index;
+    m_index = (m_index + 1) % int(m_addresses.size());
     return true;
 }
 

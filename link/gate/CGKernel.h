@@ -83,7 +83,9 @@ public:
 
     void CurrentAddress(QString &s) const;
     QString CurrentAddress() const;
-    // Moves to the next address; false (no move) at the last one. Never reset.
+    // Moves to the next address, from the last one on to the first; false (no
+    // move) when there is only one. The order is the list's: a later
+    // connection starts where the last one stopped.
     bool NextAddress();
     QStringList Addresses() const;
     // The side speaks protected packets (a key exchange happens on it).

@@ -447,10 +447,16 @@ bool TCryptoPro::CheckRevocation(const QString &containerText, const QString &mo
     PCrlContext crl;
     text.clear();
     if (!FindUserCrl(rootKeyIds, crlKeyIds, time, cert, crl, text) || crl.isNull()) {
-        msg = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)##  ------------>##%3##").arg(commonName(cert.subjectText()), quoted(serial), text);
+        msg = NoCrlMessage(cert, serial, text);
         return false;
     }
     return CheckCrlList(mode, crl, msg, crlKeyIds, time, serial);
+}
+
+QString TCryptoPro::NoCrlMessage(const PCertContext &userCert, const QString &serial, const QString &searchMessage)
+{
+    return QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (%1) , SN= %2)##  ------------>##%3##")
+        .arg(commonName(userCert.subjectText()), quoted(serial), searchMessage);
 }
 
 bool TCryptoPro::CheckCrlList(const QString &mode, const PCrlContext &crl, QString &msg, const QStringList &crlKeyIds,

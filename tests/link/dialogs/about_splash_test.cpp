@@ -1,10 +1,14 @@
 // The About box, the splash window and the JPEG decoding of its picture.
 #include "link/dialogs/AboutBox.h"
+#include "link/common/ConfigDef.h"
+#include "link/dialogs/report_shell.h"
 #include "link/dialogs/splash.h"
+#include "support/modal_answer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -96,6 +100,71 @@ TEST(AboutBox, FileVersionTabListsOurFilesAndIsRebuiltOnEveryShow)
     box.hide();
     box.show();
     EXPECT_EQ(box.PageControl1->currentIndex(), 0);
+}
+
+namespace {
+
+// A report program's main window as far as its About box goes.
+class ReportWindow : public ReportMainWindow {
+public:
+    ReportWindow() : ReportMainWindow(nullptr) {}
+};
+
+} // namespace
+
+TEST(AboutBox, TabLeavesTheFileVersionsForOk)
+{
+    // no gate to end with the window (the setting comes back after it)
+    struct NoGate {
+        std::uint8_t was = CryptoGateType;
+        NoGate() { CryptoGateType = 0; }
+        ~NoGate() { CryptoGateType = was; }
+    } noGate;
+    ReportWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    struct Seen {
+        bool answered = false;
+        int tab = -1;
+        int rowAfterDown = -1;
+        QString afterTab, afterBacktab, afterEnter;
+    };
+    auto seen = std::make_shared<Seen>();
+    testsupport::answerNextModal([seen](QWidget *modal) {
+        auto *box = qobject_cast<TAboutBoxDlg *>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        box->activateWindow();
+        seen->answered = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+        const auto focus = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        // "Версии файлов" by keys, then into its grid
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        seen->tab = box->PageControl1->currentIndex();
+        box->FileVersionsGrid->setFocus(Qt::MouseFocusReason);
+        box->FileVersionsGrid->setCurrentCell(0, 0);
+        QTest::keyClick(box->FileVersionsGrid, Qt::Key_Down);
+        seen->rowAfterDown = box->FileVersionsGrid->currentRow();
+        QTest::keyClick(box->FileVersionsGrid, Qt::Key_Tab);
+        seen->afterTab = focus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        seen->afterBacktab = focus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (box->isVisible()) {
+            seen->afterEnter = focus();
+            box->reject();
+        }
+    });
+    w.N7Click();
+    ASSERT_TRUE(seen->answered);
+    EXPECT_EQ(seen->tab, 2);
+    EXPECT_EQ(seen->rowAfterDown, 1); // the arrows move inside
+    EXPECT_EQ(seen->afterTab.toStdString(), "BitBtn1");
+    EXPECT_EQ(seen->afterBacktab.toStdString(), "FileVersionsGrid");
+    EXPECT_TRUE(seen->afterEnter.isEmpty()) << "OK left open, the focus on " << seen->afterEnter.toStdString();
 }
 
 TEST(Splash, PictureTitleAndRunningBar)

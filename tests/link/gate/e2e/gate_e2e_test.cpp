@@ -19,7 +19,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace xlink;
 using gatetest::Client;
@@ -36,6 +43,88 @@ QByteArray frame(int type, const QByteArray &payload)
     p.SetPacketType(type);
     return p.Bytes();
 }
+
+// One address of the exchange's gates. Its port is held from the start, but
+// while the gate is down nothing listens there and a connection is refused;
+// once up, it relays every connection to the exchange's gate.
+class GateAddress {
+public:
+    explicit GateAddress(const char *host)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, host, &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~GateAddress()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_accept.joinable())
+            m_accept.join();
+        for (auto &t : m_relays)
+            t.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    int connections() const { return m_count; }
+    // The gate comes up: what connects is relayed to host:port.
+    bool up(const char *host, quint16 port)
+    {
+        if (::listen(m_fd, 8) != 0)
+            return false;
+        m_accept = std::thread([this, host, port] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                ++m_count;
+                m_relays.emplace_back([this, c, host, port] { relay(c, host, port); });
+            }
+        });
+        return true;
+    }
+
+private:
+    void relay(int c, const char *host, quint16 port)
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, host, &a.sin_addr);
+        if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            pollfd p[2] = {{c, POLLIN, 0}, {s, POLLIN, 0}};
+            char buf[4096];
+            while (!m_stop) {
+                const int n = ::poll(p, 2, 200);
+                if (n < 0)
+                    break;
+                bool open = true;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!p[i].revents)
+                        continue;
+                    const ssize_t r = ::recv(p[i].fd, buf, sizeof buf, 0);
+                    open = r > 0 && ::send(p[1 - i].fd, buf, size_t(r), MSG_NOSIGNAL) == r;
+                }
+                if (!open)
+                    break;
+            }
+        }
+        ::close(s);
+        ::close(c);
+    }
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_count{0};
+    std::thread m_accept;
+    std::vector<std::thread> m_relays;
+};
 
 class GateE2E : public ::testing::Test {
 protected:
@@ -69,7 +158,7 @@ protected:
         platform::crypto::forgetAllKeys();
     }
 
-    TCGate *startClient(quint16 exchangePort = 0)
+    TCGate *startClient(quint16 exchangePort = 0, const QString &exchangeAddresses = QStringLiteral("127.0.0.2"))
     {
         kernel = std::make_unique<TCGKernel>(dir.file("client"), 0, 192, 22);
         kernel->SetLogLevel(2);
@@ -77,7 +166,7 @@ protected:
         kernel->AddKey(192, TCryptoKeyInfo{ownKey, QString()});
         auto g = std::make_unique<TCGate>(
             "TS", std::make_unique<TConnectionInfo>(&TTSPacket::Create, 0, 0, 0, "127.0.0.1", 0, 2048, 0, QString()),
-            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, "127.0.0.2",
+            std::make_unique<TConnectionInfo>(&TTSPacket::Create, 1, 1, 1, exchangeAddresses,
                                               exchangePort ? exchangePort : exchange->port(), 0, 0, QString()),
             1);
         g->Remote().RequiredBy = &TTSPacket::Create;
@@ -555,4 +644,36 @@ TEST_F(GateE2E, SessionsAreLimitedAndIdleOnesEnd)
     EXPECT_TRUE(a.closedByPeer());
     EXPECT_TRUE(b.closedByPeer());
     EXPECT_TRUE(gatetest::hasSessionError(gatetest::gateLog(limited.kernel()), "\\S+ -- no packet for 1000 ms, session ended"));
+}
+
+// The gate's addresses in their order: with the second gate dead, a
+// connection that failed over to it while the first was down goes on at the
+// first again, and reaches it once it is back.
+TEST_F(GateE2E, AConnectionAfterTheLastAddressGoesOnAtTheFirst)
+{
+    GateAddress gate00("127.0.0.4"); // down for now
+    ASSERT_NE(gate00.port(), 0);
+    // Gate01 on the same port of another address, where nothing listens: dead
+    TCGate *gate = startClient(gate00.port(), QStringLiteral("127.0.0.4,127.0.0.5"));
+    const QString gate01 = QStringLiteral("127.0.0.5:%1").arg(gate00.port());
+    const QByteArray poll = frame(3, "p");
+    {
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(poll);
+        EXPECT_TRUE(c.closedByPeer());
+    }
+    QTRY_VERIFY(clientLog().contains("-- socket error: cannot connect to " + gate01));
+    EXPECT_TRUE(clientLog().contains("Trying to connect to 127.0.0.4:" + QString::number(gate00.port())));
+
+    ASSERT_TRUE(gate00.up("127.0.0.2", exchange->port()));
+    for (int reconnect = 0; reconnect < 2; ++reconnect) {
+        SCOPED_TRACE(reconnect);
+        Client c("127.0.0.1", gate->ListenPort());
+        c.send(poll);
+        EXPECT_EQ(c.read(poll.size()), poll);
+        EXPECT_EQ(gate00.connections(), reconnect + 1);
+    }
+    const QString log = clientLog();
+    EXPECT_EQ(log.count("cannot connect to"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("connected to: 127.0.0.4:%1").arg(gate00.port())));
 }

@@ -353,7 +353,8 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOk)
     struct Refusal {
         const char *container;
         const char *pin;
-        QString text; // the box begins with it
+        QString text;       // the box begins with it
+        bool whole = false; // the box says it and nothing more
     };
     const auto refuse = [&](TPsw_Check &d, const Refusal &r) {
         SCOPED_TRACE(r.container);
@@ -364,7 +365,11 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOk)
         QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
         ASSERT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(boxes.boxes[0].caption, platform::captionError());
-        EXPECT_TRUE(boxes.boxes[0].text.startsWith(r.text)) << boxes.boxes[0].text.toStdString();
+        if (r.whole) {
+            EXPECT_EQ(boxes.boxes[0].text.toStdString(), r.text.toStdString());
+        } else {
+            EXPECT_TRUE(boxes.boxes[0].text.startsWith(r.text)) << boxes.boxes[0].text.toStdString();
+        }
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(d.result(), TPsw_Check::mrNo);
         EXPECT_FALSE(platform::startupAborted());
@@ -406,7 +411,8 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOk)
     EXPECT_EQ(LoginCertSerial, serialOf("trader1"));
     d.reset();
 
-    // the root's revocation list gone from the store: trader1 is refused, with that reason
+    // the root's revocation list gone from the store: trader1 is refused, with that reason and
+    // what the search for its list found (nothing), as the check before the log-on words it
     for (const QString &crl : QDir(stores.file("stores/ROOT")).entryList({"*.crl"}, QDir::Files))
         ASSERT_TRUE(QFile::remove(stores.file("stores/ROOT/" + crl)));
     resetHandles();
@@ -417,7 +423,8 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOk)
     refuse(*d, {"trader1", "12345678",
                 "В функции проверки на СОС, не найден СОС для сертификата пользователя (Петров Иван Сергеевич) , "
                 "SN= \"" +
-                    serialOf("trader1") + "\")"});
+                    serialOf("trader1") + "\")##  ------------>####",
+                true});
     d.reset();
     ResetConfig();
     pc::forgetAllKeys();

@@ -1,0 +1,343 @@
+// The keys every window program installs at its start (the tests' main
+// installs them too), played on small windows as a user meets them.
+#include "platform/desktop_keys.h"
+#include "platform/dialog_buttons.h"
+
+#include "support/modal_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Shows a window and waits until it has the keyboard.
+void showActive(QWidget &w)
+{
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+// The buttons of a window pressed, in order.
+class ClickLog : public QObject {
+public:
+    explicit ClickLog(QWidget &w) : QObject(&w)
+    {
+        for (QAbstractButton *b : w.findChildren<QAbstractButton *>())
+            connect(b, &QAbstractButton::clicked, this, [this, name = b->objectName()] { clicks << name; });
+    }
+    QStringList clicks;
+};
+
+// A widget that records the pop-up requests it gets.
+class MenuTarget : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    int keyboardRequests = 0;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        if (e->reason() == QContextMenuEvent::Keyboard)
+            ++keyboardRequests;
+        e->accept();
+    }
+};
+
+} // namespace
+
+TEST(DesktopKeys, TabAndShiftTabLeaveGridsAndMemosWhileArrowsMoveInside)
+{
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<QString(QWidget *)> where; // where the arrow put the cursor inside
+        const char *afterDown;
+    };
+    const Case cases[] = {
+        {"table",
+         [] {
+             auto *t = new QTableWidget(3, 3);
+             t->setCurrentCell(0, 0);
+             return t;
+         },
+         [](QWidget *w) {
+             auto *t = static_cast<QTableWidget *>(w);
+             return QStringLiteral("%1,%2").arg(t->currentRow()).arg(t->currentColumn());
+         },
+         "1,0"},
+        {"tree",
+         [] {
+             auto *t = new QTreeWidget;
+             t->setColumnCount(2);
+             for (const char *s : {"a", "b", "c"})
+                 t->addTopLevelItem(new QTreeWidgetItem(QStringList{s, s}));
+             t->setCurrentItem(t->topLevelItem(0));
+             t->setTabKeyNavigation(true); // as a grid builder may have it
+             return t;
+         },
+         [](QWidget *w) { return static_cast<QTreeWidget *>(w)->currentItem()->text(0); }, "b"},
+        {"plain memo", [] { return new QPlainTextEdit(QStringLiteral("one\ntwo\nthree")); },
+         [](QWidget *w) {
+             return QString::number(static_cast<QPlainTextEdit *>(w)->textCursor().blockNumber());
+         },
+         "1"},
+        {"rich memo", [] { return new QTextEdit(QStringLiteral("one")); },
+         [](QWidget *w) { return static_cast<QTextEdit *>(w)->toPlainText(); }, "one"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w;
+        auto *lay = new QVBoxLayout(&w);
+        auto *before = new QLineEdit(&w);
+        QWidget *inside = c.make();
+        inside->setParent(&w);
+        auto *after = new QPushButton(QStringLiteral("Удалить"), &w);
+        lay->addWidget(before);
+        lay->addWidget(inside);
+        lay->addWidget(after);
+        ASSERT_NO_FATAL_FAILURE(showActive(w));
+        const auto text = [&] {
+            if (auto *p = qobject_cast<QPlainTextEdit *>(inside))
+                return p->toPlainText();
+            if (auto *r = qobject_cast<QTextEdit *>(inside))
+                return r->toPlainText();
+            return QString();
+        };
+        const QString was = text();
+
+        inside->setFocus();
+        QTest::keyClick(inside, Qt::Key_Down);
+        EXPECT_EQ(c.where(inside), QString::fromUtf8(c.afterDown));
+        EXPECT_EQ(QApplication::focusWidget(), inside);
+
+        QTest::keyClick(inside, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+        EXPECT_EQ(c.where(inside), QString::fromUtf8(c.afterDown)); // Tab moved nothing inside
+
+        inside->setFocus();
+        QTest::keyClick(inside, Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), before);
+        EXPECT_EQ(text(), was); // no tab character typed in
+    }
+}
+
+TEST(DesktopKeys, EnterPressesTheFocusedButtonOnceAndNothingElse)
+{
+    struct Case {
+        const char *name;
+        bool dialog;       // a dialog (its buttons auto-default) or a plain window
+        bool noDefaults;   // the window took Enter away from its buttons
+        const char *focus; // the control Enter is typed in
+        Qt::Key key;
+        QStringList pressed; // the buttons pressed, in order
+    };
+    const Case cases[] = {
+        {"button of a plain window", false, false, "other", Qt::Key_Return, {"other"}},
+        {"keypad Enter", false, false, "other", Qt::Key_Enter, {"other"}},
+        {"tool button", false, false, "tool", Qt::Key_Return, {"tool"}},
+        {"button of a dialog without defaults", true, true, "other", Qt::Key_Return, {"other"}},
+        {"default button of a dialog", true, false, "ok", Qt::Key_Return, {"ok"}},
+        {"auto-default button of a dialog", true, false, "other", Qt::Key_Return, {"other"}},
+        {"check box", true, true, "check", Qt::Key_Return, {}},
+        {"radio button", true, true, "radio", Qt::Key_Return, {}},
+        {"line edit", true, true, "edit", Qt::Key_Return, {}},
+        {"list", true, true, "list", Qt::Key_Return, {}},
+        {"check box of a plain window", false, false, "check", Qt::Key_Enter, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> w(c.dialog ? new QDialog : new QWidget);
+        auto *lay = new QVBoxLayout(w.get());
+        auto *edit = new QLineEdit(w.get());
+        edit->setObjectName(QStringLiteral("edit"));
+        auto *list = new QListWidget(w.get());
+        list->setObjectName(QStringLiteral("list"));
+        list->addItems({QStringLiteral("a"), QStringLiteral("b")});
+        list->setCurrentRow(0);
+        auto *check = new QCheckBox(QStringLiteral("Флаг"), w.get());
+        check->setObjectName(QStringLiteral("check"));
+        auto *radio = new QRadioButton(QStringLiteral("Вариант"), w.get());
+        radio->setObjectName(QStringLiteral("radio"));
+        auto *tool = new QToolButton(w.get());
+        tool->setObjectName(QStringLiteral("tool"));
+        tool->setFocusPolicy(Qt::StrongFocus);
+        auto *other = new QPushButton(QStringLiteral("Просмотр"), w.get());
+        other->setObjectName(QStringLiteral("other"));
+        auto *ok = new QPushButton(QStringLiteral("OK"), w.get());
+        ok->setObjectName(QStringLiteral("ok"));
+        ok->setDefault(!c.noDefaults);
+        for (QWidget *x : std::initializer_list<QWidget *>{edit, list, check, radio, tool, other, ok})
+            lay->addWidget(x);
+        // a window shortcut on the same key does not take it from a focused button
+        auto *enterAction = new QAction(w.get());
+        enterAction->setShortcut(QKeySequence(c.key));
+        w->addAction(enterAction);
+        int actionRuns = 0;
+        QObject::connect(enterAction, &QAction::triggered, [&actionRuns] { ++actionRuns; });
+        if (c.noDefaults)
+            platform::NoDefaultButtons(w.get());
+        ClickLog log(*w);
+        ASSERT_NO_FATAL_FAILURE(showActive(*w));
+        auto *target = w->findChild<QWidget *>(QString::fromLatin1(c.focus));
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+
+        QTest::keyClick(target, c.key);
+        EXPECT_EQ(log.clicks, c.pressed);
+        EXPECT_FALSE(check->isChecked());
+        EXPECT_FALSE(radio->isChecked());
+        if (!c.pressed.isEmpty()) {
+            EXPECT_EQ(actionRuns, 0);
+        }
+    }
+}
+
+TEST(DesktopKeys, ShiftF10AsksForThePopUpAtTheGridsCurrentCell)
+{
+    QWidget w;
+    auto *lay = new QVBoxLayout(&w);
+    auto *grid = new QTableWidget(5, 3, &w);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto *field = new MenuTarget(&w);
+    lay->addWidget(grid);
+    lay->addWidget(field);
+    ASSERT_NO_FATAL_FAILURE(showActive(w));
+
+    QList<QModelIndex> asked;
+    QObject::connect(grid, &QWidget::customContextMenuRequested, grid,
+                     [&](const QPoint &pos) { asked << grid->indexAt(pos); });
+    grid->setFocus();
+    grid->setCurrentCell(2, 1);
+    QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], grid->model()->index(2, 1));
+    QTest::keyClick(grid, Qt::Key_F10); // F10 alone asks for nothing
+    EXPECT_EQ(asked.size(), 1);
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(field->keyboardRequests, 1);
+    EXPECT_EQ(asked.size(), 1);
+}
+
+TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndChangeNoDate)
+{
+    const QDate day(2009, 4, 13);
+    struct Case {
+        const char *name;
+        bool calendar;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"F4", true, Qt::Key_F4, Qt::NoModifier, true},
+        {"Alt+Down", true, Qt::Key_Down, Qt::AltModifier, true},
+        {"Alt+Up", true, Qt::Key_Up, Qt::AltModifier, true},
+        {"Alt+Down without a calendar", false, Qt::Key_Down, Qt::AltModifier, false},
+        {"Alt+Up without a calendar", false, Qt::Key_Up, Qt::AltModifier, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w;
+        auto *lay = new QVBoxLayout(&w);
+        auto *picker = new QDateEdit(day, &w);
+        picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        picker->setCalendarPopup(c.calendar);
+        lay->addWidget(picker);
+        ASSERT_NO_FATAL_FAILURE(showActive(w));
+        picker->setFocus();
+
+        QTest::keyClick(picker, c.key, c.mods);
+        QPointer<QWidget> popup = QApplication::activePopupWidget();
+        EXPECT_EQ(popup != nullptr, c.opens);
+        EXPECT_EQ(picker->date(), day);
+        if (popup) {
+            EXPECT_NE(popup->findChild<QCalendarWidget *>(), nullptr);
+            QWidget *in = popup->focusWidget() ? popup->focusWidget() : popup.data();
+            QTest::keyClick(in, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            EXPECT_EQ(picker->date(), day);
+            EXPECT_EQ(QApplication::focusWidget(), picker);
+        }
+    }
+}
+
+TEST(DesktopKeys, ADateTypedWithItsSeparatorsReadsAsTyped)
+{
+    const struct {
+        const char *typed;
+        QDate expected;
+    } cases[] = {
+        {"15.01.2013", QDate(2013, 1, 15)},
+        {"4.1.2013", QDate(2013, 1, 4)},
+        {"01.02.2013", QDate(2013, 2, 1)},
+        {"31.12.2012", QDate(2012, 12, 31)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QWidget w;
+        auto *lay = new QVBoxLayout(&w);
+        auto *before = new QLineEdit(&w);
+        auto *picker = new QDateEdit(QDate(2026, 12, 16), &w);
+        picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        picker->setCalendarPopup(true);
+        lay->addWidget(before);
+        lay->addWidget(picker);
+        ASSERT_NO_FATAL_FAILURE(showActive(w));
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab); // the day is selected
+        ASSERT_EQ(QApplication::focusWidget(), picker);
+        QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+        EXPECT_EQ(picker->date(), c.expected) << picker->text().toStdString();
+    }
+}
+
+TEST(DesktopKeys, AClosedModalBoxGivesTheKeyboardBackToItsWindow)
+{
+    QWidget w;
+    auto *lay = new QVBoxLayout(&w);
+    auto *field = new QLineEdit(&w);
+    auto *ask = new QPushButton(QStringLiteral("Ввести"), &w);
+    lay->addWidget(field);
+    lay->addWidget(ask);
+    ASSERT_NO_FATAL_FAILURE(showActive(w));
+    field->setFocus();
+
+    // as a handler asks: a box over the window, answered by Enter
+    QObject::connect(ask, &QPushButton::clicked, &w, [&w] {
+        testsupport::answerNextModal([](QWidget *box) {
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        });
+        QMessageBox::warning(&w, QStringLiteral("Ошибка"), QStringLiteral("Ставка ниже минимальной"));
+    });
+    ask->setFocus();
+    QTest::keyClick(ask, Qt::Key_Space);
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    EXPECT_EQ(QApplication::focusWidget(), ask);
+}

@@ -129,8 +129,8 @@ protected:
     // the dialog closed on the key; a dialog the key did not close is
     // cancelled.
     struct FontKeys {
-        bool toList;  // the focus goes on to the list of families
-        Qt::Key key;  // Qt::Key_Return or Qt::Key_Escape
+        bool toList; // the focus goes on to the list of families
+        Qt::Key key; // Qt::Key_Return or Qt::Key_Escape
         bool closed = false;
         bool seen = false;
     };
@@ -463,7 +463,7 @@ TEST_F(KeysE2E, ThePollIntervalIsOneValueForTheDialogTheFilesAndTheStream)
         });
     };
 
-    choose({Qt::Key_End});                            // 10
+    choose({Qt::Key_End}); // 10
     EXPECT_EQ(w->Stream()->PollInterval(), 10000);
     EXPECT_EQ(choose({Qt::Key_Home, Qt::Key_Down, Qt::Key_Down}), QStringLiteral("10")); // 3
     EXPECT_EQ(w->Stream()->PollInterval(), 3000);

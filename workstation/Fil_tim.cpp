@@ -1,8 +1,9 @@
 #include "workstation/Fil_tim.h"
 
+#include "platform/radio_group.h"
+
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,13 +20,13 @@ TFilt_tm::TFilt_tm(QWidget *parent)
     setObjectName(QStringLiteral("Filt_tm"));
     setWindowTitle(QStringLiteral("Обновление"));
 
-    RGr = new QGroupBox(QStringLiteral("Отключать при вводе заявки"), this);
-    RGr->setObjectName(QStringLiteral("RGr"));
-    RGrNo = new QRadioButton(QStringLiteral("Нет"), RGr);
-    RGrNo->setObjectName(QStringLiteral("RGrNo"));
-    RGrYes = new QRadioButton(QStringLiteral("Да"), RGr);
-    RGrYes->setObjectName(QStringLiteral("RGrYes"));
-    auto *radios = new QHBoxLayout(RGr); // two columns
+    RGr = new platform::RadioGroup(QStringLiteral("RGr"), QStringLiteral("Отключать при вводе заявки"),
+                                   {QStringLiteral("Нет"), QStringLiteral("Да")}, this);
+    RGrNo = qobject_cast<QRadioButton *>(RGr->Button(0));
+    RGrYes = qobject_cast<QRadioButton *>(RGr->Button(1));
+    // the two items side by side, in two columns
+    delete RGr->layout();
+    auto *radios = new QHBoxLayout(RGr);
     radios->addWidget(RGrNo);
     radios->addWidget(RGrYes);
 
@@ -58,14 +59,9 @@ TFilt_tm::TFilt_tm(QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-int TFilt_tm::RGrItemIndex() const { return RGrYes->isChecked() ? 1 : RGrNo->isChecked() ? 0
-                                                                                         : -1; }
+int TFilt_tm::RGrItemIndex() const { return RGr->ItemIndex(); }
 
-void TFilt_tm::SetRGrItemIndex(int index)
-{
-    RGrNo->setChecked(index == 0);
-    RGrYes->setChecked(index == 1);
-}
+void TFilt_tm::SetRGrItemIndex(int index) { RGr->SetItemIndex(index); }
 
 bool RunRefreshDialog(int &readInterval, int &pauseOnEntry, const std::function<void(int ms)> &setPollInterval,
                       QWidget *parent)

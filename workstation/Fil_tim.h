@@ -8,9 +8,12 @@
 #include <functional>
 
 class QComboBox;
-class QGroupBox;
 class QPushButton;
 class QRadioButton;
+
+namespace platform {
+class RadioGroup;
+}
 
 namespace workstation {
 
@@ -19,9 +22,9 @@ class TFilt_tm : public QDialog {
 public:
     explicit TFilt_tm(QWidget *parent = nullptr);
 
-    QGroupBox *RGr = nullptr;
-    QRadioButton *RGrNo = nullptr;  // item 0 "Нет"
-    QRadioButton *RGrYes = nullptr; // item 1 "Да"
+    platform::RadioGroup *RGr = nullptr;
+    QRadioButton *RGrNo = nullptr;  // item 0 "Нет" ("RGr0")
+    QRadioButton *RGrYes = nullptr; // item 1 "Да" ("RGr1")
     QComboBox *CB = nullptr;        // "1".."10"
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;

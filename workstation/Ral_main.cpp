@@ -424,11 +424,15 @@ void TRal_mn::N8Click()
     RunPasswordChange(change, this);
 }
 
+// The dialog shows and sets the options the settings file keeps and the
+// stream polls by: one value each, whichever wrote it last (the dialog, the
+// log-on or "Восстановить настройку").
 void TRal_mn::N30Click()
 {
-    PauseOnEntry = m_shell->Settings.Options.PauseOnEntry ? 1 : 0;
-    RunRefreshDialog(ReadInterval, PauseOnEntry, SetPollInterval, this);
-    m_shell->Settings.Options.PauseOnEntry = PauseOnEntry != 0;
+    UserOptions &options = m_shell->Settings.Options;
+    int pause = options.PauseOnEntry ? 1 : 0;
+    RunRefreshDialog(options.ReadInterval, pause, SetPollInterval, this);
+    options.PauseOnEntry = pause != 0;
 }
 
 void TRal_mn::N52Click()
@@ -569,7 +573,6 @@ void TRal_mn::ArrangeAll1Click()
 
 void TRal_mn::SaveSettings()
 {
-    m_shell->Settings.Options.ReadInterval = ReadInterval;
     m_shell->Settings.SaveSettings();
 }
 
@@ -577,14 +580,12 @@ void TRal_mn::RestoreSettings()
 {
     m_shell->Settings.BunchParty = BunchParty;
     m_shell->RestoreAtLogOn();
-    ReadInterval = m_shell->Settings.Options.ReadInterval;
 }
 
 void TRal_mn::CloseAllWindows() { m_shell->Settings.CloseAllWindows(); }
 
 bool TRal_mn::ConfirmExit()
 {
-    m_shell->Settings.Options.ReadInterval = ReadInterval;
     return m_shell->ConfirmExit(ExitTimedOut == 1, [this] { releaseStream(); });
 }
 

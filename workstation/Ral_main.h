@@ -95,9 +95,6 @@ public:
     bool RoleFlag48 = false;
     bool OtcSector = false;
     bool BunchParty = false;
-    // Options of the refresh dialog.
-    int ReadInterval = 3;
-    int PauseOnEntry = 0;
     // The working folder (tarvo_tw.ini, <login>.ini ...): the current folder.
     QString WorkDir;
     QString BaseName = QStringLiteral("tarvo_tw");

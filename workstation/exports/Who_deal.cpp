@@ -1,6 +1,7 @@
 #include "workstation/exports/Who_deal.h"
 
 #include "platform/message_box.h"
+#include "platform/radio_group.h"
 #include "workstation/GlobalData.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -44,12 +46,14 @@ TWho_dl::TWho_dl(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Who_dl"));
     setWindowTitle(QStringLiteral("Опции главного трейдера"));
-    auto *group = new QGroupBox(QStringLiteral("Отображение сделок"), this);
-    group->setObjectName(QStringLiteral("RGr"));
-    OwnDeals = new QRadioButton(QStringLiteral("Свои сделки"), group);
+    auto *group = new platform::RadioGroup(QStringLiteral("RGr"), QStringLiteral("Отображение сделок"),
+                                           {QStringLiteral("Свои сделки"), QStringLiteral("Сделки дилера")}, this);
+    OwnDeals = qobject_cast<QRadioButton *>(group->Button(0));
     OwnDeals->setObjectName(QStringLiteral("RGrOwn"));
-    DealerDeals = new QRadioButton(QStringLiteral("Сделки дилера"), group);
+    DealerDeals = qobject_cast<QRadioButton *>(group->Button(1));
     DealerDeals->setObjectName(QStringLiteral("RGrDealer"));
+    // the two items side by side
+    delete group->layout();
     auto *gl = new QHBoxLayout(group);
     gl->addWidget(OwnDeals);
     gl->addWidget(DealerDeals);
@@ -60,6 +64,7 @@ TWho_dl::TWho_dl(QWidget *parent) : QDialog(parent)
     ElTree->setSortingEnabled(true);
     ElTree->header()->setSortIndicatorShown(true);
     connect(ElTree, &QTreeWidget::itemClicked, this, &TWho_dl::ElTreeClick);
+    ElTree->installEventFilter(this);
     auto *v = new QVBoxLayout(this);
     v->addWidget(group);
     v->addWidget(ElTree);
@@ -90,6 +95,22 @@ void TWho_dl::ElTreeClick(QTreeWidgetItem *item, int column)
     if (!item || column != colMarked || !DealerDeals->isChecked())
         return;
     item->setCheckState(colMarked, item->checkState(colMarked) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+bool TWho_dl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ElTree && event->type() == QEvent::KeyPress) {
+        const auto *k = static_cast<QKeyEvent *>(event);
+        if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier) {
+            // the row with the focus frame, which the key also selects
+            if (QTreeWidgetItem *item = ElTree->currentItem()) {
+                ElTree->setCurrentItem(item);
+                ElTreeClick(item, colMarked);
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TWho_dl::Marked(int row) const

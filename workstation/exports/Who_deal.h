@@ -34,6 +34,11 @@ public:
     void ElTreeClick(QTreeWidgetItem *item, int column);
     void BitBtn1Click();
     bool Marked(int row) const;
+
+protected:
+    // Space on the trader's row with the focus marks it as a click in its
+    // box does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 // A colour combo of the colour dialog: no colour, the 16 basic colours,

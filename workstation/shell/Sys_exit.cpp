@@ -1,7 +1,7 @@
 #include "workstation/shell/Sys_exit.h"
 
-#include <QButtonGroup>
-#include <QGroupBox>
+#include "platform/radio_group.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,18 +14,12 @@ TEx_it::TEx_it(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("Ex_it"));
     setWindowTitle(QStringLiteral("Выход из системы"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    auto *group = new QGroupBox(QStringLiteral("Сохранить состояние экрана"), this);
-    group->setObjectName(QStringLiteral("RGrBox"));
-    RGr = new QButtonGroup(this);
-    auto *gl = new QVBoxLayout(group);
-    const QString captions[4] = {QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
-                                 QStringLiteral("Очистить"), QStringLiteral("Отменить выход")};
-    for (int i = 0; i < 4; ++i) {
-        Items[i] = new QRadioButton(captions[i], group);
-        Items[i]->setObjectName(QStringLiteral("RGr%1").arg(i));
-        RGr->addButton(Items[i], i);
-        gl->addWidget(Items[i]);
-    }
+    RGr = new platform::RadioGroup(QStringLiteral("RGr"), QStringLiteral("Сохранить состояние экрана"),
+                                   {QStringLiteral("Сохранить"), QStringLiteral("Не сохранять"),
+                                    QStringLiteral("Очистить"), QStringLiteral("Отменить выход")},
+                                   this);
+    for (int i = 0; i < 4; ++i)
+        Items[i] = qobject_cast<QRadioButton *>(RGr->Button(i));
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setDefault(true);
@@ -34,7 +28,7 @@ TEx_it::TEx_it(QWidget *parent) : QDialog(parent)
     bottom->addWidget(BitBtn1);
     bottom->addStretch();
     auto *all = new QVBoxLayout(this);
-    all->addWidget(group);
+    all->addWidget(RGr);
     all->addLayout(bottom);
     connect(BitBtn1, &QPushButton::clicked, this, &TEx_it::BitBtn1Click);
 }
@@ -45,11 +39,11 @@ void TEx_it::showEvent(QShowEvent *event)
     FormActivate();
 }
 
-void TEx_it::FormActivate() { Items[ecSave]->setChecked(true); }
+void TEx_it::FormActivate() { RGr->SetItemIndex(ecSave); }
 
 void TEx_it::BitBtn1Click()
 {
-    ExitChoice = RGr->checkedId() < 0 ? ecCancelExit : RGr->checkedId();
+    ExitChoice = RGr->ItemIndex() < 0 ? ecCancelExit : RGr->ItemIndex();
     accept();
 }
 

@@ -9,9 +9,12 @@
 
 #include <functional>
 
-class QButtonGroup;
 class QPushButton;
 class QRadioButton;
+
+namespace platform {
+class RadioGroup;
+}
 
 namespace workstation {
 
@@ -26,8 +29,8 @@ class TEx_it : public QDialog {
 public:
     explicit TEx_it(QWidget *parent = nullptr);
 
-    QButtonGroup *RGr;
-    QRadioButton *Items[4];
+    platform::RadioGroup *RGr; // "Сохранить состояние экрана"
+    QRadioButton *Items[4];    // "RGr0".."RGr3"
     QPushButton *BitBtn1;
     // The chosen item; a dismissal without OK stays "Отменить выход".
     int ExitChoice = ecCancelExit;

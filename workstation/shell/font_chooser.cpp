@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -68,6 +69,17 @@ TFontColorDialog::TFontColorDialog(const QFont &font, const QColor &color, QWidg
     FontBox->setObjectName(QStringLiteral("FontBox"));
     FontBox->setWindowFlags(Qt::Widget);
     FontBox->setOptions(QFontDialog::NoButtons);
+    // Embedded, the font choice would still end itself as a dialog: Esc in its
+    // fields would hide it alone, Enter in its lists too, and Enter in the
+    // size field would press nothing. Both keys belong to this dialog,
+    // wherever the focus is inside.
+    FontBox->installEventFilter(this);
+    for (QWidget *child : FontBox->findChildren<QWidget *>())
+        child->installEventFilter(this);
+    connect(FontBox, &QDialog::finished, this, [this](int result) {
+        FontBox->setVisible(true);
+        done(result);
+    });
 
     // the sample line is the one edit inside the font choice's group boxes
     for (QGroupBox *group : FontBox->findChildren<QGroupBox *>())
@@ -98,6 +110,7 @@ TFontColorDialog::TFontColorDialog(const QFont &font, const QColor &color, QWidg
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("buttonOk"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("buttonCancel"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -113,6 +126,26 @@ TFontColorDialog::TFontColorDialog(const QFont &font, const QColor &color, QWidg
     layout->addWidget(FontBox);
     layout->addLayout(colorRow);
     layout->addWidget(buttons);
+}
+
+bool TFontColorDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // a pop-up list of the font choice keeps its own keys
+    const auto *widget = qobject_cast<QWidget *>(watched);
+    if (event->type() == QEvent::KeyPress && widget && widget->window() == this) {
+        const auto *k = static_cast<QKeyEvent *>(event);
+        const bool plain = k->modifiers() == Qt::NoModifier ||
+                           (k->modifiers() == Qt::KeypadModifier && k->key() == Qt::Key_Enter);
+        if (k->matches(QKeySequence::Cancel)) {
+            reject();
+            return true;
+        }
+        if (plain && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFontColorDialog::SetColor(const QColor &color)

@@ -33,6 +33,9 @@ public:
     // Selects the colour, adding an entry for a colour not among the basic ones.
     void SetColor(const QColor &color);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void ColorSample();
 

@@ -359,10 +359,30 @@ QString TkwCustomForm::VolumeText(double value, int decimals) const
 
 // ---- the data-grid window --------------------------------------------------------------------
 
+namespace {
+
+// The data grid: a key moves from the row the user sees with the focus, as
+// in the tree grid.
+class DataGrid : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override
+    {
+        if (cursorAction == MoveEnd && !currentIndex().isValid())
+            if (const QModelIndex to = LastShownIndex(*this); to.isValid())
+                return to;
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+};
+
+} // namespace
+
 TkwDbCustomForm::TkwDbCustomForm(const QString &name, UserSettings *settings, QWidget *parent)
     : TkwForm(name, settings, parent)
 {
-    DBGrid = new QTableView(this);
+    DBGrid = new DataGrid(this);
     DBGrid->setObjectName(QStringLiteral("DBGrid"));
     DBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid->setSelectionBehavior(QAbstractItemView::SelectRows);

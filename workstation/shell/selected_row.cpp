@@ -1,6 +1,8 @@
 #include "workstation/shell/selected_row.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QTableView>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -37,6 +39,45 @@ QModelIndex SelectedIndex(const QAbstractItemView &view)
         }
     }
     return chosen.isValid() && seen(view, chosen) ? chosen : QModelIndex();
+}
+
+QModelIndex LastShownIndex(const QAbstractItemView &view)
+{
+    const QAbstractItemModel *model = view.model();
+    if (!model)
+        return {};
+    // the first column the header shows
+    const auto firstColumn = [](const QHeaderView *h) {
+        for (int v = 0; h && v < h->count(); ++v)
+            if (!h->isSectionHidden(h->logicalIndex(v)))
+                return h->logicalIndex(v);
+        return 0;
+    };
+    if (const auto *tree = qobject_cast<const QTreeView *>(&view)) {
+        // the last row shown: the last one of the top level, then of its
+        // children while it is expanded
+        QModelIndex parent = view.rootIndex();
+        QModelIndex last;
+        for (;;) {
+            int r = model->rowCount(parent) - 1;
+            while (r >= 0 && tree->isRowHidden(r, parent))
+                --r;
+            if (r < 0)
+                break;
+            last = model->index(r, 0, parent);
+            if (!tree->isExpanded(last))
+                break;
+            parent = last;
+        }
+        return last.isValid() ? last.siblingAtColumn(firstColumn(tree->header())) : QModelIndex();
+    }
+    if (const auto *table = qobject_cast<const QTableView *>(&view)) {
+        int r = model->rowCount(view.rootIndex()) - 1;
+        while (r >= 0 && table->isRowHidden(r))
+            --r;
+        return r >= 0 ? model->index(r, firstColumn(table->horizontalHeader()), view.rootIndex()) : QModelIndex();
+    }
+    return {};
 }
 
 QTreeWidgetItem *SelectedItem(const QTreeWidget &tree)

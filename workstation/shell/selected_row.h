@@ -20,4 +20,10 @@ QModelIndex SelectedIndex(const QAbstractItemView &view);
 // The same for a tree of items (null: none).
 QTreeWidgetItem *SelectedItem(const QTreeWidget &tree);
 
+// The last row the view shows (inside the open groups of a tree), in its
+// first shown column; invalid for none. Without a current row the user sees
+// no row with the focus, and End goes there: Qt's views would take any key
+// there to the first row.
+QModelIndex LastShownIndex(const QAbstractItemView &view);
+
 } // namespace workstation

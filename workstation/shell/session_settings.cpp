@@ -302,11 +302,12 @@ void reopenWindows(const SessionSettings &ss, const UserSettings &s)
     const auto reopen = [&](const QString &key) {
         if (!ss.Windows || !ReadSettingBool(s, kWindows, key) || ss.Windows->IsOpen(key))
             return;
+        // only the kinds the restore knows, and none the user's menu hides;
+        // the bunches follow the participant's bunch right
         const WindowKind *k = ss.Windows->Kind(key);
-        if (!k || (k->NeedsVisibleItem && !k->MenuItem.isEmpty() && key != QLatin1String("bunch_ord") &&
-                   !visible(k->MenuItem)))
+        if (!k || !k->Restored)
             return;
-        if (key == QLatin1String("bunch_ord") && !ss.BunchParty)
+        if (key == QLatin1String("bunch_ord") ? !ss.BunchParty : (!k->MenuItem.isEmpty() && !visible(k->MenuItem)))
             return;
         if (ss.Windows->ShowOrCreate(key, false) && ss.AfterReopen)
             ss.AfterReopen(key);

@@ -1,5 +1,7 @@
 #include "workstation/shell/tree_grid.h"
 
+#include "workstation/shell/selected_row.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -935,6 +937,14 @@ void TreeGrid::FitDefaultWidths()
 void TreeGrid::FitHeaderHeight()
 {
     header()->setFixedHeight(std::max(HeaderHeight, HeaderTextHeight(header())));
+}
+
+QModelIndex TreeGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction == MoveEnd && !currentIndex().isValid())
+        if (const QModelIndex to = LastShownIndex(*this); to.isValid())
+            return to;
+    return QTreeView::moveCursor(cursorAction, modifiers);
 }
 
 bool TreeGrid::eventFilter(QObject *watched, QEvent *event)

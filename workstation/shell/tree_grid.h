@@ -340,6 +340,9 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A key moves from the row the user sees with the focus: without a
+    // current row End goes to the last row, not to the first.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     // The rows, then the column lines down to the grid's bottom while the
     // row lines are off.
     void paintEvent(QPaintEvent *event) override;

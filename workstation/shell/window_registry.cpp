@@ -21,35 +21,35 @@ WindowRegistry::~WindowRegistry() = default;
 
 std::vector<WindowKind> WindowRegistry::StandardKinds()
 {
-    const auto kind = [](const char *key, const char *item, bool needsVisible, std::uint32_t want) {
+    const auto kind = [](const char *key, const char *item, std::uint32_t want) {
         WindowKind k;
         k.Key = QString::fromLatin1(key);
         k.MenuItem = QString::fromLatin1(item);
-        k.NeedsVisibleItem = needsVisible;
+        k.Restored = true;
         k.Want = want;
         return k;
     };
     std::vector<WindowKind> kinds{
-        kind("frmRalTotal", "N2", false, wtTools),
-        kind("frmZav", "N9", true, wtOrders),
-        kind("frmIssue", "N4", false, 0),
-        kind("frmSh_dl", "N10", false, wtAllDeals),
-        kind("frmOwn_dl", "N33", false, wtOwnDeals),
-        kind("frmRepoP_Trans", "N35", false, wtOwnDeals),
-        kind("frmRepoDec_Ord", "N40", false, wtOwnDeals),
-        kind("frmObes", "N59", true, wtPositions),
-        kind("frmPosVal", "N15", false, 0),
-        kind("frmMone", "N19", true, 0),
-        kind("frmFut_Pos_Own", "N66", true, wtPositions),
-        kind("frmFut_Pos_Cl", "N67", true, wtPositions),
-        kind("frmOrde_T", "N11", true, 0),
-        kind("frmOrde_A", "N29", true, 0),
-        kind("frmMess", "N36", false, 0),
-        kind("frmOfferts", "N64", true, wtOfferts),
-        kind("bunch_ord", "N74", true, wtBunches),
-        kind("frmGraphDoh", "N39", false, wtTools),
-        kind("frmSwapOrder", "N70", true, wtSwaps),
-        kind("frmFIndex", "N25", true, 0),
+        kind("frmRalTotal", "N2", wtTools),
+        kind("frmZav", "N9", wtOrders),
+        kind("frmIssue", "N4", 0),
+        kind("frmSh_dl", "N10", wtAllDeals),
+        kind("frmOwn_dl", "N33", wtOwnDeals),
+        kind("frmRepoP_Trans", "N35", wtOwnDeals),
+        kind("frmRepoDec_Ord", "N40", wtOwnDeals),
+        kind("frmObes", "N59", wtPositions),
+        kind("frmPosVal", "N15", 0),
+        kind("frmMone", "N19", 0),
+        kind("frmFut_Pos_Own", "N66", wtPositions),
+        kind("frmFut_Pos_Cl", "N67", wtPositions),
+        kind("frmOrde_T", "N11", 0),
+        kind("frmOrde_A", "N29", 0),
+        kind("frmMess", "N36", 0),
+        kind("frmOfferts", "N64", wtOfferts),
+        kind("bunch_ord", "N74", wtBunches),
+        kind("frmGraphDoh", "N39", wtTools),
+        kind("frmSwapOrder", "N70", wtSwaps),
+        kind("frmFIndex", "N25", 0),
     };
     for (WindowKind &k : kinds)
         if (k.Key == QLatin1String("frmRepoP_Trans"))
@@ -61,6 +61,8 @@ void WindowRegistry::Register(WindowKind kind)
 {
     for (WindowKind &k : m_kinds)
         if (k.Key == kind.Key) {
+            // a standard kind given again by its module still reopens
+            kind.Restored = kind.Restored || k.Restored;
             k = std::move(kind);
             UpdateMenu();
             return;

@@ -28,9 +28,10 @@ class UserSettings;
 struct WindowKind {
     QString Key;      // settings key and window name, e.g. "frmSh_dl"
     QString MenuItem; // the main menu's item that opens it, e.g. "N10"
-    // The restore at log-on reopens the window only while its menu item is
-    // shown (the rights allow it).
-    bool NeedsVisibleItem = false;
+    // The restore of the settings reopens a window of this kind that the file
+    // names as open, and only while its menu item is shown (the user's menu
+    // has it). A kind registered besides the standard ones never reopens.
+    bool Restored = false;
     std::uint32_t Want = 0; // data-request bits the open window wants
     // Builds the window (a CreateForm<...>); null until the window exists.
     std::function<TkwForm *(UserSettings *store)> Create;

@@ -1,16 +1,18 @@
 // The row a row action takes: the one the user selected and sees, never the
-// view's current row alone.
+// view's current row alone; and the last row a view shows.
 #include "workstation/shell/selected_row.h"
 
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <functional>
 
+using workstation::LastShownIndex;
 using workstation::SelectedIndex;
 using workstation::SelectedItem;
 
@@ -85,4 +87,29 @@ TEST(SelectedRow, OnlyASelectedVisibleRowCounts)
             EXPECT_EQ(i, index(c.expected));
         }
     }
+}
+
+// Where End goes from no current row: the last row shown, inside the open
+// groups only, past hidden rows, in the first column the header shows.
+TEST(SelectedRow, TheLastShownRowIsInsideTheOpenGroupsOnly)
+{
+    QTreeWidget tree;
+    tree.setColumnCount(2);
+    auto *first = new QTreeWidgetItem(&tree, {QStringLiteral("первая"), QStringLiteral("1")});
+    auto *group = new QTreeWidgetItem(&tree, {QStringLiteral("группа")});
+    auto *child = new QTreeWidgetItem(group, {QStringLiteral("в группе"), QStringLiteral("2")});
+    auto *hiddenChild = new QTreeWidgetItem(group, {QStringLiteral("скрытая"), QStringLiteral("3")});
+    auto *hiddenLast = new QTreeWidgetItem(&tree, {QStringLiteral("последняя"), QStringLiteral("4")});
+    hiddenChild->setHidden(true);
+    hiddenLast->setHidden(true);
+    EXPECT_EQ(LastShownIndex(tree), tree.indexFromItem(group)) << "the group closed";
+    group->setExpanded(true);
+    EXPECT_EQ(LastShownIndex(tree), tree.indexFromItem(child)) << "the group open";
+    tree.header()->setSectionHidden(0, true);
+    EXPECT_EQ(LastShownIndex(tree), tree.indexFromItem(child, 1)) << "the first column hidden";
+    group->setHidden(true);
+    tree.header()->setSectionHidden(0, false);
+    EXPECT_EQ(LastShownIndex(tree), tree.indexFromItem(first));
+    first->setHidden(true);
+    EXPECT_FALSE(LastShownIndex(tree).isValid());
 }

@@ -277,8 +277,9 @@ TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
             }
         });
     });
+    button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(tabTo(button(reg, "ImportBtn"))) << focusName().toStdString();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(seen.join(", ").toStdString(), "CloseButton");
     EXPECT_EQ(count("cl_code = '00011'"), 1);
@@ -327,4 +328,35 @@ TEST_F(KeysE2E, TheOldDialogsPersonIsOneTabStopOnTheChosenPerson)
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(seen.join(", ").toStdString(), "LegalPersonRB, физическое, NaturalPersonRB, юридическое");
     EXPECT_EQ(value("SELECT doc_mem FROM part_clients WHERE code = 'A0121'"), "1");
+}
+
+// The old register (the report program's client page): Tab leaves its grid
+// with the chosen row kept, and "Редактировать" reached by Tab and pressed
+// by Enter opens that client. (Before, Tab walked the grid's cells.)
+TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
+{
+    logOn();
+    hookBoxes();
+    auto reg = std::make_unique<TPartClientsForm>();
+    reg->FormCreate();
+    reg->show();
+    ASSERT_TRUE(activate(reg.get()));
+    ASSERT_GE(reg->RowCount(), 2);
+    reg->Grid->setFocus(Qt::MouseFocusReason);
+    reg->Grid->setCurrentIndex(reg->Grid->model()->index(1, 0));
+    const QString chosen = RowText(reg->CurrentClient(), 0).trimmed();
+    QTest::keyClick(reg->Grid, Qt::Key_Tab);
+    EXPECT_FALSE(reg->Grid->hasFocus()) << focusName().toStdString();
+    EXPECT_EQ(RowText(reg->CurrentClient(), 0).trimmed(), chosen);
+    rptest::ScopedAnswers answers;
+    QString opened;
+    answers.next([&opened](QWidget *m) {
+        if (auto *d = qobject_cast<TPartClientsEditForm *>(m))
+            opened = d->TradeEdit->text();
+        m->close();
+    });
+    ASSERT_TRUE(tabTo(button(reg.get(), "EditClientBtn"))) << focusName().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(opened, chosen);
 }

@@ -478,23 +478,20 @@ TEST_F(RpLogOnE2E, TabWalksEachReportWindowInTheOrderItShows)
 // typed as "15.01.2013" into "Дата" is the report's date; Tab to
 // "Устройство вывода" lands on the output chosen, an arrow chooses the next
 // one; Tab to "Информация по итогам торгов" and Enter runs the report to
-// that output (the save dialog proposes the name of the day's report). Before,
-// the typed date read 15.12.2026 and the report found nothing; Tab landed on
-// "Printer" whatever was chosen and an arrow moved only the focus frame, so
-// the report went to the preview; and Enter on the button did nothing.
+// that output (the save dialog proposes the name of the day's report).
+// Before, the typed date read 15.12.2026 and the report found nothing; Tab
+// landed on "Printer" while the window stood on "PreView", and an arrow
+// moved only the focus frame, so the report went to the preview; and Enter
+// on the button did nothing.
 TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
 {
     makeWindow();
     ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
     w->resize(1400, 900);
     w->show();
-    w->Item("N5")->trigger();
-    TARep_main *rep = ARep_main();
-    ASSERT_NE(rep, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
     const struct {
         const char *name;
-        TOutput start; // chosen with the mouse first
+        TOutput start; // the output the window opens on, or one a click chose
         Qt::Key arrow;
         TOutput chosen;
         const char *proposal; // the save dialog's proposed name
@@ -507,9 +504,22 @@ TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         rptest::ScopedAnswers answers;
-        rep->DTP->setDate(QDate(2026, 12, 16));
+        // a new window from the menu each time, on "PreView" as it opens
+        if (TARep_main *was = ARep_main()) {
+            was->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(ARep_main(), nullptr);
+        }
+        w->Item("N5")->trigger();
+        TARep_main *rep = ARep_main();
+        ASSERT_NE(rep, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
+        ASSERT_EQ(rep->Output(), TOutput::PreView);
         QAbstractButton *start = rep->RG->Button(int(c.start));
-        clickRadio(start);
+        if (c.start != TOutput::PreView)
+            clickRadio(start);
+        else
+            rep->ExchInfBtn->setFocus(Qt::MouseFocusReason);
         ASSERT_EQ(rep->Output(), c.start);
         ASSERT_TRUE(tabTo(rep->DTP)) << focusedOf({}).toStdString();
         QTest::keyClicks(QApplication::focusWidget(), "15.01.2013");

@@ -19,7 +19,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -192,7 +196,8 @@ TEST_F(KeysE2E, ADeleteButtonTheEmptyListDisablesKeepsTheKeyboardInTheRegister)
 
 // Delete on the grid opens the removal card with the focus on the basis of
 // the removal (not on the writable trade code), and Tab goes through its
-// buttons as they stand: "Удалить" before "Отмена".
+// buttons as they stand: "Удалить" before "Отмена"; F4 and Alt+Down open the
+// basis date's calendar and keep the date.
 TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
 {
     TPartClientsForm2015 *reg = openStockRegister();
@@ -216,6 +221,19 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
         seen << focusName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
         seen << focusName();
+        // the basis date's calendar by F4 and Alt+Down, the date kept
+        for (const auto &[key, mods] : {std::pair{Qt::Key_F4, Qt::KeyboardModifiers()},
+                                        std::pair{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+            card->ElDT_Aggr->setFocus(Qt::MouseFocusReason);
+            const QDateTime before = card->ElDT_Aggr->dateTime();
+            QTest::keyClick(card->ElDT_Aggr, key, mods);
+            QWidget *popup = QApplication::activePopupWidget();
+            seen << QStringLiteral("calendar %1, date %2")
+                        .arg(popup && card->ElDT_Aggr->calendarWidget()->isVisible() ? "open" : "closed")
+                        .arg(card->ElDT_Aggr->dateTime() == before ? "kept" : "changed");
+            if (popup)
+                popup->close();
+        }
         card->CancelBtn->click();
     });
     QTest::keyClick(reg->Grid, Qt::Key_Delete);
@@ -223,6 +241,7 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
     // OK is hidden in the removal card: before "Удалить" stands the last input
     EXPECT_EQ(seen.mid(0, 4).join(", ").toStdString(), "CB_ResAdd, BitBtnDel, CancelBtn, BitBtnDel");
     EXPECT_NE(seen.value(4), "CancelBtn");
+    EXPECT_EQ(seen.mid(5).join(", ").toStdString(), "calendar open, date kept, calendar open, date kept");
     EXPECT_EQ(reg->RowCount(), 3); // nothing removed
 }
 
@@ -359,4 +378,71 @@ TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(opened, chosen);
+}
+
+// "Экспорт" twice by keys: in the export dialog "Формат" is one Tab stop on
+// the format chosen, the arrows choose (the name field takes that format's
+// remembered file), and the register writes the chosen format: a DBF table,
+// then, the dialog kept with "DBF" chosen, Up gives the DOS text.
+TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    main->Folders.PartClientsTxtFile = dir().file("clients.txt");
+    main->Folders.PartClientsDbfFile = dir().file("clients.dbf");
+    const struct {
+        const char *name;
+        const char *landsOn;
+        QList<Qt::Key> arrows;
+        int format;
+        const char *file;
+    } cases[] = {
+        {"from the first", "Format0", {Qt::Key_Down, Qt::Key_Down}, 2, "keys_export.dbf"},
+        {"from the DBF chosen before", "Format2", {Qt::Key_Up}, 1, "keys_export.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir().file(QString::fromLatin1(c.file));
+        rptest::ScopedAnswers answers;
+        QStringList seen;
+        answers.next([&](QWidget *m) {
+            auto *d = qobject_cast<TPartClientsExportForm *>(m);
+            if (!d) {
+                m->close();
+                return;
+            }
+            activate(d);
+            d->FileNameEdit->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(d->FileNameEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+            seen << focusName();
+            for (Qt::Key k : c.arrows)
+                QTest::keyClick(QApplication::focusWidget(), k);
+            seen << QString::number(d->Format());
+            seen << QFileInfo(d->FileNameEdit->text()).fileName();
+            d->FileNameEdit->setFocus(Qt::MouseFocusReason);
+            d->FileNameEdit->selectAll();
+            QTest::keyClicks(d->FileNameEdit, path);
+            tabTo(d->BitBtn1);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (d->isVisible()) {
+                seen << QStringLiteral("still open");
+                d->reject();
+            }
+        });
+        ASSERT_TRUE(activate(main.get()));
+        button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(tabTo(button(reg, "ExportBtn"))) << focusName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+        EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %2, %3")
+                                                     .arg(QString::fromLatin1(c.landsOn))
+                                                     .arg(c.format)
+                                                     .arg(c.format == 2 ? "clients.dbf" : "clients.txt")
+                                                     .toStdString());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes.at(0) == '\x03', c.format == 2); // a dBase III table, or the text
+    }
 }

@@ -53,6 +53,15 @@ bool tabTo(QWidget *target, int limit = 40)
     return false;
 }
 
+// A key on the control that has the keyboard (a test failure when none has).
+void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (QWidget *f = QApplication::focusWidget())
+        QTest::keyClick(f, key, mods);
+    else
+        ADD_FAILURE() << "no control has the keyboard";
+}
+
 QString focusName()
 {
     QWidget *f = QApplication::focusWidget();
@@ -147,7 +156,7 @@ TEST_F(KeysE2E, TabLeavesTheRegistersGridForItsButtons)
     });
     reg->Grid->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(tabTo(button(reg, "ViewClientBtn"))) << focusName().toStdString();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!viewed.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(viewed, RowText(reg->CurrentClient(), 8).trimmed());
 }
@@ -215,11 +224,11 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
         seen << focusName();
         tabTo(card->BitBtnDel);
         seen << focusName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        pressKey(Qt::Key_Tab);
         seen << focusName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
         seen << focusName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
         seen << focusName();
         // the basis date's calendar by F4 and Alt+Down, the date kept
         for (const auto &[key, mods] : {std::pair{Qt::Key_F4, Qt::KeyboardModifiers()},
@@ -289,7 +298,7 @@ TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
             QTest::keyClick(form->Grid, Qt::Key_Tab);
             seen << focusName();
             if (QApplication::focusWidget())
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                pressKey(Qt::Key_Return);
             if (form->isVisible()) {
                 seen << QStringLiteral("still open");
                 form->reject();
@@ -298,7 +307,7 @@ TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
     });
     button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(tabTo(button(reg, "ImportBtn"))) << focusName().toStdString();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    pressKey(Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(seen.join(", ").toStdString(), "CloseButton");
     EXPECT_EQ(count("cl_code = '00011'"), 1);
@@ -324,6 +333,7 @@ TEST_F(KeysE2E, TheOldDialogsPersonIsOneTabStopOnTheChosenPerson)
             m->close();
             return;
         }
+        activate(d);
         QTest::keyClicks(d->TradeEdit, "A0121");
         QTest::keyClicks(d->IdentCodeEdit, "7701000121");
         // "юридическое" clicked, then back to the comment and Tab
@@ -331,13 +341,13 @@ TEST_F(KeysE2E, TheOldDialogsPersonIsOneTabStopOnTheChosenPerson)
         d->CommentsEdit->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(d->CommentsEdit, Qt::Key_Tab);
         seen << focusName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        pressKey(Qt::Key_Up);
         seen << (d->NaturalPersonRB->isChecked() ? "физическое" : "юридическое");
         // Tab on and back lands on the person chosen again
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        pressKey(Qt::Key_Tab);
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
         seen << focusName();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        pressKey(Qt::Key_Down);
         seen << (d->NaturalPersonRB->isChecked() ? "физическое" : "юридическое");
         d->OkButton->click();
         if (d->isVisible())
@@ -375,7 +385,7 @@ TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
         m->close();
     });
     ASSERT_TRUE(tabTo(button(reg.get(), "EditClientBtn"))) << focusName().toStdString();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    pressKey(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(opened, chosen);
 }
@@ -416,14 +426,14 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
             QTest::keyClick(d->FileNameEdit, Qt::Key_Backtab, Qt::ShiftModifier);
             seen << focusName();
             for (Qt::Key k : c.arrows)
-                QTest::keyClick(QApplication::focusWidget(), k);
+                pressKey(k);
             seen << QString::number(d->Format());
             seen << QFileInfo(d->FileNameEdit->text()).fileName();
             d->FileNameEdit->setFocus(Qt::MouseFocusReason);
             d->FileNameEdit->selectAll();
             QTest::keyClicks(d->FileNameEdit, path);
             tabTo(d->BitBtn1);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            pressKey(Qt::Key_Return);
             if (d->isVisible()) {
                 seen << QStringLiteral("still open");
                 d->reject();
@@ -432,7 +442,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
         ASSERT_TRUE(activate(main.get()));
         button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(tabTo(button(reg, "ExportBtn"))) << focusName().toStdString();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        pressKey(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
         EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %2, %3")
                                                      .arg(QString::fromLatin1(c.landsOn))

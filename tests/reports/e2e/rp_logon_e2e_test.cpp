@@ -385,6 +385,15 @@ bool tabTo(QWidget *target, int limit = 60)
     return false;
 }
 
+// A key on the control that has the keyboard (a test failure when none has).
+void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (QWidget *f = QApplication::focusWidget())
+        QTest::keyClick(f, key, mods);
+    else
+        ADD_FAILURE() << "no control has the keyboard";
+}
+
 // The control of the list that holds the focus (the control itself or the
 // field inside it), else the focused widget's own name.
 QString focusedOf(const QList<QWidget *> &controls)
@@ -458,8 +467,8 @@ TEST_F(RpLogOnE2E, TabWalksEachReportWindowInTheOrderItShows)
         const auto step = [&](bool back) {
             const QString from = focusedOf(order);
             for (int i = 0; i < 3 && focusedOf(order) == from; ++i)
-                QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
-                                back ? Qt::ShiftModifier : Qt::NoModifier);
+                pressKey(back ? Qt::Key_Backtab : Qt::Key_Tab,
+                         back ? Qt::ShiftModifier : Qt::NoModifier);
             return focusedOf(order);
         };
         order.first()->setFocus(Qt::MouseFocusReason);
@@ -522,11 +531,12 @@ TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
             rep->ExchInfBtn->setFocus(Qt::MouseFocusReason);
         ASSERT_EQ(rep->Output(), c.start);
         ASSERT_TRUE(tabTo(rep->DTP)) << focusedOf({}).toStdString();
-        QTest::keyClicks(QApplication::focusWidget(), "15.01.2013");
+        if (QWidget *f = QApplication::focusWidget())
+            QTest::keyClicks(f, "15.01.2013");
         EXPECT_EQ(rep->DTP->date(), QDate(2013, 1, 15));
         ASSERT_TRUE(tabTo(rep->RG));
         EXPECT_EQ(QApplication::focusWidget(), start) << focusedOf({}).toStdString();
-        QTest::keyClick(QApplication::focusWidget(), c.arrow);
+        pressKey(c.arrow);
         EXPECT_EQ(rep->Output(), c.chosen);
 
         const QString path = work.file(QStringLiteral("keys_") + QString::fromLatin1(c.written).section('.', 0, 0));
@@ -576,12 +586,13 @@ TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
         rep->RG->Button(0)->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(tabTo(rep->DTP)) << c.item;
-        QTest::keyClicks(QApplication::focusWidget(), "13.04.2009");
+        if (QWidget *f = QApplication::focusWidget())
+            QTest::keyClicks(f, "13.04.2009");
         ASSERT_EQ(rep->DTP->date(), date) << c.item;
         for (const auto &[key, mods, name] : {std::tuple{Qt::Key_F4, Qt::KeyboardModifiers(), "F4"},
                                               std::tuple{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier), "Alt+Down"}}) {
             SCOPED_TRACE(std::string(c.item) + " " + name);
-            QTest::keyClick(QApplication::focusWidget(), key, mods);
+            pressKey(key, mods);
             QWidget *popup = QApplication::activePopupWidget();
             EXPECT_TRUE(popup && popup->isVisible() && rep->DTP->calendarWidget()->isVisible());
             EXPECT_EQ(rep->DTP->date(), date);

@@ -25,7 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QRadioButton>
+#include <QAbstractButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -296,12 +296,7 @@ void TPartClientsForm::EditClientExecute()
     d.RegCodeEdit->setText(RowText(row, 6).trimmed());
     d.CountriesCB->setCurrentIndex(Countries.indexOfCode(RowText(row, 4).trimmed()));
     const QString person = RowText(row, 7).trimmed();
-    d.NaturalPersonRB->setAutoExclusive(false);
-    d.LegalPersonRB->setAutoExclusive(false);
-    d.NaturalPersonRB->setChecked(person == QLatin1String("0"));
-    d.LegalPersonRB->setChecked(person == QLatin1String("1"));
-    d.NaturalPersonRB->setAutoExclusive(true);
-    d.LegalPersonRB->setAutoExclusive(true);
+    d.SetPerson(person);
     d.TrustIdentCodeEdit->setText(RowText(row, 5).trimmed());
     if (ExecEdit(d) != QDialog::Accepted)
         return;

@@ -419,6 +419,9 @@ void TPartClientsForm2015::RemoveClient()
     m.setText(QStringLiteral("Ed_Aggr"), RowText(row, 57));
     m.OkVisible = false;
     m.OkEnabled = false;
+    // the card opens on the basis of the removal
+    ClientsSession.PartClientsEditForm2015->FocusOnShow(
+        ClientsSession.PartClientsEditForm2015->Inputs.value(QStringLiteral("CB_ResAdd")));
     for (;;) {
         if (execCard() != TPartClientsEditForm2015::Abort)
             break;

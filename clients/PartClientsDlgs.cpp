@@ -3,7 +3,9 @@
 #include "clients/client_state.h"
 #include "clients/client_boxes.h"
 #include "clients/client_card_model.h"
+#include "platform/radio_group.h"
 #include "reports/RepFrame.h"
+#include "reports/tab_order.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -51,19 +53,14 @@ TPartClientsExportForm::TPartClientsExportForm(QWidget *parent) : QDialog(parent
     setObjectName(QStringLiteral("PartClientsExportForm"));
     setWindowTitle(QStringLiteral("Экспорт списка клиентов на рынке ОРЦБ"));
     auto *v = new QVBoxLayout(this);
-    auto *fmt = new QGroupBox(QStringLiteral("Формат"), this);
-    auto *fl = new QVBoxLayout(fmt);
-    FormatRG = new QButtonGroup(this);
-    const QStringList names = {QStringLiteral("Текст (Windows)"), QStringLiteral("Текст (DOS)"), QStringLiteral("DBF")};
-    for (int i = 0; i < names.size(); ++i) {
-        auto *rb = new QRadioButton(names[i], fmt);
-        rb->setObjectName(QStringLiteral("Format%1").arg(i));
-        FormatRG->addButton(rb, i);
-        fl->addWidget(rb);
-    }
-    FormatRG->button(0)->setChecked(true);
-    connect(FormatRG, &QButtonGroup::idClicked, this, [this] { FormatRGClick(); });
-    v->addWidget(fmt);
+    FormatRG = new platform::RadioGroup(
+        QStringLiteral("FormatRG"), QStringLiteral("Формат"),
+        {QStringLiteral("Текст (Windows)"), QStringLiteral("Текст (DOS)"), QStringLiteral("DBF")}, this);
+    for (int i = 0; i < 3; ++i)
+        FormatRG->Button(i)->setObjectName(QStringLiteral("Format%1").arg(i));
+    FormatRG->SetItemIndex(0);
+    connect(FormatRG, &platform::RadioGroup::clicked, this, [this] { FormatRGClick(); });
+    v->addWidget(FormatRG);
     auto *file = new QGroupBox(QStringLiteral("Файл"), this);
     auto *h = new QHBoxLayout(file);
     FileNameEdit = new QLineEdit(file);
@@ -102,12 +99,12 @@ TPartClientsExportForm::TPartClientsExportForm(QWidget *parent) : QDialog(parent
 
 int TPartClientsExportForm::Format() const
 {
-    return FormatRG->checkedId();
+    return FormatRG->ItemIndex();
 }
 
 void TPartClientsExportForm::SetFormat(int f)
 {
-    FormatRG->button(f)->setChecked(true);
+    FormatRG->SetItemIndex(f);
     FormatRGClick();
 }
 
@@ -237,11 +234,13 @@ TPartClientsEditForm::TPartClientsEditForm(QWidget *parent) : QDialog(parent)
     CommentsEdit = edit("CommentsEdit", 30);
     CountriesCB = new QComboBox(this);
     CountriesCB->setObjectName(QStringLiteral("CountriesCB"));
-    NaturalPersonRB = new QRadioButton(QStringLiteral("физическое"), this);
+    PersonRG = new platform::RadioGroup(QStringLiteral("PersonRG"), QString(),
+                                        {QStringLiteral("физическое"), QStringLiteral("юридическое")}, this);
+    NaturalPersonRB = PersonRG->Button(0);
     NaturalPersonRB->setObjectName(QStringLiteral("NaturalPersonRB"));
-    NaturalPersonRB->setChecked(true);
-    LegalPersonRB = new QRadioButton(QStringLiteral("юридическое"), this);
+    LegalPersonRB = PersonRG->Button(1);
     LegalPersonRB->setObjectName(QStringLiteral("LegalPersonRB"));
+    PersonRG->SetItemIndex(0);
     TrustIdentCodeEdit = edit("TrustIdentCodeEdit", 20);
     RegCodeEdit = edit("RegCodeEdit", 70);
     RegCodeLbl = new QLabel(QStringLiteral("Регистрационный код :"), this);
@@ -250,10 +249,7 @@ TPartClientsEditForm::TPartClientsEditForm(QWidget *parent) : QDialog(parent)
     form->addRow(QStringLiteral("Идентификационный код \nклиента (УДУ участника) :"), IdentCodeEdit);
     form->addRow(QStringLiteral("Комментарий :"), CommentsEdit);
     form->addRow(QStringLiteral("Страна"), CountriesCB);
-    auto *person = new QHBoxLayout;
-    person->addWidget(NaturalPersonRB);
-    person->addWidget(LegalPersonRB);
-    form->addRow(QStringLiteral("Лицо"), person);
+    form->addRow(QStringLiteral("Лицо"), PersonRG);
     form->addRow(QStringLiteral("Идентификационный код \nучредителя ДУ клиента :"), TrustIdentCodeEdit);
     form->addRow(RegCodeLbl, RegCodeEdit);
     auto *buttons = new QHBoxLayout;
@@ -268,6 +264,7 @@ TPartClientsEditForm::TPartClientsEditForm(QWidget *parent) : QDialog(parent)
     buttons->addWidget(cancel);
     form->addRow(buttons);
     connect(IdentTypeCB, &QComboBox::activated, this, [this] { ApplyMode(); });
+    reports::TabOrderFollowsLayout(this);
 }
 
 void TPartClientsEditForm::SetEditMode(bool value)
@@ -287,14 +284,28 @@ void TPartClientsEditForm::ClearFields()
     TrustIdentCodeEdit->clear();
     IdentTypeCB->setCurrentIndex(IdentTypeCB->count() > 0 ? 0 : -1);
     CountriesCB->setCurrentIndex(DefaultCountryIndex);
-    NaturalPersonRB->setChecked(true);
+    PersonRG->SetItemIndex(0);
+}
+
+void TPartClientsEditForm::SetPerson(const QString &person)
+{
+    if (person == QLatin1String("0") || person == QLatin1String("1")) {
+        PersonRG->SetItemIndex(person.toInt());
+        return;
+    }
+    // neither: no button checked (Tab then lands on the first)
+    QButtonGroup *group = NaturalPersonRB->group();
+    group->setExclusive(false);
+    NaturalPersonRB->setChecked(false);
+    LegalPersonRB->setChecked(false);
+    group->setExclusive(true);
 }
 
 void TPartClientsEditForm::ApplyMode()
 {
     if (m_edit) {
         for (QWidget *w : std::initializer_list<QWidget *>{TradeEdit, IdentCodeEdit, IdentTypeCB, CountriesCB,
-                                                           TrustIdentCodeEdit, NaturalPersonRB, LegalPersonRB})
+                                                           TrustIdentCodeEdit, PersonRG})
             w->setEnabled(false);
         RegCodeLbl->show();
         RegCodeEdit->show();
@@ -302,8 +313,7 @@ void TPartClientsEditForm::ApplyMode()
         CommentsEdit->setEnabled(true);
         return;
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{TradeEdit, IdentCodeEdit, IdentTypeCB, NaturalPersonRB,
-                                                       LegalPersonRB, CommentsEdit})
+    for (QWidget *w : std::initializer_list<QWidget *>{TradeEdit, IdentCodeEdit, IdentTypeCB, PersonRG, CommentsEdit})
         w->setEnabled(true);
     RegCodeLbl->hide();
     RegCodeEdit->hide();

@@ -10,15 +10,18 @@
 
 #include <functional>
 
-class QButtonGroup;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QObject;
 class QPushButton;
-class QRadioButton;
 class QTableWidget;
+
+namespace platform {
+class RadioGroup;
+}
 
 namespace reports {
 struct TReportFolders;
@@ -36,7 +39,7 @@ class TPartClientsExportForm : public QDialog {
     Q_OBJECT
 public:
     explicit TPartClientsExportForm(QWidget *parent = nullptr);
-    QButtonGroup *FormatRG = nullptr;
+    platform::RadioGroup *FormatRG = nullptr; // "Формат"
     QLineEdit *FileNameEdit = nullptr;
     QPushButton *BitBtn1 = nullptr;
     // 0 "Текст (Windows)", 1 "Текст (DOS)", 2 "DBF"
@@ -77,8 +80,10 @@ public:
     QLineEdit *IdentCodeEdit = nullptr;
     QLineEdit *CommentsEdit = nullptr;
     QComboBox *CountriesCB = nullptr;
-    QRadioButton *NaturalPersonRB = nullptr;
-    QRadioButton *LegalPersonRB = nullptr;
+    // "Лицо": "физическое" and "юридическое"
+    platform::RadioGroup *PersonRG = nullptr;
+    QAbstractButton *NaturalPersonRB = nullptr;
+    QAbstractButton *LegalPersonRB = nullptr;
     QLineEdit *TrustIdentCodeEdit = nullptr;
     QLabel *RegCodeLbl = nullptr;
     QLineEdit *RegCodeEdit = nullptr;
@@ -89,6 +94,8 @@ public:
     void SetEditMode(bool value);
     void ClearFields();
     void ApplyMode();
+    // The person of a row: "0" natural, "1" legal, anything else neither.
+    void SetPerson(const QString &person);
     void done(int r) override;
 
 protected:

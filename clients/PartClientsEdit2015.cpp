@@ -1,6 +1,7 @@
 #include "clients/PartClientsEdit2015.h"
 
 #include "clients/client_boxes.h"
+#include "reports/tab_order.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -125,6 +126,9 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
     buttons->addWidget(BitBtnDel);
     buttons->addWidget(CancelBtn);
     top->addLayout(buttons);
+    // Tab goes through the card as it shows (the right column's boxes after
+    // the client's area, "Удалить" before "Отмена")
+    reports::TabOrderFollowsLayout(this);
     Refresh();
     fitScreen();
 }
@@ -265,6 +269,10 @@ void TPartClientsEditForm2015::showEvent(QShowEvent *e)
     if (!e->spontaneous())
         fitScreen();
     QDialog::showEvent(e);
+    if (m_focusOnShow) {
+        m_focusOnShow->setFocus(Qt::OtherFocusReason);
+        m_focusOnShow = nullptr;
+    }
 }
 
 void TPartClientsEditForm2015::done(int r)

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 
 class QCheckBox;
 class QDateTimeEdit;
@@ -35,6 +36,8 @@ public:
 
     // Puts the model's state into the widgets.
     void Refresh();
+    // The control that has the focus when the card is shown next (once).
+    void FocusOnShow(QWidget *control) { m_focusOnShow = control; }
     void done(int r) override;
 
 protected:
@@ -45,6 +48,8 @@ private:
     // Sizes the card to its contents, within the screen's free area.
     void fitScreen();
     void basisDateChanged();
+
+    QPointer<QWidget> m_focusOnShow;
 };
 
 } // namespace clients

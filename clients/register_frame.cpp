@@ -2,6 +2,7 @@
 
 #include "clients/DBGridSS.h"
 #include "clients/grid_keys.h"
+#include "platform/focus_keeper.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -27,7 +28,12 @@ QAction *AddRegisterAction(QWidget *window, QVBoxLayout *buttons, const char *na
         auto *b = new QPushButton(caption, window);
         b->setObjectName(QString::fromLatin1(name) + QStringLiteral("Btn"));
         QObject::connect(b, &QPushButton::clicked, a, &QAction::trigger);
-        QObject::connect(a, &QAction::enabledChanged, b, &QPushButton::setEnabled);
+        // a button that its action disables while it has the focus (the
+        // delete buttons once the list is empty) leaves the keyboard on the
+        // list, and takes it back when it is enabled again
+        QObject::connect(a, &QAction::enabledChanged, b, [window, b](bool enabled) {
+            platform::setEnabledKeepingFocus(b, enabled, window->findChild<QTableView *>(QStringLiteral("Grid")));
+        });
         buttons->addWidget(b);
     }
     return a;

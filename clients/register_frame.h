@@ -21,7 +21,8 @@ class TDBGridSpeedSearcher;
 // An action of window named name, its shortcut (when key is given) active
 // within the window, running run. With buttons given, a button named
 // name + "Btn" that triggers the action and follows its enabled state is
-// added to them.
+// added to them; while the button has the focus, disabling it leaves the
+// focus on the window's grid.
 QAction *AddRegisterAction(QWidget *window, QVBoxLayout *buttons, const char *name, const QString &caption,
                            const QKeySequence &key, std::function<void()> run);
 

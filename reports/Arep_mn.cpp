@@ -5,6 +5,7 @@
 #include "reports/Arep_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
+#include "reports/tab_order.h"
 #include "platform/files/text_forms.h"
 
 #include <QComboBox>
@@ -137,6 +138,9 @@ TARep_main::TARep_main(TReportFolders *folders, const QString &firmName, QWidget
     outer->insertLayout(0, buttons);
     DBLCB->hide();
     DBLCBLabel->hide();
+    // Tab walks the window as it shows: the window's own controls stand above
+    // the frame's date and output made first
+    TabOrderFollowsLayout(this);
     RptForms.ARep_main = this;
 }
 

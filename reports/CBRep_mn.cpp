@@ -1,6 +1,7 @@
 #include "reports/CBRep_mn.h"
 
 #include "reports/RptSession.h"
+#include "reports/tab_order.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "reports/Arep_mn.h"
 #include "reports/Fut_files.h"
@@ -60,6 +61,7 @@ TCBRep_mn::TCBRep_mn(const QString *commonReps, QWidget *parent) : QWidget(paren
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                  : QString();
     };
+    TabOrderFollowsLayout(this);
     RptForms.CBRep_mn = this;
 }
 

@@ -357,8 +357,9 @@ ReportForm registerForm(const DataSource &d, const TEtsFormParams &p, Reg v)
     Band &g = f.AddBand(BandKind::GroupHeader, QStringLiteral("GroupHeader"), 28);
     g.GroupKey = [v](const Context &c) { return groupKey(*c.Data, c.Row, v); };
     const auto shown = [state](const Context &c) { return state(c).HeaderShown; };
-    // The two rows of the instrument header fit the width of a portrait
-    // page (195 mm): the second label of each row starts at 60 mm, and in
+    // The two rows of the instrument header fit the form's 195 mm, within
+    // the 199 mm a portrait page leaves between the margins (8 and 3 mm of
+    // 210): the second label of each row starts at 60 mm, and in
     // the current forms the lot size and the quotation labels stand one
     // under the other at 135 mm.
     Row r1(g, 0), r2(g, 5);

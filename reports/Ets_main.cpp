@@ -6,6 +6,7 @@
 #include "reports/Ets_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
+#include "reports/tab_order.h"
 #include "platform/files/dbf_writer.h"
 #include "platform/files/text_forms.h"
 
@@ -117,6 +118,9 @@ TETC_MAin::TETC_MAin(TReportFolders *folders, QWidget *parent)
     top->addLayout(date);
     outer->insertLayout(0, top);
     setFixedWidth(380);
+    // Tab walks the window as it shows: the window's own controls stand above
+    // the frame's date and output made first
+    TabOrderFollowsLayout(this);
     RptForms.ETC_MAin = this;
 }
 

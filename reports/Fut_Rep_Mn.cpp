@@ -6,6 +6,7 @@
 #include "reports/Fut_files.h"
 #include "reports/Ral_Main.h"
 #include "reports/RptSession.h"
+#include "reports/tab_order.h"
 #include "platform/files/dbf_writer.h"
 #include "platform/files/text_forms.h"
 
@@ -57,6 +58,9 @@ TFut_Rep_Mn::TFut_Rep_Mn(TReportFolders *folders, QWidget *parent)
     top->addWidget(DTP);
     outer->insertLayout(0, top);
     setFixedWidth(300);
+    // Tab walks the window as it shows: the window's own controls stand above
+    // the frame's date and output made first
+    TabOrderFollowsLayout(this);
     RptForms.Fut_Rep_Mn = this;
 }
 

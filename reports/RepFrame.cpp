@@ -7,17 +7,15 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/files/RepUtils.h"
+#include "platform/radio_group.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace reports {
@@ -128,18 +126,13 @@ TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *p
     DTP->setCalendarPopup(true);
     layout->addWidget(DTP);
 
-    RGBox = new QGroupBox(QStringLiteral("Устройство вывода"), this);
-    RGBox->setObjectName(QStringLiteral("RG"));
-    RG = new QButtonGroup(this);
-    auto *rgLayout = new QVBoxLayout(RGBox);
-    const char *items[] = {"Printer", "File", "PreView", "DBF"};
-    for (int i = 0; i < 4; ++i) {
-        auto *b = new QRadioButton(QString::fromLatin1(items[i]), RGBox);
-        b->setObjectName(QStringLiteral("RG_%1").arg(i));
-        RG->addButton(b, i);
-        rgLayout->addWidget(b);
-    }
-    layout->addWidget(RGBox);
+    RG = new platform::RadioGroup(QStringLiteral("RG"), QStringLiteral("Устройство вывода"),
+                                  {QStringLiteral("Printer"), QStringLiteral("File"), QStringLiteral("PreView"),
+                                   QStringLiteral("DBF")},
+                                  this);
+    for (int i = 0; i < 4; ++i)
+        RG->Button(i)->setObjectName(QStringLiteral("RG_%1").arg(i));
+    layout->addWidget(RG);
     SetOutput(TOutput::PreView);
 
     ProgressBar1 = new QProgressBar(this);
@@ -189,12 +182,12 @@ TReportWindow::~TReportWindow() = default;
 
 TOutput TReportWindow::Output() const
 {
-    return TOutput(RG->checkedId());
+    return TOutput(RG->ItemIndex());
 }
 
 void TReportWindow::SetOutput(TOutput o)
 {
-    RG->button(int(o))->setChecked(true);
+    RG->SetItemIndex(int(o));
 }
 
 QString TReportWindow::askFile(const QString &namePart)

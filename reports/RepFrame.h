@@ -15,12 +15,13 @@
 #include <functional>
 #include <memory>
 
-class QButtonGroup;
 class QDateEdit;
-class QGroupBox;
 class QLabel;
 class QProgressBar;
-class QRadioButton;
+
+namespace platform {
+class RadioGroup;
+}
 
 namespace reports {
 
@@ -115,8 +116,8 @@ public:
     TReportWindow(const QString &caption, QString *folder, QWidget *parent = nullptr);
     ~TReportWindow() override;
 
-    QGroupBox *RGBox = nullptr;
-    QButtonGroup *RG = nullptr;
+    // "Устройство вывода": Tab lands on the chosen output, an arrow chooses
+    platform::RadioGroup *RG = nullptr;
     QDateEdit *DTP = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
 

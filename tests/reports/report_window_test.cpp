@@ -2,6 +2,7 @@
 // empty result, the save dialog's folder memory and cancel, form A through
 // the frame, the wait box around a failing query, and the report folders.
 #include "reports/RepFrame.h"
+#include "platform/radio_group.h"
 
 #include "link/sqlrelay/ZAQDB.h"
 #include "platform/ini_file.h"
@@ -94,8 +95,9 @@ TEST(ReportWindow, StartsOnPreviewEveryTime)
     for (int i = 0; i < 2; ++i) {
         auto w = window(n, &folder, QString());
         EXPECT_EQ(w->Output(), TOutput::PreView);
-        EXPECT_EQ(w->RG->buttons().size(), 4);
-        EXPECT_EQ(w->RGBox->title(), "Устройство вывода");
+        ASSERT_NE(w->RG->Button(3), nullptr);
+        EXPECT_EQ(w->RG->Button(4), nullptr);
+        EXPECT_EQ(w->RG->title(), "Устройство вывода");
         EXPECT_FALSE(w->ProgressBar1->isVisibleTo(w.get()));
         w->SetOutput(TOutput::DBF);
     }

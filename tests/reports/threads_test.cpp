@@ -156,7 +156,10 @@ TEST(ServerDispatcher, RefreshWakesTheWaitingWorker)
 
 TEST(ServerDispatcher, CreatedByClassName)
 {
-    EXPECT_EQ(xlink::CreateDispatcher("TUDPBroadcastDispatcher"), nullptr);
+    // a name no class registered makes nothing (the broadcast dispatcher's
+    // own name may be registered already: the main window registers it, and
+    // an earlier test of this binary may have made one)
+    EXPECT_EQ(xlink::CreateDispatcher("TNoSuchDispatcher"), nullptr);
     xlink::TUDPBroadcastDispatcher::Register();
     auto d = xlink::CreateDispatcher("TUDPBroadcastDispatcher");
     ASSERT_NE(d, nullptr);

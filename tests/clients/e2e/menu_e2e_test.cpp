@@ -8,6 +8,7 @@
 #include "clients/PartClientsEdit2015.h"
 #include "clients/client_windows.h"
 #include "reports/Ral_Main.h"
+#include "reports/e2e/scoped_answer.h"
 #include "support/modal_answer.h"
 
 #include <QAbstractButton>
@@ -321,6 +322,7 @@ TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
     };
     QStringList faults;
     bool seen = false;
+    rptest::ScopedAnswers watch; // the watches of the card's end end with the test
     testsupport::answerNextModal([&](QWidget *w) {
         auto *card = qobject_cast<TPartClientsEditForm2015 *>(w);
         if (!card) {
@@ -417,12 +419,12 @@ TEST_F(MenuE2E, TheCardsListsAreLiveOnlyInATickedBox)
             EXPECT_TRUE(card->grab().save(shots + "/clients_card_unticked_boxes.png"));
         }
         // the add closes the card; a card kept open (a refused OK) or shown
-        // again (a refused add) is told and closed
-        testsupport::answerNextModal([&faults](QWidget *again) {
+        // again (a refused add) is told and closed, while the test runs
+        watch.next([&faults](QWidget *again) {
             faults << QStringLiteral("the card came again");
             again->close();
         });
-        QTimer::singleShot(5000, card, [card, &faults] {
+        QTimer::singleShot(5000, watch.owner(), [card, &faults] {
             if (card->isVisible()) {
                 faults << QStringLiteral("the card stayed open");
                 card->reject();

@@ -11,6 +11,9 @@
 #include "reports/Fut_Rep_Mn.h"
 
 #include "reports/e2e/rp_script.h"
+#include "reports/e2e/scoped_answer.h"
+#include "platform/radio_group.h"
+#include "support/file_dialog_answer.h"
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
 #include "link/dialogs/load_and_check_cert.h"
@@ -33,6 +36,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <tuple>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -41,6 +45,10 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QApplication>
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -360,6 +368,262 @@ TEST_F(RpLogOnE2E, EtsFormsPrintOnTheirPagesOrientation)
             QFile::copy(pdf.fileName(), keep + "/ets_" + QString::fromLatin1(c.name) + ".pdf");
     }
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+}
+
+namespace {
+
+// Presses Tab on the control that has the focus until the focus is in
+// target (at most limit times); false when it never gets there.
+bool tabTo(QWidget *target, int limit = 60)
+{
+    for (int i = 0; i < limit; ++i) {
+        QWidget *f = QApplication::focusWidget();
+        if (f && (f == target || target->isAncestorOf(f)))
+            return true;
+        QTest::keyClick(f ? f : target, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// A key on the control that has the keyboard (a test failure when none has).
+void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (QWidget *f = QApplication::focusWidget())
+        QTest::keyClick(f, key, mods);
+    else
+        ADD_FAILURE() << "no control has the keyboard";
+}
+
+// The control of the list that holds the focus (the control itself or the
+// field inside it), else the focused widget's own name.
+QString focusedOf(const QList<QWidget *> &controls)
+{
+    QWidget *f = QApplication::focusWidget();
+    for (QWidget *c : controls)
+        if (f && (f == c || c->isAncestorOf(f)))
+            return c->objectName();
+    return f ? QStringLiteral("<%1>").arg(f->objectName()) : QStringLiteral("<none>");
+}
+
+// A click on a radio button's circle, where a user clicks it.
+void clickRadio(QAbstractButton *b)
+{
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
+
+} // namespace
+
+// Every report window as the menu opens it: Tab goes through its controls
+// in the order the window shows them, top to bottom (the report buttons,
+// the boxes, "Дата" in its place, then the output group on the chosen
+// output), and Shift+Tab goes back the same way. (Before, the date and the
+// output group came first, so in the common reports Tab went from the
+// buttons to "Сектор", "Код клиента" and only then to "Дата" above it.)
+TEST_F(RpLogOnE2E, TabWalksEachReportWindowInTheOrderItShows)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 900);
+    w->show();
+    const auto rg = [](QWidget *x) { return x->findChild<QWidget *>("RG_2"); };
+    const struct {
+        const char *item;
+        std::function<QList<QWidget *>()> order;
+    } cases[] = {
+        {"N5",
+         [&] {
+             TARep_main *r = ARep_main();
+             return QList<QWidget *>{r->ExchInfBtn, r->RetrTrBtn, r->OnDilBtn, r->TransBtn,
+                                     r->CBSectors, r->DTP, r->CodesLCB, rg(r)};
+         }},
+        {"N2",
+         [&] {
+             TETC_MAin *e = ETC_MAin();
+             return QList<QWidget *>{e->Button16, e->DBLookupComboBox1, e->Button10, e->Button9,
+                                     e->Button13, e->Button15, e->DTP, rg(e)};
+         }},
+        {"N3",
+         [&] {
+             TFut_Rep_Mn *f = Fut_Rep_Mn();
+             return QList<QWidget *>{f->Button7, f->Button1, f->Button3, f->DTP, rg(f)};
+         }},
+        {"N6",
+         [] {
+             TCBRep_mn *c = CBRep_mn();
+             return QList<QWidget *>{c->Edit1, c->Button1, c->Button2};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        w->Item(QString::fromLatin1(c.item))->trigger();
+        QCoreApplication::processEvents();
+        const QList<QWidget *> order = c.order();
+        QStringList expected;
+        for (QWidget *x : order) {
+            ASSERT_NE(x, nullptr);
+            expected << x->objectName();
+        }
+        // the next control the keys reach (Tab walks the date's parts first)
+        const auto step = [&](bool back) {
+            const QString from = focusedOf(order);
+            for (int i = 0; i < 3 && focusedOf(order) == from; ++i)
+                pressKey(back ? Qt::Key_Backtab : Qt::Key_Tab,
+                         back ? Qt::ShiftModifier : Qt::NoModifier);
+            return focusedOf(order);
+        };
+        order.first()->setFocus(Qt::MouseFocusReason);
+        QStringList forth{focusedOf(order)};
+        for (int i = 1; i < order.size(); ++i)
+            forth << step(false);
+        EXPECT_EQ(forth.join(", ").toStdString(), expected.join(", ").toStdString());
+        QStringList back{focusedOf(order)};
+        for (int i = 1; i < order.size(); ++i)
+            back.prepend(step(true));
+        EXPECT_EQ(back.join(", ").toStdString(), expected.join(", ").toStdString());
+    }
+}
+
+// The common reports worked by keys alone, as the menu opens them: the date
+// typed as "15.01.2013" into "Дата" is the report's date; Tab to
+// "Устройство вывода" lands on the output chosen, an arrow chooses the next
+// one; Tab to "Информация по итогам торгов" and Enter runs the report to
+// that output (the save dialog proposes the name of the day's report).
+// Before, the typed date read 15.12.2026 and the report found nothing; Tab
+// landed on "Printer" while the window stood on "PreView", and an arrow
+// moved only the focus frame, so the report went to the preview; and Enter
+// on the button did nothing.
+TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 900);
+    w->show();
+    const struct {
+        const char *name;
+        TOutput start; // the output the window opens on, or one a click chose
+        Qt::Key arrow;
+        TOutput chosen;
+        const char *proposal; // the save dialog's proposed name
+        const char *written;  // what the typed name becomes
+    } cases[] = {
+        {"Up from the preview", TOutput::PreView, Qt::Key_Up, TOutput::File, "150113bi", "up.txt"},
+        {"Down from a clicked printer", TOutput::Printer, Qt::Key_Down, TOutput::File, "150113bi", "down.txt"},
+        {"Down from the preview", TOutput::PreView, Qt::Key_Down, TOutput::DBF, "ex150113.dbf", "down_dbf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rptest::ScopedAnswers answers;
+        // a new window from the menu each time, on "PreView" as it opens
+        if (TARep_main *was = ARep_main()) {
+            was->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(ARep_main(), nullptr);
+        }
+        w->Item("N5")->trigger();
+        TARep_main *rep = ARep_main();
+        ASSERT_NE(rep, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
+        ASSERT_EQ(rep->Output(), TOutput::PreView);
+        QAbstractButton *start = rep->RG->Button(int(c.start));
+        if (c.start != TOutput::PreView)
+            clickRadio(start);
+        else
+            rep->ExchInfBtn->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(rep->Output(), c.start);
+        ASSERT_TRUE(tabTo(rep->DTP)) << focusedOf({}).toStdString();
+        if (QWidget *f = QApplication::focusWidget())
+            QTest::keyClicks(f, "15.01.2013");
+        EXPECT_EQ(rep->DTP->date(), QDate(2013, 1, 15));
+        ASSERT_TRUE(tabTo(rep->RG));
+        EXPECT_EQ(QApplication::focusWidget(), start) << focusedOf({}).toStdString();
+        pressKey(c.arrow);
+        EXPECT_EQ(rep->Output(), c.chosen);
+
+        const QString path = work.file(QStringLiteral("keys_") + QString::fromLatin1(c.written).section('.', 0, 0));
+        QString proposal, title;
+        answers.next([&](QWidget *m) {
+            if (auto *name = m->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                proposal = name->text();
+            if (!testsupport::typeIntoFileDialog(m, path, title))
+                m->close();
+        });
+        ASSERT_TRUE(tabTo(rep->ExchInfBtn));
+        QTest::keyClick(rep->ExchInfBtn, Qt::Key_Return);
+        EXPECT_EQ(rep->LastResult(), TRunResult::Written) << seen().toStdString();
+        // the keyboard comes back to the window once the save dialog has gone
+        EXPECT_TRUE(QTest::qWaitFor([rep] { return rep->isActiveWindow(); }));
+        EXPECT_TRUE(proposal.endsWith(QString::fromLatin1(c.proposal))) << proposal.toStdString();
+        const QString file = c.chosen == TOutput::File ? path + ".txt" : path;
+        EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
+    }
+}
+
+// "Дата" of every report window as the menu opens it: F4 and Alt+Down open
+// the calendar and leave the date as it was; Esc closes it. The ETS forms
+// printed after that keep the date's layout: 13.04.2009 prints the current
+// main-session extract, on a portrait page. (Before, F4 did nothing and
+// Alt+Down made 13.04.2009 into 12.04.2009, whose older form is another
+// layout.)
+TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 900);
+    w->show();
+    const struct {
+        const char *item;
+        std::function<TReportWindow *()> window;
+    } cases[] = {
+        {"N5", [] { return static_cast<TReportWindow *>(ARep_main()); }},
+        {"N2", [] { return static_cast<TReportWindow *>(ETC_MAin()); }},
+        {"N3", [] { return static_cast<TReportWindow *>(Fut_Rep_Mn()); }},
+    };
+    const QDate date(2009, 4, 13);
+    for (const auto &c : cases) {
+        w->Item(QString::fromLatin1(c.item))->trigger();
+        TReportWindow *rep = c.window();
+        ASSERT_NE(rep, nullptr) << c.item;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
+        rep->RG->Button(0)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(tabTo(rep->DTP)) << c.item;
+        if (QWidget *f = QApplication::focusWidget())
+            QTest::keyClicks(f, "13.04.2009");
+        ASSERT_EQ(rep->DTP->date(), date) << c.item;
+        for (const auto &[key, mods, name] : {std::tuple{Qt::Key_F4, Qt::KeyboardModifiers(), "F4"},
+                                              std::tuple{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier), "Alt+Down"}}) {
+            SCOPED_TRACE(std::string(c.item) + " " + name);
+            pressKey(key, mods);
+            QWidget *popup = QApplication::activePopupWidget();
+            EXPECT_TRUE(popup && popup->isVisible() && rep->DTP->calendarWidget()->isVisible());
+            EXPECT_EQ(rep->DTP->date(), date);
+            if (popup) {
+                QTest::keyClick(popup, Qt::Key_Escape);
+                if (popup->isVisible())
+                    popup->close();
+            }
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            EXPECT_EQ(rep->DTP->date(), date);
+        }
+    }
+    // the ETS window's main-session extract of that date, printed by keys
+    TETC_MAin *ets = ETC_MAin();
+    ets->DBLookupComboBox1->setCurrentIndex(ets->DBLookupComboBox1->findText("USD_TOD"));
+    clickRadio(ets->RG->Button(int(TOutput::Printer)));
+    const QString folder = work.file("print_keys");
+    QDir().mkpath(folder);
+    qputenv("TARVO_PRINT_PDF_DIR", folder.toUtf8());
+    ASSERT_TRUE(tabTo(ets->Button13));
+    QTest::keyClick(ets->Button13, Qt::Key_Return);
+    qunsetenv("TARVO_PRINT_PDF_DIR");
+    EXPECT_EQ(ets->LastResult(), TRunResult::Printed) << seen().toStdString();
+    const QStringList pdfs = QDir(folder).entryList({"*.pdf"});
+    ASSERT_EQ(pdfs.size(), 1);
+    QFile pdf(QDir(folder).filePath(pdfs.first()));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    static const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+    const auto m = box.match(QString::fromLatin1(pdf.readAll()));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_LT(m.captured(1).toDouble(), m.captured(2).toDouble()); // portrait
 }
 
 TEST_F(RpLogOnE2E, RefusedSecondStartWritesNothing)

@@ -1,0 +1,458 @@
+// The registers and their dialogs worked with the keys, as the report
+// module's menu opens them: Tab out of the grids, the removal card's focus
+// and Tab order, a delete button that the empty list disables, the import
+// log's "Закрыть", and the old register's person group.
+#include "client_fixture.h"
+
+#include "clients/PartClients.h"
+#include "clients/PartClients2015.h"
+#include "clients/PartClientsDlgs.h"
+#include "clients/PartClientsEdit2015.h"
+#include "clients/client_files.h"
+#include "clients/client_windows.h"
+#include "platform/files/dbf_writer.h"
+#include "reports/Ral_Main.h"
+#include "reports/e2e/scoped_answer.h"
+#include "support/file_dialog_answer.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/qtry_gtest.h"
+
+using namespace clients;
+
+namespace {
+
+// Presses Tab on the focused control until the focus is in target (at most
+// limit times); false when it never gets there.
+bool tabTo(QWidget *target, int limit = 40)
+{
+    for (int i = 0; i < limit; ++i) {
+        QWidget *f = QApplication::focusWidget();
+        if (f && (f == target || target->isAncestorOf(f)))
+            return true;
+        QTest::keyClick(f ? f : target, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// A key on the control that has the keyboard (a test failure when none has).
+void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (QWidget *f = QApplication::focusWidget())
+        QTest::keyClick(f, key, mods);
+    else
+        ADD_FAILURE() << "no control has the keyboard";
+}
+
+QString focusName()
+{
+    QWidget *f = QApplication::focusWidget();
+    if (!f)
+        return QStringLiteral("<none>");
+    // the field inside a list or a picker answers for it
+    for (QWidget *w = f; w; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            return w->objectName();
+    return QStringLiteral("<unnamed>");
+}
+
+// The window gets the keyboard, as the desktop gives it to a window that
+// shows or to the one under a window that went (the offscreen platform of
+// the tests leaves a hidden window the active one).
+bool activate(QWidget *w)
+{
+    w->activateWindow();
+    return QTest::qWaitFor([w] { return w->isActiveWindow(); });
+}
+
+class KeysE2E : public clienttest::ClientE2E {
+protected:
+    // The report module's main window, logged on, with the stock market's
+    // register opened by its menu item and the focus in its grid.
+    TPartClientsForm2015 *openStockRegister()
+    {
+        main = std::make_unique<reports::TRal_mn>();
+        main->WorkDir = dir().path();
+        logOn();
+        hookBoxes();
+        RegisterClientWindows(main->MdiArea, main->Openers, main->Folders);
+        main->resize(1280, 800);
+        main->show();
+        main->Item("N_F")->setVisible(true);
+        main->Item("N_F")->trigger();
+        QMdiSubWindow *sub = main->MdiArea->activeSubWindow();
+        auto *reg = sub ? qobject_cast<TPartClientsForm2015 *>(sub->widget()) : nullptr;
+        if (!reg) {
+            ADD_FAILURE() << "the stock market's register did not open";
+            return nullptr;
+        }
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        return reg;
+    }
+    QPushButton *button(QWidget *w, const char *name)
+    {
+        auto *b = w->findChild<QPushButton *>(QString::fromLatin1(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    void TearDown() override
+    {
+        main.reset();
+        ClientE2E::TearDown();
+    }
+
+    std::unique_ptr<reports::TRal_mn> main;
+};
+
+} // namespace
+
+// Tab leaves the register's grid at once, the row the user chose staying
+// chosen, and goes on to the buttons beside it: "Просмотр" and "Обновить"
+// are reached and pressed by keys. (Before, Tab walked the grid cell by cell
+// onto the next rows.)
+TEST_F(KeysE2E, TabLeavesTheRegistersGridForItsButtons)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg->RowCount(), 3);
+    reg->Grid->setCurrentIndex(reg->Grid->model()->index(0, 8));
+    const QString chosen = RowText(reg->CurrentClient(), 8);
+    QTest::keyClick(reg->Grid, Qt::Key_Tab);
+    EXPECT_FALSE(reg->Grid->hasFocus() || reg->Grid->isAncestorOf(QApplication::focusWidget())) << focusName().toStdString();
+    EXPECT_EQ(RowText(reg->CurrentClient(), 8), chosen);
+    // "Обновить" by Tab and Enter rereads the list (a client added meanwhile shows)
+    ASSERT_TRUE(sim().db().exec("INSERT INTO part_clients2015(part_id, market, firm_code, cl_code, cl_type, cl_doc, "
+                                "cl_doc_num, cl_cit, cl_country, trustee, broker) VALUES (1, 'F', 'MC0001', '00077', "
+                                "'I', 'P', '4600 000077', 'R', '643', '0', '0')")
+                    .ok());
+    ASSERT_TRUE(tabTo(reg->UpdBtn)) << focusName().toStdString();
+    QTest::keyClick(reg->UpdBtn, Qt::Key_Return);
+    EXPECT_EQ(reg->RowCount(), 4);
+    // "Просмотр" by Tab and Enter opens the chosen client in the card
+    rptest::ScopedAnswers answers;
+    QString viewed;
+    answers.next([&viewed](QWidget *m) {
+        if (auto *card = qobject_cast<TPartClientsEditForm2015 *>(m))
+            viewed = card->Inputs.value("cl_code")->property("text").toString();
+        m->close();
+    });
+    reg->Grid->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(tabTo(button(reg, "ViewClientBtn"))) << focusName().toStdString();
+    pressKey(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!viewed.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(viewed, RowText(reg->CurrentClient(), 8).trimmed());
+}
+
+// "Удалить всех" pressed by keys empties the list and is disabled: the
+// keyboard stays on the register's list, not on the next button ("Импорт",
+// whose Enter would start an import), and once a client added by Insert
+// fills the list again the focus is back on "Удалить всех".
+TEST_F(KeysE2E, ADeleteButtonTheEmptyListDisablesKeepsTheKeyboardInTheRegister)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    QPushButton *delAll = button(reg, "DelAllClientsBtn");
+    ASSERT_TRUE(tabTo(delAll)) << focusName().toStdString();
+    QTest::keyClick(delAll, Qt::Key_Return);
+    ASSERT_EQ(reg->RowCount(), 0);
+    EXPECT_FALSE(delAll->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), reg->Grid) << focusName().toStdString();
+
+    rptest::ScopedAnswers answers;
+    bool added = false;
+    answers.next([&added](QWidget *m) {
+        auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+        if (!card) {
+            m->close();
+            return;
+        }
+        activate(card);
+        QTest::keyClicks(card->Inputs.value("cl_code"), "00121");
+        QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+        QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+        QTest::keyClicks(card->Inputs.value("cl_doc_num"), "4600 000121");
+        added = true;
+        QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+        if (card->isVisible())
+            card->reject();
+    });
+    QTest::keyClick(reg->Grid, Qt::Key_Insert);
+    QTRY_VERIFY_WITH_TIMEOUT(added && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(boxes.join("\n").toStdString(), "Confirm: Удалить всех клиентов?");
+    ASSERT_EQ(reg->RowCount(), 1);
+    EXPECT_TRUE(delAll->isEnabled());
+    ASSERT_TRUE(activate(main.get()));
+    EXPECT_TRUE(delAll->hasFocus()) << focusName().toStdString();
+}
+
+// Delete on the grid opens the removal card with the focus on the basis of
+// the removal (not on the writable trade code), and Tab goes through its
+// buttons as they stand: "Удалить" before "Отмена"; F4 and Alt+Down open the
+// basis date's calendar and keep the date.
+TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    rptest::ScopedAnswers answers;
+    QStringList seen;
+    answers.next([&seen](QWidget *m) {
+        auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+        if (!card) {
+            m->close();
+            return;
+        }
+        if (!activate(card))
+            seen << QStringLiteral("the card has not the keyboard");
+        seen << focusName();
+        tabTo(card->BitBtnDel);
+        seen << focusName();
+        pressKey(Qt::Key_Tab);
+        seen << focusName();
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        seen << focusName();
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        seen << focusName();
+        // the basis date's calendar by F4 and Alt+Down, the date kept
+        for (const auto &[key, mods] : {std::pair{Qt::Key_F4, Qt::KeyboardModifiers()},
+                                        std::pair{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+            card->ElDT_Aggr->setFocus(Qt::MouseFocusReason);
+            const QDateTime before = card->ElDT_Aggr->dateTime();
+            QTest::keyClick(card->ElDT_Aggr, key, mods);
+            QWidget *popup = QApplication::activePopupWidget();
+            seen << QStringLiteral("calendar %1, date %2")
+                        .arg(popup && card->ElDT_Aggr->calendarWidget()->isVisible() ? "open" : "closed")
+                        .arg(card->ElDT_Aggr->dateTime() == before ? "kept" : "changed");
+            if (popup)
+                popup->close();
+        }
+        card->CancelBtn->click();
+    });
+    QTest::keyClick(reg->Grid, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    // OK is hidden in the removal card: before "Удалить" stands the last input
+    EXPECT_EQ(seen.mid(0, 4).join(", ").toStdString(), "CB_ResAdd, BitBtnDel, CancelBtn, BitBtnDel");
+    EXPECT_NE(seen.value(4), "CancelBtn");
+    EXPECT_EQ(seen.mid(5).join(", ").toStdString(), "calendar open, date kept, calendar open, date kept");
+    EXPECT_EQ(reg->RowCount(), 3); // nothing removed
+}
+
+// The import log "Протокол добавления клиентов" after an import started by
+// keys, of a client the exchange already has: Tab goes from its grid to
+// "Закрыть" and Enter closes it. (Before, Tab walked the log's cells and
+// never reached "Закрыть".)
+TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    ClientRow r(58);
+    r[6] = "F";
+    r[7] = "MC0001";
+    r[8] = "00011"; // a client the exchange has: it refuses, and the log shows why
+    r[9] = "I";
+    r[10] = "P";
+    r[11] = "4600 601";
+    r[12] = "R";
+    r[13] = "643";
+    for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
+        r[c] = "0";
+    const QString path = dir().file("keys.dbf");
+    ASSERT_TRUE(reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(r)}, reportfiles::DbfVersion::DBase3).ok());
+
+    rptest::ScopedAnswers answers;
+    QString title;
+    QStringList seen;
+    answers.next([&](QWidget *m) {
+        if (!testsupport::typeIntoFileDialog(m, path, title)) {
+            seen << QStringLiteral("not a file dialog: ") + m->metaObject()->className();
+            m->close();
+            return;
+        }
+        answers.next([&seen](QWidget *log) {
+            auto *form = qobject_cast<TPartClientsAddLogForm *>(log);
+            if (!form) {
+                log->close();
+                return;
+            }
+            if (!activate(form))
+                seen << QStringLiteral("the log has not the keyboard");
+            form->Grid->setFocus(Qt::MouseFocusReason);
+            form->Grid->setCurrentCell(0, 0);
+            QTest::keyClick(form->Grid, Qt::Key_Tab);
+            seen << focusName();
+            if (QApplication::focusWidget())
+                pressKey(Qt::Key_Return);
+            if (form->isVisible()) {
+                seen << QStringLiteral("still open");
+                form->reject();
+            }
+        });
+    });
+    button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(tabTo(button(reg, "ImportBtn"))) << focusName().toStdString();
+    pressKey(Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(seen.join(", ").toStdString(), "CloseButton");
+    EXPECT_EQ(count("cl_code = '00011'"), 1);
+}
+
+// The old register's client dialog, added by keys: "Лицо" is one Tab stop
+// that lands on the person chosen, and an arrow chooses the other one; the
+// exchange stores the person chosen. (Before, Tab landed on "физическое"
+// while "юридическое" was ticked, and an arrow from there only moved the
+// focus frame.)
+TEST_F(KeysE2E, TheOldDialogsPersonIsOneTabStopOnTheChosenPerson)
+{
+    logOn();
+    hookBoxes();
+    auto reg = std::make_unique<TPartClientsForm>();
+    reg->FormCreate();
+    reg->show();
+    rptest::ScopedAnswers answers;
+    QStringList seen;
+    answers.next([&seen](QWidget *m) {
+        auto *d = qobject_cast<TPartClientsEditForm *>(m);
+        if (!d) {
+            m->close();
+            return;
+        }
+        activate(d);
+        QTest::keyClicks(d->TradeEdit, "A0121");
+        QTest::keyClicks(d->IdentCodeEdit, "7701000121");
+        // "юридическое" clicked, then back to the comment and Tab
+        QTest::mouseClick(d->LegalPersonRB, Qt::LeftButton, {}, QPoint(6, d->LegalPersonRB->height() / 2));
+        d->CommentsEdit->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(d->CommentsEdit, Qt::Key_Tab);
+        seen << focusName();
+        pressKey(Qt::Key_Up);
+        seen << (d->NaturalPersonRB->isChecked() ? "физическое" : "юридическое");
+        // Tab on and back lands on the person chosen again
+        pressKey(Qt::Key_Tab);
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        seen << focusName();
+        pressKey(Qt::Key_Down);
+        seen << (d->NaturalPersonRB->isChecked() ? "физическое" : "юридическое");
+        d->OkButton->click();
+        if (d->isVisible())
+            d->reject();
+    });
+    reg->AddClient->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(seen.join(", ").toStdString(), "LegalPersonRB, физическое, NaturalPersonRB, юридическое");
+    EXPECT_EQ(value("SELECT doc_mem FROM part_clients WHERE code = 'A0121'"), "1");
+}
+
+// The old register (the report program's client page): Tab leaves its grid
+// with the chosen row kept, and "Редактировать" reached by Tab and pressed
+// by Enter opens that client. (Before, Tab walked the grid's cells.)
+TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
+{
+    logOn();
+    hookBoxes();
+    auto reg = std::make_unique<TPartClientsForm>();
+    reg->FormCreate();
+    reg->show();
+    ASSERT_TRUE(activate(reg.get()));
+    ASSERT_GE(reg->RowCount(), 2);
+    reg->Grid->setFocus(Qt::MouseFocusReason);
+    reg->Grid->setCurrentIndex(reg->Grid->model()->index(1, 0));
+    const QString chosen = RowText(reg->CurrentClient(), 0).trimmed();
+    QTest::keyClick(reg->Grid, Qt::Key_Tab);
+    EXPECT_FALSE(reg->Grid->hasFocus()) << focusName().toStdString();
+    EXPECT_EQ(RowText(reg->CurrentClient(), 0).trimmed(), chosen);
+    rptest::ScopedAnswers answers;
+    QString opened;
+    answers.next([&opened](QWidget *m) {
+        if (auto *d = qobject_cast<TPartClientsEditForm *>(m))
+            opened = d->TradeEdit->text();
+        m->close();
+    });
+    ASSERT_TRUE(tabTo(button(reg.get(), "EditClientBtn"))) << focusName().toStdString();
+    pressKey(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(opened, chosen);
+}
+
+// "Экспорт" twice by keys: in the export dialog "Формат" is one Tab stop on
+// the format chosen, the arrows choose (the name field takes that format's
+// remembered file), and the register writes the chosen format: a DBF table,
+// then, the dialog kept with "DBF" chosen, Up gives the DOS text.
+TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    main->Folders.PartClientsTxtFile = dir().file("clients.txt");
+    main->Folders.PartClientsDbfFile = dir().file("clients.dbf");
+    const struct {
+        const char *name;
+        const char *landsOn;
+        QList<Qt::Key> arrows;
+        int format;
+        const char *file;
+    } cases[] = {
+        {"from the first", "Format0", {Qt::Key_Down, Qt::Key_Down}, 2, "keys_export.dbf"},
+        {"from the DBF chosen before", "Format2", {Qt::Key_Up}, 1, "keys_export.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir().file(QString::fromLatin1(c.file));
+        rptest::ScopedAnswers answers;
+        QStringList seen;
+        answers.next([&](QWidget *m) {
+            auto *d = qobject_cast<TPartClientsExportForm *>(m);
+            if (!d) {
+                m->close();
+                return;
+            }
+            activate(d);
+            d->FileNameEdit->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(d->FileNameEdit, Qt::Key_Backtab, Qt::ShiftModifier);
+            seen << focusName();
+            for (Qt::Key k : c.arrows)
+                pressKey(k);
+            seen << QString::number(d->Format());
+            seen << QFileInfo(d->FileNameEdit->text()).fileName();
+            d->FileNameEdit->setFocus(Qt::MouseFocusReason);
+            d->FileNameEdit->selectAll();
+            QTest::keyClicks(d->FileNameEdit, path);
+            tabTo(d->BitBtn1);
+            pressKey(Qt::Key_Return);
+            if (d->isVisible()) {
+                seen << QStringLiteral("still open");
+                d->reject();
+            }
+        });
+        ASSERT_TRUE(activate(main.get()));
+        button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(tabTo(button(reg, "ExportBtn"))) << focusName().toStdString();
+        pressKey(Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+        EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %2, %3")
+                                                     .arg(QString::fromLatin1(c.landsOn))
+                                                     .arg(c.format)
+                                                     .arg(c.format == 2 ? "clients.dbf" : "clients.txt")
+                                                     .toStdString());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes.at(0) == '\x03', c.format == 2); // a dBase III table, or the text
+    }
+}

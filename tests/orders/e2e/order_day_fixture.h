@@ -36,7 +36,6 @@ namespace orderstest {
 using namespace workstation;
 using orders::TOrd_in;
 
-
 constexpr int32_t Gazp = 1001, Sber = 1002, Ofz26224 = 1012, UsdTom = 1017, Bond = 1009, Bond2 = 1010, RepoOfz = 1016, OtcEurbond = 1023, IndexFut = 1024, Si = 1025, Gz = 1026, MkrWeek = 1028, MkrNight = 1029;
 
 // An order as the exchange holds it.

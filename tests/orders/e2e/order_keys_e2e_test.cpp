@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace orderstest;
@@ -215,8 +216,7 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
         for (QWidget *c : std::initializer_list<QWidget *>{d.CBCliFut, d.CBCliNameFut, d.RGMarket, d.RGHed, d.ComFut, d.RGvidFut})
             controls << QStringLiteral("%1=%2").arg(c->objectName(), state(c));
         see(controls.join(' '));
-        see(QStringLiteral("%1 %2 %3").arg(d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная",
-                                           d.EditSrokFut->isVisible() ? "дата" : "нет даты", daysOf(d.EditSrokFut->date())));
+        see(QStringLiteral("%1 %2 %3").arg(d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная", d.EditSrokFut->isVisible() ? "дата" : "нет даты", daysOf(d.EditSrokFut->date())));
         type(d.VolFut, "2");
         type(d.PrFut, "110000");
         d.BBOk->click();
@@ -370,27 +370,34 @@ TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButt
         }
         shown = true;
         // Enter on the focused button; a file dialog it opens gets the name
+        // (seen again, the name was not taken: the test fails)
         const auto press = [&](QPushButton *b, bool fileDialog) {
             QString title;
+            QTimer user;
+            user.setInterval(10);
+            QObject::connect(&user, &QTimer::timeout,
+                             [&] { testsupport::typeIntoFileDialog(QApplication::activeModalWidget(), path, title); });
             if (fileDialog)
-                testsupport::answerNextModal([&](QWidget *f) {
-                    if (!testsupport::typeIntoFileDialog(f, path, title))
-                        f->close();
-                });
+                user.start();
             // the keys go to the window again once a box or file dialog closed
             QTRY_VERIFY(QApplication::activeWindow() == c);
             b->setFocus();
             QTest::keyClick(b, Qt::Key_Return);
+            user.stop();
             if (fileDialog)
                 titles << title;
         };
         see(rows(c));
-        press(c->Button5, true); // "Экспорт"
+        press(c->Button5, true);  // "Экспорт"
         press(c->Button4, false); // "Очистить"
         see(rows(c));
         press(c->Button6, true); // "Импорт"
         see(rows(c));
         press(c->BitBtn2, false); // "Cancel"
+        if (c->isVisible()) {
+            ADD_FAILURE() << "Enter on \"Cancel\" left the window open";
+            c->reject();
+        }
     });
     w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
     ASSERT_TRUE(shown);

@@ -1810,8 +1810,10 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     auto *e = qobject_cast<QLineEdit *>(watched);
     auto *key = static_cast<QKeyEvent *>(event);
-    // only the fields given a key filter
-    if (!e || !e->property("keys").isValid() || key->text().isEmpty())
+    // only the fields given a key filter, and only characters typed: a key
+    // with Ctrl or Alt is a command (Ctrl+A selects the field)
+    if (!e || !e->property("keys").isValid() || key->text().isEmpty() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return QDialog::eventFilter(watched, event);
     const QChar c = key->text().at(0);
     const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);

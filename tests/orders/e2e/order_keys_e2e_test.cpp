@@ -20,6 +20,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -443,4 +444,143 @@ TEST_F(OrderKeysE2E, TabLeavesTheMkrLimitsGrid)
     EXPECT_NE(seen[0], QStringLiteral("строк 0"));
     EXPECT_EQ(QStringList(seen.mid(1)).join(" | ").toStdString(),
               "после Tab: ячейка 0,0 | закрыто | Лимиты МКР показаны | заявка открыта");
+}
+
+namespace {
+
+// The program's modal windows as they show and hide, in order.
+class ModalLog : public QObject {
+public:
+    ModalLog() { qApp->installEventFilter(this); }
+    ~ModalLog() override { qApp->removeEventFilter(this); }
+    QStringList log;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType()) {
+            auto *wgt = static_cast<QWidget *>(o);
+            QString what;
+            if (auto *box = qobject_cast<QMessageBox *>(wgt))
+                what = QStringLiteral("окно \"%1\"").arg(box->text());
+            else if (qobject_cast<TOrd_in *>(wgt))
+                what = QStringLiteral("Заявка");
+            if (!what.isEmpty())
+                log << QStringLiteral("%1 %2").arg(e->type() == QEvent::Show ? "+" : "-", what);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// An МКР order the exchange refuses ("Цена вне допустимых пределов"): the
+// box comes first, and the entry dialog opens again only after the trader
+// closed it by Enter, every time.
+TEST_F(OrderKeysE2E, ARefusedOrdersBoxComesBeforeTheReopenedDialog)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    script.reset(); // the boxes are the trader's
+    ASSERT_NE(ownOrders(), nullptr);
+    ModalLog modals;
+    QTimer trader; // Enter on each box as it comes
+    trader.setInterval(5);
+    QObject::connect(&trader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box->property("answered").toBool()) {
+            box->setProperty("answered", true);
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        }
+    });
+    trader.start();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        modals.log.clear();
+        ASSERT_TRUE(enter({{MkrWeek, 'c',
+                            [&](TOrd_in &d) {
+                                type(d._KFSumma, "1000000");
+                                type(d.KFPrice, "99"); // beyond the credit's rates
+                                d.BBOk->click();
+                            }},
+                           {0, 0, [&](TOrd_in &) { modals.log << QStringLiteral("снова"); }}}));
+        EXPECT_EQ(modals.log.join(" | ").toStdString(),
+                  "+ Заявка | - Заявка | + окно \"Цена вне допустимых пределов\" | - окно \"Цена вне допустимых "
+                  "пределов\" | + Заявка | снова | - Заявка");
+    }
+}
+
+// After an order dialog closes, its window has the keyboard again, also
+// when the dialog showed an error box: "Репо" with a rate below the
+// contract's minimum, Enter on the box, the rate corrected, Enter, Enter on
+// "Добавить заявку ?"; and a hedge order entered by keys. The keys go where
+// the focus is, as a trader's do.
+TEST_F(OrderKeysE2E, TheOrdersWindowHasTheKeyboardAfterTheDialog)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    script.reset(); // the boxes are the trader's
+    orders::TfrmZav *own = ownOrders();
+    ASSERT_NE(own, nullptr);
+    QStringList texts;
+    QTimer trader; // Enter on each box as it comes
+    trader.setInterval(5);
+    QObject::connect(&trader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box->property("answered").toBool()) {
+            box->setProperty("answered", true);
+            texts << box->text();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        }
+    });
+    trader.start();
+    // the trader's next keys, typed into the dialog once it has the
+    // keyboard, where its focus is
+    const auto keys = [](TOrd_in &d, const QString &text, Qt::Key last) {
+        QTRY_VERIFY(QApplication::activeWindow() == &d && QApplication::focusWidget() != nullptr);
+        if (!text.isEmpty()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), text);
+        }
+        QTest::keyClick(QApplication::focusWidget(), last);
+    };
+    struct Case {
+        const char *name;
+        int32_t issueId;
+        char kind;
+        std::function<void(TOrd_in &)> act;
+        const char *boxes;
+    };
+    const Case cases[] = {
+        {"a REPO order after an error box", RepoOfz, 'R',
+         [&](TOrd_in &d) {
+             type(d.SumRep, "100");
+             d.PrRep->setFocus();
+             keys(d, QStringLiteral("0.01"), Qt::Key_Return); // below the contract's minimum rate
+             keys(d, QStringLiteral("14.5"), Qt::Key_Return);
+         },
+         "Добавить заявку ?"},
+        {"a hedge order", IndexFut, 'g',
+         [&](TOrd_in &d) {
+             QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+             QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+             d.VolFut->setFocus();
+             keys(d, QStringLiteral("1"), Qt::Key_Tab);
+             keys(d, QStringLiteral("100000"), Qt::Key_Return);
+         },
+         "Добавить заявку ?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        texts.clear();
+        // the trader is in the own orders' grid of the main window
+        w->activateWindow();
+        own->setFocus();
+        own->ElTree->setFocus();
+        QTRY_VERIFY(QApplication::activeWindow() == w.get());
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(c.issueId, c.kind, c.act));
+        EXPECT_GT(lastOrderNo(), before) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.endsWith(QString::fromUtf8(c.boxes))) << texts.join(" | ").toStdString();
+        QTRY_VERIFY(QApplication::activeWindow() == w.get());
+        EXPECT_EQ(QApplication::focusWidget(), own->ElTree);
+    }
 }

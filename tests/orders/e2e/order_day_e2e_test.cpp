@@ -518,12 +518,15 @@ TEST_F(OrderDayE2E, TabKeysRunTheTabsFillerAsAClickDoes)
             clickTab(d, page);
             return;
         }
-        // the keys go to the modal dialog the trader looks at
+        // The keys go to the modal dialog the trader looks at, where its
+        // focus is. Its activation comes as an event: on a loaded machine
+        // it can come after a key sent at once, and it can be taken again
+        // (a window activated back after the last dialog closed), so each
+        // key waits for the dialog to have the keyboard.
         d.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
         for (int i = 0; i < d.TN1->count() && d.TN1->currentIndex() != page; ++i) {
-            // a list takes the key for its search: from the tab's page then
-            QWidget *at = qobject_cast<QLineEdit *>(d.focusWidget()) ? d.focusWidget() : d.TN1->currentWidget();
+            QTRY_VERIFY(d.isActiveWindow() && d.focusWidget());
+            QWidget *at = d.focusWidget();
             if (way.onBar) {
                 at = d.TN1->tabBar();
                 at->setFocus();

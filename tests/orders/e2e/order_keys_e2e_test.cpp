@@ -6,6 +6,7 @@
 #include "order_day_fixture.h"
 
 #include "orders/Cntr_or.h"
+#include "orders/Inp_cntr.h"
 #include "orders/Mkr_lim.h"
 #include "orders/negotiated/NegotiatedWindows.h"
 #include "orders/negotiated/bnch_ord.h"
@@ -389,6 +390,30 @@ TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButt
                 titles << title;
         };
         see(rows(c));
+        // "Изменить" on the row: in "Пределы" Ctrl+A and a new minimum
+        // replace the old one, Enter is OK
+        c->ElTree->setCurrentItem(c->ElTree->topLevelItem(0));
+        bool limitShown = false;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *limit = qobject_cast<orders::TIp_cnt *>(m);
+            if (!limit) {
+                m->close();
+                return;
+            }
+            limitShown = true;
+            QTRY_VERIFY(QApplication::activeWindow() == limit);
+            limit->mn_pr->setFocus();
+            QTest::keyClick(limit->mn_pr, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(limit->mn_pr, QStringLiteral("281"));
+            QTest::keyClick(limit->mn_pr, Qt::Key_Return);
+            if (limit->isVisible()) {
+                ADD_FAILURE() << "Enter left \"Пределы\" open";
+                limit->reject();
+            }
+        });
+        press(c->Button3, false); // "Изменить"
+        EXPECT_TRUE(limitShown);
+        see(rows(c));
         press(c->Button5, true);  // "Экспорт"
         press(c->Button4, false); // "Очистить"
         see(rows(c));
@@ -402,7 +427,7 @@ TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButt
     });
     w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
     ASSERT_TRUE(shown);
-    EXPECT_EQ(seen.join(" || ").toStdString(), "SBER 280 290 10 ||  || SBER 280 290 10");
+    EXPECT_EQ(seen.join(" || ").toStdString(), "SBER 280 290 10 || SBER 281 290 10 ||  || SBER 281 290 10");
     ASSERT_EQ(titles.size(), 2); // the save and the open dialog
     EXPECT_EQ(titles[0], QStringLiteral("Экспорт пределов цен"));
     EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Экспортировано  1 записей. | Очистить таблицу ?");

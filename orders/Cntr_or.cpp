@@ -108,14 +108,13 @@ TContr_ord::TContr_ord(PriceLimitFile &file, workstation::TIssueBuf &issues, QWi
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     // Enter in the list runs no button (a double click changes a limit)
     platform::NoDefaultButtons(this);
+    // The file is the name the trader typed, in both directions: a file
+    // exported as "pl" imports as "pl".
     ChooseFile = [this](bool save) {
         const QString filter = QStringLiteral("Файлы DBF (*.dbf);;Все файлы (*)");
         if (!save)
             return QFileDialog::getOpenFileName(this, QString(), QString(), filter);
-        QFileDialog d(this, QStringLiteral("Экспорт пределов цен"), QString(), filter);
-        d.setAcceptMode(QFileDialog::AcceptSave);
-        d.setDefaultSuffix(QStringLiteral("dbf"));
-        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Экспорт пределов цен"), QString(), filter);
     };
     EditLimit = [this](int32_t &id, QString &min, QString &max, QString &vol, bool fixed) {
         return runLimitDialog(this, id, min, max, vol, fixed);

@@ -62,7 +62,9 @@ bool TIp_cnt::eventFilter(QObject *watched, QEvent *event)
     if (!e || event->type() != QEvent::KeyPress || m_typingPoint)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (key->text().isEmpty())
+    // characters typed only: a key with Ctrl or Alt is a command (Ctrl+A
+    // selects the field)
+    if (key->text().isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     const QChar c = key->text().at(0);
     const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);

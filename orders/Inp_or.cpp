@@ -116,6 +116,10 @@ TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
         else
             TabChosen(i);
     });
+    // The tab keys reach the dialog wherever the focus is: a list would take
+    // Ctrl+PgDn for its next item and Ctrl+Tab for its search.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
     resize(384, 493);
 }
 
@@ -345,6 +349,7 @@ void TOrd_in::buildOffSystem()
     Edit_Srok = new QDateEdit(TS5);
     Edit_Srok->setObjectName("Edit_Srok");
     Edit_Srok->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    Edit_Srok->setCalendarPopup(true);
     f->addRow(QStringLiteral("Дата исполнения"), Edit_Srok);
     Edit_Vol = edit("Edit_Vol", 7, TS5);
     Edit_price = edit("Edit_price", 9, TS5);
@@ -398,6 +403,7 @@ void TOrd_in::buildFutures()
     EditSrokFut = new QDateEdit(TS6);
     EditSrokFut->setObjectName("EditSrokFut");
     EditSrokFut->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    EditSrokFut->setCalendarPopup(true);
     f->addRow(QStringLiteral("Дата хеджирования"), EditSrokFut);
     CBCliFut = combo("CBCliFut", TS6);
     CBCliNameFut = combo("CBCliNameFut", TS6);
@@ -1617,6 +1623,11 @@ void TOrd_in::FillFutures()
     VolFut->setText(OrderParams.Volume ? QString::number(OrderParams.Volume) : QString());
     PrFut->setText(OrderParams.Price ? platform::floatToStr(OrderParams.Price, DialogFormat()) : QString());
     ComFut->setText(OrderParams.Comment);
+    // A contract added to a bunch takes the bunch's client, marks and
+    // comment: the trader chooses none of them.
+    const bool ofBunch = OrderParams.OrderType == 'X';
+    for (QWidget *w : std::initializer_list<QWidget *>{CBCliFut, CBCliNameFut, RGMarket, RGHed, ComFut, RGvidFut})
+        w->setEnabled(!ofBunch);
     SetHedgeRange();
     FillAccounts(pgFutures);
     RGMarketClick();
@@ -1638,7 +1649,16 @@ void TOrd_in::SetHedgeRange()
     const bool noHedge = contract.isValid() && contract < first;
     if (noHedge)
         RGHed->SetItemIndex(1);
-    RGHed->setEnabled(!noHedge);
+    // a bunch's contract keeps the bunch's mark
+    RGHed->setEnabled(!noHedge && OrderParams.OrderType != 'X');
+    if (noHedge)
+        return;
+    // The order's own hedge date (the sub-code carries it for futures): a
+    // changed order or a bunch's contract shows its date, not the one the
+    // picker kept from its last showing.
+    const QDate own = QDate::fromString(OrderParams.ClientCode.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    if (own.isValid())
+        EditSrokFut->setDate(own);
 }
 
 void TOrd_in::CBFutChange()
@@ -1664,7 +1684,7 @@ void TOrd_in::RGMarketClick()
         RGvidFut->SetItemIndex(0);
     }
     static_cast<QFormLayout *>(TS6->layout())->setRowVisible(PrFut, !market);
-    RGvidFut->setEnabled(!market);
+    RGvidFut->setEnabled(!market && OrderParams.OrderType != 'X');
 }
 
 void TOrd_in::RGHedClick()
@@ -1743,13 +1763,57 @@ void TOrd_in::ButtonLimDepClick()
 
 // ---- key filters -----------------------------------------------------------------------------
 
+int TOrd_in::tabStep(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier) {
+        switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_PageDown: return 1;
+        case Qt::Key_Backtab:
+        case Qt::Key_PageUp: return -1;
+        default: return 0;
+        }
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab))
+        return -1;
+    return 0;
+}
+
+void TOrd_in::stepTab(int step)
+{
+    // the next tab shown that is enabled, round the tabs
+    const int count = TN1->count();
+    int page = TN1->currentIndex();
+    for (int i = 1; i < count; ++i) {
+        page = (page + step + count) % count;
+        if (TN1->isTabVisible(page) && TN1->isTabEnabled(page)) {
+            TN1->setCurrentIndex(page);
+            return;
+        }
+    }
+}
+
 bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (const int step = tabStep(key)) {
+            // the override keeps the key from any shortcut: it comes back as a press
+            if (event->type() == QEvent::KeyPress)
+                stepTab(step);
+            key->accept();
+            return true;
+        }
+    }
     if (event->type() != QEvent::KeyPress || m_typingPoint)
         return QDialog::eventFilter(watched, event);
     auto *e = qobject_cast<QLineEdit *>(watched);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (!e || key->text().isEmpty())
+    // only the fields given a key filter, and only characters typed: a key
+    // with Ctrl or Alt is a command (Ctrl+A selects the field)
+    if (!e || !e->property("keys").isValid() || key->text().isEmpty() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return QDialog::eventFilter(watched, event);
     const QChar c = key->text().at(0);
     const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);

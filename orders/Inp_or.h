@@ -17,6 +17,7 @@
 #include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -188,6 +189,10 @@ private:
     void FillAccounts(int page);
     // The dialog's own change of the active tab: no filler runs for it.
     void setPage(int page);
+    // The tab keys: Ctrl+Tab and Ctrl+PgDn 1, Ctrl+Shift+Tab and Ctrl+PgUp -1,
+    // any other key 0. The trader's step to the next tab shown in that direction.
+    static int tabStep(const QKeyEvent *key);
+    void stepTab(int step);
     struct PageSetter {
         explicit PageSetter(TOrd_in &d) : d(d), was(d.m_settingPage) { d.m_settingPage = true; }
         ~PageSetter()

@@ -17,9 +17,27 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QTabWidget>
 
 namespace orders {
+
+namespace {
+
+// Until no message box of the program is open.
+void waitForOpenBoxes()
+{
+    const auto boxOpen = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(top) && top->isVisible())
+                return true;
+        return false;
+    };
+    while (boxOpen())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+} // namespace
 
 TOrderDialogs::TOrderDialogs(QWidget *parent) : QObject(parent), m_dialog(std::make_unique<TOrd_in>(parent)) {}
 
@@ -32,6 +50,9 @@ int TOrderDialogs::ShowOrderDialog(bool futuresTab)
     d.PauseOnEntry = PauseOnEntry && PauseOnEntry();
     if (futuresTab && workstation::OrderParams.IssueId <= 0)
         workstation::OrderParams.IssueId = workstation::FirstActiveIssueOfMode('g');
+    // A box that tells why the last order was refused is read first: the
+    // dialog opens again only once it is closed, whichever came first.
+    waitForOpenBoxes();
     // The fields are filled before the window shows, so that it appears at
     // the size its filled tabs need and nothing moves under the mouse after.
     d.setModal(true);

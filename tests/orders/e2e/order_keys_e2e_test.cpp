@@ -1,0 +1,611 @@
+// The order dialog and the windows around it worked by keys, as the
+// workstation installs them, against the simulated exchange: the tab keys
+// wherever the focus is, a bunch's contract and a changed hedge order with
+// their own marks and dates, the date pickers' calendars, the price control
+// window's buttons and file dialogs, the МКР limits grid.
+#include "order_day_fixture.h"
+
+#include "orders/Cntr_or.h"
+#include "orders/Inp_cntr.h"
+#include "orders/Mkr_lim.h"
+#include "orders/negotiated/NegotiatedWindows.h"
+#include "orders/negotiated/bnch_ord.h"
+#include "orders/price_limits.h"
+#include "orders/radio_group.h"
+#include "link/trading/order_tx.h"
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "support/file_dialog_answer.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace orderstest;
+
+namespace {
+
+class OrderKeysE2E : public OrderDayFixture {
+protected:
+    // The bunches' window and dialog come in front of the order entry, as
+    // the program installs them.
+    void install(TRal_mn &main) override
+    {
+        OrderDayFixture::install(main);
+        orders::negotiated::InstallNegotiated(main);
+    }
+    orders::TfrmZav *ownOrders()
+    {
+        return qobject_cast<orders::TfrmZav *>(w->Shell()->Windows.ShowOrCreate(QStringLiteral("frmZav")));
+    }
+    static QDate sessionDate() { return platform::toQDateTime(WsSession.SessionDate).date(); }
+    // A date as the days after the session day ("+8").
+    static QString daysOf(const QDate &date)
+    {
+        return QStringLiteral("%1%2").arg(sessionDate().daysTo(date) >= 0 ? "+" : "").arg(sessionDate().daysTo(date));
+    }
+    static QString focusName(QWidget *window)
+    {
+        QWidget *f = window->focusWidget();
+        return f ? f->objectName() : QStringLiteral("<нет>");
+    }
+    static QString state(QWidget *c) { return c->isEnabled() ? QStringLiteral("открыт") : QStringLiteral("закрыт"); }
+    // "Изменить заявку" on the order in the own orders window, a dialog act
+    // queued for the dialog it opens.
+    bool change(orders::TfrmZav *own, int32_t number, std::function<void(TOrd_in &)> act)
+    {
+        if (!shows(own, number, true))
+            return false;
+        own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
+        const int expected = answered + 1;
+        acts.push_back(std::move(act));
+        own->N6->trigger();
+        return QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled();
+    }
+    // The hedge date chosen by keys: F4 opens the picker's calendar (the
+    // date stays), the arrows walk to the day, Enter takes it.
+    void chooseHedgeDate(TOrd_in &d, const QDate &date)
+    {
+        QDateEdit *picker = d.EditSrokFut;
+        picker->setFocus();
+        const QDate before = picker->date();
+        QTest::keyClick(picker, Qt::Key_F4);
+        QCalendarWidget *calendar = picker->calendarWidget();
+        const bool open = calendar && calendar->isVisible();
+        see(QStringLiteral("F4: календарь %1, дата %2")
+                .arg(open ? "открыт" : "закрыт", picker->date() == before ? "та же" : daysOf(picker->date())));
+        auto *days = open ? calendar->findChild<QTableView *>() : nullptr;
+        if (!days) {
+            picker->setDate(date); // no calendar: the rest of the way goes on
+            return;
+        }
+        for (QDate at = before; at != date; at = at.addDays(at < date ? 1 : -1))
+            QTest::keyClick(days, at < date ? Qt::Key_Right : Qt::Key_Left);
+        QTest::keyClick(days, Qt::Key_Return);
+        see(QStringLiteral("календарь %1, дата %2").arg(calendar->isVisible() ? "открыт" : "закрыт", daysOf(picker->date())));
+    }
+    // An exchange order's hedge letter and date.
+    QString hedgeOf(int32_t number)
+    {
+        return QStringLiteral("%1 %2").arg(
+            simValue(QStringLiteral("SELECT op_letter FROM orders WHERE order_no = ?"), {number}).toString(),
+            simValue(QStringLiteral("SELECT client_code FROM orders WHERE order_no = ?"), {number}).toString().trimmed());
+    }
+};
+
+} // namespace
+
+// With the focus in a drop-down list ("Контракт" of "Репо", "Инструмент" of
+// "Внебирж."), Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn and Ctrl+PgUp bring the
+// next tab or the one before forward, run its filler as a click does (its
+// first field takes the focus) and leave the list as it was. A dollar order
+// typed on the tab the key brought forward reaches the exchange as a
+// currency order of no client.
+TEST_F(OrderKeysE2E, TabKeysInAListChangeTheTabNotTheList)
+{
+    prepareMarket();
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    ASSERT_NE(ownOrders(), nullptr);
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    struct Case {
+        const char *name;
+        int page;
+        const char *list;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char *expected; // the tab brought forward and its focused field
+    };
+    const Case cases[] = {
+        {"Ctrl+Tab in Контракт", TOrd_in::pgRepo, "CBrep", Qt::Key_Tab, ctrl, "Валюта VolVal"},
+        {"Ctrl+Shift+Tab in Контракт", TOrd_in::pgRepo, "CBrep", Qt::Key_Backtab, ctrlShift, "ЦБ Vol"},
+        {"Ctrl+PgDn in Контракт", TOrd_in::pgRepo, "CBrep", Qt::Key_PageDown, ctrl, "Валюта VolVal"},
+        {"Ctrl+PgUp in Контракт", TOrd_in::pgRepo, "CBrep", Qt::Key_PageUp, ctrl, "ЦБ Vol"},
+        {"Ctrl+Tab in Инструмент", TOrd_in::pgOffSystem, "CBVneb", Qt::Key_Tab, ctrl, "Сроч. Контракты VolFut"},
+        {"Ctrl+Shift+Tab in Инструмент", TOrd_in::pgOffSystem, "CBVneb", Qt::Key_Backtab, ctrlShift, "Валюта VolVal"},
+        {"Ctrl+PgDn in Инструмент", TOrd_in::pgOffSystem, "CBVneb", Qt::Key_PageDown, ctrl, "Сроч. Контракты VolFut"},
+        {"Ctrl+PgUp in Инструмент", TOrd_in::pgOffSystem, "CBVneb", Qt::Key_PageUp, ctrl, "Валюта VolVal"},
+    };
+    const int32_t before = lastOrderNo();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        const bool last = &c == &cases[std::size(cases) - 1];
+        ASSERT_TRUE(enter(-1, ' ', [&](TOrd_in &d) {
+            clickTab(d, c.page);
+            auto *list = d.findChild<QComboBox *>(QString::fromLatin1(c.list));
+            ASSERT_NE(list, nullptr);
+            const QString was = list->currentText();
+            list->setFocus();
+            QTest::keyClick(list, c.key, c.mods);
+            see(QStringLiteral("%1 %2").arg(d.TN1->tabText(d.TN1->currentIndex()), focusName(&d)));
+            if (list->currentText() != was)
+                see(QStringLiteral("%1: %2 -> %3").arg(c.list, was, list->currentText()));
+            if (last) {
+                // back to the list, and by Ctrl+PgUp to the dollars
+                clickTab(d, c.page);
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_PageUp, ctrl);
+                type(d.VolVal, "1");
+                type(d.PrVal, "92");
+                d.BBOk->click();
+            }
+        })) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(seen.join(" | ").toStdString(), c.expected);
+    }
+    const QList<Held> held = ordersSince(before);
+    ASSERT_EQ(held.size(), 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(held[0].issueId, UsdTom);
+    EXPECT_EQ(held[0].qty, 1);
+    EXPECT_EQ(held[0].clientId, -1);
+    EXPECT_EQ(held[0].accountId, 0);
+}
+
+// "Связки Ф.И." › "Добавить СК" on a hedge bunch opens the futures tab with
+// the bunch's client, marks and comment fixed and the bunch's hedge date in
+// the picker; the contract goes to the exchange with them.
+TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    testsupport::BoxRecorder boxes;
+    QAction *item = w->Item(QStringLiteral("N74")); // "Связки ФИ"
+    ASSERT_TRUE(item && item->isEnabled());
+    item->trigger();
+    auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
+    ASSERT_NE(bunches, nullptr);
+
+    // a hedge bunch, 20 days after the session day, through "Новая"
+    const QDate hedgeDate = sessionDate().addDays(20);
+    int32_t client = 0;
+    bool proposed = false;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *b = qobject_cast<orders::negotiated::Tbunch_in *>(m);
+        if (!b) {
+            m->close();
+            return;
+        }
+        proposed = true;
+        b->CBag->setCurrentIndex(b->CBag->count() > 0 ? 0 : -1);
+        QAbstractButton *hedged = b->RGHed->Button(0); // "Хеджевая"
+        QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+        b->Edit_Srok->setDate(hedgeDate);
+        b->ECom->setText(QStringLiteral("связка"));
+        client = b->CBCli->currentData().toInt();
+        QTest::mouseClick(b->BBOk, Qt::LeftButton);
+    });
+    QTest::mouseClick(bunches->BBNew, Qt::LeftButton);
+    ASSERT_TRUE(proposed);
+    ASSERT_TRUE(settled());
+    const int32_t bunch =
+        simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b' AND hedge = 'h'")).toInt();
+    ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(bunch) != nullptr), 5000);
+    bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
+    bunches->UpdateActions();
+    ASSERT_TRUE(bunches->ActAdd->isEnabled());
+
+    const int expected = answered + 1;
+    acts.push_back([&](TOrd_in &d) {
+        see(d.TN1->tabText(d.TN1->currentIndex()));
+        QStringList controls;
+        for (QWidget *c : std::initializer_list<QWidget *>{d.CBCliFut, d.CBCliNameFut, d.RGMarket, d.RGHed, d.ComFut, d.RGvidFut})
+            controls << QStringLiteral("%1=%2").arg(c->objectName(), state(c));
+        see(controls.join(' '));
+        see(QStringLiteral("%1 %2 %3").arg(d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная", d.EditSrokFut->isVisible() ? "дата" : "нет даты", daysOf(d.EditSrokFut->date())));
+        type(d.VolFut, "2");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    QTest::mouseClick(bunches->BBAddOrder, Qt::LeftButton); // "Добавить СК"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              QStringList({QStringLiteral("Сроч. Контракты"),
+                           QStringLiteral("CBCliFut=закрыт CBCliNameFut=закрыт RGMarket=закрыт RGHed=закрыт "
+                                          "ComFut=закрыт RGvidFut=закрыт"),
+                           QStringLiteral("Хеджевая дата +20")})
+                  .join(" | ")
+                  .toStdString());
+    // what the workstation sent for the contract (the exchange copies the
+    // bunch's marks onto its row whatever comes)
+    const tradeproto::TOrderTx &sent = OrderTx;
+    EXPECT_EQ(sent.Kind, 'g');
+    EXPECT_EQ(sent.OrderType, 'X');
+    EXPECT_EQ(sent.LinkedIssue, bunch);
+    EXPECT_EQ(sent.OpLetter, 'h');
+    EXPECT_EQ(tradeproto::fieldText(sent.ClientCode, sizeof sent.ClientCode).trimmed().toStdString(),
+              hedgeDate.toString(QStringLiteral("dd.MM.yyyy")).toStdString());
+    EXPECT_EQ(sent.ClientId, client);
+    EXPECT_EQ(platform::fromCp1251(tradeproto::fieldText(sent.Comment, sizeof sent.Comment)).trimmed(),
+              QStringLiteral("связка"));
+    EXPECT_EQ(simValue(QStringLiteral("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ? AND kind = 'g' AND qty = 2"),
+                       {bunch})
+                  .toInt(),
+              1)
+        << boxes.texts().join(" | ").toStdString();
+}
+
+// Two RIZ6 hedge orders dated the session day + 8 and + 12, their dates
+// chosen in the picker's calendar by keys (F4 opens it and changes no
+// date); "Изменить заявку" on the first shows "Хеджевая" with its own date
+// and sends it with that date.
+TEST_F(OrderKeysE2E, AChangedHedgeOrderShowsAndSendsItsOwnDate)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    orders::TfrmZav *own = ownOrders();
+    ASSERT_NE(own, nullptr);
+    const auto hedgeOrder = [&](int days) {
+        return [&, days](TOrd_in &d) {
+            QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+            QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+            chooseHedgeDate(d, sessionDate().addDays(days));
+            type(d.VolFut, "1");
+            type(d.PrFut, "100000"); // below every sale: it waits in the book
+            d.BBOk->click();
+        };
+    };
+    int32_t first = 0;
+    for (const int days : {8, 12}) {
+        SCOPED_TRACE(days);
+        seen.clear();
+        ASSERT_TRUE(enter(IndexFut, 'g', hedgeOrder(days))) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(seen.join(" | ").toStdString(),
+                  QStringLiteral("F4: календарь открыт, дата та же | календарь закрыт, дата +%1").arg(days).toStdString());
+        const int32_t number = lastOrderNo();
+        EXPECT_EQ(hedgeOf(number).toStdString(),
+                  QStringLiteral("h %1").arg(sessionDate().addDays(days).toString(QStringLiteral("dd.MM.yyyy"))).toStdString());
+        if (!first)
+            first = number;
+    }
+
+    seen.clear();
+    ASSERT_TRUE(change(own, first, [&](TOrd_in &d) {
+        see(QStringLiteral("%1 %2").arg(d.RGHed->ItemIndex() == 0 ? "Хеджевая" : "Спекулятивная", daysOf(d.EditSrokFut->date())));
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Хеджевая +8");
+    const int32_t changed = lastOrderNo();
+    ASSERT_GT(changed, first + 1) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(hedgeOf(changed).toStdString(),
+              QStringLiteral("h %1").arg(sessionDate().addDays(8).toString(QStringLiteral("dd.MM.yyyy"))).toStdString());
+    EXPECT_EQ(simValue(QStringLiteral("SELECT state FROM orders WHERE order_no = ?"), {first}).toString(),
+              QStringLiteral("W"));
+}
+
+// F4 and Alt+Down on the order dialog's two date pickers ("Дата
+// исполнения" of "Внебирж.", "Дата хеджирования") open their calendars and
+// change no date.
+TEST_F(OrderKeysE2E, TheOrderDialogsDatePickersOpenTheirCalendarsByKeys)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    ASSERT_NE(ownOrders(), nullptr);
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Case keys[] = {{"F4", Qt::Key_F4, Qt::NoModifier}, {"Alt+Down", Qt::Key_Down, Qt::AltModifier}};
+    for (const Case &k : keys) {
+        SCOPED_TRACE(k.name);
+        seen.clear();
+        ASSERT_TRUE(enter(OtcEurbond, 'z', [&](TOrd_in &d) {
+            const auto open = [&](QDateEdit *picker) {
+                picker->setFocus();
+                const QDate before = picker->date();
+                QTest::keyClick(picker, k.key, k.mods);
+                QCalendarWidget *calendar = picker->calendarWidget();
+                see(QStringLiteral("%1: календарь %2, дата %3")
+                        .arg(picker->objectName(), calendar && calendar->isVisible() ? "открыт" : "закрыт",
+                             picker->date() == before ? "та же" : daysOf(picker->date())));
+                if (calendar && calendar->isVisible())
+                    QTest::keyClick(calendar->findChild<QTableView *>(), Qt::Key_Escape);
+            };
+            open(d.Edit_Srok);
+            clickTab(d, TOrd_in::pgFutures);
+            QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+            QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+            open(d.EditSrokFut);
+        })) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(seen.join(" | ").toStdString(),
+                  "Edit_Srok: календарь открыт, дата та же | EditSrokFut: календарь открыт, дата та же");
+    }
+}
+
+// "Контроль заявки" as the menu opens it, worked by Enter on its focused
+// buttons: "Экспорт" writes the limits under the name typed into the save
+// dialog ("pl", no extension added), "Очистить" empties the list, "Импорт"
+// reads the same name back, "Cancel" closes the window.
+TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButtons)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    workstation::MainShell *shell = w->Shell();
+    orders::PriceLimitFile file(shell->WorkDir, shell->LoginName);
+    ASSERT_TRUE(file.SaveLimit(Sber, 280, 290, 10).ok());
+    const QString folder = work.path() + QStringLiteral("/limits");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/pl");
+
+    const auto rows = [](orders::TContr_ord *c) {
+        QStringList out;
+        for (int i = 0; i < c->ElTree->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *it = c->ElTree->topLevelItem(i);
+            out << QStringLiteral("%1 %2 %3 %4").arg(it->text(0), it->text(1), it->text(2), it->text(3));
+        }
+        return out.join(" | ");
+    };
+    QStringList titles;
+    bool shown = false;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *c = qobject_cast<orders::TContr_ord *>(m);
+        if (!c) {
+            m->close();
+            return;
+        }
+        shown = true;
+        // Enter on the focused button; a file dialog it opens gets the name
+        // (seen again, the name was not taken: the test fails)
+        const auto press = [&](QPushButton *b, bool fileDialog) {
+            QString title;
+            QTimer user;
+            user.setInterval(10);
+            QObject::connect(&user, &QTimer::timeout,
+                             [&] { testsupport::typeIntoFileDialog(QApplication::activeModalWidget(), path, title); });
+            if (fileDialog)
+                user.start();
+            // the keys go to the window again once a box or file dialog closed
+            QTRY_VERIFY(QApplication::activeWindow() == c);
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Return);
+            user.stop();
+            if (fileDialog)
+                titles << title;
+        };
+        see(rows(c));
+        // "Изменить" on the row: in "Пределы" Ctrl+A and a new minimum
+        // replace the old one, Enter is OK
+        c->ElTree->setCurrentItem(c->ElTree->topLevelItem(0));
+        bool limitShown = false;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *limit = qobject_cast<orders::TIp_cnt *>(m);
+            if (!limit) {
+                m->close();
+                return;
+            }
+            limitShown = true;
+            QTRY_VERIFY(QApplication::activeWindow() == limit);
+            limit->mn_pr->setFocus();
+            QTest::keyClick(limit->mn_pr, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(limit->mn_pr, QStringLiteral("281"));
+            QTest::keyClick(limit->mn_pr, Qt::Key_Return);
+            if (limit->isVisible()) {
+                ADD_FAILURE() << "Enter left \"Пределы\" open";
+                limit->reject();
+            }
+        });
+        press(c->Button3, false); // "Изменить"
+        EXPECT_TRUE(limitShown);
+        see(rows(c));
+        press(c->Button5, true);  // "Экспорт"
+        press(c->Button4, false); // "Очистить"
+        see(rows(c));
+        press(c->Button6, true); // "Импорт"
+        see(rows(c));
+        press(c->BitBtn2, false); // "Cancel"
+        if (c->isVisible()) {
+            ADD_FAILURE() << "Enter on \"Cancel\" left the window open";
+            c->reject();
+        }
+    });
+    w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(seen.join(" || ").toStdString(), "SBER 280 290 10 || SBER 281 290 10 ||  || SBER 281 290 10");
+    ASSERT_EQ(titles.size(), 2); // the save and the open dialog
+    EXPECT_EQ(titles[0], QStringLiteral("Экспорт пределов цен"));
+    EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Экспортировано  1 записей. | Очистить таблицу ?");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(" | ").toStdString(), "pl");
+    EXPECT_FALSE(QApplication::activeModalWidget());
+}
+
+// "Лимиты" on the "МКР" tab, pressed by Enter, shows the account's limits;
+// Tab leaves the grid (it does not walk its cells), Esc closes the window.
+TEST_F(OrderKeysE2E, TabLeavesTheMkrLimitsGrid)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    ASSERT_NE(ownOrders(), nullptr);
+    ASSERT_TRUE(enter(MkrWeek, 'c', [&](TOrd_in &d) {
+        bool shown = false;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *limits = qobject_cast<orders::TDepoLimShow *>(m);
+            if (!limits) {
+                m->close();
+                return;
+            }
+            shown = true;
+            QTableView *grid = limits->DBGrid1;
+            see(QStringLiteral("строк %1").arg(grid->model()->rowCount()));
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            QTest::keyClick(grid, Qt::Key_Tab);
+            see(QStringLiteral("после Tab: ячейка %1,%2").arg(grid->currentIndex().row()).arg(grid->currentIndex().column()));
+            QTest::keyClick(limits->focusWidget() ? limits->focusWidget() : limits, Qt::Key_Escape);
+            see(limits->isVisible() ? QStringLiteral("открыто") : QStringLiteral("закрыто"));
+        });
+        d.ButtonLimDep->setFocus();
+        QTest::keyClick(d.ButtonLimDep, Qt::Key_Return);
+        see(shown ? QStringLiteral("Лимиты МКР показаны") : QStringLiteral("Лимиты МКР не показаны"));
+        see(d.isVisible() ? QStringLiteral("заявка открыта") : QStringLiteral("заявка закрыта"));
+    })) << boxes.texts().join(" | ").toStdString();
+    ASSERT_EQ(seen.size(), 5) << seen.join(" | ").toStdString();
+    EXPECT_NE(seen[0], QStringLiteral("строк 0"));
+    EXPECT_EQ(QStringList(seen.mid(1)).join(" | ").toStdString(),
+              "после Tab: ячейка 0,0 | закрыто | Лимиты МКР показаны | заявка открыта");
+}
+
+namespace {
+
+// The program's modal windows as they show and hide, in order.
+class ModalLog : public QObject {
+public:
+    ModalLog() { qApp->installEventFilter(this); }
+    ~ModalLog() override { qApp->removeEventFilter(this); }
+    QStringList log;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType()) {
+            auto *wgt = static_cast<QWidget *>(o);
+            QString what;
+            if (auto *box = qobject_cast<QMessageBox *>(wgt))
+                what = QStringLiteral("окно \"%1\"").arg(box->text());
+            else if (qobject_cast<TOrd_in *>(wgt))
+                what = QStringLiteral("Заявка");
+            if (!what.isEmpty())
+                log << QStringLiteral("%1 %2").arg(e->type() == QEvent::Show ? "+" : "-", what);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// An МКР order the exchange refuses ("Цена вне допустимых пределов"): the
+// box comes first, and the entry dialog opens again only after the trader
+// closed it by Enter, every time.
+TEST_F(OrderKeysE2E, ARefusedOrdersBoxComesBeforeTheReopenedDialog)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    script.reset(); // the boxes are the trader's
+    ASSERT_NE(ownOrders(), nullptr);
+    ModalLog modals;
+    QTimer trader; // Enter on each box as it comes
+    trader.setInterval(5);
+    QObject::connect(&trader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box->property("answered").toBool()) {
+            box->setProperty("answered", true);
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        }
+    });
+    trader.start();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        modals.log.clear();
+        ASSERT_TRUE(enter({{MkrWeek, 'c',
+                            [&](TOrd_in &d) {
+                                type(d._KFSumma, "1000000");
+                                type(d.KFPrice, "99"); // beyond the credit's rates
+                                d.BBOk->click();
+                            }},
+                           {0, 0, [&](TOrd_in &) { modals.log << QStringLiteral("снова"); }}}));
+        EXPECT_EQ(modals.log.join(" | ").toStdString(),
+                  "+ Заявка | - Заявка | + окно \"Цена вне допустимых пределов\" | - окно \"Цена вне допустимых "
+                  "пределов\" | + Заявка | снова | - Заявка");
+    }
+}
+
+// After an order dialog closes, its window has the keyboard again, also
+// when the dialog showed an error box: "Репо" with a rate below the
+// contract's minimum, Enter on the box, the rate corrected, Enter, Enter on
+// "Добавить заявку ?"; and a hedge order entered by keys. The keys go where
+// the focus is, as a trader's do.
+TEST_F(OrderKeysE2E, TheOrdersWindowHasTheKeyboardAfterTheDialog)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    script.reset(); // the boxes are the trader's
+    orders::TfrmZav *own = ownOrders();
+    ASSERT_NE(own, nullptr);
+    QStringList texts;
+    QTimer trader; // Enter on each box as it comes
+    trader.setInterval(5);
+    QObject::connect(&trader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->isVisible() && !box->property("answered").toBool()) {
+            box->setProperty("answered", true);
+            texts << box->text();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        }
+    });
+    trader.start();
+    // the trader's next keys, typed into the dialog once it has the
+    // keyboard, where its focus is
+    const auto keys = [](TOrd_in &d, const QString &text, Qt::Key last) {
+        QTRY_VERIFY(QApplication::activeWindow() == &d && QApplication::focusWidget() != nullptr);
+        if (!text.isEmpty()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), text);
+        }
+        QTest::keyClick(QApplication::focusWidget(), last);
+    };
+    struct Case {
+        const char *name;
+        int32_t issueId;
+        char kind;
+        std::function<void(TOrd_in &)> act;
+        const char *boxes;
+    };
+    const Case cases[] = {
+        {"a REPO order after an error box", RepoOfz, 'R',
+         [&](TOrd_in &d) {
+             type(d.SumRep, "100");
+             d.PrRep->setFocus();
+             keys(d, QStringLiteral("0.01"), Qt::Key_Return); // below the contract's minimum rate
+             keys(d, QStringLiteral("14.5"), Qt::Key_Return);
+         },
+         "Добавить заявку ?"},
+        {"a hedge order", IndexFut, 'g',
+         [&](TOrd_in &d) {
+             QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+             QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+             d.VolFut->setFocus();
+             keys(d, QStringLiteral("1"), Qt::Key_Tab);
+             keys(d, QStringLiteral("100000"), Qt::Key_Return);
+         },
+         "Добавить заявку ?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        texts.clear();
+        // the trader is in the own orders' grid of the main window
+        w->activateWindow();
+        own->setFocus();
+        own->ElTree->setFocus();
+        QTRY_VERIFY(QApplication::activeWindow() == w.get());
+        const int32_t before = lastOrderNo();
+        ASSERT_TRUE(enter(c.issueId, c.kind, c.act));
+        EXPECT_GT(lastOrderNo(), before) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.endsWith(QString::fromUtf8(c.boxes))) << texts.join(" | ").toStdString();
+        QTRY_VERIFY(QApplication::activeWindow() == w.get());
+        EXPECT_EQ(QApplication::focusWidget(), own->ElTree);
+    }
+}

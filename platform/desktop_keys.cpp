@@ -175,6 +175,8 @@ private:
     void modalShown(QObject *o)
     {
         auto *w = qobject_cast<QWidget *>(o);
+        if (w && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            ++m_windowsShown;
         if (!isModalWindow(w))
             return;
         QWidget *before = QApplication::activeWindow();
@@ -191,9 +193,12 @@ private:
         QPointer<QWidget> back = m_opener.take(w);
         if (!back && w->parentWidget())
             back = w->parentWidget()->window();
-        QTimer::singleShot(0, this, [back] {
-            if (QApplication::activeWindow())
+        QTimer::singleShot(0, this, [this, back, shown = m_windowsShown] {
+            // a window hidden but kept (a dialog shown again later) may still count as active
+            if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
                 return; // some window has the keyboard
+            if (m_windowsShown != shown)
+                return; // a window shown since is to get it
             QWidget *to = QApplication::activeModalWidget();
             if (!to)
                 to = back;
@@ -205,6 +210,7 @@ private:
     QPointer<QDateTimeEdit> m_digitIn;            // the picker that took a digit as the last key
     int m_digitSection = -1;                      // the part it stood in before that digit
     QHash<QObject *, QPointer<QWidget>> m_opener; // the window active when a modal window showed
+    quint64 m_windowsShown = 0;                   // windows shown so far
 };
 
 } // namespace

@@ -11,7 +11,6 @@
 // first one while none is checked), and an arrow chooses the next button and
 // reports it once, as a click does.
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -66,31 +65,39 @@ signals:
     void clicked(int index);
 
 protected:
-    // An arrow key on a button chooses the next one: Qt clicks it first and
-    // moves the focus to it after (but only moves the focus while no button
-    // is checked: then the button it moved to is chosen here). The choice is
-    // reported once the key is done, so that the focus a handler gives (to
-    // the field the choice opens) stays where it put it, as after a click
-    // with the mouse.
+    // An arrow key on a button chooses the next button of the group (Down
+    // and Right) or the one before (Up and Left), in the group's order
+    // whatever its columns, and moves the focus to it. The choice is reported
+    // once the key is done, so that the focus a handler gives (to the field
+    // the choice opens) stays where it put it, as after a click with the
+    // mouse. It does not wait for the window to have the keyboard.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() != QEvent::KeyPress)
             return QGroupBox::eventFilter(watched, event);
+        int step = 0;
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_Up:
+        case Qt::Key_Left: step = -1; break;
         case Qt::Key_Down:
-        case Qt::Key_Left:
-        case Qt::Key_Right: break;
+        case Qt::Key_Right: step = 1; break;
         default: return QGroupBox::eventFilter(watched, event);
         }
+        auto *from = qobject_cast<QAbstractButton *>(watched);
+        const auto buttons = m_group->buttons();
+        QAbstractButton *to = nullptr;
+        for (int i = int(buttons.indexOf(from)) + step; from && i >= 0 && i < buttons.size(); i += step) {
+            if (buttons[i]->isEnabled() && buttons[i]->isVisibleTo(this)) {
+                to = buttons[i];
+                break;
+            }
+        }
+        if (!to)
+            return true; // the first or the last button: nothing further
         m_arrowKey = true;
         m_arrowChoice = -1;
-        watched->event(event);
-        if (m_arrowChoice < 0 && !m_group->checkedButton()) {
-            auto *moved = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
-            if (moved && moved != watched && m_group->id(moved) >= 0)
-                moved->click();
-        }
+        to->click();
+        to->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
         m_arrowKey = false;
         if (m_arrowChoice >= 0)
             emit clicked(m_arrowChoice);

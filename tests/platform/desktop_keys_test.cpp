@@ -341,3 +341,34 @@ TEST(DesktopKeys, AClosedModalBoxGivesTheKeyboardBackToItsWindow)
     QTRY_COMPARE(QApplication::activeWindow(), &w);
     EXPECT_EQ(QApplication::focusWidget(), ask);
 }
+
+TEST(DesktopKeys, AKeptDialogClosedGivesTheKeyboardBackAndAWindowShownAfterKeepsIt)
+{
+    QWidget w;
+    auto *ask = new QPushButton(QStringLiteral("Удалить"), &w);
+    (new QVBoxLayout(&w))->addWidget(ask);
+    ASSERT_NO_FATAL_FAILURE(showActive(w));
+
+    // a card that the window keeps for its next use, closed by Esc
+    QDialog card(&w);
+    auto *field = new QLineEdit(&card);
+    (new QVBoxLayout(&card))->addWidget(field);
+    testsupport::answerNextModal([](QWidget *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    card.exec();
+    ASSERT_TRUE(card.isHidden());
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+
+    // a window that a closed card leads to keeps the keyboard
+    QWidget next;
+    next.resize(200, 100);
+    testsupport::answerNextModal([&next](QWidget *box) {
+        QTest::keyClick(box, Qt::Key_Escape);
+        next.show();
+        next.activateWindow();
+    });
+    card.exec();
+    QTRY_COMPARE(QApplication::activeWindow(), &next);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &next);
+}

@@ -96,3 +96,30 @@ TEST(RadioGroup, AnArrowChoosesAndReportsOnce)
         EXPECT_EQ(win.tabIn(), win.group->Button(from));
     }
 }
+
+TEST(RadioGroup, AnArrowChoosesInAWindowWithoutTheKeyboardAndStopsAtTheEnds)
+{
+    // the window has not got the keyboard yet (another one still has it)
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    Window win;
+    win.group->SetItemIndex(0);
+    win.w.show();
+    ASSERT_NE(QApplication::activeWindow(), &win.w);
+    QSignalSpy clicked(win.group, &platform::RadioGroup::clicked);
+    win.group->Button(0)->setFocus();
+
+    QTest::keyClick(win.group->Button(0), Qt::Key_Down);
+    EXPECT_EQ(win.group->ItemIndex(), 1);
+    QTest::keyClick(win.group->Button(1), Qt::Key_Right);
+    EXPECT_EQ(win.group->ItemIndex(), 2);
+    QTest::keyClick(win.group->Button(2), Qt::Key_Down); // the last: nothing further
+    EXPECT_EQ(win.group->ItemIndex(), 2);
+    QTest::keyClick(win.group->Button(2), Qt::Key_Left);
+    EXPECT_EQ(win.group->ItemIndex(), 1);
+    ASSERT_EQ(clicked.size(), 3);
+    EXPECT_EQ(clicked[2][0].toInt(), 1);
+    EXPECT_EQ(win.w.focusWidget(), win.group->Button(1));
+}

@@ -24,12 +24,13 @@ namespace orders {
 
 namespace {
 
-// Until no message box of the program is open.
+// Until no modal message box of the program is open (a box the user has to
+// answer before any dialog can be worked anyway).
 void waitForOpenBoxes()
 {
     const auto boxOpen = [] {
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (qobject_cast<QMessageBox *>(top) && top->isVisible())
+            if (qobject_cast<QMessageBox *>(top) && top->isVisible() && top->isModal())
                 return true;
         return false;
     };

@@ -51,7 +51,7 @@ void setEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder)
     QWidget *fw = windowFocus(control);
     const bool untouched = !fw || fw == memo->m_holder;
     delete memo;
-    if (was && untouched && was->isEnabled() && was->isVisible())
+    if (was && untouched && was->isEnabled() && was->isVisibleTo(was->window()))
         was->setFocus(Qt::OtherFocusReason);
 }
 

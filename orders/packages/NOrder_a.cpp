@@ -4,6 +4,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/order_calc.h"
 #include "orders/packages/package_dbf.h"
+#include "platform/focus_keeper.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -212,8 +213,8 @@ void TfrmOrde_A::TestKeyAction()
     // a button the trader pressed goes off with the last draft: the focus
     // waits in the grid and comes back when the button is on again
     for (QPushButton *b : {Button2, Button3, Button4, Button5, Button11})
-        SetEnabledKeepingFocus(b, rows, ElTree);
-    SetEnabledKeepingFocus(Button6, true, ElTree);
+        platform::setEnabledKeepingFocus(b, rows, ElTree);
+    platform::setEnabledKeepingFocus(Button6, true, ElTree);
     setWindowTitle(QStringLiteral("Пакет заявок на аукцион : %1").arg(Rows->TopCount()));
 }
 
@@ -449,7 +450,7 @@ void TfrmOrde_A::Button4Click()
     const TDraftRow d = *found;
     // The panel goes off while "Поставить" has the focus: the keyboard stays
     // in the grid of this window and comes back to the button afterwards.
-    SetEnabledKeepingFocus(Panel1, false, ElTree);
+    platform::setEnabledKeepingFocus(Panel1, false, ElTree);
     QPointer<TfrmOrde_A> self(this);
     if (!ConfirmActions() || AskDraft(QStringLiteral("Поставить заявки в очередь ?"), this)) {
         const TIssueRec *is = IssueAt(FindIssueIndex(d.Int(fIssue)));
@@ -484,7 +485,7 @@ void TfrmOrde_A::Button4Click()
         }
     }
     afterChange();
-    SetEnabledKeepingFocus(Panel1, true, ElTree);
+    platform::setEnabledKeepingFocus(Panel1, true, ElTree);
     if (TTradeStream *s = OrderStream())
         s->RequestNow();
     closeIfDeferred();
@@ -502,8 +503,8 @@ void TfrmOrde_A::Button6Click()
 
 void TfrmOrde_A::FinishWithdrawal()
 {
-    SetEnabledKeepingFocus(Button4, false, ElTree);
-    SetEnabledKeepingFocus(Button6, false, ElTree);
+    platform::setEnabledKeepingFocus(Button4, false, ElTree);
+    platform::setEnabledKeepingFocus(Button6, false, ElTree);
     afterChange();
     if (TTradeStream *s = OrderStream())
         s->RequestNow();
@@ -546,8 +547,8 @@ void TfrmOrde_A::Button10Click()
     if (BusyPosting)
         return;
     QPointer<TfrmOrde_A> self(this);
-    SetEnabledKeepingFocus(Button4, false, ElTree);
-    SetEnabledKeepingFocus(Button6, false, ElTree);
+    platform::setEnabledKeepingFocus(Button4, false, ElTree);
+    platform::setEnabledKeepingFocus(Button6, false, ElTree);
     BusyPosting = true;
     if (SendCommand(-12, index, 0, false, is->IssueType, 0, 'p', 0))
         WaitForResult();

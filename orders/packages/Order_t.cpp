@@ -2,6 +2,7 @@
 
 #include "link/sqlrelay/DODQuery.h"
 #include "orders/packages/package_dbf.h"
+#include "platform/focus_keeper.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
@@ -181,7 +182,7 @@ void TfrmOrde_T::UpdateButtons()
     // a button the trader pressed goes off with the last draft: the focus
     // waits in the grid and comes back when the button is on again
     for (QPushButton *b : {Button2, Button3, Button4, Button6, Button5, Button9})
-        SetEnabledKeepingFocus(b, n > 0, ElTree);
+        platform::setEnabledKeepingFocus(b, n > 0, ElTree);
     setWindowTitle(QStringLiteral("Пакет заявок на торги : %1").arg(n));
 }
 
@@ -452,13 +453,13 @@ void TfrmOrde_T::postRows(bool all)
     // The panel goes off while its button has the focus: the keyboard stays
     // in this window (in the grid, in the window itself while the grid is off
     // too) and comes back to the button afterwards.
-    SetEnabledKeepingFocus(Panel1, false, ElTree);
+    platform::setEnabledKeepingFocus(Panel1, false, ElTree);
     QString question = all              ? QStringLiteral("Поставить все заявки в очередь ?")
                        : ids.size() > 1 ? QStringLiteral("Поставить выделенные заявки в очередь ?")
                                         : QStringLiteral("Поставить заявку в очередь ?");
     QPointer<TfrmOrde_T> self(this);
     if (!ConfirmActions() || AskDraft(question, this)) {
-        SetEnabledKeepingFocus(ElTree, false, this);
+        platform::setEnabledKeepingFocus(ElTree, false, this);
         if (!BusyPosting) {
             BusyPosting = true;
             bool *sending = PackageSending;
@@ -494,8 +495,8 @@ void TfrmOrde_T::postRows(bool all)
         }
     }
     RefreshData();
-    SetEnabledKeepingFocus(ElTree, true, this);
-    SetEnabledKeepingFocus(Panel1, true, ElTree);
+    platform::setEnabledKeepingFocus(ElTree, true, this);
+    platform::setEnabledKeepingFocus(Panel1, true, ElTree);
     if (m_closeDeferred) {
         m_closeDeferred = false;
         close();
@@ -510,7 +511,7 @@ void TfrmOrde_T::Button7Click()
     const QString path = ChooseFile ? ChooseFile(false, QStringLiteral("Импорт пакета заявок на торги")) : QString();
     if (path.isEmpty())
         return;
-    SetEnabledKeepingFocus(Panel1, false, ElTree);
+    platform::setEnabledKeepingFocus(Panel1, false, ElTree);
     auto records = ReadDraftDbf(path);
     const QString badFile = QStringLiteral("Неверный формат файла заявок!");
     if (!records) {
@@ -528,7 +529,7 @@ void TfrmOrde_T::Button7Click()
     }
     ProgressBar1->hide();
     RefreshData();
-    SetEnabledKeepingFocus(Panel1, true, ElTree);
+    platform::setEnabledKeepingFocus(Panel1, true, ElTree);
 }
 
 void TfrmOrde_T::Button9Click()

@@ -105,58 +105,6 @@ std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q)
     return rows;
 }
 
-namespace {
-
-// Where the focus stood when the control went off, and who holds it meanwhile.
-class PackageFocusMemo : public QObject {
-public:
-    PackageFocusMemo(QWidget *control, QWidget *was, QWidget *holder) : QObject(control), Was(was), Holder(holder)
-    {
-        setObjectName(QStringLiteral("PackageFocusMemo"));
-    }
-    QPointer<QWidget> Was;
-    QPointer<QWidget> Holder;
-};
-
-// The window's focus: the application's while the window is active, else the
-// one the window gives back when it is activated.
-QWidget *windowFocus(QWidget *control)
-{
-    QWidget *top = control->window();
-    QWidget *fw = QApplication::focusWidget();
-    if (fw && fw->window() == top)
-        return fw;
-    return top->focusWidget();
-}
-
-} // namespace
-
-void SetEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder)
-{
-    if (!control)
-        return;
-    auto *memo = control->findChild<PackageFocusMemo *>(QStringLiteral("PackageFocusMemo"), Qt::FindDirectChildrenOnly);
-    if (!enabled) {
-        QWidget *fw = windowFocus(control);
-        if (fw && (fw == control || control->isAncestorOf(fw)) && holder && holder->isEnabled()) {
-            delete memo;
-            new PackageFocusMemo(control, fw, holder);
-            holder->setFocus(Qt::OtherFocusReason);
-        }
-        control->setEnabled(false);
-        return;
-    }
-    control->setEnabled(true);
-    if (!memo)
-        return;
-    const QPointer<QWidget> was = memo->Was;
-    QWidget *fw = windowFocus(control);
-    const bool untouched = !fw || fw == memo->Holder;
-    delete memo;
-    if (was && untouched && was->isEnabled() && was->isVisibleTo(was->window()))
-        was->setFocus(Qt::OtherFocusReason);
-}
-
 QString ChooseDbfFile(bool save, const QString &title, QWidget *parent)
 {
     const QString filter = QStringLiteral("Файлы DBF (*.dbf);;Все файлы (*.*)");

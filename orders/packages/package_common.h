@@ -68,12 +68,6 @@ void RunTradeBookShowingError(xlink::TZAQConnection *conn, const TTradeBookCall 
 std::vector<TDraftRow> ReadDrafts(xlink::TZAQQuery &q);
 
 // The file dialogs: the chosen path, empty when cancelled.
-// Switches a button or the button panel on or off as
-// platform::setEnabledKeepingFocus does, also while the window is not the
-// active one yet (right after a file dialog or a question closed, before the
-// window manager gives the window the keyboard back): the focus the window
-// keeps for itself counts as the focus.
-void SetEnabledKeepingFocus(QWidget *control, bool enabled, QWidget *holder);
 
 using TFileChooser = std::function<QString(bool save, const QString &title)>;
 QString ChooseDbfFile(bool save, const QString &title, QWidget *parent);

@@ -9,10 +9,8 @@
 #include "workstation/shell/kwCustomForm.h"
 #include "workstation/shell/tree_grid.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
-#include <QPointer>
 
 #include <exception>
 

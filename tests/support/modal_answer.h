@@ -17,12 +17,17 @@
 
 namespace testsupport {
 
+// The timers of the answers still waiting carry this name: the tests' main
+// stops them when a test ends, so that no answer outlives its test.
+inline constexpr const char *kModalAnswerTimer = "testsupport.modalAnswer";
+
 // Calls `answer` once on the next modal widget that opens after this call
 // (the call itself returns at once; the box's own event loop runs the
 // answer). Gives up after timeoutMs without a new modal widget.
 inline void answerNextModal(std::function<void(QWidget *)> answer, int timeoutMs = 5000)
 {
     auto *timer = new QTimer(qApp);
+    timer->setObjectName(QString::fromLatin1(kModalAnswerTimer));
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QPointer<QWidget> before = QApplication::activeModalWidget();

@@ -3,6 +3,7 @@
 // the run's own, so that no test reads or writes the real user's settings or
 // leaves files where it was started.
 #include "platform/desktop_keys.h"
+#include "support/modal_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,26 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+namespace {
+
+// A modal answer a test set up and never used ends with that test: it must
+// not answer a box of the next test, nor call into a test's locals gone.
+class EndModalAnswers : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        if (!qApp)
+            return;
+        const auto waiting = qApp->findChildren<QTimer *>(QString::fromLatin1(testsupport::kModalAnswerTimer),
+                                                          Qt::FindDirectChildrenOnly);
+        for (QTimer *t : waiting) {
+            t->stop();
+            delete t;
+        }
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -39,5 +60,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     platform::installDesktopKeys();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndModalAnswers);
     return RUN_ALL_TESTS();
 }

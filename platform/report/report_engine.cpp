@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QFontMetricsF>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPageSize>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QToolBar>
@@ -997,9 +999,11 @@ void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc)
     for (int i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
     // wide enough for the whole bar: a button folded away behind the bar's
-    // arrow takes no focus
+    // arrow takes no focus; and tall enough to read a page, not a strip
+    const QScreen *screen = dlg.screen() ? dlg.screen() : QGuiApplication::primaryScreen();
+    const int tall = screen ? screen->availableGeometry().height() * 3 / 4 : 600;
     dlg.resize(std::max(dlg.sizeHint().width(), bar->sizeHint().width() + 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarFrameWidth) + 16),
-               dlg.sizeHint().height());
+               std::max(dlg.sizeHint().height(), tall));
 
     const std::pair<const char *, const char *> names[] = {
         {"Print", "PreviewPrint"},

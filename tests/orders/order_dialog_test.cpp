@@ -5,9 +5,12 @@
 #include "support/modal_answer.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -822,4 +825,47 @@ TEST_F(OrderDialog, Screenshot)
         EXPECT_TRUE(dlg->grab().save(out + "/" + s.file));
         dlg->done(QDialog::Rejected);
     }
+}
+
+// Pictures of the order dialog's two date pickers with the calendar F4 opens
+// over them: the hedge date of a futures order and the off-system date. Kept
+// only when TARVO_SCREENSHOT_DIR names a folder.
+TEST_F(OrderDialog, DatePickersScreenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    // the dialog with the calendar drawn where it stands on the screen
+    const auto shoot = [&](QDateEdit *picker, const QString &file) {
+        picker->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker, Qt::Key_F4);
+        QWidget *popup = picker->calendarWidget() ? picker->calendarWidget()->window() : nullptr;
+        ASSERT_TRUE(popup && popup != dlg.get() && popup->isVisible()) << file.toStdString();
+        QTest::qWait(100);
+        const QPoint origin = dlg->mapToGlobal(QPoint(0, 0));
+        const QRect at(popup->mapToGlobal(QPoint(0, 0)) - origin, popup->size());
+        const QRect all = dlg->rect().united(at);
+        QImage image(all.size(), QImage::Format_ARGB32);
+        image.fill(Qt::darkGray);
+        QPainter p(&image);
+        p.drawPixmap(-all.topLeft(), dlg->grab());
+        p.drawPixmap(at.topLeft() - all.topLeft(), popup->grab());
+        p.end();
+        EXPECT_TRUE(image.save(out + "/" + file));
+        popup->close();
+    };
+    open(FutId, 'g');
+    type(find("VolFut"), "1");
+    type(find("PrFut"), "100000");
+    find<RadioGroup>("RGHed")->SetItemIndex(0);
+    dlg->RGHedClick();
+    shoot(find<QDateEdit>("EditSrokFut"), QStringLiteral("order_hedge_date_calendar.png"));
+    dlg->done(QDialog::Rejected);
+
+    ResetOrderRecord();
+    open(OtcId, 'z');
+    type(find("Edit_Vol"), "2");
+    type(find("Edit_price"), "92.15");
+    shoot(find<QDateEdit>("Edit_Srok"), QStringLiteral("order_offsystem_date_calendar.png"));
+    dlg->done(QDialog::Rejected);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHostAddress>
 #include <QLineEdit>
@@ -242,6 +243,32 @@ TEST(RefreshDialog, IntervalAndPause)
     testsupport::answerNextModal([](QWidget *w) { static_cast<TFilt_tm *>(w)->CancelBtn->click(); });
     EXPECT_FALSE(RunRefreshDialog(interval, pause, [&](int ms) { polled = ms; }));
     EXPECT_EQ(polled, 10000);
+}
+
+// A picture of "Обновление" with the keyboard on its radio group, kept only
+// when TARVO_SCREENSHOT_DIR names a folder.
+TEST(RefreshDialog, Screenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    int interval = 3, pause = 1;
+    bool saved = false;
+    testsupport::answerNextModal([&](QWidget *w) {
+        auto *d = qobject_cast<TFilt_tm *>(w);
+        ASSERT_NE(d, nullptr);
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        // Tab round to it, as the user gets there (the focus frame shows after a key)
+        for (int i = 0; i < 10 && (i == 0 || QApplication::focusWidget() != d->RGrYes); ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d->RGrYes);
+        QTest::qWait(50);
+        saved = d->grab().save(out + QStringLiteral("/refresh_dialog.png"));
+        d->CancelBtn->click();
+    });
+    RunRefreshDialog(interval, pause, [](int) {});
+    EXPECT_TRUE(saved);
 }
 
 TEST(LocalAddresses, DottedIPv4InResolverOrder)

@@ -69,6 +69,7 @@ TFontColorDialog::TFontColorDialog(const QFont &font, const QColor &color, QWidg
     FontBox->setObjectName(QStringLiteral("FontBox"));
     FontBox->setWindowFlags(Qt::Widget);
     FontBox->setOptions(QFontDialog::NoButtons);
+    FontBox->setSizeGripEnabled(false); // inside this dialog, not at its corner
     // Embedded, the font choice would still end itself as a dialog: Esc in its
     // fields would hide it alone, Enter in its lists too, and Enter in the
     // size field would press nothing. Both keys belong to this dialog,

@@ -1889,3 +1889,31 @@ TEST_F(ReportE2E, TheParametersAndTheParticipantsAreWorkedByKeysInTheWindowsOrde
     EXPECT_EQ(focusName(), "LeftLB");
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }
+
+// Pictures of the preview with the keyboard on a button of its bar, in a wide
+// window and in a narrow one where the bar scrolls. Kept only when
+// TARVO_SCREENSHOT_DIR names a folder.
+TEST_F(ReportE2E, PreviewScreenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    BoxAnswers boxes;
+    loggedIn();
+    w->resize(1280, 760);
+    select(3); // several pages
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    output("TBPreview", output_type::Preview);
+    ASSERT_TRUE(w->PreviewForm->isVisible());
+    ASSERT_TRUE(tabTo("PreviewNext"));
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(out + "/Report_preview_wide.png"));
+    w->resize(900, 700);
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(out + "/Report_preview_narrow.png"));
+    ASSERT_TRUE(tabTo("PreviewPageSetup"));
+    QTest::qWait(200);
+    EXPECT_TRUE(w->grab().save(out + "/Report_preview_narrow_last.png"));
+    w->findChild<QAction *>("PreviewClose")->trigger();
+}

@@ -487,3 +487,72 @@ TEST_F(KeyboardE2E, TheChartChoosersKeysMoveOnlyTheMarkedRow)
 }
 
 } // namespace
+
+// Pictures of the dialogs whose radio groups stand in two columns, as a
+// trader sees them with the keyboard on the group. Kept only when
+// TARVO_SCREENSHOT_DIR names a folder.
+TEST_F(KeyboardE2E, AddMessageScreenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
+    item("N36")->trigger();
+    auto *mess = qobject_cast<market::TfrmMess *>(w->Shell()->Windows.Find(QStringLiteral("frmMess")));
+    ASSERT_NE(mess, nullptr);
+    bool saved = false;
+    testsupport::answerNextModal([&](QWidget *m) {
+        if (active(m)) {
+            for (const QChar c : QStringLiteral("Котировки по RIZ6 в 12:00")) // as a keyboard types it
+                QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+            tabToRadio();
+            QTest::qWait(50);
+            saved = m->grab().save(out + QStringLiteral("/add_message.png"));
+        }
+        m->close();
+    });
+    mess->PBAdd->click();
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(KeyboardE2E, DepositorStatusScreenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    ASSERT_TRUE(logIn(QStringLiteral("chief1"), QStringLiteral("chief"))) << script->boxes.join(" | ").toStdString();
+    QStringList saved;
+    testsupport::answerNextModal(
+        [&](QWidget *m) {
+            auto *depo = qobject_cast<market::TfrmClient *>(m);
+            if (!depo || !active(m)) {
+                m->close();
+                return;
+            }
+            QTest::qWait(50);
+            if (m->grab().save(out + QStringLiteral("/depositors.png")))
+                saved << QStringLiteral("depositors");
+            GridRow *d002 = nullptr;
+            depo->Rows->ForEachRow([&](GridRow *r) {
+                if (!d002 && depo->Rows->Text(r, 0) == QLatin1String("D002"))
+                    d002 = r;
+            });
+            if (d002)
+                depo->ElTree->setCurrentIndex(depo->Rows->IndexOf(d002));
+            testsupport::answerNextModal([&](QWidget *d) {
+                if (active(d)) {
+                    tabToRadio();
+                    QTest::qWait(50);
+                    if (d->grab().save(out + QStringLiteral("/depositor_status.png")))
+                        saved << QStringLiteral("depositor_status");
+                }
+                d->close();
+            });
+            depo->Button1->click();
+            m->close();
+        },
+        60000);
+    item("N5")->trigger();
+    EXPECT_EQ(saved, QStringList({"depositors", "depositor_status"}));
+}

@@ -204,3 +204,28 @@ TEST_F(ReportPreviewKeysE2E, ThePreviewIsWorkedByKeysAlone)
     EXPECT_TRUE(seen.closedByEsc);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
+
+// A picture of the preview the common reports window shows, with the keyboard
+// on a button of its bar. Kept only when TARVO_SCREENSHOT_DIR names a folder.
+TEST_F(ReportPreviewKeysE2E, PreviewScreenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    bool saved = false;
+    testsupport::answerNextModal([&](QWidget *modal) {
+        auto *dlg = qobject_cast<QPrintPreviewDialog *>(modal);
+        if (dlg && QTest::qWaitForWindowActive(dlg)) {
+            for (int i = 0; i < 100 && !dlg->isAncestorOf(QApplication::focusWidget()); ++i)
+                QTest::qWait(10);
+            if (tabTo("PreviewNext")) {
+                QTest::qWait(100);
+                saved = dlg->grab().save(out + QStringLiteral("/rp_report_preview.png"));
+            }
+        }
+        modal->close();
+    });
+    w->ExchInfBtn->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(saved);
+}

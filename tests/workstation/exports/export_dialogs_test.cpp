@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,29 @@ TEST_F(ExportDialogs, ChiefTraderMarksFollowTheRowsNotTheCodes)
     EXPECT_EQ(WsSession.TraderList[0].Mark, QLatin1Char('+'));
     EXPECT_EQ(WsSession.TraderList[1].Mark, QLatin1Char('+'));
     EXPECT_EQ(WsSession.TraderList[2].Mark, QLatin1Char('-'));
+}
+
+// A picture of the chief trader's options with the keyboard on the chosen
+// mode, kept only when TARVO_SCREENSHOT_DIR names a folder.
+TEST_F(ExportDialogs, ChiefTraderScreenshot)
+{
+    const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "TARVO_SCREENSHOT_DIR not set";
+    WsSession.TraderId = 101;
+    WsSession.TraderListMode = 1;
+    WsSession.TraderList = {{101, '+', "T1", "Иванов"}, {102, '-', "T2", "Петров"}, {103, '+', "T3", "Сидоров"}};
+    TWho_dl d;
+    d.FormShow();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    // Tab round to it, as the user gets there (the focus frame shows after a key)
+    for (int i = 0; i < 10 && (i == 0 || QApplication::focusWidget() != d.DealerDeals); ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d.DealerDeals);
+    QTest::qWait(50);
+    EXPECT_TRUE(d.grab().save(out + QStringLiteral("/chief_trader_options.png")));
 }
 
 TEST_F(ExportDialogs, EqualColoursAreRefused)

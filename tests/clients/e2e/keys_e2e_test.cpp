@@ -13,6 +13,7 @@
 #include "platform/files/dbf_writer.h"
 #include "reports/Ral_Main.h"
 #include "reports/e2e/scoped_answer.h"
+#include "support/key_walk.h"
 #include "support/file_dialog_answer.h"
 
 #include <QAbstractButton>
@@ -40,27 +41,10 @@ using namespace clients;
 
 namespace {
 
-// Presses Tab on the focused control until the focus is in target (at most
-// limit times); false when it never gets there.
-bool tabTo(QWidget *target, int limit = 40)
-{
-    for (int i = 0; i < limit; ++i) {
-        QWidget *f = QApplication::focusWidget();
-        if (f && (f == target || target->isAncestorOf(f)))
-            return true;
-        QTest::keyClick(f ? f : target, Qt::Key_Tab);
-    }
-    return false;
-}
-
-// A key on the control that has the keyboard (a test failure when none has).
-void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    if (QWidget *f = QApplication::focusWidget())
-        QTest::keyClick(f, key, mods);
-    else
-        ADD_FAILURE() << "no control has the keyboard";
-}
+// The most Tab presses a walk to a control takes.
+constexpr int kMostTabs = 40;
+using testsupport::pressKey;
+using testsupport::tabTo;
 
 QString focusName()
 {
@@ -143,7 +127,7 @@ TEST_F(KeysE2E, TabLeavesTheRegistersGridForItsButtons)
                                 "cl_doc_num, cl_cit, cl_country, trustee, broker) VALUES (1, 'F', 'MC0001', '00077', "
                                 "'I', 'P', '4600 000077', 'R', '643', '0', '0')")
                     .ok());
-    ASSERT_TRUE(tabTo(reg->UpdBtn)) << focusName().toStdString();
+    ASSERT_TRUE(tabTo(reg->UpdBtn, kMostTabs)) << focusName().toStdString();
     QTest::keyClick(reg->UpdBtn, Qt::Key_Return);
     EXPECT_EQ(reg->RowCount(), 4);
     // "Просмотр" by Tab and Enter opens the chosen client in the card
@@ -155,7 +139,7 @@ TEST_F(KeysE2E, TabLeavesTheRegistersGridForItsButtons)
         m->close();
     });
     reg->Grid->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(tabTo(button(reg, "ViewClientBtn"))) << focusName().toStdString();
+    ASSERT_TRUE(tabTo(button(reg, "ViewClientBtn"), kMostTabs)) << focusName().toStdString();
     pressKey(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!viewed.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(viewed, RowText(reg->CurrentClient(), 8).trimmed());
@@ -170,7 +154,7 @@ TEST_F(KeysE2E, ADeleteButtonTheEmptyListDisablesKeepsTheKeyboardInTheRegister)
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
     QPushButton *delAll = button(reg, "DelAllClientsBtn");
-    ASSERT_TRUE(tabTo(delAll)) << focusName().toStdString();
+    ASSERT_TRUE(tabTo(delAll, kMostTabs)) << focusName().toStdString();
     QTest::keyClick(delAll, Qt::Key_Return);
     ASSERT_EQ(reg->RowCount(), 0);
     EXPECT_FALSE(delAll->isEnabled());
@@ -222,7 +206,7 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
         if (!activate(card))
             seen << QStringLiteral("the card has not the keyboard");
         seen << focusName();
-        tabTo(card->BitBtnDel);
+        tabTo(card->BitBtnDel, kMostTabs);
         seen << focusName();
         pressKey(Qt::Key_Tab);
         seen << focusName();
@@ -306,7 +290,7 @@ TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
         });
     });
     button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(tabTo(button(reg, "ImportBtn"))) << focusName().toStdString();
+    ASSERT_TRUE(tabTo(button(reg, "ImportBtn"), kMostTabs)) << focusName().toStdString();
     pressKey(Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(seen.join(", ").toStdString(), "CloseButton");
@@ -384,7 +368,7 @@ TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
             opened = d->TradeEdit->text();
         m->close();
     });
-    ASSERT_TRUE(tabTo(button(reg.get(), "EditClientBtn"))) << focusName().toStdString();
+    ASSERT_TRUE(tabTo(button(reg.get(), "EditClientBtn"), kMostTabs)) << focusName().toStdString();
     pressKey(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(opened, chosen);
@@ -432,7 +416,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
             d->FileNameEdit->setFocus(Qt::MouseFocusReason);
             d->FileNameEdit->selectAll();
             QTest::keyClicks(d->FileNameEdit, path);
-            tabTo(d->BitBtn1);
+            tabTo(d->BitBtn1, kMostTabs);
             pressKey(Qt::Key_Return);
             if (d->isVisible()) {
                 seen << QStringLiteral("still open");
@@ -441,7 +425,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
         });
         ASSERT_TRUE(activate(main.get()));
         button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(tabTo(button(reg, "ExportBtn"))) << focusName().toStdString();
+        ASSERT_TRUE(tabTo(button(reg, "ExportBtn"), kMostTabs)) << focusName().toStdString();
         pressKey(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
         EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %2, %3")

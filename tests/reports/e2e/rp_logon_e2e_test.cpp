@@ -13,6 +13,7 @@
 #include "reports/e2e/rp_script.h"
 #include "reports/e2e/scoped_answer.h"
 #include "platform/radio_group.h"
+#include "support/key_walk.h"
 #include "support/file_dialog_answer.h"
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
@@ -372,27 +373,10 @@ TEST_F(RpLogOnE2E, EtsFormsPrintOnTheirPagesOrientation)
 
 namespace {
 
-// Presses Tab on the control that has the focus until the focus is in
-// target (at most limit times); false when it never gets there.
-bool tabTo(QWidget *target, int limit = 60)
-{
-    for (int i = 0; i < limit; ++i) {
-        QWidget *f = QApplication::focusWidget();
-        if (f && (f == target || target->isAncestorOf(f)))
-            return true;
-        QTest::keyClick(f ? f : target, Qt::Key_Tab);
-    }
-    return false;
-}
-
-// A key on the control that has the keyboard (a test failure when none has).
-void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    if (QWidget *f = QApplication::focusWidget())
-        QTest::keyClick(f, key, mods);
-    else
-        ADD_FAILURE() << "no control has the keyboard";
-}
+// The most Tab presses a walk to a control takes.
+constexpr int kMostTabs = 60;
+using testsupport::pressKey;
+using testsupport::tabTo;
 
 // The control of the list that holds the focus (the control itself or the
 // field inside it), else the focused widget's own name.
@@ -530,11 +514,11 @@ TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
         else
             rep->ExchInfBtn->setFocus(Qt::MouseFocusReason);
         ASSERT_EQ(rep->Output(), c.start);
-        ASSERT_TRUE(tabTo(rep->DTP)) << focusedOf({}).toStdString();
+        ASSERT_TRUE(tabTo(rep->DTP, kMostTabs)) << focusedOf({}).toStdString();
         if (QWidget *f = QApplication::focusWidget())
             QTest::keyClicks(f, "15.01.2013");
         EXPECT_EQ(rep->DTP->date(), QDate(2013, 1, 15));
-        ASSERT_TRUE(tabTo(rep->RG));
+        ASSERT_TRUE(tabTo(rep->RG, kMostTabs));
         EXPECT_EQ(QApplication::focusWidget(), start) << focusedOf({}).toStdString();
         pressKey(c.arrow);
         EXPECT_EQ(rep->Output(), c.chosen);
@@ -547,7 +531,7 @@ TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
             if (!testsupport::typeIntoFileDialog(m, path, title))
                 m->close();
         });
-        ASSERT_TRUE(tabTo(rep->ExchInfBtn));
+        ASSERT_TRUE(tabTo(rep->ExchInfBtn, kMostTabs));
         QTest::keyClick(rep->ExchInfBtn, Qt::Key_Return);
         EXPECT_EQ(rep->LastResult(), TRunResult::Written) << seen().toStdString();
         // the keyboard comes back to the window once the save dialog has gone
@@ -585,7 +569,7 @@ TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
         ASSERT_NE(rep, nullptr) << c.item;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
         rep->RG->Button(0)->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(tabTo(rep->DTP)) << c.item;
+        ASSERT_TRUE(tabTo(rep->DTP, kMostTabs)) << c.item;
         if (QWidget *f = QApplication::focusWidget())
             QTest::keyClicks(f, "13.04.2009");
         ASSERT_EQ(rep->DTP->date(), date) << c.item;
@@ -612,7 +596,7 @@ TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
     const QString folder = work.file("print_keys");
     QDir().mkpath(folder);
     qputenv("TARVO_PRINT_PDF_DIR", folder.toUtf8());
-    ASSERT_TRUE(tabTo(ets->Button13));
+    ASSERT_TRUE(tabTo(ets->Button13, kMostTabs));
     QTest::keyClick(ets->Button13, Qt::Key_Return);
     qunsetenv("TARVO_PRINT_PDF_DIR");
     EXPECT_EQ(ets->LastResult(), TRunResult::Printed) << seen().toStdString();

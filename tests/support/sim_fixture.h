@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/sim_core.h"
+#include "sim/sim_db.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,20 @@ protected:
     virtual void adjust(sim::SimConfig &) {}
 
     sim::SimCore &sim() { return *m_sim; }
+    // The rows a statement gives on the exchange's own database (a test
+    // failure when it fails).
+    QVector<sim::SimDb::Row> db(const QString &sql, const QVector<QVariant> &bind = {})
+    {
+        QVector<sim::SimDb::Row> out;
+        m_sim->runOnSimThread([&] {
+            auto r = m_sim->db().query(sql, bind);
+            if (r)
+                out = r.value();
+            else
+                ADD_FAILURE() << r.error().text.toStdString();
+        });
+        return out;
+    }
     TempDir &dir() { return m_dir; }
 
 private:

@@ -83,18 +83,6 @@ protected:
         f->ElTree->scrollTo(at);
         QTest::mouseClick(f->ElTree->viewport(), Qt::LeftButton, {}, f->ElTree->visualRect(at).center());
     }
-    QVector<sim::SimDb::Row> db(const QString &sql, const QVector<QVariant> &bind = {})
-    {
-        QVector<sim::SimDb::Row> out;
-        sim().runOnSimThread([&] {
-            auto r = sim().db().query(sql, bind);
-            if (r)
-                out = r.value();
-            else
-                ADD_FAILURE() << r.error().text.toStdString();
-        });
-        return out;
-    }
     // The window gets the keyboard, as the window manager gives it to the
     // window the user works in.
     static void activate(QWidget *window)

@@ -59,18 +59,6 @@ protected:
         a->trigger();
         return qobject_cast<Form *>(w->Shell()->Windows.Find(QString::fromLatin1(name)));
     }
-    QVector<sim::SimDb::Row> db(const QString &sql, const QVector<QVariant> &bind = {})
-    {
-        QVector<sim::SimDb::Row> out;
-        sim().runOnSimThread([&] {
-            auto r = sim().db().query(sql, bind);
-            if (r)
-                out = r.value();
-            else
-                ADD_FAILURE() << r.error().text.toStdString();
-        });
-        return out;
-    }
     QString orderState(int32_t number)
     {
         return db("SELECT state FROM orders WHERE order_no = ?", {number}).value(0).value(0).toString();

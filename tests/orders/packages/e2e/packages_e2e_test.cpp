@@ -58,18 +58,6 @@ protected:
         dispatcher.reset();
         TraderSessionFixture::TearDown();
     }
-    QVector<sim::SimDb::Row> db(const QString &sql, const QVector<QVariant> &bind = {})
-    {
-        QVector<sim::SimDb::Row> out;
-        sim().runOnSimThread([&] {
-            auto r = sim().db().query(sql, bind);
-            if (r)
-                out = r.value();
-            else
-                ADD_FAILURE() << r.error().text.toStdString();
-        });
-        return out;
-    }
     int count(const QString &sql, const QVector<QVariant> &bind = {}) { return db(sql, bind).value(0).value(0).toInt(); }
     // The grid row of a draft id (-1: none).
     int rowOf(orders::TfrmOrde_T *w, int32_t id)

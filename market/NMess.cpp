@@ -83,9 +83,7 @@ Tad_messa::Tad_messa(QWidget *parent) : QDialog(parent)
     Memo->setObjectName(QStringLiteral("Memo1"));
     RGRecipient = new platform::RadioGroup(QStringLiteral("RGRecipient"), QStringLiteral("Получатель"),
                                            {QStringLiteral("Маклер"), QStringLiteral("Своя группа")}, this);
-    // two columns
-    if (auto *columns = qobject_cast<QBoxLayout *>(RGRecipient->layout()))
-        columns->setDirection(QBoxLayout::LeftToRight);
+    RGRecipient->SetSideBySide();
     RBMakler = RGRecipient->Button(0);
     RBMakler->setObjectName(QStringLiteral("RBMakler"));
     RBGroup = RGRecipient->Button(1);

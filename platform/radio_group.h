@@ -54,6 +54,14 @@ public:
         UpdateTabStop();
     }
     QAbstractButton *Button(int i) const { return m_group->button(i); }
+    // Lays the buttons side by side, in one row, rather than one under another.
+    void SetSideBySide()
+    {
+        if (auto *row = qobject_cast<QBoxLayout *>(layout())) {
+            row->setDirection(QBoxLayout::LeftToRight);
+            row->setSpacing(-1); // the style's gap between the buttons
+        }
+    }
     void SetItemText(int i, const QString &text)
     {
         if (auto *b = m_group->button(i))

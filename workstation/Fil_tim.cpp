@@ -24,11 +24,7 @@ TFilt_tm::TFilt_tm(QWidget *parent)
                                    {QStringLiteral("Нет"), QStringLiteral("Да")}, this);
     RGrNo = qobject_cast<QRadioButton *>(RGr->Button(0));
     RGrYes = qobject_cast<QRadioButton *>(RGr->Button(1));
-    // the two items side by side, in two columns
-    delete RGr->layout();
-    auto *radios = new QHBoxLayout(RGr);
-    radios->addWidget(RGrNo);
-    radios->addWidget(RGrYes);
+    RGr->SetSideBySide();
 
     CB = new QComboBox(this);
     CB->setObjectName(QStringLiteral("CB"));

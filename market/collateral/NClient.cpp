@@ -50,9 +50,7 @@ TIn_cl::TIn_cl(QWidget *parent) : QDialog(parent)
     EdName->setReadOnly(true);
     RGStatus = new platform::RadioGroup(QStringLiteral("RGStatus"), QStringLiteral("Статус "),
                                         {QStringLiteral("Активный"), QStringLiteral("Неактивный")}, this);
-    // two columns
-    if (auto *columns = qobject_cast<QBoxLayout *>(RGStatus->layout()))
-        columns->setDirection(QBoxLayout::LeftToRight);
+    RGStatus->SetSideBySide();
     RBActive = RGStatus->Button(0);
     RBActive->setObjectName(QStringLiteral("RBActive"));
     RBInactive = RGStatus->Button(1);

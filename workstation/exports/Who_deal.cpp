@@ -52,11 +52,7 @@ TWho_dl::TWho_dl(QWidget *parent) : QDialog(parent)
     OwnDeals->setObjectName(QStringLiteral("RGrOwn"));
     DealerDeals = qobject_cast<QRadioButton *>(group->Button(1));
     DealerDeals->setObjectName(QStringLiteral("RGrDealer"));
-    // the two items side by side
-    delete group->layout();
-    auto *gl = new QHBoxLayout(group);
-    gl->addWidget(OwnDeals);
-    gl->addWidget(DealerDeals);
+    group->SetSideBySide();
     ElTree = new QTreeWidget(this);
     ElTree->setObjectName(QStringLiteral("ElTree"));
     ElTree->setHeaderLabels({QStringLiteral("Трейдер"), QStringLiteral("Код"), QStringLiteral("Сделки дилера")});

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +77,21 @@ void giveOwnerAndMode(int fd, const struct stat &old)
     if (now.st_gid != old.st_gid)
         mode &= ~mode_t(S_ISGID);
     (void)::fchmod(fd, mode);
+}
+
+FileIdentity identityOf(const struct stat &st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedSec = qint64(st.st_mtim.tv_sec);
+    id.modifiedNsec = qint64(st.st_mtim.tv_nsec);
+    id.changedSec = qint64(st.st_ctim.tv_sec);
+    id.changedNsec = qint64(st.st_ctim.tv_nsec);
+    id.owner = st.st_uid;
+    id.links = st.st_nlink;
+    return id;
 }
 
 } // namespace
@@ -166,17 +183,7 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
     }
     if (!platform::checkOwnFile(st, platform::RegularFile).ok())
         return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
-    FileIdentity id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.modifiedSec = qint64(st.st_mtim.tv_sec);
-    id.modifiedNsec = qint64(st.st_mtim.tv_nsec);
-    id.changedSec = qint64(st.st_ctim.tv_sec);
-    id.changedNsec = qint64(st.st_ctim.tv_nsec);
-    id.owner = st.st_uid;
-    id.links = st.st_nlink;
-    return id;
+    return identityOf(st);
 }
 
 platform::OwnFileCheck FileIdentity::OwnCheck() const
@@ -188,59 +195,98 @@ platform::OwnFileCheck FileIdentity::OwnCheck() const
     return platform::checkOwnFile(st, platform::OwnFile);
 }
 
-platform::Result<FileContent> ContentOf(const QString &path)
+OpenedFile::OpenedFile(OpenedFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
 {
-    auto fail = [&](int err) { return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))}; };
+}
+
+OpenedFile &OpenedFile::operator=(OpenedFile &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+OpenedFile::~OpenedFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+platform::Result<OpenedFile> OpenedFile::Open(const QString &path)
+{
     // O_NONBLOCK: a FIFO in a file's place does not hold the run
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(errno);
+    if (fd < 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))};
+    }
+    OpenedFile f;
+    f.m_fd = fd;
+    f.m_path = path;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
-        ::close(fd);
-        return fail(err);
+        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))};
     }
-    if (!platform::checkOwnFile(st, platform::RegularFile).ok()) {
-        ::close(fd);
+    if (!platform::checkOwnFile(st, platform::RegularFile).ok())
         return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+    return f;
+}
+
+platform::Result<FileIdentity> OpenedFile::Identity() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("%1: %2").arg(m_path, sysReason(err))};
     }
+    return identityOf(st);
+}
+
+platform::Result<FileContent> OpenedFile::Content() const
+{
+    auto fail = [&](int err) { return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(m_path, sysReason(err))}; };
     FileContent c;
     c.crc = kListCrcStart;
     QCryptographicHash sha(QCryptographicHash::Sha256);
     QByteArray buf(1024 * 1024, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), size_t(buf.size()));
+        // read from its start, whoever read it before
+        const ssize_t n = ::pread(m_fd, buf.data(), size_t(buf.size()), off_t(c.size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(err);
-        }
+        if (n < 0)
+            return fail(errno);
         if (n == 0)
             break;
         c.size += n;
         c.crc = UpdateListCrc(c.crc, buf.constData(), n);
         sha.addData(QByteArrayView(buf.constData(), n));
     }
-    ::close(fd);
     c.sha256 = sha.result();
     return c;
 }
 
-platform::Status CopyFileReplace(const QString &source, const QString &target)
+platform::Result<FileContent> ContentOf(const QString &path)
+{
+    auto file = OpenedFile::Open(path);
+    if (!file)
+        return file.error();
+    return file.value().Content();
+}
+
+namespace {
+
+// Copies what the open file in holds (from its start) over target, through a
+// temporary file beside it made anew, and gives the copy the owner, the group
+// and the mode of old.
+platform::Status copyOpenedReplace(int in, const struct stat &old, const QString &target)
 {
     const QString temp = target + QStringLiteral(".part~");
-    const int in = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return platform::Error{errno, QStringLiteral("%1: %2").arg(source, sysReason(errno))};
-    struct stat st {};
-    if (::fstat(in, &st) != 0) {
-        const int err = errno;
-        ::close(in);
-        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
-    }
     // whatever stands at the temporary name (a leftover, a planted link) goes;
     // the file is made new there, never opened through a link, and readable
     // by the user alone until it has the source's owner, group and mode
@@ -248,13 +294,14 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int err = errno;
-        ::close(in);
         return platform::Error{err, QStringLiteral("%1: %2").arg(temp, sysReason(err))};
     }
     char buf[1 << 16];
     int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(in, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             err = errno;
             break;
@@ -263,12 +310,12 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
             break;
         if ((err = WriteAll(out, buf, size_t(n))) != 0)
             break;
+        at += n;
     }
     if (!err && ::fsync(out) != 0)
         err = errno;
     if (!err)
-        giveOwnerAndMode(out, st);
-    ::close(in);
+        giveOwnerAndMode(out, old);
     if (::close(out) != 0 && !err)
         err = errno;
     if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
@@ -280,15 +327,100 @@ platform::Status CopyFileReplace(const QString &source, const QString &target)
     return {};
 }
 
-platform::Status MoveFileReplace(const QString &source, const QString &target)
+// Puts a link with the text of the link at source over target (through a
+// temporary name beside it), of the same owner as far as the running user
+// may give it: a link is kept as the name it is, never as what it points at.
+platform::Status copyLinkReplace(const QString &source, const struct stat &old, const QString &target)
+{
+    QByteArray text(qMax<qsizetype>(qsizetype(old.st_size), 255) + 1, Qt::Uninitialized);
+    const ssize_t n = ::readlink(native(source).constData(), text.data(), size_t(text.size()));
+    if (n < 0 || n >= text.size()) {
+        const int err = n < 0 ? errno : ENAMETOOLONG;
+        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+    }
+    text.truncate(n);
+    const QString temp = target + QStringLiteral(".part~");
+    ::unlink(native(temp).constData());
+    int err = 0;
+    if (::symlink(text.constData(), native(temp).constData()) != 0)
+        err = errno;
+    if (!err)
+        (void)::lchown(native(temp).constData(), old.st_uid, old.st_gid);
+    if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(native(temp).constData());
+        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+    }
+    return {};
+}
+
+// The mode of a new file: 0644 less the umask, executable for those who may
+// read it when the open file starts like a program.
+mode_t newFileMode(int fd)
+{
+    mode_t mode = mode_t(kNewFileMode & ~platform::fileCreationMask());
+    char head[4] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    const QByteArray start(head, n > 0 ? qsizetype(n) : 0);
+    if (start.startsWith("\x7f"
+                         "ELF") ||
+        start.startsWith("#!")) {
+        if (mode & S_IRUSR)
+            mode |= S_IXUSR;
+        if (mode & S_IRGRP)
+            mode |= S_IXGRP;
+        if (mode & S_IROTH)
+            mode |= S_IXOTH;
+    }
+    return mode;
+}
+
+} // namespace
+
+platform::Status CopyFileReplace(const QString &source, const QString &target)
+{
+    struct stat st {};
+    if (::lstat(native(source).constData(), &st) != 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+    }
+    if (S_ISLNK(st.st_mode))
+        return copyLinkReplace(source, st, target);
+    // a link put there since is not followed, a FIFO not waited for
+    const int in = ::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+    }
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(source)};
+    }
+    auto st2 = copyOpenedReplace(in, st, target);
+    ::close(in);
+    return st2;
+}
+
+platform::Status MoveFileReplace(const QString &source, const QString &target, int sourceFd)
 {
     if (::rename(native(source).constData(), native(target).constData()) == 0)
         return {};
     const int err = errno;
     if (err != EXDEV)
         return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
-    if (auto st = CopyFileReplace(source, target); !st)
-        return st;
+    struct stat st {};
+    if (sourceFd >= 0 && ::fstat(sourceFd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (auto copied = copyOpenedReplace(sourceFd, st, target); !copied)
+            return copied;
+    } else if (auto copied = CopyFileReplace(source, target); !copied) {
+        return copied;
+    }
     ::unlink(native(source).constData());
     return {};
 }
@@ -340,33 +472,35 @@ QString OwnProgramName()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
 }
 
-void CarryFileMode(const QString &newFile, const QString &replaced)
+void CarryFileMode(int fd, const QString &replaced)
 {
+    // what stands at the name itself: a link there is not followed
     struct stat old {};
-    if (::stat(native(replaced).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        const int fd = ::open(native(newFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            giveOwnerAndMode(fd, old);
-            ::close(fd);
-        }
+    const bool found = ::lstat(native(replaced).constData(), &old) == 0;
+    if (found && S_ISREG(old.st_mode)) {
+        giveOwnerAndMode(fd, old);
         return;
     }
-    mode_t mode = mode_t(kNewFileMode & ~platform::fileCreationMask());
-    QFile f(newFile);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray head = f.read(4);
-        if (head.startsWith("\x7f"
-                            "ELF") ||
-            head.startsWith("#!")) {
-            if (mode & S_IRUSR)
-                mode |= S_IXUSR;
-            if (mode & S_IRGRP)
-                mode |= S_IXGRP;
-            if (mode & S_IROTH)
-                mode |= S_IXOTH;
-        }
+    const mode_t mode = newFileMode(fd);
+    if (found && S_ISLNK(old.st_mode)) {
+        // a link is replaced as the name it is: the new file is the link's
+        // owner's, with the mode of a new file, never that of what it points at
+        struct stat asNew = old;
+        asNew.st_mode = S_IFREG | mode;
+        giveOwnerAndMode(fd, asNew);
+        return;
     }
-    ::chmod(native(newFile).constData(), mode);
+    (void)::fchmod(fd, mode);
+}
+
+void ReclaimDownload(int fd)
+{
+    struct stat st {};
+    // only a regular file: what else stands there is nobody's download
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        (void)::fchown(fd, ::geteuid(), ::getegid());
+        (void)::fchmod(fd, mode_t(kDownloadMode));
+    }
 }
 
 void ReclaimDownload(const QString &path)
@@ -374,13 +508,93 @@ void ReclaimDownload(const QString &path)
     const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    struct stat st {};
-    // only a regular file: what else stands there is nobody's download
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        (void)::fchown(fd, ::geteuid(), ::getegid());
-        (void)::fchmod(fd, mode_t(kDownloadMode));
-    }
+    ReclaimDownload(fd);
     ::close(fd);
+}
+
+namespace {
+
+// Whether the owner of a file may be trusted with it: the running user or root.
+bool trustedOwner(uid_t uid)
+{
+    return uid == ::geteuid() || uid == 0;
+}
+
+QString modeText(mode_t mode)
+{
+    return QStringLiteral("%1").arg(unsigned(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString OthersCanChangeFolder(const QString &path)
+{
+    // Each folder the system passes through to reach path, each link on the
+    // way followed as the system follows it, and where it ends.
+    struct Step {
+        QString path;
+        struct stat st;
+    };
+    std::vector<Step> steps;
+    QStringList todo = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at = QStringLiteral("/");
+    auto join = [](const QString &folder, const QString &name) { return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name; };
+    struct stat st {};
+    if (::stat("/", &st) != 0)
+        return sysReason(errno);
+    steps.push_back({at, st});
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString name = todo.takeFirst();
+        if (name.isEmpty() || name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            // at is a folder reached already: its parent is the one above it
+            at = QFileInfo(at).absolutePath();
+            continue;
+        }
+        const QString next = join(at, name);
+        if (::lstat(native(next).constData(), &st) != 0)
+            return QStringLiteral("%1: %2").arg(next, sysReason(errno));
+        if (S_ISLNK(st.st_mode)) {
+            steps.push_back({next, st});
+            if (++links > 40)
+                return QStringLiteral("%1: %2").arg(next, sysReason(ELOOP));
+            QByteArray text(4096, Qt::Uninitialized);
+            const ssize_t n = ::readlink(native(next).constData(), text.data(), size_t(text.size()));
+            if (n < 0 || n >= text.size())
+                return QStringLiteral("%1: %2").arg(next, sysReason(n < 0 ? errno : ENAMETOOLONG));
+            const QString target = QFile::decodeName(text.left(n));
+            if (target.startsWith(QLatin1Char('/')))
+                at = QStringLiteral("/");
+            todo = target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("%1 не каталог").arg(next);
+        steps.push_back({next, st});
+        at = next;
+    }
+    for (const Step &s : steps) {
+        if (S_ISLNK(s.st.st_mode)) {
+            // a link in a folder others may write (with the sticky bit) is its owner's to replace
+            if (!trustedOwner(s.st.st_uid))
+                return QStringLiteral("ссылка %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
+            continue;
+        }
+        const bool itself = s.path == at;
+        if (!trustedOwner(s.st.st_uid))
+            return itself ? QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(s.st.st_uid)
+                          : QStringLiteral("каталог %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
+        // others may put their own files in the folder itself; in a folder
+        // above it, without the sticky bit, they may rename what is in it
+        const bool othersWrite = (s.st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (itself && othersWrite)
+            return QStringLiteral("в него могут писать другие пользователи (права %1)").arg(modeText(s.st.st_mode));
+        if (!itself && othersWrite && !(s.st.st_mode & S_ISVTX))
+            return QStringLiteral("в каталог %1 на пути к нему могут писать другие пользователи (права %2)").arg(s.path, modeText(s.st.st_mode));
+    }
+    return QString();
 }
 
 bool MakeFolders(const QString &path)

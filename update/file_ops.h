@@ -69,20 +69,45 @@ struct FileContent {
 // not followed); an error naming the path for anything else.
 platform::Result<FileContent> ContentOf(const QString &path);
 
+// A regular file opened once for reading, a link at its name not followed:
+// who it is, what it holds and the owner and mode it is given are all taken
+// through the descriptor, so a file renamed into its place later changes none
+// of them. Closed with the object.
+class OpenedFile {
+public:
+    // An error naming the path for anything but a regular file.
+    static platform::Result<OpenedFile> Open(const QString &path);
+    OpenedFile(OpenedFile &&other) noexcept;
+    OpenedFile &operator=(OpenedFile &&other) noexcept;
+    ~OpenedFile();
+    int fd() const { return m_fd; }
+    platform::Result<FileIdentity> Identity() const;
+    // What the file holds from its start, as ContentOf reads it.
+    platform::Result<FileContent> Content() const;
+
+private:
+    OpenedFile() = default;
+    int m_fd = -1;
+    QString m_path;
+};
+
 // Writes len bytes whole to the descriptor; 0, or the system's error number
 // of the write that failed (a write that fits only in part is carried on, so
 // a full disk gives ENOSPC).
 int WriteAll(int fd, const char *data, size_t len);
 
 // Moves Source over Target in one rename; across file systems the source is
-// copied beside the target, flushed, renamed over it and then removed.
+// copied beside the target, flushed, renamed over it and then removed. When
+// sourceFd is the source opened, that copy is read from it and takes its
+// owner, group and mode.
 // The result carries the system's reason of a failure.
-platform::Status MoveFileReplace(const QString &source, const QString &target);
+platform::Status MoveFileReplace(const QString &source, const QString &target, int sourceFd = -1);
 
 // Copies Source over Target (through a temporary file beside it, made anew:
 // whatever stood at the temporary name is removed, never written through).
 // The copy has Source's owner, group and mode as far as the running user
-// may give them (see CarryFileMode).
+// may give them (see CarryFileMode). A symbolic link at Source is copied as
+// a link with the same text, never through it.
 platform::Status CopyFileReplace(const QString &source, const QString &target);
 
 // The last-write time of a file (UTC, or local when local is set); invalid
@@ -108,16 +133,20 @@ QDateTime UtcToLocal(const QDateTime &utc);
 // The file name (without folder) of the running program.
 QString OwnProgramName();
 
-// Gives a new file the owner, the group and the permission bits of the
-// regular file it replaces, as far as the running user may: a setuid bit
-// goes only with the old owner, a setgid bit only with the old group. A
-// file that replaces none keeps its owner and gets 0644 less the umask
-// (whatever the umask lets others do, they never write it), and one that
-// starts like a program ("\x7fELF" or "#!") is made executable for those
-// who may read it.
-void CarryFileMode(const QString &newFile, const QString &replaced);
+// Gives the open new file fd the owner, the group and the permission bits of
+// the regular file at the name it replaces, as far as the running user may:
+// a setuid bit goes only with the old owner, a setgid bit only with the old
+// group. A file that replaces none keeps its owner and gets the mode of a
+// new file: 0644 less the umask (whatever the umask lets others do, they
+// never write it), made executable for those who may read it when it starts
+// like a program ("\x7fELF" or "#!"). A symbolic link at that name is
+// replaced as a name: the new file gets the link's owner and group and the
+// mode of a new file, never anything of what the link points at.
+void CarryFileMode(int fd, const QString &replaced);
 // Takes a file that CarryFileMode prepared back as a download of the user's
-// own (kDownloadMode), when it goes back to the update folder.
+// own (kDownloadMode), when it goes back to the update folder: the open file
+// fd, or the regular file at path (a link there is not followed).
+void ReclaimDownload(int fd);
 void ReclaimDownload(const QString &path);
 
 // The modes of what the updater makes, whatever the umask lets others do
@@ -128,6 +157,14 @@ inline constexpr unsigned kFolderMode = 0755;
 inline constexpr unsigned kNewFileMode = 0644;
 inline constexpr unsigned kDownloadMode = 0600;
 inline constexpr unsigned kScriptMode = 0700;
+// Why a user other than the running one and root could put files of his own
+// into the folder at path, or rename or replace it: the folder itself open
+// to others for writing or of another owner, or a folder on the way to it
+// (up to the root folder, each link followed as the system follows it) of
+// another owner, or open to others for writing without the sticky bit, or a
+// link on the way of another owner. Empty when none of these holds.
+QString OthersCanChangeFolder(const QString &path);
+
 // Makes the folder and every missing folder above it, each kFolderMode less
 // the umask; true when path is a folder then.
 bool MakeFolders(const QString &path);

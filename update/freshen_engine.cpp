@@ -230,7 +230,14 @@ platform::Status TUpdateEngine::checkFolders() const
 {
     // Downloads wait in the update folder and replaced files in the backup
     // folder: another user who can write there could put his own bytes in
-    // place of a download, or have a backup overwrite his files.
+    // place of a download, or have a backup overwrite his files. Nor may he
+    // write into the installation, where the replacement script is written
+    // and run, nor rename any of these folders or one above them: a folder
+    // of his own put in the place of one between a check and the use of
+    // what was checked would have the program give owners and modes, or run
+    // a script, as he chose.
+    if (const QString why = OthersCanChangeFolder(m_workDir); !why.isEmpty())
+        return platform::Error{1, QStringLiteral("Каталог установки %1 не годится: %2").arg(m_workDir, why)};
     const QString work = QFileInfo(m_workDir).canonicalFilePath();
     const QString update = QFileInfo(m_updateDir).canonicalFilePath();
     const QString backup = QFileInfo(m_backupDir).canonicalFilePath();
@@ -249,6 +256,8 @@ platform::Status TUpdateEngine::checkFolders() const
             return platform::Error{1, head + QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(st.st_uid)};
         if (st.st_mode & (S_IWGRP | S_IWOTH))
             return platform::Error{1, head + QStringLiteral("в него могут писать другие пользователи (права %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))};
+        if (const QString why = OthersCanChangeFolder(f.path); !why.isEmpty())
+            return platform::Error{1, head + why};
     }
     if (update == backup)
         return platform::Error{1, QStringLiteral("Каталоги загрузок (UpdateDir) и резервных копий (BackupDir) в файле %1 совпадают: %2").arg(kIniName, m_updateDir)};
@@ -908,19 +917,26 @@ platform::Status TUpdateEngine::ensureSealed(TFileInfo &file)
     return sealDownload(file, path.value());
 }
 
-platform::Result<FileContent> TUpdateEngine::checkSeal(const TFileInfo &file, const QString &path) const
+platform::Result<TUpdateEngine::CheckedDownload> TUpdateEngine::checkSeal(const TFileInfo &file, const QString &path) const
 {
     // the file as it stands and what it holds now: a write through a mapping
-    // made before the checks changes neither its inode nor its times
+    // made before the checks changes neither its inode nor its times. It is
+    // opened once: the owner and mode it gets are given through the same
+    // descriptor, whatever is renamed into its place meanwhile.
     const platform::Error changed{1, QStringLiteral("загруженный файл изменился после проверки")};
     const auto sealed = m_sealed.find(&file);
-    const auto now = IdentityOf(path);
-    if (sealed == m_sealed.end() || !now || !(now.value() == sealed->second.identity))
+    if (sealed == m_sealed.end())
         return changed;
-    const auto content = ContentOf(path);
+    auto opened = OpenedFile::Open(path);
+    if (!opened)
+        return changed;
+    const auto now = opened.value().Identity();
+    if (!now || !(now.value() == sealed->second.identity))
+        return changed;
+    const auto content = opened.value().Content();
     if (!content || content.value().size != file.Size || content.value().crc != file.CRC || !(content.value() == sealed->second.content))
         return changed;
-    return content.value();
+    return CheckedDownload{std::move(opened).value(), content.value()};
 }
 
 bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
@@ -972,6 +988,14 @@ void TUpdateEngine::refuseGroup(TGroupInfo &group, const TFileInfo *named, const
 }
 
 namespace {
+
+// Whether a file stands at the name that is kept when it is replaced: a
+// regular file, or a symbolic link (kept as the link it is).
+bool standsAt(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
 
 bool toInstall(const TFileInfo &f)
 {
@@ -1049,16 +1073,16 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         // the signature of a file that waits for the script waits with it
         const SignedPair pair = pairOf(group, *f);
         if (pair.sig == f && pair.data != f && pair.data->Status == fsPostponed) {
-            auto content = checkSeal(*f, source.value());
-            if (!content) {
+            auto checked = checkSeal(*f, source.value());
+            if (!checked) {
                 failed = f;
-                failure = content.error().text;
+                failure = checked.error().text;
                 changed = true;
                 break;
             }
             // the signature it replaces is kept as every replaced file is,
             // and the new one waits with the owner and mode it is to have
-            if (QFileInfo(target.value()).isFile()) {
+            if (standsAt(target.value())) {
                 MakeFolders(QFileInfo(backup.value()).absolutePath());
                 if (auto st = CopyFileReplace(target.value(), backup.value()); !st) {
                     failed = f;
@@ -1066,15 +1090,15 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
                     break;
                 }
             }
-            CarryFileMode(source.value(), target.value());
+            CarryFileMode(checked.value().file.fd(), target.value());
             QFile::remove(sidecar);
-            m_postponed.push_back({{f->Path, source.value(), target.value(), true, content.value()}, f});
+            m_postponed.push_back({{f->Path, source.value(), target.value(), true, checked.value().content}, f});
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода вместе с файлом %2").arg(f->Path, pair.data->Path));
             setStatus(*f, fsPostponed);
             continue;
         }
-        const bool hadOld = QFileInfo(target.value()).isFile();
+        const bool hadOld = standsAt(target.value());
         if (hadOld) {
             // the old file is kept: without its copy the group could not be taken back
             MakeFolders(QFileInfo(backup.value()).absolutePath());
@@ -1087,15 +1111,16 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         MakeFolders(QFileInfo(target.value()).absolutePath());
         // what goes in is the file whose size, CRC and signature were checked,
         // read again right before its move
-        auto content = checkSeal(*f, source.value());
-        if (!content) {
+        auto checked = checkSeal(*f, source.value());
+        if (!checked) {
             failed = f;
-            failure = content.error().text;
+            failure = checked.error().text;
             changed = true;
             break;
         }
-        CarryFileMode(source.value(), target.value());
-        const platform::Status st = MoveFileReplace(source.value(), target.value());
+        const int fd = checked.value().file.fd();
+        CarryFileMode(fd, target.value());
+        const platform::Status st = MoveFileReplace(source.value(), target.value(), fd);
         if (st) {
             // the sidecar goes with its file: a run killed here leaves none behind
             QFile::remove(sidecar);
@@ -1106,14 +1131,14 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
-            m_postponed.push_back({{f->Path, source.value(), target.value(), false, content.value()}, f});
+            m_postponed.push_back({{f->Path, source.value(), target.value(), false, checked.value().content}, f});
             f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);
             continue;
         }
         // back in the update folder as the download it was
-        ReclaimDownload(source.value());
+        ReclaimDownload(fd);
         failed = f;
         failure = st.error().text;
         break;
@@ -1132,6 +1157,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         if (auto st = MoveFileReplace(it->target, it->source); !st) {
             Log(xlink::lmtError, QStringLiteral("Файл %1 не возвращен в каталог обновлений: %2").arg(it->file->Path, st.error().text));
         } else {
+            // in the update folder, which no one else can change: the file at its name is the one moved back
             ReclaimDownload(it->source);
             keepForNextRun(*it->file, it->source);
         }

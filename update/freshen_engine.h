@@ -175,8 +175,12 @@ private:
     platform::Status checkFolders() const;
     platform::Status ensureSealed(TFileInfo &file);
     platform::Status sealDownload(TFileInfo &file, const QString &path);
-    // what the download holds now, when it is still what was sealed
-    platform::Result<FileContent> checkSeal(const TFileInfo &file, const QString &path) const;
+    // the download opened once, and what it holds now, when it is still what was sealed
+    struct CheckedDownload {
+        OpenedFile file;
+        FileContent content;
+    };
+    platform::Result<CheckedDownload> checkSeal(const TFileInfo &file, const QString &path) const;
     void removeEmptyFolders(const QString &file);
     void notice(const QString &text);
     void downloadFile(TFileInfo &file);

@@ -411,7 +411,9 @@ TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)
             dir.write("old", "old");
             QFile::setPermissions(dir.file("old"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
         }
-        CarryFileMode(fresh, dir.file("old"));
+        auto opened = OpenedFile::Open(fresh);
+        ASSERT_TRUE(opened.ok());
+        CarryFileMode(opened.value().fd(), dir.file("old"));
         EXPECT_EQ(QFile::permissions(fresh) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), c.expected);
     }
     // a move onto another file system copies, replaces and removes the source

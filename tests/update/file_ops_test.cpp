@@ -114,7 +114,7 @@ TEST(FileOps, OwnerAndModeGoToTheOpenedFileNotToOneRenamedIntoItsName)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString download = dir.write("download", "#!/bin/sh\necho checked\n");
-        ASSERT_EQ(::chmod(QFile::encodeName(download).constData(), 0600), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(download).constData(), 0640), 0);
         auto opened = freshen::OpenedFile::Open(download);
         ASSERT_TRUE(opened.ok());
         // another file takes the download's name after it was opened

@@ -201,6 +201,9 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
 {
     m_updateDir = folderSetting(ini, QStringLiteral("UpdateDir"), QStringLiteral("Updates"));
     m_backupDir = folderSetting(ini, QStringLiteral("BackupDir"), QStringLiteral("Backup"));
+    // nothing is made in an installation another user can change
+    if (const QString why = OthersCanChangeFolder(m_workDir); !why.isEmpty())
+        return platform::Error{1, QStringLiteral("Каталог установки %1 не годится: %2").arg(m_workDir, why)};
     // a folder made here is written by the user alone, whatever the umask lets others do
     for (const QString &dir : {m_updateDir, m_backupDir})
         if (!MakeFolders(dir))
@@ -235,9 +238,8 @@ platform::Status TUpdateEngine::checkFolders() const
     // and run, nor rename any of these folders or one above them: a folder
     // of his own put in the place of one between a check and the use of
     // what was checked would have the program give owners and modes, or run
-    // a script, as he chose.
-    if (const QString why = OthersCanChangeFolder(m_workDir); !why.isEmpty())
-        return platform::Error{1, QStringLiteral("Каталог установки %1 не годится: %2").arg(m_workDir, why)};
+    // a script, as he chose (the installation folder is looked at first, in
+    // Configure).
     const QString work = QFileInfo(m_workDir).canonicalFilePath();
     const QString update = QFileInfo(m_updateDir).canonicalFilePath();
     const QString backup = QFileInfo(m_backupDir).canonicalFilePath();

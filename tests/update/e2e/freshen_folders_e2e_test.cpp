@@ -239,3 +239,18 @@ TEST_F(FreshenE2E, ADownloadThatCouldNotGoInIsHandedBackAsTheUsersOwn)
         m_form.reset();
     }
 }
+
+// The window, opened in an installation folder all may write to (where the
+// replacement script would be written and run), says so with the folder
+// named and ends before it makes a folder there or asks the server anything.
+TEST_F(FreshenE2E, TheWindowRefusesAnInstallationFolderAllMayWriteTo)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(m_install).constData(), 0777), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(m_install).constData(), 0755); });
+    m_form = std::make_unique<freshen::TFreshenMainForm>(freshen::TCommandLine{}, m_install);
+    EXPECT_FALSE(m_form->FormCreate());
+    EXPECT_EQ(m_boxes, QStringList{QStringLiteral("Каталог установки %1 не годится: в него могут писать другие пользователи (права 0777)").arg(m_install)});
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/Backup"));
+    EXPECT_TRUE(requests().empty());
+}

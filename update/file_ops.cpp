@@ -527,7 +527,7 @@ QString modeText(mode_t mode)
 
 } // namespace
 
-QString OthersCanChangeFolder(const QString &path)
+QString OthersCanChangeFolder(const QString &path, bool above)
 {
     // Each folder the system passes through to reach path, each link on the
     // way followed as the system follows it, and where it ends.
@@ -582,7 +582,7 @@ QString OthersCanChangeFolder(const QString &path)
                 return QStringLiteral("ссылка %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
             continue;
         }
-        const bool itself = s.path == at;
+        const bool itself = !above && s.path == at;
         if (!trustedOwner(s.st.st_uid))
             return itself ? QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(s.st.st_uid)
                           : QStringLiteral("каталог %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);

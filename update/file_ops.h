@@ -163,7 +163,9 @@ inline constexpr unsigned kScriptMode = 0700;
 // (up to the root folder, each link followed as the system follows it) of
 // another owner, or open to others for writing without the sticky bit, or a
 // link on the way of another owner. Empty when none of these holds.
-QString OthersCanChangeFolder(const QString &path);
+// With above, path is a folder above the one in question (one still to be
+// made): it is held to the rule of a folder on the way.
+QString OthersCanChangeFolder(const QString &path, bool above = false);
 
 // Makes the folder and every missing folder above it, each kFolderMode less
 // the umask; true when path is a folder then.

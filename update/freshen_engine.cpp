@@ -204,6 +204,21 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
     // nothing is made in an installation another user can change
     if (const QString why = OthersCanChangeFolder(m_workDir); !why.isEmpty())
         return platform::Error{1, QStringLiteral("Каталог установки %1 не годится: %2").arg(m_workDir, why)};
+    // nor in a folder another user can change: the folders on the way to one
+    // still to be made are looked at before it is made
+    const struct {
+        QString key, what, path;
+    } made[] = {{QStringLiteral("UpdateDir"), QStringLiteral("загрузок"), m_updateDir},
+                {QStringLiteral("BackupDir"), QStringLiteral("резервных копий"), m_backupDir}};
+    for (const auto &f : made) {
+        QString existing = f.path;
+        while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+            existing = QFileInfo(existing).absolutePath();
+        if (existing == f.path)
+            continue; // looked at whole below
+        if (const QString why = OthersCanChangeFolder(existing, true); !why.isEmpty())
+            return platform::Error{1, QStringLiteral("Каталог %1 %2 (%3 в файле %4) не годится: %5").arg(f.what, f.path, f.key, kIniName, why)};
+    }
     // a folder made here is written by the user alone, whatever the umask lets others do
     for (const QString &dir : {m_updateDir, m_backupDir})
         if (!MakeFolders(dir))

@@ -124,6 +124,9 @@ TEST_F(FreshenProgram, FoldersAnotherUserCanChangeAreRefusedAtTheStartByName)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        // nothing was made in another user's folder
+        EXPECT_FALSE(QFileInfo::exists(base + "/theirs/Updates"));
+        EXPECT_FALSE(QFileInfo::exists(base + "/open/Backup"));
         for (const auto &req : requests())
             EXPECT_FALSE(req.target.contains("?id=")) << req.target.toStdString();
     }

@@ -1110,6 +1110,8 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             CarryFileMode(checked.value().file.fd(), target.value());
             QFile::remove(sidecar);
             m_postponed.push_back({{f->Path, source.value(), target.value(), true, checked.value().content}, f});
+            // the script moves it only with the owner and mode given to it now
+            NoteOwnerAndMode(m_postponed.back(), checked.value().file.fd());
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода вместе с файлом %2").arg(f->Path, pair.data->Path));
             setStatus(*f, fsPostponed);
@@ -1149,6 +1151,8 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
             m_postponed.push_back({{f->Path, source.value(), target.value(), false, checked.value().content}, f});
+            // the script moves it only with the owner and mode given to it now
+            NoteOwnerAndMode(m_postponed.back(), checked.value().file.fd());
             f->Reason = st.error().text;
             Log(xlink::lmtWarning, QStringLiteral("Установка %1 отложена до выхода: %2").arg(f->Path, st.error().text));
             setStatus(*f, fsPostponed);

@@ -23,26 +23,42 @@ struct ScriptMove {
     QString source, target; // in the update folder, in the installation
     bool follows = false;   // moved after the file before it, and only with it (the signature of the program file)
     FileContent checked;    // what the file held when it was checked last
+    // the owner, group and permission bits the updater gave the file it
+    // checked (NoteOwnerAndMode); a file that has others is not moved
+    unsigned owner = ~0u, group = ~0u, mode = ~0u;
 };
+
+// Notes in move the owner, group and permission bits the updater has just
+// given the file: read through fd, the descriptor it checked and gave them
+// through, or else at the source's name (a link there is not followed);
+// false when there is no file.
+bool NoteOwnerAndMode(ScriptMove &move, int fd = -1);
 
 // The text of the script, to be run by /bin/sh in the installation folder.
 // A file and the files that follow it make a set; each set is moved in list
 // order, whole or not at all. Each file of a set is first moved from the
 // update folder to a name of the script's own beside its target
-// (".<name>.movefile-new") and checked there: its size (wc) and SHA-256
-// (sha256sum) against what was checked, a regular file. Only then is each
-// renamed into place, the first file first; what stood at a target is kept
-// (".<name>.movefile-old") until the whole set is in, and put back when a
-// later file of the set cannot go in (a folder where a file that follows
-// goes refuses the set before anything is replaced). A set taken back
-// returns its files to the update folder. The set is tried again each
-// second while the process programPid runs (at most attempts times) and
-// once more after it has ended, when a move failed; a file that is not what
-// was checked, or is missing or not a regular file, ends the set's tries.
-// Each result is appended to the log in the log's own line form (the time by
-// date(1)); a link, a FIFO or a file of several names at the log's name is
-// replaced, never written through. The script ends with 0 and removes itself
-// when every file moved, else it ends with 1 and stays.
+// (".<name>.movefile-new") and checked there: a regular file of one name,
+// with the owner, group and mode the updater gave it, holding what was
+// checked (its size by wc, its SHA-256 by sha256sum). Only then is each
+// renamed into place, the first file first; what stood at a target is
+// renamed to a second name of the script's own (".<name>.movefile-old") and
+// kept there until the whole set is in, and renamed back when a later file
+// of the set cannot go in (a folder where a file that follows goes refuses
+// the set before anything is replaced). Every move is a rename of a name:
+// nothing is written through a link or into a folder that stands at a name.
+// Anything that stands at one of the script's own names refuses the set; the
+// undo takes back only the files the script put (a name is taken back only
+// while it holds the file the script moved there). A set taken back returns
+// its files to the update folder. The set is tried again each second while
+// the process programPid runs (at most attempts times) and once more after
+// it has ended, when a move failed; a file that is not what was checked, or
+// is missing or not a regular file, ends the set's tries. A set that is in
+// is reported as moved; a kept name that cannot be removed after it is a
+// warning of its own. Each result is appended to the log in the log's own
+// line form (the time by date(1)); a link, a FIFO or a file of several names
+// at the log's name is replaced, never written through. The script ends with
+// 0 and removes itself when every file moved, else it ends with 1 and stays.
 QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts);
 
 } // namespace freshen

@@ -18,6 +18,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,6 +153,8 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
             {"prog.bin", d + "/Updates/prog.bin", d + "/prog.bin", false, freshen::ContentOf(d + "/Updates/prog.bin").value()},
             {"prog.bin.sig", d + "/Updates/prog.bin.sig", d + "/prog.bin.sig", true, freshen::ContentOf(d + "/Updates/prog.bin.sig").value()},
         };
+        for (freshen::ScriptMove &m : moves)
+            ASSERT_TRUE(freshen::NoteOwnerAndMode(m));
         // the program runs on (this test): a move that fails is tried again a second later
         ASSERT_TRUE(writeFile(d + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 30)));
         if (c.meanwhile)
@@ -190,4 +193,306 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
             EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("заменен новым")))) << log.toStdString();
         }
     }
+}
+
+namespace {
+
+// A writer of the installation folder or of the update folder against the
+// script: what it puts at the script's own names, at the files the script
+// moves, or at their other names, before or while the script runs.
+struct Attack {
+    enum Outcome { Moved,
+                   Refused,
+                   Either };
+    const char *name;
+    // after the script is written, before it runs: the installation and the
+    // folder outside it (holding "victim", a file, and "folder", empty)
+    std::function<void(const QString &inst, const QString &outside)> before;
+    QByteArray mvHook; // run by mv before it moves (writeMvHook, $D the installation)
+    // shell code run over and over while the script runs ($D the installation, $O the outside folder)
+    QByteArray loop;
+    Outcome outcome;
+    QString logged = {};                                    // a line of the log, when given
+    QStringList foreign = {};                               // names the attacker took at the script's own names: they may stay
+    bool oldStays = true;                                   // a set refused leaves the old pair in place (the attacker did not take it away)
+    int tries = 1;                                          // runs of the script, each in a fresh installation
+    std::function<void(const QString &outside)> after = {}; // after the script has run: what the attacker does then
+};
+
+const QByteArray kProgram(4096, 'a');
+const QByteArray kSignature = "the signature of the program";
+const QByteArray kOldProgram = "the old program";
+const QByteArray kOldSignature = "the signature of the old program";
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// The program file and its signature waiting in the update folder as the
+// updater leaves them (the program 0755, the signature 0644), the script
+// written for them and run as the system runs it, while the attack goes on.
+void play(const Attack &a)
+{
+    for (int t = 1; t <= a.tries; ++t) {
+        SCOPED_TRACE(testing::Message() << a.name << ", try " << t);
+        testsupport::TempDir dir;
+        const QString inst = dir.path() + "/inst", outside = dir.path() + "/outside";
+        ASSERT_TRUE(QDir().mkpath(inst + "/Updates"));
+        ASSERT_TRUE(QDir().mkpath(outside + "/folder"));
+        ASSERT_TRUE(writeFile(outside + "/victim", "victim"));
+        const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                         QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin", kProgram, rwx));
+        ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin.sig", kSignature, rw));
+        ASSERT_TRUE(writeFile(inst + "/prog.bin", kOldProgram, rwx));
+        ASSERT_TRUE(writeFile(inst + "/prog.bin.sig", kOldSignature, rw));
+        std::vector<freshen::ScriptMove> moves = {
+            {"prog.bin", inst + "/Updates/prog.bin", inst + "/prog.bin", false, freshen::ContentOf(inst + "/Updates/prog.bin").value()},
+            {"prog.bin.sig", inst + "/Updates/prog.bin.sig", inst + "/prog.bin.sig", true, freshen::ContentOf(inst + "/Updates/prog.bin.sig").value()},
+        };
+        for (freshen::ScriptMove &m : moves)
+            ASSERT_TRUE(freshen::NoteOwnerAndMode(m));
+        // the program runs on (this test): a move that fails is tried again, three times in all
+        ASSERT_TRUE(writeFile(inst + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 3)));
+        if (a.before)
+            a.before(inst, outside);
+        QString pathPrefix;
+        if (!a.mvHook.isEmpty()) {
+            ASSERT_TRUE(writeMvHook(inst, a.mvHook));
+            pathPrefix = inst + "/bin";
+        }
+        QProcess loop;
+        if (!a.loop.isEmpty()) {
+            // bounded, and stopped once the script has ended; it says when it has gone round once
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("D", inst);
+            env.insert("O", outside);
+            loop.setProcessEnvironment(env);
+            testsupport::startChild(loop, "/bin/sh",
+                                    {"-c", "i=0\nwhile [ ! -e \"$O/../stop\" ] && [ $i -lt 100000 ]; do\n" + QString::fromUtf8(a.loop) +
+                                               "\n  [ $i = 0 ] && echo going\n  i=$((i + 1))\ndone\n"});
+            ASSERT_TRUE(loop.waitForReadyRead(-1));
+        }
+        const int rc = updatetest::runMoveScript(inst, pathPrefix);
+        if (!a.loop.isEmpty()) {
+            ASSERT_TRUE(writeFile(dir.path() + "/stop", {}));
+            loop.waitForFinished(-1);
+        }
+        if (a.after)
+            a.after(outside);
+        const QByteArray log = readFile(inst + "/freshen.log");
+        if (!a.logged.isEmpty()) {
+            EXPECT_TRUE(log.contains(platform::toCp1251(a.logged))) << log.toStdString();
+        }
+        // nothing outside the installation written or linked into
+        EXPECT_EQ(readFile(outside + "/victim"), "victim");
+        EXPECT_EQ(entries(outside), QStringList({"folder", "victim"}));
+        EXPECT_EQ(entries(outside + "/folder"), QStringList());
+        // the program's place never a folder, and no name of the script's own left but what the attacker holds
+        EXPECT_FALSE(QFileInfo(inst + "/prog.bin").isDir());
+        for (const QString &left : QDir(inst).entryList({".*movefile*"}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
+            EXPECT_TRUE(a.foreign.contains(left)) << left.toStdString();
+        }
+        const bool moved = rc == 0;
+        if (a.outcome != Attack::Either) {
+            EXPECT_EQ(moved, a.outcome == Attack::Moved) << log.toStdString();
+        }
+        if (moved) {
+            // the pair is in, as the updater left it, and the log says so
+            EXPECT_EQ(readFile(inst + "/prog.bin"), kProgram);
+            EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kSignature);
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(inst + "/prog.bin").constData(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(unsigned(st.st_mode & 07777), moves[0].mode);
+            EXPECT_FALSE(QFileInfo::exists(inst + "/movefile.sh"));
+            EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin.sig заменен новым\r\n")))) << log.toStdString();
+            EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("не заменен")))) << log.toStdString();
+        } else {
+            // neither file is in, and the script stays for another run
+            EXPECT_EQ(rc, 1);
+            EXPECT_NE(readFile(inst + "/prog.bin"), kProgram);
+            EXPECT_NE(readFile(inst + "/prog.bin.sig"), kSignature);
+            if (a.oldStays) {
+                EXPECT_EQ(readFile(inst + "/prog.bin"), kOldProgram);
+                EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kOldSignature);
+            }
+            EXPECT_TRUE(QFileInfo::exists(inst + "/movefile.sh"));
+            EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("заменен новым")))) << log.toStdString();
+        }
+    }
+}
+
+// "EVIL" written over the first bytes of the file at path, through that name.
+void writeThrough(const QString &path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.write("EVIL");
+}
+
+QString stagedAt(const QString &inst, const char *name)
+{
+    return inst + "/." + name + ".movefile-new";
+}
+
+QString keptAt(const QString &inst, const char *name)
+{
+    return inst + "/." + name + ".movefile-old";
+}
+
+} // namespace
+
+// The script keeps what stood at a target by renaming that name, and puts
+// and takes back only what it moved itself: a folder or a link at one of its
+// own names, there before it runs, re-created while it runs, or put in place
+// of the old file it keeps, is never followed or entered, nothing outside the
+// installation is written, and the program's place never gets a folder. A
+// file of a second name, or with a mode other than the updater gave it, is
+// not moved; a set that is in is reported as moved, whatever comes of its
+// kept names.
+TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
+{
+    // the signature's move fails: the program file put in place is taken back
+    const QByteArray signatureFails = "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" != \"$D/prog.bin.sig\" ]; then\n"
+                                      "  : > \"$D/mv.tried\"\n"
+                                      "  echo 'mv: cannot move: Permission denied' >&2\n"
+                                      "  exit 1\n"
+                                      "fi";
+    const Attack attacks[] = {
+        {"a folder at the program file's kept name, the signature's move failing",
+         [](const QString &inst, const QString &) { ASSERT_TRUE(QDir().mkpath(keptAt(inst, "prog.bin") + "/inside")); },
+         signatureFails,
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: имя .prog.bin.movefile-old занято\r\n"),
+         {".prog.bin.movefile-old"}},
+        {"a folder holding a link to an outside file at the signature's kept name",
+         [](const QString &inst, const QString &outside) {
+             ASSERT_TRUE(QDir().mkpath(keptAt(inst, "prog.bin.sig")));
+             ASSERT_TRUE(QFile::link(outside + "/victim", keptAt(inst, "prog.bin.sig") + "/prog.bin.sig"));
+         },
+         {},
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: имя .prog.bin.sig.movefile-old занято\r\n"),
+         {".prog.bin.sig.movefile-old"}},
+        {"a folder holding a link to an outside file at the program file's staged name",
+         [](const QString &inst, const QString &outside) {
+             ASSERT_TRUE(QDir().mkpath(stagedAt(inst, "prog.bin")));
+             ASSERT_TRUE(QFile::link(outside + "/victim", stagedAt(inst, "prog.bin") + "/prog.bin"));
+         },
+         {},
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: имя .prog.bin.movefile-new занято\r\n"),
+         {".prog.bin.movefile-new"}},
+        {"a link to an outside file re-created at the program file's kept name while the script runs",
+         {},
+         {},
+         "  rm -f \"$D/.prog.bin.movefile-old\"; ln -s \"$O/victim\" \"$D/.prog.bin.movefile-old\"; ln -sfn \"$O/victim\" \"$D/.prog.bin.movefile-old\"",
+         Attack::Either,
+         {},
+         {".prog.bin.movefile-old"},
+         true,
+         10},
+        {"a link to an outside folder re-created at the program file's kept name while the script runs",
+         {},
+         {},
+         "  rm -f \"$D/.prog.bin.movefile-old\"; ln -s \"$O/folder\" \"$D/.prog.bin.movefile-old\"; ln -sfn \"$O/folder\" \"$D/.prog.bin.movefile-old\"",
+         Attack::Either,
+         {},
+         {".prog.bin.movefile-old"},
+         true,
+         10},
+        {"a link to an outside file re-created at the signature's kept name while the script runs",
+         {},
+         {},
+         "  rm -f \"$D/.prog.bin.sig.movefile-old\"; ln -s \"$O/victim\" \"$D/.prog.bin.sig.movefile-old\"; ln -sfn \"$O/victim\" \"$D/.prog.bin.sig.movefile-old\"",
+         Attack::Either,
+         {},
+         {".prog.bin.sig.movefile-old"},
+         true,
+         10},
+        {"the old program file kept by the script swapped for a folder, the signature's move failing", {}, "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" != \"$D/prog.bin.sig\" ]; then\n"
+                                                                                                           "  : > \"$D/mv.tried\"\n"
+                                                                                                           "  rm -f \"$D/.prog.bin.movefile-old\"\n"
+                                                                                                           "  mkdir -p \"$D/.prog.bin.movefile-old/inside\"\n"
+                                                                                                           "  echo 'mv: cannot move: Permission denied' >&2\n"
+                                                                                                           "  exit 1\n"
+                                                                                                           "fi",
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: mv: cannot move: Permission denied\r\n"),
+         {".prog.bin.movefile-old"},
+         false},
+        {"a second name of the program file made beforehand, written through after the script",
+         [](const QString &inst, const QString &outside) {
+             ASSERT_EQ(::link(QFile::encodeName(inst + "/Updates/prog.bin").constData(), QFile::encodeName(outside + "/../hard").constData()), 0);
+         },
+         {},
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: у него 2 имени (жесткие ссылки)\r\n"),
+         {},
+         true,
+         1,
+         [](const QString &outside) { writeThrough(outside + "/../hard"); }},
+        {"a second name of the program file made as it is staged, written through after the script",
+         {},
+         "if [ \"$4\" = \"$D/Updates/prog.bin\" ]; then\n"
+         "  : > \"$D/mv.tried\"\n"
+         "  ln \"$4\" \"$D/../hard\"\n"
+         "fi",
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: у него 2 имени (жесткие ссылки)\r\n"),
+         {},
+         true,
+         1,
+         [](const QString &outside) { writeThrough(outside + "/../hard"); }},
+        {"the program file made writable by all",
+         [](const QString &inst, const QString &) {
+             ASSERT_EQ(::chmod(QFile::encodeName(inst + "/Updates/prog.bin").constData(), 0666), 0);
+         },
+         {},
+         {},
+         Attack::Refused,
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: владелец, группа и права у него (%1 %2 666) не те, что ему дала программа (%1 %2 755)\r\n")
+             .arg(::geteuid())
+             .arg(::getegid())},
+        {"a folder put at the signature's kept name once the pair is in", {}, "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" != \"$D/prog.bin.sig\" ]; then\n"
+                                                                              "  : > \"$D/mv.tried\"\n"
+                                                                              "  rm -f \"$D/.prog.bin.sig.movefile-old\"\n"
+                                                                              "  mkdir -p \"$D/.prog.bin.sig.movefile-old/inside\"\n"
+                                                                              "fi",
+         {},
+         Attack::Moved,
+         QStringLiteral("movefile.sh: прежний файл prog.bin.sig не удален (.prog.bin.sig.movefile-old): "),
+         {".prog.bin.sig.movefile-old"}},
+    };
+    for (const Attack &a : attacks)
+        play(a);
+}
+
+// A staged file of another owner or group than the updater gave it is not
+// moved, though it holds the bytes that were checked: its owner could write
+// them over once it is in place.
+TEST(MoveScript, AFileOfAnotherOwnerOrGroupIsNotMoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file another owner needs root";
+    const auto chown = [](uid_t owner, gid_t group) {
+        return [=](const QString &inst, const QString &) {
+            ASSERT_EQ(::chown(QFile::encodeName(inst + "/Updates/prog.bin").constData(), owner, group), 0);
+        };
+    };
+    const Attack attacks[] = {
+        {"the program file of another owner", chown(65534, gid_t(-1)), {}, {}, Attack::Refused, QStringLiteral("movefile.sh: файл prog.bin не заменен: владелец, группа и права у него (65534 %1 755) не те, что ему дала программа (0 %1 755)\r\n").arg(::getegid())},
+        {"the program file of another group", chown(uid_t(-1), 65534), {}, {}, Attack::Refused, QStringLiteral("movefile.sh: файл prog.bin не заменен: владелец, группа и права у него (0 65534 755) не те, что ему дала программа (0 %1 755)\r\n").arg(::getegid())},
+    };
+    for (const Attack &a : attacks)
+        play(a);
 }

@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
@@ -913,6 +915,56 @@ TEST_F(FreshenE2E, TheScriptMovesOnlyTheBytesThatWereChecked)
             << log.toStdString();
         EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений"))))
             << log.toStdString();
+    }
+}
+
+// What the script moves is also the file the updater left, not only its
+// bytes: the same bytes in a file writable by all, or the updater's file
+// with a second name kept by a writer of the update folder (who would write
+// the installed program through it), are not moved, and the log says why.
+TEST_F(FreshenE2E, TheScriptMovesOnlyTheFileTheUpdaterLeft)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &staged, const QString &hard)> change;
+        QString why;
+    };
+    const Case cases[] = {
+        {"the same bytes in a file writable by all",
+         [](const QString &staged, const QString &) {
+             const QByteArray bytes = readFile(staged);
+             QFile::remove(staged);
+             writeFile(staged, bytes);
+             ASSERT_EQ(::chmod(QFile::encodeName(staged).constData(), 0666), 0);
+         },
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: владелец, группа и права у него (")},
+        {"a second name kept",
+         [](const QString &staged, const QString &hard) {
+             ASSERT_EQ(::link(QFile::encodeName(staged).constData(), QFile::encodeName(hard).constData()), 0);
+         },
+         QStringLiteral("movefile.sh: файл prog.bin не заменен: у него 2 имени (жесткие ссылки)\r\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        postponeProgramFile();
+        ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+        m_form->FormDestroy();
+        m_form.reset();
+        ASSERT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
+        const QString hard = dir().file("hard");
+        QFile::remove(hard);
+        c.change(m_install + "/Updates/prog.bin", hard);
+        QDir(m_install + "/prog.bin").removeRecursively();
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 1);
+        // written through the second name after the script
+        if (QFile f(hard); f.open(QIODevice::ReadWrite))
+            f.write("EVIL");
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/prog.bin"));
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        EXPECT_TRUE(log.contains(platform::toCp1251(c.why))) << log.toStdString();
+        EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("заменен новым")))) << log.toStdString();
     }
 }
 

@@ -335,8 +335,12 @@ TEST_F(ReportPreviewKeysE2E, ThePreviewsPrintWithoutAPrinterProposesTheWindowsFo
             name->setText(typed);
             QTest::keyClick(name, Qt::Key_Return);
         });
+        // the keyboard in the preview (back there after the last print's dialog)
+        if (!QTest::qWaitFor([dlg] { return dlg->isAncestorOf(QApplication::focusWidget()); })) {
+            ADD_FAILURE() << "the preview does not have the keyboard";
+            return;
+        }
         key(Qt::Key_P, Qt::ControlModifier);
-        Q_UNUSED(dlg);
     };
     testsupport::answerNextModal([&](QWidget *modal) {
         auto *dlg = qobject_cast<QPrintPreviewDialog *>(modal);
@@ -344,8 +348,6 @@ TEST_F(ReportPreviewKeysE2E, ThePreviewsPrintWithoutAPrinterProposesTheWindowsFo
             modal->close();
             return;
         }
-        for (int i = 0; i < 100 && !dlg->isAncestorOf(QApplication::focusWidget()); ++i)
-            QTest::qWait(10);
         title = dlg->windowTitle();
         print(dlg, chosen);
         // once more: the folder chosen is proposed now

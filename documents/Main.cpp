@@ -15,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/report/report_engine.h"
+#include "platform/sideways_bar.h"
 #include "platform/startup_abort.h"
 #include "platform/thread_handoff.h"
 #include "platform/whole_file.h"
@@ -31,7 +32,6 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -326,21 +326,9 @@ void TfrmMain::buildPreview()
     PreviewForm->hide();
     auto *pv = new QVBoxLayout(PreviewForm);
     pv->setContentsMargins(0, 0, 0, 0);
-    // the bar folds nothing away behind an arrow, where Tab would not reach:
-    // in a narrow window it scrolls, and Tab brings each control into sight
-    auto *barArea = new QScrollArea(PreviewForm);
-    barArea->setObjectName(QStringLiteral("PreviewBarArea"));
-    barArea->setFrameShape(QFrame::NoFrame);
-    barArea->setFocusPolicy(Qt::NoFocus);
-    barArea->setWidgetResizable(true);
-    barArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    barArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    pv->addWidget(barArea);
-    auto *bar = new QToolBar(barArea);
+    auto *bar = new QToolBar(PreviewForm);
     bar->setObjectName(QStringLiteral("PreviewToolBar"));
     PreviewBar = bar;
-    m_previewBarArea = barArea;
-    connect(barArea->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitPreviewBar(); });
     // the bar's own buttons take no focus: each action gets a tool button
     // that Tab reaches, and its keys act while the preview is shown
     const auto tool = [this, bar](const char *name, const QString &text, const QString &hint,
@@ -413,8 +401,9 @@ void TfrmMain::buildPreview()
     });
     tool("PreviewPageSetup", QStringLiteral("Параметры страницы"), QStringLiteral("Параметры страницы"),
          [this] { PreviewPageSetup(); });
-    barArea->setWidget(bar);
-    fitPreviewBar();
+    // the bar folds nothing away behind an arrow, where Tab would not reach:
+    // in a narrow window it scrolls, and Tab brings each control into sight
+    pv->addWidget(platform::scrollBarSideways(bar, PreviewForm));
     // the pages after the bar: Tab walks the bar first, as it stands above them
     PreviewArea = new QPrintPreviewWidget(PreviewForm);
     PreviewArea->setObjectName(QStringLiteral("PreviewArea"));
@@ -431,17 +420,6 @@ void TfrmMain::showPreviewPage()
     PreviewPageNo->setRange(1, count);
     PreviewPageNo->setValue(std::clamp(PreviewArea->currentPage(), 1, count));
     PreviewPageCount->setText(QStringLiteral(" из %1 ").arg(PreviewArea->pageCount()));
-    fitPreviewBar();
-}
-
-// The bar keeps the width of all its controls; its area is as high as the
-// bar, with room for the scroll bar while it scrolls.
-void TfrmMain::fitPreviewBar()
-{
-    PreviewBar->setMinimumWidth(PreviewBar->sizeHint().width());
-    QScrollBar *scroll = m_previewBarArea->horizontalScrollBar();
-    m_previewBarArea->setFixedHeight(PreviewBar->sizeHint().height() +
-                                     (scroll->maximum() > 0 ? scroll->sizeHint().height() : 0));
 }
 
 void TfrmMain::GoToPreviewPage(int page)

@@ -32,7 +32,6 @@ class QDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QSpinBox;
 class QPrintPreviewWidget;
 class QPrinter;
@@ -186,7 +185,6 @@ private:
     void buildLayout();
     void buildPreview();
     void showPreviewPage();
-    void fitPreviewBar();
     void buildThread();
     void hostDialogPage();
     void orderTabs();
@@ -207,9 +205,8 @@ private:
     double m_previewDotsPerMm = 0;              // the preview's pages: device pixels per millimetre
     QPointF m_previewPaintOrigin;               // and the paint area's corner on the sheet
     QPointer<QDialog> m_pageWindow;             // a later dialog page, while it waits
-    QPointer<QWidget> m_focusBeforePreview;
-    QScrollArea *m_previewBarArea = nullptr;   // the preview's bar scrolls in a narrow window     // where the keyboard was when the preview showed
-    QHash<QAction *, QAction *> m_buttonSlots; // an action and its tool button's place in the bar
+    QPointer<QWidget> m_focusBeforePreview;     // where the keyboard was when the preview showed
+    QHash<QAction *, QAction *> m_buttonSlots;  // an action and its tool button's place in the bar
     bool m_restartAfterCancel = false;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/desktop_keys.h"
 
+#include "platform/menu_bar_keys.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -222,6 +224,7 @@ void installDesktopKeys()
         return;
     installed = new DesktopKeys(qApp);
     qApp->installEventFilter(installed);
+    installMenuBarKeys();
 }
 
 bool openCalendarPopup(QObject *o)

@@ -146,36 +146,26 @@ TReportWindow::TReportWindow(const QString &caption, QString *folder, QWidget *p
     layout->addWidget(ProgressBar1);
 
     SaveDialog1 = [this](const QString &proposal) {
-        QFileDialog dlg(this, QString(), proposal);
+        // over the window in front: this one, or the preview it prints from
+        QWidget *modal = QApplication::activeModalWidget();
+        QFileDialog dlg(modal ? modal : this, QString(), proposal);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setOption(QFileDialog::ReadOnly, false);
         dlg.selectFile(proposal);
         return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first()
                                                                                  : QString();
     };
-    // without a printer the user may save a PDF, proposed in the window's folder
-    // under the report's name
     PrintDocument = [this](const reportengine::Document &doc) {
         QString pdf;
-        const auto st = reportengine::Print(
-            doc, this, &pdf, (m_folder ? *m_folder : QString()) + reportengine::PdfNameOf(doc.Title),
-            [this](const QString &proposal) {
-                const QString chosen = SaveDialog1 ? SaveDialog1(proposal) : QString();
-                if (chosen.isEmpty())
-                    return QString();
-                if (m_folder)
-                    *m_folder = FolderOf(chosen);
-                if (auto made = reportfiles::MakeFolderOf(chosen); !made) {
-                    ShowError(made.error().text);
-                    return QString();
-                }
-                return chosen;
-            });
+        const auto st = printFrom(doc, this, &pdf);
         m_printDeclined = st.ok() && pdf.isEmpty() && !reportengine::HasPrinter() &&
                           qEnvironmentVariableIsEmpty("TARVO_PRINT_PDF_DIR");
         return st;
     };
-    PreviewDocument = [this](const reportengine::Document &doc) { reportengine::Preview(doc, this); };
+    // the preview's print is the window's: the same proposal and folder
+    PreviewDocument = [this](const reportengine::Document &doc) {
+        reportengine::Preview(doc, this, [this, &doc](QWidget *preview) { return printFrom(doc, preview); });
+    };
 }
 
 TReportWindow::~TReportWindow() = default;
@@ -190,14 +180,39 @@ void TReportWindow::SetOutput(TOutput o)
     RG->SetItemIndex(int(o));
 }
 
-QString TReportWindow::askFile(const QString &namePart)
+// The dialog opens in the remembered folder: a new user's folder is made
+// first (when it cannot be, the folder of the chosen name is tried again and
+// its error shown).
+void TReportWindow::makeOwnFolder()
 {
-    // the dialog opens in the remembered folder: a new user's folder is made
-    // first (when it cannot be, the folder of the chosen name is tried again
-    // and its error shown)
     if (m_folder && !m_folder->isEmpty())
         if (const auto st = reportfiles::MakeFolderOf(*m_folder); !st)
             qWarning("tarvo_rp: %s", qPrintable(st.error().text));
+}
+
+// Without a printer the user may save a PDF, proposed in the window's folder
+// under the report's name.
+platform::Status TReportWindow::printFrom(const reportengine::Document &doc, QWidget *parent, QString *pdf)
+{
+    return reportengine::Print(doc, parent, pdf, (m_folder ? *m_folder : QString()) + reportengine::PdfNameOf(doc.Title),
+                               [this](const QString &proposal) {
+                                   makeOwnFolder();
+                                   const QString chosen = SaveDialog1 ? SaveDialog1(proposal) : QString();
+                                   if (chosen.isEmpty())
+                                       return QString();
+                                   if (m_folder)
+                                       *m_folder = FolderOf(chosen);
+                                   if (auto made = reportfiles::MakeFolderOf(chosen); !made) {
+                                       ShowError(made.error().text);
+                                       return QString();
+                                   }
+                                   return chosen;
+                               });
+}
+
+QString TReportWindow::askFile(const QString &namePart)
+{
+    makeOwnFolder();
     const QString chosen = SaveDialog1 ? SaveDialog1((m_folder ? *m_folder : QString()) + namePart) : QString();
     if (chosen.isEmpty())
         return QString();
@@ -240,6 +255,11 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
                 box->hide();
         }
     } hideAtEnd{job.WaitThroughOutput ? box : nullptr};
+    // a box that tells how the output ended stands alone: the wait is over
+    const auto waitEnds = [&hideAtEnd] {
+        if (hideAtEnd.box)
+            hideAtEnd.box->hide();
+    };
     if (!data || data->RowCount() == 0)
         return TRunResult::Empty;
     const auto formError = [&]() -> bool {
@@ -249,10 +269,12 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         return !e.isEmpty();
     };
 
-    const auto fail = [this](const platform::Status &st) {
+    const auto fail = [this, &waitEnds](const platform::Status &st) {
         ProgressBar1->hide();
-        if (!st.ok())
+        if (!st.ok()) {
+            waitEnds();
             ShowError(st.error().text);
+        }
         return st.ok() ? TRunResult::Written : TRunResult::Failed;
     };
     const auto step = [this](int n) {
@@ -300,6 +322,7 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
     }
     case TOutput::DBF: {
         if (!job.DbfMessage.isEmpty()) {
+            waitEnds();
             platform::showWarning(job.DbfMessage, this);
             return TRunResult::NoWriter;
         }
@@ -312,8 +335,10 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
             return fail(st);
         progressStart(data->RowCount());
         const TRunResult written = fail(job.WriteDbf(*data, chosen, step));
-        if (written == TRunResult::Written && !job.DbfDoneMessage.isEmpty())
+        if (written == TRunResult::Written && !job.DbfDoneMessage.isEmpty()) {
+            waitEnds();
             platform::showWarning(job.DbfDoneMessage, this);
+        }
         return written;
     }
     }

@@ -139,7 +139,11 @@ public:
 
 private:
     QString askFile(const QString &namePart);
+    void makeOwnFolder();
     void progressStart(int max);
+    // The engine's print of doc, its questions over parent; without a printer
+    // the PDF is proposed in the window's folder, which keeps the folder chosen.
+    platform::Status printFrom(const reportengine::Document &doc, QWidget *parent, QString *pdf = nullptr);
 
     QString *m_folder;
     bool m_printDeclined = false; // no printer, and no PDF wanted

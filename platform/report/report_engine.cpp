@@ -1,8 +1,10 @@
 #include "platform/report/report_engine.h"
 
 #include "platform/message_box.h"
+#include "platform/sideways_bar.h"
 #include "platform/whole_file.h"
 
+#include <QBoxLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QPageSize>
 #include <QPainter>
 #include <QPen>
@@ -976,7 +979,7 @@ private:
 // as the print of a report window does, Ctrl++ and Ctrl+- zoom; Esc closes
 // the preview (the dialog's own key), PgUp, PgDn and the arrows scroll the
 // pages that have the focus.
-void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc)
+void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc, const PreviewPrint &how)
 {
     auto *bar = dlg.findChild<QToolBar *>();
     auto *pages = dlg.findChild<QPrintPreviewWidget *>();
@@ -998,8 +1001,15 @@ void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc)
     }
     for (int i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
-    // wide enough for the whole bar: a button folded away behind the bar's
-    // arrow takes no focus; and tall enough to read a page, not a strip
+    // the bar folds nothing away behind its arrow, where Tab would not reach:
+    // in a narrowed preview it scrolls sideways, above the pages
+    if (auto *holder = qobject_cast<QMainWindow *>(bar->parentWidget()); holder && dlg.layout()) {
+        holder->removeToolBar(bar);
+        if (auto *box = qobject_cast<QBoxLayout *>(dlg.layout()))
+            box->insertWidget(0, platform::scrollBarSideways(bar, &dlg));
+    }
+    // at first wide enough for the whole bar, and tall enough to read a
+    // page, not a strip
     const QScreen *screen = dlg.screen() ? dlg.screen() : QGuiApplication::primaryScreen();
     const int tall = screen ? screen->availableGeometry().height() * 3 / 4 : 600;
     dlg.resize(std::max(dlg.sizeHint().width(), bar->sizeHint().width() + 2 * bar->style()->pixelMetric(QStyle::PM_ToolBarFrameWidth) + 16),
@@ -1033,8 +1043,8 @@ void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc)
     if (QAction *print = previewAction(bar, "Print")) {
         QObject::disconnect(print, nullptr, &dlg, nullptr);
         print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-        QObject::connect(print, &QAction::triggered, &dlg, [&dlg, &doc] {
-            if (auto st = Print(doc, &dlg); !st)
+        QObject::connect(print, &QAction::triggered, &dlg, [&dlg, &doc, &how] {
+            if (auto st = how ? how(&dlg) : Print(doc, &dlg); !st)
                 platform::showError(st.error().text, &dlg);
         });
     }
@@ -1053,7 +1063,7 @@ void keyboardPreview(QPrintPreviewDialog &dlg, const Document &doc)
 
 } // namespace
 
-void Preview(const Document &doc, QWidget *parent)
+void Preview(const Document &doc, QWidget *parent, const PreviewPrint &print)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(doc.Layout);
@@ -1069,7 +1079,7 @@ void Preview(const Document &doc, QWidget *parent)
             PaintPage(doc, i, painter, *p);
         }
     });
-    keyboardPreview(dlg, doc);
+    keyboardPreview(dlg, doc, print);
     dlg.exec();
 }
 

@@ -235,8 +235,12 @@ QString NoPrinterQuestion();
 // A file name made of a report title: characters a file name cannot hold
 // become "_", and ".pdf" is added.
 QString PdfNameOf(const QString &title);
-// The modal preview (the user can print from it); returns when it is closed.
-void Preview(const Document &doc, QWidget *parent = nullptr);
+// How the preview prints: given the preview, as the parent of what the print
+// asks (the PDF's name without a printer).
+using PreviewPrint = std::function<platform::Status(QWidget *preview)>;
+// The modal preview (the user can print from it, by print when it is given,
+// else by Print of the document); returns when it is closed.
+void Preview(const Document &doc, QWidget *parent = nullptr, const PreviewPrint &print = {});
 
 // The engine's font family (DejaVu Sans).
 QString FontFamily();

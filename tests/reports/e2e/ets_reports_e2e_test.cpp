@@ -7,10 +7,13 @@
 #include "reports/Ets_main.h"
 
 #include "reports/e2e/common_reports_fixture.h"
+#include "support/modal_answer.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -332,6 +335,51 @@ TEST_F(EtsReportsE2E, WaitBoxStaysUpUntilTheOutputEnds)
     runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button10Click);
     EXPECT_TRUE(shownDuringOutput);
     EXPECT_FALSE(box.isVisible());
+    SetWtBox(nullptr);
+}
+
+// The box that ends a DBF table ("Отчет сформирован.") stands over the
+// report window alone: the wait box, up through the output, has gone once the
+// table is written, and comes back for the next run. (Before, the wait box,
+// a small window without a title, stood behind the box until it was closed.)
+TEST_F(EtsReportsE2E, TheDbfDoneBoxStandsAloneOverTheReportWindow)
+{
+    TWtBox box(w.get());
+    SetWtBox(&box);
+    const auto oldHook = platform::setMessageBoxHook({}); // the program's own box
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    choose("USD_TOD");
+    w->DTP->setDate(kCurrent);
+    w->SetOutput(TOutput::DBF);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QString text;
+        QWidget *over = nullptr;
+        QStringList others;
+        bool waitUpWhileAsked = false;
+        w->SaveDialog1 = [&](const QString &proposal) {
+            waitUpWhileAsked = box.isVisible();
+            return proposal;
+        };
+        testsupport::answerNextModal([&](QWidget *modal) {
+            if (auto *shown = qobject_cast<QMessageBox *>(modal))
+                text = shown->text();
+            over = modal->parentWidget() ? modal->parentWidget()->window() : nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top != modal && top != w.get())
+                    others << QString::fromLatin1(top->metaObject()->className()) + " \"" + top->windowTitle() + "\"";
+            modal->close();
+        });
+        QTest::mouseClick(w->Button13, Qt::LeftButton);
+        EXPECT_EQ(w->LastResult(), TRunResult::Written) << errors.join("; ").toStdString();
+        EXPECT_EQ(text, "Отчет сформирован.");
+        EXPECT_EQ(over, w.get());
+        EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+        EXPECT_TRUE(waitUpWhileAsked);
+        EXPECT_FALSE(box.isVisible());
+    }
+    platform::setMessageBoxHook(oldHook);
     SetWtBox(nullptr);
 }
 

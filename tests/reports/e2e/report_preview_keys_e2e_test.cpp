@@ -10,11 +10,16 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGraphicsView>
+#include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 using namespace reports;
@@ -228,4 +233,139 @@ TEST_F(ReportPreviewKeysE2E, PreviewScreenshot)
     w->ExchInfBtn->setFocus();
     key(Qt::Key_Return);
     EXPECT_TRUE(saved);
+}
+
+// The preview in a window narrower than its bar: the bar scrolls sideways
+// instead of folding its buttons behind its arrow, so Tab reaches each of them
+// ("Печать" and "Параметры страницы" last) and brings it into sight, and Enter
+// on "Параметры страницы" opens the page set-up. (Before, these buttons went
+// behind the bar's "»", which Tab does not reach.)
+TEST_F(ReportPreviewKeysE2E, ANarrowPreviewScrollsItsBarAndTabReachesEveryButton)
+{
+    struct Seen {
+        bool narrow = false, folded = true;
+        QStringList walk;
+        QStringList outOfSight;
+        QString pageSetup;
+        bool openAfter = false;
+    };
+    Seen seen;
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    testsupport::answerNextModal([&](QWidget *modal) {
+        auto *dlg = qobject_cast<QPrintPreviewDialog *>(modal);
+        if (!dlg || !QTest::qWaitForWindowActive(dlg)) {
+            modal->close();
+            return;
+        }
+        auto *bar = dlg->findChild<QToolBar *>();
+        const int whole = bar->sizeHint().width();
+        dlg->resize(whole / 2, 480);
+        QCoreApplication::processEvents();
+        seen.narrow = dlg->width() < whole;
+        auto *more = bar->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        seen.folded = more && more->isVisible();
+        auto *area = qobject_cast<QScrollArea *>(bar->parentWidget() ? bar->parentWidget()->parentWidget() : nullptr);
+        for (int i = 0; i < 40; ++i) {
+            key(Qt::Key_Tab);
+            const QString name = focusName();
+            seen.walk << name;
+            if (name == "pages")
+                break;
+            QWidget *f = QApplication::focusWidget();
+            const QRect shown = area ? QRect(f->mapTo(area->viewport(), QPoint(0, 0)), f->size()) : QRect();
+            if (!area || !area->viewport()->rect().contains(shown))
+                seen.outOfSight << name;
+        }
+        if (tabTo("PreviewPageSetup")) {
+            if (!shots.isEmpty()) {
+                EXPECT_TRUE(dlg->grab().save(shots + QStringLiteral("/rp_report_preview_narrow.png")));
+            }
+            testsupport::answerNextModal([&](QWidget *setup) {
+                seen.pageSetup = QString::fromLatin1(setup->metaObject()->className());
+                setup->close();
+            });
+            key(Qt::Key_Return);
+        }
+        seen.openAfter = dlg->isVisible();
+        dlg->reject();
+    });
+    w->ExchInfBtn->setFocus();
+    key(Qt::Key_Return);
+    EXPECT_EQ(w->LastResult(), TRunResult::Previewed) << errors.join("; ").toStdString();
+    EXPECT_TRUE(seen.narrow);
+    EXPECT_FALSE(seen.folded);
+    EXPECT_EQ(seen.walk.join(", ").toStdString(),
+              "fitWidthAction, fitPageAction, QComboBox, PreviewZoomOut, PreviewZoomIn, PreviewPortrait, "
+              "PreviewLandscape, LineEdit, PreviewNext, PreviewLast, singleModeAction, facingModeAction, "
+              "overviewModeAction, PreviewPageSetup, PreviewPrint, pages");
+    EXPECT_TRUE(seen.outOfSight.isEmpty()) << seen.outOfSight.join(", ").toStdString();
+    EXPECT_EQ(seen.pageSetup, "QPageSetupDialog");
+    EXPECT_TRUE(seen.openAfter);
+}
+
+// Print from the preview without a printer, as "Printer" of the window does:
+// the PDF is proposed in the window's folder under the report's name (never
+// in the working folder, which holds the key containers), and the folder the
+// user chose is the window's from then on. (Before, the preview proposed the
+// bare title, in the working folder, and forgot the folder chosen.)
+TEST_F(ReportPreviewKeysE2E, ThePreviewsPrintWithoutAPrinterProposesTheWindowsFolder)
+{
+    if (reportengine::HasPrinter())
+        GTEST_SKIP() << "a printer is installed";
+    qunsetenv("TARVO_PRINT_PDF_DIR");
+    const auto old = platform::setMessageBoxHook([this](const platform::BoxRequest &r) {
+        (r.caption == platform::captionError() ? errors : boxes) << r.text;
+        return r.text == reportengine::NoPrinterQuestion() ? platform::BoxButton::Yes : platform::BoxButton::Ok;
+    });
+    struct Proposal {
+        QString folder, name;
+    };
+    QList<Proposal> proposals;
+    QString title;
+    const QString chosen = dir().file("chosen/trading.pdf");
+    const auto print = [&](QPrintPreviewDialog *dlg, const QString &typed) {
+        testsupport::answerNextModal([&, typed](QWidget *m) {
+            auto *files = qobject_cast<QFileDialog *>(m);
+            auto *name = m->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!files || !name) {
+                m->close();
+                return;
+            }
+            proposals << Proposal{files->directory().absolutePath(), name->text()};
+            name->setText(typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        // the keyboard in the preview (back there after the last print's dialog)
+        if (!QTest::qWaitFor([dlg] { return dlg->isAncestorOf(QApplication::focusWidget()); })) {
+            ADD_FAILURE() << "the preview does not have the keyboard";
+            return;
+        }
+        key(Qt::Key_P, Qt::ControlModifier);
+    };
+    testsupport::answerNextModal([&](QWidget *modal) {
+        auto *dlg = qobject_cast<QPrintPreviewDialog *>(modal);
+        if (!dlg || !QTest::qWaitForWindowActive(dlg)) {
+            modal->close();
+            return;
+        }
+        title = dlg->windowTitle();
+        print(dlg, chosen);
+        // once more: the folder chosen is proposed now
+        print(dlg, dir().file("chosen/again.pdf"));
+        dlg->reject();
+    });
+    w->ExchInfBtn->setFocus();
+    key(Qt::Key_Return);
+    platform::setMessageBoxHook(old);
+    EXPECT_EQ(w->LastResult(), TRunResult::Previewed) << errors.join("; ").toStdString();
+    ASSERT_EQ(proposals.size(), 2) << errors.join("; ").toStdString();
+    EXPECT_EQ(proposals[0].folder.toStdString(), dir().file("common").toStdString());
+    EXPECT_EQ(proposals[0].name.toStdString(), reportengine::PdfNameOf(title).toStdString());
+    EXPECT_EQ(proposals[1].folder.toStdString(), dir().file("chosen").toStdString());
+    EXPECT_EQ(proposals[1].name.toStdString(), reportengine::PdfNameOf(title).toStdString());
+    EXPECT_EQ(folders.CommonReps.toStdString(), (dir().file("chosen") + "/").toStdString());
+    EXPECT_TRUE(QFile::exists(chosen));
+    EXPECT_TRUE(QFile::exists(dir().file("chosen/again.pdf")));
+    EXPECT_EQ(boxes, QStringList({reportengine::NoPrinterQuestion(), reportengine::NoPrinterQuestion()}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }

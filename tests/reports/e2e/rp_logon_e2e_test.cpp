@@ -51,7 +51,10 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
+#include <QHash>
+#include <QImage>
 #include <QMdiArea>
+#include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -301,6 +304,85 @@ TEST_F(RpLogOnE2E, AReportWindowChosenAgainComesToTheFront)
         QCoreApplication::processEvents();
         EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_chosen_again.png"));
     }
+}
+
+// The menu bar by keys, where its items are plain commands: Alt or F10 gives
+// it the keyboard, the arrows move, and the item the keyboard stands on is
+// drawn as a press of the mouse draws it; Enter opens that item's window.
+// F10 works from a report window's field as well, and a second F10 gives the
+// keyboard back. (Before, the bar marked no item, and F10 did nothing.)
+TEST_F(RpLogOnE2E, TheMenuBarShowsAndOpensTheItemTheKeyboardStandsOn)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 800);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QMenuBar *bar = w->menuBar();
+    // each item as the mouse marks it while pressed, and as it stands unmarked
+    const auto look = [this, bar](const char *item) {
+        return bar->grab(bar->actionGeometry(w->Item(QString::fromLatin1(item)))).toImage();
+    };
+    QHash<QString, QImage> pressed, plain;
+    for (const char *item : {"N5", "N2", "N3"}) {
+        const QRect at = bar->actionGeometry(w->Item(QString::fromLatin1(item)));
+        plain.insert(item, look(item));
+        QTest::mousePress(bar, Qt::LeftButton, {}, at.center());
+        pressed.insert(item, look(item));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2, at.center().y())); // on no item
+        ASSERT_NE(pressed[item], plain[item]) << item;
+    }
+    ASSERT_EQ(w->MdiArea->subWindowList().size(), 0);
+
+    const struct {
+        const char *name;
+        Qt::Key opener;
+        int rights; // Right presses after the bar took the keyboard
+        const char *item;
+        std::function<QWidget *()> window;
+    } cases[] = {
+        {"Alt", Qt::Key_Alt, 0, "N5", [] { return static_cast<QWidget *>(ARep_main()); }},
+        {"F10 from a report window", Qt::Key_F10, 1, "N2", [] { return static_cast<QWidget *>(ETC_MAin()); }},
+        {"F10 from another", Qt::Key_F10, 2, "N3", [] { return static_cast<QWidget *>(Fut_Rep_Mn()); }},
+    };
+    // a key where the keyboard is (the main window itself before any report window)
+    const auto key = [this](Qt::Key k) {
+        QWidget *f = QApplication::focusWidget();
+        QTest::keyClick(f ? f : w.get(), k);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *before = QApplication::focusWidget();
+        key(c.opener);
+        ASSERT_TRUE(bar->hasFocus());
+        ASSERT_EQ(bar->activeAction(), w->Item("N5"));
+        for (int i = 0; i < c.rights; ++i)
+            key(Qt::Key_Right);
+        ASSERT_EQ(bar->activeAction(), w->Item(QString::fromLatin1(c.item)));
+        EXPECT_EQ(look(c.item), pressed[c.item]);
+        if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty() && c.rights == 1) {
+            EXPECT_TRUE(w->grab().save(dir + "/tarvo_rp_menu_by_keys.png"));
+        }
+        // F10 again: the bar gives the keyboard back, then takes it once more
+        if (c.opener == Qt::Key_F10) {
+            key(Qt::Key_F10);
+            EXPECT_FALSE(bar->hasFocus());
+            EXPECT_EQ(QApplication::focusWidget(), before);
+            EXPECT_EQ(look(c.item), plain[c.item]);
+            key(Qt::Key_F10);
+            for (int i = 0; i < c.rights; ++i)
+                key(Qt::Key_Right);
+            ASSERT_EQ(bar->activeAction(), w->Item(QString::fromLatin1(c.item)));
+        }
+        key(Qt::Key_Return);
+        ASSERT_NE(c.window(), nullptr);
+        EXPECT_EQ(w->MdiArea->activeSubWindow(), c.window()->parentWidget());
+        EXPECT_FALSE(bar->hasFocus());
+        EXPECT_EQ(look(c.item), plain[c.item]);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.window()->isAncestorOf(QApplication::focusWidget()); }));
+    }
+    EXPECT_EQ(w->MdiArea->subWindowList().size(), 3);
 }
 
 // The ETS forms printed from the window the menu opens, with the output and

@@ -1,0 +1,73 @@
+#include "platform/sideways_bar.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+
+namespace platform {
+
+namespace {
+
+// Keeps the bar as wide as its controls and the area as high as the bar.
+class BarFitter : public QObject {
+public:
+    BarFitter(QToolBar *bar, QScrollArea *area) : QObject(area), m_bar(bar), m_area(area) {}
+
+    void fit()
+    {
+        if (!m_bar || !m_area)
+            return;
+        m_bar->setMinimumWidth(m_bar->sizeHint().width());
+        const QScrollBar *scroll = m_area->horizontalScrollBar();
+        m_area->setFixedHeight(m_bar->sizeHint().height() + (scroll->maximum() > 0 ? scroll->sizeHint().height() : 0));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // a control that shows, hides or changes its text changes the bar's width
+        if (watched == m_bar && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+            fit();
+        return false;
+    }
+
+private:
+    QPointer<QToolBar> m_bar;
+    QPointer<QScrollArea> m_area;
+};
+
+} // namespace
+
+QScrollArea *scrollBarSideways(QToolBar *bar, QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setObjectName(bar->objectName().isEmpty() ? QStringLiteral("BarArea") : bar->objectName() + QStringLiteral("Area"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidgetResizable(true);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    area->setWidget(bar);
+    bar->show();
+    auto *fitter = new BarFitter(bar, area);
+    bar->installEventFilter(fitter);
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, fitter, [fitter] { fitter->fit(); });
+    // however the keyboard comes to a control of the bar (Tab, Shift+Tab, a
+    // button that hands it on), the control is in sight
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+        if (!now || !area->widget() || !area->widget()->isAncestorOf(now))
+            return;
+        // the whole control, not only its text cursor
+        const QRect r(now->mapTo(area->widget(), QPoint(0, 0)), now->size());
+        area->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+    });
+    fitter->fit();
+    return area;
+}
+
+} // namespace platform

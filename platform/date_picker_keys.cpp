@@ -126,7 +126,8 @@ QDate wholeDate(const QString &typed, const QString &order, bool &whole)
         const bool isYear = order[i] == QLatin1Char('y');
         if (isYear ? part.size() != 4 : (part.isEmpty() || part.size() > 2))
             return {};
-        (isYear ? year : order[i] == QLatin1Char('d') ? day : month) = part.toInt();
+        (isYear ? year : order[i] == QLatin1Char('d') ? day
+                                                      : month) = part.toInt();
     }
     whole = true;
     return QDate(year, month, day);
@@ -442,18 +443,18 @@ private:
     }
 
     bool m_replaying = false;
-    bool m_refusalPending = false;      // a refusal's box is to come
-    QPointer<QDateTimeEdit> m_digitIn;  // the picker that took a digit as the last key
-    int m_digitSection = -1;            // the part it stood in before that digit
-    QPointer<QDateTimeEdit> m_typedIn;  // the picker the characters below were typed in
-    QString m_typed;                    // digits and separators typed in a row
-    bool m_typedInLast = false;         // begun in the picker's last part
-    QPointer<QDateTimeEdit> m_editing;  // the picker being typed in, its range widened
-    QDate m_lastValid;                  // its last date within its range
-    QDate m_first, m_last;              // its own range
-    QDate m_typingFirst, m_typingLast;  // the range it has while typed in
-    QPointer<QWidget> m_calendar;       // the calendar open
-    QDate m_calendarFrom;               // the date its picker had when it opened
+    bool m_refusalPending = false;     // a refusal's box is to come
+    QPointer<QDateTimeEdit> m_digitIn; // the picker that took a digit as the last key
+    int m_digitSection = -1;           // the part it stood in before that digit
+    QPointer<QDateTimeEdit> m_typedIn; // the picker the characters below were typed in
+    QString m_typed;                   // digits and separators typed in a row
+    bool m_typedInLast = false;        // begun in the picker's last part
+    QPointer<QDateTimeEdit> m_editing; // the picker being typed in, its range widened
+    QDate m_lastValid;                 // its last date within its range
+    QDate m_first, m_last;             // its own range
+    QDate m_typingFirst, m_typingLast; // the range it has while typed in
+    QPointer<QWidget> m_calendar;      // the calendar open
+    QDate m_calendarFrom;              // the date its picker had when it opened
 };
 
 } // namespace

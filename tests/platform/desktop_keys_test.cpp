@@ -154,7 +154,7 @@ TEST(DesktopKeys, EnterPressesTheFocusedButtonOnceAndNothingElse)
         bool noDefaults;   // the window took Enter away from its buttons
         const char *focus; // the control Enter is typed in
         Qt::Key key;
-        QStringList pressed;      // the buttons pressed, in order
+        QStringList pressed;     // the buttons pressed, in order
         bool otherPlain = false; // "other" is no auto-default button
     };
     const Case cases[] = {
@@ -306,8 +306,11 @@ TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndEscLeavesItsDate)
 TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
 {
     const QDate session(2026, 12, 16), hedgeFirst(2026, 12, 24), contract(2027, 3, 20);
-    enum Entry { ByTab, ByShiftTab };
-    enum Leave { ByEnter, ByTabOut, ByClick }; // ByClick: a click on a button of the window
+    enum Entry { ByTab,
+                 ByShiftTab };
+    enum Leave { ByEnter,
+                 ByTabOut,
+                 ByClick }; // ByClick: a click on a button of the window
     struct Case {
         const char *name;
         QDate first, last; // the picker's range; invalid: none set
@@ -330,27 +333,20 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         {"digits only from the year", {}, {}, session, ByShiftTab, "31122012", ByEnter, QDate(2012, 12, 31), none},
         {"the year alone", {}, {}, session, ByShiftTab, "2013", ByEnter, QDate(2013, 12, 16), none},
         {"the day alone", {}, {}, session, ByTab, "20", ByTabOut, QDate(2026, 12, 20), none},
-        {"no such day", {}, {}, session, ByTab, "31.02.2027", ByEnter, session,
-         "Дата \"31.02.2027\" введена неверно: такого дня нет."},
+        {"no such day", {}, {}, session, ByTab, "31.02.2027", ByEnter, session, "Дата \"31.02.2027\" введена неверно: такого дня нет."},
         // the earliest date is the session day ("Дата исполнения")
         {"a later month and year", session, {}, session, ByTab, "05.01.2027", ByEnter, QDate(2027, 1, 5), none},
         {"a later month", session, {}, session, ByTab, "15.01.2027", ByEnter, QDate(2027, 1, 15), none},
         {"before the session", session, {}, session, ByTab, "15.01.2013", ByEnter, session, belowSession},
-        {"before the session, then Tab", session, {}, QDate(2026, 12, 20), ByTab, "15.01.2013", ByTabOut,
-         QDate(2026, 12, 20), "Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"before the session, then Tab", session, {}, QDate(2026, 12, 20), ByTab, "15.01.2013", ByTabOut, QDate(2026, 12, 20), "Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026."},
         {"from the year", session, {}, session, ByShiftTab, "18.12.2026", ByEnter, QDate(2026, 12, 18), none},
-        {"from the year, digits only", session, {}, session, ByShiftTab, "20122026", ByEnter, QDate(2026, 12, 20),
-         none},
-        {"from the year, before the session", session, {}, session, ByShiftTab, "15.01.2013", ByEnter, session,
-         belowSession},
+        {"from the year, digits only", session, {}, session, ByShiftTab, "20122026", ByEnter, QDate(2026, 12, 20), none},
+        {"from the year, before the session", session, {}, session, ByShiftTab, "15.01.2013", ByEnter, session, belowSession},
         {"a later year alone", session, {}, session, ByShiftTab, "2027", ByEnter, QDate(2027, 12, 16), none},
         {"a later day alone", session, {}, session, ByTab, "20", ByTabOut, QDate(2026, 12, 20), none},
-        {"an earlier day alone", session, {}, QDate(2026, 12, 20), ByTab, "05", ByTabOut, QDate(2026, 12, 20),
-         "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
-        {"an earlier day, Enter", session, {}, session, ByTab, "05", ByEnter, session,
-         "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
-        {"an earlier day, a click on OK", session, {}, session, ByTab, "05", ByClick, session,
-         "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"an earlier day alone", session, {}, QDate(2026, 12, 20), ByTab, "05", ByTabOut, QDate(2026, 12, 20), "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"an earlier day, Enter", session, {}, session, ByTab, "05", ByEnter, session, "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"an earlier day, a click on OK", session, {}, session, ByTab, "05", ByClick, session, "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
         {"a later year, a click on OK", session, {}, session, ByShiftTab, "2027", ByClick, QDate(2027, 12, 16), none},
         // session + 8 to the contract's last day ("Дата хеджирования")
         {"within the hedge range", hedgeFirst, contract, hedgeFirst, ByTab, "05.01.2027", ByEnter,

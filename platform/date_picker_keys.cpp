@@ -185,7 +185,7 @@ private:
         if (QDateTimeEdit *owner = calendarOwner(o); owner && plainKey(k, Qt::Key_Escape))
             return calendarEscape(owner, o);
         auto *p = qobject_cast<QDateTimeEdit *>(o);
-        if (!p || p != QApplication::focusWidget())
+        if (!p)
             return false;
         const bool moved = m_digitIn == p && p->currentSectionIndex() != m_digitSection;
         m_digitIn = nullptr;

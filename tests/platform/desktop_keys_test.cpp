@@ -414,6 +414,42 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
     }
 }
 
+// The refusal as the trader meets it: a warning box over the picker's
+// window, closed by Enter, and the keyboard back in the picker on its day.
+TEST(DesktopKeys, ARefusedDateIsToldInABoxAndThePickerHasTheKeyboardAgain)
+{
+    QWidget w;
+    auto *lay = new QVBoxLayout(&w);
+    auto *before = new QLineEdit(&w);
+    auto *picker = new QDateEdit(&w);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(QDate(2026, 12, 16));
+    picker->setDate(QDate(2026, 12, 20));
+    lay->addWidget(before);
+    lay->addWidget(picker);
+    ASSERT_NO_FATAL_FAILURE(showActive(w));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QString caption, text;
+    testsupport::answerNextModal([&](QWidget *box) {
+        caption = box->windowTitle();
+        if (auto *m = qobject_cast<QMessageBox *>(box))
+            text = m->text();
+        if (const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !out.isEmpty())
+            box->grab().save(out + QStringLiteral("/date_refused_box.png"));
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    QTest::keyClicks(picker, QStringLiteral("15.01.2013"));
+    EXPECT_EQ(caption, QStringLiteral("Внимание"));
+    EXPECT_EQ(text, QStringLiteral("Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026."));
+    EXPECT_EQ(picker->date(), QDate(2026, 12, 20));
+    QTRY_COMPARE(QApplication::focusWidget(), picker);
+    // the next date typed goes into the day again
+    QTest::keyClicks(picker, QStringLiteral("05.01.2027"));
+    EXPECT_EQ(picker->date(), QDate(2027, 1, 5));
+}
+
 TEST(DesktopKeys, AClosedModalBoxGivesTheKeyboardBackToItsWindow)
 {
     QWidget w;

@@ -330,6 +330,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
         {"offer, a later month", false, ByTab, offerDay.toString(dmy), offerDay, ""},
         {"offer, 2 days on from the year", false, ByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), ""},
         {"offer, the day before", false, ByShiftTab, session.addDays(-1).toString(dmy), {}, offerRangeText.constData()},
+        {"offer, 2013", false, ByTab, QStringLiteral("15.01.2013"), {}, offerRangeText.constData()},
     };
     const auto last = [&](const char *sql) { return db(QString::fromLatin1(sql)).value(0).value(0); };
     for (const Case &c : cases) {

@@ -1,5 +1,6 @@
 #include "platform/desktop_keys.h"
 
+#include "platform/date_picker_keys.h"
 #include "platform/menu_bar_keys.h"
 
 #include <QAbstractItemView>
@@ -64,16 +65,6 @@ QAbstractButton *enterButton(QObject *o)
     return b;
 }
 
-// A printable key that no date part takes: the picker reads it as "next part".
-bool isSeparator(const QKeyEvent *k)
-{
-    const QString t = k->text();
-    if (t.size() != 1)
-        return false;
-    const QChar c = t.at(0);
-    return c.isPrint() && !c.isLetterOrNumber();
-}
-
 class DesktopKeys : public QObject {
 public:
     using QObject::QObject;
@@ -85,12 +76,6 @@ protected:
         case QEvent::Polish: polish(watched); break;
         case QEvent::ShortcutOverride: return shortcutOverride(watched, static_cast<QKeyEvent *>(event));
         case QEvent::KeyPress: return keyPress(watched, static_cast<QKeyEvent *>(event));
-        case QEvent::FocusOut:
-        case QEvent::MouseButtonPress:
-            // a click in the picker (on its field inside) puts the cursor elsewhere
-            if (m_digitIn && (watched == m_digitIn || m_digitIn->isAncestorOf(qobject_cast<QWidget *>(watched))))
-                m_digitIn = nullptr;
-            break;
         case QEvent::Show: modalShown(watched); break;
         case QEvent::Hide: modalHidden(watched); break;
         default: break;
@@ -121,7 +106,7 @@ private:
         return false;
     }
 
-    bool keyPress(QObject *o, QKeyEvent *k)
+    static bool keyPress(QObject *o, QKeyEvent *k)
     {
         if (isShiftF10(k))
             return openPopUp(o);
@@ -132,9 +117,7 @@ private:
             }
             return false;
         }
-        if (auto *picker = qobject_cast<QDateTimeEdit *>(o))
-            return datePickerKey(picker, k);
-        return false;
+        return false; // a date picker's keys: date_picker_keys.cpp
     }
 
     // What the Menu key does: the focused control gets a pop-up request at
@@ -149,24 +132,6 @@ private:
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, fw->mapToGlobal(pos), Qt::NoModifier);
         QApplication::sendEvent(fw, &menu);
         return true;
-    }
-
-    bool datePickerKey(QDateTimeEdit *picker, QKeyEvent *k)
-    {
-        const bool moved = m_digitIn == picker && picker->currentSectionIndex() != m_digitSection;
-        m_digitIn = nullptr;
-        if (isCalendarKey(k)) {
-            openCalendarPopup(picker);
-            return true; // never a change of the date
-        }
-        if (moved && isSeparator(k))
-            return true; // the move to the next part has happened already
-        const QString t = k->text();
-        if (t.size() == 1 && t.at(0).isDigit()) {
-            m_digitIn = picker;
-            m_digitSection = picker->currentSectionIndex();
-        }
-        return false;
     }
 
     static bool isModalWindow(QWidget *w)
@@ -209,8 +174,6 @@ private:
         });
     }
 
-    QPointer<QDateTimeEdit> m_digitIn;            // the picker that took a digit as the last key
-    int m_digitSection = -1;                      // the part it stood in before that digit
     QHash<QObject *, QPointer<QWidget>> m_opener; // the window active when a modal window showed
     quint64 m_windowsShown = 0;                   // windows shown so far
 };
@@ -225,6 +188,7 @@ void installDesktopKeys()
     installed = new DesktopKeys(qApp);
     qApp->installEventFilter(installed);
     installMenuBarKeys();
+    installDatePickerKeys();
 }
 
 bool openCalendarPopup(QObject *o)

@@ -9,10 +9,8 @@
 //   check box, a radio button, a list or a field takes no Enter for a button).
 // - Shift+F10 opens the focused control's pop-up menu, as the Menu key does.
 // - F4 and Alt+Down open a date picker's calendar and change no date (a
-//   picker without a calendar takes Alt+Up/Down as nothing). A separator
-//   typed right after the picker moved on to the next part by itself is that
-//   move, not another one: "15.01.2013" typed into an empty day reads
-//   15.01.2013.
+//   picker without a calendar takes Alt+Up/Down as nothing); a date typed
+//   reads as typed (date_picker_keys.h).
 // - When a modal dialog or box closes and no window of the program has the
 //   keyboard, the window it stood over gets it back.
 

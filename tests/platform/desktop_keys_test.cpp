@@ -2,6 +2,7 @@
 // installs them too), played on small windows as a user meets them.
 #include "platform/desktop_keys.h"
 #include "platform/dialog_buttons.h"
+#include "platform/message_box.h"
 
 #include "support/modal_answer.h"
 
@@ -153,12 +154,16 @@ TEST(DesktopKeys, EnterPressesTheFocusedButtonOnceAndNothingElse)
         bool noDefaults;   // the window took Enter away from its buttons
         const char *focus; // the control Enter is typed in
         Qt::Key key;
-        QStringList pressed; // the buttons pressed, in order
+        QStringList pressed;     // the buttons pressed, in order
+        bool otherPlain = false; // "other" is no auto-default button
     };
     const Case cases[] = {
         {"button of a plain window", false, false, "other", Qt::Key_Return, {"other"}},
         {"keypad Enter", false, false, "other", Qt::Key_Enter, {"other"}},
         {"tool button", false, false, "tool", Qt::Key_Return, {"tool"}},
+        {"tool button of a dialog with a default button", true, false, "tool", Qt::Key_Return, {"tool"}},
+        {"plain button of a dialog with a default button", true, false, "other", Qt::Key_Return, {"other"}, true},
+        {"keypad Enter on a plain button of a dialog", true, false, "other", Qt::Key_Enter, {"other"}, true},
         {"button of a dialog without defaults", true, true, "other", Qt::Key_Return, {"other"}},
         {"default button of a dialog", true, false, "ok", Qt::Key_Return, {"ok"}},
         {"auto-default button of a dialog", true, false, "other", Qt::Key_Return, {"other"}},
@@ -187,6 +192,8 @@ TEST(DesktopKeys, EnterPressesTheFocusedButtonOnceAndNothingElse)
         tool->setFocusPolicy(Qt::StrongFocus);
         auto *other = new QPushButton(QStringLiteral("Просмотр"), w.get());
         other->setObjectName(QStringLiteral("other"));
+        if (c.otherPlain)
+            other->setAutoDefault(false);
         auto *ok = new QPushButton(QStringLiteral("OK"), w.get());
         ok->setObjectName(QStringLiteral("ok"));
         ok->setDefault(!c.noDefaults);
@@ -245,7 +252,7 @@ TEST(DesktopKeys, ShiftF10AsksForThePopUpAtTheGridsCurrentCell)
     EXPECT_EQ(asked.size(), 1);
 }
 
-TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndChangeNoDate)
+TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndEscLeavesItsDate)
 {
     const QDate day(2009, 4, 13);
     struct Case {
@@ -280,6 +287,9 @@ TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndChangeNoDate)
         if (popup) {
             EXPECT_NE(popup->findChild<QCalendarWidget *>(), nullptr);
             QWidget *in = popup->focusWidget() ? popup->focusWidget() : popup.data();
+            // a month on inside the calendar, then Esc: the date it opened on
+            QTest::keyClick(in, Qt::Key_PageDown, Qt::ControlModifier);
+            EXPECT_EQ(picker->date(), day.addMonths(1));
             QTest::keyClick(in, Qt::Key_Escape);
             QTRY_VERIFY(!QApplication::activePopupWidget());
             EXPECT_EQ(picker->date(), day);
@@ -288,34 +298,156 @@ TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndChangeNoDate)
     }
 }
 
-TEST(DesktopKeys, ADateTypedWithItsSeparatorsReadsAsTyped)
+// A date typed into a picker reads as typed, with or without separators,
+// from the day (the picker entered by Tab) or from the year (entered by
+// Shift+Tab); fewer digits change the part they are typed in. A date outside
+// the picker's range is refused with a box that names the range, and the
+// picker keeps its last date within it: no part is pulled towards the range.
+TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
 {
-    const struct {
+    const QDate session(2026, 12, 16), hedgeFirst(2026, 12, 24), contract(2027, 3, 20);
+    enum Entry { ByTab,
+                 ByShiftTab };
+    enum Leave { ByEnter,
+                 ByTabOut,
+                 ByClick }; // ByClick: a click on a button of the window
+    struct Case {
+        const char *name;
+        QDate first, last; // the picker's range; invalid: none set
+        QDate shown;       // the date before the keys
+        Entry entry;
         const char *typed;
+        Leave leave;
         QDate expected;
-    } cases[] = {
-        {"15.01.2013", QDate(2013, 1, 15)},
-        {"4.1.2013", QDate(2013, 1, 4)},
-        {"01.02.2013", QDate(2013, 2, 1)},
-        {"31.12.2012", QDate(2012, 12, 31)},
+        const char *box; // the box shown, empty for none
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.typed);
+    const char *none = "";
+    const char *belowSession = "Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026.";
+    const Case cases[] = {
+        // no range
+        {"whole date", {}, {}, session, ByTab, "15.01.2013", ByEnter, QDate(2013, 1, 15), none},
+        {"one-digit parts", {}, {}, session, ByTab, "4.1.2013", ByEnter, QDate(2013, 1, 4), none},
+        {"first of a month", {}, {}, session, ByTab, "01.02.2013", ByEnter, QDate(2013, 2, 1), none},
+        {"digits only", {}, {}, session, ByTab, "15012013", ByEnter, QDate(2013, 1, 15), none},
+        {"whole date from the year", {}, {}, session, ByShiftTab, "18.12.2026", ByEnter, QDate(2026, 12, 18), none},
+        {"digits only from the year", {}, {}, session, ByShiftTab, "31122012", ByEnter, QDate(2012, 12, 31), none},
+        {"the year alone", {}, {}, session, ByShiftTab, "2013", ByEnter, QDate(2013, 12, 16), none},
+        {"the day alone", {}, {}, session, ByTab, "20", ByTabOut, QDate(2026, 12, 20), none},
+        {"no such day", {}, {}, session, ByTab, "31.02.2027", ByEnter, session, "Дата \"31.02.2027\" введена неверно: такого дня нет."},
+        // the earliest date is the session day ("Дата исполнения")
+        {"a later month and year", session, {}, session, ByTab, "05.01.2027", ByEnter, QDate(2027, 1, 5), none},
+        {"a later month", session, {}, session, ByTab, "15.01.2027", ByEnter, QDate(2027, 1, 15), none},
+        {"before the session", session, {}, session, ByTab, "15.01.2013", ByEnter, session, belowSession},
+        {"before the session, then Tab", session, {}, QDate(2026, 12, 20), ByTab, "15.01.2013", ByTabOut, QDate(2026, 12, 20), "Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"from the year", session, {}, session, ByShiftTab, "18.12.2026", ByEnter, QDate(2026, 12, 18), none},
+        {"from the year, digits only", session, {}, session, ByShiftTab, "20122026", ByEnter, QDate(2026, 12, 20), none},
+        {"from the year, before the session", session, {}, session, ByShiftTab, "15.01.2013", ByEnter, session, belowSession},
+        {"a later year alone", session, {}, session, ByShiftTab, "2027", ByEnter, QDate(2027, 12, 16), none},
+        {"a later day alone", session, {}, session, ByTab, "20", ByTabOut, QDate(2026, 12, 20), none},
+        {"an earlier day alone", session, {}, QDate(2026, 12, 20), ByTab, "05", ByTabOut, QDate(2026, 12, 20), "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"an earlier day, Enter", session, {}, session, ByTab, "05", ByEnter, session, "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"an earlier day, a click on OK", session, {}, session, ByTab, "05", ByClick, session, "Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"a later year, a click on OK", session, {}, session, ByShiftTab, "2027", ByClick, QDate(2027, 12, 16), none},
+        // session + 8 to the contract's last day ("Дата хеджирования")
+        {"within the hedge range", hedgeFirst, contract, hedgeFirst, ByTab, "05.01.2027", ByEnter,
+         QDate(2027, 1, 5), none},
+        {"within, from the year", hedgeFirst, contract, hedgeFirst, ByShiftTab, "05012027", ByEnter,
+         QDate(2027, 1, 5), none},
+        {"the contract's day", hedgeFirst, contract, hedgeFirst, ByShiftTab, "20.03.2027", ByEnter, contract, none},
+        {"after the contract", hedgeFirst, contract, hedgeFirst, ByTab, "21.03.2027", ByEnter, hedgeFirst,
+         "Дата 21.03.2027 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
+        {"before the hedge range", hedgeFirst, contract, QDate(2027, 1, 5), ByShiftTab, "23.12.2026", ByTabOut,
+         QDate(2027, 1, 5), "Дата 23.12.2026 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::BoxRecorder boxes;
         QWidget w;
         auto *lay = new QVBoxLayout(&w);
         auto *before = new QLineEdit(&w);
-        auto *picker = new QDateEdit(QDate(2026, 12, 16), &w);
+        auto *picker = new QDateEdit(&w);
         picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         picker->setCalendarPopup(true);
+        if (c.first.isValid())
+            picker->setMinimumDate(c.first);
+        if (c.last.isValid())
+            picker->setMaximumDate(c.last);
+        picker->setDate(c.shown);
+        auto *after = new QLineEdit(&w);
+        auto *ok = new QPushButton(QStringLiteral("OK"), &w);
+        int okClicks = 0;
+        QObject::connect(ok, &QPushButton::clicked, [&okClicks] { ++okClicks; });
         lay->addWidget(before);
         lay->addWidget(picker);
+        lay->addWidget(after);
+        lay->addWidget(ok);
         ASSERT_NO_FATAL_FAILURE(showActive(w));
-        before->setFocus();
-        QTest::keyClick(before, Qt::Key_Tab); // the day is selected
+        QWidget *from = c.entry == ByTab ? before : after;
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
         ASSERT_EQ(QApplication::focusWidget(), picker);
         QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+        const bool refusedWhole = !boxes.boxes.empty(); // a whole date is refused as typed
+        if (c.leave == ByEnter) {
+            QTest::keyClick(picker, Qt::Key_Return);
+        } else if (c.leave == ByTabOut) {
+            // Tab walks the picker's parts, then leaves it
+            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+                QTest::keyClick(picker, Qt::Key_Tab);
+            EXPECT_NE(QApplication::focusWidget(), picker);
+        } else {
+            QTest::mouseClick(ok, Qt::LeftButton);
+            // a refused date's click presses nothing
+            EXPECT_EQ(okClicks, *c.box ? 0 : 1);
+        }
         EXPECT_EQ(picker->date(), c.expected) << picker->text().toStdString();
+        if (*c.box && !refusedWhole) { // the box may come once the keyboard has left, and brings it back
+            QTRY_VERIFY(!boxes.boxes.empty());
+            QTRY_COMPARE(QApplication::focusWidget(), picker);
+        }
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), c.box);
+        for (const platform::BoxRequest &r : boxes.boxes)
+            EXPECT_EQ(r.caption, QStringLiteral("Внимание"));
+        // the picker's own range again
+        EXPECT_EQ(picker->minimumDate(), c.first.isValid() ? c.first : QDate(1752, 9, 14));
+        EXPECT_EQ(picker->maximumDate(), c.last.isValid() ? c.last : QDate(9999, 12, 31));
     }
+}
+
+// The refusal as the trader meets it: a warning box over the picker's
+// window, closed by Enter, and the keyboard back in the picker on its day.
+TEST(DesktopKeys, ARefusedDateIsToldInABoxAndThePickerHasTheKeyboardAgain)
+{
+    QWidget w;
+    auto *lay = new QVBoxLayout(&w);
+    auto *before = new QLineEdit(&w);
+    auto *picker = new QDateEdit(&w);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(QDate(2026, 12, 16));
+    picker->setDate(QDate(2026, 12, 20));
+    lay->addWidget(before);
+    lay->addWidget(picker);
+    ASSERT_NO_FATAL_FAILURE(showActive(w));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QString caption, text;
+    testsupport::answerNextModal([&](QWidget *box) {
+        caption = box->windowTitle();
+        if (auto *m = qobject_cast<QMessageBox *>(box))
+            text = m->text();
+        if (const QString out = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !out.isEmpty())
+            box->grab().save(out + QStringLiteral("/date_refused_box.png"));
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    QTest::keyClicks(picker, QStringLiteral("15.01.2013"));
+    EXPECT_EQ(caption, QStringLiteral("Внимание"));
+    EXPECT_EQ(text, QStringLiteral("Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026."));
+    EXPECT_EQ(picker->date(), QDate(2026, 12, 20));
+    QTRY_COMPARE(QApplication::focusWidget(), picker);
+    // the next date typed goes into the day again
+    QTest::keyClicks(picker, QStringLiteral("05.01.2027"));
+    EXPECT_EQ(picker->date(), QDate(2027, 1, 5));
 }
 
 TEST(DesktopKeys, AClosedModalBoxGivesTheKeyboardBackToItsWindow)

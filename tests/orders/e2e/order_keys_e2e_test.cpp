@@ -339,6 +339,118 @@ TEST_F(OrderKeysE2E, TheOrderDialogsDatePickersOpenTheirCalendarsByKeys)
     }
 }
 
+// A date typed into the order dialog's pickers ("Дата исполнения" of
+// "Внебирж.", from the session day; "Дата хеджирования" of "Сроч.
+// Контракты", from the session day + 8 to the contract's last day), entered
+// by Tab (on the day) or by Shift+Tab (on the year), is the date the
+// exchange gets: with or without separators, whatever the part the keyboard
+// stands in. A date outside the range is refused with a box naming it, and
+// OK then sends the date the picker kept.
+TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    ASSERT_NE(ownOrders(), nullptr);
+    const QDate session = sessionDate();
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    const QDate contract = QDate::fromString(
+        simValue(QStringLiteral("SELECT last_trade_date FROM instruments WHERE issue_id = ?"), {IndexFut}).toString(),
+        dmy);
+    ASSERT_TRUE(contract.isValid());
+    // the first of a month two months on: a day before the range's first day
+    // in a later month
+    const auto firstOfMonthAfterNext = [](const QDate &d) { return QDate(d.year(), d.month(), 1).addMonths(2); };
+    const QDate offDay = firstOfMonthAfterNext(session), hedgeDay = firstOfMonthAfterNext(session.addDays(8));
+    ASSERT_LE(hedgeDay, contract);
+    enum Entry { ByTab,
+                 ByShiftTab };
+    struct Case {
+        const char *name;
+        bool futures;
+        Entry entry;
+        QString typed;
+        QDate sent; // invalid: the date the picker showed before the keys
+        bool refused;
+    };
+    const Case cases[] = {
+        {"off-system, a later month", false, ByTab, offDay.toString(dmy), offDay, false},
+        {"off-system, from the year", false, ByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), false},
+        {"off-system, digits from the year", false, ByShiftTab, offDay.toString(QStringLiteral("ddMMyyyy")), offDay,
+         false},
+        {"off-system, the day before the session", false, ByTab, session.addDays(-1).toString(dmy), {}, true},
+        {"off-system, 2013 from the year", false, ByShiftTab, QStringLiteral("15.01.2013"), {}, true},
+        {"hedge, a later month", true, ByTab, hedgeDay.toString(dmy), hedgeDay, false},
+        {"hedge, from the year", true, ByShiftTab, session.addDays(10).toString(dmy), session.addDays(10), false},
+        {"hedge, 7 days on", true, ByTab, session.addDays(7).toString(dmy), {}, true},
+        {"hedge, after the contract, from the year", true, ByShiftTab, contract.addDays(1).toString(dmy), {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        const int32_t before = lastOrderNo();
+        const int32_t offersBefore = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+        QDate shown;
+        QString refusal;
+        ASSERT_TRUE(enter(c.futures ? IndexFut : OtcEurbond, c.futures ? 'g' : 'z', [&](TOrd_in &d) {
+            QDateEdit *picker = d.Edit_Srok;
+            if (c.futures) {
+                QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+                QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+                type(d.VolFut, "1");
+                type(d.PrFut, "100000"); // below every sale: it waits in the book
+                picker = d.EditSrokFut;
+            } else {
+                type(d.Edit_Vol, "5");
+                type(d.Edit_price, "99");
+            }
+            shown = picker->date();
+            // the keyboard comes into the picker from the control before it
+            // (Tab) or after it (Shift+Tab)
+            d.activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == &d);
+            picker->setFocus();
+            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
+            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+                QTest::keyClick(picker, Qt::Key_Tab, out);
+            ASSERT_NE(QApplication::focusWidget(), picker);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), picker);
+            QTest::keyClicks(picker, c.typed);
+            refusal = boxes.texts().join(" | ");
+            see(picker->date() == (c.sent.isValid() ? c.sent : shown) ? QStringLiteral("дата как надо")
+                                                                      : picker->text());
+            // Enter presses OK, unless the date was refused and is to be seen
+            QTest::keyClick(picker, Qt::Key_Return);
+            if (d.isVisible())
+                d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(seen.takeFirst().toStdString(), "дата как надо");
+        const QDate expected = c.sent.isValid() ? c.sent : shown;
+        if (c.futures) {
+            const int32_t number = lastOrderNo();
+            ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(hedgeOf(number).toStdString(), ("h " + expected.toString(dmy)).toStdString());
+        } else {
+            const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+            ASSERT_GT(offer, offersBefore) << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer})
+                          .toString()
+                          .trimmed()
+                          .toStdString(),
+                      expected.toString(dmy).toStdString());
+        }
+        if (c.refused) {
+            const QString range = c.futures ? QStringLiteral("с %1 по %2").arg(session.addDays(8).toString(dmy), contract.toString(dmy))
+                                            : QStringLiteral("не ранее %1").arg(session.toString(dmy));
+            EXPECT_EQ(refusal.toStdString(),
+                      QStringLiteral("Дата %1 вне допустимого диапазона: %2.").arg(c.typed, range).toStdString());
+        } else {
+            EXPECT_EQ(refusal.toStdString(), "");
+        }
+    }
+}
+
 // "Контроль заявки" as the menu opens it, worked by Enter on its focused
 // buttons: "Экспорт" writes the limits under the name typed into the save
 // dialog ("pl", no extension added), "Очистить" empties the list, "Импорт"

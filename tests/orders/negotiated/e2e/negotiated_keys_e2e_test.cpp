@@ -12,6 +12,7 @@
 #include "orders/radio_group.h"
 
 #include "orders/OrderDialogs.h"
+#include "platform/format.h"
 #include "platform/message_box.h"
 #include "sim/sim_db.h"
 #include "support/main_window_fixture.h"
@@ -284,6 +285,132 @@ TEST_F(NegotiatedKeysE2E, OfferDialogWorksByKeys)
                                       pressClosing(&d, Qt::Key_Return, "Enter");
                                   }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return count() == before + 1; }, 10000)) << boxes.texts().join(" | ").toStdString();
+}
+
+// A date typed into the bunch dialog's "Дата хеджирования" (from the session
+// day + 8) and the offer dialog's "Дата исполнения" (from the session day),
+// entered by Tab (on the day) or by Shift+Tab (on the year), is the date the
+// exchange gets; a date outside the range is refused with a box naming it,
+// and OK sends the date the picker kept.
+TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    auto *bunches = open<Tbunch_ord>("N74", "bunch_ord");
+    ASSERT_NE(bunches, nullptr);
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const QDate session = platform::toQDateTime(WsSession.SessionDate).date();
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    // the first of a month two months on: a day before the range's first day
+    // in a later month
+    const auto firstOfMonthAfterNext = [](const QDate &d) { return QDate(d.year(), d.month(), 1).addMonths(2); };
+    enum Entry { ByTab,
+                 ByShiftTab };
+    struct Case {
+        const char *name;
+        bool bunch;
+        Entry entry;
+        QString typed;
+        QDate sent;        // invalid: the date the picker showed before the keys
+        const char *range; // of a refusal; empty when the date is taken
+    };
+    const QString hedgeRange = QStringLiteral("не ранее ") + session.addDays(8).toString(dmy);
+    const QString offerRange = QStringLiteral("не ранее ") + session.toString(dmy);
+    const QByteArray hedgeRangeText = hedgeRange.toUtf8(), offerRangeText = offerRange.toUtf8();
+    const QDate hedgeDay = firstOfMonthAfterNext(session.addDays(8)), offerDay = firstOfMonthAfterNext(session);
+    const Case cases[] = {
+        {"bunch, a later month", true, ByTab, hedgeDay.toString(dmy), hedgeDay, ""},
+        {"bunch, a later month from the year", true, ByShiftTab, hedgeDay.toString(dmy), hedgeDay, ""},
+        {"bunch, digits from the year", true, ByShiftTab, session.addDays(9).toString(QStringLiteral("ddMMyyyy")),
+         session.addDays(9), ""},
+        {"bunch, 2 days on", true, ByTab, session.addDays(2).toString(dmy), {}, hedgeRangeText.constData()},
+        {"bunch, 2013 from the year", true, ByShiftTab, QStringLiteral("15.01.2013"), {}, hedgeRangeText.constData()},
+        {"offer, a later month", false, ByTab, offerDay.toString(dmy), offerDay, ""},
+        {"offer, 2 days on from the year", false, ByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), ""},
+        {"offer, the day before", false, ByShiftTab, session.addDays(-1).toString(dmy), {}, offerRangeText.constData()},
+        {"offer, 2013", false, ByTab, QStringLiteral("15.01.2013"), {}, offerRangeText.constData()},
+    };
+    const auto last = [&](const char *sql) { return db(QString::fromLatin1(sql)).value(0).value(0); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        const int before = last(c.bunch ? "SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'"
+                                        : "SELECT COALESCE(MAX(offer_no), 0) FROM offers")
+                               .toInt();
+        QDate shown;
+        QString refusal, seen;
+        // the keyboard comes into the picker from the control before it
+        // (Tab) or after it (Shift+Tab); the date typed; Enter (OK unless the
+        // date was refused), OK
+        const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok) {
+            shown = picker->date();
+            picker->setFocus();
+            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
+            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+                press(Qt::Key_Tab, out);
+            ASSERT_NE(QApplication::focusWidget(), picker);
+            press(Qt::Key_Tab, c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), picker);
+            type(c.typed);
+            refusal = boxes.texts().join(" | ");
+            seen = picker->date().toString(dmy);
+            press(Qt::Key_Return);
+            if (d.isVisible())
+                ok->click();
+        };
+        bool shownDialog = false;
+        if (c.bunch) {
+            shownDialog = inDialog<Tbunch_in>([&] { QTest::mouseClick(bunches->BBNew, Qt::LeftButton); },
+                                              [&](Tbunch_in &d) {
+                                                  d.CBag->setCurrentIndex(0);
+                                                  d.RGHed->Button(0)->click(); // "Хеджевая"
+                                                  typeDate(d, d.Edit_Srok, d.BBOk);
+                                              });
+        } else {
+            // "Добавить оферту" of the pop-up, with no offer selected
+            offers->ElTree->clearSelection();
+            offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+            offers->PMenu->hide();
+            ASSERT_TRUE(offers->N17->isEnabled());
+            shownDialog = inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                            [&](TOff_in &d) {
+                                                d.CBag->setCurrentIndex(0); // the counterparty
+                                                d.Vol->setFocus();
+                                                type(QStringLiteral("5"));
+                                                press(Qt::Key_Tab);
+                                                type(QStringLiteral("150"));
+                                                typeDate(d, d.Edit_Srok, d.BotOk);
+                                            });
+        }
+        ASSERT_TRUE(shownDialog);
+        const QDate expected = c.sent.isValid() ? c.sent : shown;
+        EXPECT_EQ(seen.toStdString(), expected.toString(dmy).toStdString());
+        if (*c.range)
+            EXPECT_EQ(refusal.toStdString(),
+                      QStringLiteral("Дата %1 вне допустимого диапазона: %2.").arg(c.typed, QString::fromUtf8(c.range)).toStdString());
+        else
+            EXPECT_EQ(refusal.toStdString(), "");
+        // what the exchange got
+        const char *newest = c.bunch ? "SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'"
+                                     : "SELECT COALESCE(MAX(offer_no), 0) FROM offers";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return last(newest).toInt() > before; }, 10000))
+            << boxes.texts().join(" | ").toStdString();
+        const int number = last(newest).toInt();
+        const QString sent =
+            db(c.bunch ? QStringLiteral("SELECT hedge_date FROM bunch_orders WHERE order_no = ?")
+                       : QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"),
+               {number})
+                .value(0)
+                .value(0)
+                .toString()
+                .trimmed();
+        EXPECT_EQ(sent.toStdString(), expected.toString(dmy).toStdString());
+        // the exchange's answer handled before the next entry
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !w->Stream()->TxToSend() && !w->Stream()->TxResultPending(); }, 10000));
+    }
 }
 
 // "Связки Ф.И.": Insert runs "Новая" (the pop-up shows "Новая   Ins") only

@@ -471,7 +471,9 @@ TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
 // "Экспорт" twice by keys: in the export dialog "Формат" is one Tab stop on
 // the format chosen, the arrows choose (the name field takes that format's
 // remembered file), and the register writes the chosen format: a DBF table,
-// then, the dialog kept with "DBF" chosen, Up gives the DOS text.
+// then, the dialog kept with "DBF" chosen, Up gives the DOS text. Each
+// showing opens on the chosen format, not on "Экспорт" where the last use
+// ended.
 TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
 {
     TPartClientsForm2015 *reg = openStockRegister();
@@ -500,6 +502,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
                 return;
             }
             activate(d);
+            seen << focusName(); // the dialog, kept, opens on its chosen format
             d->FileNameEdit->setFocus(Qt::MouseFocusReason);
             QTest::keyClick(d->FileNameEdit, Qt::Key_Backtab, Qt::ShiftModifier);
             seen << focusName();
@@ -522,7 +525,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
         ASSERT_TRUE(tabTo(button(reg, "ExportBtn"), kMostTabs)) << focusName().toStdString();
         pressKey(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
-        EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %2, %3")
+        EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %1, %2, %3")
                                                      .arg(QString::fromLatin1(c.landsOn))
                                                      .arg(c.format)
                                                      .arg(c.format == 2 ? "clients.dbf" : "clients.txt")

@@ -1852,12 +1852,12 @@ TEST_F(ReportE2E, TheWindowStartsWithTheKeyboardInTheReportTree)
     loggedIn();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    EXPECT_EQ(focusName(), "ElTree");
+    EXPECT_EQ(focusName().toStdString(), "ElTree");
     key(Qt::Key_Down);
     QTreeWidgetItem *chosen = w->ElTree->currentItem();
     ASSERT_NE(chosen, nullptr);
     EXPECT_TRUE(chosen->isSelected());
-    EXPECT_EQ(focusName(), "ElTree");
+    EXPECT_EQ(focusName().toStdString(), "ElTree");
     EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
 }
 

@@ -184,9 +184,9 @@ TEST_F(NegotiatedKeysE2E, TheSwapDialogOpensOnItsFirstFieldAtEveryShowing)
                                                  pressClosing(&d, Qt::Key_Escape, "Esc");
                                              }));
     EXPECT_EQ(opened.join(", ").toStdString(), "CBIsSale, CBIsSale, CBIsSale");
-    EXPECT_EQ(vol, QStringLiteral("7"));
-    EXPECT_EQ(price, QStringLiteral("980"));
-    EXPECT_EQ(client, clientBefore);
+    EXPECT_EQ(vol.toStdString(), "7");
+    EXPECT_EQ(price.toStdString(), "980");
+    EXPECT_EQ(client.toStdString(), clientBefore.toStdString());
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
 }
 

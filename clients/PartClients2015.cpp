@@ -27,8 +27,11 @@
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace clients {
 
@@ -165,8 +168,13 @@ TPartClientsForm2015::TPartClientsForm2015(const QString &market, const QString 
     };
     ExecExport = [](TPartClientsExportForm &f) { return f.exec(); };
     ShowLog = [](TPartClientsAddLogForm &f) { f.exec(); };
-    resize(900, 500);
+    resize(sizeHint());
     UpdateActions();
+}
+
+QSize TPartClientsForm2015::sizeHint() const
+{
+    return {900, 500};
 }
 
 TPartClientsForm2015::~TPartClientsForm2015()
@@ -195,6 +203,31 @@ void TPartClientsForm2015::FormCreate()
     Countries = LoadCountries();
     reopen();
     FViewMode = false;
+    widenToColumns();
+}
+
+void TPartClientsForm2015::widenToColumns()
+{
+    // the shown columns as the list's first reading sized them, and room for
+    // the scroll bar a longer list brings
+    int columns = Grid->verticalHeader()->sizeHint().width() + 2 * Grid->frameWidth() +
+                  Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    for (const auto &sc : shownColumns())
+        if (sc.first < Grid->model()->columnCount() && !Grid->isColumnHidden(sc.first))
+            columns += Grid->columnWidth(sc.first);
+    const int more = columns - Grid->width();
+    if (more <= 0)
+        return;
+    // the frame of the main area (or the window itself), kept inside the area
+    QWidget *frame = parentWidget() ? parentWidget() : this;
+    QWidget *area = frame->isWindow() ? nullptr : frame->parentWidget();
+    int width = frame->width() + more;
+    if (area) {
+        width = std::min(width, area->width());
+        if (frame->x() + width > area->width())
+            frame->move(std::max(0, area->width() - width), frame->y());
+    }
+    frame->resize(width, frame->height());
 }
 
 void TPartClientsForm2015::reopen()
@@ -419,9 +452,6 @@ void TPartClientsForm2015::RemoveClient()
     m.setText(QStringLiteral("Ed_Aggr"), RowText(row, 57));
     m.OkVisible = false;
     m.OkEnabled = false;
-    // the card opens on the basis of the removal
-    ClientsSession.PartClientsEditForm2015->FocusOnShow(
-        ClientsSession.PartClientsEditForm2015->Inputs.value(QStringLiteral("CB_ResAdd")));
     for (;;) {
         if (execCard() != TPartClientsEditForm2015::Abort)
             break;

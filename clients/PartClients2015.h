@@ -42,6 +42,10 @@ public:
                                                  QWidget *parent = nullptr);
     TPartClientsForm2015(const QString &market, const QString &menuCaption, QWidget *parent = nullptr);
     ~TPartClientsForm2015() override;
+    // The size the window opens at (the main area's frame takes it from here;
+    // the layout alone asks for a few hundred pixels); the first reading of
+    // the list then widens it to its columns.
+    QSize sizeHint() const override;
 
     QString FMarket;
     QString FTitle;
@@ -93,6 +97,9 @@ public:
 
 private:
     void reopen();
+    // Widens the window (within the main area) until the list's shown
+    // columns are all in view beside the buttons.
+    void widenToColumns();
     // Runs fn at the guarded edge (the main window's error handler).
     void guarded(const std::function<void()> &fn);
     int runStatement(const QString &sql, const ParamValues &values);

@@ -3,6 +3,7 @@
 #include "clients/client_state.h"
 #include "clients/client_boxes.h"
 #include "clients/client_card_model.h"
+#include "platform/dialog_focus.h"
 #include "platform/radio_group.h"
 #include "reports/RepFrame.h"
 #include "reports/tab_order.h"
@@ -52,6 +53,7 @@ TPartClientsExportForm::TPartClientsExportForm(QWidget *parent) : QDialog(parent
 {
     setObjectName(QStringLiteral("PartClientsExportForm"));
     setWindowTitle(QStringLiteral("Экспорт списка клиентов на рынке ОРЦБ"));
+    platform::OpensOnFirstField(this); // kept by its register and shown again
     auto *v = new QVBoxLayout(this);
     FormatRG = new platform::RadioGroup(
         QStringLiteral("FormatRG"), QStringLiteral("Формат"),
@@ -142,6 +144,7 @@ TPartClientsAddLogForm::TPartClientsAddLogForm(QWidget *parent) : QDialog(parent
 {
     setObjectName(QStringLiteral("PartClientsAddLogForm"));
     setWindowTitle(QStringLiteral("Протокол добавления клиентов"));
+    platform::OpensOnFirstField(this); // kept by its register and shown again
     resize(600, 400);
     auto *v = new QVBoxLayout(this);
     Grid = new QTableWidget(this);

@@ -1,6 +1,7 @@
 #include "clients/PartClientsEdit2015.h"
 
 #include "clients/client_boxes.h"
+#include "platform/dialog_focus.h"
 #include "reports/tab_order.h"
 
 #include <QCheckBox>
@@ -269,10 +270,20 @@ void TPartClientsEditForm2015::showEvent(QShowEvent *e)
     if (!e->spontaneous())
         fitScreen();
     QDialog::showEvent(e);
-    if (m_focusOnShow) {
-        m_focusOnShow->setFocus(Qt::OtherFocusReason);
-        m_focusOnShow = nullptr;
-    }
+    // each use opens on its own field, not where the last one left the keyboard
+    if (!e->spontaneous())
+        platform::FocusFirstField(this, OpeningField());
+}
+
+QWidget *TPartClientsEditForm2015::OpeningField() const
+{
+    // a removal opens on its basis
+    if (BitBtnDel->isEnabled())
+        return Inputs.value(QStringLiteral("CB_ResAdd"));
+    // a change, whose trade code stays, on the field after it
+    if (Model.FEditMode && !Model.FViewMode)
+        return Inputs.value(QStringLiteral("CBcl_doc"));
+    return Inputs.value(QStringLiteral("cl_code"));
 }
 
 void TPartClientsEditForm2015::done(int r)

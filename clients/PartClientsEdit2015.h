@@ -8,7 +8,6 @@
 
 #include <QDialog>
 #include <QHash>
-#include <QPointer>
 
 class QCheckBox;
 class QDateTimeEdit;
@@ -36,8 +35,9 @@ public:
 
     // Puts the model's state into the widgets.
     void Refresh();
-    // The control that has the focus when the card is shown next (once).
-    void FocusOnShow(QWidget *control) { m_focusOnShow = control; }
+    // The field the card opens on, at every showing: the basis for a
+    // removal, "Тип документа" for a change, the trade code otherwise.
+    QWidget *OpeningField() const;
     void done(int r) override;
 
 protected:
@@ -48,8 +48,6 @@ private:
     // Sizes the card to its contents, within the screen's free area.
     void fitScreen();
     void basisDateChanged();
-
-    QPointer<QWidget> m_focusOnShow;
 };
 
 } // namespace clients

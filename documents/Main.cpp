@@ -694,6 +694,9 @@ bool TfrmMain::StartUp()
     } catch (...) {
         SocketError(std::current_exception());
     }
+    // the window starts with the keyboard in its report tree: the first arrow
+    // chooses a report (not the page tab above it)
+    ElTree->setFocus(Qt::OtherFocusReason);
     return !Terminated();
 }
 

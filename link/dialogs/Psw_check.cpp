@@ -4,6 +4,7 @@
 #include "link/common/ConfigDef.h"
 #include "link/crypto/login_keys.h"
 #include "platform/crypto_provider.h"
+#include "platform/dialog_focus.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/password_edit.h"
@@ -61,6 +62,8 @@ TPsw_Check::TPsw_Check(LoginKeyChecks *keys, Variant variant, QWidget *parent)
 {
     setObjectName(QStringLiteral("Psw_Check"));
     setWindowTitle(QStringLiteral(" "));
+    // shown again after a refused log-on: it opens on its first field again
+    platform::OpensOnFirstField(this);
     Now = [] { return platform::nowDateTime(); };
     MakeDigest = [](const QString &password, const QString &user) { return MakePasswordDigest(password, user); };
 

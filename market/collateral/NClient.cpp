@@ -3,6 +3,7 @@
 #include "link/sqlrelay/DODQuery.h"
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
+#include "platform/dialog_focus.h"
 #include "platform/radio_group.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
@@ -41,6 +42,7 @@ TIn_cl::TIn_cl(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("In_cl"));
     setWindowTitle(QStringLiteral("Депонент"));
+    platform::OpensOnFirstField(this); // kept by its window and shown again
     EdCode = new QLineEdit(this);
     EdCode->setObjectName(QStringLiteral("EdCode"));
     EdCode->setMaxLength(5);

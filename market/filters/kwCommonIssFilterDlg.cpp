@@ -1,6 +1,7 @@
 #include "market/filters/kwCommonIssFilterDlg.h"
 
 #include "market/filters/kwFilterFrame.h"
+#include "platform/dialog_focus.h"
 #include "workstation/GlobalData.h"
 
 #include <QPushButton>
@@ -13,6 +14,7 @@ TCommonIssFilterDialog::TCommonIssFilterDialog(QWidget *parent)
                    QStringLiteral("BitBtn2"), parent)
 {
     setObjectName(QStringLiteral("CommonIssFilterDialog"));
+    platform::OpensOnFirstField(this); // kept by the menu and shown again
     FilterFrame = new TFilterFrame(this);
     Content->addWidget(FilterFrame, 1);
     resize(520, 400);

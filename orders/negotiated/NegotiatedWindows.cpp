@@ -5,6 +5,7 @@
 #include "orders/negotiated/Noff_ord.h"
 #include "orders/negotiated/Of_in.h"
 #include "orders/negotiated/bnch_ord.h"
+#include "platform/dialog_focus.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/Ral_main.h"
 #include "workstation/SessionLoader.h"
@@ -25,6 +26,10 @@ TNegotiatedDialogs::TNegotiatedDialogs(TOrderEntryDialogs *inner, QWidget *paren
     : QObject(parent), Off_in(new TOff_in(parent)), InputSwapOrder(new TfrmInputSwapOrder(parent)),
       bunch_in(new Tbunch_in(parent)), m_inner(inner)
 {
+    // kept for the session and shown for every order: each showing opens on
+    // the dialog's first field (the offer dialog then names its own)
+    for (QWidget *d : std::initializer_list<QWidget *>{Off_in, InputSwapOrder, bunch_in})
+        platform::OpensOnFirstField(d);
 }
 
 TNegotiatedDialogs::~TNegotiatedDialogs()

@@ -1,5 +1,6 @@
 #include "workstation/exports/Wrinfil.h"
 
+#include "platform/dialog_focus.h"
 #include "workstation/GlobalData.h"
 
 #include <QCheckBox>
@@ -43,6 +44,7 @@ Twr_in_fl::Twr_in_fl(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("wr_in_fl"));
     setWindowTitle(QStringLiteral("Запись в файл"));
+    platform::OpensOnFirstField(this); // kept by the menu and shown again
     auto *grid = new QGridLayout;
     for (int i = 0; i < Lines; ++i) {
         auto *box = new QCheckBox(QString::fromUtf8(kLines[i].caption), this);

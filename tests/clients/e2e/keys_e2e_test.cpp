@@ -238,6 +238,100 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
     EXPECT_EQ(reg->RowCount(), 3); // nothing removed
 }
 
+// The card opens on its own field at every showing, wherever the last use
+// left the keyboard: the trade code for "Добавить" (Insert), "Тип документа"
+// for "Изменить" (Enter on the grid; the trade code cannot change there), the
+// basis for the removal (Delete). Each use walks the keyboard on to
+// "Комментарий" and closes the card by Esc. (Before, the first card opened on
+// its scroll area and each later one where the last was left.)
+TEST_F(KeysE2E, TheCardOpensOnItsOwnFieldAtEveryShowing)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const struct {
+        Qt::Key key;
+        const char *field;
+    } uses[] = {{Qt::Key_Insert, "cl_code"}, {Qt::Key_Return, "CBcl_doc"}, {Qt::Key_Insert, "cl_code"}, {Qt::Key_Delete, "CB_ResAdd"}, {Qt::Key_Return, "CBcl_doc"}, {Qt::Key_Delete, "CB_ResAdd"}};
+    QStringList opened, expected;
+    for (const auto &use : uses) {
+        expected << QString::fromLatin1(use.field);
+        rptest::ScopedAnswers answers;
+        bool closed = false;
+        answers.next([&opened, &closed](QWidget *m) {
+            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+            if (!card) {
+                m->close();
+                return;
+            }
+            opened << (activate(card) ? focusName() : QStringLiteral("the card has not the keyboard"));
+            tabTo(card->Inputs.value("CommentsEdit"), kMostTabs);
+            pressKey(Qt::Key_Escape);
+            closed = true;
+            if (card->isVisible()) {
+                ADD_FAILURE() << "Esc left the card open";
+                card->reject();
+            }
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, use.key);
+        QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+    }
+    EXPECT_EQ(opened.join(", ").toStdString(), expected.join(", ").toStdString());
+    EXPECT_EQ(reg->RowCount(), 3); // nothing added, changed or removed
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// A trade code typed as soon as "Добавить" opens the card goes into
+// "Торговый Код Клиента", at each of three showings: after the first the
+// keyboard was left on "Гражданство", after the second on "Комментарий"; the
+// third, completed by keys, is the client the exchange registers. (Before, the
+// first card's keys went nowhere and a later one's into the citizenship list.)
+TEST_F(KeysE2E, ATradeCodeTypedAsTheCardOpensIsTheCodeAdded)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const QStringList codes = {"00131", "00132", "00133"};
+    const char *leftOn[] = {"cl_citCB", "CommentsEdit"};
+    QStringList typed;
+    for (int i = 0; i < codes.size(); ++i) {
+        rptest::ScopedAnswers answers;
+        bool done = false;
+        answers.next([&, i](QWidget *m) {
+            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+            if (!card) {
+                m->close();
+                return;
+            }
+            activate(card);
+            if (QWidget *f = QApplication::focusWidget())
+                QTest::keyClicks(f, codes[i]);
+            typed << card->Inputs.value("cl_code")->property("text").toString();
+            if (i < 2) {
+                tabTo(card->Inputs.value(leftOn[i]), kMostTabs);
+                pressKey(Qt::Key_Escape);
+            } else {
+                QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+                QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+                QTest::keyClicks(card->Inputs.value("cl_doc_num"), "4600 000133");
+                QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+            }
+            done = true;
+            if (card->isVisible())
+                card->reject();
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, Qt::Key_Insert);
+        QTRY_VERIFY_WITH_TIMEOUT(done && !QApplication::activeModalWidget(), 20000);
+    }
+    EXPECT_EQ(typed.join(", ").toStdString(), codes.join(", ").toStdString());
+    EXPECT_EQ(count("cl_code = '00133' AND cl_doc_num = '4600 000133'"), 1);
+    EXPECT_EQ(count("cl_code IN ('00131', '00132')"), 0);
+    EXPECT_EQ(reg->RowCount(), 4);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
 // The import log "Протокол добавления клиентов" after an import started by
 // keys, of a client the exchange already has: Tab goes from its grid to
 // "Закрыть" and Enter closes it. (Before, Tab walked the log's cells and
@@ -377,7 +471,9 @@ TEST_F(KeysE2E, TabLeavesTheOldRegistersGrid)
 // "Экспорт" twice by keys: in the export dialog "Формат" is one Tab stop on
 // the format chosen, the arrows choose (the name field takes that format's
 // remembered file), and the register writes the chosen format: a DBF table,
-// then, the dialog kept with "DBF" chosen, Up gives the DOS text.
+// then, the dialog kept with "DBF" chosen, Up gives the DOS text. Each
+// showing opens on the chosen format, not on "Экспорт" where the last use
+// ended.
 TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
 {
     TPartClientsForm2015 *reg = openStockRegister();
@@ -406,6 +502,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
                 return;
             }
             activate(d);
+            seen << focusName(); // the dialog, kept, opens on its chosen format
             d->FileNameEdit->setFocus(Qt::MouseFocusReason);
             QTest::keyClick(d->FileNameEdit, Qt::Key_Backtab, Qt::ShiftModifier);
             seen << focusName();
@@ -428,7 +525,7 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
         ASSERT_TRUE(tabTo(button(reg, "ExportBtn"), kMostTabs)) << focusName().toStdString();
         pressKey(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
-        EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %2, %3")
+        EXPECT_EQ(seen.join(", ").toStdString(), QStringLiteral("%1, %1, %2, %3")
                                                      .arg(QString::fromLatin1(c.landsOn))
                                                      .arg(c.format)
                                                      .arg(c.format == 2 ? "clients.dbf" : "clients.txt")

@@ -114,6 +114,45 @@ TEST_F(MenuE2E, OneRegisterPerMarketBroughtToTheFront)
     EXPECT_TRUE(main->grab().save(shots + "/clients_register_maximised_1024.png"));
 }
 
+// The register opens at the size it asks for, 900 x 500, widened to its
+// seven columns side by side in view (before, the main area gave it the few
+// hundred pixels its layout asks for: one and a half columns shown); in a
+// main area too small for it, it stays inside the area. A picture of it as it
+// opens when TARVO_SCREENSHOT_DIR names a folder.
+TEST_F(MenuE2E, TheRegisterOpensAtTheSizeItAsksForWithItsColumnsInView)
+{
+    std::unique_ptr<reports::TRal_mn> main;
+    TPartClientsForm2015 *reg = openStockRegister(main, true);
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg->RowCount(), 3);
+    EXPECT_EQ(reg->height(), 500);
+    EXPECT_GE(reg->width(), 900);
+    EXPECT_TRUE(main->MdiArea->viewport()->rect().contains(reg->parentWidget()->geometry()));
+    const int shown = reg->Grid->viewport()->width();
+    QStringList cut;
+    for (int c = 0; c < reg->Grid->model()->columnCount(); ++c)
+        if (!reg->Grid->isColumnHidden(c) && reg->Grid->columnViewportPosition(c) + reg->Grid->columnWidth(c) > shown)
+            cut << reg->Grid->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+    // a main area smaller than the register: the window stays inside it
+    main->resize(700, 450);
+    main->Item("N_V")->setVisible(true);
+    main->Item("N_V")->trigger();
+    QMdiSubWindow *currency = main->MdiArea->activeSubWindow();
+    ASSERT_NE(currency, nullptr);
+    EXPECT_TRUE(main->MdiArea->viewport()->rect().contains(currency->geometry())) << currency->width() << "x" << currency->height();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+
+    const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    currency->close();
+    main->resize(1280, 800);
+    reg->Grid->setCurrentIndex(reg->Grid->model()->index(1, 8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(main->grab().save(shots + "/clients_register_as_opened.png"));
+}
+
 // A maximised register leaves the main window's menu bar its whole width: in
 // a main window just wide enough for every item of the menu, "Выход" stays in
 // view when the register is maximised, and in one of 1600x1000 (before, the

@@ -1844,6 +1844,23 @@ TEST_F(ReportE2E, ThePreviewIsWorkedByKeysAlone)
 // its calendar without changing it; a move button that its own move disables
 // hands the keyboard to the list the entries went to, so the next Enter moves
 // nothing more.
+// Report starts with the keyboard in its report tree: the first arrow key
+// chooses a report there and the report's page comes. (Before, the keyboard
+// stood on the page tab above the tree and one Tab came before the arrows.)
+TEST_F(ReportE2E, TheWindowStartsWithTheKeyboardInTheReportTree)
+{
+    loggedIn();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(focusName().toStdString(), "ElTree");
+    key(Qt::Key_Down);
+    QTreeWidgetItem *chosen = w->ElTree->currentItem();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(chosen->isSelected());
+    EXPECT_EQ(focusName().toStdString(), "ElTree");
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+}
+
 TEST_F(ReportE2E, TheParametersAndTheParticipantsAreWorkedByKeysInTheWindowsOrder)
 {
     loggedIn();

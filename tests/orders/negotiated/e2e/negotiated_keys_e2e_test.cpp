@@ -144,6 +144,53 @@ protected:
 
 } // namespace
 
+// The swap dialog, kept for the session, opens on its first field ("ЦБ" of
+// the sale) at every showing: after a use that left the keyboard on "Клиент"
+// and one that left it on "Комментарий", "Tab, 7, Tab, 980" at the third
+// showing types the sale volume and the sale price. (Before, the dialog opened
+// where it was left, and "980" went into "Клиент".)
+TEST_F(NegotiatedKeysE2E, TheSwapDialogOpensOnItsFirstFieldAtEveryShowing)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+    ASSERT_NE(swaps, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const auto focusName = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? f->objectName() : QStringLiteral("(none)");
+    };
+    QStringList opened;
+    for (const char *leaveOn : {"SubKod", "Com"}) {
+        ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                                 [&](TfrmInputSwapOrder &d) {
+                                                     opened << focusName();
+                                                     for (int i = 0; i < 20 && focusName() != leaveOn; ++i)
+                                                         press(Qt::Key_Tab);
+                                                     EXPECT_EQ(focusName(), leaveOn);
+                                                     pressClosing(&d, Qt::Key_Escape, "Esc");
+                                                 }));
+    }
+    QString vol, price, client, clientBefore;
+    ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                             [&](TfrmInputSwapOrder &d) {
+                                                 opened << focusName();
+                                                 clientBefore = d.SubKod->text();
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("7"));
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("980"));
+                                                 vol = d.VolSale->text();
+                                                 price = d.PriceSale->text();
+                                                 client = d.SubKod->text();
+                                                 pressClosing(&d, Qt::Key_Escape, "Esc");
+                                             }));
+    EXPECT_EQ(opened.join(", ").toStdString(), "CBIsSale, CBIsSale, CBIsSale");
+    EXPECT_EQ(vol.toStdString(), "7");
+    EXPECT_EQ(price.toStdString(), "980");
+    EXPECT_EQ(client.toStdString(), clientBefore.toStdString());
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
 // "Своп-заявки": Insert opens the swap dialog; "10", Tab, "975" fill the sale
 // volume and price; Esc closes the dialog; Enter presses OK and the order
 // reaches the exchange. In "Котировки своп" of its pair, Delete withdraws it

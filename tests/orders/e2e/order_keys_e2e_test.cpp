@@ -255,7 +255,8 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
 // "Связки Ф.И." by keys, with two bunches: the arrows choose the first,
 // "Добавить СК" by Enter adds a contract to it, and after the window refills
 // the bunch is still the row marked. "Удалить" by Enter withdraws it: the
-// button goes off and the keyboard waits in the grid; an arrow there chooses
+// button goes off and the keyboard waits in the grid, no bunch chosen for the
+// user; an arrow there chooses
 // the other bunch and the keyboard stays in the grid, so Enter there
 // withdraws nothing.
 TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
@@ -331,6 +332,9 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     EXPECT_NE(bunchState(chosen), QStringLiteral("X"));
     EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Удалить заявку ?")) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(focused(), QStringLiteral("ElTree")) << "after the button went off";
+    // the grid holds the keyboard as a place to wait: it chooses no bunch for the user
+    EXPECT_EQ(marked(), 0);
+    EXPECT_FALSE(bunches->BBDel->isEnabled());
 
     // an arrow in the grid chooses the other bunch; the keys stay in the grid
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);

@@ -97,7 +97,8 @@ QModelIndex firstShownIndex(const QAbstractItemView &view)
     for (int r = 0; r < model->rowCount(root); ++r) {
         if ((tree && tree->isRowHidden(r, root)) || (table && table->isRowHidden(r)))
             continue;
-        const int column = tree ? firstColumn(tree->header()) : table ? firstColumn(table->horizontalHeader()) : 0;
+        const int column = tree ? firstColumn(tree->header()) : table ? firstColumn(table->horizontalHeader())
+                                                                      : 0;
         const QModelIndex i = model->index(r, column, root);
         if (model->flags(i) & Qt::ItemIsEnabled)
             return i;

@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-int handingOver = 0;               // the keeper is giving a holder the keyboard
+int handingOver = 0;              // the keeper is giving a holder the keyboard
 QHash<const QWidget *, int> held; // holders whose claim stands, with the number of claims
 
 // Where the focus stood when the control was disabled, and who holds it

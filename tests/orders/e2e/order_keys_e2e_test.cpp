@@ -256,9 +256,8 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
 // "Добавить СК" by Enter adds a contract to it, and after the window refills
 // the bunch is still the row marked. "Удалить" by Enter withdraws it: the
 // button goes off and the keyboard waits in the grid, no bunch chosen for the
-// user; an arrow there chooses
-// the other bunch and the keyboard stays in the grid, so Enter there
-// withdraws nothing.
+// user; an arrow there chooses the other bunch and the keyboard stays in the
+// grid, so Enter there withdraws nothing.
 TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
@@ -293,7 +292,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     const auto marked = [&]() -> int32_t {
         const GridRow *row = bunches->SelectedRow();
         return row && bunches->Rows->IndexOf(row) == bunches->ElTree->currentIndex().siblingAtColumn(0) ? row->Data
-                                                                                                          : 0;
+                                                                                                        : 0;
     };
     const auto focused = [&] { return focusName(bunches->window()); };
     w->activateWindow();

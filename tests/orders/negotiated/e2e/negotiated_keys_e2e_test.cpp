@@ -28,6 +28,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -133,6 +134,16 @@ protected:
     QString swapState(int32_t number)
     {
         return db("SELECT state FROM swap_orders WHERE order_no = ?", {number}).value(0).value(0).toString();
+    }
+    // With TARVO_SCREENSHOT_DIR set, a picture of the window as it stands.
+    static void shot(QWidget *widget, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
     }
     // Keys typed where the focus is, as a user types them.
     static void type(const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); }
@@ -397,6 +408,7 @@ TEST_F(NegotiatedKeysE2E, SwapQuotesJustOpenedActOnTheirFirstRow)
     activate(quotes->window());
     quotes->ElTree->setFocus(Qt::ActiveWindowFocusReason);
     EXPECT_EQ(markedNumber(quotes), first);
+    shot(w.get(), QStringLiteral("swap_quotes_just_opened"));
 
     press(Qt::Key_F10, Qt::ShiftModifier);
     QTRY_VERIFY(QApplication::activePopupWidget() == quotes->PMenu);

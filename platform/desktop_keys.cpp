@@ -131,24 +131,30 @@ void selectCurrentRow(QAbstractItemView *view)
     selection->setCurrentIndex(current, how);
 }
 
+// Qt puts a view that takes the keyboard without a current row on its first
+// one, unselected: the arrows would then start from a row the user never
+// chose. For a view that is to choose nothing that row goes again.
+void keepNoCurrentRow(QAbstractItemView *view)
+{
+    if (view->currentIndex().isValid())
+        return;
+    QTimer::singleShot(0, view, [v = QPointer<QAbstractItemView>(view)] {
+        QItemSelectionModel *selection = v ? v->selectionModel() : nullptr;
+        if (selection && v->currentIndex().isValid() && !selection->isSelected(v->currentIndex()))
+            selection->clearCurrentIndex();
+    });
+}
+
 // A view that takes the keyboard: from a pop-up menu it comes back to what it
 // was, and as the place where the focus keeper waits it chooses nothing; a
 // click selects its row itself, and the rule holds after it.
 void viewFocused(QObject *o, const QFocusEvent *e)
 {
     auto *view = qobject_cast<QAbstractItemView *>(o);
-    if (!view || e->reason() == Qt::PopupFocusReason)
+    if (!view)
         return;
-    if (focusKeeperHolds(view)) {
-        // Qt puts a view without a current row on its first one, unselected:
-        // the arrows then start from a row the user never chose
-        if (!view->currentIndex().isValid())
-            QTimer::singleShot(0, view, [v = QPointer<QAbstractItemView>(view)] {
-                QItemSelectionModel *selection = v ? v->selectionModel() : nullptr;
-                if (selection && focusKeeperHolds(v) && v->currentIndex().isValid() &&
-                    !selection->isSelected(v->currentIndex()))
-                    selection->clearCurrentIndex();
-            });
+    if (e->reason() == Qt::PopupFocusReason || focusKeeperHolds(view)) {
+        keepNoCurrentRow(view);
         return;
     }
     if (e->reason() != Qt::MouseFocusReason) {

@@ -962,8 +962,9 @@ void TreeGrid::SetGridModel(GridModelBase *model)
     FitDefaultWidths();
     if (same)
         return;
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &TreeGrid::keepRowBeforeReset);
-    connect(model, &QAbstractItemModel::modelReset, this, &TreeGrid::restoreRowAfterReset);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &TreeGrid::keepRowBeforeReset,
+            Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, &TreeGrid::restoreRowAfterReset, Qt::UniqueConnection);
     if (auto *tm = qobject_cast<TreeGridModel *>(model)) {
         connect(tm, &QAbstractItemModel::rowsInserted, this, [this, tm](const QModelIndex &parent, int first, int last) {
             if (parent.isValid())
@@ -1126,9 +1127,17 @@ bool TreeGrid::IsExpanded(const GridRow *row) const
     return tm && isExpanded(tm->IndexOf(row));
 }
 
+void TreeGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (!m_resetting && m_model && current.isValid())
+        m_currentKey = m_model->RowKey(current.siblingAtColumn(0));
+}
+
 void TreeGrid::keepRowBeforeReset()
 {
     m_rowKey = {};
+    m_resetting = true;
     if (!m_model || m_model != model())
         return;
     QModelIndex row = currentIndex();
@@ -1137,12 +1146,19 @@ void TreeGrid::keepRowBeforeReset()
         if (chosen.size() == 1)
             row = chosen.first();
     }
-    if (row.isValid())
-        m_rowKey = m_model->RowKey(row.siblingAtColumn(0));
+    if (!row.isValid())
+        return;
+    // a model that keeps its rows still shows them as they were; a virtual
+    // one reads a table that may have changed already: the key of the row as
+    // it became current
+    m_rowKey = qobject_cast<TreeGridModel *>(m_model) || !m_currentKey.isValid()
+                   ? m_model->RowKey(row.siblingAtColumn(0))
+                   : m_currentKey;
 }
 
 void TreeGrid::restoreRowAfterReset()
 {
+    m_resetting = false;
     if (qobject_cast<TreeGridModel *>(m_model))
         ApplyInitialExpansion();
     const QVariant key = std::exchange(m_rowKey, QVariant());

@@ -354,6 +354,7 @@ protected:
     // A key moves from the row the user sees with the focus: without a
     // current row End goes to the last row, not to the first.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     // The rows, then the column lines down to the grid's bottom while the
     // row lines are off.
     void paintEvent(QPaintEvent *event) override;
@@ -364,7 +365,9 @@ private:
     void restoreRowAfterReset();
 
     GridModelBase *m_model = nullptr;
-    QVariant m_rowKey; // the current row's key while the model refills
+    QVariant m_rowKey;     // the current row's key while the model refills
+    QVariant m_currentKey; // the key of the current row as it became current
+    bool m_resetting = false;
     // the look setting, whichever delegate paints the cells
     bool m_horizontalLines = true;
 };

@@ -106,13 +106,14 @@ QModelIndex firstShownIndex(const QAbstractItemView &view)
     return {};
 }
 
-// A list or grid that has the keyboard shows its current row selected, the
-// row every key and button acts on: the first row when it has no current one.
-// A view that lets several rows be chosen keeps a choice already made.
+// A list or grid of one row at a time that has the keyboard shows its
+// current row selected, the row every key and button acts on: the first row
+// when it has no current one. A list of several rows at a time is a choice
+// the user makes row by row: it is left as it is.
 void selectCurrentRow(QAbstractItemView *view)
 {
     QItemSelectionModel *selection = view->selectionModel();
-    if (!selection || !view->model() || view->selectionMode() == QAbstractItemView::NoSelection)
+    if (!selection || !view->model() || view->selectionMode() != QAbstractItemView::SingleSelection)
         return;
     QModelIndex current = view->currentIndex();
     if (!current.isValid())
@@ -120,8 +121,6 @@ void selectCurrentRow(QAbstractItemView *view)
     if (!current.isValid() || !(view->model()->flags(current) & Qt::ItemIsSelectable))
         return;
     if (selection->isSelected(current) && selection->currentIndex() == current)
-        return;
-    if (view->selectionMode() != QAbstractItemView::SingleSelection && selection->hasSelection())
         return;
     QItemSelectionModel::SelectionFlags how = QItemSelectionModel::ClearAndSelect;
     if (view->selectionBehavior() == QAbstractItemView::SelectRows)

@@ -13,10 +13,10 @@
 //   typed right after the picker moved on to the next part by itself is that
 //   move, not another one: "15.01.2013" typed into an empty day reads
 //   15.01.2013.
-// - A list or grid that takes the keyboard with rows in it selects its
-//   current row, the first one when it has none: the row the user sees
-//   marked is the row keys and buttons act on (back from a pop-up menu it
-//   stays as it was; a view that lets several rows be chosen keeps a choice).
+// - A list or grid of one row at a time that takes the keyboard with rows in
+//   it selects its current row, the first one when it has none: the row the
+//   user sees marked is the row keys and buttons act on (back from a pop-up
+//   menu it stays as it was; a list of several rows at a time is left alone).
 // - When a modal dialog or box closes and no window of the program has the
 //   keyboard, the window it stood over gets it back.
 

@@ -222,8 +222,8 @@ TEST(DesktopKeys, EnterPressesTheFocusedButtonOnceAndNothingElse)
 // A list or grid that takes the keyboard with rows in it selects its current
 // row, the first when it has none, so that the row with the focus frame is
 // the row its keys and buttons act on; back from a pop-up, or as the place
-// where the focus keeper waits, it chooses nothing; a choice of several rows
-// stays.
+// where the focus keeper waits, it chooses nothing; a list of several rows
+// at a time keeps the user's choice, none made for them.
 TEST(DesktopKeys, AGridTakingTheKeyboardSelectsItsCurrentRow)
 {
     struct Case {
@@ -274,6 +274,14 @@ TEST(DesktopKeys, AGridTakingTheKeyboardSelectsItsCurrentRow)
              return l;
          },
          tab, "2"},
+        {"list of several, none chosen",
+         [] {
+             auto *l = new QListWidget;
+             l->addItems({QStringLiteral("a"), QStringLiteral("b")});
+             l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+             return l;
+         },
+         tab, "-"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -236,6 +236,10 @@ void TPartClientsForm2015::reopen()
     List->ParamByName(QStringLiteral("part_id")).SetAsInteger(Session.partId);
     List->ParamByName(QStringLiteral("market")).SetAsString(FMarket);
     List->Open();
+    // the row the actions take is the row the grid marks: the first one
+    // after a fill, as a data grid has it
+    if (RowCount() > 0)
+        Grid->setCurrentIndex(Grid->model()->index(0, 8));
     UpdateActions();
 }
 

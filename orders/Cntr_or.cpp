@@ -154,6 +154,13 @@ void TContr_ord::SetSwitches(bool confirmActions, bool limitControl)
 
 void TContr_ord::LoadLimits()
 {
+    // the instrument of the row the trader had stays the row marked
+    const QTreeWidgetItem *was = workstation::SelectedItem(*ElTree);
+    LoadLimits(was ? was->data(0, Qt::UserRole).toInt() : 0);
+}
+
+void TContr_ord::LoadLimits(int32_t selectId)
+{
     ElTree->setUpdatesEnabled(false);
     ElTree->clear();
     // a price that is not a number stops the reading: the rows before it are listed
@@ -162,6 +169,8 @@ void TContr_ord::LoadLimits()
         auto *item = new QTreeWidgetItem(
             ElTree, {r.Code, priceCell(r.Min), priceCell(r.Max), r.Vol >= 1 ? QString::number(r.Vol) : QString()});
         item->setData(0, Qt::UserRole, r.IssueId);
+        if (selectId != 0 && r.IssueId == selectId)
+            ElTree->setCurrentItem(item);
     }
     ElTree->setUpdatesEnabled(true);
     showError(read);
@@ -194,7 +203,7 @@ void TContr_ord::editRow(bool change)
     ReadNumber(max, mx);
     ReadVolume(vol, v);
     showError(m_file.SaveLimit(id, mn, mx, v));
-    LoadLimits();
+    LoadLimits(id);
 }
 
 void TContr_ord::Button1Click() { editRow(false); }

@@ -40,7 +40,10 @@ public:
     QTreeWidget *ElTree;
     QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *BitBtn1, *BitBtn2;
 
+    // Refills the list from the file; the row of that instrument (else of the
+    // instrument marked before) is current and selected.
     void LoadLimits();
+    void LoadLimits(int32_t selectId);
     void Button1Click(); // add
     void Button3Click(); // change
     void Button2Click(); // delete

@@ -1,6 +1,7 @@
 #include "platform/desktop_keys.h"
 
 #include "platform/date_picker_keys.h"
+#include "platform/focus_keeper.h"
 #include "platform/menu_bar_keys.h"
 
 #include <QAbstractItemView>
@@ -9,6 +10,8 @@
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QHash>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -16,9 +19,11 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace platform {
 
@@ -65,6 +70,94 @@ QAbstractButton *enterButton(QObject *o)
     return b;
 }
 
+// The first row a view shows (at its top level), in its first shown column;
+// invalid for none.
+QModelIndex firstShownIndex(const QAbstractItemView &view)
+{
+    const QAbstractItemModel *model = view.model();
+    if (!model)
+        return {};
+    const auto firstColumn = [](const QHeaderView *h) {
+        for (int v = 0; h && v < h->count(); ++v)
+            if (!h->isSectionHidden(h->logicalIndex(v)))
+                return h->logicalIndex(v);
+        return 0;
+    };
+    const auto *tree = qobject_cast<const QTreeView *>(&view);
+    const auto *table = qobject_cast<const QTableView *>(&view);
+    const QModelIndex root = view.rootIndex();
+    for (int r = 0; r < model->rowCount(root); ++r) {
+        if ((tree && tree->isRowHidden(r, root)) || (table && table->isRowHidden(r)))
+            continue;
+        const int column = tree ? firstColumn(tree->header()) : table ? firstColumn(table->horizontalHeader())
+                                                                      : 0;
+        const QModelIndex i = model->index(r, column, root);
+        if (model->flags(i) & Qt::ItemIsEnabled)
+            return i;
+    }
+    return {};
+}
+
+// A list or grid of one row at a time that has the keyboard shows its
+// current row selected, the row every key and button acts on: the first row
+// when it has no current one. A list of several rows at a time is a choice
+// the user makes row by row: it is left as it is.
+void selectCurrentRow(QAbstractItemView *view)
+{
+    QItemSelectionModel *selection = view->selectionModel();
+    if (!selection || !view->model() || view->selectionMode() != QAbstractItemView::SingleSelection)
+        return;
+    QModelIndex current = view->currentIndex();
+    if (!current.isValid())
+        current = firstShownIndex(*view);
+    if (!current.isValid() || !(view->model()->flags(current) & Qt::ItemIsSelectable))
+        return;
+    if (selection->isSelected(current) && selection->currentIndex() == current)
+        return;
+    QItemSelectionModel::SelectionFlags how = QItemSelectionModel::ClearAndSelect;
+    if (view->selectionBehavior() == QAbstractItemView::SelectRows)
+        how |= QItemSelectionModel::Rows;
+    else if (view->selectionBehavior() == QAbstractItemView::SelectColumns)
+        how |= QItemSelectionModel::Columns;
+    selection->setCurrentIndex(current, how);
+}
+
+// Qt puts a view that takes the keyboard without a current row on its first
+// one, unselected: the arrows would then start from a row the user never
+// chose. For a view that is to choose nothing that row goes again.
+void keepNoCurrentRow(QAbstractItemView *view)
+{
+    if (view->currentIndex().isValid())
+        return;
+    QTimer::singleShot(0, view, [v = QPointer<QAbstractItemView>(view)] {
+        QItemSelectionModel *selection = v ? v->selectionModel() : nullptr;
+        if (selection && v->currentIndex().isValid() && !selection->isSelected(v->currentIndex()))
+            selection->clearCurrentIndex();
+    });
+}
+
+// A view that takes the keyboard: from a pop-up menu it comes back to what it
+// was, and as the place where the focus keeper waits it chooses nothing; a
+// click selects its row itself, and the rule holds after it.
+void viewFocused(QObject *o, const QFocusEvent *e)
+{
+    auto *view = qobject_cast<QAbstractItemView *>(o);
+    if (!view)
+        return;
+    if (e->reason() == Qt::PopupFocusReason || focusKeeperHolds(view)) {
+        keepNoCurrentRow(view);
+        return;
+    }
+    if (e->reason() != Qt::MouseFocusReason) {
+        selectCurrentRow(view);
+        return;
+    }
+    QTimer::singleShot(0, view, [v = QPointer<QAbstractItemView>(view)] {
+        if (v && v->hasFocus())
+            selectCurrentRow(v);
+    });
+}
+
 class DesktopKeys : public QObject {
 public:
     using QObject::QObject;
@@ -76,6 +169,7 @@ protected:
         case QEvent::Polish: polish(watched); break;
         case QEvent::ShortcutOverride: return shortcutOverride(watched, static_cast<QKeyEvent *>(event));
         case QEvent::KeyPress: return keyPress(watched, static_cast<QKeyEvent *>(event));
+        case QEvent::FocusIn: viewFocused(watched, static_cast<QFocusEvent *>(event)); break;
         case QEvent::Show: modalShown(watched); break;
         case QEvent::Hide: modalHidden(watched); break;
         default: break;

@@ -11,6 +11,10 @@
 // - F4 and Alt+Down open a date picker's calendar and change no date (a
 //   picker without a calendar takes Alt+Up/Down as nothing); a date typed
 //   reads as typed (date_picker_keys.h).
+// - A list or grid of one row at a time that takes the keyboard with rows in
+//   it selects its current row, the first one when it has none: the row the
+//   user sees marked is the row keys and buttons act on (back from a pop-up
+//   menu it stays as it was; a list of several rows at a time is left alone).
 // - When a modal dialog or box closes and no window of the program has the
 //   keyboard, the window it stood over gets it back.
 

@@ -19,8 +19,10 @@ ZAQTableModel::ZAQTableModel(TZAQDataSet *dataSet, QObject *parent) : QAbstractT
 
 void ZAQTableModel::begin()
 {
-    if (m_depth++ == 0)
+    // the views still read the rows as they were while they hear of the reset
+    if (m_depth == 0)
         beginResetModel();
+    ++m_depth;
 }
 
 void ZAQTableModel::end()

@@ -2,6 +2,7 @@
 // installs them too), played on small windows as a user meets them.
 #include "platform/desktop_keys.h"
 #include "platform/dialog_buttons.h"
+#include "platform/focus_keeper.h"
 #include "platform/message_box.h"
 
 #include "support/modal_answer.h"
@@ -15,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -220,6 +222,95 @@ TEST(DesktopKeys, EnterPressesTheFocusedButtonOnceAndNothingElse)
         EXPECT_FALSE(radio->isChecked());
         if (!c.pressed.isEmpty()) {
             EXPECT_EQ(actionRuns, 0);
+        }
+    }
+}
+
+// A list or grid that takes the keyboard with rows in it selects its current
+// row, the first when it has none, so that the row with the focus frame is
+// the row its keys and buttons act on; back from a pop-up, or as the place
+// where the focus keeper waits, it chooses nothing; a list of several rows
+// at a time keeps the user's choice, none made for them.
+TEST(DesktopKeys, AGridTakingTheKeyboardSelectsItsCurrentRow)
+{
+    struct Case {
+        const char *name;
+        std::function<QAbstractItemView *()> make;
+        std::function<void(QAbstractItemView *, QPushButton *)> enter; // how the keyboard comes in
+        const char *selected;                                          // rows selected after, "-" none
+    };
+    const auto tree = [](int rows) {
+        auto *t = new QTreeWidget;
+        for (int i = 0; i < rows; ++i)
+            t->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::number(i)}));
+        return t;
+    };
+    const auto tab = [](QAbstractItemView *, QPushButton *before) { QTest::keyClick(before, Qt::Key_Tab); };
+    const Case cases[] = {
+        {"tree, Tab, no current row", [&] { return tree(3); }, tab, "0"},
+        {"table, Tab, current row unselected",
+         [] {
+             auto *t = new QTableWidget(3, 2);
+             t->setSelectionBehavior(QAbstractItemView::SelectRows);
+             t->setSelectionMode(QAbstractItemView::SingleSelection);
+             t->selectionModel()->setCurrentIndex(t->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+             return t;
+         },
+         tab, "1"},
+        {"tree, Shift+Tab", [&] { return tree(3); },
+         [](QAbstractItemView *v, QPushButton *) {
+             v->window()->findChild<QLineEdit *>()->setFocus();
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+         },
+         "0"},
+        {"empty tree", [&] { return tree(0); }, tab, "-"},
+        {"tree, back from a pop-up", [&] { return tree(3); },
+         [](QAbstractItemView *v, QPushButton *) { v->setFocus(Qt::PopupFocusReason); }, "-"},
+        {"tree, the focus keeper's holder", [&] { return tree(3); },
+         [](QAbstractItemView *v, QPushButton *before) {
+             platform::setEnabledKeepingFocus(before, false, v);
+         },
+         "-"},
+        {"list of several, a choice made",
+         [] {
+             auto *l = new QListWidget;
+             l->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+             l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+             l->item(2)->setSelected(true);
+             l->selectionModel()->setCurrentIndex(l->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+             return l;
+         },
+         tab, "2"},
+        {"list of several, none chosen",
+         [] {
+             auto *l = new QListWidget;
+             l->addItems({QStringLiteral("a"), QStringLiteral("b")});
+             l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+             return l;
+         },
+         tab, "-"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w;
+        auto *lay = new QVBoxLayout(&w);
+        auto *before = new QPushButton(QStringLiteral("Добавить"), &w);
+        QAbstractItemView *view = c.make();
+        view->setParent(&w);
+        auto *after = new QLineEdit(&w);
+        lay->addWidget(before);
+        lay->addWidget(view);
+        lay->addWidget(after);
+        ASSERT_NO_FATAL_FAILURE(showActive(w));
+        before->setFocus();
+        c.enter(view, before);
+        ASSERT_EQ(QApplication::focusWidget(), view);
+        QStringList rows;
+        for (const QModelIndex &i : view->selectionModel()->selectedRows())
+            rows << QString::number(i.row());
+        EXPECT_EQ(rows.isEmpty() ? QStringLiteral("-") : rows.join(','), QString::fromLatin1(c.selected));
+        if (!rows.isEmpty() && view->selectionMode() == QAbstractItemView::SingleSelection) {
+            EXPECT_EQ(view->currentIndex().row(), rows[0].toInt()) << "the row selected is the current one";
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // "Установить" and "Закрыть" in a panel under a list that holds the focus
@@ -62,13 +64,44 @@ TEST(FocusKeeper, ADisabledControlLeavesTheFocusOnTheHolderAndTakesItBack)
         EXPECT_FALSE(win.install->isEnabled());
         EXPECT_EQ(QApplication::activeWindow(), &win.w);
         EXPECT_EQ(QApplication::focusWidget(), win.list);
-        // the next Space ends nothing
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(closed, 0);
 
         platform::setEnabledKeepingFocus(control, true, win.list);
         EXPECT_TRUE(win.install->isEnabled());
         EXPECT_EQ(QApplication::focusWidget(), win.install);
+    }
+}
+
+// The user works in the holder meanwhile (a key, a click): the keyboard
+// stays there when the control comes back, and the next Space presses
+// nothing by surprise.
+TEST(FocusKeeper, AKeyOrAClickInTheHolderEndsItsClaim)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QListWidget *)> use;
+    };
+    const Case cases[] = {
+        {"Space", [](QListWidget *l) { QTest::keyClick(l, Qt::Key_Space); }},
+        {"Down", [](QListWidget *l) { QTest::keyClick(l, Qt::Key_Down); }},
+        {"click", [](QListWidget *l) {
+             QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(1)).center());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window win;
+        ASSERT_NO_FATAL_FAILURE(win.show());
+        int installed = 0;
+        QObject::connect(win.install, &QPushButton::clicked, [&installed] { ++installed; });
+        win.install->setFocus();
+        platform::setEnabledKeepingFocus(win.install, false, win.list);
+        ASSERT_EQ(QApplication::focusWidget(), win.list);
+        c.use(win.list);
+        platform::setEnabledKeepingFocus(win.install, true, win.list);
+        EXPECT_EQ(QApplication::focusWidget(), win.list);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(installed, 0);
     }
 }
 

@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
+
+#include <utility>
 
 namespace workstation {
 
@@ -362,10 +365,38 @@ QString TkwCustomForm::VolumeText(double value, int decimals) const
 namespace {
 
 // The data grid: a key moves from the row the user sees with the focus, as
-// in the tree grid.
+// in the tree grid, and a refill of its query keeps the user's row (the row
+// whose first column reads as before) current and selected.
 class DataGrid : public QTableView {
 public:
     using QTableView::QTableView;
+
+    void setModel(QAbstractItemModel *model) override
+    {
+        QTableView::setModel(model);
+        if (!model)
+            return;
+        // a query closed and opened again is two resets: the key waits for the rows
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this, model] {
+            const QModelIndex at = currentIndex();
+            if (model != this->model() || !at.isValid())
+                return;
+            m_key = at.siblingAtColumn(0).data();
+            m_column = at.column();
+        });
+        connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+            if (model != this->model() || !m_key.isValid() || !selectionModel() ||
+                model->rowCount(rootIndex()) == 0)
+                return;
+            const QVariant key = std::exchange(m_key, QVariant());
+            for (int r = 0; r < model->rowCount(rootIndex()); ++r)
+                if (model->index(r, 0, rootIndex()).data() == key) {
+                    selectionModel()->setCurrentIndex(model->index(r, m_column, rootIndex()),
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    return;
+                }
+        });
+    }
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override
@@ -375,6 +406,10 @@ protected:
                 return to;
         return QTableView::moveCursor(cursorAction, modifiers);
     }
+
+private:
+    QVariant m_key; // the first column of the current row while the query refills
+    int m_column = 0;
 };
 
 } // namespace

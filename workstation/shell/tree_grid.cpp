@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QStyle>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace workstation {
 
@@ -375,6 +377,43 @@ GridRow *TreeGridModel::RowOf(const QModelIndex &index) const
     return index.isValid() ? static_cast<GridRow *>(index.internalPointer()) : nullptr;
 }
 
+namespace {
+
+// A row's own part of its key: data values where the window gave them, else its text.
+QVariantList ownRowKey(const GridRow *r)
+{
+    const bool data = r->Data != 0 || r->Data2 != 0;
+    return {r->Group, r->Data, r->Data2, data || r->Texts.empty() ? QString() : r->Texts[0]};
+}
+
+} // namespace
+
+QVariant TreeGridModel::RowKey(const QModelIndex &index) const
+{
+    QVariantList path;
+    for (const GridRow *r = RowOf(index); r && r->Parent; r = r->Parent)
+        path.prepend(QVariant(ownRowKey(r)));
+    return path.isEmpty() ? QVariant() : QVariant(path);
+}
+
+QModelIndex TreeGridModel::IndexOfKey(const QVariant &key) const
+{
+    const QVariantList path = key.toList();
+    const GridRow *at = &m_root;
+    for (const QVariant &part : path) {
+        const GridRow *next = nullptr;
+        for (const auto &c : at->Children)
+            if (QVariant(ownRowKey(c.get())) == part) {
+                next = c.get();
+                break;
+            }
+        if (!next)
+            return {};
+        at = next;
+    }
+    return at == &m_root ? QModelIndex() : IndexOf(at);
+}
+
 QModelIndex TreeGridModel::IndexOf(const GridRow *row, int column) const
 {
     if (!row || row == &m_root || !row->Parent)
@@ -659,6 +698,23 @@ void VirtualGridModel::SetRowStyle(std::shared_ptr<const CellStyle> style)
     RepaintAll();
 }
 
+QVariant VirtualGridModel::RowKey(const QModelIndex &index) const
+{
+    const int source = index.isValid() ? SourceRow(index.row()) : -1;
+    return source >= 0 && m_source ? QVariant(m_source->RowData(source)) : QVariant();
+}
+
+QModelIndex VirtualGridModel::IndexOfKey(const QVariant &key) const
+{
+    if (!key.isValid() || !m_source)
+        return {};
+    const std::int32_t data = key.toInt();
+    for (size_t shown = 0; shown < m_order.size(); ++shown)
+        if (m_source->RowData(m_order[shown]) == data)
+            return index(int(shown), 0);
+    return {};
+}
+
 int VirtualGridModel::SourceRow(int shownRow) const
 {
     return shownRow >= 0 && size_t(shownRow) < m_order.size() ? m_order[size_t(shownRow)] : -1;
@@ -906,8 +962,10 @@ void TreeGrid::SetGridModel(GridModelBase *model)
     FitDefaultWidths();
     if (same)
         return;
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &TreeGrid::keepRowBeforeReset,
+            Qt::UniqueConnection);
+    connect(model, &QAbstractItemModel::modelReset, this, &TreeGrid::restoreRowAfterReset, Qt::UniqueConnection);
     if (auto *tm = qobject_cast<TreeGridModel *>(model)) {
-        connect(tm, &QAbstractItemModel::modelReset, this, &TreeGrid::ApplyInitialExpansion);
         connect(tm, &QAbstractItemModel::rowsInserted, this, [this, tm](const QModelIndex &parent, int first, int last) {
             if (parent.isValid())
                 return;
@@ -1067,6 +1125,56 @@ bool TreeGrid::IsExpanded(const GridRow *row) const
 {
     auto *tm = qobject_cast<TreeGridModel *>(m_model);
     return tm && isExpanded(tm->IndexOf(row));
+}
+
+void TreeGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    if (!m_resetting && m_model && current.isValid())
+        m_currentKey = m_model->RowKey(current.siblingAtColumn(0));
+}
+
+void TreeGrid::keepRowBeforeReset()
+{
+    m_rowKey = {};
+    m_resetting = true;
+    if (!m_model || m_model != model())
+        return;
+    QModelIndex row = currentIndex();
+    if (!row.isValid() && selectionModel()) {
+        const QModelIndexList chosen = selectionModel()->selectedRows();
+        if (chosen.size() == 1)
+            row = chosen.first();
+    }
+    if (!row.isValid())
+        return;
+    // a model that keeps its rows still shows them as they were; a virtual
+    // one reads a table that may have changed already: the key of the row as
+    // it became current
+    m_rowKey = qobject_cast<TreeGridModel *>(m_model) || !m_currentKey.isValid()
+                   ? m_model->RowKey(row.siblingAtColumn(0))
+                   : m_currentKey;
+}
+
+void TreeGrid::restoreRowAfterReset()
+{
+    m_resetting = false;
+    if (qobject_cast<TreeGridModel *>(m_model))
+        ApplyInitialExpansion();
+    const QVariant key = std::exchange(m_rowKey, QVariant());
+    if (!m_model || !key.isValid())
+        return;
+    if (const QModelIndex row = m_model->IndexOfKey(key); row.isValid())
+        SelectRow(row);
+}
+
+void TreeGrid::SelectRow(const QModelIndex &index)
+{
+    if (!index.isValid() || !selectionModel())
+        return;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        setExpanded(p, true);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TreeGrid::ApplyInitialExpansion()

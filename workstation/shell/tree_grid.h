@@ -91,6 +91,11 @@ public:
     // Repaints every row (after a change of look or of number formats).
     void RepaintAll();
 
+    // What tells a row from the others across a refill (its data values, and
+    // its group's), and the row a key names now; invalid for none.
+    virtual QVariant RowKey(const QModelIndex &index) const = 0;
+    virtual QModelIndex IndexOfKey(const QVariant &key) const = 0;
+
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
@@ -157,6 +162,8 @@ public:
     QModelIndex IndexOf(const GridRow *row, int column = 0) const;
 
     void SortBy(int section, SortMode mode) override;
+    QVariant RowKey(const QModelIndex &index) const override;
+    QModelIndex IndexOfKey(const QVariant &key) const override;
     // Puts back in the sort order the rows whose sort cells may have changed
     // since the last sort (the others keep their order): costs the changed
     // rows, not the table; the views hear of it only when a row moves.
@@ -243,6 +250,8 @@ public:
     int ShownRow(int sourceRow) const;
 
     void SortBy(int section, SortMode mode) override;
+    QVariant RowKey(const QModelIndex &index) const override;
+    QModelIndex IndexOfKey(const QVariant &key) const override;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -333,6 +342,8 @@ public:
     bool IsExpanded(const GridRow *row) const;
     // Applies each row's initial expanded state (after a refill).
     void ApplyInitialExpansion();
+    // Makes the row current and selected, the groups above it open.
+    void SelectRow(const QModelIndex &index);
 
 signals:
     void itemExpanded(GridRow *row);
@@ -343,12 +354,20 @@ protected:
     // A key moves from the row the user sees with the focus: without a
     // current row End goes to the last row, not to the first.
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     // The rows, then the column lines down to the grid's bottom while the
     // row lines are off.
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // A refill keeps the user's row: its key before, the row with that key after.
+    void keepRowBeforeReset();
+    void restoreRowAfterReset();
+
     GridModelBase *m_model = nullptr;
+    QVariant m_rowKey;     // the current row's key while the model refills
+    QVariant m_currentKey; // the key of the current row as it became current
+    bool m_resetting = false;
     // the look setting, whichever delegate paints the cells
     bool m_horizontalLines = true;
 };

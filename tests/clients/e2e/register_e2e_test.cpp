@@ -9,6 +9,7 @@
 #include "clients/client_sql.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -155,6 +156,27 @@ TEST_F(RegisterE2E, EachResultCodeShowsItsMessageAndTheCardAgain)
     EXPECT_EQ(shownCode(), "00011");
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("идентификационными")));
+}
+
+// The register just opened marks its first client, current and selected,
+// and "Изменить" takes that client: the row the actions take is the row the
+// user sees marked.
+TEST_F(RegisterE2E, TheOpenedRegisterMarksTheClientItsActionsTake)
+{
+    open();
+    ASSERT_GT(w->RowCount(), 1);
+    const QModelIndexList marked = w->Grid->selectionModel()->selectedRows();
+    ASSERT_EQ(marked.size(), 1);
+    EXPECT_EQ(marked[0].row(), 0);
+    EXPECT_EQ(w->Grid->currentIndex().row(), 0);
+    const QString first = RowText(w->Row(0), 8).trimmed();
+    QString taken;
+    cards << [&](CardModel &m) {
+        taken = m.text("cl_code");
+        return int(QDialog::Rejected);
+    };
+    w->EditClientExecute();
+    EXPECT_EQ(taken, first);
 }
 
 TEST_F(RegisterE2E, ChangeAndViewFillTheCardFromTheChosenRow)

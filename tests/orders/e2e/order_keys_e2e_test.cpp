@@ -15,6 +15,7 @@
 #include "link/trading/order_tx.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/ini_file.h"
 #include "support/file_dialog_answer.h"
 
 #include <QCalendarWidget>
@@ -249,6 +250,101 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
                   .toInt(),
               1)
         << boxes.texts().join(" | ").toStdString();
+}
+
+// "Связки Ф.И." by keys, with two bunches: the arrows choose the first,
+// "Добавить СК" by Enter adds a contract to it, and after the window refills
+// the bunch is still the row marked. "Удалить" by Enter withdraws it: the
+// button goes off and the keyboard waits in the grid, no bunch chosen for the
+// user; an arrow there chooses the other bunch and the keyboard stays in the
+// grid, so Enter there withdraws nothing.
+TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    testsupport::BoxRecorder boxes;
+    w->Item(QStringLiteral("N74"))->trigger(); // "Связки ФИ"
+    auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
+    ASSERT_NE(bunches, nullptr);
+    const auto newBunch = [&] {
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *b = qobject_cast<orders::negotiated::Tbunch_in *>(m);
+            if (b)
+                b->CBag->setCurrentIndex(b->CBag->count() > 0 ? 0 : -1);
+            if (b)
+                QTest::mouseClick(b->BBOk, Qt::LeftButton);
+            else
+                m->close();
+        });
+        QTest::mouseClick(bunches->BBNew, Qt::LeftButton);
+        return settled();
+    };
+    ASSERT_TRUE(newBunch() && newBunch());
+    const auto bunchState = [&](int32_t number) {
+        return simValue(QStringLiteral("SELECT state FROM bunch_orders WHERE order_no = ?"), {number}).toString();
+    };
+    const int32_t last = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
+    const int32_t chosen = last - 1, other = last;
+    ASSERT_EQ(bunchState(chosen), QStringLiteral("X")) << boxes.texts().join(" | ").toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(chosen) && bunches->TopRowOf(other)), 5000);
+
+    // the row the user sees marked, by its number (0: none)
+    const auto marked = [&]() -> int32_t {
+        const GridRow *row = bunches->SelectedRow();
+        return row && bunches->Rows->IndexOf(row) == bunches->ElTree->currentIndex().siblingAtColumn(0) ? row->Data
+                                                                                                        : 0;
+    };
+    const auto focused = [&] { return focusName(bunches->window()); };
+    w->activateWindow();
+    QTRY_VERIFY(QApplication::activeWindow() == w.get());
+    bunches->ElTree->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bunches->ElTree, Qt::Key_Home);
+    for (int i = 0; i < 4 && marked() != chosen; ++i)
+        QTest::keyClick(bunches->ElTree, Qt::Key_Down);
+    ASSERT_EQ(marked(), chosen);
+    const auto tabTo = [&](QWidget *to) {
+        for (int i = 0; i < 10 && QApplication::focusWidget() != to; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget() == to;
+    };
+
+    // "Добавить СК": a contract of two lots
+    ASSERT_TRUE(tabTo(bunches->BBAddOrder));
+    const int expected = answered + 1;
+    acts.push_back([&](TOrd_in &d) {
+        type(d.VolFut, "2");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    QTest::keyClick(bunches->BBAddOrder, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (w->Stream()->RequestNow(), bunches->TopRowOf(chosen) && !bunches->TopRowOf(chosen)->Children.empty()), 5000);
+    EXPECT_EQ(marked(), chosen) << "after the refill";
+
+    // "Удалить": the bunch goes, the button goes off, the grid holds the keyboard
+    QTRY_VERIFY(QApplication::activeWindow() == w.get());
+    ASSERT_TRUE(tabTo(bunches->BBDel));
+    boxes.boxes.clear();
+    QTest::keyClick(bunches->BBDel, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), !bunches->TopRowOf(chosen)), 5000);
+    EXPECT_NE(bunchState(chosen), QStringLiteral("X"));
+    EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Удалить заявку ?")) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(focused(), QStringLiteral("ElTree")) << "after the button went off";
+    // the grid holds the keyboard as a place to wait: it chooses no bunch for the user
+    EXPECT_EQ(marked(), 0);
+    EXPECT_FALSE(bunches->BBDel->isEnabled());
+
+    // an arrow in the grid chooses the other bunch; the keys stay in the grid
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(marked(), other);
+    EXPECT_TRUE(bunches->BBDel->isEnabled());
+    EXPECT_EQ(focused(), QStringLiteral("ElTree")) << "after the arrow";
+    boxes.boxes.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(settled());
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(bunchState(other), QStringLiteral("X"));
 }
 
 // Two RIZ6 hedge orders dated the session day + 8 and + 12, their dates
@@ -545,6 +641,87 @@ TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButt
     EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Экспортировано  1 записей. | Очистить таблицу ?");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).join(" | ").toStdString(), "pl");
     EXPECT_FALSE(QApplication::activeModalWidget());
+}
+
+// "Контроль заявки" with one limit, by keys alone: Tab into the list selects
+// its row, Tab on to "Изменить" and Enter open "Пределы" with that row's
+// values; after the list refills its row is still the one marked, and
+// "Удалить" erases it from the file.
+TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    workstation::MainShell *shell = w->Shell();
+    orders::PriceLimitFile file(shell->WorkDir, shell->LoginName);
+    ASSERT_TRUE(file.SaveLimit(Sber, 280, 290, 10).ok());
+
+    const auto marked = [](orders::TContr_ord *c) {
+        const QList<QTreeWidgetItem *> items = c->ElTree->selectedItems();
+        return items.size() == 1 && items[0] == c->ElTree->currentItem() ? items[0]->text(0) : QStringLiteral("<нет>");
+    };
+    bool shown = false;
+    QString minSeen;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *c = qobject_cast<orders::TContr_ord *>(m);
+        if (!c) {
+            m->close();
+            return;
+        }
+        shown = true;
+        QTRY_VERIFY(QApplication::activeWindow() == c);
+        // Tab walks the window to the control; when it never gets there the test fails and the window closes
+        const auto tabTo = [&](QWidget *to) {
+            for (int i = 0; i < 20 && QApplication::focusWidget() != to; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (QApplication::focusWidget() == to)
+                return true;
+            ADD_FAILURE() << "Tab never reached " << to->objectName().toStdString();
+            c->reject();
+            return false;
+        };
+        c->RGc->Button(c->RGc->ItemIndex())->setFocus();
+        if (!tabTo(c->ElTree))
+            return;
+        see(QStringLiteral("в списке: %1").arg(marked(c)));
+        QString values;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *limit = qobject_cast<orders::TIp_cnt *>(m);
+            if (!limit) {
+                m->close();
+                return;
+            }
+            values = QStringLiteral("%1 %2 %3 %4")
+                         .arg(limit->CBIs->currentText().section(QLatin1Char(' '), 0, 0), limit->mn_pr->text(),
+                              limit->mx_pr->text(), limit->_vol->text());
+            QTRY_VERIFY(QApplication::activeWindow() == limit);
+            limit->mn_pr->setFocus();
+            QTest::keyClick(limit->mn_pr, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(limit->mn_pr, QStringLiteral("282"));
+            QTest::keyClick(limit->mn_pr, Qt::Key_Return);
+            if (limit->isVisible())
+                limit->reject();
+        });
+        if (!tabTo(c->Button3))
+            return; // "Изменить"
+        QTest::keyClick(c->Button3, Qt::Key_Return);
+        see(QStringLiteral("Пределы: %1").arg(values.isEmpty() ? QStringLiteral("<не открыты>") : values));
+        QTRY_VERIFY(QApplication::activeWindow() == c);
+        minSeen = platform::IniFile(file.LimPath()).readString(QString::number(Sber), QStringLiteral("min"), {});
+        see(QStringLiteral("после: %1").arg(marked(c)));
+        if (!tabTo(c->Button2))
+            return; // "Удалить"
+        QTest::keyClick(c->Button2, Qt::Key_Return);
+        see(QStringLiteral("строк: %1").arg(c->ElTree->topLevelItemCount()));
+        c->reject();
+    });
+    w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              "в списке: SBER | Пределы: SBER 280 290 10 | после: SBER | строк: 0");
+    EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Удалить запись ?");
+    // the file: the limit was changed, then erased
+    EXPECT_EQ(minSeen, QStringLiteral("282"));
+    EXPECT_FALSE(platform::IniFile(file.LimPath()).sectionExists(QString::number(Sber)));
 }
 
 // "Лимиты" on the "МКР" tab, pressed by Enter, shows the account's limits;

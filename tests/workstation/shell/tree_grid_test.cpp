@@ -465,3 +465,67 @@ TEST(TreeGridTest, RowsTakeTheLineHeightAndShowUnderscoresInCellsAndCaptions)
             << captionUnderscore.y() << ".." << captionUnderscore.bottom() << " in a header of " << h->height();
     }
 }
+
+// A refill keeps the user's row current and selected by its key: a tree row
+// by its data values and its group's (its group opened for it), a row
+// without data values by its text, a virtual row by the source's row data;
+// a row the refill dropped leaves no row marked.
+TEST(TreeGridTest, ARefillKeepsTheUsersRowByItsKey)
+{
+    TreeGrid view;
+    TreeGridModel tree;
+    tree.SetColumns(columns());
+    view.SetGridModel(&tree);
+    const auto fill = [&](const std::vector<std::pair<int, std::vector<int>>> &groups,
+                          const QStringList &loose) {
+        const TreeGridUpdate update(tree);
+        tree.Clear();
+        for (const auto &[group, orders] : groups) {
+            GridRow *g = tree.AddRow(nullptr, QStringLiteral("Группа %1").arg(group));
+            g->Group = true;
+            g->Data = group;
+            for (int order : orders)
+                tree.AddRow(g, QString::number(order))->Data = order;
+        }
+        for (const QString &text : loose)
+            tree.AddRow(nullptr, text);
+    };
+    const auto marked = [&]() -> QString {
+        const QModelIndex at = view.currentIndex();
+        if (!at.isValid() || !view.selectionModel()->isSelected(at))
+            return QStringLiteral("-");
+        const GridRow *r = tree.RowOf(at);
+        return r->Data ? QString::number(r->Data) : r->Texts[0];
+    };
+    fill({{1, {10, 11}}, {2, {20}}}, {QStringLiteral("a"), QStringLiteral("b")});
+    view.setCurrentIndex(tree.IndexOf(tree.Top(0)->Children[1].get()));
+    ASSERT_EQ(marked(), QStringLiteral("11"));
+    fill({{2, {20, 11}}, {1, {12, 11, 10}}}, {QStringLiteral("b"), QStringLiteral("a")});
+    EXPECT_EQ(marked(), QStringLiteral("11"));
+    EXPECT_EQ(tree.RowOf(view.currentIndex())->Parent->Data, 1) << "the row of the same group";
+    EXPECT_TRUE(view.isExpanded(view.currentIndex().parent()));
+
+    view.setCurrentIndex(tree.IndexOf(tree.Top(3)));
+    ASSERT_EQ(marked(), QStringLiteral("a"));
+    fill({{1, {10}}}, {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(marked(), QStringLiteral("a"));
+    fill({{1, {10}}}, {QStringLiteral("c")});
+    EXPECT_EQ(marked(), QStringLiteral("-"));
+
+    struct Orders : Table {
+        std::vector<std::int32_t> numbers;
+        std::int32_t RowData(int row) const override { return numbers[size_t(row)]; }
+    } source;
+    source.rows = {{"x", "", "", "", ""}, {"y", "", "", "", ""}, {"z", "", "", "", ""}};
+    source.numbers = {700, 701, 702};
+    VirtualGridModel virt(&source);
+    virt.SetColumns(columns());
+    virt.Reset();
+    view.SetGridModel(&virt);
+    view.setCurrentIndex(virt.index(1, 0));
+    source.rows = {{"w", "", "", "", ""}, {"z", "", "", "", ""}, {"x", "", "", "", ""}, {"y", "", "", "", ""}};
+    source.numbers = {699, 702, 700, 701};
+    virt.Reset();
+    EXPECT_EQ(view.currentIndex().row(), 3);
+    EXPECT_TRUE(view.selectionModel()->isSelected(view.currentIndex()));
+}

@@ -29,6 +29,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -47,9 +48,9 @@ protected:
         orders::InstallOrderEntry(main);
         InstallNegotiated(main);
     }
-    bool start()
+    bool start(const QString &user = QStringLiteral("trader1"), const QString &password = QStringLiteral("secret"))
     {
-        if (!logIn(QStringLiteral("trader1"), QStringLiteral("secret")))
+        if (!logIn(user, password))
             return false;
         w->resize(1200, 800);
         w->show();
@@ -98,6 +99,52 @@ protected:
         activate(widget->window());
         widget->setFocus();
         QTest::keyClick(widget, key);
+    }
+    // trader3, whose firm holds the demo swap orders 700001 and 700002, with
+    // the trading right in their sector; the swap orders window shows both.
+    TfrmSwapOrder *swapsOfTrader3()
+    {
+        db(QStringLiteral("INSERT INTO priv_user(trader_id, sector_id, role, note, since, category, trade, flag15, "
+                          "flag16, money, secur) VALUES (201, 1, 3, '', '2026-03-01', 0, 'Y', 'N', 'N', 'N', 'N')"));
+        if (!start(QStringLiteral("trader3"), QStringLiteral("secret3")))
+            return nullptr;
+        auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+        if (!swaps || !QTest::qWaitFor(
+                          [&] {
+                              w->Stream()->RequestNow();
+                              return rowOf(swaps, 700001) && rowOf(swaps, 700002);
+                          },
+                          10000))
+            return nullptr;
+        return swaps;
+    }
+    // The number of the row a window's grid shows selected and current (0: none).
+    static int32_t markedNumber(TkwCustomForm *f)
+    {
+        const GridRow *row = f->SelectedRow();
+        return row && f->Rows->IndexOf(row) == f->ElTree->currentIndex().siblingAtColumn(0) ? row->Data : 0;
+    }
+    // The arrows walk the grid from its first row to the order's row.
+    static bool walkTo(TkwCustomForm *f, int32_t number)
+    {
+        keyIn(f->ElTree, Qt::Key_Home);
+        for (int i = 0; i < 10 && markedNumber(f) != number; ++i)
+            QTest::keyClick(f->ElTree, Qt::Key_Down);
+        return markedNumber(f) == number;
+    }
+    QString swapState(int32_t number)
+    {
+        return db("SELECT state FROM swap_orders WHERE order_no = ?", {number}).value(0).value(0).toString();
+    }
+    // With TARVO_SCREENSHOT_DIR set, a picture of the window as it stands.
+    static void shot(QWidget *widget, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        QApplication::processEvents();
+        EXPECT_TRUE(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
     }
     // Keys typed where the focus is, as a user types them.
     static void type(const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); }
@@ -285,7 +332,13 @@ TEST_F(NegotiatedKeysE2E, OfferDialogWorksByKeys)
     ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
     auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
     ASSERT_NE(offers, nullptr);
-    offers->ElTree->clearSelection();
+    // no row marked: "Добавить оферту" proposes a new offer, not one like the
+    // row's (the grid marks its row again whenever it gets the keyboard back)
+    const auto noRow = [&] {
+        QTRY_VERIFY(QApplication::activeWindow() == w.get());
+        offers->ElTree->selectionModel()->clear();
+    };
+    noRow();
     offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
     offers->PMenu->hide();
     ASSERT_TRUE(offers->N17->isEnabled());
@@ -322,6 +375,7 @@ TEST_F(NegotiatedKeysE2E, OfferDialogWorksByKeys)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(count(), before);
 
+    noRow();
     ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); },
                                   [&](TOff_in &d) {
                                       d.CBag->setCurrentIndex(0); // the counterparty
@@ -506,4 +560,72 @@ TEST_F(NegotiatedKeysE2E, BunchKeysRunOnlyWhatIsOnAndTheDateOpensItsCalendar)
             EXPECT_EQ(after, before);
         }
     }
+}
+
+// "Котировки своп" just opened from "Своп-заявки" has the keyboard on its
+// first row, and that row is the one its keys act on: Shift+F10 shows the
+// pop-up with the row's entries, Delete asks about it and withdraws its
+// order at the exchange, and the other order stays.
+TEST_F(NegotiatedKeysE2E, SwapQuotesJustOpenedActOnTheirFirstRow)
+{
+    TfrmSwapOrder *swaps = swapsOfTrader3();
+    ASSERT_NE(swaps, nullptr) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(walkTo(swaps, 700001));
+    swaps->ActShowQuot->trigger(); // "Котировки" of the pop-up
+    ASSERT_EQ(swaps->SwapQuoteMatrix.size(), 1u);
+    QPointer<TfrmSwapQuot> quotes = swaps->SwapQuoteMatrix.begin()->second;
+    ASSERT_TRUE(quotes);
+    ASSERT_EQ(quotes->Rows->TopCount(), 2);
+    const int32_t first = quotes->Rows->Top(0)->Data;
+    const int32_t second = quotes->Rows->Top(1)->Data;
+    // the window the user works in gives its grid the keyboard
+    activate(quotes->window());
+    quotes->ElTree->setFocus(Qt::ActiveWindowFocusReason);
+    EXPECT_EQ(markedNumber(quotes), first);
+    shot(w.get(), QStringLiteral("swap_quotes_just_opened"));
+
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget() == quotes->PMenu);
+    QStringList entries;
+    for (QAction *a : quotes->PMenu->actions())
+        if (a->isVisible() && !a->menu() && !a->isSeparator())
+            entries << a->text();
+    QTest::keyClick(quotes->PMenu, Qt::Key_Escape);
+    EXPECT_TRUE(entries.contains(quotes->N4->text()) && entries.contains(quotes->N6->text()))
+        << entries.join(" | ").toStdString();
+
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    keyIn(quotes->ElTree, Qt::Key_Delete);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Удалить заявку ?")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return swapState(first) == QStringLiteral("W"); }, 10000));
+    EXPECT_EQ(swapState(second), QStringLiteral("N"));
+}
+
+// "Своп-заявки" as trader3: the row the arrows chose stays current and
+// selected while the orders replies refill the window, and Delete withdraws
+// that order at the exchange, not the other one.
+TEST_F(NegotiatedKeysE2E, SwapOrdersKeepTheChosenRowAcrossOrdersReplies)
+{
+    TfrmSwapOrder *swaps = swapsOfTrader3();
+    ASSERT_NE(swaps, nullptr) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(walkTo(swaps, 700001));
+    // the other order changes at the exchange: the next orders reply carries it
+    db(QStringLiteral("UPDATE market_seq SET seq = seq + 1 WHERE id = 1"));
+    db(QStringLiteral("UPDATE swap_orders SET rest = 4, seq = (SELECT seq FROM market_seq WHERE id = 1) "
+                      "WHERE order_no = 700002"));
+    constexpr int saleVolume = 6; // "Кол-во прод."
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->Stream()->RequestNow();
+            const GridRow *other = rowOf(swaps, 700002);
+            return other && swaps->Rows->Text(other, saleVolume) == QStringLiteral("4");
+        },
+        10000));
+    EXPECT_EQ(markedNumber(swaps), 700001);
+
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    keyIn(swaps->ElTree, Qt::Key_Delete);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Удалить заявку ?")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return swapState(700001) == QStringLiteral("W"); }, 10000));
+    EXPECT_EQ(swapState(700002), QStringLiteral("N"));
 }

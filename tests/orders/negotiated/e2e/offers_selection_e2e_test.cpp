@@ -1,8 +1,9 @@
 // The off-system orders and offers window acts only on the row the trader
-// selected and sees: with none selected (the view made its first row current
-// when the focus came back from the pop-up menu) the row items are off,
-// "Добавить оферту" opens an empty offer and the Delete key does nothing; a
-// selected row is acted on, and the question names it.
+// selected and sees: with none selected (and none made current when the
+// focus came back from the pop-up menu) the row items are off, the Delete
+// key does nothing and "Добавить оферту" opens an empty offer; once the grid
+// has the keyboard back its current row is the row selected; a selected row
+// is acted on, and the question names it.
 #include "orders/negotiated/NegotiatedWindows.h"
 #include "orders/negotiated/Noff_ord.h"
 #include "orders/negotiated/Of_in.h"
@@ -73,6 +74,14 @@ protected:
     }
     // The pop-up menu as the right button opens it, closed again; its items
     // keep the states it gave them.
+    // No row marked: no current row and none selected (once a shown window
+    // has the keyboard back, which marks its grid's row).
+    void noRow(TfrmOfferts *f)
+    {
+        if (w->isVisible())
+            QTRY_VERIFY(QApplication::activeWindow() == w.get());
+        f->ElTree->selectionModel()->clear();
+    }
     static void popUp(TfrmOfferts *f)
     {
         f->PMenu->popup(f->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
@@ -125,12 +134,14 @@ TEST_F(OffersSelectionE2E, RowActionsFollowTheSelectedRowOnly)
         },
         10000));
 
-    // the focus comes back from the pop-up menu: the view makes its first row
-    // current, and nothing is selected
+    // the focus comes back from the pop-up menu to a grid without a marked
+    // row: it makes no row current and selects nothing
+    noRow(f);
     popUp(f);
     QFocusEvent back(QEvent::FocusIn, Qt::PopupFocusReason);
     QApplication::sendEvent(f->ElTree, &back);
-    ASSERT_TRUE(f->ElTree->currentIndex().isValid());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(f->ElTree->currentIndex().isValid());
     ASSERT_FALSE(f->ElTree->selectionModel()->hasSelection());
 
     popUp(f);
@@ -144,13 +155,6 @@ TEST_F(OffersSelectionE2E, RowActionsFollowTheSelectedRowOnly)
         f->PMenu->hide();
     }
 
-    // "Добавить оферту": an empty offer, not one prefilled from the first row
-    ASSERT_TRUE(offerDialog(f->N17, [](TOff_in &d) {
-        EXPECT_EQ(d.Mode, 1);
-        EXPECT_TRUE(d.Vol->text().isEmpty());
-        EXPECT_TRUE(d.pr->text().isEmpty());
-        EXPECT_TRUE(d.Com->text().isEmpty());
-    }));
     // the Delete key and "Удалить" withdraw nothing
     {
         testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
@@ -161,6 +165,17 @@ TEST_F(OffersSelectionE2E, RowActionsFollowTheSelectedRowOnly)
         EXPECT_FALSE(w->Stream()->TxToSend());
     }
     EXPECT_EQ(state(OtherFirmsSale), QStringLiteral("N"));
+    // "Добавить оферту": an empty offer, not one prefilled from the first row
+    ASSERT_TRUE(offerDialog(f->N17, [](TOff_in &d) {
+        EXPECT_EQ(d.Mode, 1);
+        EXPECT_TRUE(d.Vol->text().isEmpty());
+        EXPECT_TRUE(d.pr->text().isEmpty());
+        EXPECT_TRUE(d.Com->text().isEmpty());
+    }));
+    // the grid has the keyboard back: its current row, the first, is the one marked
+    QTRY_VERIFY(QApplication::activeWindow() == w.get() && f->ElTree->hasFocus());
+    EXPECT_EQ(f->SelectedRow(), f->Rows->RowOf(f->ElTree->currentIndex()));
+    EXPECT_EQ(f->SelectedRow(), f->Rows->Top(0));
 
     // the trader selects his own order: it is the one acted on
     const QModelIndex at = f->Rows->IndexOf(rowOf(f, OwnOrder));
@@ -191,7 +206,7 @@ TEST_F(OffersSelectionE2E, ADecimalKeyRecalculatesOnce)
     ASSERT_TRUE(logIn(QStringLiteral("trader1"), QStringLiteral("secret"))) << script->boxes.join(" | ").toStdString();
     TfrmOfferts *f = open();
     ASSERT_NE(f, nullptr);
-    f->ElTree->clearSelection();
+    noRow(f);
     popUp(f);
     ASSERT_TRUE(f->N17->isEnabled());
     struct Case {
@@ -205,6 +220,7 @@ TEST_F(OffersSelectionE2E, ADecimalKeyRecalculatesOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
+        noRow(f); // the offer is a new one, not one like a row's
         testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
         QString price;
         ASSERT_TRUE(offerDialog(f->N17, [&](TOff_in &d) {

@@ -226,8 +226,10 @@ TEST_F(KeysE2E, TheFontDialogTakesEnterAsOkAndEscAsCancelWhereverTheFocusIs)
 }
 
 // "Обеспечение: ценные бумаги", Enter on a security: its depositors in the
-// data-grid window; Tab does not walk that grid, and its "Шрифт" dialog takes
-// Enter and Esc for the whole dialog.
+// data-grid window; Tab does not walk that grid, End without a current row
+// goes to its last row, which stays marked when Enter on the security again
+// refills the grid, and its "Шрифт" dialog takes Enter and Esc for the whole
+// dialog.
 TEST_F(KeysE2E, TheDepositorsGridLetsTabGoAndItsFontDialogTakesEnterAndEsc)
 {
     ASSERT_TRUE(start(QStringLiteral("trader1"), QStringLiteral("secret")))
@@ -257,6 +259,24 @@ TEST_F(KeysE2E, TheDepositorsGridLetsTabGoAndItsFontDialogTakesEnterAndEsc)
         QTest::keyClick(grid, Qt::Key_Tab);
     EXPECT_EQ(grid->currentIndex().row(), 0) << "Tab walked the grid";
     EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), 0);
+
+    // no current row (as after a refill under the keyboard): End goes to the
+    // last row, not to the first, and marks it
+    grid->selectionModel()->clear();
+    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_FALSE(grid->currentIndex().isValid());
+    const int lastRow = grid->model()->rowCount() - 1;
+    QTest::keyClick(grid, Qt::Key_End);
+    EXPECT_EQ(grid->currentIndex().row(), lastRow);
+    EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), lastRow);
+
+    // Enter on the security again refills the grid: the row stays the one marked
+    obes->ElTree->setFocus();
+    obes->ElTree->setCurrentIndex(obes->Rows->IndexOf(gazp));
+    QTest::keyClick(obes->ElTree, Qt::Key_Return);
+    ASSERT_EQ(grid->model()->rowCount(), lastRow + 1);
+    EXPECT_EQ(grid->currentIndex().row(), lastRow);
+    EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), lastRow);
 
     for (const bool toList : {false, true})
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {

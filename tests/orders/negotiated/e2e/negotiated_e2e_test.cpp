@@ -423,7 +423,7 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     // participant 2 accepts it: it sells the order's buy leg and buys its sale leg
     TOrderRec row;
     second->FindSwapOrder(mine, row);
-    ASSERT_EQ(row._id, mine);
+    ASSERT_EQ(+row._id, mine);
     tradeproto::TOrderTx accept = tradeproto::zeroOrderTx();
     accept.IssueIndex = Bond2;
     accept.LinkedIssue = Bond1Id;

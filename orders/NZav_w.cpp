@@ -55,7 +55,9 @@ QString orderFields(const TOrderRec &r)
          QStringLiteral("//_sm=") + g(r._sm) + QStringLiteral("//sum_swap=") + g(r.sum_swap) +
          QStringLiteral("//yield=") + g(r.yield) + QStringLiteral("//yield_swap=") + g(r.yield_swap) +
          QStringLiteral("//sum_cm=") + g(r.sum_cm) + QStringLiteral("//sum_cm_swap=") + g(r.sum_cm_swap);
-    const std::pair<const char *, int32_t> ints[] = {{"_id", r._id}, {"_tr", r._tr}, {"_is_id", r._is_id}, {"_rs", r._rs}, {"rest_swap", r.rest_swap}, {"_isid_repo", r._isid_repo}, {"_dl", r._dl}, {"_acc_id", r._acc_id}, {"_cl_id", r._cl_id}, {"lot", r.lot}};
+    // copies: the record is packed
+    const std::pair<const char *, int32_t> ints[] = {
+        {"_id", int32_t(r._id)}, {"_tr", int32_t(r._tr)}, {"_is_id", int32_t(r._is_id)}, {"_rs", int32_t(r._rs)}, {"rest_swap", int32_t(r.rest_swap)}, {"_isid_repo", int32_t(r._isid_repo)}, {"_dl", int32_t(r._dl)}, {"_acc_id", int32_t(r._acc_id)}, {"_cl_id", int32_t(r._cl_id)}, {"lot", int32_t(r.lot)}};
     for (const auto &[name, v] : ints)
         s += QStringLiteral("//%1=%2").arg(QLatin1String(name)).arg(v);
     s += QStringLiteral("//_tp=") + QChar::fromLatin1(r._tp) + QStringLiteral("//_com=") + r._com.str() +
@@ -252,7 +254,7 @@ void TfrmZav::fetchRepoDetails(const std::vector<TOrderRec> &rows)
             d.Counterparty = r._tr == WsSession.TraderId ? col(10) : QString();
             d.QtyShown = col(8) == QLatin1String("Y");
         }
-        m_repo.insert(r._id, d);
+        m_repo.insert(int32_t(r._id), d); // a copy: the record is packed
     }
 }
 
@@ -299,7 +301,7 @@ void TfrmZav::showOrderRow(const TOrderRec &r)
         }
         if (group && group->Children.empty())
             Rows->RemoveRow(group);
-        m_repo.remove(r._id);
+        m_repo.remove(int32_t(r._id)); // a copy: the record is packed
         return;
     }
     if (!row) {
@@ -370,7 +372,7 @@ void TfrmZav::fillRow(GridRow *row, const TOrderRec &r, int32_t sector)
     ModeName(QString(QChar::fromLatin1(r.md)), mode);
     set(colMode, mode);
     if (r._ob == 'R') {
-        const TRepoDetails d = m_repo.value(r._id);
+        const TRepoDetails d = m_repo.value(int32_t(r._id)); // a copy: the record is packed
         set(colKind, QStringLiteral("РЕПО"));
         set(colCollateral, d.Collateral);
         set(colCollateralQty, d.QtyShown ? d.CollateralQty : QString());
@@ -628,7 +630,7 @@ void TfrmZav::N16Click()
     for (;;) {
         TOrderRec o = zeroRow<TOrderRec>();
         s->FindOrderOfIssue(index, o);
-        if (o._id <= 0 || o.md != 't' || !tried.insert(o._id).second)
+        if (o._id <= 0 || o.md != 't' || !tried.insert(int32_t(o._id)).second) // a copy: the record is packed
             break;
         if (!withdrawAndWait(o._id, o._is_id, o._ob, false) || !self)
             break;
@@ -668,7 +670,7 @@ void TfrmZav::N9Click()
         s->FindOrderOfSectorKind(26, 't', o);
         if (o._id <= 0)
             break;
-        if (!tried.insert(o._id).second) {
+        if (!tried.insert(int32_t(o._id)).second) { // a copy: the record is packed
             lastSent = false;
             break;
         }

@@ -122,7 +122,7 @@ void updateSwapRest(TOrderRec &row, const TOrderRestRec &rec)
 // reply filled are zeroed, so a book past its count stays zero.
 int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
 {
-    const int old = std::clamp(book.Count, 0, MaxBookLevels);
+    const int old = std::clamp(int(book.Count), 0, MaxBookLevels);
     int k = -1;
     double last = -2147483648.0;
     for (int e = 0; e < n; ++e) {
@@ -160,7 +160,7 @@ int fillOrderBook(TQuoteBook &book, const uint8_t *entries, int n)
 int fillOffBook(TOffQuoteBook &book, const uint8_t *entries, int n)
 {
     static_assert(OffQuoteWireSize == sizeof(TOffQuote), "an entry is decoded over the whole of its slot");
-    const int old = std::clamp(book.Count, 0, MaxBookLevels);
+    const int old = std::clamp(int(book.Count), 0, MaxBookLevels);
     n = std::min(n, MaxBookLevels);
     for (int e = 0; e < n; ++e)
         decodeOffQuote(entries + e * OffQuoteWireSize, OffQuoteWireSize, book.Entries[e]);
@@ -801,13 +801,15 @@ void TTradeStream::mapClients(TOwnTransRec &own) const
     const TIssueRec &is = m_issues[own.IssueIndex];
     if (is.IssueType != 3 && is.IssueType != 5)
         return;
-    auto map = [&](ShortStr<13> &depo, ShortStr<13> &clientCode, int32_t &clientId) {
+    // gives the client's id (the one it had when the name is unknown); the id
+    // goes back by value, as the record is packed
+    auto map = [&](ShortStr<13> &depo, ShortStr<13> &clientCode, int32_t clientId) {
         const QString name = clientCode.str();
         const QString code = DeponentCodeByName(name, is.IssueId);
         if (code.isEmpty()) {
             depo.setBytes({});
             clientCode.setBytes({});
-            return;
+            return clientId;
         }
         // The code comes with the deponent's type letter already: the
         // sub-account is that text, the client code adds the letter once more.
@@ -817,11 +819,12 @@ void TTradeStream::mapClients(TOwnTransRec &own) const
         clientId = FindDeponentIdByCode(clientCode.str(), is.IssueId);
         if (clientId == 0)
             clientId = DeponentIdByName(name, is.IssueId);
+        return clientId;
     };
     if (own.BuyPart == PartId())
-        map(own.BuyDepo, own.BuyClientCode, own.BuyClient);
+        own.BuyClient = map(own.BuyDepo, own.BuyClientCode, own.BuyClient);
     if (own.SellPart == PartId())
-        map(own.SellDepo, own.SellClientCode, own.SellClient);
+        own.SellClient = map(own.SellDepo, own.SellClientCode, own.SellClient);
 }
 
 // What one deals reply keeps from item to item: whether it updates the own
@@ -1173,7 +1176,7 @@ void TTradeStream::FindOffer(int32_t number, TOffertRec &row) const
 int TTradeStream::QuoteLevelCount(int index) const
 {
     const TQuoteBook *b = m_books.Book(index);
-    return b ? std::clamp(b->Count, 0, MaxBookLevels) : 0;
+    return b ? std::clamp(int(b->Count), 0, MaxBookLevels) : 0;
 }
 
 bool TTradeStream::GetQuoteLevel(int index, int level, TQuoteLevel &rec) const
@@ -1190,7 +1193,7 @@ bool TTradeStream::GetQuoteLevel(int index, int level, TQuoteLevel &rec) const
 int TTradeStream::OffQuoteCount(int index) const
 {
     const TOffQuoteBook *b = m_books.OffBook(index);
-    return b ? std::clamp(b->Count, 0, MaxBookLevels) : 0;
+    return b ? std::clamp(int(b->Count), 0, MaxBookLevels) : 0;
 }
 
 bool TTradeStream::GetOffQuote(int index, int i, TOffQuote &rec) const

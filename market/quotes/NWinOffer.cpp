@@ -79,8 +79,7 @@ TfrmWn_Offer::TfrmWn_Offer(int issueIndex, UserSettings *settings, QWidget *pare
     connect(ActOrderDelAll, &QAction::triggered, this, &TfrmWn_Offer::ActOrderDelAllExecute);
     connect(ActNewOrderPrice, &QAction::triggered, this, &TfrmWn_Offer::ActNewOrderPriceExecute);
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ElTreeDblClick(); });
-    FollowQuoteWindowActivation(
-        this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
+    FollowActivation([this] { FormActivate(); }, [this] { FormDeactivate(); });
     ElTree->installEventFilter(this);
 }
 
@@ -300,7 +299,7 @@ void TfrmWn_Offer::ActOrderEditExecute()
 
 TfrmWn_Offer::~TfrmWn_Offer()
 {
-    StopFollowingQuoteWindowActivation(this, [this] { FormDeactivate(); });
+    StopFollowingActivation();
 }
 
 void TfrmWn_Offer::FormActivate() { SetActiveQuoteWindow(m_index, true); }

@@ -104,14 +104,13 @@ TfrmWn_cn::TfrmWn_cn(int issueIndex, UserSettings *settings, QWidget *parent)
     connect(ActNewOrderPrice, &QAction::triggered, this, &TfrmWn_cn::ActNewOrderPriceExecute);
     connect(ElTree, &QAbstractItemView::doubleClicked, this, [this] { ActNewOrderPrice->trigger(); });
     connect(PMenu, &QMenu::aboutToShow, this, &TfrmWn_cn::PMenuPopup);
-    FollowQuoteWindowActivation(
-        this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
+    FollowActivation([this] { FormActivate(); }, [this] { FormDeactivate(); });
     ElTree->installEventFilter(this);
 }
 
 TfrmWn_cn::~TfrmWn_cn()
 {
-    StopFollowingQuoteWindowActivation(this, [this] { FormDeactivate(); });
+    StopFollowingActivation();
 }
 
 TfrmWn_cn *TfrmWn_cn::CreateForIssue(int issueIndex, UserSettings *settings, QWidget *parent)
@@ -366,7 +365,8 @@ void TfrmWn_cn::ActOrderDelPriceExecute()
             // the first current order at the price not yet withdrawn by this loop
             TOrderRec o{};
             for (int i = 0; i < st->OrderCount(); ++i)
-                if (st->GetOrder(i, o) && o.idx == m_index && o._pr == price && !m_sent.contains(o._id)) {
+                if (st->GetOrder(i, o) && o.idx == m_index && o._pr == price &&
+                    !m_sent.contains(std::int32_t(o._id))) { // a copy: the record is packed
                     kind = o._ob;
                     issueId = o._is_id;
                     return o._id;
@@ -392,7 +392,8 @@ void TfrmWn_cn::ActOrderDelIssueExecute()
                 return 0;
             TOrderRec o{};
             for (int i = 0; i < st->OrderCount(); ++i)
-                if (st->GetOrder(i, o) && o.idx == m_index && !m_sent.contains(o._id)) {
+                if (st->GetOrder(i, o) && o.idx == m_index &&
+                    !m_sent.contains(std::int32_t(o._id))) { // a copy: the record is packed
                     kind = o._ob;
                     issueId = o._is_id;
                     return o._id;

@@ -6,7 +6,6 @@
 #include "workstation/TradeStream.h"
 
 #include <QAction>
-#include <QMdiSubWindow>
 
 namespace market {
 
@@ -17,26 +16,6 @@ std::int32_t QuoteWindowIssueId(int index)
     if (const TIssueBuf *t = IssueTable(); t && index >= 0 && index < t->Count())
         return (*t)[index].IssueId;
     return 0;
-}
-
-void FollowQuoteWindowActivation(QMdiSubWindow *window, std::function<void()> activate,
-                                 std::function<void()> deactivate)
-{
-    QObject::connect(window, &QMdiSubWindow::windowStateChanged, window,
-                     [activate = std::move(activate), deactivate = std::move(deactivate)](Qt::WindowStates was,
-                                                                                          Qt::WindowStates now) {
-                         if ((now & Qt::WindowActive) && !(was & Qt::WindowActive))
-                             activate();
-                         else if (!(now & Qt::WindowActive) && (was & Qt::WindowActive))
-                             deactivate();
-                     });
-}
-
-void StopFollowingQuoteWindowActivation(QMdiSubWindow *window, const std::function<void()> &deactivate)
-{
-    QObject::disconnect(window, &QMdiSubWindow::windowStateChanged, window, nullptr);
-    if (window->windowState() & Qt::WindowActive)
-        deactivate();
 }
 
 void SetActiveQuoteWindow(int index, bool active)

@@ -8,10 +8,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 class QAction;
-class QMdiSubWindow;
 class QWidget;
 
 namespace tradeproto {
@@ -28,15 +26,6 @@ namespace market {
 
 // The instrument number at an index of today's table; 0 when there is none.
 std::int32_t QuoteWindowIssueId(int index);
-
-// Calls activate and deactivate as the window gains and loses the MDI
-// area's focus.
-void FollowQuoteWindowActivation(QMdiSubWindow *window, std::function<void()> activate,
-                                 std::function<void()> deactivate);
-// The window's destructor ends the following while the window is whole (the
-// MDI window's own destructor still reports the state change, after the
-// quote window's part is gone): an active window is deactivated here.
-void StopFollowingQuoteWindowActivation(QMdiSubWindow *window, const std::function<void()> &deactivate);
 
 // The window of the instrument at index becomes (or stops being) the active
 // quote window; the main menu's template follows.

@@ -140,11 +140,15 @@ void RefreshOwnVolumes()
         return;
     QSet<int> done;
     TOrderRec o{};
-    for (int i = 0; i < s->ChangedOrderCount(); ++i)
-        if (s->GetChangedOrder(i, o) && !done.contains(o.idx)) {
-            done.insert(o.idx);
-            RefreshQuoteWindow(o.idx);
+    for (int i = 0; i < s->ChangedOrderCount(); ++i) {
+        if (!s->GetChangedOrder(i, o))
+            continue;
+        const int index = o.idx; // a copy: the record is packed
+        if (!done.contains(index)) {
+            done.insert(index);
+            RefreshQuoteWindow(index);
         }
+    }
 }
 
 TkwForm *CreatePriceChart(int index)

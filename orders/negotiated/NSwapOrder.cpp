@@ -137,7 +137,8 @@ void TfrmSwapOrder::refreshQuotes(const TOrderRec &r)
     if (SwapQuoteMatrix.empty())
         return;
     const int buyIdx = FindIssueIndex(r._isid_repo);
-    for (const auto &key : {std::make_pair(r.idx, buyIdx), std::make_pair(buyIdx, r.idx)}) {
+    const int saleIdx = r.idx; // a copy: the record is packed
+    for (const auto &key : {std::make_pair(saleIdx, buyIdx), std::make_pair(buyIdx, saleIdx)}) {
         auto it = SwapQuoteMatrix.find(key);
         if (it != SwapQuoteMatrix.end() && it->second)
             it->second->RefreshData();
@@ -371,8 +372,8 @@ void TfrmSwapOrder::ActShowQuotExecute()
         return;
     const int buyIdx = FindIssueIndex(r._isid_repo);
     if (buyIdx < 0)
-        return; // an unknown buy instrument has no pair
-    const auto key = std::make_pair(r.idx, buyIdx);
+        return;                                          // an unknown buy instrument has no pair
+    const auto key = std::make_pair(int(r.idx), buyIdx); // a copy: the record is packed
     QPointer<TfrmSwapQuot> &w = SwapQuoteMatrix[key];
     if (!w) {
         w = new TfrmSwapQuot(FElIniFile, r.idx, buyIdx, this);
@@ -456,17 +457,14 @@ TfrmSwapQuot::TfrmSwapQuot(UserSettings *settings, int saleIdx, int buyIdx, Tfrm
     // states follow the selected row as the pop-up would show them.
     connect(ElTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { PMenuPopup(); });
     connect(ElTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { PMenuPopup(); });
-    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
-        if ((now & Qt::WindowActive) && !(old & Qt::WindowActive))
-            FormActivate();
-        else if (!(now & Qt::WindowActive) && (old & Qt::WindowActive))
-            FormDeactivate();
-    });
+    FollowActivation([this] { FormActivate(); }, [this] { FormDeactivate(); });
     // the short view until the settings say otherwise
     for (int s : kShortHidden)
         ElTree->header()->setSectionHidden(s, true);
     resize(640, 240);
 }
+
+TfrmSwapQuot::~TfrmSwapQuot() { StopFollowingActivation(); }
 
 QString TfrmSwapQuot::PairKey() const
 {

@@ -107,6 +107,7 @@ class TfrmSwapQuot : public workstation::TkwCustomForm {
 public:
     TfrmSwapQuot(workstation::UserSettings *settings, int saleIdx, int buyIdx, TfrmSwapOrder *swapWindow,
                  QWidget *parent = nullptr);
+    ~TfrmSwapQuot() override;
 
     int SaleIdx, BuyIdx;
     bool FullTreeView = false;

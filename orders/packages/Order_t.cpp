@@ -291,7 +291,7 @@ bool TfrmOrde_T::EditDraft(int mode)
     c.IId = p.IssueId;
     c.TrId = mode == 7 ? p.OrderNo : p.TraderId;
     c.Typ = QString(QLatin1Char(p.Side));
-    c.Pr = QString::number(p.Price, 'f', is ? std::clamp(is->Decimals, 0, 10) : 6);
+    c.Pr = QString::number(p.Price, 'f', is ? std::clamp(int(is->Decimals), 0, 10) : 6);
     c.Vol = p.Volume != 0 ? QVariant(p.Volume) : QVariant();
     c.Sm = p.Amount != 0 ? QVariant(xlink::floatToGeneral(p.Amount)) : QVariant();
     c.Vid = QString(QLatin1Char(p.OrderType));

@@ -253,7 +253,7 @@ Answer NegotiatedOrders::acceptSwap(const TradeUser &user, const tradeproto::TOr
     if (tx.Volume <= 0)
         return refusal(ErrBadQuantity, "Неверное количество");
     const int32_t restSwap = o[4].toInt();
-    const int32_t taken = std::min(tx.Volume, restSwap);
+    const int32_t taken = std::min(int32_t(tx.Volume), restSwap); // a copy: the record is packed
     const qint64 seq = nextSeq();
     if (seq < 0)
         return kDatabaseError;

@@ -36,7 +36,7 @@ TEST_F(MarketDataTest, InstrumentRecords)
         ASSERT_EQ(recs[i].size(), IssueWireSize);
         TIssueRec r = zeroRow<TIssueRec>();
         ASSERT_TRUE(decodeIssue(bytes(recs[i]), recs[i].size(), r));
-        EXPECT_EQ(r.IssueIndex, i);
+        EXPECT_EQ(+r.IssueIndex, i);
     }
     // index 0, id 1001 (00 00 03 E9), sector 5, lot 10, code and name in CP866
     const QByteArray &gazp = recs[0];
@@ -88,9 +88,9 @@ TEST_F(MarketDataTest, OffSystemQuotes)
     const QByteArray d = m_data.bookData(otc, 1);
     TOffQuote q = zeroRow<TOffQuote>();
     ASSERT_TRUE(decodeOffQuote(bytes(d) + 4, OffQuoteWireSize, q));
-    EXPECT_EQ(q.Price, 99.2);
-    EXPECT_EQ(q.Volume, 500);
-    EXPECT_EQ(q.DealerId, 2);
+    EXPECT_EQ(+q.Price, 99.2);
+    EXPECT_EQ(+q.Volume, 500);
+    EXPECT_EQ(+q.DealerId, 2);
     EXPECT_EQ(q.Side, 'S');
     EXPECT_EQ(q.SettleDate.bytes(), QByteArray("16.12.2026"));
 }
@@ -107,17 +107,17 @@ TEST_F(MarketDataTest, OrdersOfTheParticipantOnly)
         ASSERT_EQ(it[0], 'L');
         TOrderRec o = zeroRow<TOrderRec>();
         ASSERT_TRUE(decodeOrder(bytes(it) + 1, OrderWireSize, o));
-        EXPECT_EQ(o._dl, 1);
+        EXPECT_EQ(+o._dl, 1);
         EXPECT_TRUE(o.stat == 'N' || o.stat == 'O');
         if (o._id == mine) {
             found = true;
-            EXPECT_EQ(o.idx, 0);
-            EXPECT_EQ(o._tr, 102);
-            EXPECT_EQ(o._rs, 2);
+            EXPECT_EQ(+o.idx, 0);
+            EXPECT_EQ(+o._tr, 102);
+            EXPECT_EQ(+o._rs, 2);
             EXPECT_EQ(o._tp, 'B');
             EXPECT_EQ(o._tim.bytes(), QByteArray("11:22:33"));
             EXPECT_EQ(o.md, 't');
-            EXPECT_EQ(o.lot, 10);
+            EXPECT_EQ(+o.lot, 10);
         }
     }
     EXPECT_TRUE(found);
@@ -143,19 +143,19 @@ TEST_F(MarketDataTest, DealsHideTheOtherSide)
     ASSERT_EQ(forOne[0].size(), 1 + OwnTransWireSize);
     TOwnTransRec own = zeroRow<TOwnTransRec>();
     ASSERT_TRUE(decodeOwnTrans(bytes(forOne[0]) + 1, OwnTransWireSize, own));
-    EXPECT_EQ(own.BuyPart, 1);
-    EXPECT_EQ(own.BuyTrader, 101);
-    EXPECT_EQ(own.SellPart, 0);
-    EXPECT_EQ(own.SellTrader, 0);
-    EXPECT_EQ(own.Quantity, 2);
-    EXPECT_EQ(own.Price, 160.0);
-    EXPECT_EQ(own.IssueIndex, 0);
+    EXPECT_EQ(+own.BuyPart, 1);
+    EXPECT_EQ(+own.BuyTrader, 101);
+    EXPECT_EQ(+own.SellPart, 0);
+    EXPECT_EQ(+own.SellTrader, 0);
+    EXPECT_EQ(+own.Quantity, 2);
+    EXPECT_EQ(+own.Price, 160.0);
+    EXPECT_EQ(+own.IssueIndex, 0);
     ASSERT_EQ(forOne[1][0], 'S');
     ASSERT_EQ(forOne[1].size(), 1 + AllTransWireSize);
     TAllTransRec other = zeroRow<TAllTransRec>();
     ASSERT_TRUE(decodeAllTrans(bytes(forOne[1]) + 1, AllTransWireSize, other));
-    EXPECT_EQ(other.Quantity, 1);
-    EXPECT_GT(other.DealNo, own.DealNo);
+    EXPECT_EQ(+other.Quantity, 1);
+    EXPECT_GT(+other.DealNo, +own.DealNo);
 
     // participant 2 took part in both
     const QVector<QByteArray> forTwo = m_data.dealItems(2, last);
@@ -188,8 +188,8 @@ TEST_F(MarketDataTest, OffersByVisibility)
         ASSERT_TRUE(decodeOffert(bytes(it) + 1, it.size() - 1, o));
         if (o.OrderNo == 900003) {
             EXPECT_EQ(o.Text.str(), QString::fromUtf8("Условия по договору № 15"));
-            EXPECT_EQ(o.AddresseeId, 1);
-            EXPECT_EQ(o.TraderId, 0); // another firm's trader
+            EXPECT_EQ(+o.AddresseeId, 1);
+            EXPECT_EQ(+o.TraderId, 0); // another firm's trader
         }
     }
 }
@@ -205,12 +205,12 @@ TEST_F(MarketDataTest, TradingDataByBitmapAndSequence)
     ASSERT_EQ(two.size(), 2);
     TToolsRec t = zeroRow<TToolsRec>();
     ASSERT_TRUE(decodeTools(bytes(two[1]), two[1].size(), t));
-    EXPECT_EQ(t.IssueIndex, 3);
+    EXPECT_EQ(+t.IssueIndex, 3);
     EXPECT_EQ(t.Regime.bytes(), QByteArray("t1"));
     // the price of the closing period that an order in regime t4 takes
-    EXPECT_EQ(t.ClosePeriodPrice, 128.4);
+    EXPECT_EQ(+t.ClosePeriodPrice, 128.4);
     ASSERT_TRUE(decodeTools(bytes(two[0]), two[0].size(), t));
-    EXPECT_EQ(t.ClosePeriodPrice, 285.3);
+    EXPECT_EQ(+t.ClosePeriodPrice, 285.3);
 
     const qint64 seq = m_data.sequence();
     EXPECT_TRUE(m_data.toolsRecords({}, seq).isEmpty());
@@ -218,8 +218,8 @@ TEST_F(MarketDataTest, TradingDataByBitmapAndSequence)
     const QVector<QByteArray> changed = m_data.toolsRecords({}, seq);
     ASSERT_EQ(changed.size(), 1);
     ASSERT_TRUE(decodeTools(bytes(changed[0]), changed[0].size(), t));
-    EXPECT_EQ(t.IssueIndex, 0);
-    EXPECT_EQ(t.BestBid, 150.0);
+    EXPECT_EQ(+t.IssueIndex, 0);
+    EXPECT_EQ(+t.BestBid, 150.0);
     EXPECT_EQ(m_data.booksChangedSince({}, seq), QVector<int>{0});
     EXPECT_TRUE(m_data.booksChangedSince(map, seq).isEmpty());
 }

@@ -307,6 +307,6 @@ TEST_F(DealsCacheTest, CachedCountsThatFillATableGrowIt)
         EXPECT_EQ(s->OwnDealCapacity(), c.ownCapacity);
         TAllTransRec last;
         s->GetDeal(c.deals - 1, last);
-        EXPECT_EQ(last.DealNo, 1000 + c.deals - 1);
+        EXPECT_EQ(+last.DealNo, 1000 + c.deals - 1);
     }
 }

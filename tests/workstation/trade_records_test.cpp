@@ -53,9 +53,9 @@ TEST(TradeRecords, QuoteEntryWireBytes)
                                 "C0 10 00 00 00 00 00 00  00 00 00 02");
     TQuoteEntry e = zeroRow<TQuoteEntry>();
     ASSERT_TRUE(decodeQuoteEntry(bytes(wire), wire.size(), e));
-    EXPECT_EQ(e.Price, 1.5);
-    EXPECT_EQ(e.Quantity, -4.0);
-    EXPECT_EQ(e.OrderCount, 2);
+    EXPECT_EQ(+e.Price, 1.5);
+    EXPECT_EQ(+e.Quantity, -4.0);
+    EXPECT_EQ(+e.OrderCount, 2);
     EXPECT_EQ(encodeQuoteEntry(e).toHex(), wire.toHex());
 }
 
@@ -66,11 +66,11 @@ TEST(TradeRecords, IssueDecodeConvertsAndKeepsClientFields)
     row.Active = 1;
     row.Commission1 = 0.05;
     ASSERT_TRUE(decodeIssue(bytes(wire), wire.size(), row));
-    EXPECT_EQ(row.Nominal, 1.5);
-    EXPECT_EQ(row.IssueIndex, 7);
-    EXPECT_EQ(row.IssueId, 12345);
-    EXPECT_EQ(row.SectorId, 3);
-    EXPECT_EQ(row.LotSize, 10);
+    EXPECT_EQ(+row.Nominal, 1.5);
+    EXPECT_EQ(+row.IssueIndex, 7);
+    EXPECT_EQ(+row.IssueId, 12345);
+    EXPECT_EQ(+row.SectorId, 3);
+    EXPECT_EQ(+row.LotSize, 10);
     EXPECT_EQ(row.Code.bytes(), QByteArray("GAZP"));
     EXPECT_EQ(row.Mode, 't');
     EXPECT_EQ(row.Regime.bytes(), QByteArray("t1"));
@@ -96,7 +96,7 @@ TEST(TradeRecords, WrongSizeLeavesRowAlone)
     EXPECT_FALSE(decodeIssue(bytes(wire), wire.size() - 1, row));
     EXPECT_FALSE(decodeIssue(bytes(wire + '\0'), wire.size() + 1, row));
     EXPECT_FALSE(decodeIssue(nullptr, 0, row));
-    EXPECT_EQ(row.IssueId, 99);
+    EXPECT_EQ(+row.IssueId, 99);
     TToolsRec t = zeroRow<TToolsRec>();
     EXPECT_FALSE(decodeTools(bytes(wire), 282, t));
     TOrderRec o = zeroRow<TOrderRec>();
@@ -189,12 +189,12 @@ TEST(TradeRecords, OrderItems)
     patch(w, 182, "74 4E");
     TOrderRec o = zeroRow<TOrderRec>();
     ASSERT_TRUE(decodeOrder(bytes(w), w.size(), o));
-    EXPECT_EQ(o._pr, 101.25);
-    EXPECT_EQ(o._id, 5001);
-    EXPECT_EQ(o._tr, 101);
-    EXPECT_EQ(o.idx, 3);
-    EXPECT_EQ(o._rs, 7);
-    EXPECT_EQ(o.lot, 10);
+    EXPECT_EQ(+o._pr, 101.25);
+    EXPECT_EQ(+o._id, 5001);
+    EXPECT_EQ(+o._tr, 101);
+    EXPECT_EQ(+o.idx, 3);
+    EXPECT_EQ(+o._rs, 7);
+    EXPECT_EQ(+o.lot, 10);
     EXPECT_EQ(o._tp, 'B');
     EXPECT_EQ(o._com.str(), QString::fromUtf8("Тест"));
     EXPECT_EQ(o._tim.bytes(), QByteArray("10:15:00"));
@@ -208,17 +208,17 @@ TEST(TradeRecords, OrderItems)
                              "00 00 13 89  00 00 00 03  00 00 00 02  00 00 00 00  4F");
     TOrderRestRec rest{};
     ASSERT_TRUE(decodeOrderRest(bytes(s), s.size(), rest));
-    EXPECT_EQ(rest.Amount, 10.0);
-    EXPECT_EQ(rest.OrderNo, 5001);
-    EXPECT_EQ(rest.IssueIndex, 3);
-    EXPECT_EQ(rest.Rest, 2);
+    EXPECT_EQ(+rest.Amount, 10.0);
+    EXPECT_EQ(+rest.OrderNo, 5001);
+    EXPECT_EQ(+rest.IssueIndex, 3);
+    EXPECT_EQ(+rest.Rest, 2);
     EXPECT_EQ(rest.State, 'O');
     EXPECT_EQ(encodeOrderRest(rest).toHex(), s.toHex());
 
     const QByteArray a = hex("40 25 00 00 00 00 00 00  00 00 13 89  00 00 00 03  57");
     TOrderAmountRec amt{};
     ASSERT_TRUE(decodeOrderAmount(bytes(a), a.size(), amt));
-    EXPECT_EQ(amt.Amount, 10.5);
+    EXPECT_EQ(+amt.Amount, 10.5);
     EXPECT_EQ(amt.State, 'W');
     EXPECT_EQ(encodeOrderAmount(amt).toHex(), a.toHex());
 }
@@ -235,9 +235,9 @@ TEST(TradeRecords, OfferItemLayout)
     ASSERT_EQ(offertItemSize(bytes(item), item.size()), size_t(item.size()));
     TOffertRec r = zeroRow<TOffertRec>();
     ASSERT_TRUE(decodeOffert(bytes(item), item.size(), r));
-    EXPECT_EQ(r.Price, 1.5);
-    EXPECT_EQ(r.OrderNo, 42);
-    EXPECT_EQ(r.IssueIndex, 4);
+    EXPECT_EQ(+r.Price, 1.5);
+    EXPECT_EQ(+r.OrderNo, 42);
+    EXPECT_EQ(+r.IssueIndex, 4);
     EXPECT_EQ(r.Side, 'S');
     EXPECT_EQ(r.Kind, 'z');
     EXPECT_EQ(r.State, 'J');
@@ -267,7 +267,7 @@ TEST(TradeRecords, OfferItemLayout)
     const QByteArray st = hex("00 00 00 2A  00 00 00 04  52");
     TOffertStateRec s{};
     ASSERT_TRUE(decodeOffertState(bytes(st), st.size(), s));
-    EXPECT_EQ(s.OrderNo, 42);
+    EXPECT_EQ(+s.OrderNo, 42);
     EXPECT_EQ(s.State, 'R');
     EXPECT_EQ(encodeOffertState(s).toHex(), st.toHex());
 }
@@ -280,10 +280,10 @@ TEST(TradeRecords, Deals)
     patch(s, 48, "08 31 30 3A 31 35 3A 30 30 00 74");
     TAllTransRec d = zeroRow<TAllTransRec>();
     ASSERT_TRUE(decodeAllTrans(bytes(s), s.size(), d));
-    EXPECT_EQ(d.Price, 10.5);
-    EXPECT_EQ(d.IssueIndex, 3);
-    EXPECT_EQ(d.Quantity, 5);
-    EXPECT_EQ(d.DealNo, 123456);
+    EXPECT_EQ(+d.Price, 10.5);
+    EXPECT_EQ(+d.IssueIndex, 3);
+    EXPECT_EQ(+d.Quantity, 5);
+    EXPECT_EQ(+d.DealNo, 123456);
     EXPECT_EQ(d.Time.bytes(), QByteArray("10:15:00"));
     EXPECT_EQ(d.Kind, 't');
     EXPECT_EQ(encodeAllTrans(d).toHex(), s.toHex());
@@ -294,11 +294,11 @@ TEST(TradeRecords, Deals)
     patch(l, 324, "52 2B");
     TOwnTransRec o = zeroRow<TOwnTransRec>();
     ASSERT_TRUE(decodeOwnTrans(bytes(l), l.size(), o));
-    EXPECT_EQ(o.BuyTrader, 101);
-    EXPECT_EQ(o.SellTrader, 201);
-    EXPECT_EQ(o.DealNo, 123456);
-    EXPECT_EQ(o.BuyPart, 1);
-    EXPECT_EQ(o.SellPart, 2);
+    EXPECT_EQ(+o.BuyTrader, 101);
+    EXPECT_EQ(+o.SellTrader, 201);
+    EXPECT_EQ(+o.DealNo, 123456);
+    EXPECT_EQ(+o.BuyPart, 1);
+    EXPECT_EQ(+o.SellPart, 2);
     EXPECT_EQ(o.BuyClientCode.str(), QString::fromUtf8("КЛ1"));
     EXPECT_EQ(o.Kind, 'R');
     EXPECT_EQ(o.RepoState, '+');
@@ -333,10 +333,10 @@ TEST(TradeTables, RowsCloseUpAndGrow)
     EXPECT_EQ(t.IndexOf(2, 13), -1);
     t.Delete(1);
     EXPECT_EQ(t.Count(), 2);
-    EXPECT_EQ(t[1]._id, 3);
+    EXPECT_EQ(+t[1]._id, 3);
     TOrderRec out;
     EXPECT_FALSE(t.Get(5, out));
-    EXPECT_EQ(out._id, 0);
+    EXPECT_EQ(+out._id, 0);
     t.Grow(1000);
     EXPECT_EQ(t.FreeRows(), 1001);
 
@@ -351,7 +351,7 @@ TEST(TradeTables, RowsCloseUpAndGrow)
     EXPECT_EQ(books.Book(2), nullptr);
     books.Book(0)->Count = 5;
     books.Zero(0);
-    EXPECT_EQ(books.Book(0)->Count, 0);
+    EXPECT_EQ(+books.Book(0)->Count, 0);
 
     // ten instruments, instruments 0 and 9 wanted: 01 02
     TIssueBytes map;

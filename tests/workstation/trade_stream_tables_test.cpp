@@ -105,7 +105,7 @@ TEST_F(TradeTablesTest, InstrumentRecordsFillTheTableAndTheirDerivedFields)
 {
     TIssueRec r;
     ASSERT_TRUE(s.GetIssue(0, r));
-    EXPECT_EQ(r.IssueId, 1000);
+    EXPECT_EQ(+r.IssueId, 1000);
     EXPECT_EQ(r.Caption.str(), QStringLiteral("SU26207      (ОФЗ 26207)"));
     EXPECT_GT(+r.Maturity, 0.0); // +: a packed field compared as a value, never bound misaligned
     EXPECT_EQ(s.QuoteLevelCount(0), 0);
@@ -129,13 +129,13 @@ TEST_F(TradeTablesTest, BookExampleMakesTwoLevels)
     ASSERT_EQ(s.QuoteLevelCount(1), 2);
     TQuoteLevel l;
     ASSERT_TRUE(s.GetQuoteLevel(1, 0, l));
-    EXPECT_EQ(l.Price, 10.0);
-    EXPECT_EQ(l.BuyVolume, 3.0);
-    EXPECT_EQ(l.OrderCount, 3);
+    EXPECT_EQ(+l.Price, 10.0);
+    EXPECT_EQ(+l.BuyVolume, 3.0);
+    EXPECT_EQ(+l.OrderCount, 3);
     ASSERT_TRUE(s.GetQuoteLevel(1, 1, l));
-    EXPECT_EQ(l.Price, 10.5);
-    EXPECT_EQ(l.SellVolume, 4.0);
-    EXPECT_EQ(l.OrderCount, 1);
+    EXPECT_EQ(+l.Price, 10.5);
+    EXPECT_EQ(+l.SellVolume, 4.0);
+    EXPECT_EQ(+l.OrderCount, 1);
 
     struct Case {
         const char *name;
@@ -167,18 +167,18 @@ TEST_F(TradeTablesTest, ANewBookKeepsNothingOfTheLastOne)
     ASSERT_EQ(s.QuoteLevelCount(1), 1);
     TQuoteLevel l;
     ASSERT_TRUE(s.GetQuoteLevel(1, 0, l));
-    EXPECT_EQ(l.Price, 9.0);
-    EXPECT_EQ(l.BuyVolume, 0.0); // the last book's buy volume at this level is gone
-    EXPECT_EQ(l.SellVolume, 4.0);
-    EXPECT_EQ(l.OrderCount, 3);
+    EXPECT_EQ(+l.Price, 9.0);
+    EXPECT_EQ(+l.BuyVolume, 0.0); // the last book's buy volume at this level is gone
+    EXPECT_EQ(+l.SellVolume, 4.0);
+    EXPECT_EQ(+l.OrderCount, 3);
     EXPECT_FALSE(s.GetQuoteLevel(1, 1, l));
     // Grown again: the levels come only from the new entries.
     ASSERT_EQ(s.feed(138, be32(1) + entry(8.0, 1, 1) + entry(8.5, -2, 1)), 0);
     ASSERT_TRUE(s.GetQuoteLevel(1, 1, l));
-    EXPECT_EQ(l.Price, 8.5);
-    EXPECT_EQ(l.BuyVolume, 0.0);
-    EXPECT_EQ(l.SellVolume, 2.0);
-    EXPECT_EQ(l.OrderCount, 1);
+    EXPECT_EQ(+l.Price, 8.5);
+    EXPECT_EQ(+l.BuyVolume, 0.0);
+    EXPECT_EQ(+l.SellVolume, 2.0);
+    EXPECT_EQ(+l.OrderCount, 1);
 }
 
 TEST_F(TradeTablesTest, OrdersRepliesUpdateOnlyDownwardsAndReplaceOnStatusBit)
@@ -189,24 +189,24 @@ TEST_F(TradeTablesTest, OrdersRepliesUpdateOnlyDownwardsAndReplaceOnStatusBit)
     EXPECT_EQ(s.events.back(), (Stream::Ev{136, 2, 0}));
     TOrderRec r;
     s.GetOrder(0, r);
-    EXPECT_EQ(r._is_id, 1001); // the instrument's id, not its index
-    EXPECT_EQ(r.idx, 1);
+    EXPECT_EQ(+r._is_id, 1001); // the instrument's id, not its index
+    EXPECT_EQ(+r.idx, 1);
 
     // A higher rest changes nothing but the row is still listed as changed.
     ASSERT_EQ(s.feed(136, restItem(7, 1, 12, 'O') + restItem(99, 1, 1, 'O')), 0);
     s.GetOrder(0, r);
-    EXPECT_EQ(r._rs, 10);
+    EXPECT_EQ(+r._rs, 10);
     EXPECT_EQ(s.ChangedOrderCount(), 1);
     ASSERT_EQ(s.feed(136, restItem(7, 1, 4, 'O')), 0);
     s.GetOrder(0, r);
-    EXPECT_EQ(r._rs, 4);
-    EXPECT_EQ(r._sm, 50.0);
+    EXPECT_EQ(+r._rs, 4);
+    EXPECT_EQ(+r._sm, 50.0);
 
     // Withdrawn: removed, listed with its state.
     ASSERT_EQ(s.feed(136, restItem(8, 1, 0, 'W')), 0);
     EXPECT_EQ(s.OrderCount(), 1);
     s.GetChangedOrder(0, r);
-    EXPECT_EQ(r._id, 8);
+    EXPECT_EQ(+r._id, 8);
     EXPECT_EQ(r.stat, 'W');
 
     // Bit 0x0008 empties the tables before the next orders reply.
@@ -214,7 +214,7 @@ TEST_F(TradeTablesTest, OrdersRepliesUpdateOnlyDownwardsAndReplaceOnStatusBit)
     ASSERT_EQ(s.feed(136, orderItem(20, 0, 1, 'O')), 0);
     EXPECT_EQ(s.OrderCount(), 1);
     s.GetOrder(0, r);
-    EXPECT_EQ(r._id, 20);
+    EXPECT_EQ(+r._id, 20);
 
     EXPECT_EQ(s.feed(136, orderItem(21, 7, 1, 'O')), 105); // index beyond the instruments
     EXPECT_EQ(s.feed(136, QByteArray("X")), 105);
@@ -239,8 +239,8 @@ TEST_F(TradeTablesTest, ManyShortItemsDoNotOverflowTheChangedTable)
     EXPECT_EQ(s.ChangedOrderCount(), 1200);
     TOrderRec r;
     s.GetChangedOrder(1199, r);
-    EXPECT_EQ(r._id, 1200);
-    EXPECT_EQ(r._rs, 5);
+    EXPECT_EQ(+r._id, 1200);
+    EXPECT_EQ(+r._rs, 5);
 }
 
 TEST_F(TradeTablesTest, LocalEchoOfAPlainLimitOrder)
@@ -266,10 +266,10 @@ TEST_F(TradeTablesTest, LocalEchoOfAPlainLimitOrder)
     ASSERT_EQ(s.OrderCount(), 1);
     TOrderRec r;
     s.GetOrder(0, r);
-    EXPECT_EQ(r._id, 555);
+    EXPECT_EQ(+r._id, 555);
     EXPECT_EQ(r.stat, 'N');
     EXPECT_EQ(r._tim.bytes(), "10:15:00");
-    EXPECT_EQ(r._pr, 101.5);
+    EXPECT_EQ(+r._pr, 101.5);
     EXPECT_EQ(r.md, 't');
     EXPECT_EQ(s.events, (std::vector<Stream::Ev>{{136, 1, 0}}));
     EXPECT_FALSE(s.TxResultPending());
@@ -329,9 +329,9 @@ TEST_F(TradeTablesTest, DealsThatOnlyAppendLeaveTheMarksAlone)
     TAllTransRec d;
     s.GetDeal(1, d);
     EXPECT_EQ(d.OwnSide, 'B');
-    EXPECT_EQ(d.FirstTrader, 101);
-    EXPECT_EQ(d.SecondTrader, 0);
-    EXPECT_EQ(d.IssueId, 1001);
+    EXPECT_EQ(+d.FirstTrader, 101);
+    EXPECT_EQ(+d.SecondTrader, 0);
+    EXPECT_EQ(+d.IssueId, 1001);
 
     // A repeated deal is overwritten in place and lowers the mark.
     ASSERT_EQ(s.feed(141, sdeal(1, 0) + sdeal(4, 0)), 0);
@@ -402,9 +402,9 @@ TEST_F(TradeTablesTest, TradingDataRecords)
     EXPECT_EQ(s.events.back(), (Stream::Ev{140, -1, 1}));
     TToolsRec r;
     s.GetTools(2, r);
-    EXPECT_EQ(r.Last, 99.5);
+    EXPECT_EQ(+r.Last, 99.5);
     EXPECT_EQ(r.Mode, 'z');
-    EXPECT_EQ(r.IssueId, 1002);
+    EXPECT_EQ(+r.IssueId, 1002);
     TIssueRec is;
     s.GetIssue(2, is);
     EXPECT_EQ(is.Regime.bytes(), "t5");

@@ -16,7 +16,32 @@ TkwForm::TkwForm(const QString &name, UserSettings *settings, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
-TkwForm::~TkwForm() = default;
+// A window that forgot to end the following is not deactivated, but the
+// MDI window's destructor no longer reaches the part that is gone.
+TkwForm::~TkwForm() { disconnect(m_activation); }
+
+void TkwForm::FollowActivation(std::function<void()> activate, std::function<void()> deactivate)
+{
+    disconnect(m_activation);
+    m_deactivate = deactivate;
+    m_activation = connect(this, &QMdiSubWindow::windowStateChanged, this,
+                           [activate = std::move(activate), deactivate = std::move(deactivate)](
+                               Qt::WindowStates was, Qt::WindowStates now) {
+                               if ((now & Qt::WindowActive) && !(was & Qt::WindowActive))
+                                   activate();
+                               else if (!(now & Qt::WindowActive) && (was & Qt::WindowActive))
+                                   deactivate();
+                           });
+}
+
+void TkwForm::StopFollowingActivation()
+{
+    if (!disconnect(m_activation))
+        return;
+    if ((windowState() & Qt::WindowActive) && m_deactivate)
+        m_deactivate();
+    m_deactivate = nullptr;
+}
 
 void TkwForm::FormCreate() { LoadConfigFile(); }
 

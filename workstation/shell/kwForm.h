@@ -12,6 +12,8 @@
 #include <QMdiSubWindow>
 #include <QString>
 
+#include <functional>
+
 namespace workstation {
 
 class UserSettings;
@@ -43,6 +45,14 @@ public:
     // True once the window was closed (it is freed a moment later).
     bool IsClosing() const { return m_closing; }
 
+    // Runs activate and deactivate as the window gains and loses the MDI
+    // area's focus. The MDI window's own destructor still reports the loss,
+    // after the derived window's part is gone: a window that follows its
+    // activation ends the following in its own destructor.
+    void FollowActivation(std::function<void()> activate, std::function<void()> deactivate);
+    // Ends the following; a window active now is deactivated here.
+    void StopFollowingActivation();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     // A window with no saved position that nobody moved takes the default
@@ -59,6 +69,8 @@ protected:
     bool m_positioned = false;
     // Where the settings load left the window.
     QPoint m_loadedPos;
+    QMetaObject::Connection m_activation;
+    std::function<void()> m_deactivate;
 
 private:
     void PlaceByDefault();

@@ -53,9 +53,9 @@ TEST(PacketLogger, FileNamesAndLayout)
     const QByteArray pli = dir.read("2DFD2D88.pli");
     ASSERT_EQ(pli.size(), 276 + 2 * 18);
     const TPacketLogHeader h = header(pli);
-    EXPECT_EQ(h.Checksum, xlink::UpdateCRC32(xlink::UpdateCRC32(0, p1.constData(), p1.size()), p2.constData(), p2.size()));
-    EXPECT_EQ(h.Total, 12u);
-    EXPECT_EQ(h.Count, 2u);
+    EXPECT_EQ(+h.Checksum, xlink::UpdateCRC32(xlink::UpdateCRC32(0, p1.constData(), p1.size()), p2.constData(), p2.size()));
+    EXPECT_EQ(+h.Total, 12u);
+    EXPECT_EQ(+h.Count, 2u);
     EXPECT_DOUBLE_EQ(h.LastTime, now + 0.0001);
     EXPECT_EQ(QByteArray(h.Key, h.KeyLen), "123456789");
     // second record: offset 7, size 5, sent, local side
@@ -84,9 +84,9 @@ TEST(PacketLogger, OldEntriesOnANewDay)
     }
     EXPECT_EQ(dir.read(name + ".pld"), b + c);
     TPacketLogHeader h = header(dir.read(name + ".pli"));
-    EXPECT_EQ(h.Count, 2u);
-    EXPECT_EQ(h.Total, 10u);
-    EXPECT_EQ(h.Checksum, xlink::UpdateCRC32(xlink::UpdateCRC32(0, b.constData(), 5), c.constData(), 5));
+    EXPECT_EQ(+h.Count, 2u);
+    EXPECT_EQ(+h.Total, 10u);
+    EXPECT_EQ(+h.Checksum, xlink::UpdateCRC32(xlink::UpdateCRC32(0, b.constData(), 5), c.constData(), 5));
     EXPECT_EQ(quint32(quint8(dir.read(name + ".pli")[276 + 18 + 8])), 5u); // c moved to offset 5
 
     // all old (the next day): the pair is emptied and holds only the new packet
@@ -96,8 +96,8 @@ TEST(PacketLogger, OldEntriesOnANewDay)
     }
     EXPECT_EQ(dir.read(name + ".pld"), a);
     h = header(dir.read(name + ".pli"));
-    EXPECT_EQ(h.Count, 1u);
-    EXPECT_EQ(h.Checksum, xlink::UpdateCRC32(0, a.constData(), 5));
+    EXPECT_EQ(+h.Count, 1u);
+    EXPECT_EQ(+h.Checksum, xlink::UpdateCRC32(0, a.constData(), 5));
     EXPECT_EQ(dir.read(name + ".pli").size(), 276 + 18);
 
     // an index shorter than a header starts from a zero header
@@ -107,8 +107,8 @@ TEST(PacketLogger, OldEntriesOnANewDay)
         ASSERT_TRUE(logger.SavePacket(packetEvent("k", b, now, true, false), now).ok());
     }
     h = header(dir.read(name + ".pli"));
-    EXPECT_EQ(h.Count, 1u);
-    EXPECT_EQ(h.Total, 5u);
+    EXPECT_EQ(+h.Count, 1u);
+    EXPECT_EQ(+h.Total, 5u);
     EXPECT_EQ(dir.read(name + ".pli").size(), 276 + 18);
 }
 

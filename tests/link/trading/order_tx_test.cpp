@@ -70,12 +70,12 @@ TEST(OrderTx, WireBytesOfAnOrderFollowTheLayout)
     auto back = orderTxFromWire(want);
     ASSERT_TRUE(back.ok());
     const TOrderTx &t = back.value();
-    EXPECT_EQ(t.Price, 100.5);
-    EXPECT_EQ(t.Price2, -1.0);
-    EXPECT_EQ(t.OrderNo, 0x01020304);
-    EXPECT_EQ(t.ClientId, -1);
-    EXPECT_EQ(t.LinkedIssue, 1017);
-    EXPECT_EQ(t.Participant, 1);
+    EXPECT_EQ(+t.Price, 100.5);
+    EXPECT_EQ(+t.Price2, -1.0);
+    EXPECT_EQ(+t.OrderNo, 0x01020304);
+    EXPECT_EQ(+t.ClientId, -1);
+    EXPECT_EQ(+t.LinkedIssue, 1017);
+    EXPECT_EQ(+t.Participant, 1);
     EXPECT_EQ(t.OpLetter, 'M');
     EXPECT_EQ(platform::fromCp1251(fieldText(t.Comment, sizeof t.Comment)), QStringLiteral("Тест"));
     EXPECT_EQ(platform::fromCp1251(fieldText(t.ClientCode, sizeof t.ClientCode)), QStringLiteral("К1"));
@@ -143,8 +143,8 @@ TEST(OrderTx, WireBytesOfAnOfferFollowTheLayout)
 
     auto back = offertTxFromWire(want);
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back.value().OrderNo, -100);
-    EXPECT_EQ(back.value().RefOfferNo, 0x0a0b0c0d);
+    EXPECT_EQ(+back.value().OrderNo, -100);
+    EXPECT_EQ(+back.value().RefOfferNo, 0x0a0b0c0d);
     EXPECT_EQ(fieldText(back.value().ClientCode, 6), QByteArray("ABCDEF"));
     EXPECT_EQ(fieldText(back.value().OfferText, 200).size(), 199);
 }

@@ -482,7 +482,8 @@ TEST_F(KeyboardE2E, TheChartChoosersKeysMoveOnlyTheMarkedRow)
     const TIssueBuf &issues = w->Stream()->Issues();
     for (int i = 0; i < issues.Count(); ++i) {
         const bool open = size_t(i) < WsWindows.GraphWindows.size() && WsWindows.GraphWindows[size_t(i)];
-        EXPECT_EQ(open, marked.contains(issues[i].IssueId)) << issues[i].Code.str().toStdString();
+        const std::int32_t id = issues[i].IssueId; // a copy: the packed row's field may sit unaligned
+        EXPECT_EQ(open, marked.contains(id)) << issues[i].Code.str().toStdString();
     }
 }
 

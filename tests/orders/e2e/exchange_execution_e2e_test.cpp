@@ -287,7 +287,7 @@ TEST_F(ExchangeExecutionE2E, OrderTypesOfTheDialogAreExecutedAsTheyAsk)
                 return stream->GetTools(FindIssueIndex(Gazp), tools) && tools.TotalDemand == demand;
             },
             5000));
-        EXPECT_EQ(tools.TotalDemand, c.rests);
+        EXPECT_EQ(+tools.TotalDemand, c.rests);
         own->ElTree->setCurrentIndex({});
         if (c.typeItem < 2)
             shoot(own, c.typeItem ? "withdraw_rest_order_gone_from_the_book.png" : "ordinary_order_rest_in_the_book.png");

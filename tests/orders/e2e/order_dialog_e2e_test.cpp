@@ -149,8 +149,8 @@ TEST_F(OrderDialogE2E, SecuritiesOrderIsAccepted)
     for (int i = 0; i < stream->OrderCount() && !found; ++i)
         found = stream->GetOrder(i, r) && r._id == number;
     ASSERT_TRUE(found);
-    EXPECT_EQ(r._rs, 3);
-    EXPECT_EQ(r._pr, 85.5);
+    EXPECT_EQ(+r._rs, 3);
+    EXPECT_EQ(+r._pr, 85.5);
 }
 
 TEST_F(OrderDialogE2E, ExchangeRefusesAnotherParticipantsAccount)
@@ -287,8 +287,8 @@ TEST_F(OrderDialogE2E, RepoOrderIsAccepted)
     TOrderRec r;
     ASSERT_TRUE(orderRow(number, r));
     EXPECT_EQ(r._ob, 'R');
-    EXPECT_EQ(r._pr, 14.5);
-    EXPECT_EQ(r._isid_repo, Bond);
+    EXPECT_EQ(+r._pr, 14.5);
+    EXPECT_EQ(+r._isid_repo, Bond);
 }
 
 TEST_F(OrderDialogE2E, ExchangeEstimatesOnlyTheParticipantsOwnContracts)
@@ -356,7 +356,7 @@ TEST_F(OrderDialogE2E, MkrOrdersAreAccepted)
     EXPECT_EQ(OrderParams.Volume, 0);
     TOrderRec r;
     ASSERT_TRUE(orderRow(number, r));
-    EXPECT_EQ(r._pr, 15.25);
+    EXPECT_EQ(+r._pr, 15.25);
 
     // Credit type 'K': the term rate and the on-demand rate.
     ResetOrderRecord();
@@ -387,5 +387,5 @@ TEST_F(OrderDialogE2E, MkrOrdersAreAccepted)
     ASSERT_GT(number, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
     EXPECT_EQ(OrderParams.Price, 12.75);
     ASSERT_TRUE(orderRow(number, r));
-    EXPECT_EQ(r._pr, 12.75);
+    EXPECT_EQ(+r._pr, 12.75);
 }

@@ -238,11 +238,11 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
     const tradeproto::TOrderTx &sent = OrderTx;
     EXPECT_EQ(sent.Kind, 'g');
     EXPECT_EQ(sent.OrderType, 'X');
-    EXPECT_EQ(sent.LinkedIssue, bunch);
+    EXPECT_EQ(+sent.LinkedIssue, bunch);
     EXPECT_EQ(sent.OpLetter, 'h');
     EXPECT_EQ(tradeproto::fieldText(sent.ClientCode, sizeof sent.ClientCode).trimmed().toStdString(),
               hedgeDate.toString(QStringLiteral("dd.MM.yyyy")).toStdString());
-    EXPECT_EQ(sent.ClientId, client);
+    EXPECT_EQ(+sent.ClientId, client);
     EXPECT_EQ(platform::fromCp1251(tradeproto::fieldText(sent.Comment, sizeof sent.Comment)).trimmed(),
               QStringLiteral("связка"));
     EXPECT_EQ(simValue(QStringLiteral("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ? AND kind = 'g' AND qty = 2"),

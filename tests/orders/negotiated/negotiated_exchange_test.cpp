@@ -109,7 +109,7 @@ protected:
             EXPECT_EQ(item[0], 'L');
             EXPECT_TRUE(workstation::decodeOrder(reinterpret_cast<const uint8_t *>(item.constData()) + 1,
                                                  std::size_t(item.size() - 1), r));
-            out[r._id] = r.stat;
+            out[+r._id] = r.stat;
         }
         return out;
     }

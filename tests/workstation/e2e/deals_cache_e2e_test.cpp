@@ -78,7 +78,7 @@ TEST_F(DealsCacheE2E, RestartIntoTheSameSessionFetchesOnlyTheDealsAfterTheCache)
                                         .arg(newDeal))
                         .ok());
     });
-    ASSERT_GT(newDeal, firstCached.DealNo);
+    ASSERT_GT(newDeal, +firstCached.DealNo);
 
     // The next run: the session load reads the cache after the log-in, the
     // deal windows open at the end of the initial load.
@@ -96,6 +96,6 @@ TEST_F(DealsCacheE2E, RestartIntoTheSameSessionFetchesOnlyTheDealsAfterTheCache)
     EXPECT_EQ(findDeal(*b, newDeal), cachedDeals);
     TAllTransRec first;
     b->GetDeal(0, first);
-    EXPECT_EQ(first.DealNo, firstCached.DealNo);
-    EXPECT_EQ(first.Price, firstCached.Price);
+    EXPECT_EQ(+first.DealNo, +firstCached.DealNo);
+    EXPECT_EQ(+first.Price, +firstCached.Price);
 }

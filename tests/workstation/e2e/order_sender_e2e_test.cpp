@@ -101,9 +101,9 @@ TEST_F(OrderSenderE2E, LimitOrderIsAcceptedShownAtOnceAndTrades)
     ASSERT_GE(row, 0);
     TOrderRec r;
     stream->GetOrder(row, r);
-    EXPECT_EQ(r._tr, 101);
-    EXPECT_EQ(r._rs, 3);
-    EXPECT_EQ(r._pr, 150.0);
+    EXPECT_EQ(+r._tr, 101);
+    EXPECT_EQ(+r._rs, 3);
+    EXPECT_EQ(+r._pr, 150.0);
     EXPECT_EQ(r._tp, 'B');
 
     // Two lots bought against the resting sell order at 162.51 of participant 2.

@@ -88,7 +88,7 @@ TEST_F(TradeStreamE2E, MarketTablesFillFromTheExchange)
     ASSERT_GT(s->IssueCount(), 0);
     TIssueRec first;
     ASSERT_TRUE(s->GetIssue(0, first));
-    EXPECT_GT(first.IssueId, 0);
+    EXPECT_GT(+first.IssueId, 0);
     EXPECT_FALSE(first.Code.bytes().isEmpty());
     EXPECT_FALSE(first.Caption.bytes().isEmpty());
     // Orders and deals of the demo market came with the load.
@@ -113,7 +113,7 @@ TEST_F(TradeStreamE2E, MarketTablesFillFromTheExchange)
     QTRY_VERIFY_WITH_TIMEOUT(seen(140) && seen(138), 5000);
     TToolsRec t;
     s->GetTools(regular, t);
-    EXPECT_GT(t.IssueId, 0);
+    EXPECT_GT(+t.IssueId, 0);
     int withBook = 0;
     for (int i = 0; i < s->IssueCount(); ++i)
         withBook += s->QuoteLevelCount(i) > 0;

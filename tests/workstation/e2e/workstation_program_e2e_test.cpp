@@ -176,7 +176,7 @@ TEST_F(WorkstationProgramE2E, TheOffSystemWindowOpensFromItsMenuAndComesBack)
     });
     ASSERT_TRUE(choose("N65"));
     EXPECT_TRUE(listed.contains(QStringLiteral("OTC_SU26207"))) << listed.join(',').toStdString();
-    EXPECT_EQ(offers->Filter->OtcFilterIssue, stream()->Issues()[gazp].IssueId);
+    EXPECT_EQ(offers->Filter->OtcFilterIssue, +stream()->Issues()[gazp].IssueId);
 
     exitWith(ecSave);
     endProgram();

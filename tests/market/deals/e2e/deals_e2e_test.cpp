@@ -319,8 +319,8 @@ TEST_F(DealsE2E, AnotherFirmSeesOnlyTapeRecordsOfMC0001sDeals)
         ASSERT_TRUE(s.GetDeal(i, d));
         if (d.DealNo == 600001) {
             ++firmDeals;
-            EXPECT_EQ(d.FirstTrader, 0);
-            EXPECT_EQ(d.SecondTrader, 0);
+            EXPECT_EQ(+d.FirstTrader, 0);
+            EXPECT_EQ(+d.SecondTrader, 0);
             EXPECT_EQ(d.OwnSide, 0);
         }
     }
@@ -329,17 +329,17 @@ TEST_F(DealsE2E, AnotherFirmSeesOnlyTapeRecordsOfMC0001sDeals)
     for (int i = 0; i < s.OwnDealCount(); ++i) {
         TOwnTransRec d;
         ASSERT_TRUE(s.GetOwnDeal(i, d));
-        EXPECT_TRUE(d.BuyPart == 2 || d.SellPart == 2) << d.DealNo;
-        EXPECT_NE(d.DealNo, 600001) << "a deal inside MC0001 is not MC0002's";
+        EXPECT_TRUE(d.BuyPart == 2 || d.SellPart == 2) << +d.DealNo;
+        EXPECT_NE(+d.DealNo, 600001) << "a deal inside MC0001 is not MC0002's";
         if (d.DealNo == 600002) {
             sawSbER = true;
-            EXPECT_EQ(d.BuyTrader, 201);
-            EXPECT_EQ(d.SellTrader, 0) << "MC0001's trader stays on the exchange";
-            EXPECT_EQ(d.SellAccount, 0);
+            EXPECT_EQ(+d.BuyTrader, 201);
+            EXPECT_EQ(+d.SellTrader, 0) << "MC0001's trader stays on the exchange";
+            EXPECT_EQ(+d.SellAccount, 0);
             EXPECT_EQ(d.SellComment.str(), "");
             EXPECT_EQ(d.SellClientCode.str(), "");
             EXPECT_EQ(d.SellDepo.str(), "");
-            EXPECT_EQ(d.SellCommission, 0);
+            EXPECT_EQ(+d.SellCommission, 0);
         }
     }
     EXPECT_TRUE(sawSbER);

@@ -176,6 +176,8 @@ TEST_F(ChartsE2E, LayoutsAndModelTemplateSurviveARestart)
     // the next session: the user's file, every window closed
     for (QPointer<QWidget> &w : WsWindows.QuoteWindows)
         delete w.data();
+    // the registry has no MDI area here: closing all frees no window of its own
+    delete registry->Find(QStringLiteral("frmRalTotal"));
     registry->CloseAll();
     stream->IssuesForUpdate()[indexOf(Bond)].QuoteWindowOpen = 0;
     WsWindows.OpenQuoteWindows = 0;

@@ -172,7 +172,7 @@ TEST_F(TotalsE2E, EnterOpensTheBookOrAnOrderAtTheBid)
     select(Lkoh);
     TToolsRec t{};
     stream->GetTools(indexOf(Lkoh), t);
-    ASSERT_GT(t.Bid, 1000);
+    ASSERT_GT(+t.Bid, 1000);
     ASSERT_TRUE(w->Rows->Text(w->RowOfIssue(indexOf(Lkoh)), market::tcBid).contains(QLatin1Char(' ')));
     QTest::keyClick(w->ElTree, Qt::Key_Return);
     ASSERT_FALSE(dialogs.shown.isEmpty());

@@ -143,6 +143,15 @@ protected:
     }
     void TearDown() override
     {
+        // the swap quotes windows stand alone here (no main window adopts
+        // them): they go with the swap windows that opened them
+        std::vector<QPointer<TfrmSwapQuot>> quotes;
+        for (QPointer<TfrmSwapOrder> s : {swaps1, swaps2})
+            if (s)
+                for (const auto &entry : s->SwapQuoteMatrix)
+                    quotes.push_back(entry.second);
+        for (const QPointer<TfrmSwapQuot> &q : quotes)
+            delete q.data();
         for (QPointer<TkwForm> w : {QPointer<TkwForm>(offers1), QPointer<TkwForm>(offers2), QPointer<TkwForm>(swaps1),
                                     QPointer<TkwForm>(swaps2), QPointer<TkwForm>(bunches1),
                                     QPointer<TkwForm>(bunches2)})
@@ -423,7 +432,7 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     // participant 2 accepts it: it sells the order's buy leg and buys its sale leg
     TOrderRec row;
     second->FindSwapOrder(mine, row);
-    ASSERT_EQ(row._id, mine);
+    ASSERT_EQ(+row._id, mine);
     tradeproto::TOrderTx accept = tradeproto::zeroOrderTx();
     accept.IssueIndex = Bond2;
     accept.LinkedIssue = Bond1Id;

@@ -688,13 +688,28 @@ TEST_F(OrderKeysE2E, AnMkrOrderIsChangedAtTheExchangeAndARefusedChangeCanBeCorre
         d.BBOk->click();
     })) << boxes.texts().join(" | ").toStdString();
     ASSERT_EQ(held(), "13 x 1000000") << boxes.texts().join(" | ").toStdString();
+    // "Изменить заявку" on the open order, an act for its dialog and for
+    // each time it opens again; a showing more than these is cancelled
+    const auto changeOpen = [&](std::vector<std::function<void(TOrd_in &)>> steps) {
+        const int32_t number = openOrder();
+        if (!shows(own, number, true))
+            return false;
+        own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
+        for (auto &step : steps)
+            acts.push_back(std::move(step));
+        acts.push_back([&](TOrd_in &) { see(QStringLiteral("снова")); });
+        own->N6->trigger();
+        const bool done = QTest::qWaitFor([&] { return acts.size() <= 1; }, 5000) && settled();
+        acts.clear();
+        return done;
+    };
 
-    ASSERT_TRUE(change(own, openOrder(), [&](TOrd_in &d) {
+    ASSERT_TRUE(changeOpen({[&](TOrd_in &d) {
         type(d.KFPrice, "13.5");
         d.BBOk->click();
-    })) << boxes.texts().join(" | ").toStdString();
+    }}));
     EXPECT_EQ(held(), "13.5 x 1000000");
-    EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+    EXPECT_EQ((boxes.texts() + seen).join(" | ").toStdString(), "");
 
     // a rate beyond the credit's: refused, the change opens again
     const auto dialogState = [&](TOrd_in &d) {
@@ -707,22 +722,16 @@ TEST_F(OrderKeysE2E, AnMkrOrderIsChangedAtTheExchangeAndARefusedChangeCanBeCorre
                      state(d._KFSumma), d.KFPrice->text()));
     };
     seen.clear();
-    const int32_t number = openOrder();
-    ASSERT_TRUE(shows(own, number, true));
-    own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
-    const int expected = answered + 2;
-    acts.push_back([&](TOrd_in &d) {
-        dialogState(d);
-        type(d.KFPrice, "99");
-        d.BBOk->click();
-    });
-    acts.push_back([&](TOrd_in &d) {
-        dialogState(d);
-        type(d.KFPrice, "14");
-        d.BBOk->click();
-    });
-    own->N6->trigger(); // "Изменить заявку"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled())
+    ASSERT_TRUE(changeOpen({[&](TOrd_in &d) {
+                                dialogState(d);
+                                type(d.KFPrice, "99");
+                                d.BBOk->click();
+                            },
+                            [&](TOrd_in &d) {
+                                dialogState(d);
+                                type(d.KFPrice, "14");
+                                d.BBOk->click();
+                            }}))
         << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Цена вне допустимых пределов");
     const std::string shown = "вкладки: МКР; MKR_1W закрыт; Количество=1000000 закрыт; ставка=";

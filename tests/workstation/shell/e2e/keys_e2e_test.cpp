@@ -287,6 +287,10 @@ TEST_F(KeysE2E, TheDepositorsGridLetsTabGoAndItsFontDialogTakesEnterAndEsc)
     ASSERT_NE(depo, nullptr);
     EXPECT_EQ(depo->DBGrid->font().pointSize(), 20);
     EXPECT_EQ(depo->DBGrid->horizontalHeader()->font().pointSize(), titles);
+    if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(depo->grab().save(dir + QStringLiteral("/depositors_grid_font.png")));
+    }
 }
 
 // Shift+F10 on "Все сделки" opens its pop-up; "Вид" › "Настройка вида окна"

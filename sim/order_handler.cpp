@@ -65,6 +65,17 @@ std::optional<int> repoLots(double amount)
     return int(amount);
 }
 
+// A credit is ordered, and changed, by its amount with no volume: the book
+// holds it as that many lots. Nothing when the transaction names a volume
+// or the amount is no whole lot that fits the book's quantity.
+std::optional<int> creditLots(const tradeproto::TOrderTx &tx, int32_t lot)
+{
+    if (tx.Volume != 0 || lot <= 0 || !std::isfinite(tx.Amount) || tx.Amount < lot ||
+        tx.Amount / lot > 2147483647.0)
+        return std::nullopt;
+    return int(tx.Amount / lot);
+}
+
 // What becomes of an order's rest, as its type letter asks; any letter but
 // these two keeps the rest in the book.
 OrderType orderType(char letter)
@@ -221,10 +232,9 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     o.side = tx.Side;
     o.price = tx.Price;
     o.qty = tx.Volume;
-    // A credit is ordered by its amount: the book holds it as that many lots.
-    if (is.sector == kCreditSector && tx.Volume == 0 && std::isfinite(tx.Amount) && tx.Amount >= is.lot &&
-        tx.Amount / is.lot <= 2147483647.0)
-        o.qty = int(tx.Amount / is.lot);
+    if (is.sector == kCreditSector)
+        if (const std::optional<int> lots = creditLots(tx, is.lot))
+            o.qty = *lots;
     // A REPO order names its amount in lots and its term in the volume field:
     // the book holds the amount.
     if (is.repo()) {
@@ -271,13 +281,19 @@ Answer OrderHandler::changeOrder(const TradeUser &user, const tradeproto::TOrder
         !isChief(user))
         return refusal(RefNotOwnOrder, QStringLiteral("Заявка другого трейдера"));
     int32_t qty = tx.Volume;
+    if (is.sector == kCreditSector)
+        if (const std::optional<int> lots = creditLots(tx, is.lot))
+            qty = *lots;
     if (is.repo()) {
         const std::optional<int> lots = repoLots(tx.Amount);
         if (!lots)
             return refusal(ErrBadQuantity, QStringLiteral("Неверное количество"));
         qty = *lots;
     }
-    return fromEngine(m_engine.changeOrder(number, user.partId, tx.Price, qty));
+    const OrderResult r = m_engine.changeOrder(number, user.partId, tx.Price, qty);
+    // A refused change comes back with the quantity it asked for, as a
+    // refused order does.
+    return r.ok() ? fromEngine(r) : Answer{r.code, tx.Volume, r.text};
 }
 
 Answer OrderHandler::withdrawOne(const TradeUser &user, int32_t orderNo, bool toPackage)

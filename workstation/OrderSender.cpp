@@ -121,6 +121,42 @@ void handOverOffer(bool silent)
     g_stream->SetSilentTx(silent);
 }
 
+// The order that the change dialog changes, as it stood at the exchange: a
+// refusal of the change opens that dialog again.
+struct OrderChange {
+    int32_t OrderNo = 0;
+    int32_t IssueId = 0;
+    double Price = 0;
+    bool B1C1 = false; // its regime takes any price and an amount
+};
+OrderChange g_change;
+
+// Shows the change dialog (the order's tab alone, its instrument and amount
+// fixed) until it is cancelled or the change was handed over.
+void changeLoop(const OrderChange c)
+{
+    TOrderParams &p = OrderParams;
+    g_dialogs->PrepareChange(SectorOfIssue(c.IssueId), c.B1C1);
+    for (;;) {
+        const int r = g_dialogs->ShowOrderDialog(false);
+        letMessagesRun();
+        if (r != mrOk)
+            break;
+        p.OrderNo = c.OrderNo;
+        if (p.Price > c.Price || c.B1C1) {
+            if (SendOrder(SectorOfIssue(p.IssueId))) {
+                if (g_stream)
+                    g_stream->RequestNow();
+                break;
+            }
+        } else {
+            platform::showWarning(
+                QStringLiteral("Заявка не изменена, режим торгов позволяет только увеличивать цену заявки."));
+        }
+    }
+    g_dialogs->RestoreAfterChange();
+}
+
 // Shows the dialog until it is cancelled or its order was handed over.
 template <class Show, class Confirmed, class Before>
 void entryLoop(Show show, Confirmed confirmed, Before beforeSend)
@@ -374,6 +410,14 @@ void EnterOrder(int32_t issueId, bool keep, int dialogKind, char kind)
         OrderParams.IssueId = issueId;
         OrderParams.Kind = kind;
     }
+    // A change the exchange refused opens as the change it was, to be
+    // corrected: never as an entry whose tabs and instruments would send
+    // the change of this order under another one.
+    if (keep && dialogKind == 0 && g_dialogs && OrderParams.OpLetter == 'M' && g_change.OrderNo > 0 &&
+        OrderParams.OrderNo == g_change.OrderNo && OrderParams.IssueId == g_change.IssueId) {
+        changeLoop(g_change);
+        return;
+    }
     auto always = [](int) {};
     auto ok = [](int r) { return r == mrOk; };
     if (dialogKind == 1) {
@@ -453,27 +497,8 @@ void ModifyOrder(const TOrderRec &row)
     p.ClientId = OrderClientId(row, sector, -1);
     if (!g_dialogs)
         return;
-    const int index = FindIssueIndex(row._is_id);
-    const bool b1c1 = isB1C1(regimeOf(index));
-    g_dialogs->PrepareChange(sector, b1c1);
-    for (;;) {
-        const int r = g_dialogs->ShowOrderDialog(false);
-        letMessagesRun();
-        if (r != mrOk)
-            break;
-        p.OrderNo = row._id;
-        if (p.Price > row._pr || b1c1) {
-            if (SendOrder(SectorOfIssue(p.IssueId))) {
-                if (g_stream)
-                    g_stream->RequestNow();
-                break;
-            }
-        } else {
-            platform::showWarning(
-                QStringLiteral("Заявка не изменена, режим торгов позволяет только увеличивать цену заявки."));
-        }
-    }
-    g_dialogs->RestoreAfterChange();
+    g_change = OrderChange{row._id, row._is_id, row._pr, isB1C1(regimeOf(FindIssueIndex(row._is_id)))};
+    changeLoop(g_change);
 }
 
 double OrderAmount(int index, int32_t quantity, char side, double defaultValue, double price)

@@ -8,6 +8,7 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace sim {
@@ -284,7 +285,8 @@ Answer NegotiatedOrders::withdrawSwap(const TradeUser &user, int32_t number)
     if (seq < 0 || !m_db.query(QStringLiteral("UPDATE swap_orders SET state = 'W', seq = ? WHERE order_no = ?"),
                                {seq, number}))
         return kDatabaseError;
-    return Answer{number, o[3].toInt(), QString()};
+    // its rest; an open order whose rest rounded to 0 still withdrew something
+    return Answer{number, std::max(1, o[3].toInt()), QString()};
 }
 
 // ---- bunches ---------------------------------------------------------------------------
@@ -413,12 +415,28 @@ Answer NegotiatedOrders::withdrawBunch(const TradeUser &user, int32_t number)
         if (!b || b.value().isEmpty() || letter(b.value().first()[0]) != 'X')
             return refusal(ErrOrderClosed, "Связка уже выставлена");
     }
+    // What the withdrawal takes away, for its answer: a contract's lots; for
+    // a bunch the bunch itself and each contract still standing in it. Never
+    // 0, which would tell the workstation there was nothing to withdraw.
+    int32_t withdrawn = 0;
+    if (bunch) {
+        auto n = m_db.query(QStringLiteral("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ? AND state <> 'D'"),
+                            {number});
+        if (!n || n.value().isEmpty())
+            return kDatabaseError;
+        withdrawn = 1 + n.value().first()[0].toInt();
+    } else {
+        auto q = m_db.query(QStringLiteral("SELECT qty FROM bunch_orders WHERE order_no = ?"), {number});
+        if (!q || q.value().isEmpty())
+            return kDatabaseError;
+        withdrawn = std::max(1, q.value().first()[0].toInt());
+    }
     const qint64 seq = nextSeq();
     if (seq < 0 || !m_db.query(QStringLiteral("UPDATE bunch_orders SET state = 'D', seq = ? WHERE order_no = ? OR "
                                               "(bunch_no = ? AND ? = 'b')"),
                                {seq, number, number, str(letter(row[0]))}))
         return kDatabaseError;
-    return Answer{number, 0, QString()};
+    return Answer{number, withdrawn, QString()};
 }
 
 // ---- the feed -------------------------------------------------------------------------------

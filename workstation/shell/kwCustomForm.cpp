@@ -412,6 +412,17 @@ private:
     int m_column = 0;
 };
 
+// The grid's font is that of its rows: the column titles keep their own,
+// which only "Шрифт заголовка" changes.
+void setGridFont(QTableView *grid, const QFont &f)
+{
+    QHeaderView *titles = grid->horizontalHeader();
+    QFont own = titles->font();
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    titles->setFont(own);
+    grid->setFont(f);
+}
+
 } // namespace
 
 TkwDbCustomForm::TkwDbCustomForm(const QString &name, UserSettings *settings, QWidget *parent)
@@ -465,7 +476,7 @@ void TkwDbCustomForm::FormCreate()
     ActSetHorLine->setChecked(lines);
     QFont f = font();
     s.ReadFont(LoadKey() + QStringLiteral("\\DBGrid\\Font\\"), f);
-    DBGrid->setFont(f);
+    setGridFont(DBGrid, f);
     const QAbstractItemModel *m = DBGrid->model();
     if (!m)
         return;
@@ -513,7 +524,7 @@ void TkwDbCustomForm::ActUsualStyleFontExecute()
     QFont f = DBGrid->font();
     QColor c;
     if (ChooseFont(f, c, this))
-        DBGrid->setFont(f);
+        setGridFont(DBGrid, f);
 }
 
 void TkwDbCustomForm::ActSetHeaderFontExecute()

@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
+#include "platform/message_box.h"
 #include "support/file_dialog_answer.h"
 
 #include <QCalendarWidget>
@@ -823,6 +824,45 @@ TEST_F(OrderKeysE2E, ARefusedOrdersBoxComesBeforeTheReopenedDialog)
     }
 }
 
+// A box of the program that stands open when a refused МКР order comes back
+// (here the exchange's "Постановка заявок запрещена !", shown while the
+// order was on its way): the refusal's box comes above it, and the entry
+// dialog opens again only after the trader has closed both.
+TEST_F(OrderKeysE2E, TheReopenedDialogWaitsForABoxOpenBeforeTheRefusal)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    script.reset(); // the boxes are the trader's
+    ASSERT_NE(ownOrders(), nullptr);
+    const QString forbidden = QStringLiteral("Постановка заявок запрещена !");
+    ModalLog modals;
+    QTimer trader; // Enter on each box as it comes; the one below the refusal's once that is read
+    trader.setInterval(5);
+    QObject::connect(&trader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool())
+            return;
+        if (box->text() == forbidden && !modals.log.contains(QStringLiteral("- окно \"Цена вне допустимых пределов\"")))
+            return;
+        box->setProperty("answered", true);
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+    });
+    trader.start();
+    const int expected = answered + 2;
+    acts.push_back([&](TOrd_in &d) {
+        type(d._KFSumma, "1000000");
+        type(d.KFPrice, "99"); // beyond the credit's rates
+        d.BBOk->click();
+    });
+    acts.push_back([&](TOrd_in &) { modals.log << QStringLiteral("снова"); });
+    EnterOrder(MkrWeek, false, 0, 'c'); // the order leaves; its answer is not read yet
+    platform::showWarning(forbidden);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
+    EXPECT_EQ(modals.log.join(" | ").toStdString(),
+              "+ Заявка | - Заявка | + окно \"Постановка заявок запрещена !\" | + окно \"Цена вне допустимых "
+              "пределов\" | - окно \"Цена вне допустимых пределов\" | - окно \"Постановка заявок запрещена !\" | + "
+              "Заявка | снова | - Заявка");
+}
+
 // After an order dialog closes, its window has the keyboard again, also
 // when the dialog showed an error box: "Репо" with a rate below the
 // contract's minimum, Enter on the box, the rate corrected, Enter, Enter on
@@ -896,5 +936,168 @@ TEST_F(OrderKeysE2E, TheOrdersWindowHasTheKeyboardAfterTheDialog)
         EXPECT_TRUE(texts.endsWith(QString::fromUtf8(c.boxes))) << texts.join(" | ").toStdString();
         QTRY_VERIFY(QApplication::activeWindow() == w.get());
         EXPECT_EQ(QApplication::focusWidget(), own->ElTree);
+    }
+}
+
+// An МКР order changed from the own orders window ("Изменить заявку", the
+// rate raised): the change names the amount as the МКР tab gives it and no
+// volume, and the exchange changes the order. A change the exchange refuses
+// shows its box and opens the change again as it was typed: the МКР tab
+// alone, the credit and the amount fixed, the refused rate in its field;
+// the corrected rate changes the same order, and no other order is made.
+TEST_F(OrderKeysE2E, AnMkrOrderIsChangedAtTheExchangeAndARefusedChangeCanBeCorrected)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    orders::TfrmZav *own = ownOrders();
+    ASSERT_NE(own, nullptr);
+    // trader1's open orders of the credit: rate x lots
+    const auto held = [&] {
+        QStringList out;
+        sim().runOnSimThread([&] {
+            const auto rows = sim().db().query(QStringLiteral("SELECT price, qty FROM orders WHERE trader_id = 101 "
+                                                              "AND issue_id = ? AND state IN ('N', 'O') ORDER BY "
+                                                              "order_no"),
+                                               {MkrWeek});
+            if (rows.ok())
+                for (const auto &r : rows.value())
+                    out << QStringLiteral("%1 x %2").arg(r[0].toDouble()).arg(r[1].toInt());
+        });
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    const auto openOrder = [&] {
+        return simValue(QStringLiteral("SELECT MAX(order_no) FROM orders WHERE trader_id = 101 AND issue_id = ? AND "
+                                       "state IN ('N', 'O')"),
+                        {MkrWeek})
+            .toInt();
+    };
+    ASSERT_TRUE(enter(MkrWeek, 'c', [&](TOrd_in &d) {
+        type(d._KFSumma, "1000000");
+        type(d.KFPrice, "13"); // below every sale of the book: it waits
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    ASSERT_EQ(held(), "13 x 1000000") << boxes.texts().join(" | ").toStdString();
+    // "Изменить заявку" on the open order, an act for its dialog and for
+    // each time it opens again; a showing more than these is cancelled
+    const auto changeOpen = [&](std::vector<std::function<void(TOrd_in &)>> steps) {
+        const int32_t number = openOrder();
+        if (!shows(own, number, true))
+            return false;
+        own->ElTree->setCurrentIndex(own->Rows->IndexOf(orderRow(own, number)));
+        for (auto &step : steps)
+            acts.push_back(std::move(step));
+        acts.push_back([&](TOrd_in &) { see(QStringLiteral("снова")); });
+        own->N6->trigger();
+        const bool done = QTest::qWaitFor([&] { return acts.size() <= 1; }, 5000) && settled();
+        acts.clear();
+        return done;
+    };
+
+    ASSERT_TRUE(changeOpen({[&](TOrd_in &d) {
+        type(d.KFPrice, "13.5");
+        d.BBOk->click();
+    }}));
+    EXPECT_EQ(held(), "13.5 x 1000000");
+    EXPECT_EQ((boxes.texts() + seen).join(" | ").toStdString(), "");
+
+    // a rate beyond the credit's: refused, the change opens again
+    const auto dialogState = [&](TOrd_in &d) {
+        QStringList tabs;
+        for (int i = 0; i < d.TN1->count(); ++i)
+            if (d.TN1->isTabVisible(i))
+                tabs << d.TN1->tabText(i);
+        see(QStringLiteral("вкладки: %1; %2 %3; Количество=%4 %5; ставка=%6")
+                .arg(tabs.join(','), d.CBKFIs->currentText(), state(d.CBKFIs), d._KFSumma->text(),
+                     state(d._KFSumma), d.KFPrice->text()));
+    };
+    seen.clear();
+    ASSERT_TRUE(changeOpen({[&](TOrd_in &d) {
+                                dialogState(d);
+                                type(d.KFPrice, "99");
+                                d.BBOk->click();
+                            },
+                            [&](TOrd_in &d) {
+                                dialogState(d);
+                                type(d.KFPrice, "14");
+                                d.BBOk->click();
+                            }}))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Цена вне допустимых пределов");
+    const std::string shown = "вкладки: МКР; MKR_1W закрыт; Количество=1000000 закрыт; ставка=";
+    EXPECT_EQ(seen.join(" | ").toStdString(), shown + "13.5 | " + shown + "99");
+    EXPECT_EQ(held(), "14 x 1000000");
+}
+
+// "Связки Ф.И." › "Удалить" on a bunch's contract, then on the bunch: each
+// is withdrawn at the exchange, and the workstation says nothing but its
+// question ("Заявки нет в очереди !" is for a withdrawal that found nothing).
+TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    QAction *item = w->Item(QStringLiteral("N74")); // "Связки ФИ"
+    ASSERT_TRUE(item && item->isEnabled());
+    item->trigger();
+    auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
+    ASSERT_NE(bunches, nullptr);
+    const auto poll = [&](const std::function<bool()> &done) {
+        return QTest::qWaitFor(
+            [&] {
+                w->Stream()->RequestNow();
+                return done();
+            },
+            5000);
+    };
+    // a bunch through "Новая", and a contract in it through "Добавить СК"
+    testsupport::answerNextModal([](QWidget *m) {
+        if (auto *b = qobject_cast<orders::negotiated::Tbunch_in *>(m)) {
+            b->CBag->setCurrentIndex(b->CBag->count() > 0 ? 0 : -1);
+            QTest::mouseClick(b->BBOk, Qt::LeftButton);
+        } else {
+            m->close();
+        }
+    });
+    QTest::mouseClick(bunches->BBNew, Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    const int32_t bunch = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
+    ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
+    ASSERT_TRUE(poll([&] { return bunches->TopRowOf(bunch) != nullptr; }));
+    bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
+    bunches->UpdateActions();
+    const int expected = answered + 1;
+    acts.push_back([&](TOrd_in &d) {
+        type(d.VolFut, "2");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    QTest::mouseClick(bunches->BBAddOrder, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
+    const int32_t contract =
+        simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE bunch_no = ?"), {bunch}).toInt();
+    ASSERT_GT(contract, bunch) << boxes.texts().join(" | ").toStdString();
+    ASSERT_TRUE(poll([&] { return bunches->TopRowOf(bunch) && bunches->TopRowOf(bunch)->Children.size() == 1; }));
+
+    struct Case {
+        const char *name;
+        int32_t number;
+        std::function<workstation::GridRow *()> row;
+    };
+    const Case cases[] = {
+        {"the contract", contract, [&] { return bunches->TopRowOf(bunch)->Children.front().get(); }},
+        {"the bunch", bunch, [&] { return bunches->TopRowOf(bunch); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(c.row()));
+        bunches->UpdateActions();
+        ASSERT_TRUE(bunches->BBDel->isEnabled());
+        QTest::mouseClick(bunches->BBDel, Qt::LeftButton); // "Удалить"
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(simValue(QStringLiteral("SELECT state FROM bunch_orders WHERE order_no = ?"), {c.number}).toString(),
+                  QStringLiteral("D"));
+        EXPECT_FALSE(boxes.texts().contains(QStringLiteral("Заявки нет в очереди !")))
+            << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString(); // the question
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,8 +55,14 @@ TEST_P(StartArgumentsE2E, ASecondCopyEndsUnlessAllowedByTheFirstArgument)
 {
     QSignalSpy broughtToFront(running.get(), &platform::SingleInstance::bringToFrontRequested);
     start({});
-    // the event loop runs: the running copy hears the request
-    ASSERT_TRUE(QTest::qWaitFor([this] { return p.state() == QProcess::NotRunning; }, 20000));
+    // Until the second copy ends, however long a loaded machine takes (the
+    // test's own time limit bounds it); the event loop runs meanwhile, so the
+    // running copy hears the request.
+    QEventLoop ended;
+    QObject::connect(&p, &QProcess::finished, &ended, &QEventLoop::quit);
+    if (p.state() != QProcess::NotRunning)
+        ended.exec();
+    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     // the request reached the running copy before the second one ended; its
     // signal comes when the event loop turns

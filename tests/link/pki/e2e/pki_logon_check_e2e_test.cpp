@@ -6,6 +6,7 @@
 #include "link/dialogs/Psw_check.h"
 #include "link/pki/web_download.h"
 #include "link/pki/pki_trust.h"
+#include "link/test_pki.h"
 #include "platform/message_box.h"
 #include "platform/startup_abort.h"
 #include "support/demo_pki.h"
@@ -425,6 +426,26 @@ TEST_F(PkiLogonCheckE2E, LogInDialogRefusesUntrustedContainersAtOk)
                 "SN= \"" +
                     serialOf("trader1") + "\")##  ------------>####",
                 true});
+    d.reset();
+
+    // only another issuer's list in the store: the refusal says what the search for the user's list made of it
+    testpki::Key otherKey = testpki::newKey();
+    ASSERT_TRUE(otherKey);
+    const QByteArray otherRoot = testpki::makeRoot(otherKey.get(), "Другой УЦ", 77);
+    QFile otherList(stores.file("stores/ROOT/other.crl"));
+    ASSERT_TRUE(otherList.open(QIODevice::WriteOnly));
+    otherList.write(testpki::makeCrl(otherRoot, otherKey.get()));
+    otherList.close();
+    resetHandles();
+    pc::forgetAllKeys();
+    ResetConfig();
+    d = showDialog();
+    refuse(*d, {"trader1", "12345678",
+                "В функции проверки на СОС, не найден СОС для сертификата пользователя (Петров Иван Сергеевич) , "
+                "SN= \"" +
+                    serialOf("trader1") +
+                    "\")##  ------------>##Не найден СОС-сертификат, привязанный к сертификату пользователя в "
+                    "системе! (издатель СОС: \""});
     d.reset();
     ResetConfig();
     pc::forgetAllKeys();

@@ -278,6 +278,9 @@ TEST_F(KeysE2E, TheDepositorsGridLetsTabGoAndItsFontDialogTakesEnterAndEsc)
     EXPECT_EQ(grid->currentIndex().row(), lastRow);
     EXPECT_EQ(grid->selectionModel()->selectedRows().value(0).row(), lastRow);
 
+    // the column titles keep their own font whatever the grid's becomes
+    const int titles = grid->horizontalHeader()->font().pointSize();
+    ASSERT_NE(titles, 20);
     for (const bool toList : {false, true})
         for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
             SCOPED_TRACE(std::string(toList ? "list " : "size ") + (key == Qt::Key_Return ? "Enter" : "Esc"));
@@ -292,7 +295,22 @@ TEST_F(KeysE2E, TheDepositorsGridLetsTabGoAndItsFontDialogTakesEnterAndEsc)
             EXPECT_TRUE(k.seen);
             EXPECT_TRUE(k.closed) << "the key left the font dialog open";
             EXPECT_EQ(grid->font().pointSize(), key == Qt::Key_Return ? 20 : before);
+            EXPECT_EQ(grid->horizontalHeader()->font().pointSize(), titles);
         }
+    // closed with the grid's font chosen and opened again: that font, and the titles' own
+    QPointer<market::Tcl_ob> closed = depo;
+    depo->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }));
+    obes->ElTree->setFocus();
+    QTest::keyClick(obes->ElTree, Qt::Key_Return);
+    depo = market::MarketForms.cl_ob;
+    ASSERT_NE(depo, nullptr);
+    EXPECT_EQ(depo->DBGrid->font().pointSize(), 20);
+    EXPECT_EQ(depo->DBGrid->horizontalHeader()->font().pointSize(), titles);
+    if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(depo->grab().save(dir + QStringLiteral("/depositors_grid_font.png")));
+    }
 }
 
 // Shift+F10 on "Все сделки" opens its pop-up; "Вид" › "Настройка вида окна"

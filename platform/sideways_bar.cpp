@@ -12,31 +12,35 @@ namespace platform {
 namespace {
 
 // Keeps the bar as wide as its controls and the area as high as the bar.
+// Both are looked up by qobject_cast at each use: while either is being
+// destroyed it is no longer what it was, and is left alone.
 class BarFitter : public QObject {
 public:
     BarFitter(QToolBar *bar, QScrollArea *area) : QObject(area), m_bar(bar), m_area(area) {}
 
     void fit()
     {
-        if (!m_bar || !m_area)
+        auto *bar = qobject_cast<QToolBar *>(m_bar.data());
+        auto *area = qobject_cast<QScrollArea *>(m_area.data());
+        if (!bar || !area)
             return;
-        m_bar->setMinimumWidth(m_bar->sizeHint().width());
-        const QScrollBar *scroll = m_area->horizontalScrollBar();
-        m_area->setFixedHeight(m_bar->sizeHint().height() + (scroll->maximum() > 0 ? scroll->sizeHint().height() : 0));
+        bar->setMinimumWidth(bar->sizeHint().width());
+        const QScrollBar *scroll = area->horizontalScrollBar();
+        area->setFixedHeight(bar->sizeHint().height() + (scroll->maximum() > 0 ? scroll->sizeHint().height() : 0));
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // a control that shows, hides or changes its text changes the bar's width
-        if (watched == m_bar && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+        if (watched == m_bar.data() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
             fit();
         return false;
     }
 
 private:
-    QPointer<QToolBar> m_bar;
-    QPointer<QScrollArea> m_area;
+    QPointer<QObject> m_bar;
+    QPointer<QObject> m_area;
 };
 
 } // namespace
@@ -59,8 +63,10 @@ QScrollArea *scrollBarSideways(QToolBar *bar, QWidget *parent)
     QObject::connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, fitter, [fitter] { fitter->fit(); });
     // however the keyboard comes to a control of the bar (Tab, Shift+Tab, a
     // button that hands it on), the control is in sight
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
-        if (!now || !area->widget() || !area->widget()->isAncestorOf(now))
+    QObject::connect(qApp, &QApplication::focusChanged, area, [held = QPointer<QObject>(area)](QWidget *, QWidget *now) {
+        // the focus also moves while the area takes its controls down with it
+        auto *area = qobject_cast<QScrollArea *>(held.data());
+        if (!now || !area || !area->widget() || !area->widget()->isAncestorOf(now))
             return;
         // the whole control, not only its text cursor
         const QRect r(now->mapTo(area->widget(), QPoint(0, 0)), now->size());

@@ -281,6 +281,20 @@ platform::Result<FileContent> ContentOf(const QString &path)
 
 namespace {
 
+// The last step of a copy made under a temporary name beside target: when
+// every step before went well (err 0), the copy takes target's name;
+// otherwise, or when that fails, the temporary file goes.
+platform::Status renameOrDrop(const QString &temp, const QString &target, int err)
+{
+    if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(native(temp).constData());
+        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+    }
+    return {};
+}
+
 // Copies what the open file in holds (from its start) over target, through a
 // temporary file beside it made anew, and gives the copy the owner, the group
 // and the mode of old.
@@ -318,13 +332,7 @@ platform::Status copyOpenedReplace(int in, const struct stat &old, const QString
         giveOwnerAndMode(out, old);
     if (::close(out) != 0 && !err)
         err = errno;
-    if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(native(temp).constData());
-        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
-    }
-    return {};
+    return renameOrDrop(temp, target, err);
 }
 
 // Puts a link with the text of the link at source over target (through a
@@ -346,13 +354,7 @@ platform::Status copyLinkReplace(const QString &source, const struct stat &old, 
         err = errno;
     if (!err)
         (void)::lchown(native(temp).constData(), old.st_uid, old.st_gid);
-    if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(native(temp).constData());
-        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
-    }
-    return {};
+    return renameOrDrop(temp, target, err);
 }
 
 // The mode of a new file: 0644 less the umask, executable for those who may

@@ -77,20 +77,13 @@ QModelIndex firstShownIndex(const QAbstractItemView &view)
     const QAbstractItemModel *model = view.model();
     if (!model)
         return {};
-    const auto firstColumn = [](const QHeaderView *h) {
-        for (int v = 0; h && v < h->count(); ++v)
-            if (!h->isSectionHidden(h->logicalIndex(v)))
-                return h->logicalIndex(v);
-        return 0;
-    };
     const auto *tree = qobject_cast<const QTreeView *>(&view);
     const auto *table = qobject_cast<const QTableView *>(&view);
     const QModelIndex root = view.rootIndex();
+    const int column = firstShownColumn(view);
     for (int r = 0; r < model->rowCount(root); ++r) {
         if ((tree && tree->isRowHidden(r, root)) || (table && table->isRowHidden(r)))
             continue;
-        const int column = tree ? firstColumn(tree->header()) : table ? firstColumn(table->horizontalHeader())
-                                                                      : 0;
         const QModelIndex i = model->index(r, column, root);
         if (model->flags(i) & Qt::ItemIsEnabled)
             return i;
@@ -283,6 +276,19 @@ void installDesktopKeys()
     qApp->installEventFilter(installed);
     installMenuBarKeys();
     installDatePickerKeys();
+}
+
+int firstShownColumn(const QAbstractItemView &view)
+{
+    const QHeaderView *h = nullptr;
+    if (const auto *tree = qobject_cast<const QTreeView *>(&view))
+        h = tree->header();
+    else if (const auto *table = qobject_cast<const QTableView *>(&view))
+        h = table->horizontalHeader();
+    for (int v = 0; h && v < h->count(); ++v)
+        if (!h->isSectionHidden(h->logicalIndex(v)))
+            return h->logicalIndex(v);
+    return 0;
 }
 
 bool openCalendarPopup(QObject *o)

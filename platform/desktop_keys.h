@@ -18,6 +18,7 @@
 // - When a modal dialog or box closes and no window of the program has the
 //   keyboard, the window it stood over gets it back.
 
+class QAbstractItemView;
 class QObject;
 
 namespace platform {
@@ -28,5 +29,9 @@ void installDesktopKeys();
 // Opens a date picker's calendar, as a click on its arrow does. False when the
 // widget is no date picker with a calendar.
 bool openCalendarPopup(QObject *picker);
+
+// The first column a tree or table view shows (its header's first section
+// not hidden); 0 for any other view.
+int firstShownColumn(const QAbstractItemView &view);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "workstation/shell/selected_row.h"
 
-#include <QHeaderView>
+#include "platform/desktop_keys.h"
+
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTreeView>
@@ -46,13 +47,6 @@ QModelIndex LastShownIndex(const QAbstractItemView &view)
     const QAbstractItemModel *model = view.model();
     if (!model)
         return {};
-    // the first column the header shows
-    const auto firstColumn = [](const QHeaderView *h) {
-        for (int v = 0; h && v < h->count(); ++v)
-            if (!h->isSectionHidden(h->logicalIndex(v)))
-                return h->logicalIndex(v);
-        return 0;
-    };
     if (const auto *tree = qobject_cast<const QTreeView *>(&view)) {
         // the last row shown: the last one of the top level, then of its
         // children while it is expanded
@@ -69,13 +63,13 @@ QModelIndex LastShownIndex(const QAbstractItemView &view)
                 break;
             parent = last;
         }
-        return last.isValid() ? last.siblingAtColumn(firstColumn(tree->header())) : QModelIndex();
+        return last.isValid() ? last.siblingAtColumn(platform::firstShownColumn(view)) : QModelIndex();
     }
     if (const auto *table = qobject_cast<const QTableView *>(&view)) {
         int r = model->rowCount(view.rootIndex()) - 1;
         while (r >= 0 && table->isRowHidden(r))
             --r;
-        return r >= 0 ? model->index(r, firstColumn(table->horizontalHeader()), view.rootIndex()) : QModelIndex();
+        return r >= 0 ? model->index(r, platform::firstShownColumn(view), view.rootIndex()) : QModelIndex();
     }
     return {};
 }

@@ -8,8 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTimer>
 
 namespace platform {
@@ -27,22 +25,9 @@ const QDate kTypingLast(9999, 12, 31);
 // Where the pickers of a framework start when nobody set a range.
 const QDate kOpenFirst(1752, 9, 14);
 
-bool isCalendarKey(const QKeyEvent *k)
-{
-    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
-    if (k->key() == Qt::Key_F4)
-        return mods == Qt::NoModifier;
-    return (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && mods == Qt::AltModifier;
-}
-
 bool plainKey(const QKeyEvent *k, Qt::Key key)
 {
     return k->key() == key && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
-bool isEnterKey(const QKeyEvent *k)
-{
-    return plainKey(k, Qt::Key_Return) || plainKey(k, Qt::Key_Enter);
 }
 
 // A typed character a date is made of: a digit or a separator (a printable
@@ -281,13 +266,8 @@ private:
         m_typed.clear();
         // a press on the arrow opens the calendar: the typed date first
         QDateTimeEdit *p = m_editing;
-        QStyleOptionComboBox opt;
-        opt.initFrom(p);
-        opt.editable = true;
-        opt.subControls = QStyle::SC_All;
-        const QRect arrow = p->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, p);
         const QPoint at = w->mapTo(p, m->position().toPoint());
-        if (p->calendarPopup() && arrow.contains(at))
+        if (p->calendarPopup() && calendarArrowRect(p).contains(at))
             return !finish(p);
         return false;
     }

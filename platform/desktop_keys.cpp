@@ -29,20 +29,6 @@ namespace platform {
 
 namespace {
 
-bool isEnterKey(const QKeyEvent *k)
-{
-    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
-}
-
-bool isCalendarKey(const QKeyEvent *k)
-{
-    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
-    if (k->key() == Qt::Key_F4)
-        return mods == Qt::NoModifier;
-    return (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && mods == Qt::AltModifier;
-}
-
 bool isShiftF10(const QKeyEvent *k)
 {
     return k->key() == Qt::Key_F10 && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier;
@@ -291,18 +277,36 @@ int firstShownColumn(const QAbstractItemView &view)
     return 0;
 }
 
+bool isEnterKey(const QKeyEvent *k)
+{
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
+}
+
+bool isCalendarKey(const QKeyEvent *k)
+{
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (k->key() == Qt::Key_F4)
+        return mods == Qt::NoModifier;
+    return (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up) && mods == Qt::AltModifier;
+}
+
+QRect calendarArrowRect(const QDateTimeEdit *picker)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(picker);
+    opt.editable = true;
+    opt.subControls = QStyle::SC_All;
+    return picker->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, picker);
+}
+
 bool openCalendarPopup(QObject *o)
 {
     auto *picker = qobject_cast<QDateTimeEdit *>(o);
     if (!picker || !picker->calendarPopup() || !picker->isEnabled() || picker->isReadOnly())
         return false;
     // the calendar opens on a press on the picker's arrow
-    QStyleOptionComboBox opt;
-    opt.initFrom(picker);
-    opt.editable = true;
-    opt.subControls = QStyle::SC_All;
-    const QRect arrow = picker->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, picker);
-    const QPointF at = arrow.center();
+    const QPointF at = calendarArrowRect(picker).center();
     QMouseEvent press(QEvent::MouseButtonPress, at, picker->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(picker, &press);

@@ -19,7 +19,10 @@
 //   keyboard, the window it stood over gets it back.
 
 class QAbstractItemView;
+class QDateTimeEdit;
+class QKeyEvent;
 class QObject;
+class QRect;
 
 namespace platform {
 
@@ -29,6 +32,13 @@ void installDesktopKeys();
 // Opens a date picker's calendar, as a click on its arrow does. False when the
 // widget is no date picker with a calendar.
 bool openCalendarPopup(QObject *picker);
+
+// Return or Enter, with no modifier but the keypad's.
+bool isEnterKey(const QKeyEvent *k);
+// The keys that open a date picker's calendar: F4, Alt+Down and Alt+Up.
+bool isCalendarKey(const QKeyEvent *k);
+// Where a date picker's calendar arrow stands, in the picker's coordinates.
+QRect calendarArrowRect(const QDateTimeEdit *picker);
 
 // The first column a tree or table view shows (its header's first section
 // not hidden); 0 for any other view.

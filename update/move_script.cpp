@@ -301,12 +301,11 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
                   "  if [ \"$r\" = 0 ]; then\n";
         for (size_t k = i; k < end; ++k)
             script += "    " + moved(moves[k]);
-        for (size_t k = i; k < end; ++k) {
-            const QString keptName = EscapeControls(QStringLiteral(".") + QFileInfo(moves[k].target).fileName() + QStringLiteral(".movefile-old"));
-            script += "    [ -z \"$c" + QByteArray::number(qulonglong(k - i + 1)) + "\" ] || " +
-                      logLine(xlink::lmtWarning, QStringLiteral("%1: прежний файл %2 не удален (%3): ").arg(kMoveScriptName, moves[k].path, keptName),
-                              "\"$c" + QByteArray::number(qulonglong(k - i + 1)) + "\"");
-        }
+        for (size_t k = i; k < end; ++k)
+            script += "    [ -z \"$c" + nth(k) + "\" ] || " +
+                      logLine(xlink::lmtWarning,
+                              QStringLiteral("%1: прежний файл %2 не удален (%3): ").arg(kMoveScriptName, moves[k].path, EscapeControls(scriptName(k, oldSuffix))),
+                              "\"$c" + nth(k) + "\"");
         script += "  else\n    case \"$f\" in\n";
         for (size_t k = i; k < end; ++k)
             script += "    " + num(k) + ") " + notMoved(moves[k]) + "    ;;\n";

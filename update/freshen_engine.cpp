@@ -271,8 +271,7 @@ platform::Status TUpdateEngine::checkFolders() const
             return platform::Error{1, head + sysReason(errno)};
         if (st.st_uid != ::geteuid())
             return platform::Error{1, head + QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(st.st_uid)};
-        if (st.st_mode & (S_IWGRP | S_IWOTH))
-            return platform::Error{1, head + QStringLiteral("в него могут писать другие пользователи (права %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))};
+        // others' write on the folder itself, and on the folders and links above it
         if (const QString why = OthersCanChangeFolder(f.path); !why.isEmpty())
             return platform::Error{1, head + why};
     }

@@ -18,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "support/file_dialog_answer.h"
+#include "support/key_walk.h"
 
 #include <QCalendarWidget>
 #include <QDateEdit>
@@ -303,11 +304,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     for (int i = 0; i < 4 && marked() != chosen; ++i)
         QTest::keyClick(bunches->ElTree, Qt::Key_Down);
     ASSERT_EQ(marked(), chosen);
-    const auto tabTo = [&](QWidget *to) {
-        for (int i = 0; i < 10 && QApplication::focusWidget() != to; ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        return QApplication::focusWidget() == to;
-    };
+    const auto tabTo = [](QWidget *to) { return testsupport::tabTo(to, 10); };
 
     // "Добавить СК": a contract of two lots
     ASSERT_TRUE(tabTo(bunches->BBAddOrder));
@@ -672,9 +669,7 @@ TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
         QTRY_VERIFY(QApplication::activeWindow() == c);
         // Tab walks the window to the control; when it never gets there the test fails and the window closes
         const auto tabTo = [&](QWidget *to) {
-            for (int i = 0; i < 20 && QApplication::focusWidget() != to; ++i)
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            if (QApplication::focusWidget() == to)
+            if (testsupport::tabTo(to, 20))
                 return true;
             ADD_FAILURE() << "Tab never reached " << to->objectName().toStdString();
             c->reject();

@@ -359,10 +359,7 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
         OpenedFolder below;
         below.m_fd = fd;
         below.m_path = next;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return refused(errno, sysReason(errno));
-        if (const QString why = OwnFolderRefusal(st); !why.isEmpty())
+        if (const QString why = OwnFolderRefusal(fd); !why.isEmpty())
             return refused(EPERM, why);
         at = std::move(below);
     }
@@ -830,26 +827,46 @@ bool onlyMemberIsUs(gid_t gid)
     return member && !others;
 }
 
+// Whether the file has an access ACL beyond its mode (named users or
+// groups, under a mask that its group bits show), as get reads it (as
+// fgetxattr or lgetxattr would): one that cannot be read counts as one.
+template <class Get>
+bool extendedAcl(Get get)
+{
+    const ssize_t n = get(nullptr, 0);
+    return n > 0 || (n < 0 && !noAcl(errno));
+}
+
 // Who besides the running user may write into the folder st describes:
-// "другие пользователи", "пользователи группы <name>", or empty for no one.
-QString otherWriters(const struct stat &st)
+// "другие пользователи", "пользователи группы <name>", the users and groups
+// of its ACL (whose mask the group bits are), or empty for no one.
+template <class Get>
+QString otherWriters(const struct stat &st, Get getAcl)
 {
     if (st.st_mode & S_IWOTH)
         return QStringLiteral("другие пользователи");
-    if ((st.st_mode & S_IWGRP) && !onlyMemberIsUs(st.st_gid))
+    if (!(st.st_mode & S_IWGRP))
+        return QString();
+    if (extendedAcl(getAcl))
+        return QStringLiteral("пользователи и группы из его списка прав доступа (ACL)");
+    if (!onlyMemberIsUs(st.st_gid))
         return QStringLiteral("пользователи группы %1").arg(groupName(st.st_gid));
     return QString();
 }
 
 } // namespace
 
-QString OwnFolderRefusal(const struct stat &st)
+QString OwnFolderRefusal(int fd)
 {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return sysReason(errno);
     if (!S_ISDIR(st.st_mode))
         return QStringLiteral("это не каталог");
     if (st.st_uid != ::geteuid())
         return QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(st.st_uid);
-    if (const QString who = otherWriters(st); !who.isEmpty())
+    const auto acl = [fd](char *buf, size_t size) { return ::fgetxattr(fd, kAccessAcl, buf, size); };
+    if (const QString who = otherWriters(st, acl); !who.isEmpty())
         return QStringLiteral("в него могут писать %1 (права %2)").arg(who, modeText(st.st_mode));
     return QString();
 }
@@ -915,7 +932,8 @@ QString OthersCanChangeFolder(const QString &path, bool above)
                           : QStringLiteral("каталог %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
         // others may put their own files in the folder itself; in a folder
         // above it, without the sticky bit, they may rename what is in it
-        const QString who = otherWriters(s.st);
+        const QByteArray at = native(s.path);
+        const QString who = otherWriters(s.st, [&at](char *buf, size_t size) { return ::lgetxattr(at.constData(), kAccessAcl, buf, size); });
         if (itself && !who.isEmpty())
             return QStringLiteral("в него могут писать %1 (права %2)").arg(who, modeText(s.st.st_mode));
         if (!itself && !who.isEmpty() && !(s.st.st_mode & S_ISVTX))

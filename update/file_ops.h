@@ -12,8 +12,6 @@
 
 #include <cstdint>
 
-struct stat;
-
 namespace freshen {
 
 // <folder>/<relative> when that path, with symbolic links resolved as far as
@@ -101,11 +99,11 @@ private:
     QString m_path;
 };
 
-// Why the folder that st describes is not one of the running user's own that
-// no other user may write to: not a folder, of another owner, writable by
-// others, or writable by a group that has a member other than the running
-// user. Empty when it is one.
-QString OwnFolderRefusal(const struct stat &st);
+// Why the folder open as fd is not one of the running user's own that no
+// other user may write to: not a folder, of another owner, writable by
+// others, or writable by its group (see OthersCanChangeFolder). Empty when
+// it is one.
+QString OwnFolderRefusal(int fd);
 
 // The identity of the regular file name in folder (a link there is not
 // followed); an error naming the path for anything else.
@@ -232,8 +230,10 @@ inline constexpr unsigned kScriptMode = 0700;
 // link on the way of another owner. A folder its group may write to is open
 // to others when the group has a member other than the running user (listed
 // in the group, or a user whose primary group it is) or none at all: a
-// user's private group, of which he is the only member, is his own. Empty
-// when none of these holds.
+// user's private group, of which he is the only member, is his own. A
+// folder with an access ACL whose mask lets write is open to others whatever
+// its group: the users and groups the ACL names may write. Empty when none
+// of these holds.
 // With above, path is a folder above the one in question (one still to be
 // made): it is held to the rule of a folder on the way.
 QString OthersCanChangeFolder(const QString &path, bool above = false);

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -474,7 +475,8 @@ TEST_F(FreshenE2E, APostponedSetuidProgramKeepsItsSpecialBitsThroughTheScript)
 // the group named: at the start for the installation or the update folder,
 // at the download for a folder below the update folder. The users and
 // groups are the test's own, seen by the run alone (its own mount
-// namespace), the run being root's.
+// namespace), the run being root's. A folder whose ACL names another user
+// who may write is refused whatever its group.
 TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
 {
     if (::geteuid() != 0)
@@ -493,7 +495,8 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
         const char *name;
         QString folder;
         gid_t gid;
-        QString err; // in the standard error; empty: the run goes on and installs
+        QString err;      // in the standard error; empty: the run goes on and installs
+        bool acl = false; // the folder's ACL names another user, who may write
     };
     const QString install = QDir(m_install).canonicalPath();
     const Case cases[] = {
@@ -505,7 +508,14 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
          "freshen: Каталог установки " + install + " не годится: в него могут писать пользователи группы team (права 0775)\n"},
         {"a folder below the update folder of a group of no member", m_install + "/Updates/lib", 4246,
          "freshen: Файл lib/data.txt не загружен: каталог " + install + "/Updates/lib не годится: в него могут писать пользователи группы empty (права 0775). "},
+        {"the update folder of the user's private group, its ACL naming another user", m_install + "/Updates", 0,
+         "freshen: Каталог загрузок " + install + "/Updates (UpdateDir в файле freshen.ini) не годится: в него могут писать пользователи и группы из его "
+                                                  "списка прав доступа (ACL) (права 0775)\n",
+         true},
     };
+    constexpr quint32 kAny = 0xffffffffu;
+    // user::rwx, user:bob:rwx, group::rwx, mask::rwx, other::r-x
+    const QByteArray bobWrites = aclValue({{0x01, 7, kAny}, {0x02, 7, 4243}, {0x04, 7, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(m_install + "/Updates").removeRecursively();
@@ -515,7 +525,10 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
         QDir().mkpath(c.folder);
         ASSERT_EQ(::chown(QFile::encodeName(c.folder).constData(), 0, c.gid), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), 0775), 0);
+        if (c.acl && ::setxattr(QFile::encodeName(c.folder).constData(), "system.posix_acl_access", bobWrites.constData(), size_t(bobWrites.size()), 0) != 0)
+            GTEST_SKIP() << "the file system here keeps no ACLs: " << std::strerror(errno);
         const ProgramRun r = runFreshen({"AUTO"});
+        ::removexattr(QFile::encodeName(c.folder).constData(), "system.posix_acl_access");
         ASSERT_EQ(::chown(QFile::encodeName(c.folder).constData(), 0, 0), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), 0755), 0);
         if (c.err.isEmpty()) {

@@ -38,7 +38,7 @@ platform::crypto::Certificate IssuingRoot(
     const platform::crypto::CertStore &roots, const platform::crypto::Certificate &cert,
     const std::function<bool(const platform::crypto::Certificate &)> &accept = {});
 // What the revocation lists of the store that root signed say of cert at
-// now. A list names cert: it is revoked, whatever the list's dates (a
+// now. A list that names cert revokes it, whatever the list's dates (a
 // revocation does not lapse). A list is in force from its issue (thisUpdate)
 // to its next update (nextUpdate; without one, from its issue on); only a
 // list in force tells that cert is not revoked: a list out of its dates, an

@@ -16,6 +16,9 @@
 #   notary/forged/selfmade/         a self-signed key with the exchange's signer subject
 #   notary/notary.rid               the demo root's key identifier for the console signer
 #   notary/root.crl                 the root's list that also revokes signing/softrevoked
+#   notary/expired.crl, notary/future.crl  the root's list as root/root.crl (revoked1 alone),
+#                                   out of its dates: expired ten days ago, in force in ten days
+#   notary/expired-revoking.crl     an expired list that also revokes signing/softrevoked
 # Containers: trader1, trader2, chief1, trader3 (the demo traders), exchange (the
 # exchange gate), revoked1 (listed in the CRL) and expired1 (validity over).
 # PINs come from the environment (defaults are the demo's); they are never written.
@@ -193,10 +196,19 @@ ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/root.crl.pem"
 sed '/-----/d' "$ca/root.crl.pem" | base64 -d > "$work/root/root.crl"
 cp "$work/root/root.cer" "$work/stores/ROOT/root.cer"
 cp "$work/root/root.crl" "$work/stores/ROOT/root.crl"
+# lists out of their dates: <name> <from> <until> (relative dates of date -d)
+stale_crl() {
+  ossl ca -batch -config "$ca/ca.cnf" -gencrl -crl_lastupdate "$(date -u -d "$2" +%Y%m%d%H%M%SZ)" \
+    -crl_nextupdate "$(date -u -d "$3" +%Y%m%d%H%M%SZ)" -out "$ca/$1.pem"
+  sed '/-----/d' "$ca/$1.pem" | base64 -d > "$work/notary/$1"
+}
+stale_crl expired.crl '-40 days' '-10 days'
+stale_crl future.crl '+10 days' '+40 days'
 # the console signer's list also revokes a software-signing key; the shared list stays as it is
 ossl ca -batch -config "$ca/ca.cnf" -revoke "$ca/softrevoked.pem" -crl_reason keyCompromise
 ossl ca -batch -config "$ca/ca.cnf" -gencrl -crldays 365 -out "$ca/notary.crl.pem"
 sed '/-----/d' "$ca/notary.crl.pem" | base64 -d > "$work/notary/root.crl"
+stale_crl expired-revoking.crl '-40 days' '-10 days'
 
 rm -rf "$ca" "$work/.err"
 chmod -R go-rwx "$work"

@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace freshen {
@@ -55,28 +58,99 @@ QString resolvedAsFarAsExists(const QString &path)
     return QString();
 }
 
-// Gives the open file the owner, the group and the mode bits (setuid, setgid
-// and sticky included) of old, as far as the running user may: a bit that
-// stands for an owner or a group the file could not be given is not
-// carried. The owner goes first, since a change of owner takes those bits
-// away.
-void giveOwnerAndMode(int fd, const struct stat &old)
+// The extended attribute that holds a file's access ACL beyond its mode:
+// present only when the file has named users or groups (and so a mask).
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// Whether a failure to read an ACL means the file has none: none set, or a
+// file system that keeps none.
+bool noAcl(int err)
+{
+    return err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The access ACL that get reads (as fgetxattr or lgetxattr would): empty
+// when the file has none.
+template <class Get>
+platform::Result<QByteArray> readAcl(Get get)
+{
+    for (;;) {
+        const ssize_t n = get(nullptr, 0);
+        if (n < 0)
+            return noAcl(errno) ? platform::Result<QByteArray>(QByteArray()) : platform::Error{errno, sysReason(errno)};
+        QByteArray value(qsizetype(n), Qt::Uninitialized);
+        const ssize_t got = get(value.data(), size_t(n));
+        if (got < 0 && errno == ERANGE)
+            continue; // it grew meanwhile
+        if (got < 0)
+            return noAcl(errno) ? platform::Result<QByteArray>(QByteArray()) : platform::Error{errno, sysReason(errno)};
+        value.truncate(qsizetype(got));
+        return value;
+    }
+}
+
+// The access ACL of the open file.
+platform::Result<QByteArray> aclOf(int fd)
+{
+    return readAcl([fd](char *buf, size_t size) { return ::fgetxattr(fd, kAccessAcl, buf, size); });
+}
+
+// The access ACL of the regular file name in the folder dirFd, which old
+// describes: read through the file opened (a link put there since is not
+// followed), or, when the user may not open it, at its name.
+platform::Result<QByteArray> aclAt(int dirFd, const QString &name, const struct stat &old)
+{
+    const int fd = ::openat(dirFd, native(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        const bool same = ::fstat(fd, &st) == 0 && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
+        auto acl = same ? aclOf(fd) : platform::Result<QByteArray>(platform::Error{EAGAIN, QStringLiteral("файл заменен другим")});
+        ::close(fd);
+        return acl;
+    }
+    const QByteArray at = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + native(name);
+    return readAcl([&at](char *buf, size_t size) { return ::lgetxattr(at.constData(), kAccessAcl, buf, size); });
+}
+
+// Gives the open file the access ACL acl, or takes any away when acl is empty.
+platform::Status giveAcl(int fd, const QByteArray &acl)
+{
+    if (acl.isEmpty()) {
+        (void)::fremovexattr(fd, kAccessAcl);
+        return {};
+    }
+    if (::fsetxattr(fd, kAccessAcl, acl.constData(), size_t(acl.size()), 0) != 0)
+        return platform::Error{errno, sysReason(errno)};
+    return {};
+}
+
+// Gives the open file the owner, the group, the access ACL acl and the mode
+// bits (setuid, setgid and sticky included) of old, as far as the running
+// user may: a bit that stands for an owner or a group the file could not be
+// given is not carried. The owner goes first, since a change of owner takes
+// those bits away; the mode goes last, its group bits being the mask of the
+// ACL. An ACL that cannot be given is an error, and the mode is then not
+// given either.
+platform::Status giveOwnerAndMode(int fd, const struct stat &old, const QByteArray &acl)
 {
     mode_t mode = old.st_mode & 07777;
     struct stat now {};
     if (::fstat(fd, &now) != 0)
-        return;
+        return platform::Error{errno, sysReason(errno)};
     if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0)
             (void)::fchown(fd, uid_t(-1), old.st_gid);
         if (::fstat(fd, &now) != 0)
             now.st_uid = now.st_gid = ~0u;
     }
+    if (auto st = giveAcl(fd, acl); !st)
+        return st;
     if (now.st_uid != old.st_uid)
         mode &= ~mode_t(S_ISUID);
     if (now.st_gid != old.st_gid)
         mode &= ~mode_t(S_ISGID);
     (void)::fchmod(fd, mode);
+    return {};
 }
 
 FileIdentity identityOf(const struct stat &st)
@@ -186,6 +260,18 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
     return identityOf(st);
 }
 
+platform::Result<FileIdentity> IdentityOf(const OpenedFolder &folder, const QString &name)
+{
+    struct stat st {};
+    if (::fstatat(folder.fd(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("%1: %2").arg(folder.pathOf(name), sysReason(err))};
+    }
+    if (!platform::checkOwnFile(st, platform::RegularFile).ok())
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(folder.pathOf(name))};
+    return identityOf(st);
+}
+
 platform::OwnFileCheck FileIdentity::OwnCheck() const
 {
     struct stat st {};
@@ -193,6 +279,91 @@ platform::OwnFileCheck FileIdentity::OwnCheck() const
     st.st_uid = owner;
     st.st_nlink = links;
     return platform::checkOwnFile(st, platform::OwnFile);
+}
+
+OpenedFolder::OpenedFolder(OpenedFolder &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+{
+}
+
+OpenedFolder &OpenedFolder::operator=(OpenedFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+OpenedFolder::~OpenedFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString OpenedFolder::pathOf(const QString &name) const
+{
+    return m_path == QLatin1String("/") ? m_path + name : m_path + QLatin1Char('/') + name;
+}
+
+platform::Result<OpenedFolder> OpenedFolder::Open(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const int fd = ::open(native(clean).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("каталог %1 не открывается: %2").arg(clean, sysReason(err))};
+    }
+    OpenedFolder f;
+    f.m_fd = fd;
+    f.m_path = clean;
+    return f;
+}
+
+platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, bool make) const
+{
+    OpenedFolder at;
+    at.m_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    at.m_path = m_path;
+    if (at.m_fd < 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("каталог %1 не открывается: %2").arg(m_path, sysReason(err))};
+    }
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString next = at.pathOf(part);
+        auto refused = [&next](int err, const QString &why) {
+            return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(next, why)};
+        };
+        // a listed path is normalised: it never climbs out of the folder
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return refused(EINVAL, sysReason(EINVAL));
+        const QByteArray name = native(part);
+        // a link at the name is not followed, whatever it points at
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(at.m_fd, name.constData(), flags);
+        if (fd < 0 && errno == ENOENT && make) {
+            // mkdir takes the umask away from the mode, never adds to it
+            if (::mkdirat(at.m_fd, name.constData(), mode_t(kFolderMode)) != 0 && errno != EEXIST)
+                return refused(errno, sysReason(errno));
+            fd = ::openat(at.m_fd, name.constData(), flags);
+        }
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (err == ENOTDIR && ::fstatat(at.m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return refused(err, S_ISLNK(st.st_mode) ? platform::notOwnFileText({platform::NotOwnFile::SymbolicLink})
+                                                        : QStringLiteral("это не каталог"));
+            return refused(err, sysReason(err));
+        }
+        OpenedFolder below;
+        below.m_fd = fd;
+        below.m_path = next;
+        if (const QString why = OwnFolderRefusal(fd); !why.isEmpty())
+            return refused(EPERM, why);
+        at = std::move(below);
+    }
+    return at;
 }
 
 OpenedFile::OpenedFile(OpenedFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
@@ -216,10 +387,8 @@ OpenedFile::~OpenedFile()
         ::close(m_fd);
 }
 
-platform::Result<OpenedFile> OpenedFile::Open(const QString &path)
+platform::Result<OpenedFile> OpenedFile::take(int fd, const QString &path)
 {
-    // O_NONBLOCK: a FIFO in a file's place does not hold the run
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))};
@@ -237,6 +406,17 @@ platform::Result<OpenedFile> OpenedFile::Open(const QString &path)
     return f;
 }
 
+platform::Result<OpenedFile> OpenedFile::Open(const QString &path)
+{
+    // O_NONBLOCK: a FIFO in a file's place does not hold the run
+    return take(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), path);
+}
+
+platform::Result<OpenedFile> OpenedFile::Open(const OpenedFolder &folder, const QString &name)
+{
+    return take(::openat(folder.fd(), native(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), folder.pathOf(name));
+}
+
 platform::Result<FileIdentity> OpenedFile::Identity() const
 {
     struct stat st {};
@@ -247,16 +427,16 @@ platform::Result<FileIdentity> OpenedFile::Identity() const
     return identityOf(st);
 }
 
-platform::Result<FileContent> OpenedFile::Content() const
+platform::Result<FileContent> ContentOf(int fd, const QString &path)
 {
-    auto fail = [&](int err) { return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(m_path, sysReason(err))}; };
+    auto fail = [&](int err) { return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))}; };
     FileContent c;
     c.crc = kListCrcStart;
     QCryptographicHash sha(QCryptographicHash::Sha256);
     QByteArray buf(1024 * 1024, Qt::Uninitialized);
     for (;;) {
         // read from its start, whoever read it before
-        const ssize_t n = ::pread(m_fd, buf.data(), size_t(buf.size()), off_t(c.size));
+        const ssize_t n = ::pread(fd, buf.data(), size_t(buf.size()), off_t(c.size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -271,6 +451,11 @@ platform::Result<FileContent> OpenedFile::Content() const
     return c;
 }
 
+platform::Result<FileContent> OpenedFile::Content() const
+{
+    return ContentOf(m_fd, m_path);
+}
+
 platform::Result<FileContent> ContentOf(const QString &path)
 {
     auto file = OpenedFile::Open(path);
@@ -281,37 +466,42 @@ platform::Result<FileContent> ContentOf(const QString &path)
 
 namespace {
 
-// The last step of a copy made under a temporary name beside target: when
-// every step before went well (err 0), the copy takes target's name;
-// otherwise, or when that fails, the temporary file goes.
-platform::Status renameOrDrop(const QString &temp, const QString &target, int err)
+// The last step of a copy made under a temporary name beside target in the
+// folder: when every step before went well (err 0), the copy takes target's
+// name; otherwise, or when that fails, the temporary file goes.
+platform::Status renameOrDrop(const OpenedFolder &folder, const QString &temp, const QString &target, int err, const QString &why = QString())
 {
-    if (!err && ::rename(native(temp).constData(), native(target).constData()) != 0)
+    if (!err && ::renameat(folder.fd(), native(temp).constData(), folder.fd(), native(target).constData()) != 0)
         err = errno;
     if (err) {
-        ::unlink(native(temp).constData());
-        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+        ::unlinkat(folder.fd(), native(temp).constData(), 0);
+        return platform::Error{err, QStringLiteral("%1: %2").arg(folder.pathOf(target), why.isEmpty() ? sysReason(err) : why)};
     }
     return {};
 }
 
-// Copies what the open file in holds (from its start) over target, through a
-// temporary file beside it made anew, and gives the copy the owner, the group
-// and the mode of old.
-platform::Status copyOpenedReplace(int in, const struct stat &old, const QString &target)
+// Copies what the open file in holds (from its start) over target in the
+// folder, through a temporary file beside it made anew, and gives the copy
+// the owner, the group and the mode of old and the access ACL of in.
+platform::Status copyOpenedReplace(int in, const struct stat &old, const OpenedFolder &folder, const QString &target)
 {
+    auto acl = aclOf(in);
+    if (!acl)
+        return platform::Error{acl.error().code, QStringLiteral("%1: список прав доступа (ACL) не читается: %2").arg(folder.pathOf(target), acl.error().text)};
     const QString temp = target + QStringLiteral(".part~");
+    const QByteArray nTemp = native(temp);
     // whatever stands at the temporary name (a leftover, a planted link) goes;
     // the file is made new there, never opened through a link, and readable
     // by the user alone until it has the source's owner, group and mode
-    ::unlink(native(temp).constData());
-    const int out = ::open(native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::unlinkat(folder.fd(), nTemp.constData(), 0);
+    const int out = ::openat(folder.fd(), nTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(temp, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(folder.pathOf(temp), sysReason(err))};
     }
     char buf[1 << 16];
     int err = 0;
+    QString why;
     for (off_t at = 0;;) {
         const ssize_t n = ::pread(in, buf, sizeof buf, at);
         if (n < 0 && errno == EINTR)
@@ -328,33 +518,39 @@ platform::Status copyOpenedReplace(int in, const struct stat &old, const QString
     }
     if (!err && ::fsync(out) != 0)
         err = errno;
-    if (!err)
-        giveOwnerAndMode(out, old);
+    if (!err) {
+        if (auto given = giveOwnerAndMode(out, old, acl.value()); !given) {
+            err = given.error().code;
+            why = QStringLiteral("список прав доступа (ACL) не переносится на копию: %1").arg(given.error().text);
+        }
+    }
     if (::close(out) != 0 && !err)
         err = errno;
-    return renameOrDrop(temp, target, err);
+    return renameOrDrop(folder, temp, target, err, why);
 }
 
-// Puts a link with the text of the link at source over target (through a
-// temporary name beside it), of the same owner as far as the running user
-// may give it: a link is kept as the name it is, never as what it points at.
-platform::Status copyLinkReplace(const QString &source, const struct stat &old, const QString &target)
+// Puts a link with the text of the link name in from over target in to
+// (through a temporary name beside it), of the same owner as far as the
+// running user may give it: a link is kept as the name it is, never as what
+// it points at.
+platform::Status copyLinkReplace(const OpenedFolder &from, const QString &name, const struct stat &old, const OpenedFolder &to, const QString &target)
 {
     QByteArray text(qMax<qsizetype>(qsizetype(old.st_size), 255) + 1, Qt::Uninitialized);
-    const ssize_t n = ::readlink(native(source).constData(), text.data(), size_t(text.size()));
+    const ssize_t n = ::readlinkat(from.fd(), native(name).constData(), text.data(), size_t(text.size()));
     if (n < 0 || n >= text.size()) {
         const int err = n < 0 ? errno : ENAMETOOLONG;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
     }
     text.truncate(n);
     const QString temp = target + QStringLiteral(".part~");
-    ::unlink(native(temp).constData());
+    const QByteArray nTemp = native(temp);
+    ::unlinkat(to.fd(), nTemp.constData(), 0);
     int err = 0;
-    if (::symlink(text.constData(), native(temp).constData()) != 0)
+    if (::symlinkat(text.constData(), to.fd(), nTemp.constData()) != 0)
         err = errno;
     if (!err)
-        (void)::lchown(native(temp).constData(), old.st_uid, old.st_gid);
-    return renameOrDrop(temp, target, err);
+        (void)::fchownat(to.fd(), nTemp.constData(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW);
+    return renameOrDrop(to, temp, target, err);
 }
 
 // The mode of a new file: 0644 less the umask, executable for those who may
@@ -378,53 +574,90 @@ mode_t newFileMode(int fd)
     return mode;
 }
 
+// The folder of path, held open, and the name of path in it.
+struct FolderAndName {
+    platform::Result<OpenedFolder> folder;
+    QString name;
+};
+
+FolderAndName folderAndName(const QString &path)
+{
+    const QFileInfo fi(path);
+    return {OpenedFolder::Open(fi.absolutePath()), fi.fileName()};
+}
+
 } // namespace
 
-platform::Status CopyFileReplace(const QString &source, const QString &target)
+platform::Status CopyFileReplace(const OpenedFolder &from, const QString &name, const OpenedFolder &to, const QString &toName)
 {
+    const QByteArray nName = native(name);
     struct stat st {};
-    if (::lstat(native(source).constData(), &st) != 0) {
+    if (::fstatat(from.fd(), nName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
     }
     if (S_ISLNK(st.st_mode))
-        return copyLinkReplace(source, st, target);
+        return copyLinkReplace(from, name, st, to, toName);
     // a link put there since is not followed, a FIFO not waited for
-    const int in = ::open(native(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int in = ::openat(from.fd(), nName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
     }
     if (::fstat(in, &st) != 0) {
         const int err = errno;
         ::close(in);
-        return platform::Error{err, QStringLiteral("%1: %2").arg(source, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(in);
-        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(source)};
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(from.pathOf(name))};
     }
-    auto st2 = copyOpenedReplace(in, st, target);
+    auto st2 = copyOpenedReplace(in, st, to, toName);
     ::close(in);
     return st2;
 }
 
-platform::Status MoveFileReplace(const QString &source, const QString &target, int sourceFd)
+platform::Status CopyFileReplace(const QString &source, const QString &target)
 {
-    if (::rename(native(source).constData(), native(target).constData()) == 0)
+    auto from = folderAndName(source);
+    if (!from.folder)
+        return from.folder.error();
+    auto to = folderAndName(target);
+    if (!to.folder)
+        return to.folder.error();
+    return CopyFileReplace(from.folder.value(), from.name, to.folder.value(), to.name);
+}
+
+platform::Status MoveFileReplace(const OpenedFolder &from, const QString &name, const OpenedFolder &to, const QString &toName, int sourceFd)
+{
+    if (::renameat(from.fd(), native(name).constData(), to.fd(), native(toName).constData()) == 0)
         return {};
     const int err = errno;
     if (err != EXDEV)
-        return platform::Error{err, QStringLiteral("%1: %2").arg(target, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(to.pathOf(toName), sysReason(err))};
+    // another file system: a copy, read from the file that was checked when
+    // it is given, and then the source goes
     struct stat st {};
     if (sourceFd >= 0 && ::fstat(sourceFd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (auto copied = copyOpenedReplace(sourceFd, st, target); !copied)
+        if (auto copied = copyOpenedReplace(sourceFd, st, to, toName); !copied)
             return copied;
-    } else if (auto copied = CopyFileReplace(source, target); !copied) {
+    } else if (auto copied = CopyFileReplace(from, name, to, toName); !copied) {
         return copied;
     }
-    ::unlink(native(source).constData());
+    ::unlinkat(from.fd(), native(name).constData(), 0);
     return {};
+}
+
+platform::Status MoveFileReplace(const QString &source, const QString &target, int sourceFd)
+{
+    auto from = folderAndName(source);
+    if (!from.folder)
+        return from.folder.error();
+    auto to = folderAndName(target);
+    if (!to.folder)
+        return to.folder.error();
+    return MoveFileReplace(from.folder.value(), from.name, to.folder.value(), to.name, sourceFd);
 }
 
 QDateTime GetFileWriteTime(const QString &fileName, bool local)
@@ -474,14 +707,19 @@ QString OwnProgramName()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).fileName();
 }
 
-void CarryFileMode(int fd, const QString &replaced)
+platform::Status CarryFileMode(int fd, const OpenedFolder &folder, const QString &name)
 {
     // what stands at the name itself: a link there is not followed
     struct stat old {};
-    const bool found = ::lstat(native(replaced).constData(), &old) == 0;
+    const bool found = ::fstatat(folder.fd(), native(name).constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (found && S_ISREG(old.st_mode)) {
-        giveOwnerAndMode(fd, old);
-        return;
+        auto acl = aclAt(folder.fd(), name, old);
+        if (!acl)
+            return platform::Error{acl.error().code, QStringLiteral("список прав доступа (ACL) файла %1 не читается: %2").arg(folder.pathOf(name), acl.error().text)};
+        if (auto given = giveOwnerAndMode(fd, old, acl.value()); !given)
+            return platform::Error{given.error().code, QStringLiteral("список прав доступа (ACL) файла %1 не переносится на новый файл: %2")
+                                                           .arg(folder.pathOf(name), given.error().text)};
+        return {};
     }
     const mode_t mode = newFileMode(fd);
     if (found && S_ISLNK(old.st_mode)) {
@@ -489,10 +727,19 @@ void CarryFileMode(int fd, const QString &replaced)
         // owner's, with the mode of a new file, never that of what it points at
         struct stat asNew = old;
         asNew.st_mode = S_IFREG | mode;
-        giveOwnerAndMode(fd, asNew);
-        return;
+        return giveOwnerAndMode(fd, asNew, QByteArray());
     }
+    (void)giveAcl(fd, QByteArray());
     (void)::fchmod(fd, mode);
+    return {};
+}
+
+platform::Status CarryFileMode(int fd, const QString &replaced)
+{
+    auto at = folderAndName(replaced);
+    if (!at.folder)
+        return at.folder.error();
+    return CarryFileMode(fd, at.folder.value(), at.name);
 }
 
 void ReclaimDownload(int fd)
@@ -501,8 +748,18 @@ void ReclaimDownload(int fd)
     // only a regular file: what else stands there is nobody's download
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         (void)::fchown(fd, ::geteuid(), ::getegid());
+        (void)giveAcl(fd, QByteArray());
         (void)::fchmod(fd, mode_t(kDownloadMode));
     }
+}
+
+void ReclaimDownload(const OpenedFolder &folder, const QString &name)
+{
+    const int fd = ::openat(folder.fd(), native(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ReclaimDownload(fd);
+    ::close(fd);
 }
 
 void ReclaimDownload(const QString &path)
@@ -527,7 +784,92 @@ QString modeText(mode_t mode)
     return QStringLiteral("%1").arg(unsigned(mode & 07777), 4, 8, QLatin1Char('0'));
 }
 
+QString groupName(gid_t gid)
+{
+    const struct group *gr = ::getgrgid(gid);
+    return gr && gr->gr_name && *gr->gr_name ? QString::fromLocal8Bit(gr->gr_name) : QString::number(gid);
+}
+
+// Whether the running user is the one member of the group: the group lists
+// no one else, no other user has it as his primary group, and he is in it.
+// A group of no member at all is no user's own: a set-group-ID program of
+// it writes as it.
+bool onlyMemberIsUs(gid_t gid)
+{
+    const uid_t self = ::geteuid();
+    QList<QByteArray> listed;
+    {
+        const struct group *gr = ::getgrgid(gid);
+        if (!gr)
+            return false;
+        for (char **m = gr->gr_mem; m && *m; ++m)
+            listed << QByteArray(*m);
+    }
+    bool member = false;
+    for (const QByteArray &name : listed) {
+        const struct passwd *pw = ::getpwnam(name.constData());
+        if (!pw || pw->pw_uid != self)
+            return false;
+        member = true;
+    }
+    ::setpwent();
+    bool others = false;
+    while (const struct passwd *pw = ::getpwent()) {
+        if (pw->pw_gid != gid)
+            continue;
+        if (pw->pw_uid != self) {
+            others = true;
+            break;
+        }
+        member = true;
+    }
+    ::endpwent();
+    return member && !others;
+}
+
+// Whether the file has an access ACL beyond its mode (named users or
+// groups, under a mask that its group bits show), as get reads it (as
+// fgetxattr or lgetxattr would): one that cannot be read counts as one.
+template <class Get>
+bool extendedAcl(Get get)
+{
+    const ssize_t n = get(nullptr, 0);
+    return n > 0 || (n < 0 && !noAcl(errno));
+}
+
+// Who besides the running user may write into the folder st describes:
+// "другие пользователи", "пользователи группы <name>", the users and groups
+// of its ACL (whose mask the group bits are), or empty for no one.
+template <class Get>
+QString otherWriters(const struct stat &st, Get getAcl)
+{
+    if (st.st_mode & S_IWOTH)
+        return QStringLiteral("другие пользователи");
+    if (!(st.st_mode & S_IWGRP))
+        return QString();
+    if (extendedAcl(getAcl))
+        return QStringLiteral("пользователи и группы из его списка прав доступа (ACL)");
+    if (!onlyMemberIsUs(st.st_gid))
+        return QStringLiteral("пользователи группы %1").arg(groupName(st.st_gid));
+    return QString();
+}
+
 } // namespace
+
+QString OwnFolderRefusal(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return sysReason(errno);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("это не каталог");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(st.st_uid);
+    const auto acl = [fd](char *buf, size_t size) { return ::fgetxattr(fd, kAccessAcl, buf, size); };
+    if (const QString who = otherWriters(st, acl); !who.isEmpty())
+        return QStringLiteral("в него могут писать %1 (права %2)").arg(who, modeText(st.st_mode));
+    return QString();
+}
 
 QString OthersCanChangeFolder(const QString &path, bool above)
 {
@@ -590,11 +932,12 @@ QString OthersCanChangeFolder(const QString &path, bool above)
                           : QStringLiteral("каталог %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
         // others may put their own files in the folder itself; in a folder
         // above it, without the sticky bit, they may rename what is in it
-        const bool othersWrite = (s.st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-        if (itself && othersWrite)
-            return QStringLiteral("в него могут писать другие пользователи (права %1)").arg(modeText(s.st.st_mode));
-        if (!itself && othersWrite && !(s.st.st_mode & S_ISVTX))
-            return QStringLiteral("в каталог %1 на пути к нему могут писать другие пользователи (права %2)").arg(s.path, modeText(s.st.st_mode));
+        const QByteArray at = native(s.path);
+        const QString who = otherWriters(s.st, [&at](char *buf, size_t size) { return ::lgetxattr(at.constData(), kAccessAcl, buf, size); });
+        if (itself && !who.isEmpty())
+            return QStringLiteral("в него могут писать %1 (права %2)").arg(who, modeText(s.st.st_mode));
+        if (!itself && !who.isEmpty() && !(s.st.st_mode & S_ISVTX))
+            return QStringLiteral("в каталог %1 на пути к нему могут писать %2 (права %3)").arg(s.path, who, modeText(s.st.st_mode));
     }
     return QString();
 }

@@ -69,14 +69,61 @@ struct FileContent {
 // not followed); an error naming the path for anything else.
 platform::Result<FileContent> ContentOf(const QString &path);
 
+// A folder held open: what is done in it is named relative to it, so that
+// nothing done there goes into a folder put in its place later. Closed with
+// the object.
+class OpenedFolder {
+public:
+    // The folder at path, each link on the way followed as the system
+    // follows it (a folder held to the start-up rule, or one in the
+    // installation, where links that stay inside it are followed).
+    static platform::Result<OpenedFolder> Open(const QString &path);
+    // The folder at relative below this one (parts separated by "/"; empty:
+    // this folder again), each part opened without following a link, and
+    // made (kFolderMode less the umask) when it is missing and make is set.
+    // Each part must be a folder of the running user's own that no other
+    // user may write to (OwnFolderRefusal): an error naming the first that is
+    // not ("каталог … не годится: …"), before anything is made or opened in it.
+    platform::Result<OpenedFolder> OwnBelow(const QString &relative, bool make) const;
+    OpenedFolder(OpenedFolder &&other) noexcept;
+    OpenedFolder &operator=(OpenedFolder &&other) noexcept;
+    ~OpenedFolder();
+    int fd() const { return m_fd; }
+    const QString &path() const { return m_path; }
+    // The path of name in the folder, as messages name it.
+    QString pathOf(const QString &name) const;
+
+private:
+    OpenedFolder() = default;
+    int m_fd = -1;
+    QString m_path;
+};
+
+// Why the folder open as fd is not one of the running user's own that no
+// other user may write to: not a folder, of another owner, writable by
+// others, or writable by its group (see OthersCanChangeFolder). Empty when
+// it is one.
+QString OwnFolderRefusal(int fd);
+
+// The identity of the regular file name in folder (a link there is not
+// followed); an error naming the path for anything else.
+platform::Result<FileIdentity> IdentityOf(const OpenedFolder &folder, const QString &name);
+
+// What the open file fd holds from its start, read in blocks; an error
+// naming path (the file's name in messages) when it cannot be read.
+platform::Result<FileContent> ContentOf(int fd, const QString &path);
+
 // A regular file opened once for reading, a link at its name not followed:
 // who it is, what it holds and the owner and mode it is given are all taken
 // through the descriptor, so a file renamed into its place later changes none
 // of them. Closed with the object.
 class OpenedFile {
 public:
-    // An error naming the path for anything but a regular file.
+    // An error naming the path for anything but a regular file (a FIFO is
+    // not waited for).
     static platform::Result<OpenedFile> Open(const QString &path);
+    // The file name in folder, the same way.
+    static platform::Result<OpenedFile> Open(const OpenedFolder &folder, const QString &name);
     OpenedFile(OpenedFile &&other) noexcept;
     OpenedFile &operator=(OpenedFile &&other) noexcept;
     ~OpenedFile();
@@ -87,6 +134,7 @@ public:
 
 private:
     OpenedFile() = default;
+    static platform::Result<OpenedFile> take(int fd, const QString &path);
     int m_fd = -1;
     QString m_path;
 };
@@ -99,16 +147,23 @@ int WriteAll(int fd, const char *data, size_t len);
 // Moves Source over Target in one rename; across file systems the source is
 // copied beside the target, flushed, renamed over it and then removed. When
 // sourceFd is the source opened, that copy is read from it and takes its
-// owner, group and mode.
+// owner, group, mode and access ACL.
 // The result carries the system's reason of a failure.
 platform::Status MoveFileReplace(const QString &source, const QString &target, int sourceFd = -1);
+// The same for the file name in folder from, moved to toName in folder to:
+// both named relative to the folders held open.
+platform::Status MoveFileReplace(const OpenedFolder &from, const QString &name, const OpenedFolder &to, const QString &toName,
+                                 int sourceFd = -1);
 
 // Copies Source over Target (through a temporary file beside it, made anew:
 // whatever stood at the temporary name is removed, never written through).
 // The copy has Source's owner, group and mode as far as the running user
-// may give them (see CarryFileMode). A symbolic link at Source is copied as
-// a link with the same text, never through it.
+// may give them (see CarryFileMode), and its access ACL. A symbolic link at
+// Source is copied as a link with the same text, never through it. An ACL
+// that cannot be given to the copy (its file system has none) fails the copy.
 platform::Status CopyFileReplace(const QString &source, const QString &target);
+// The same for the file name in folder from, copied to toName in folder to.
+platform::Status CopyFileReplace(const OpenedFolder &from, const QString &name, const OpenedFolder &to, const QString &toName);
 
 // The last-write time of a file (UTC, or local when local is set); invalid
 // for a missing file or a folder.
@@ -133,21 +188,31 @@ QDateTime UtcToLocal(const QDateTime &utc);
 // The file name (without folder) of the running program.
 QString OwnProgramName();
 
-// Gives the open new file fd the owner, the group and the permission bits of
-// the regular file at the name it replaces, as far as the running user may:
-// a setuid bit goes only with the old owner, a setgid bit only with the old
-// group. A file that replaces none keeps its owner and gets the mode of a
-// new file: 0644 less the umask (whatever the umask lets others do, they
-// never write it), made executable for those who may read it when it starts
-// like a program ("\x7fELF" or "#!"). A symbolic link at that name is
-// replaced as a name: the new file gets the link's owner and group and the
-// mode of a new file, never anything of what the link points at.
-void CarryFileMode(int fd, const QString &replaced);
+// Gives the open new file fd the owner, the group, the permission bits and
+// the access ACL of the regular file at the name it replaces, as far as the
+// running user may: a setuid bit goes only with the old owner, a setgid bit
+// only with the old group. An access ACL of the old file (named users and
+// groups, and its mask, which the group's bits of its mode show) goes with
+// it, and none goes when the old file has none; an ACL that cannot be given
+// (the new file's file system has none, or the user may not set it) is an
+// error naming the replaced file, and the file must not go in: its mode
+// alone would give the group what the mask gives named users. A file that
+// replaces none keeps its owner and gets the mode of a new file: 0644 less
+// the umask (whatever the umask lets others do, they never write it), made
+// executable for those who may read it when it starts like a program
+// ("\x7fELF" or "#!"), and no ACL. A symbolic link at that name is replaced
+// as a name: the new file gets the link's owner and group and the mode of a
+// new file, never anything of what the link points at.
+platform::Status CarryFileMode(int fd, const QString &replaced);
+// The same for the file name in folder.
+platform::Status CarryFileMode(int fd, const OpenedFolder &folder, const QString &name);
 // Takes a file that CarryFileMode prepared back as a download of the user's
-// own (kDownloadMode), when it goes back to the update folder: the open file
-// fd, or the regular file at path (a link there is not followed).
+// own (kDownloadMode, no ACL), when it goes back to the update folder: the
+// open file fd, or the regular file at path or name in folder (a link there
+// is not followed).
 void ReclaimDownload(int fd);
 void ReclaimDownload(const QString &path);
+void ReclaimDownload(const OpenedFolder &folder, const QString &name);
 
 // The modes of what the updater makes, whatever the umask lets others do
 // (the umask may only take more away): its folders may be read by all,
@@ -162,7 +227,13 @@ inline constexpr unsigned kScriptMode = 0700;
 // to others for writing or of another owner, or a folder on the way to it
 // (up to the root folder, each link followed as the system follows it) of
 // another owner, or open to others for writing without the sticky bit, or a
-// link on the way of another owner. Empty when none of these holds.
+// link on the way of another owner. A folder its group may write to is open
+// to others when the group has a member other than the running user (listed
+// in the group, or a user whose primary group it is) or none at all: a
+// user's private group, of which he is the only member, is his own. A
+// folder with an access ACL whose mask lets write is open to others whatever
+// its group: the users and groups the ACL names may write. Empty when none
+// of these holds.
 // With above, path is a folder above the one in question (one still to be
 // made): it is held to the rule of a folder on the way.
 QString OthersCanChangeFolder(const QString &path, bool above = false);

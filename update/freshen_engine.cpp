@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -619,15 +620,25 @@ void TUpdateEngine::dropLeftovers()
                 return true;
         return false;
     };
-    // the sidecar of a listed file that has gone (a run ended between the move of the file and the removal of its sidecar)
+    // the sidecar of a listed file that has gone (a run ended between the move
+    // of the file and the removal of its sidecar), in a folder of the user's own
     for (const auto &g : m_groups.Groups)
         for (const auto &f : g->Files) {
-            auto target = PathInside(m_updateDir, f->Path);
-            const QString sidecar = target ? target.value() + QLatin1String(kSidecarSuffix) : QString();
-            if (!target || QFileInfo::exists(target.value()) || !QFileInfo(sidecar).isFile() || listed(f->Path + QLatin1String(kSidecarSuffix)))
+            if (listed(f->Path + QLatin1String(kSidecarSuffix)) || !PathInside(m_updateDir, f->Path))
                 continue;
-            if (QFile::remove(sidecar))
-                Log(xlink::lmtInfo, QStringLiteral("Удален файл %1 без загруженного файла").arg(sidecar));
+            auto folder = ownFolderFor(m_updateDir, f->Path, false);
+            if (!folder)
+                continue;
+            const int dir = folder.value().fd();
+            const QByteArray name = QFile::encodeName(QFileInfo(f->Path).fileName());
+            const QByteArray sidecar = name + kSidecarSuffix;
+            struct stat st {};
+            if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+                continue;
+            if (::fstatat(dir, sidecar.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (::unlinkat(dir, sidecar.constData(), 0) == 0)
+                Log(xlink::lmtInfo, QStringLiteral("Удален файл %1 без загруженного файла").arg(folder.value().pathOf(QFile::decodeName(sidecar))));
         }
 }
 
@@ -658,17 +669,32 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     }
     const QString target = targetPath.value();
     const QString sidecar = target + QLatin1String(kSidecarSuffix);
-    MakeFolders(QFileInfo(target).absolutePath());
+    // the folders the download goes into are the user's own: made here, or
+    // refused before anything is written in them or asked of the server
+    auto folder = ownFolderFor(m_updateDir, file.Path, true);
+    if (!folder) {
+        file.Reason = folder.error().text;
+        file.TransferFailed = true;
+        Log(xlink::lmtError, QStringLiteral("Загрузка %1: %2").arg(file.Path, file.Reason));
+        setStatus(file, fsLoadError);
+        return;
+    }
+    const int dir = folder.value().fd();
+    const QByteArray native = QFile::encodeName(QFileInfo(target).fileName());
+    auto standing = [&] {
+        struct stat st {};
+        return ::fstatat(dir, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
     const QString version = VersionToStr(file.Version);
     const QString dateText = DateTimeText(file.Date);
     QStringList side;
     bool resume = false;
-    if (QFileInfo::exists(target) && QFileInfo::exists(sidecar)) {
+    if (standing() && QFileInfo::exists(sidecar)) {
         side = ReadSidecar(sidecar);
         if (SidecarValue(side, QStringLiteral("Version")) == version &&
             SidecarValue(side, QStringLiteral("DateTime")) == dateText &&
             SidecarValue(side, QStringLiteral("CRC")) == file.CrcText()) {
-            if (sealDownload(file, target)) {
+            if (sealDownload(file)) {
                 setStatus(file, fsReady);
                 if (auto w = WriteSidecar(sidecar, side); !w)
                     Log(xlink::lmtWarning, w.error().text);
@@ -683,10 +709,9 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     // regular file of the user's own with one name. Anything else at that
     // name (a file planted there, a hard link to another file, a link, a
     // FIFO) is replaced by a new file, never filled in place.
-    const QByteArray native = QFile::encodeName(target);
     int fd = -1;
     if (resume) {
-        fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(dir, native.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !platform::checkOwnFile(st, platform::OwnFile).ok() || st.st_size >= file.Size)) {
             // a partial file as long as the listed one or longer cannot be resumed either
@@ -696,9 +721,9 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     }
     int openError = 0;
     if (fd < 0) {
-        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        if (::unlinkat(dir, native.constData(), 0) != 0 && errno != ENOENT)
             openError = errno;
-        else if ((fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDownloadMode)) < 0)
+        else if ((fd = ::openat(dir, native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kDownloadMode)) < 0)
             openError = errno;
     }
     QFile out;
@@ -710,7 +735,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     sink.crc = kListCrcStart;
     if (opened && out.size() > 0) {
         // the bytes already there count in the CRC
-        auto prefix = ContentOf(target);
+        auto prefix = ContentOf(out.handle(), target);
         opened = prefix.ok() && prefix.value().size == out.size() && out.seek(out.size());
         sink.crc = prefix.ok() ? prefix.value().crc : kListCrcStart;
     }
@@ -758,9 +783,11 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         st = platform::Error{1, out.errorString()};
     out.close();
     pump();
-    if (QFileInfo::exists(target))
+    if (standing())
         SetFileTimes(target, false, file.Date);
-    const qint64 got = QFileInfo(target).size();
+    qint64 got = 0;
+    if (struct stat st{}; ::fstatat(dir, native.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        got = qint64(st.st_size);
     std::uint8_t status = fsReady;
     bool discard = false; // a whole transfer of the wrong bytes is not resumed
     if (m_cancelRequested) {
@@ -786,7 +813,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
         status = fsLoadError;
         discard = true;
         file.Reason = QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(sink.crc)).arg(file.CrcText());
-    } else if (auto sealed = sealDownload(file, target); !sealed) {
+    } else if (auto sealed = sealDownload(file); !sealed) {
         // the bytes whose size and CRC held, read again as they stand now
         status = fsLoadError;
         discard = true;
@@ -805,8 +832,8 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     if (status != fsReady && got >= file.Size && got > 0)
         discard = true;
     if (discard || (status != fsReady && got == 0)) {
-        QFile::remove(target);
-        QFile::remove(sidecar);
+        ::unlinkat(dir, native.constData(), 0);
+        ::unlinkat(dir, (native + kSidecarSuffix).constData(), 0);
         removeEmptyFolders(target);
     } else if (auto w = WriteSidecar(sidecar, side); !w) {
         Log(xlink::lmtWarning, w.error().text);
@@ -861,36 +888,38 @@ platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &s
         if (whereBytesAre(*f) == Place::updates)
             if (auto st = ensureSealed(*f); !st)
                 return st;
-    const auto unchanged = [this](const TFileInfo &f, const QString &path) -> platform::Status {
+    const auto unchanged = [this](const TFileInfo &f) -> platform::Status {
         if (whereBytesAre(f) == Place::updates)
-            if (auto content = checkSeal(f, path); !content)
+            if (auto content = checkSeal(f); !content)
                 return content.error();
         return {};
     };
-    bool revocationChecked = true;
+    QString revocationUnchecked;
     platform::Status st = CheckSoftwareSignatureFile(dataPath.value(), sigPath.value(), QFileInfo(data.Path).fileName(), m_requireSignedName,
-                                                     m_trust, QDateTime::currentDateTimeUtc(), &revocationChecked);
+                                                     m_trust, QDateTime::currentDateTimeUtc(), &revocationUnchecked);
     if (st)
-        st = unchanged(data, dataPath.value());
+        st = unchanged(data);
     if (st)
-        st = unchanged(sig, sigPath.value());
-    if (st && !revocationChecked && !m_revocationNoted) {
+        st = unchanged(sig);
+    if (st && !revocationUnchecked.isEmpty() && !m_revocationNoted) {
         m_revocationNoted = true;
-        notice(QStringLiteral("Отзыв сертификата подписи файла %1 не проверен: в хранилище корневых сертификатов (ROOT) нет списка "
-                              "отзыва его корневого центра. Файлы устанавливаются без этой проверки.")
-                   .arg(data.Path));
+        notice(QStringLiteral("Отзыв сертификата подписи файла %1 не проверен: в хранилище корневых сертификатов (ROOT) %2. "
+                              "Файлы устанавливаются без этой проверки.")
+                   .arg(data.Path, revocationUnchecked));
     }
     return st;
 }
 
 void TUpdateEngine::removeDownload(const TFileInfo &file)
 {
-    auto target = PathInside(m_updateDir, file.Path);
-    if (!target)
+    // only from a folder of the user's own: nothing of another's is touched
+    auto folder = ownFolderFor(m_updateDir, file.Path, false);
+    if (!folder)
         return;
-    for (const QString &path : {target.value(), target.value() + QLatin1String(kSidecarSuffix)})
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            Log(xlink::lmtError, QStringLiteral("Не могу удалить файл %1").arg(path));
+    const QString name = QFileInfo(file.Path).fileName();
+    for (const QString &n : {name, name + QLatin1String(kSidecarSuffix)})
+        if (::unlinkat(folder.value().fd(), QFile::encodeName(n).constData(), 0) != 0 && errno != ENOENT)
+            Log(xlink::lmtError, QStringLiteral("Не могу удалить файл %1").arg(folder.value().pathOf(n)));
 }
 
 void TUpdateEngine::removeEmptyFolders(const QString &file)
@@ -901,9 +930,28 @@ void TUpdateEngine::removeEmptyFolders(const QString &file)
             break;
 }
 
-platform::Status TUpdateEngine::sealDownload(TFileInfo &file, const QString &path)
+platform::Result<OpenedFolder> TUpdateEngine::ownFolderFor(const QString &top, const QString &listedPath, bool make) const
 {
-    auto before = IdentityOf(path);
+    // the top folder was held to the start-up rule; those below it are
+    // taken one by one, none of them through a link
+    auto root = OpenedFolder::Open(top);
+    if (!root)
+        return root.error();
+    const qsizetype slash = listedPath.lastIndexOf(QLatin1Char('/'));
+    return root.value().OwnBelow(slash < 0 ? QString() : listedPath.left(slash), make);
+}
+
+platform::Status TUpdateEngine::sealDownload(TFileInfo &file)
+{
+    auto folder = ownFolderFor(m_updateDir, file.Path, false);
+    if (!folder)
+        return folder.error();
+    const QString name = QFileInfo(file.Path).fileName();
+    auto opened = OpenedFile::Open(folder.value(), name);
+    if (!opened)
+        return opened.error();
+    const QString path = folder.value().pathOf(name);
+    auto before = opened.value().Identity();
     if (!before)
         return before.error();
     // a download is a file the program made itself: of the user's own, with one name
@@ -911,13 +959,16 @@ platform::Status TUpdateEngine::sealDownload(TFileInfo &file, const QString &pat
         return platform::Error{1, QStringLiteral("%1: файл не загружен этой программой: %2").arg(path, platform::notOwnFileText(own))};
     if (before.value().size != file.Size)
         return platform::Error{1, QStringLiteral("размер %1 байт, в списке %2").arg(before.value().size).arg(file.Size)};
-    auto content = ContentOf(path);
+    auto content = opened.value().Content();
     if (!content)
         return content.error();
     if (content.value().crc != file.CRC)
         return platform::Error{1, QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(content.value().crc)).arg(file.CrcText())};
-    // the CRC is of these bytes only when nothing wrote them meanwhile
-    if (auto after = IdentityOf(path); !after || !(after.value() == before.value()) || content.value().size != file.Size)
+    // the CRC is of these bytes only when nothing wrote them meanwhile, and
+    // they are the download's only while its name holds this file
+    const auto after = opened.value().Identity();
+    const auto atName = IdentityOf(folder.value(), name);
+    if (!after || !(after.value() == before.value()) || !atName || !(atName.value() == before.value()) || content.value().size != file.Size)
         return platform::Error{1, QStringLiteral("файл изменился во время проверки")};
     m_sealed[&file] = {before.value(), content.value()};
     return {};
@@ -927,23 +978,26 @@ platform::Status TUpdateEngine::ensureSealed(TFileInfo &file)
 {
     if (m_sealed.count(&file))
         return {};
-    auto path = PathInside(m_updateDir, file.Path);
-    if (!path)
+    if (auto path = PathInside(m_updateDir, file.Path); !path)
         return path.error();
-    return sealDownload(file, path.value());
+    return sealDownload(file);
 }
 
-platform::Result<TUpdateEngine::CheckedDownload> TUpdateEngine::checkSeal(const TFileInfo &file, const QString &path) const
+platform::Result<TUpdateEngine::CheckedDownload> TUpdateEngine::checkSeal(const TFileInfo &file) const
 {
     // the file as it stands and what it holds now: a write through a mapping
     // made before the checks changes neither its inode nor its times. It is
-    // opened once: the owner and mode it gets are given through the same
-    // descriptor, whatever is renamed into its place meanwhile.
+    // opened once, in its folder held open: the owner and mode it gets are
+    // given through the same descriptor, and it is moved from that folder,
+    // whatever is renamed into its place or the folder's meanwhile.
     const platform::Error changed{1, QStringLiteral("загруженный файл изменился после проверки")};
     const auto sealed = m_sealed.find(&file);
     if (sealed == m_sealed.end())
         return changed;
-    auto opened = OpenedFile::Open(path);
+    auto folder = ownFolderFor(m_updateDir, file.Path, false);
+    if (!folder)
+        return folder.error();
+    auto opened = OpenedFile::Open(folder.value(), QFileInfo(file.Path).fileName());
     if (!opened)
         return changed;
     const auto now = opened.value().Identity();
@@ -952,7 +1006,7 @@ platform::Result<TUpdateEngine::CheckedDownload> TUpdateEngine::checkSeal(const 
     const auto content = opened.value().Content();
     if (!content || content.value().size != file.Size || content.value().crc != file.CRC || !(content.value() == sealed->second.content))
         return changed;
-    return CheckedDownload{std::move(opened).value(), content.value()};
+    return CheckedDownload{std::move(folder).value(), std::move(opened).value(), content.value()};
 }
 
 bool TUpdateEngine::VerifyGroup(TGroupInfo &group)
@@ -1005,12 +1059,13 @@ void TUpdateEngine::refuseGroup(TGroupInfo &group, const TFileInfo *named, const
 
 namespace {
 
-// Whether a file stands at the name that is kept when it is replaced: a
-// regular file, or a symbolic link (kept as the link it is).
-bool standsAt(const QString &path)
+// Whether a file stands at the name in the folder that is kept when it is
+// replaced: a regular file, or a symbolic link (kept as the link it is).
+bool standsAt(const OpenedFolder &folder, const QString &name)
 {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+    return ::fstatat(folder.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
 bool toInstall(const TFileInfo &f)
@@ -1055,16 +1110,30 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
     qint64 step = 0;
     progress(0, last);
     pump();
+    // Every file moves between folders held open: its download's folder and
+    // its backup's, each of the user's own, and its target's in the
+    // installation. What is moved, copied or taken back is named relative to
+    // them, never found again by a path.
     struct Moved {
         TFileInfo *file;
-        QString source, target, backup;
-        bool hadOld;
+        OpenedFolder from, to;              // the download's folder, the target's
+        std::optional<OpenedFolder> backup; // the old file's copy, when there was one
+        QString name;
     };
     std::vector<Moved> moved;
     const size_t postponedBefore = m_postponed.size();
     QString failure;
     TFileInfo *failed = nullptr;
     bool changed = false; // the failed file is not the one that was checked
+    // the old file at name in to, copied into the backup folder
+    auto keepOld = [this](const TFileInfo &f, const OpenedFolder &to, const QString &name) -> platform::Result<OpenedFolder> {
+        auto backup = ownFolderFor(m_backupDir, f.Path, true);
+        if (!backup)
+            return platform::Error{1, QStringLiteral("резервная копия не сделана: %1").arg(backup.error().text)};
+        if (auto st = CopyFileReplace(to, name, backup.value(), name); !st)
+            return platform::Error{1, QStringLiteral("резервная копия не сделана: %1").arg(st.error().text)};
+        return std::move(backup).value();
+    };
     for (TFileInfo *f : installOrder(group)) {
         if (m_cancelRequested)
             break;
@@ -1077,19 +1146,27 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         auto source = PathInside(m_updateDir, f->Path);
         auto target = PathInside(m_workDir, f->Path);
-        auto backup = PathInside(m_backupDir, f->Path);
-        if (!source || !target || !backup) {
+        auto backupPath = PathInside(m_backupDir, f->Path);
+        if (!source || !target || !backupPath) {
             failed = f;
             failure = (!source ? source.error() : !target ? target.error()
-                                                          : backup.error())
+                                                          : backupPath.error())
                           .text;
             break;
         }
+        const QString name = QFileInfo(target.value()).fileName();
         const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
+        MakeFolders(QFileInfo(target.value()).absolutePath());
+        auto to = OpenedFolder::Open(QFileInfo(target.value()).absolutePath());
+        if (!to) {
+            failed = f;
+            failure = to.error().text;
+            break;
+        }
         // the signature of a file that waits for the script waits with it
         const SignedPair pair = pairOf(group, *f);
         if (pair.sig == f && pair.data != f && pair.data->Status == fsPostponed) {
-            auto checked = checkSeal(*f, source.value());
+            auto checked = checkSeal(*f);
             if (!checked) {
                 failed = f;
                 failure = checked.error().text;
@@ -1098,15 +1175,19 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             }
             // the signature it replaces is kept as every replaced file is,
             // and the new one waits with the owner and mode it is to have
-            if (standsAt(target.value())) {
-                MakeFolders(QFileInfo(backup.value()).absolutePath());
-                if (auto st = CopyFileReplace(target.value(), backup.value()); !st) {
+            if (standsAt(to.value(), name)) {
+                if (auto kept = keepOld(*f, to.value(), name); !kept) {
                     failed = f;
-                    failure = QStringLiteral("резервная копия не сделана: %1").arg(st.error().text);
+                    failure = kept.error().text;
                     break;
                 }
             }
-            CarryFileMode(checked.value().file.fd(), target.value());
+            if (auto given = CarryFileMode(checked.value().file.fd(), to.value(), name); !given) {
+                ReclaimDownload(checked.value().file.fd());
+                failed = f;
+                failure = given.error().text;
+                break;
+            }
             QFile::remove(sidecar);
             m_postponed.push_back({{f->Path, source.value(), target.value(), true, checked.value().content}, f});
             // the script moves it only with the owner and mode given to it now
@@ -1116,20 +1197,20 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             setStatus(*f, fsPostponed);
             continue;
         }
-        const bool hadOld = standsAt(target.value());
-        if (hadOld) {
+        std::optional<OpenedFolder> backup;
+        if (standsAt(to.value(), name)) {
             // the old file is kept: without its copy the group could not be taken back
-            MakeFolders(QFileInfo(backup.value()).absolutePath());
-            if (auto st = CopyFileReplace(target.value(), backup.value()); !st) {
+            auto kept = keepOld(*f, to.value(), name);
+            if (!kept) {
                 failed = f;
-                failure = QStringLiteral("резервная копия не сделана: %1").arg(st.error().text);
+                failure = kept.error().text;
                 break;
             }
+            backup = std::move(kept).value();
         }
-        MakeFolders(QFileInfo(target.value()).absolutePath());
         // what goes in is the file whose size, CRC and signature were checked,
-        // read again right before its move
-        auto checked = checkSeal(*f, source.value());
+        // read again right before its move, from the folder it was read in
+        auto checked = checkSeal(*f);
         if (!checked) {
             failed = f;
             failure = checked.error().text;
@@ -1137,12 +1218,18 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             break;
         }
         const int fd = checked.value().file.fd();
-        CarryFileMode(fd, target.value());
-        const platform::Status st = MoveFileReplace(source.value(), target.value(), fd);
+        if (auto given = CarryFileMode(fd, to.value(), name); !given) {
+            // what the old file's ACL gave could not be given: it does not go in
+            ReclaimDownload(fd);
+            failed = f;
+            failure = given.error().text;
+            break;
+        }
+        const platform::Status st = MoveFileReplace(checked.value().folder, name, to.value(), name, fd);
         if (st) {
             // the sidecar goes with its file: a run killed here leaves none behind
             QFile::remove(sidecar);
-            moved.push_back({f, source.value(), target.value(), backup.value(), hadOld});
+            moved.push_back({f, std::move(checked.value().folder), std::move(to).value(), std::move(backup), name});
             Log(xlink::lmtInfo, QStringLiteral("Установлен %1").arg(f->Path));
             setStatus(*f, fsInstalled);
             continue;
@@ -1174,15 +1261,15 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             Log(xlink::lmtWarning, w.error().text);
     };
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        if (auto st = MoveFileReplace(it->target, it->source); !st) {
+        if (auto st = MoveFileReplace(it->to, it->name, it->from, it->name); !st) {
             Log(xlink::lmtError, QStringLiteral("Файл %1 не возвращен в каталог обновлений: %2").arg(it->file->Path, st.error().text));
         } else {
-            // in the update folder, which no one else can change: the file at its name is the one moved back
-            ReclaimDownload(it->source);
-            keepForNextRun(*it->file, it->source);
+            // in its folder of the user's own, held open: the file at its name is the one moved back
+            ReclaimDownload(it->from, it->name);
+            keepForNextRun(*it->file, it->from.pathOf(it->name));
         }
-        if (it->hadOld) {
-            if (auto st = CopyFileReplace(it->backup, it->target); !st)
+        if (it->backup) {
+            if (auto st = CopyFileReplace(*it->backup, it->name, it->to, it->name); !st)
                 Log(xlink::lmtError, QStringLiteral("Файл %1 не восстановлен из резервной копии: %2").arg(it->file->Path, st.error().text));
         }
         Log(xlink::lmtInfo, QStringLiteral("Установка %1 отменена").arg(it->file->Path));

@@ -173,14 +173,19 @@ private:
     bool takenAgain(const Postponed &p) const;
     platform::Status checkInstallTargets(const TGroupList &list) const;
     platform::Status checkFolders() const;
+    // The folder of a listed path below the update or the backup folder,
+    // held open: each folder below the top one the user's own (made when
+    // make is set, else refused naming it).
+    platform::Result<OpenedFolder> ownFolderFor(const QString &top, const QString &listedPath, bool make) const;
     platform::Status ensureSealed(TFileInfo &file);
-    platform::Status sealDownload(TFileInfo &file, const QString &path);
-    // the download opened once, and what it holds now, when it is still what was sealed
+    platform::Status sealDownload(TFileInfo &file);
+    // the download opened once in its folder, and what it holds now, when it is still what was sealed
     struct CheckedDownload {
+        OpenedFolder folder;
         OpenedFile file;
         FileContent content;
     };
-    platform::Result<CheckedDownload> checkSeal(const TFileInfo &file, const QString &path) const;
+    platform::Result<CheckedDownload> checkSeal(const TFileInfo &file) const;
     void removeEmptyFolders(const QString &file);
     void notice(const QString &text);
     void downloadFile(TFileInfo &file);

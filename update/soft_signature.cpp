@@ -27,31 +27,46 @@ pc::Certificate IssuingRoot(const pc::CertStore &roots, const pc::Certificate &c
     return {};
 }
 
-bool RevokedBy(const pc::CertStore &roots, const pc::Certificate &root, const pc::Certificate &cert)
+Revocation RevocationOf(const pc::CertStore &roots, const pc::Certificate &root, const pc::Certificate &cert, const QDateTime &now)
 {
+    Revocation r;
     for (const pc::Crl &crl : roots.crls()) {
         if (crl.issuerDer() != root.subjectDer() || !crl.verifySignedBy(root).ok())
             continue;
         for (const pc::CrlEntry &e : crl.entries())
             if (e.serialHex == cert.serialHex())
-                return true;
+                r.revoked = true;
+        const QDateTime from = crl.thisUpdate();
+        const QDateTime until = crl.nextUpdate();
+        if (from.isValid() && from <= now && (!until.isValid() || now <= until))
+            r.inForce = true;
+        else if (!r.listFrom.isValid() || from > r.listFrom) {
+            r.listFrom = from;
+            r.listUntil = until;
+        }
     }
-    return false;
+    if (r.inForce)
+        r.listFrom = r.listUntil = QDateTime();
+    return r;
 }
 
-bool HasRevocationList(const pc::CertStore &roots, const pc::Certificate &root)
+QString UncheckedRevocationText(const Revocation &revocation)
 {
-    for (const pc::Crl &crl : roots.crls())
-        if (crl.issuerDer() == root.subjectDer() && crl.verifySignedBy(root).ok())
-            return true;
-    return false;
+    if (revocation.inForce)
+        return QString();
+    if (!revocation.listFrom.isValid())
+        return QStringLiteral("нет списка отзыва его корневого центра");
+    const auto text = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); };
+    const QString until = revocation.listUntil.isValid() ? QStringLiteral(" по %1").arg(text(revocation.listUntil)) : QString();
+    return QStringLiteral("нет действующего списка отзыва его корневого центра: список в хранилище действует с %1%2 (UTC)")
+        .arg(text(revocation.listFrom), until);
 }
 
 namespace {
 
 // The signer's certificate against the trust: in force, allowed to sign
 // software, the exchange's, issued by a pinned root that has not revoked it.
-platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust &trust, const QDateTime &now, bool *revocationChecked)
+platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust &trust, const QDateTime &now, QString *revocationUnchecked)
 {
     if (signer.isNull())
         return refused(QStringLiteral("в подписи нет сертификата подписавшего"));
@@ -72,24 +87,25 @@ platform::Status checkSigner(const pc::Certificate &signer, const SignatureTrust
         return refused(QStringLiteral("сертификат подписавшего не выдан доверенным корневым центром"));
     if (now < root.notBefore() || now > root.notAfter())
         return refused(QStringLiteral("срок действия корневого сертификата истек"));
-    if (RevokedBy(*roots.value(), root, signer))
+    const Revocation revocation = RevocationOf(*roots.value(), root, signer, now);
+    if (revocation.revoked)
         return refused(QStringLiteral("сертификат подписавшего отозван"));
-    if (revocationChecked)
-        *revocationChecked = HasRevocationList(*roots.value(), root);
+    if (revocationUnchecked)
+        *revocationUnchecked = UncheckedRevocationText(revocation);
     return {};
 }
 
 } // namespace
 
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
-                                        const SignatureTrust &trust, const QDateTime &now, bool *revocationChecked)
+                                        const SignatureTrust &trust, const QDateTime &now, QString *revocationUnchecked)
 {
     if (signature.isEmpty())
         return refused(QStringLiteral("нет подписи"));
     auto verified = pc::cmsVerifyDetached(signature, data);
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
-    return checkSigner(verified.value().signer, trust, now, revocationChecked);
+    return checkSigner(verified.value().signer, trust, now, revocationUnchecked);
 }
 
 platform::Status CheckSignedName(const QString &signedName, const QString &expectedName, bool requireName)
@@ -103,7 +119,7 @@ platform::Status CheckSignedName(const QString &signedName, const QString &expec
 
 platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
                                             bool requireName, const SignatureTrust &trust, const QDateTime &now,
-                                            bool *revocationChecked)
+                                            QString *revocationUnchecked)
 {
     QFile sigFile(signatureFile);
     if (!sigFile.open(QIODevice::ReadOnly))
@@ -116,7 +132,7 @@ platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &
     auto verified = pc::cmsVerifyDetachedFile(signature, file);
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
-    if (auto st = checkSigner(verified.value().signer, trust, now, revocationChecked); !st)
+    if (auto st = checkSigner(verified.value().signer, trust, now, revocationUnchecked); !st)
         return st;
     return CheckSignedName(verified.value().signedName, expectedName, requireName);
 }

@@ -5,7 +5,7 @@
 // file's bytes, and the signer's certificate
 // - is issued by a root of the ROOT store whose SHA-256 fingerprint is pinned,
 // - is within its validity period,
-// - is not revoked by a list of that root in the ROOT store,
+// - is not revoked by a list of that root in the ROOT store (see RevocationOf),
 // - carries the software-signing usage, and
 // - names the exchange in its subject.
 
@@ -37,19 +37,34 @@ struct SignatureTrust {
 platform::crypto::Certificate IssuingRoot(
     const platform::crypto::CertStore &roots, const platform::crypto::Certificate &cert,
     const std::function<bool(const platform::crypto::Certificate &)> &accept = {});
-// Whether a revocation list of the store that root signed lists cert.
-bool RevokedBy(const platform::crypto::CertStore &roots, const platform::crypto::Certificate &root,
-               const platform::crypto::Certificate &cert);
-
-// Whether the store holds a revocation list that root signed (without one,
-// RevokedBy finds nothing revoked).
-bool HasRevocationList(const platform::crypto::CertStore &roots, const platform::crypto::Certificate &root);
+// What the revocation lists of the store that root signed say of cert at
+// now. A list that names cert revokes it, whatever the list's dates (a
+// revocation does not lapse). A list is in force from its issue (thisUpdate)
+// to its next update (nextUpdate; without one, from its issue on); only a
+// list in force tells that cert is not revoked: a list out of its dates, an
+// old one or one not yet issued, is taken as no list.
+struct Revocation {
+    bool revoked = false;
+    bool inForce = false; // a list of the root is in force at now
+    // without a list in force: the dates of the newest list out of its dates
+    // (both invalid when the store holds no list of the root)
+    QDateTime listFrom, listUntil;
+};
+Revocation RevocationOf(const platform::crypto::CertStore &roots, const platform::crypto::Certificate &root,
+                        const platform::crypto::Certificate &cert, const QDateTime &now);
+// Why revocation was not checked when no list of the root is in force, as
+// the user is told: "нет списка отзыва его корневого центра", or, for a list
+// out of its dates, "нет действующего списка отзыва его корневого центра:
+// список в хранилище действует с … по … (UTC)" (times dd.MM.yyyy hh:mm:ss).
+// Empty when a list is in force.
+QString UncheckedRevocationText(const Revocation &revocation);
 
 // Ok, or an error whose text says why the signature is refused. A signer
-// passes when the store holds no revocation list of its root; then
-// revocationChecked, when given, is set false (true when a list was looked at).
+// passes when the store holds no revocation list of its root in force; then
+// revocationUnchecked, when given, is set to UncheckedRevocationText (empty
+// when a list in force was looked at).
 platform::Status CheckSoftwareSignature(const QByteArray &data, const QByteArray &signature,
-                                        const SignatureTrust &trust, const QDateTime &now, bool *revocationChecked = nullptr);
+                                        const SignatureTrust &trust, const QDateTime &now, QString *revocationUnchecked = nullptr);
 
 // A signature file larger than this is refused unread.
 inline constexpr qint64 kMaxSignatureSize = 1024 * 1024;
@@ -64,6 +79,6 @@ platform::Status CheckSignedName(const QString &signedName, const QString &expec
 // without folder) as the signed name of the file.
 platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
                                             bool requireName, const SignatureTrust &trust, const QDateTime &now,
-                                            bool *revocationChecked = nullptr);
+                                            QString *revocationUnchecked = nullptr);
 
 } // namespace freshen

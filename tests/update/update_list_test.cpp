@@ -413,7 +413,7 @@ TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)
         }
         auto opened = OpenedFile::Open(fresh);
         ASSERT_TRUE(opened.ok());
-        CarryFileMode(opened.value().fd(), dir.file("old"));
+        ASSERT_TRUE(CarryFileMode(opened.value().fd(), dir.file("old")).ok());
         EXPECT_EQ(QFile::permissions(fresh) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), c.expected);
     }
     // a move onto another file system copies, replaces and removes the source

@@ -228,7 +228,10 @@ void TNotary::Check(const QStringList &a)
         missing(attention(QStringLiteral("terminate with errors! File Check - not allowed!")), a[0]);
         return;
     }
-    result(CheckFileSignature(container, a[0], a[1]), QStringLiteral("check sign"), a[1]);
+    const bool ok = CheckFileSignature(container, a[0], a[1]);
+    result(ok, QStringLiteral("check sign"), a[1]);
+    if (ok)
+        m_out.Notes << m_cp.Warnings;
 }
 
 // ---- -decodebase64 and -decode -----------------------------------------------
@@ -366,8 +369,10 @@ bool TNotary::SubjectCommand(Op op, const QString &container, const QString &sub
     }
     if (!done)
         return false;
-    // a candidate that failed before the one that passed is no failure of the command
+    // a candidate that failed before the one that passed is no failure of the
+    // command; what the checks that passed could not look at is said
     m_out.Notes.resize(notesBefore);
+    m_out.Notes << m_cp.Warnings;
     if (auto st = platform::writeFileWhole(outFile, written); !st) {
         why(st.error().text);
         return false;

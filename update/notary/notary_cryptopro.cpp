@@ -161,9 +161,15 @@ bool TCryptoPro::TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, 
         msg = QStringLiteral("Срок действия сертификата (SN= \"%1\") истек или не наступил").arg(serial);
         return false;
     }
-    if (freshen::RevokedBy(*rootStore, root, cert)) {
+    const freshen::Revocation revocation = freshen::RevocationOf(*rootStore, root, cert, now);
+    if (revocation.revoked) {
         msg = QStringLiteral("Сертификат с ID = \"%1\" - присутствует в списке отзывов.").arg(serial);
         return false;
+    }
+    if (const QString why = freshen::UncheckedRevocationText(revocation); !why.isEmpty()) {
+        const QString warning = QStringLiteral("Внимание: отзыв сертификата (SN= \"%1\") не проверен: в хранилище %2 %3").arg(serial, xlink::kRootStoreName, why);
+        if (!Warnings.contains(warning))
+            Warnings << warning;
     }
     return true;
 }

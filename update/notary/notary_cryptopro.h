@@ -42,6 +42,10 @@ public:
     // A file that could not be read or written: the error's message. Set by
     // SignFileToSig, which then fails; an error that the command does not catch.
     QString FileError;
+    // What a check that passed could not look at, each once: a certificate
+    // whose root has no revocation list in force in the ROOT store (none, or
+    // only lists out of their dates) passes unchecked for revocation.
+    QStringList Warnings;
 
     // A detached signature of FileName into SigFileName, or into FileName +
     // ".sig" when that is empty.
@@ -86,7 +90,9 @@ private:
     // Unlocks the key of cert with the PIN from PinSource, once.
     bool UnlockKey(const QString &containerText, const PCertContext &cert);
     // Chain to a root of the ROOT store in force now; cert in force at `at`
-    // (a time not later than now; otherwise now) and not revoked by that root's lists.
+    // (a time not later than now; otherwise now) and not revoked by that
+    // root's lists (freshen::RevocationOf: one that names it refuses it,
+    // whatever its dates). Without a list in force it passes, with a warning.
     bool TrustedByRoot(const PCertContext &cert, HCertStore &rootStore, QString &msg, const QDateTime &at);
 
     bool m_pinRefused = false;

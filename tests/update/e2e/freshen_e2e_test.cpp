@@ -18,7 +18,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace freshentest;
 using freshen::TFreshenMainForm;
@@ -1141,4 +1145,101 @@ TEST_F(FreshenE2E, AReplacedFileAndItsBackupKeepTheOldOwnerAndGroup)
             EXPECT_EQ(st.st_mode & 07777, o.mode) << std::oct << (st.st_mode & 07777);
         }
     EXPECT_EQ(readFile(m_install + "/Backup/prog.bin"), "the old file\n");
+}
+
+// A replaced file's access ACL goes with it, to the new file and to its
+// backup: a named user keeps his rights and the group its own (read), where
+// the mode alone, whose group bits are the ACL's mask, would let the group
+// write the file. Where the new file cannot have it (the update folder on a
+// file system without ACLs), the file does not go in, named with why, and
+// the old one stays with its ACL.
+TEST_F(FreshenE2E, AReplacedFileKeepsItsAccessAcl)
+{
+    const QString old = m_install + "/doc/a.txt";
+    constexpr quint32 kAny = 0xffffffffu;
+    // user::rw-, user:65534:rw-, group::r--, mask::rw-, other::r--
+    const QByteArray acl = aclValue({{0x01, 6, kAny}, {0x02, 6, 65534}, {0x04, 4, kAny}, {0x10, 6, kAny}, {0x20, 4, kAny}});
+    const QString noAcl = dir().file("no-acl");
+    struct Case {
+        const char *name;
+        QString updateDir; // empty: the default
+        bool installed;
+    };
+    const Case cases[] = {{"the update folder beside the installation", QString(), true},
+                          {"the update folder on a file system without ACLs", noAcl, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form.reset();
+        QDir(m_install).removeRecursively();
+        writeIni(c.updateDir.isEmpty() ? QString() : "UpdateDir=" + c.updateDir + "\r\n");
+        writeFile(old, "the old file\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0664), 0);
+        if (::lsetxattr(QFile::encodeName(old).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
+            GTEST_SKIP() << "the file system here keeps no ACLs: " << std::strerror(errno);
+        const QByteArray stored = aclAt(old);
+        ASSERT_FALSE(stored.isEmpty());
+        std::function<void()> unmount;
+        if (!c.updateDir.isEmpty()) {
+            // ramfs keeps no extended attributes, so no ACL
+            QDir().mkpath(c.updateDir);
+            if (::mount("ramfs", QFile::encodeName(c.updateDir).constData(), "ramfs", 0, "mode=0755") != 0)
+                GTEST_SKIP() << "a file system without ACLs cannot be mounted here: " << std::strerror(errno);
+            unmount = [&] { ::umount2(QFile::encodeName(c.updateDir).constData(), MNT_DETACH); };
+        }
+        const auto release = qScopeGuard([&] {
+            if (unmount)
+                unmount();
+        });
+        m_boxes.clear();
+        openForm();
+        click("CheckBtn");
+        click("StartBtn");
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(old).constData(), &st), 0);
+        EXPECT_EQ(aclAt(old), stored);
+        // the group's bits show the mask: the named user's write, not the group's
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << std::oct << (st.st_mode & 07777);
+        if (c.installed) {
+            EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+            EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+            EXPECT_EQ(aclAt(m_install + "/Backup/doc/a.txt"), stored);
+            EXPECT_EQ(readFile(m_install + "/Backup/doc/a.txt"), "the old file\n");
+        } else {
+            ASSERT_FALSE(m_boxes.isEmpty());
+            EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл doc/a.txt не установлен: список прав доступа (ACL) файла %1 не переносится на новый файл: ")
+                                                  .arg(old)))
+                << m_boxes[0].toStdString();
+            EXPECT_EQ(installed("doc/a.txt"), "the old file\n");
+        }
+        m_form.reset();
+    }
+}
+
+// A download that gets a second name after its checks (through which its
+// holder would write the installed program later) is not moved in: the file
+// is compared as it stands, its names included, with the one that was
+// checked, not only its bytes; its group is taken back.
+TEST_F(FreshenE2E, ADownloadGivenASecondNameAfterItsChecksIsNotInstalled)
+{
+    const QString download = m_install + "/Updates/lib/data.txt";
+    const QString second = dir().file("second-name");
+    openForm();
+    click("CheckBtn");
+    // once the group's first file is in, every check is behind: the next download gets a second name
+    bool linked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!linked && statusOf("prog.bin") == QStringLiteral("установлено"))
+            linked = ::link(QFile::encodeName(download).constData(), QFile::encodeName(second).constData()) == 0;
+    });
+    watch.start(1);
+    click("StartBtn");
+    watch.stop();
+    ASSERT_TRUE(linked);
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin")); // the group was taken back
+    ASSERT_FALSE(m_boxes.isEmpty());
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: загруженный файл изменился после проверки. "
+                                                     "Файлы группы \"Программа\" не установлены.")))
+        << m_boxes.join('\n').toStdString();
 }

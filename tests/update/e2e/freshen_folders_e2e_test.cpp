@@ -2,15 +2,22 @@
 // stands at the names it replaces: refused at the start, or kept from
 // lending that user's owner and mode to what it installs.
 #include "update/e2e/freshen_program.h"
+#include "update/move_script_run.h"
 
 #include "platform/whole_file.h"
 
 #include <QScopeGuard>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace freshentest;
@@ -61,6 +68,50 @@ bool setImmutable(const QString &path, bool on)
     return ok;
 }
 
+// Does as the other user (nobody) what act does in his folder, named
+// relative to it: a child process opens nothing by a path (the test's own
+// folders are root's alone), becomes him and acts on the folder opened for
+// it. act makes system calls only. True when it ran and succeeded.
+bool asHim(const QString &folder, bool (*act)(int dirFd))
+{
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        ::_exit(act(dirFd) ? 0 : 1);
+    }
+    ::close(dirFd);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file of his own in his folder, made as he makes it.
+bool plant(int dirFd, const char *name, const char *text)
+{
+    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL, 0755);
+    const ssize_t len = ssize_t(std::strlen(text));
+    const bool ok = fd >= 0 && ::write(fd, text, size_t(len)) == len;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+constexpr char kHisTool[] = "#!/bin/sh\necho his tool\n";
+
+// Every file and folder below folder is the other user's: nothing of the
+// updater's was made there.
+void expectOnlyHis(const QString &folder)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_EQ(ownedOf(path).uid, kNobody) << path.toStdString();
+    }
+}
+
 } // namespace
 
 // An installation folder, or a folder on the way to it, to UpdateDir or to
@@ -84,18 +135,24 @@ TEST_F(FreshenProgram, FoldersAnotherUserCanChangeAreRefusedAtTheStartByName)
     ASSERT_TRUE(own(base + "/theirs", kNobody, 0755));
     ASSERT_TRUE(own(base + "/open", 0, 0777));
     ASSERT_TRUE(own(base + "/sticky", 0, 01777));
+    ASSERT_TRUE(own(base + "/mine", 0, 0755));
     ASSERT_EQ(::symlink(QFile::encodeName(base + "/theirs").constData(), QFile::encodeName(base + "/hop").constData()), 0);
+    // a link of another user into a folder of root's, and a link of root's that climbs out of it
+    ASSERT_EQ(::symlink(QFile::encodeName(base + "/mine").constData(), QFile::encodeName(base + "/theirhop").constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(base + "/theirhop").constData(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::symlink("../theirs", QFile::encodeName(base + "/mine/up").constData()), 0);
     struct Case {
         const char *name;
         QString settings;
         QString folder; // given to uid with mode for the run, root's again with restore after it
         uid_t uid;
         mode_t mode, restore;
-        QString err; // empty: the run goes on and installs
+        QString err;              // empty: the run goes on and installs
+        bool updatesMade = false; // the update folder is there before the run
     };
     const QString installRefused = "freshen: Каталог установки " + install + " не годится: ";
     const QString updatesRefused = "freshen: Каталог загрузок " + base + "/%1/Updates (UpdateDir в файле freshen.ini) не годится: ";
-    const QString backupRefused = "freshen: Каталог резервных копий " + base + "/open/Backup (BackupDir в файле freshen.ini) не годится: ";
+    const QString backupRefused = "freshen: Каталог резервных копий " + base + "/%1/Backup (BackupDir в файле freshen.ini) не годится: ";
     const QString theirs = "каталог " + base + "/theirs на пути к нему принадлежит другому пользователю (uid 65534)\n";
     const Case cases[] = {
         {"an installation folder all may write to", {}, m_install, 0, 0777, 0755, installRefused + "в него могут писать другие пользователи (права 0777)\n"},
@@ -103,7 +160,10 @@ TEST_F(FreshenProgram, FoldersAnotherUserCanChangeAreRefusedAtTheStartByName)
         {"the installation in a folder of another user", {}, base, kNobody, 0755, 0700, installRefused + "каталог " + base + " на пути к нему принадлежит другому пользователю (uid 65534)\n"},
         {"the update folder in a folder of another user", "UpdateDir=" + base + "/theirs/Updates\r\n", {}, 0, 0, 0, updatesRefused.arg("theirs") + theirs},
         {"the update folder through a link into a folder of another user", "UpdateDir=" + base + "/hop/Updates\r\n", {}, 0, 0, 0, updatesRefused.arg("hop") + theirs},
-        {"the backup folder in a folder all may write to", "BackupDir=" + base + "/open/Backup\r\n", {}, 0, 0, 0, backupRefused + "в каталог " + base + "/open на пути к нему могут писать другие пользователи (права 0777)\n"},
+        {"the backup folder in a folder all may write to", "BackupDir=" + base + "/open/Backup\r\n", {}, 0, 0, 0, backupRefused.arg("open") + "в каталог " + base + "/open на пути к нему могут писать другие пользователи (права 0777)\n"},
+        {"the update folder through a link of another user", "UpdateDir=" + base + "/theirhop/Updates\r\n", {}, 0, 0, 0, updatesRefused.arg("theirhop") + "ссылка " + base + "/theirhop на пути к нему принадлежит другому пользователю (uid 65534)\n"},
+        {"the update folder through a link that climbs into a folder of another user", "UpdateDir=" + base + "/mine/up/Updates\r\n", {}, 0, 0, 0, updatesRefused.arg("mine/up") + theirs},
+        {"the backup folder in a folder of another user, the update folder there", "BackupDir=" + base + "/theirs/Backup\r\n", {}, 0, 0, 0, backupRefused.arg("theirs") + theirs, true},
         {"the update folder in a shared folder with the sticky bit", "UpdateDir=" + base + "/sticky/Updates\r\n", {}, 0, 0, 0, QString()},
     };
     for (const Case &c : cases) {
@@ -111,6 +171,9 @@ TEST_F(FreshenProgram, FoldersAnotherUserCanChangeAreRefusedAtTheStartByName)
         writeIni(c.settings);
         if (!c.folder.isEmpty()) {
             ASSERT_TRUE(own(c.folder, c.uid, c.mode));
+        }
+        if (c.updatesMade) {
+            ASSERT_TRUE(own(m_install + "/Updates", 0, 0755));
         }
         const ProgramRun r = runFreshen({"AUTO"});
         if (!c.folder.isEmpty()) {
@@ -124,9 +187,11 @@ TEST_F(FreshenProgram, FoldersAnotherUserCanChangeAreRefusedAtTheStartByName)
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
-        // nothing was made in another user's folder
+        // nothing was made in another user's folder, nor through his link
         EXPECT_FALSE(QFileInfo::exists(base + "/theirs/Updates"));
+        EXPECT_FALSE(QFileInfo::exists(base + "/theirs/Backup"));
         EXPECT_FALSE(QFileInfo::exists(base + "/open/Backup"));
+        EXPECT_FALSE(QFileInfo::exists(base + "/mine/Updates"));
         for (const auto &req : requests())
             EXPECT_FALSE(req.target.contains("?id=")) << req.target.toStdString();
     }
@@ -256,4 +321,224 @@ TEST_F(FreshenE2E, TheWindowRefusesAnInstallationFolderAllMayWriteTo)
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Updates"));
     EXPECT_FALSE(QFileInfo::exists(m_install + "/Backup"));
     EXPECT_TRUE(requests().empty());
+}
+
+// Another user's folder below the update or the backup folder (left by an
+// earlier version, or by a root who copied a tree) is none of the updater's:
+// each folder it uses there is its own, made by it or refused with its name.
+// His folder at Updates/bin is refused before anything is downloaded into
+// it, his folder at Backup/bin before the old program is copied into it, and
+// a link at Updates/bin is not followed; nothing he put there, or swapped in
+// at the window between the checks and the move, is installed or restored,
+// and the old setuid program stays as it was.
+TEST_F(FreshenE2E, FoldersBelowTheUpdateAndBackupFoldersAreTheUpdatersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need a setuid-root program and folders of another user, which only root can make: skipped, not run";
+    const QByteArray oldTool = "#!/bin/sh\necho the root tool\n";
+    serve("1=1;Система\r\n", "1=1;bin\\suidroot;Программа;2.0.0.1\r\n2=1;doc\\z.txt;Описание;1.0.0.1\r\n",
+          {{"bin/suidroot", "#!/bin/sh\necho the new root tool\n"}, {"doc/z.txt", "new z\n"}});
+    enum Kind { his,
+                link };
+    struct Case {
+        const char *name;
+        Kind kind;
+        const char *folder; // below the installation
+        // what he does at the window, named in his folder
+        bool (*swap)(int dirFd);
+        const char *window; // the status of bin/suidroot that opens the window; null: the install's start
+        QString refusal;
+    };
+    const QString install = m_install;
+    const Case cases[] = {
+        {"his folder at Updates/bin", his, "Updates/bin",
+         [](int d) { return ::renameat(d, "his", d, "suidroot") == 0; }, nullptr,
+         QStringLiteral("Файл bin/suidroot не загружен: каталог %1/Updates/bin не годится: он принадлежит другому пользователю (uid 65534). "
+                        "Файлы группы \"Система\" не установлены.")
+             .arg(install)},
+        {"his folder at Backup/bin", his, "Backup/bin",
+         [](int d) { return ::symlinkat("his", d, "link") == 0 && ::renameat(d, "link", d, "suidroot") == 0; }, "установлено",
+         QStringLiteral("Файл bin/suidroot не установлен: резервная копия не сделана: каталог %1/Backup/bin не годится: он принадлежит "
+                        "другому пользователю (uid 65534). Файлы группы \"Система\" не установлены.")
+             .arg(install)},
+        {"a link at Updates/bin to a folder of the user's own", link, "Updates/bin", nullptr, nullptr,
+         QStringLiteral("Файл bin/suidroot не загружен: каталог %1/Updates/bin не годится: на его месте стоит символическая ссылка. "
+                        "Файлы группы \"Система\" не установлены.")
+             .arg(install)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form.reset();
+        QDir(m_install).removeRecursively();
+        writeIni();
+        const QString tool = m_install + "/bin/suidroot";
+        writeFile(tool, oldTool);
+        ASSERT_EQ(::chown(QFile::encodeName(tool).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 04755), 0);
+        // the second file cannot go in: a folder stands at its name, and the group is taken back
+        writeFile(m_install + "/doc/z.txt/keep", "x");
+        const QString folder = m_install + "/" + c.folder;
+        if (c.kind == his) {
+            QDir().mkpath(folder);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNogroup), 0);
+            // his tool waits in his folder, once as the download's name
+            ASSERT_TRUE(asHim(folder, [](int d) { return plant(d, "his", kHisTool); }));
+            if (QString(c.folder).startsWith("Updates")) {
+                ASSERT_TRUE(asHim(folder, [](int d) { return plant(d, "suidroot", kHisTool); }));
+            }
+        } else {
+            QDir().mkpath(m_install + "/Updates/elsewhere");
+            ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(folder).constData()), 0);
+        }
+        m_boxes.clear();
+        openForm();
+        click("CheckBtn");
+        // he swaps his own in at the window between the checks and the move
+        bool swapped = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (swapped || !c.swap)
+                return;
+            const bool open = c.window ? statusOf("bin/suidroot") == QString::fromUtf8(c.window)
+                                       : panel().startsWith(QStringLiteral("Установка файлов группы"));
+            if (open)
+                swapped = asHim(folder, c.swap);
+        });
+        watch.start(1);
+        click("StartBtn");
+        watch.stop();
+        ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join('\n').toStdString();
+        EXPECT_TRUE(m_boxes[0].startsWith(c.refusal)) << m_boxes[0].toStdString();
+        // the old program stays, as it was
+        const Owned after = ownedOf(tool);
+        EXPECT_FALSE(after.link);
+        EXPECT_EQ(after.uid, 0u);
+        EXPECT_EQ(after.mode, 04755u) << std::oct << after.mode;
+        EXPECT_EQ(readFile(tool), oldTool);
+        if (c.kind == his)
+            expectOnlyHis(folder);
+        else
+            EXPECT_TRUE(QDir(m_install + "/Updates/elsewhere").isEmpty());
+    }
+}
+
+// Run as root, a setuid program that cannot be replaced while the updater
+// runs is replaced by the script once it has ended, with its owner and its
+// setuid or setgid bit: what the updater notes for the script is the mode it
+// gave the file, its special bits included.
+TEST_F(FreshenE2E, APostponedSetuidProgramKeepsItsSpecialBitsThroughTheScript)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes a file that cannot be replaced: skipped, not run";
+    const QString prog = m_install + "/prog.bin";
+    const struct {
+        const char *name;
+        gid_t gid;
+        mode_t mode;
+    } cases[] = {{"setuid root", 0, 04755}, {"setgid staff", 50, 02750}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form.reset();
+        for (const char *f : {"prog.bin", "prog.bin.sig", "movefile.sh", "freshen.log"})
+            QFile::remove(m_install + "/" + f);
+        QDir(m_install + "/Updates").removeRecursively();
+        m_started.clear();
+        writeFile(prog, "the old program\n");
+        ASSERT_EQ(::chown(QFile::encodeName(prog).constData(), 0, c.gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(prog).constData(), c.mode), 0);
+        if (!setImmutable(prog, true))
+            GTEST_SKIP() << "the file system or the user cannot make a file immutable here";
+        auto release = qScopeGuard([&] { setImmutable(prog, false); });
+        openForm();
+        m_form->SetOwnProgramName("PROG.BIN");
+        click("CheckBtn");
+        click("StartBtn");
+        ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена")) << m_boxes.join('\n').toStdString();
+        m_form->FormDestroy();
+        m_form.reset();
+        ASSERT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
+        setImmutable(prog, false);
+        release.dismiss();
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 0) << readFile(m_install + "/freshen.log").toStdString();
+        EXPECT_EQ(readFile(prog), programBytes());
+        const Owned after = ownedOf(prog);
+        EXPECT_EQ(after.uid, 0u);
+        EXPECT_EQ(after.gid, c.gid);
+        EXPECT_EQ(after.mode, c.mode) << std::oct << after.mode;
+    }
+}
+
+// A folder its group may write to is the running user's own when he is the
+// group's only member (his private group, as a umask of 002 makes his
+// folders): the run goes on. A group with another member, listed in it or
+// by his primary group, or with no member at all, refuses the folder with
+// the group named: at the start for the installation or the update folder,
+// at the download for a folder below the update folder. The users and
+// groups are the test's own, seen by the run alone (its own mount
+// namespace), the run being root's. A folder whose ACL names another user
+// who may write is refused whatever its group.
+TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need folders of other groups and users and groups of the test's own, which only root can make: skipped, not run";
+    {
+        QProcess probe;
+        testsupport::startChild(probe, "unshare", {"--mount", "--propagation", "private", "/bin/true"});
+        if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "no mount namespace of the test's own can be made here (unshare): skipped, not run";
+    }
+    const QString passwd = dir().write("passwd", "root:x:0:0:root:/root:/bin/sh\nbob:x:4243:4244:bob:/nonexistent:/usr/sbin/nologin\n");
+    const QString group = dir().write("group", "root:x:0:\nteam:x:4244:\nshared:x:4245:bob\nempty:x:4246:\n");
+    m_launcher = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && shift 2 && exec \"$@\"", "sh", passwd, group};
+    struct Case {
+        const char *name;
+        QString folder;
+        gid_t gid;
+        QString err;      // in the standard error; empty: the run goes on and installs
+        bool acl = false; // the folder's ACL names another user, who may write
+    };
+    const QString install = QDir(m_install).canonicalPath();
+    const Case cases[] = {
+        {"the update folder of the user's private group", m_install + "/Updates", 0, QString()},
+        {"a folder below it of the user's private group", m_install + "/Updates/lib", 0, QString()},
+        {"the update folder of a group with a listed member", m_install + "/Updates", 4245,
+         "freshen: Каталог загрузок " + install + "/Updates (UpdateDir в файле freshen.ini) не годится: в него могут писать пользователи группы shared (права 0775)\n"},
+        {"the installation folder of another user's primary group", m_install, 4244,
+         "freshen: Каталог установки " + install + " не годится: в него могут писать пользователи группы team (права 0775)\n"},
+        {"a folder below the update folder of a group of no member", m_install + "/Updates/lib", 4246,
+         "freshen: Файл lib/data.txt не загружен: каталог " + install + "/Updates/lib не годится: в него могут писать пользователи группы empty (права 0775). "},
+        {"the update folder of the user's private group, its ACL naming another user", m_install + "/Updates", 0,
+         "freshen: Каталог загрузок " + install + "/Updates (UpdateDir в файле freshen.ini) не годится: в него могут писать пользователи и группы из его "
+                                                  "списка прав доступа (ACL) (права 0775)\n",
+         true},
+    };
+    constexpr quint32 kAny = 0xffffffffu;
+    // user::rwx, user:bob:rwx, group::rwx, mask::rwx, other::r-x
+    const QByteArray bobWrites = aclValue({{0x01, 7, kAny}, {0x02, 7, 4243}, {0x04, 7, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/Backup").removeRecursively();
+        for (const char *f : {"prog.bin", "prog.bin.sig", "lib/data.txt", "lib/data.txt.sig"})
+            QFile::remove(m_install + "/" + f);
+        QDir().mkpath(c.folder);
+        ASSERT_EQ(::chown(QFile::encodeName(c.folder).constData(), 0, c.gid), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), 0775), 0);
+        if (c.acl && ::setxattr(QFile::encodeName(c.folder).constData(), "system.posix_acl_access", bobWrites.constData(), size_t(bobWrites.size()), 0) != 0)
+            GTEST_SKIP() << "the file system here keeps no ACLs: " << std::strerror(errno);
+        const ProgramRun r = runFreshen({"AUTO"});
+        ::removexattr(QFile::encodeName(c.folder).constData(), "system.posix_acl_access");
+        ASSERT_EQ(::chown(QFile::encodeName(c.folder).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(c.folder).constData(), 0755), 0);
+        if (c.err.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        EXPECT_FALSE(QFileInfo::exists(c.folder + "/data.txt"));
+    }
 }

@@ -28,7 +28,11 @@ protected:
             env.remove(name);
         env.insert("TARVO_STORES_DIR", m_stores.isEmpty() ? testsupport::demoPki().stores() : m_stores);
         p.setProcessEnvironment(env);
-        testsupport::startChild(p, qEnvironmentVariable("TARVO_BINARY_DIR") + "/update/freshen", args);
+        const QString program = qEnvironmentVariable("TARVO_BINARY_DIR") + "/update/freshen";
+        if (m_launcher.isEmpty())
+            testsupport::startChild(p, program, args);
+        else
+            testsupport::startChild(p, m_launcher.first(), m_launcher.mid(1) + QStringList{program} + args);
     }
     // Waits as long as the test may run: a loaded machine slows a run, and
     // CTest's own timeout ends one that hangs.
@@ -74,6 +78,8 @@ protected:
     }
 
     QString m_stores; // the certificate stores of the run; empty: the demo's
+    // the program and its arguments that start the run, before its own; empty: none
+    QStringList m_launcher;
 };
 
 } // namespace freshentest

@@ -467,27 +467,48 @@ TEST_F(FreshenProgram, AnEmptyListHasNoUpdates)
     EXPECT_FALSE(find<QAbstractButton>("StartBtn")->isEnabled());
 }
 
-// Revocation is checked against the lists of the ROOT store: a signer that
-// its root's list revokes is refused; without any list of that root the
-// file installs, and the run says once, on the standard error and in the
-// log, that revocation was not checked.
-TEST_F(FreshenProgram, WithoutARevocationListTheRunSaysSoOnce)
+namespace {
+
+// The dates of a revocation list as the run names them.
+QString listDates(const QString &crlFile)
+{
+    auto crl = platform::crypto::Crl::fromFile(crlFile);
+    if (!crl.ok())
+        return QString();
+    const auto text = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); };
+    return QStringLiteral("с %1 по %2 (UTC)").arg(text(crl.value().thisUpdate()), text(crl.value().nextUpdate()));
+}
+
+} // namespace
+
+// Revocation is checked against the lists of the ROOT store in force: a
+// signer that its root's list revokes is refused, whatever the list's
+// dates; without a list of that root in force (none, or only one expired or
+// not yet in force, which does not name him) the file installs, and the run
+// says once, on the standard error and in the log, that revocation was not
+// checked, naming the dates of a list out of them.
+TEST_F(FreshenProgram, WithoutARevocationListInForceTheRunSaysSoOnce)
 {
     const auto &pki = testsupport::demoPki();
-    const QString notice = QStringLiteral("Отзыв сертификата подписи файла prog.bin не проверен: в хранилище корневых сертификатов (ROOT) нет "
-                                          "списка отзыва его корневого центра. Файлы устанавливаются без этой проверки.");
-    const QString common = QStringLiteral(" не проверен: в хранилище корневых сертификатов (ROOT) нет списка отзыва его корневого центра.");
+    const QString head = QStringLiteral("Отзыв сертификата подписи файла prog.bin не проверен: в хранилище корневых сертификатов (ROOT) ");
+    const QString tail = QStringLiteral(". Файлы устанавливаются без этой проверки.");
+    const QString common = QStringLiteral(" не проверен: в хранилище корневых сертификатов (ROOT) ");
+    const QString none = QStringLiteral("нет списка отзыва его корневого центра");
+    const QString stale = QStringLiteral("нет действующего списка отзыва его корневого центра: список в хранилище действует ");
     struct Case {
         const char *name;
         QString crl; // the list in ROOT; empty: none
         int exitCode;
         bool installed;
-        bool noticed;
+        QString noticed; // what the run says of the list; empty: nothing
     };
     const Case cases[] = {
-        {"no list", QString(), 0, true, true},
-        {"a list that revokes the signer", pki.dir + "/notary/root.crl", 1, false, false},
-        {"a list that does not", pki.rootCrl(), 0, true, false},
+        {"no list", QString(), 0, true, none},
+        {"a list that revokes the signer", pki.dir + "/notary/root.crl", 1, false, QString()},
+        {"a list that does not", pki.rootCrl(), 0, true, QString()},
+        {"an expired list that does not", pki.dir + "/notary/expired.crl", 0, true, stale + listDates(pki.dir + "/notary/expired.crl")},
+        {"a list not yet in force that does not", pki.dir + "/notary/future.crl", 0, true, stale + listDates(pki.dir + "/notary/future.crl")},
+        {"an expired list that revokes the signer", pki.dir + "/notary/expired-revoking.crl", 1, false, QString()},
     };
     sim::UpdateServer::Knobs k;
     k.signer = "softrevoked";
@@ -508,10 +529,11 @@ TEST_F(FreshenProgram, WithoutARevocationListTheRunSaysSoOnce)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(readFile(m_install + "/prog.bin") == programBytes(), c.installed);
         // once for the run, whichever file it names
-        EXPECT_EQ(r.err.count(common), c.noticed ? 1 : 0) << r.err.toStdString();
-        EXPECT_EQ(readFile(m_install + "/freshen.log").count(platform::toCp1251(common)), c.noticed ? 1 : 0);
-        if (c.noticed) {
-            EXPECT_TRUE(r.err.contains(notice)) << r.err.toStdString();
+        const int times = c.noticed.isEmpty() ? 0 : 1;
+        EXPECT_EQ(r.err.count(common), times) << r.err.toStdString();
+        EXPECT_EQ(readFile(m_install + "/freshen.log").count(platform::toCp1251(common)), times);
+        if (times) {
+            EXPECT_TRUE(r.err.contains(head + c.noticed + tail)) << r.err.toStdString();
         }
         if (!c.installed) {
             EXPECT_TRUE(r.err.startsWith(QStringLiteral("freshen: Файл prog.bin отклонен: сертификат подписавшего отозван"))) << r.err.toStdString();

@@ -371,6 +371,60 @@ TEST_F(NotaryTest, CheckRefusesForgedRevokedAndExpiredSigners)
     }
 }
 
+// -chk looks the signer up in its root's revocation list in force: a list
+// out of its dates (expired, or not yet in force) is taken as none, so a
+// signer that such a list does not name passes, and the check says on the
+// standard error that revocation was not checked, naming the list's dates,
+// as it says when there is no list at all; a list that names the signer
+// refuses him whatever its dates.
+TEST_F(NotaryTest, CheckTakesARevocationListOutOfItsDatesAsNone)
+{
+    const auto &pki = testsupport::demoPki();
+    const QString ok = lineOf("The program {P} check sign (data.txt.sig) - succesful! OK");
+    const QString bad = lineOf("Attention! The program {P} check sign (data.txt.sig) - terminate with error. ERR");
+    const auto dates = [](const QString &file) {
+        auto crl = platform::crypto::Crl::fromFile(file);
+        const auto text = [](const QDateTime &t) { return t.toUTC().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); };
+        return crl.ok() ? QStringLiteral("с %1 по %2 (UTC)").arg(text(crl.value().thisUpdate()), text(crl.value().nextUpdate())) : QString();
+    };
+    const QString stale = QStringLiteral("нет действующего списка отзыва его корневого центра: список в хранилище действует ");
+    struct Case {
+        const char *name;
+        const char *signer;
+        QString crl; // the list in ROOT; empty: none
+        QString line;
+        QString unchecked; // what the standard error says of the list; empty: nothing
+    };
+    const Case cases[] = {
+        {"a list in force", "softsign", pki.rootCrl(), ok, QString()},
+        {"no list", "softsign", QString(), ok, QStringLiteral("нет списка отзыва его корневого центра")},
+        {"an expired list", "softsign", pki.dir + "/notary/expired.crl", ok, stale + dates(pki.dir + "/notary/expired.crl")},
+        {"a list not yet in force", "softsign", pki.dir + "/notary/future.crl", ok, stale + dates(pki.dir + "/notary/future.crl")},
+        {"a revoked signer, an expired list that does not name him", "softrevoked", pki.dir + "/notary/expired.crl", ok,
+         stale + dates(pki.dir + "/notary/expired.crl")},
+        {"a revoked signer, an expired list that names him", "softrevoked", pki.dir + "/notary/expired-revoking.crl", bad, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        removeFromStore("softsign");
+        removeFromStore("softrevoked");
+        addToStore(c.signer);
+        QFile::remove(m_stores + "/ROOT/root.crl");
+        if (!c.crl.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.crl, m_stores + "/ROOT/root.crl"));
+        }
+        opensslSign(c.signer, path("data.txt"), path("data.txt.sig"), false);
+        const Outcome r = run({"-chk", "data.txt", "data.txt.sig"}, {"trader1"});
+        EXPECT_EQ(r.line, c.line) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, c.line == ok ? 0 : 1);
+        const QString said = QStringLiteral(" не проверен: в хранилище ROOT ");
+        EXPECT_EQ(r.err.count(said), c.unchecked.isEmpty() ? 0 : 1) << r.err.toStdString();
+        if (!c.unchecked.isEmpty()) {
+            EXPECT_TRUE(r.err.contains(said + c.unchecked + "\n")) << r.err.toStdString();
+        }
+    }
+}
+
 TEST_F(NotaryTest, DecodeOfJoinedLinesAndADecodingError)
 {
     QByteArray content(400, Qt::Uninitialized);

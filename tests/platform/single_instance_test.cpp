@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <sys/wait.h>
@@ -18,25 +20,39 @@ namespace {
 const QString kName = QString::fromUtf8("!!! Торговая система ДОРН - v.11.1 &&& Торговая система ДОРН - v.11.1 !!!");
 }
 
+// In a folder of any depth: a socket path longer than a socket address holds
+// (a deep runtime folder, a long TMPDIR) is the same socket in the same folder.
+// (Before, the first copy of a deep folder could not listen, and the second
+// could not bring it to the front.)
 TEST(SingleInstance, SecondCopyFindsFirstAndBringsItToFront)
 {
     testsupport::TempDir dir;
-    SingleInstance first(kName, dir.path());
-    ASSERT_FALSE(first.anotherRunning());
-    EXPECT_TRUE(first.holdsLock());
-    EXPECT_FALSE(first.anotherRunning()); // asking again changes nothing
+    const QString deep = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkdir(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const QString &folder : {dir.path(), deep}) {
+        SCOPED_TRACE(folder.toStdString());
+        SingleInstance first(kName, folder);
+        ASSERT_FALSE(first.anotherRunning());
+        EXPECT_TRUE(first.holdsLock());
+        EXPECT_FALSE(first.anotherRunning()); // asking again changes nothing
+        // the socket stands in the folder, for its user alone
+        const QFileInfo socket(folder + QLatin1Char('/') + SingleInstance::hashedName(kName) + ".sock");
+        EXPECT_TRUE(socket.exists());
+        EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
 
-    SingleInstance second(kName, dir.path());
-    EXPECT_TRUE(second.anotherRunning());
-    EXPECT_FALSE(second.holdsLock());
+        SingleInstance second(kName, folder);
+        EXPECT_TRUE(second.anotherRunning());
+        EXPECT_FALSE(second.holdsLock());
 
-    QSignalSpy spy(&first, &SingleInstance::bringToFrontRequested);
-    EXPECT_TRUE(second.bringRunningToFront());
-    EXPECT_TRUE(spy.count() == 1 || spy.wait(3000));
+        QSignalSpy spy(&first, &SingleInstance::bringToFrontRequested);
+        EXPECT_TRUE(second.bringRunningToFront());
+        EXPECT_TRUE(spy.count() == 1 || spy.wait(3000));
 
-    // another name is another guard
-    SingleInstance other(kName + "x", dir.path());
-    EXPECT_FALSE(other.anotherRunning());
+        // another name is another guard
+        SingleInstance other(kName + "x", folder);
+        EXPECT_FALSE(other.anotherRunning());
+    }
 }
 
 TEST(SingleInstance, NamesAreHashedAndSafe)

@@ -112,6 +112,36 @@ TEST(SingleInstance, UnusableFolderDoesNotBlockTheStart)
     EXPECT_FALSE(guard.holdsLock());
 }
 
+namespace {
+QStringList *g_warnings = nullptr;
+}
+
+// A copy whose guard cannot listen (a folder stands at the socket's name)
+// runs, and says so in the log with the path and the reason. (Before, it ran
+// unheard and silent, and a second copy waited in its box for a user.)
+TEST(SingleInstance, AGuardThatCannotListenSaysSo)
+{
+    testsupport::TempDir dir;
+    const QString socket = dir.file(SingleInstance::hashedName(kName) + ".sock");
+    ASSERT_TRUE(QDir().mkpath(socket + "/inside")); // not removable as a dead copy's socket
+    QStringList warnings;
+    g_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        if (g_warnings)
+            *g_warnings << m;
+    });
+    SingleInstance first(kName, dir.path());
+    const bool another = first.anotherRunning();
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+    EXPECT_FALSE(another);
+    EXPECT_TRUE(first.holdsLock());
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings[0].startsWith("single-instance guard: cannot listen on " + socket + ": "))
+        << warnings[0].toStdString();
+    EXPECT_GT(warnings[0].size(), QString("single-instance guard: cannot listen on " + socket + ": ").size());
+}
+
 // A second start brings the first copy back as the user left it.
 TEST(BringWindowBack, RestoresTheStateBeforeMinimising)
 {

@@ -191,7 +191,7 @@ TEST_F(XmlUploadE2E, TheResultBoxStandsAloneAfterAWaitBoxWithItsText)
         sql(QStringLiteral("UPDATE xml_rep_users SET proxy_code = %1 WHERE login = 'trader1'").arg(c.limit));
         painted->count = 0;
         upload(QString::fromLatin1(c.name), xmlOf(90));
-        EXPECT_EQ(boxes, QStringList{"alone: " + c.result});
+        EXPECT_EQ(boxes.join(" | ").toStdString(), ("alone: " + c.result).toStdString());
         EXPECT_GT(painted->count, 0);
         EXPECT_FALSE(box.isVisible());
     }

@@ -38,7 +38,7 @@ protected:
 } // namespace
 
 // F10 marks the bar's first item, Right the next one; Down opens the first
-// item's menu, Esc closes it and Esc again leaves the bar; after a window
+// item's menu, Esc closes it and Esc again ends the marking; after a window
 // has opened and closed the same. (Before, F10 marked nothing while the main
 // area held no window: no control had the keyboard to hear it.)
 TEST_F(MenuBarKeysE2E, F10WorksWithNoWindowInTheMainArea)
@@ -79,7 +79,7 @@ TEST_F(MenuBarKeysE2E, F10WorksWithNoWindowInTheMainArea)
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == items[0]->menu(); }));
         key(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !items[0]->menu()->isVisible(); }));
-        key(Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->hasFocus(); }));
+        key(Qt::Key_Escape); // the bar marks nothing (no control had the keyboard to get it back)
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == nullptr; }));
     }
 }

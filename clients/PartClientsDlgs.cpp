@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QPointer>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,7 +91,15 @@ TPartClientsExportForm::TPartClientsExportForm(QWidget *parent) : QDialog(parent
     buttons->addWidget(cancel);
     v->addLayout(buttons);
     m_filter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы(*.*)");
-    FileNameEdit->setText(ExportFolders().PartClientsTxtFile);
+    showPath(ExportFolders().PartClientsTxtFile);
+    // The field shows a path of a usual length whole, and the dialog is as
+    // wide as its title needs on the desktop's title bar (a bold caption
+    // beside the window's icon and buttons): a narrow one cut both.
+    FileNameEdit->setMinimumWidth(FileNameEdit->fontMetrics().horizontalAdvance(QString(60, QLatin1Char('x'))));
+    QFont caption = font();
+    caption.setBold(true);
+    setMinimumWidth(QFontMetrics(caption).horizontalAdvance(windowTitle()) +
+                    4 * style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
     SaveDialog = [this](const QString &start, const QString &filter, const QString &suffix) {
         QFileDialog d(this, QStringLiteral("Выбор файла для экспорта списка клиентов на ОРЦБ"), start, filter);
         d.setAcceptMode(QFileDialog::AcceptSave);
@@ -115,19 +125,26 @@ void TPartClientsExportForm::FormatRGClick()
     if (Format() == 2) {
         m_suffix = QStringLiteral("dbf");
         m_filter = QStringLiteral("Таблицы БД (*.dbf);;Все файлы(*.*)");
-        FileNameEdit->setText(ExportFolders().PartClientsDbfFile);
+        showPath(ExportFolders().PartClientsDbfFile);
     } else {
         m_suffix = QStringLiteral("txt");
         m_filter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы(*.*)");
-        FileNameEdit->setText(ExportFolders().PartClientsTxtFile);
+        showPath(ExportFolders().PartClientsTxtFile);
     }
+}
+
+void TPartClientsExportForm::showPath(const QString &path)
+{
+    FileNameEdit->setText(path);
+    // a path longer than the field shows its start: the folder it goes to
+    FileNameEdit->setCursorPosition(0);
 }
 
 void TPartClientsExportForm::SpeedButton1Click()
 {
     const QString chosen = SaveDialog(FileNameEdit->text(), m_filter, m_suffix);
     if (!chosen.isEmpty())
-        FileNameEdit->setText(chosen);
+        showPath(chosen);
 }
 
 void TPartClientsExportForm::BitBtn1Click()

@@ -52,6 +52,7 @@ public:
     std::function<QString(const QString &start, const QString &filter, const QString &suffix)> SaveDialog;
 
 private:
+    void showPath(const QString &path);
     QString m_suffix = QStringLiteral("txt");
     QString m_filter;
 };

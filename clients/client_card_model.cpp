@@ -200,6 +200,7 @@ void CardModel::ClearFields()
     setList("CountriesCB", DefaultCountryIndex);
     m_text["b_cl_country"] = DefaultCode();
     m_text["Country_i3"] = DefaultCode();
+    m_filled = false;
 }
 
 void CardModel::ApplyMode()
@@ -370,7 +371,7 @@ void CardModel::FormShow()
 {
     for (const QString &b : kShowOrder)
         BoxHandler(b);
-    if (!FEditMode) {
+    if (!FEditMode && !m_filled) {
         m_list["cl_citCB"] = 0;
         setList("CountriesCB", DefaultCountryIndex);
         m_text["b_cl_country"] = DefaultCode();
@@ -391,6 +392,7 @@ void CardModel::Fill(const ClientRow &row)
         if (has(c))
             setListCode(name, t(c));
     };
+    m_filled = true;
     // the client, its type, document and citizenship
     setText("cl_code", t(8));
     setText("reg_date", RowText(row, 2));

@@ -140,6 +140,9 @@ public:
     QString ElDT_AggrChange(const QDateTime &value, const QDateTime &now);
     // Closing with OK: the refusal text (the card stays open), else empty.
     QString FormCloseOk();
+    // Every showing applies the box handlers; an add's card (empty, or as a
+    // refused add left it) also takes the default citizenship and country,
+    // a card filled from a client (change, view, removal) keeps the client's.
     void FormShow();
 
     // Citizenship rules.
@@ -156,6 +159,7 @@ public:
 private:
     ParamValues common(const ClientSession &s) const;
     void fillFlagBox(const QString &box, const QVariant &v);
+    bool m_filled = false; // filled from a list row since the last clearing
     QHash<QString, QString> m_text;
     QHash<QString, int> m_list;
     QHash<QString, bool> m_box;

@@ -2,6 +2,7 @@
 
 #include "clients/DBGridSS.h"
 #include "clients/grid_keys.h"
+#include "platform/desktop_keys.h"
 #include "platform/focus_keeper.h"
 
 #include <QAction>
@@ -12,6 +13,47 @@
 #include <QVBoxLayout>
 
 namespace clients {
+
+namespace {
+
+// A register's grid marks whole rows: Home and End go to its first and its
+// last row (a plain table goes to the first and last column of the row, which
+// a grid of rows does not show), also when no row is current yet.
+class RegisterGrid : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if ((action != MoveHome && action != MoveEnd) || !model())
+            return QTableView::moveCursor(action, modifiers);
+        const int row = shownRow(action == MoveEnd);
+        if (row < 0)
+            return currentIndex();
+        const QModelIndex current = currentIndex();
+        const int column = current.isValid() && !isColumnHidden(current.column()) ? current.column()
+                                                                                  : platform::firstShownColumn(*this);
+        return model()->index(row, column, rootIndex());
+    }
+
+private:
+    // The first or the last row the grid shows, in the order it shows them;
+    // -1 for none.
+    int shownRow(bool last) const
+    {
+        const QHeaderView *rows = verticalHeader();
+        const int n = rows->count();
+        for (int i = 0; i < n; ++i) {
+            const int row = rows->logicalIndex(last ? n - 1 - i : i);
+            if (!isRowHidden(row))
+                return row;
+        }
+        return -1;
+    }
+};
+
+} // namespace
 
 QAction *AddRegisterAction(QWidget *window, QVBoxLayout *buttons, const char *name, const QString &caption,
                            const QKeySequence &key, std::function<void()> run)
@@ -41,7 +83,7 @@ QAction *AddRegisterAction(QWidget *window, QVBoxLayout *buttons, const char *na
 
 QTableView *NewRegisterGrid(QWidget *window, QAbstractItemModel *model, std::function<void()> edit)
 {
-    auto *grid = new QTableView(window);
+    auto *grid = new RegisterGrid(window);
     grid->setObjectName(QStringLiteral("Grid"));
     grid->setModel(model);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -149,7 +149,10 @@ protected:
         case QEvent::ShortcutOverride: return shortcutOverride(watched, static_cast<QKeyEvent *>(event));
         case QEvent::KeyPress: return keyPress(watched, static_cast<QKeyEvent *>(event));
         case QEvent::FocusIn: viewFocused(watched, static_cast<QFocusEvent *>(event)); break;
-        case QEvent::Show: modalShown(watched); break;
+        case QEvent::Show:
+            marksFocus(watched);
+            modalShown(watched);
+            break;
         case QEvent::Hide: modalHidden(watched); break;
         default: break;
         }
@@ -205,6 +208,18 @@ private:
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, fw->mapToGlobal(pos), Qt::NoModifier);
         QApplication::sendEvent(fw, &menu);
         return true;
+    }
+
+    // The style marks the control that has the keyboard (a list's frame, a
+    // check box's or a button's focus frame) only in a window where Tab or a
+    // mnemonic moved the keyboard, and a window that shows starts without:
+    // the field a window opens on, given the keyboard by the program, was
+    // unmarked. Every window marks it from its showing on.
+    static void marksFocus(QObject *o)
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            w->setAttribute(Qt::WA_KeyboardFocusChange);
     }
 
     static bool isModalWindow(QWidget *w)

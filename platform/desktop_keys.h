@@ -17,6 +17,8 @@
 //   menu it stays as it was; a list of several rows at a time is left alone).
 // - When a modal dialog or box closes and no window of the program has the
 //   keyboard, the window it stood over gets it back.
+// - The control that has the keyboard is marked in every window, whatever
+//   gave it the keyboard (a Tab, a click, the window opening on it).
 
 class QAbstractItemView;
 class QDateTimeEdit;

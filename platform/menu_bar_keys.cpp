@@ -47,6 +47,17 @@ QAction *keyboardItem(QMenuBar *bar)
     return a;
 }
 
+// The widget a key reaches first (the filter sees it again at every parent it
+// passes on to): the focus widget, or, where no widget has the keyboard (a
+// main window whose main area holds no window), the window itself.
+bool firstReceiver(QObject *watched)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        return watched == focus;
+    auto *w = qobject_cast<QWidget *>(watched);
+    return w && w->isWindow();
+}
+
 class MenuBarKeys : public QObject {
 public:
     using QObject::QObject;
@@ -58,7 +69,7 @@ protected:
         case QEvent::KeyPress:
             // the key goes on: a control that ends something on a menu key
             // (a grid's incremental search) still hears it
-            if (isF10(static_cast<QKeyEvent *>(event)) && watched == QApplication::focusWidget())
+            if (isF10(static_cast<QKeyEvent *>(event)) && firstReceiver(watched))
                 activateMenuBar(watched);
             break;
         case QEvent::Paint:

@@ -4,13 +4,19 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -37,9 +43,21 @@ QString SingleInstance::hashedName(const QString &mutexName)
 SingleInstance::SingleInstance(const QString &mutexName, const QString &dir, QObject *parent)
     : QObject(parent)
 {
-    const QString base = QDir(guardDir(dir)).filePath(hashedName(mutexName));
+    const QString folder = guardDir(dir);
+    const QString base = QDir(folder).filePath(hashedName(mutexName));
     m_lockPath = base + QStringLiteral(".lock");
     m_serverName = base + QStringLiteral(".sock");
+    // A socket's path holds at most sizeof(sun_path) - 1 bytes; a longer one
+    // (a deep runtime or temporary folder) is reached through the folder this
+    // guard holds open: the same socket in the same folder, by a short name.
+    if (size_t(QFile::encodeName(m_serverName).size()) >= sizeof(sockaddr_un::sun_path)) {
+        m_folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_folderFd >= 0)
+            m_serverName = QStringLiteral("/proc/self/fd/%1/%2.sock").arg(m_folderFd).arg(hashedName(mutexName));
+        else
+            qWarning("single-instance guard: the socket path %s is too long and its folder cannot be opened: %s",
+                     qPrintable(m_serverName), strerror(errno));
+    }
 }
 
 SingleInstance::~SingleInstance()
@@ -48,6 +66,8 @@ SingleInstance::~SingleInstance()
         m_server->close();
     if (m_lock)
         m_lock->unlock();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 bool SingleInstance::holdsLock() const
@@ -76,6 +96,11 @@ bool SingleInstance::anotherRunning()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (m_server->listen(m_serverName))
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    else
+        // this copy runs and is the one copy; a later copy cannot ask it to
+        // come to the front and says so in its own box
+        qWarning("single-instance guard: cannot listen on %s: %s", qPrintable(m_serverName),
+                 qPrintable(m_server->errorString()));
     return false;
 }
 

@@ -16,7 +16,7 @@ class QLockFile;
 // copy finds the lock taken and can ask the first copy to come to the front
 // by sending it the text "1124" (the number of the window message the
 // programs used for that). The lock goes with the process that holds it,
-// also when it dies.
+// also when it dies. A guard that cannot listen says so in the log.
 namespace platform {
 
 class SingleInstance : public QObject {
@@ -53,6 +53,7 @@ private:
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    int m_folderFd = -1; // the folder of a socket path too long to be given whole
 };
 
 // Brings the first copy's window back as the user left it: a minimised window

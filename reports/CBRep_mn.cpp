@@ -106,13 +106,10 @@ void TCBRep_mn::write(bool futures)
         ShowError(st.error().text);
         return;
     }
-    TWtBox *box = WtBox();
-    if (box) {
-        box->show();
-        QCoreApplication::processEvents();
-    }
     QStringList lines;
     const auto collect = [&] {
+        // up while the exchange is asked; an error's box stands alone
+        TWaitShown wait;
         if (futures) {
             const auto rows = openProc(QStringLiteral("cb_fut2"), date);
             for (int r = 0; r < rows->RowCount(); ++r)
@@ -126,8 +123,6 @@ void TCBRep_mn::write(bool futures)
         }
     };
     const bool ok = RunGuarded(collect, this);
-    if (box)
-        box->hide();
     if (!ok)
         return;
     if (const auto st = reportfiles::WriteFilesWhole({{chosen, CbFileBytes(lines)}}); !st)

@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace reports {
 
@@ -96,7 +99,43 @@ TWtBox::TWtBox(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::WindowTitleHi
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
     layout->addWidget(Label1);
+    // its title says what it says: the desktop shows no empty title bar
+    setWindowTitle(Label1->text().trimmed());
     setFixedSize(280, 70);
+}
+
+void TWtBox::ShowPainted()
+{
+    show();
+    raise();
+    letMessagesRun();
+    // a desktop shows a new window after a round trip of its own; the box
+    // is painted at once when it stands on the screen
+    QElapsedTimer waited;
+    waited.start();
+    while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    if (isVisible())
+        repaint();
+}
+
+TWaitShown::TWaitShown() : m_box(WtBox())
+{
+    if (m_box)
+        m_box->ShowPainted();
+}
+
+TWaitShown::~TWaitShown()
+{
+    Hide();
+}
+
+void TWaitShown::Hide()
+{
+    if (m_box)
+        m_box->hide();
 }
 
 TWtBox *WtBox()
@@ -232,10 +271,8 @@ void TReportWindow::progressStart(int max)
 TRunResult TReportWindow::RunReport(const TReportJob &job)
 {
     TWtBox *box = WtBox();
-    if (box) {
-        box->show();
-        letMessagesRun();
-    }
+    if (box)
+        box->ShowPainted();
     std::unique_ptr<reportengine::DataSource> data;
     try {
         data = job.Open();
@@ -347,6 +384,10 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
 
 void TReportWindow::ShowError(const QString &text)
 {
+    // an error ends the run: its box stands alone, not over the wait box
+    // (an output that keeps the wait box up to its end fails this way too)
+    if (TWtBox *box = WtBox(); box && box->isVisible())
+        box->hide();
     ShowReportError(text, this);
 }
 

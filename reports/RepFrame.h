@@ -50,9 +50,28 @@ class TWtBox : public QDialog {
 public:
     explicit TWtBox(QWidget *parent = nullptr);
     QLabel *Label1 = nullptr;
+    // Shows the box and lets messages through until the desktop shows it
+    // with its text (a little while at most): the calls it waits for block
+    // the program, which paints nothing until they have ended.
+    void ShowPainted();
 };
 TWtBox *WtBox();
 void SetWtBox(TWtBox *box);
+
+// The program's wait box (when it has one) shown for a scope and hidden when
+// the scope ends, by an exception too, so that the error box that follows
+// stands alone; Hide() ends it before a box that tells how the work ended.
+class TWaitShown {
+public:
+    TWaitShown();
+    ~TWaitShown();
+    TWaitShown(const TWaitShown &) = delete;
+    TWaitShown &operator=(const TWaitShown &) = delete;
+    void Hide();
+
+private:
+    QPointer<TWtBox> m_box;
+};
 
 // Output choices of RG.
 enum class TOutput { Printer = 0,

@@ -90,10 +90,7 @@ void TTARVOFil_mn::Button1Click()
         return;
     }
     m_last = TUpload::Failed;
-    TWtBox *box = WtBox();
     RunGuarded([&] { m_last = upload(name); }, this);
-    if (box)
-        box->hide();
 }
 
 TTARVOFil_mn::TUpload TTARVOFil_mn::upload(const QString &name)
@@ -111,10 +108,12 @@ TTARVOFil_mn::TUpload TTARVOFil_mn::upload(const QString &name)
         platform::showWarning(QStringLiteral("Файл ") + name + QStringLiteral(" не формата XML !!!"), this);
         return TUpload::NotXml;
     }
-    if (TWtBox *box = WtBox()) {
-        box->show();
-        QCoreApplication::processEvents();
-    }
+    // up while the exchange is asked, gone before the box that tells the end
+    TWaitShown wait;
+    const auto tell = [this, &wait](const QString &text) {
+        wait.Hide();
+        platform::showWarning(text, this);
+    };
     xlink::TZAQQuery DODRep;
     compressed(DODRep);
     DODRep.SetSQL(QStringLiteral("execute procedure pr_ussED (:u_cod)"));
@@ -126,12 +125,12 @@ TTARVOFil_mn::TUpload TTARVOFil_mn::upload(const QString &name)
     const QString flag = DODRep.Field(2)->AsString().trimmed();
     DODRep.Close();
     if (code < size || code <= 0 || flag != QLatin1String("+")) {
-        platform::showWarning(QStringLiteral(" Превышен размер файла !!!"), this);
+        tell(QStringLiteral(" Превышен размер файла !!!"));
         return TUpload::TooLarge;
     }
     // a report id that is not positive is the exchange's refusal
     if (reportId <= 0) {
-        platform::showWarning(QStringLiteral("Отправка файла ") + name + QStringLiteral(" не выполнена !!!"), this);
+        tell(QStringLiteral("Отправка файла ") + name + QStringLiteral(" не выполнена !!!"));
         return TUpload::Refused;
     }
     DODRep.SetSQL(QStringLiteral(" execute procedure ins_repxmlussED (:proxy_id, :part_id, :market_id, :report_type, "
@@ -150,16 +149,23 @@ TTARVOFil_mn::TUpload TTARVOFil_mn::upload(const QString &name)
     const int answer = DODRep.Field(0)->AsInteger();
     DODRep.Close();
     if (answer != 1) {
-        platform::showWarning(QStringLiteral(" Внимание!!! Такой отчет уже был загружен !!!"), this);
+        tell(QStringLiteral(" Внимание!!! Такой отчет уже был загружен !!!"));
         return TUpload::Duplicate;
     }
-    return StoreFileLines(code, name.trimmed(), reportId) ? TUpload::Sent : TUpload::Refused;
+    return StoreFileLines(code, name.trimmed(), reportId, [&wait] { wait.Hide(); }) ? TUpload::Sent
+                                                                                    : TUpload::Refused;
 }
 
-bool TTARVOFil_mn::StoreFileLines(int uploadCode, const QString &fileName, int reportId)
+bool TTARVOFil_mn::StoreFileLines(int uploadCode, const QString &fileName, int reportId,
+                                  const std::function<void()> &waitEnds)
 {
+    const auto tell = [this, &waitEnds](const QString &text) {
+        if (waitEnds)
+            waitEnds();
+        platform::showWarning(text, this);
+    };
     if (reportId <= 0) {
-        platform::showWarning(QStringLiteral("Отправка файла ") + fileName + QStringLiteral(" не выполнена !!!"), this);
+        tell(QStringLiteral("Отправка файла ") + fileName + QStringLiteral(" не выполнена !!!"));
         return false;
     }
     QStringList lines;
@@ -189,7 +195,7 @@ bool TTARVOFil_mn::StoreFileLines(int uploadCode, const QString &fileName, int r
         q.ParamByName(QStringLiteral("u_cod")).SetAsInteger(uploadCode);
         q.ParamByName(QStringLiteral("report_id")).SetAsInteger(reportId);
     });
-    platform::showWarning(QStringLiteral("Отправка файла ") + fileName + QStringLiteral(" успешно завершена !!!"), this);
+    tell(QStringLiteral("Отправка файла ") + fileName + QStringLiteral(" успешно завершена !!!"));
     return true;
 }
 

@@ -44,7 +44,10 @@ public:
     void Button2Click();
     // Stores the lines of the file under the report id and closes the upload;
     // false (nothing stored or closed) for a report id that is not positive.
-    bool StoreFileLines(int uploadCode, const QString &fileName, int reportId);
+    // waitEnds runs before the box that tells the end (the upload's wait box
+    // goes first).
+    bool StoreFileLines(int uploadCode, const QString &fileName, int reportId,
+                        const std::function<void()> &waitEnds = {});
 
 private:
     TUpload upload(const QString &fileName);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <atomic>
@@ -57,14 +56,8 @@ protected:
         thread = std::make_unique<TkwReportThread>(&report, std::move(w));
     }
     void TearDown() override { thread.reset(); }
-    bool waitFor(const std::function<bool()> &cond)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < 5000)
-            QTest::qWait(5);
-        return cond();
-    }
+    // True as soon as cond holds (it is not asked again).
+    bool waitFor(const std::function<bool()> &cond) { return QTest::qWaitFor(cond, 5000); }
     void select()
     {
         thread->SetReloadTemplate(true);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <sys/wait.h>
@@ -18,25 +20,39 @@ namespace {
 const QString kName = QString::fromUtf8("!!! Торговая система ДОРН - v.11.1 &&& Торговая система ДОРН - v.11.1 !!!");
 }
 
+// In a folder of any depth: a socket path longer than a socket address holds
+// (a deep runtime folder, a long TMPDIR) is the same socket in the same folder.
+// (Before, the first copy of a deep folder could not listen, and the second
+// could not bring it to the front.)
 TEST(SingleInstance, SecondCopyFindsFirstAndBringsItToFront)
 {
     testsupport::TempDir dir;
-    SingleInstance first(kName, dir.path());
-    ASSERT_FALSE(first.anotherRunning());
-    EXPECT_TRUE(first.holdsLock());
-    EXPECT_FALSE(first.anotherRunning()); // asking again changes nothing
+    const QString deep = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkdir(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const QString &folder : {dir.path(), deep}) {
+        SCOPED_TRACE(folder.toStdString());
+        SingleInstance first(kName, folder);
+        ASSERT_FALSE(first.anotherRunning());
+        EXPECT_TRUE(first.holdsLock());
+        EXPECT_FALSE(first.anotherRunning()); // asking again changes nothing
+        // the socket stands in the folder, for its user alone
+        const QFileInfo socket(folder + QLatin1Char('/') + SingleInstance::hashedName(kName) + ".sock");
+        EXPECT_TRUE(socket.exists());
+        EXPECT_EQ(socket.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
 
-    SingleInstance second(kName, dir.path());
-    EXPECT_TRUE(second.anotherRunning());
-    EXPECT_FALSE(second.holdsLock());
+        SingleInstance second(kName, folder);
+        EXPECT_TRUE(second.anotherRunning());
+        EXPECT_FALSE(second.holdsLock());
 
-    QSignalSpy spy(&first, &SingleInstance::bringToFrontRequested);
-    EXPECT_TRUE(second.bringRunningToFront());
-    EXPECT_TRUE(spy.count() == 1 || spy.wait(3000));
+        QSignalSpy spy(&first, &SingleInstance::bringToFrontRequested);
+        EXPECT_TRUE(second.bringRunningToFront());
+        EXPECT_TRUE(spy.count() == 1 || spy.wait(3000));
 
-    // another name is another guard
-    SingleInstance other(kName + "x", dir.path());
-    EXPECT_FALSE(other.anotherRunning());
+        // another name is another guard
+        SingleInstance other(kName + "x", folder);
+        EXPECT_FALSE(other.anotherRunning());
+    }
 }
 
 TEST(SingleInstance, NamesAreHashedAndSafe)
@@ -94,6 +110,36 @@ TEST(SingleInstance, UnusableFolderDoesNotBlockTheStart)
     SingleInstance guard(kName, dir.file("missing/folder"));
     EXPECT_FALSE(guard.anotherRunning());
     EXPECT_FALSE(guard.holdsLock());
+}
+
+namespace {
+QStringList *g_warnings = nullptr;
+}
+
+// A copy whose guard cannot listen (a folder stands at the socket's name)
+// runs, and says so in the log with the path and the reason. (Before, it ran
+// unheard and silent, and a second copy waited in its box for a user.)
+TEST(SingleInstance, AGuardThatCannotListenSaysSo)
+{
+    testsupport::TempDir dir;
+    const QString socket = dir.file(SingleInstance::hashedName(kName) + ".sock");
+    ASSERT_TRUE(QDir().mkpath(socket + "/inside")); // not removable as a dead copy's socket
+    QStringList warnings;
+    g_warnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+        if (g_warnings)
+            *g_warnings << m;
+    });
+    SingleInstance first(kName, dir.path());
+    const bool another = first.anotherRunning();
+    qInstallMessageHandler(previous);
+    g_warnings = nullptr;
+    EXPECT_FALSE(another);
+    EXPECT_TRUE(first.holdsLock());
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings[0].startsWith("single-instance guard: cannot listen on " + socket + ": "))
+        << warnings[0].toStdString();
+    EXPECT_GT(warnings[0].size(), QString("single-instance guard: cannot listen on " + socket + ": ").size());
 }
 
 // A second start brings the first copy back as the user left it.

@@ -25,10 +25,13 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -536,4 +539,187 @@ TEST_F(KeysE2E, TheExportFormatIsChosenByArrowsFromTheChosenOne)
         ASSERT_FALSE(bytes.isEmpty());
         EXPECT_EQ(bytes.at(0) == '\x03', c.format == 2); // a dBase III table, or the text
     }
+}
+
+// End in the register's grid marks its last client and Home its first, as in
+// every grid of rows, also when no row is current (a refill under the
+// keyboard), and Enter then changes the client marked. (Before, End and Home
+// moved along the row's columns and the mark stayed where it was.)
+TEST_F(KeysE2E, EndAndHomeMarkTheRegistersLastAndFirstClient)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    ASSERT_TRUE(activate(main.get()));
+    ASSERT_EQ(reg->RowCount(), 3);
+    ASSERT_EQ(reg->Grid->currentIndex().row(), 0);
+    const auto marked = [reg] {
+        const QModelIndexList rows = reg->Grid->selectionModel()->selectedRows();
+        return rows.size() == 1 && rows[0].row() == reg->Grid->currentIndex().row() ? rows[0].row() : -1;
+    };
+    QTest::keyClick(reg->Grid, Qt::Key_End);
+    EXPECT_EQ(marked(), 2);
+    QTest::keyClick(reg->Grid, Qt::Key_Home);
+    EXPECT_EQ(marked(), 0);
+    reg->Grid->selectionModel()->clear();
+    ASSERT_FALSE(reg->Grid->currentIndex().isValid());
+    QTest::keyClick(reg->Grid, Qt::Key_End);
+    EXPECT_EQ(marked(), 2);
+
+    rptest::ScopedAnswers answers;
+    QString changed;
+    answers.next([&changed](QWidget *m) {
+        if (auto *card = qobject_cast<TPartClientsEditForm2015 *>(m))
+            changed = card->Inputs.value("cl_code")->property("text").toString();
+        m->close();
+    });
+    QTest::keyClick(reg->Grid, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(changed, RowText(reg->Row(2), 8).trimmed());
+}
+
+// The removal card shows the client as the change card shows it: the demo
+// client 00012, of citizenship N from Германия (276), reads "N", "Германия"
+// and "276" in both, at every showing, removal after change and after
+// removal; closed by Esc, nothing is removed. (Before, the removal card
+// showed "R", "Россия" and "643".)
+TEST_F(KeysE2E, TheRemovalCardShowsTheClientsCitizenshipAndCountryAsTheChangeCardDoes)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(value("SELECT cl_cit || '|' || cl_country FROM part_clients2015 WHERE cl_code = '00012'"), "N|276");
+    QStringList shown, expected;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Delete, Qt::Key_Delete, Qt::Key_Return, Qt::Key_Delete}) {
+        const QString use = key == Qt::Key_Delete ? QStringLiteral("removal") : QStringLiteral("change");
+        expected << use + QStringLiteral(": N, Германия, 276");
+        rptest::ScopedAnswers answers;
+        bool closed = false;
+        answers.next([&, use](QWidget *m) {
+            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+            if (!card) {
+                m->close();
+                return;
+            }
+            activate(card);
+            const auto list = [card](const char *name) {
+                return static_cast<QComboBox *>(card->Inputs.value(name))->currentText().trimmed();
+            };
+            shown << use + QStringLiteral(": %1, %2, %3")
+                               .arg(list("cl_citCB"), list("CountriesCB"),
+                                    card->Inputs.value("Country_i3")->property("text").toString());
+            pressKey(Qt::Key_Escape);
+            closed = true;
+            if (card->isVisible()) {
+                ADD_FAILURE() << "Esc left the card open";
+                card->reject();
+            }
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        // down to 00012, the register's last client
+        for (int i = 0; i < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != "00012"; ++i)
+            QTest::keyClick(reg->Grid, Qt::Key_Down);
+        ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), "00012");
+        QTest::keyClick(reg->Grid, key);
+        QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+    }
+    EXPECT_EQ(shown.join("\n").toStdString(), expected.join("\n").toStdString());
+    EXPECT_EQ(count("cl_code = '00012'"), 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// The list a card opens on shows that it has the keyboard, as a typed field
+// does: "Тип документа" of a change and the basis of a removal are drawn
+// otherwise with the keyboard than without it (the keyboard then given to
+// "Комментарий" as the program gives it, by no key). With
+// TARVO_SCREENSHOT_DIR set the two cards leave pictures. (Before, a list
+// given the keyboard by the card's opening was drawn as one without it.)
+TEST_F(KeysE2E, TheListACardOpensOnShowsItHasTheKeyboard)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const struct {
+        Qt::Key key;
+        const char *field;
+        const char *picture;
+    } uses[] = {{Qt::Key_Return, "CBcl_doc", "client_card_change"}, {Qt::Key_Delete, "CB_ResAdd", "client_card_removal"}};
+    for (const auto &use : uses) {
+        SCOPED_TRACE(use.field);
+        rptest::ScopedAnswers answers;
+        QString seen;
+        answers.next([&](QWidget *m) {
+            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+            if (!card) {
+                m->close();
+                return;
+            }
+            activate(card);
+            QWidget *field = card->Inputs.value(use.field);
+            if (!field->hasFocus()) {
+                seen = QStringLiteral("opened on ") + focusName();
+            } else {
+                const QImage marked = field->grab().toImage();
+                if (const QString dir = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !dir.isEmpty())
+                    card->grab().save(dir + "/" + use.picture + ".png");
+                card->Inputs.value("CommentsEdit")->setFocus(Qt::OtherFocusReason);
+                seen = marked != field->grab().toImage() ? "marked" : "drawn as without the keyboard";
+            }
+            card->reject();
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, use.key);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+        EXPECT_EQ(seen.toStdString(), "marked");
+    }
+    EXPECT_EQ(reg->RowCount(), 3);
+}
+
+// The export dialog opened by keys shows its whole title, with room for a
+// title bar's buttons beside a bold caption, and its file's path: a usual
+// path whole, a longer one from its start (the folder it goes to). With
+// TARVO_SCREENSHOT_DIR set it leaves a picture. (Before, the dialog was
+// narrower than its title, which the desktop cut to "Экспор… ОРЦБ", and the
+// field showed the path's tail.)
+TEST_F(KeysE2E, TheExportDialogShowsItsTitleAndItsPath)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const QString usual = dir().file("ral_rep/clients.txt");
+    const QString longer = dir().file(QString(30, 'f') + "/" + QString(30, 'g') + "/" + QString(30, 'h') + "/clients.dbf");
+    main->Folders.PartClientsTxtFile = usual;
+    main->Folders.PartClientsDbfFile = longer;
+    rptest::ScopedAnswers answers;
+    QStringList seen;
+    answers.next([&](QWidget *m) {
+        auto *d = qobject_cast<TPartClientsExportForm *>(m);
+        if (!d) {
+            m->close();
+            return;
+        }
+        activate(d);
+        if (const QString shots = qEnvironmentVariable("TARVO_SCREENSHOT_DIR"); !shots.isEmpty())
+            d->grab().save(shots + "/client_export_dialog.png");
+        QFont bold = d->font();
+        bold.setBold(true);
+        const int titleBar = d->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, d);
+        if (d->width() < QFontMetrics(bold).horizontalAdvance(d->windowTitle()) + 2 * titleBar)
+            seen << QStringLiteral("the title cut at %1 px").arg(d->width());
+        QLineEdit *path = d->FileNameEdit;
+        if (path->text() != usual || path->fontMetrics().horizontalAdvance(usual) > path->width() - 10)
+            seen << QStringLiteral("the usual path not whole: %1 px in %2").arg(path->fontMetrics().horizontalAdvance(usual)).arg(path->width());
+        pressKey(Qt::Key_Down); // "Текст (DOS)"
+        pressKey(Qt::Key_Down); // "DBF", and its file
+        if (path->text() != longer || path->fontMetrics().horizontalAdvance(longer) <= path->width())
+            seen << QStringLiteral("the longer path fits: the case shows nothing");
+        if (path->cursorPosition() != 0)
+            seen << QStringLiteral("the longer path shown from %1").arg(path->cursorPosition());
+        seen << QStringLiteral("seen");
+        d->reject();
+    });
+    ASSERT_TRUE(activate(main.get()));
+    button(reg, "AddClientBtn")->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(tabTo(button(reg, "ExportBtn"), kMostTabs)) << focusName().toStdString();
+    pressKey(Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+    EXPECT_EQ(seen.join("\n").toStdString(), "seen");
 }

@@ -155,14 +155,9 @@ protected:
         });
     }
     QString seen() const { return script->boxes.join(" | "); }
-    bool waitFor(const std::function<bool()> &cond, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < ms)
-            QTest::qWait(10);
-        return cond();
-    }
+    // True as soon as cond holds (a state the run only passes through
+    // counts: it is not asked again).
+    bool waitFor(const std::function<bool()> &cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
     QTreeWidgetItem *node(int id)
     {
         for (QTreeWidgetItemIterator it(w->ElTree); *it; ++it)

@@ -39,13 +39,18 @@ protected:
         return gate;
     }
     QString log() { return gatetest::gateLog(*kernel); }
+    // True as soon as cond holds (it is not asked again).
     bool waitFor(const std::function<bool()> &cond)
     {
         QElapsedTimer t;
         t.start();
-        while (!cond() && t.elapsed() < 5000)
+        for (;;) {
+            if (cond())
+                return true;
+            if (t.elapsed() >= 5000)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return cond();
+        }
     }
 
     testsupport::TempDir dir;

@@ -383,6 +383,50 @@ TEST_F(EtsReportsE2E, TheDbfDoneBoxStandsAloneOverTheReportWindow)
     SetWtBox(nullptr);
 }
 
+// "Printer" keeps the wait box up through the print; an error ends the run,
+// and its box stands alone: a certificate whose column 9 is not a number, and
+// a print that cannot be written (the window's own print path, into a
+// folder that does not exist). (Before, both error boxes stood over the wait
+// box, which the DBF and File outputs hid first.)
+TEST_F(EtsReportsE2E, ThePrintersErrorBoxStandsWithoutTheWaitBox)
+{
+    TReportFolders own;
+    own.ETSReps = out() + "/";
+    TETC_MAin window(&own); // prints as the program does
+    window.FormShow();
+    TWtBox box(&window);
+    SetWtBox(&box);
+    const QByteArray pdfDir = qgetenv("TARVO_PRINT_PDF_DIR");
+    qputenv("TARVO_PRINT_PDF_DIR", QFile::encodeName(dir().file("no/such/folder")));
+    QStringList seen;
+    const auto hook = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        seen << (box.isVisible() ? "over the wait box: " : "alone: ") + r.text;
+        return platform::BoxButton::Ok;
+    });
+    const struct {
+        const char *currency;
+        const char *error; // how the error box begins
+    } cases[] = {{"EUR_TOD", "alone: 'нет данных' не является числом"}, {"USD_TOD", "alone: Не удалось записать"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.currency);
+        seen.clear();
+        window.DBLookupComboBox1->setCurrentIndex(window.DBLookupComboBox1->findText(c.currency));
+        window.DTP->setDate(kCurrent);
+        window.SetOutput(TOutput::Printer);
+        window.Button10Click();
+        EXPECT_EQ(window.LastResult(), TRunResult::Failed);
+        ASSERT_EQ(seen.size(), 1) << seen.join(" | ").toStdString();
+        EXPECT_TRUE(seen[0].startsWith(QString::fromUtf8(c.error))) << seen[0].toStdString();
+        EXPECT_FALSE(box.isVisible());
+    }
+    platform::setMessageBoxHook(hook);
+    if (pdfDir.isNull())
+        qunsetenv("TARVO_PRINT_PDF_DIR");
+    else
+        qputenv("TARVO_PRINT_PDF_DIR", pdfDir);
+    SetWtBox(nullptr);
+}
+
 TEST_F(EtsReportsE2E, AdditionalCertificateNameFromServerTextStaysInTheFolder)
 {
     sql("UPDATE ets_rep_rows SET c0 = '../../x/13.04' WHERE proc = 'svid_AETS'");

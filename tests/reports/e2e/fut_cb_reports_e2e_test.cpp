@@ -254,6 +254,26 @@ TEST_F(CbReportsE2E, ErrorBoxPictures)
     write("05.03.2013", w->Button2);
 }
 
+// The exchange's refusal ends the file, and its error box stands alone: the
+// wait box, up while the exchange was asked, has gone. (Before, the error
+// box stood over the wait box.)
+TEST_F(CbReportsE2E, ARefusalsErrorBoxStandsWithoutTheWaitBox)
+{
+    TWtBox box(w.get());
+    SetWtBox(&box);
+    logOn(QStringLiteral("trader3"), kTrader3Code);
+    QStringList seen;
+    const auto hook = platform::setMessageBoxHook([&](const platform::BoxRequest &) {
+        seen << (box.isVisible() ? "over the wait box" : "alone");
+        return platform::BoxButton::Ok;
+    });
+    write("05.03.2013", w->Button2);
+    platform::setMessageBoxHook(hook);
+    SetWtBox(nullptr);
+    EXPECT_EQ(seen.join(", ").toStdString(), "alone");
+    EXPECT_FALSE(box.isVisible());
+}
+
 TEST_F(CbReportsE2E, OnlyParticipantsOfTypeThree)
 {
     logOn(QStringLiteral("trader3"), kTrader3Code);

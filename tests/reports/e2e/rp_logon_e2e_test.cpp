@@ -385,6 +385,40 @@ TEST_F(RpLogOnE2E, TheMenuBarShowsAndOpensTheItemTheKeyboardStandsOn)
     EXPECT_EQ(w->MdiArea->subWindowList().size(), 3);
 }
 
+// F10 with no report window in the main area, right after the log-in and
+// after the last window has closed, with the keys going through the window
+// system to whatever has the keyboard: F10 marks the bar's first item, Right
+// the next one, Enter opens that item's window. (Before, F10 marked nothing:
+// no control had the keyboard to hear it.)
+TEST_F(RpLogOnE2E, F10WorksWithNoReportWindowOpen)
+{
+    makeWindow();
+    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+    w->resize(1400, 800);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QMenuBar *bar = w->menuBar();
+    const auto key = [this](Qt::Key k) { QTest::keyClick(w->windowHandle(), k); };
+    for (const bool afterAWindow : {false, true}) {
+        SCOPED_TRACE(afterAWindow ? "after the last window closed" : "after the log-in");
+        if (afterAWindow) {
+            w->MdiArea->closeAllSubWindows();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->MdiArea->subWindowList().isEmpty(); }));
+        }
+        ASSERT_EQ(w->MdiArea->subWindowList().size(), 0);
+        key(Qt::Key_F10);
+        ASSERT_TRUE(bar->hasFocus());
+        EXPECT_EQ(bar->activeAction(), w->Item("N5"));
+        key(Qt::Key_Right);
+        EXPECT_EQ(bar->activeAction(), w->Item("N2"));
+        key(Qt::Key_Return);
+        ASSERT_NE(ETC_MAin(), nullptr);
+        EXPECT_EQ(w->MdiArea->activeSubWindow(), ETC_MAin()->parentWidget());
+        EXPECT_FALSE(bar->hasFocus());
+    }
+}
+
 // The ETS forms printed from the window the menu opens, with the output and
 // the buttons clicked as a user does: the main-session deal register extract,
 // the older register extract and the current blocked-funds report come out on

@@ -145,3 +145,57 @@ TEST_F(XmlUploadE2E, AnotherUsersCodeOrReportIsRefused)
     EXPECT_NE(errorOf(" execute procedure del_repxmldatusrED (7, " + mine + ") "), 0);
     EXPECT_EQ(reports().last()[2].toByteArray(), xmlOf(90)); // untouched
 }
+
+namespace {
+
+// Counts the paintings of a widget.
+class Paintings : public QObject {
+public:
+    explicit Paintings(QWidget *w) : QObject(w) { w->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+// The program's wait box stands, with its title and its text painted, while
+// the exchange is asked, and is gone when the box that tells how the upload
+// ended shows: sent, a duplicate, too large. (Before, that box stood over the
+// wait box, a small window without a title.)
+TEST_F(XmlUploadE2E, TheResultBoxStandsAloneAfterAWaitBoxWithItsText)
+{
+    w->show();
+    TWtBox box(w.get());
+    SetWtBox(&box);
+    auto *painted = new Paintings(box.Label1);
+    const auto oldHook = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        boxes << (box.isVisible() ? "over the wait box: " : "alone: ") + r.text;
+        return platform::BoxButton::Ok;
+    });
+    const struct {
+        const char *name;
+        int limit; // the user's upload limit
+        QString result;
+    } cases[] = {
+        {"doc_insiders_wait.xml", 1048576, "Отправка файла " + dir().file("doc_insiders_wait.xml") + " успешно завершена !!!"},
+        {"doc_insiders_wait.xml", 1048576, " Внимание!!! Такой отчет уже был загружен !!!"},
+        {"doc_insiders_large.xml", 50, " Превышен размер файла !!!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.result.toStdString());
+        sql(QStringLiteral("UPDATE xml_rep_users SET proxy_code = %1 WHERE login = 'trader1'").arg(c.limit));
+        painted->count = 0;
+        upload(QString::fromLatin1(c.name), xmlOf(90));
+        EXPECT_EQ(boxes.join(" | ").toStdString(), ("alone: " + c.result).toStdString());
+        EXPECT_GT(painted->count, 0);
+        EXPECT_FALSE(box.isVisible());
+    }
+    EXPECT_EQ(box.windowTitle(), "Подождите, идет загрузка");
+    platform::setMessageBoxHook(oldHook);
+    SetWtBox(nullptr);
+}

@@ -1,13 +1,16 @@
 // The programs' first argument as a user gives it: "ALLOW_MULTIPLY_START"
 // starts a second copy beside a running one; without it the second copy asks
-// the first to come to the front and ends.
+// the first to come to the front and ends. The runtime folder lies deep, as
+// under a long TMPDIR: the guard's socket path is longer than a socket
+// address holds.
 #include "link/common/ConfigDef.h"
 #include "platform/single_instance.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -20,9 +23,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(runtime.isValid());
+        folder = runtime.path() + QLatin1Char('/') + QString(100, QLatin1Char('r'));
+        ASSERT_TRUE(QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString socket = folder + QLatin1Char('/') + platform::SingleInstance::hashedName(name()) + ".sock";
+        ASSERT_GE(QFile::encodeName(socket).size(), 108); // more than a socket address holds
         // the copy that runs already: this test holds the programs' guard
-        running = std::make_unique<platform::SingleInstance>(QString::fromUtf8(xlink::kSingleInstanceName),
-                                                             runtime.path());
+        running = std::make_unique<platform::SingleInstance>(name(), folder);
         ASSERT_FALSE(running->anotherRunning());
     }
     void TearDown() override
@@ -32,10 +38,11 @@ protected:
             p.waitForFinished();
         }
     }
+    static QString name() { return QString::fromUtf8(xlink::kSingleInstanceName); }
     void start(const QStringList &args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(work.path());
@@ -44,6 +51,7 @@ protected:
     }
 
     QTemporaryDir runtime; // made for the owner only, as a runtime folder must be
+    QString folder;        // the runtime folder, deep inside it
     testsupport::TempDir work;
     std::unique_ptr<platform::SingleInstance> running;
     QProcess p;
@@ -55,13 +63,11 @@ TEST_P(StartArgumentsE2E, ASecondCopyEndsUnlessAllowedByTheFirstArgument)
 {
     QSignalSpy broughtToFront(running.get(), &platform::SingleInstance::bringToFrontRequested);
     start({});
-    // Until the second copy ends, however long a loaded machine takes (the
-    // test's own time limit bounds it); the event loop runs meanwhile, so the
-    // running copy hears the request.
-    QEventLoop ended;
-    QObject::connect(&p, &QProcess::finished, &ended, &QEventLoop::quit);
-    if (p.state() != QProcess::NotRunning)
-        ended.exec();
+    // Until the second copy ends, a minute at most (a copy that could not
+    // reach the first one waits in its box for a user); the event loop runs
+    // meanwhile, so the running copy hears the request.
+    const bool ended = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000);
+    ASSERT_TRUE(ended) << "the second copy still runs: " << p.readAllStandardError().toStdString();
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
     // the request reached the running copy before the second one ended; its

@@ -101,12 +101,13 @@ inline bool folderCanTurnReadOnly(const QString &folder)
 {
     if (::geteuid() != 0)
         return true;
-    QProcess chattr;
-    chattr.start("chattr", {"+i", folder});
-    if (!chattr.waitForFinished(-1) || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
-        return false;
-    chattr.start("chattr", {"-i", folder});
-    return chattr.waitForFinished(-1) && chattr.exitCode() == 0;
+    for (const char *flag : {"+i", "-i"}) {
+        QProcess chattr;
+        testsupport::startChild(chattr, "chattr", {flag, folder});
+        if (!chattr.waitForFinished(-1) || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace updatetest

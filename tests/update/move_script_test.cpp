@@ -720,7 +720,7 @@ bool playFault(Fault fault, bool signatureFails, int at)
     const bool programIsNew = program == kNewRunnable;
     EXPECT_TRUE(programIsNew || program == kOldRunnable) << program.toStdString();
     QProcess run;
-    run.start(inst + "/prog.bin", {});
+    testsupport::startChild(run, inst + "/prog.bin", {});
     EXPECT_TRUE(run.waitForFinished(-1));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_EQ(run.readAllStandardOutput(), programIsNew ? "new\n" : "old\n");

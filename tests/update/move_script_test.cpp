@@ -20,6 +20,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -819,4 +820,59 @@ TEST(MoveScript, AFolderTurnedReadOnlyAtAnyStepLeavesAProgramInPlaceAndTheLogSay
     for (const bool signatureFails : {false, true})
         for (int at = 1; playFault(Fault::ReadOnly, signatureFails, at); ++at)
             ASSERT_LT(at, 40) << "the script should have ended by now";
+}
+
+// A user may not give a second name to a file of another owner that he
+// cannot write (where the system protects hard links): with such an old
+// program file, the pair is not moved, since a failing signature could not
+// be taken back; the old program stays in place and the log says why.
+TEST(MoveScript, WithoutASecondNameForTheOldProgramThePairStaysOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case plays a user with a program file of root's, which only root can set up: skipped, not run";
+    QFile protection("/proc/sys/fs/protected_hardlinks");
+    if (!protection.open(QIODevice::ReadOnly) || protection.readAll().trimmed() != "1")
+        GTEST_SKIP() << "the system does not protect hard links here (fs.protected_hardlinks is not 1)";
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    testsupport::TempDir dir;
+    const QString inst = dir.path() + "/inst";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(inst + "/Updates"));
+    const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin", kNewRunnable, rwx));
+    ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin.sig", kSignature, rw));
+    // the old program is root's, the rest the user's
+    ASSERT_TRUE(writeFile(inst + "/prog.bin", kOldRunnable, rwx));
+    ASSERT_TRUE(writeFile(inst + "/prog.bin.sig", kOldSignature, rw));
+    for (const char *name : {"", "/Updates", "/Updates/prog.bin", "/Updates/prog.bin.sig", "/prog.bin.sig"})
+        ASSERT_EQ(::chown(QFile::encodeName(inst + name).constData(), kNobody, kNogroup), 0) << name;
+    std::vector<freshen::ScriptMove> moves = {
+        {"prog.bin", inst + "/Updates/prog.bin", inst + "/prog.bin", false, freshen::ContentOf(inst + "/Updates/prog.bin").value()},
+        {"prog.bin.sig", inst + "/Updates/prog.bin.sig", inst + "/prog.bin.sig", true, freshen::ContentOf(inst + "/Updates/prog.bin.sig").value()},
+    };
+    for (freshen::ScriptMove &m : moves)
+        ASSERT_TRUE(freshen::NoteOwnerAndMode(m));
+    // one try: the program has ended
+    ASSERT_TRUE(writeFile(inst + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 1)));
+    QProcess sh;
+    sh.setWorkingDirectory(inst);
+    sh.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(99);
+    });
+    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
+    ASSERT_TRUE(sh.waitForFinished(-1));
+    EXPECT_EQ(sh.exitCode(), 1) << sh.readAllStandardError().toStdString();
+    EXPECT_EQ(readFile(inst + "/prog.bin"), kOldRunnable);
+    EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kOldSignature);
+    EXPECT_EQ(readFile(inst + "/Updates/prog.bin"), kNewRunnable);
+    EXPECT_EQ(readFile(inst + "/Updates/prog.bin.sig"), kSignature);
+    EXPECT_EQ(QDir(inst).entryList({".*movefile*"}, QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
+    const QByteArray log = readFile(inst + "/freshen.log");
+    EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin не заменен: ln: ")))) << log.toStdString();
+    EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n"))))
+        << log.toStdString();
 }

@@ -148,68 +148,114 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         "    return 1\n"
         "  fi\n"
         "}\n"
-        // mv's own text, on one line without control characters
+        // a command's own text, on one line without control characters
+        "oneline() {\n"
+        "  printf '%s' \"$1\" | tr '\\000-\\037\\177' '?'\n"
+        "}\n"
         "reason() {\n"
-        "  err=$(printf '%s' \"$1\" | tr '\\000-\\037\\177' '?')\n"
+        "  err=$(oneline \"$1\")\n"
+        "}\n"
+        // the device and inode at a name: two names of one file share them
+        "inode() {\n"
+        "  stat -c '%d %i' -- \"$1\" 2>/dev/null\n"
+        "}\n"
+        // Removes $1 while it is a second name of the file at $2 (a name
+        // that holds anything else is not the script's to take); false when
+        // the second name stays.
+        "drop() {\n"
+        "  a=$(inode \"$1\") || return 0\n"
+        "  [ \"$a\" = \"$(inode \"$2\")\" ] || return 0\n"
+        "  rm -f -- \"$1\" 2>/dev/null\n"
         "}\n"
         // A file goes from the update folder to a name of the script's own
         // beside its target first (nothing stands there: the set looked) and
         // is checked there: what is renamed into place later is what was
         // checked. A rename never writes through what may have come to stand
         // at the name meanwhile: a link is replaced, a folder fails it.
-        // 1: it could not be moved, 2: it is not what was checked.
+        // 1: it could not be moved, 2: it is not what was checked. at: where
+        // the file is now (see unstage; "new": at the staged name).
         "stage() {\n"
+        "  at=src\n"
         "  out=$(mv -f -T -- \"$1\" \"$2\" 2>&1) || { reason \"$out\"; return 1; }\n"
+        "  at=new\n"
         "  checked \"$2\" \"$3\" \"$4\" \"$5\" \"$6\" \"$7\" && return 0\n"
         "  unstage \"$2\" \"$1\"\n"
         "  return 2\n"
         "}\n"
-        // back to the update folder, when the name still holds the file the
-        // script moved there (its identity, when given; "-": none is there);
-        // a file that cannot go back goes
+        // Back to the update folder, while the name holds the file the
+        // script moved there (its identity, when given); a file that cannot
+        // go back goes. at: "src" back in the update folder, "gone" removed
+        // (why: the reason it did not go back), "new" still at the staged
+        // name, "lost" the name holds another file or none.
         "unstage() {\n"
         "  if [ -n \"$3\" ] && [ \"$(ident \"$1\")\" != \"$3\" ]; then\n"
+        "    at=lost\n"
         "    return 0\n"
         "  fi\n"
-        "  if [ -e \"$1\" ] || [ -L \"$1\" ]; then\n"
-        "    mv -f -T -- \"$1\" \"$2\" 2>/dev/null || rm -f -- \"$1\"\n"
+        "  if out=$(mv -f -T -- \"$1\" \"$2\" 2>&1); then\n"
+        "    at=src\n"
+        "    return 0\n"
         "  fi\n"
+        "  why=$(oneline \"$out\")\n"
+        "  at=new\n"
+        "  rm -f -- \"$1\" 2>/dev/null && at=gone\n"
+        "  return 0\n"
         "}\n"
-        // Renames the staged file into place; nid is its identity there. What
-        // stood there (anything but a folder) is renamed first to a second
-        // name of the script's own and kept there until the set is in; kid is
-        // its identity, empty when nothing was kept. A failed move puts it back.
+        // Puts the staged file in place by one rename over what stands there:
+        // the place holds the old file or the new one at every moment. nid:
+        // the new file's identity there. With $4 = 1 the old file (anything
+        // but a folder; a link itself) is first given a second name of the
+        // script's own, made by ln only where nothing stands (it follows no
+        // link and enters no folder), and kept by it until the set is in; kid:
+        // its identity there, empty when nothing was kept. A failed rename
+        // leaves the place as it was, and the second name goes (spare=1 when
+        // it cannot).
         "put() {\n"
         "  kid=\n"
-        "  if [ -L \"$2\" ] || { [ -e \"$2\" ] && [ ! -d \"$2\" ]; }; then\n"
-        "    out=$(mv -f -T -- \"$2\" \"$3\" 2>&1) || { reason \"$out\"; return 1; }\n"
-        "    kid=$(ident \"$3\")\n"
+        "  spare=\n"
+        "  made=\n"
+        "  if [ \"$4\" = 1 ] && { [ -L \"$2\" ] || { [ -e \"$2\" ] && [ ! -d \"$2\" ]; }; }; then\n"
+        "    out=$(ln -P -T -- \"$2\" \"$3\" 2>&1) || { reason \"$out\"; return 1; }\n"
+        "    made=1\n"
         "  fi\n"
         "  if out=$(mv -f -T -- \"$1\" \"$2\" 2>&1); then\n"
+        "    at=put\n"
         "    nid=$(ident \"$2\")\n"
+        "    [ -z \"$made\" ] || kid=$(ident \"$3\")\n"
         "    return 0\n"
         "  fi\n"
         "  reason \"$out\"\n"
-        "  [ -z \"$kid\" ] || back \"$3\" \"$2\" \"$kid\"\n"
-        "  kid=\n"
+        "  [ -z \"$made\" ] || drop \"$3\" \"$2\" || spare=1\n"
         "  return 1\n"
         "}\n"
-        // what was kept back in its place: only the file the script kept
-        // (its identity), and only into a place nothing has taken
-        "back() {\n"
-        "  if [ \"$(ident \"$1\")\" = \"$3\" ] && [ ! -e \"$2\" ] && [ ! -L \"$2\" ]; then\n"
-        "    mv -f -T -- \"$1\" \"$2\"\n"
-        "  fi\n"
-        "}\n"
-        // a file put in place goes back to its staged name, while the place
-        // holds it (its identity; nid is its identity at the staged name, "-"
-        // when it did not go there), and the file kept goes back in its place
+        // Takes back a file put in place, while the place holds it ($4, its
+        // identity there). The old file kept under its second name ($3, its
+        // identity $5) goes back by one rename over the new one, which first
+        // gets its staged name again as a second name: the place holds one
+        // of them at every moment. With nothing kept, the new file is renamed
+        // back to its staged name. The new file stays in place when the old
+        // one cannot go back. at: where the new file is ("new": at its staged
+        // name, identity nid; "put": in place; "put2": in place and at its
+        // staged name; "taken": the place holds another file); kid: empty
+        // once the old file is back, "-" when its second name holds another
+        // file or none.
         "unput() {\n"
-        "  nid=-\n"
-        "  if [ \"$(ident \"$2\")\" = \"$4\" ] && mv -f -T -- \"$2\" \"$1\" 2>/dev/null; then\n"
-        "    nid=$(ident \"$1\")\n"
+        "  at=put\n"
+        "  kid=$5\n"
+        "  [ \"$(ident \"$2\")\" = \"$4\" ] || { at=taken; return 0; }\n"
+        "  if [ -z \"$5\" ]; then\n"
+        "    mv -f -T -- \"$2\" \"$1\" 2>/dev/null || return 0\n"
+        "  else\n"
+        "    [ \"$(ident \"$3\")\" = \"$5\" ] || { kid=-; return 0; }\n"
+        "    ln -P -T -- \"$2\" \"$1\" 2>/dev/null || return 0\n"
+        "    if ! mv -f -T -- \"$3\" \"$2\" 2>/dev/null; then\n"
+        "      drop \"$1\" \"$2\" || at=put2\n"
+        "      return 0\n"
+        "    fi\n"
+        "    kid=\n"
         "  fi\n"
-        "  [ -z \"$5\" ] || back \"$3\" \"$2\" \"$5\"\n"
+        "  at=new\n"
+        "  nid=$(ident \"$1\")\n"
         "}\n"
         "rc=0\n";
     int setNo = 0;
@@ -231,45 +277,70 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         const QString newSuffix = QStringLiteral(".movefile-new"), oldSuffix = QStringLiteral(".movefile-old");
         auto staged = [&](size_t k) { return atScriptName(k, newSuffix); };
         auto kept = [&](size_t k) { return atScriptName(k, oldSuffix); };
+        auto stagedName = [&](size_t k) { return EscapeControls(scriptName(k, newSuffix)); };
+        auto keptName = [&](size_t k) { return EscapeControls(scriptName(k, oldSuffix)); };
         auto num = [](size_t k) { return QByteArray::number(qulonglong(k)); };
         auto nth = [&](size_t k) { return num(k - i + 1); };
+        // The old file is kept only where a later file of the set may fail
+        // and take this one back; the last file goes in by one rename and
+        // is never taken back.
+        auto keeps = [&](size_t k) { return k + 1 < end; };
         // Nothing may stand at a name of the script's own: whatever another
         // writer of the folder put there (a folder, a link) is not the
         // script's to follow, fill or take away. The set is refused.
         auto vacant = [&](size_t k, const QString &suffix) {
             const QByteArray name = atScriptName(k, suffix);
             return "  if [ -e " + name + " ] || [ -L " + name + " ]; then\n    err=" +
-                   cp(QStringLiteral("имя %1 занято").arg(EscapeControls(scriptName(k, suffix)))) + "; f=" + num(k) + "; " + fn + "_undo; return 2\n  fi\n";
+                   cp(QStringLiteral("имя %1 занято").arg(EscapeControls(scriptName(k, suffix)))) + "; f=" + num(k) + "; return 2\n  fi\n";
         };
         // The set is moved whole or not at all: every file staged and checked,
-        // then each renamed into place; a failure takes back what was done.
-        // f names the file that failed; 1: try again, 2: refused. n<k> is the
-        // identity of the k-th file staged, o<k> of the file its target held.
+        // then each put in place; a failure takes back what was done. f names
+        // the file that failed; 1: try again, 2: refused (also when what was
+        // done could not all be taken back). For the k-th file: w<k> where
+        // its new file is (at of stage, put, unput, unstage), n<k> its
+        // identity there, e<k> why it did not go back to the update folder,
+        // o<k> the identity of the old file kept under its second name, y<k>
+        // set when a second name of the old file stays beside it.
         QByteArray undo = fn + "_undo() {\n";
         for (size_t k = end; k-- > i;) {
-            undo += "  if [ \"$p\" -ge " + nth(k) + " ]; then\n    unput " + staged(k) + ' ' + shellQuote(moves[k].target) + ' ' + kept(k) + " \"$n" +
-                    nth(k) + "\" \"$o" + nth(k) + "\"\n    n" + nth(k) + "=$nid\n  fi\n";
-            undo += "  [ \"$s\" -ge " + nth(k) + " ] && unstage " + staged(k) + ' ' + shellQuote(moves[k].source) + " \"$n" + nth(k) + "\"\n";
+            const QByteArray j = nth(k);
+            undo += "  if [ \"$w" + j + "\" = put ]; then\n    unput " + staged(k) + ' ' + shellQuote(moves[k].target) + ' ' + kept(k) + " \"$n" + j +
+                    "\" \"$o" + j + "\"\n    w" + j + "=$at; n" + j + "=$nid; o" + j + "=$kid\n  fi\n";
+            undo += "  if [ \"$w" + j + "\" = new ]; then\n    unstage " + staged(k) + ' ' + shellQuote(moves[k].source) + " \"$n" + j + "\"\n    w" + j +
+                    "=$at; e" + j + "=$why\n  fi\n";
         }
-        undo += "  :\n}\n";
-        QByteArray body = fn + "() {\n  s=0; p=0\n";
+        undo += "  clean=1\n";
         for (size_t k = i; k < end; ++k)
-            body += vacant(k, newSuffix) + vacant(k, oldSuffix);
+            undo += "  [ \"$w" + nth(k) + "\" = src ] && [ -z \"$o" + nth(k) + "$y" + nth(k) + "\" ] || clean=0\n";
+        undo += "}\n";
+        // a failure of the k-th file: what was done is taken back; code is what the set returns when all of it is
+        auto fail = [&](size_t k, const QByteArray &code) {
+            return "{ f=" + num(k) + "; " + fn + "_undo; [ \"$clean\" = 1 ] || return 2; return " + code + "; }";
+        };
+        QByteArray body = fn + "() {\n  clean=1\n";
         for (size_t k = i; k < end; ++k)
-            body += "  stage " + shellQuote(moves[k].source) + ' ' + staged(k) + ' ' + expected(moves[k]) + " || { r=$?; f=" + num(k) + "; " + fn +
-                    "_undo; return $r; }\n  s=" + nth(k) + "; n" + nth(k) + "=$(ident " + staged(k) + ")\n";
+            body += "  w" + nth(k) + "=src; n" + nth(k) + "=; e" + nth(k) + "=; o" + nth(k) + "=; y" + nth(k) + "=\n";
+        for (size_t k = i; k < end; ++k) {
+            body += vacant(k, newSuffix);
+            if (keeps(k))
+                body += vacant(k, oldSuffix);
+        }
+        for (size_t k = i; k < end; ++k)
+            body += "  stage " + shellQuote(moves[k].source) + ' ' + staged(k) + ' ' + expected(moves[k]) + "; r=$?; w" + nth(k) + "=$at\n  [ \"$r\" = 0 ] || " +
+                    fail(k, "$r") + "\n  n" + nth(k) + "=$(ident " + staged(k) + ")\n";
         // a folder where a file that follows goes is no place for it
         for (size_t k = i + 1; k < end; ++k)
             body += "  if [ -d " + shellQuote(moves[k].target) + " ] && [ ! -L " + shellQuote(moves[k].target) + " ]; then\n    err=" +
-                    cp(QStringLiteral("на его месте каталог")) + "; f=" + num(k) + "; " + fn + "_undo; return 2\n  fi\n";
+                    cp(QStringLiteral("на его месте каталог")) + "; " + fail(k, "2") + "\n  fi\n";
         for (size_t k = i; k < end; ++k)
-            body += vacant(k, oldSuffix) + "  put " + staged(k) + ' ' + shellQuote(moves[k].target) + ' ' + kept(k) + " || { f=" + num(k) + "; " +
-                    fn + "_undo; return " + (k == i ? "1" : "2") + "; }\n  p=" + nth(k) + "; n" + nth(k) + "=$nid; o" + nth(k) + "=$kid\n";
+            body += "  put " + staged(k) + ' ' + shellQuote(moves[k].target) + ' ' + kept(k) + ' ' + (keeps(k) ? '1' : '0') + " || { y" + nth(k) +
+                    "=$spare; " + fail(k, k == i ? "1" : "2") + "; }\n  w" + nth(k) + "=put; n" + nth(k) + "=$nid; o" + nth(k) + "=$kid\n";
         // the set is in: what was kept goes, and a name that cannot go is
         // reported on its own, not as a set that did not move
         for (size_t k = i; k < end; ++k)
-            body += "  c" + nth(k) + "=\n  if [ -n \"$o" + nth(k) + "\" ]; then\n    out=$(rm -f -- " + kept(k) + " 2>&1) || { reason \"$out\"; c" + nth(k) +
-                    "=$err; }\n  fi\n";
+            if (keeps(k))
+                body += "  c" + nth(k) + "=\n  if [ -n \"$o" + nth(k) + "\" ]; then\n    out=$(rm -f -- " + kept(k) + " 2>&1) || { reason \"$out\"; c" + nth(k) +
+                        "=$err; }\n  fi\n";
         body += "  return 0\n}\n";
         script += undo + body;
         // every file of the set is looked at first: one that changed keeps the others where they are
@@ -277,16 +348,30 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         for (size_t k = i; k < end; ++k)
             script += "if ! " + checked(moves[k]) + "; then\n  " + notMoved(moves[k]) + "  ok=0\nfi\n";
         QByteArray leftText;
+        QStringList set;
+        for (size_t k = i; k < end; ++k)
+            set << moves[k].path;
         if (end > i + 1) {
-            QStringList set;
-            for (size_t k = i; k < end; ++k)
-                set << moves[k].path;
             leftText = logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kMoveScriptName, set.join(QStringLiteral(", "))));
             script += "[ \"$ok\" = 1 ] || " + leftText;
         }
         script += "[ \"$ok\" = 1 ] || rc=1\n";
+        // Before anything moves, the log names every name the set's files
+        // pass through: a run killed on the way leaves each file at one of
+        // them, and the place of each file holds its old or its new file.
+        QStringList stagedNames, keptNames;
+        for (size_t k = i; k < end; ++k) {
+            stagedNames << stagedName(k);
+            if (keeps(k))
+                keptNames << QStringLiteral("прежний файл %1 до конца замены хранится и под именем %2").arg(moves[k].path, keptName(k));
+        }
+        const QString plan = end > i + 1 ? QStringLiteral("%1: замена файлов %2: новые файлы переносятся из каталога обновлений под имена %3 и оттуда на свои места")
+                                               .arg(kMoveScriptName, set.join(QStringLiteral(", ")), stagedNames.join(QStringLiteral(", ")))
+                                         : QStringLiteral("%1: замена файла %2: новый файл переносится из каталога обновлений под имя %3 и оттуда на свое место")
+                                               .arg(kMoveScriptName, set.join(QStringLiteral(", ")), stagedNames.join(QStringLiteral(", ")));
+        keptNames.prepend(plan);
         // the first file's place may be busy while the program runs: the set is tried again each second
-        script += "if [ \"$ok\" = 1 ]; then\n"
+        script += "if [ \"$ok\" = 1 ]; then\n  " + logLine(xlink::lmtInfo, keptNames.join(QStringLiteral("; "))) +
                   "  n=0\n"
                   "  while :; do\n"
                   "    running=0\n"
@@ -302,16 +387,50 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         for (size_t k = i; k < end; ++k)
             script += "    " + moved(moves[k]);
         for (size_t k = i; k < end; ++k)
-            script += "    [ -z \"$c" + nth(k) + "\" ] || " +
-                      logLine(xlink::lmtWarning,
-                              QStringLiteral("%1: прежний файл %2 не удален (%3): ").arg(kMoveScriptName, moves[k].path, EscapeControls(scriptName(k, oldSuffix))),
-                              "\"$c" + nth(k) + "\"");
+            if (keeps(k))
+                script += "    [ -z \"$c" + nth(k) + "\" ] || " +
+                          logLine(xlink::lmtWarning, QStringLiteral("%1: прежний файл %2 не удален (%3): ").arg(kMoveScriptName, moves[k].path, keptName(k)),
+                                  "\"$c" + nth(k) + "\"");
         script += "  else\n    case \"$f\" in\n";
         for (size_t k = i; k < end; ++k)
             script += "    " + num(k) + ") " + notMoved(moves[k]) + "    ;;\n";
         script += "    esac\n";
+        // where each file is when not all went back as they were
+        auto where = [&](xlink::TLogMessageType type, const QString &text, const QByteArray &tail = QByteArray()) {
+            return logLine(type, kMoveScriptName + QStringLiteral(": ") + text, tail);
+        };
+        QByteArray places = "    if [ \"$clean\" = 1 ]; then\n";
         if (!leftText.isEmpty())
-            script += "    " + leftText;
+            places += "      " + leftText;
+        else
+            places += "      :\n";
+        places += "    else\n";
+        for (size_t k = i; k < end; ++k) {
+            const QString &path = moves[k].path;
+            const QByteArray j = nth(k);
+            places += "      case \"$w" + j + "\" in\n";
+            places += "      src) " + where(xlink::lmtError, QStringLiteral("новый файл %1 оставлен в каталоге обновлений").arg(path)) + "      ;;\n";
+            places += "      new) " + where(xlink::lmtError, QStringLiteral("новый файл %1 оставлен под именем %2").arg(path, stagedName(k))) + "      ;;\n";
+            places += "      put) " + where(xlink::lmtError, QStringLiteral("новый файл %1 остался на своем месте").arg(path)) + "      ;;\n";
+            places += "      put2) " + where(xlink::lmtError, QStringLiteral("новый файл %1 остался на своем месте и под именем %2").arg(path, stagedName(k))) + "      ;;\n";
+            places += "      gone) " + where(xlink::lmtError, QStringLiteral("новый файл %1 удален: в каталог обновлений он не вернулся: ").arg(path), "\"$e" + j + "\"") +
+                      "      ;;\n";
+            places += "      lost) " + where(xlink::lmtError, QStringLiteral("новый файл %1 не найден: под именем %2 теперь другой файл или ничего").arg(path, stagedName(k))) +
+                      "      ;;\n";
+            places += "      taken) " + where(xlink::lmtError, QStringLiteral("новый файл %1 не найден: на его месте теперь другой файл или ничего").arg(path)) + "      ;;\n";
+            places += "      esac\n";
+            if (keeps(k)) {
+                places += "      case \"$o" + j + "\" in\n      '') ;;\n";
+                places += "      -) " + where(xlink::lmtError, QStringLiteral("прежний файл %1 не найден: под именем %2 теперь другой файл или ничего").arg(path, keptName(k))) +
+                          "      ;;\n";
+                places += "      *) " + where(xlink::lmtError, QStringLiteral("прежний файл %1 оставлен под именем %2").arg(path, keptName(k))) + "      ;;\n";
+                places += "      esac\n";
+                places += "      [ -z \"$y" + j + "\" ] || " +
+                          where(xlink::lmtWarning, QStringLiteral("прежний файл %1 остался на своем месте, его второе имя %2 не удалено").arg(path, keptName(k)));
+            }
+        }
+        places += "    fi\n";
+        script += places;
         script += "    rc=1\n  fi\nfi\n";
     }
     script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kMoveScriptName) + "\nexit $rc\n";

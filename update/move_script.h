@@ -40,25 +40,33 @@ bool NoteOwnerAndMode(ScriptMove &move, int fd = -1);
 // update folder to a name of the script's own beside its target
 // (".<name>.movefile-new") and checked there: a regular file of one name,
 // with the owner, group and mode the updater gave it, holding what was
-// checked (its size by wc, its SHA-256 by sha256sum). Only then is each
-// renamed into place, the first file first; what stood at a target is
-// renamed to a second name of the script's own (".<name>.movefile-old") and
-// kept there until the whole set is in, and renamed back when a later file
-// of the set cannot go in (a folder where a file that follows goes refuses
-// the set before anything is replaced). Every move is a rename of a name:
-// nothing is written through a link or into a folder that stands at a name.
-// Anything that stands at one of the script's own names refuses the set; the
-// undo takes back only the files the script put (a name is taken back only
-// while it holds the file the script moved there). A set taken back returns
-// its files to the update folder. The set is tried again each second while
-// the process programPid runs (at most attempts times) and once more after
-// it has ended, when a move failed; a file that is not what was checked, or
-// is missing or not a regular file, ends the set's tries. A set that is in
-// is reported as moved; a kept name that cannot be removed after it is a
-// warning of its own. Each result is appended to the log in the log's own
-// line form (the time by date(1)); a link, a FIFO or a file of several names
-// at the log's name is replaced, never written through. The script ends with
-// 0 and removes itself when every file moved, else it ends with 1 and stays.
+// checked (its size by wc, its SHA-256 by sha256sum). Only then is each put
+// in place, the first file first, by one rename over what stands at the
+// target, so that the target holds the old file or the new one at every
+// moment, also when the script is killed. A file that a later file of the
+// set may take back keeps the old file first under a second name (a hard
+// link, made by ln only where nothing stands: it follows no link and enters
+// no folder) of the script's own (".<name>.movefile-old") until the whole
+// set is in; when a later file cannot go in, the old file is renamed back
+// over the new one, which gets its staged name again (a folder where a file
+// that follows goes refuses the set before anything is replaced). Nothing is
+// written through a link or into a folder that stands at a name. Anything
+// that stands at one of the script's own names refuses the set; the undo
+// takes back only the files the script put (a name is taken back only while
+// it holds the file the script moved there). A set taken back returns its
+// files to the update folder. The set is tried again each second while the
+// process programPid runs (at most attempts times) and once more after it
+// has ended, when a move failed; a file that is not what was checked, or is
+// missing or not a regular file, ends the set's tries, and so does a try
+// that could not take back all it did. Before the moves, the log names every
+// name the set's files pass through; a set that is in is reported as moved,
+// and a kept name that cannot be removed after it is a warning of its own;
+// a set that is not in is reported with its reason and, unless all its
+// files went back as they were, with where each new and old file is. Each
+// result is appended to the log in the log's own line form (the time by
+// date(1)); a link, a FIFO or a file of several names at the log's name is
+// replaced, never written through. The script ends with 0 and removes itself
+// when every file moved, else it ends with 1 and stays.
 QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts);
 
 } // namespace freshen

@@ -14,9 +14,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <functional>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,16 +213,18 @@ struct Attack {
     const char *name;
     // after the script is written, before it runs: the installation and the
     // folder outside it (holding "victim", a file, and "folder", empty)
-    std::function<void(const QString &inst, const QString &outside)> before;
-    QByteArray mvHook; // run by mv before it moves (writeMvHook, $D the installation)
+    std::function<void(const QString &inst, const QString &outside)> before = {};
+    QByteArray mvHook = {}; // run by mv before it moves (writeMvHook, $D the installation)
     // shell code run over and over while the script runs ($D the installation, $O the outside folder)
-    QByteArray loop;
-    Outcome outcome;
-    QString logged = {};                                    // a line of the log, when given
-    QStringList foreign = {};                               // names the attacker took at the script's own names: they may stay
-    bool oldStays = true;                                   // a set refused leaves the old pair in place (the attacker did not take it away)
-    int tries = 1;                                          // runs of the script, each in a fresh installation
-    std::function<void(const QString &outside)> after = {}; // after the script has run: what the attacker does then
+    QByteArray loop = {};
+    Outcome outcome = Moved;
+    QString logged = {};                                                         // a line of the log, when given
+    QStringList foreign = {};                                                    // names the attacker took at the script's own names: they may stay
+    bool oldStays = true;                                                        // a set refused leaves the old pair in place (the attacker did not take it away)
+    int tries = 1;                                                               // runs of the script, each in a fresh installation
+    std::function<void(const QString &inst, const QString &outside)> after = {}; // after the script has run: what the attacker does then, or what the case looks at
+    bool newProgramStays = false;                                                // a set refused leaves the new program in place (its old one was taken away)
+    QStringList alsoLogged = {};                                                 // further lines of the log
 };
 
 const QByteArray kProgram(4096, 'a');
@@ -281,17 +289,26 @@ void play(const Attack &a)
             loop.waitForFinished(-1);
         }
         if (a.after)
-            a.after(outside);
+            a.after(inst, outside);
         const QByteArray log = readFile(inst + "/freshen.log");
         if (!a.logged.isEmpty()) {
             EXPECT_TRUE(log.contains(platform::toCp1251(a.logged))) << log.toStdString();
+        }
+        for (const QString &line : a.alsoLogged) {
+            EXPECT_TRUE(log.contains(platform::toCp1251(line))) << log.toStdString();
+        }
+        // the update folder gets back nothing but the files the updater left there
+        for (const QString &left : entries(inst + "/Updates")) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(inst + "/Updates/" + left).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << left.toStdString();
         }
         // nothing outside the installation written or linked into
         EXPECT_EQ(readFile(outside + "/victim"), "victim");
         EXPECT_EQ(entries(outside), QStringList({"folder", "victim"}));
         EXPECT_EQ(entries(outside + "/folder"), QStringList());
         // the program's place never a folder, and no name of the script's own left but what the attacker holds
-        EXPECT_FALSE(QFileInfo(inst + "/prog.bin").isDir());
+        EXPECT_FALSE(QFileInfo(inst + "/prog.bin").isDir() && !QFileInfo(inst + "/prog.bin").isSymLink());
         for (const QString &left : QDir(inst).entryList({".*movefile*"}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
             EXPECT_TRUE(a.foreign.contains(left)) << left.toStdString();
         }
@@ -313,7 +330,11 @@ void play(const Attack &a)
         } else {
             // neither file is in, and the script stays for another run
             EXPECT_EQ(rc, 1);
-            EXPECT_NE(readFile(inst + "/prog.bin"), kProgram);
+            if (a.newProgramStays) {
+                EXPECT_EQ(readFile(inst + "/prog.bin"), kProgram);
+            } else {
+                EXPECT_NE(readFile(inst + "/prog.bin"), kProgram);
+            }
             EXPECT_NE(readFile(inst + "/prog.bin.sig"), kSignature);
             if (a.oldStays) {
                 EXPECT_EQ(readFile(inst + "/prog.bin"), kOldProgram);
@@ -369,16 +390,16 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
          Attack::Refused,
          QStringLiteral("movefile.sh: файл prog.bin не заменен: имя .prog.bin.movefile-old занято\r\n"),
          {".prog.bin.movefile-old"}},
-        {"a folder holding a link to an outside file at the signature's kept name",
+        {"a folder holding a link to an outside file at the signature's staged name",
          [](const QString &inst, const QString &outside) {
-             ASSERT_TRUE(QDir().mkpath(keptAt(inst, "prog.bin.sig")));
-             ASSERT_TRUE(QFile::link(outside + "/victim", keptAt(inst, "prog.bin.sig") + "/prog.bin.sig"));
+             ASSERT_TRUE(QDir().mkpath(stagedAt(inst, "prog.bin.sig")));
+             ASSERT_TRUE(QFile::link(outside + "/victim", stagedAt(inst, "prog.bin.sig") + "/prog.bin.sig"));
          },
          {},
          {},
          Attack::Refused,
-         QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: имя .prog.bin.sig.movefile-old занято\r\n"),
-         {".prog.bin.sig.movefile-old"}},
+         QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: имя .prog.bin.sig.movefile-new занято\r\n"),
+         {".prog.bin.sig.movefile-new"}},
         {"a folder holding a link to an outside file at the program file's staged name",
          [](const QString &inst, const QString &outside) {
              ASSERT_TRUE(QDir().mkpath(stagedAt(inst, "prog.bin")));
@@ -407,11 +428,11 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
          {".prog.bin.movefile-old"},
          true,
          10},
-        {"a link to an outside file re-created at the signature's kept name while the script runs",
+        {"a link to an outside file re-created beside the signature, at a name the script no longer keeps it by, while the script runs",
          {},
          {},
          "  rm -f \"$D/.prog.bin.sig.movefile-old\"; ln -s \"$O/victim\" \"$D/.prog.bin.sig.movefile-old\"; ln -sfn \"$O/victim\" \"$D/.prog.bin.sig.movefile-old\"",
-         Attack::Either,
+         Attack::Moved,
          {},
          {".prog.bin.sig.movefile-old"},
          true,
@@ -427,7 +448,11 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
          Attack::Refused,
          QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: mv: cannot move: Permission denied\r\n"),
          {".prog.bin.movefile-old"},
-         false},
+         false,
+         1,
+         {},
+         true,
+         {QStringLiteral("movefile.sh: новый файл prog.bin остался на своем месте\r\n"), QStringLiteral("movefile.sh: прежний файл prog.bin не найден: под именем .prog.bin.movefile-old теперь другой файл или ничего\r\n"), QStringLiteral("movefile.sh: новый файл prog.bin.sig оставлен в каталоге обновлений\r\n")}},
         {"a second name of the program file made beforehand, written through after the script",
          [](const QString &inst, const QString &outside) {
              ASSERT_EQ(::link(QFile::encodeName(inst + "/Updates/prog.bin").constData(), QFile::encodeName(outside + "/../hard").constData()), 0);
@@ -439,7 +464,7 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
          {},
          true,
          1,
-         [](const QString &outside) { writeThrough(outside + "/../hard"); }},
+         [](const QString &, const QString &outside) { writeThrough(outside + "/../hard"); }},
         {"a second name of the program file made as it is staged, written through after the script",
          {},
          "if [ \"$4\" = \"$D/Updates/prog.bin\" ]; then\n"
@@ -452,7 +477,7 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
          {},
          true,
          1,
-         [](const QString &outside) { writeThrough(outside + "/../hard"); }},
+         [](const QString &, const QString &outside) { writeThrough(outside + "/../hard"); }},
         {"the program file made writable by all",
          [](const QString &inst, const QString &) {
              ASSERT_EQ(::chmod(QFile::encodeName(inst + "/Updates/prog.bin").constData(), 0666), 0);
@@ -463,15 +488,15 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
          QStringLiteral("movefile.sh: файл prog.bin не заменен: владелец, группа и права у него (%1 %2 666) не те, что ему дала программа (%1 %2 755)\r\n")
              .arg(::geteuid())
              .arg(::getegid())},
-        {"a folder put at the signature's kept name once the pair is in", {}, "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" != \"$D/prog.bin.sig\" ]; then\n"
-                                                                              "  : > \"$D/mv.tried\"\n"
-                                                                              "  rm -f \"$D/.prog.bin.sig.movefile-old\"\n"
-                                                                              "  mkdir -p \"$D/.prog.bin.sig.movefile-old/inside\"\n"
-                                                                              "fi",
+        {"a folder put at the program file's kept name once the pair is in", {}, "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" != \"$D/prog.bin.sig\" ]; then\n"
+                                                                                 "  : > \"$D/mv.tried\"\n"
+                                                                                 "  rm -f \"$D/.prog.bin.movefile-old\"\n"
+                                                                                 "  mkdir -p \"$D/.prog.bin.movefile-old/inside\"\n"
+                                                                                 "fi",
          {},
          Attack::Moved,
-         QStringLiteral("movefile.sh: прежний файл prog.bin.sig не удален (.prog.bin.sig.movefile-old): "),
-         {".prog.bin.sig.movefile-old"}},
+         QStringLiteral("movefile.sh: прежний файл prog.bin не удален (.prog.bin.movefile-old): "),
+         {".prog.bin.movefile-old"}},
     };
     for (const Attack &a : attacks)
         play(a);
@@ -495,4 +520,359 @@ TEST(MoveScript, AFileOfAnotherOwnerOrGroupIsNotMoved)
     };
     for (const Attack &a : attacks)
         play(a);
+}
+
+// The second name that keeps the old program file until its signature is in
+// is made only where nothing stands, at the moment the file is put: a link
+// or a folder put at it after the script looked is neither followed nor
+// entered nor taken away, and the pair is refused.
+TEST(MoveScript, TheOldFileIsKeptUnderASecondNameOnlyWhereNothingStands)
+{
+    // as the signature is staged, the last move before the program file is put
+    auto plant = [](const QByteArray &what) {
+        return "if [ \"$4\" = \"$D/Updates/prog.bin.sig\" ]; then\n"
+               "  : > \"$D/mv.tried\"\n  " +
+               what + "\nfi";
+    };
+    const QString refused = QStringLiteral("movefile.sh: файл prog.bin не заменен: имя .prog.bin.movefile-old занято\r\n");
+    const auto plantedLinkLeadsTo = [](const QString &where) {
+        return [=](const QString &inst, const QString &outside) {
+            EXPECT_EQ(QFileInfo(keptAt(inst, "prog.bin")).symLinkTarget(), QFileInfo(outside + where).absoluteFilePath());
+        };
+    };
+    const Attack attacks[] = {
+        {.name = "a link to an outside folder",
+         .mvHook = plant("ln -s \"$D/../outside/folder\" \"$D/.prog.bin.movefile-old\""),
+         .outcome = Attack::Refused,
+         .logged = refused,
+         .foreign = {".prog.bin.movefile-old"},
+         .after = plantedLinkLeadsTo("/folder")},
+        {.name = "a link to an outside file",
+         .mvHook = plant("ln -s \"$D/../outside/victim\" \"$D/.prog.bin.movefile-old\""),
+         .outcome = Attack::Refused,
+         .logged = refused,
+         .foreign = {".prog.bin.movefile-old"},
+         .after = plantedLinkLeadsTo("/victim")},
+        {.name = "a folder",
+         .mvHook = plant("mkdir \"$D/.prog.bin.movefile-old\""),
+         .outcome = Attack::Refused,
+         .logged = refused,
+         .foreign = {".prog.bin.movefile-old"},
+         .after = [](const QString &inst, const QString &) { EXPECT_EQ(entries(keptAt(inst, "prog.bin")), QStringList()); }},
+    };
+    for (const Attack &a : attacks)
+        play(a);
+}
+
+// When the signature cannot go in, the program file put before it is taken
+// back only while its place holds it, and a staged file only while its
+// staged name holds it: what a writer of the installation put there instead
+// stays where it is and is never moved into the update folder, and the log
+// says where each file is. A link that stood at the program file's place is
+// kept by its second name and is back as that link; with the signature in,
+// it is replaced as a name.
+TEST(MoveScript, TheTakeBackTakesOnlyWhatTheScriptPutAndKeepsALinkAsALink)
+{
+    const QByteArray signatureFails = "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" = \"$D/.prog.bin.sig.movefile-new\" ]; then\n"
+                                      "  : > \"$D/mv.tried\"\n"
+                                      "  echo 'mv: cannot move: Permission denied' >&2\n"
+                                      "  exit 1\n"
+                                      "fi";
+    const QString signatureRefused = QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: mv: cannot move: Permission denied\r\n");
+    const QString bothLeft = QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n");
+    const auto linkAtTheProgramsPlace = [](const QString &where) {
+        return [=](const QString &inst, const QString &outside) {
+            QFile::remove(inst + "/prog.bin");
+            ASSERT_TRUE(QFile::link(outside + where, inst + "/prog.bin"));
+        };
+    };
+    const auto theProgramsPlaceLeadsTo = [](const QString &where) {
+        return [=](const QString &inst, const QString &outside) {
+            EXPECT_TRUE(QFileInfo(inst + "/prog.bin").isSymLink());
+            EXPECT_EQ(QFileInfo(inst + "/prog.bin").symLinkTarget(), QFileInfo(outside + where).absoluteFilePath());
+        };
+    };
+    const Attack attacks[] = {
+        {.name = "the signature's staged file swapped for a link to an outside file while the program file's place is busy",
+         .mvHook = "if [ \"$5\" = \"$D/prog.bin\" ] && [ \"$4\" = \"$D/.prog.bin.movefile-new\" ]; then\n"
+                   "  : > \"$D/mv.tried\"\n"
+                   "  ln -sfn \"$D/../outside/victim\" \"$D/.prog.bin.sig.movefile-new\"\n"
+                   "  echo 'mv: cannot move: Device or resource busy' >&2\n"
+                   "  exit 1\n"
+                   "fi",
+         .outcome = Attack::Refused,
+         .logged = QStringLiteral("movefile.sh: файл prog.bin не заменен: mv: cannot move: Device or resource busy\r\n"),
+         .foreign = {".prog.bin.sig.movefile-new"},
+         .alsoLogged = {QStringLiteral("movefile.sh: новый файл prog.bin оставлен в каталоге обновлений\r\n"),
+                        QStringLiteral("movefile.sh: новый файл prog.bin.sig не найден: под именем .prog.bin.sig.movefile-new теперь другой файл или ничего\r\n")}},
+        {.name = "the program file put in place swapped for a link to an outside file before the signature's move fails",
+         .mvHook = "if [ \"$5\" = \"$D/prog.bin.sig\" ] && [ \"$4\" = \"$D/.prog.bin.sig.movefile-new\" ]; then\n"
+                   "  : > \"$D/mv.tried\"\n"
+                   "  ln -sfn \"$D/../outside/victim\" \"$D/prog.bin\"\n"
+                   "  echo 'mv: cannot move: Permission denied' >&2\n"
+                   "  exit 1\n"
+                   "fi",
+         .outcome = Attack::Refused,
+         .logged = signatureRefused,
+         .foreign = {".prog.bin.movefile-old"},
+         .oldStays = false,
+         .after =
+             [=](const QString &inst, const QString &outside) {
+                 theProgramsPlaceLeadsTo("/victim")(inst, outside);
+                 EXPECT_EQ(readFile(keptAt(inst, "prog.bin")), kOldProgram);
+             },
+         .alsoLogged = {QStringLiteral("movefile.sh: новый файл prog.bin не найден: на его месте теперь другой файл или ничего\r\n"),
+                        QStringLiteral("movefile.sh: прежний файл prog.bin оставлен под именем .prog.bin.movefile-old\r\n"),
+                        QStringLiteral("movefile.sh: новый файл prog.bin.sig оставлен в каталоге обновлений\r\n")}},
+        {.name = "a link to an outside file at the program file's place, the signature's move failing",
+         .before = linkAtTheProgramsPlace("/victim"),
+         .mvHook = signatureFails,
+         .outcome = Attack::Refused,
+         .logged = signatureRefused,
+         .oldStays = false,
+         .after = theProgramsPlaceLeadsTo("/victim"),
+         .alsoLogged = {bothLeft}},
+        {.name = "a link to an outside folder at the program file's place, the signature's move failing",
+         .before = linkAtTheProgramsPlace("/folder"),
+         .mvHook = signatureFails,
+         .outcome = Attack::Refused,
+         .logged = signatureRefused,
+         .oldStays = false,
+         .after = theProgramsPlaceLeadsTo("/folder"),
+         .alsoLogged = {bothLeft}},
+        {.name = "a link to nothing at the program file's place, the signature's move failing",
+         .before = linkAtTheProgramsPlace("/nothing"),
+         .mvHook = signatureFails,
+         .outcome = Attack::Refused,
+         .logged = signatureRefused,
+         .oldStays = false,
+         .after = theProgramsPlaceLeadsTo("/nothing"),
+         .alsoLogged = {bothLeft}},
+        {.name = "a link to an outside folder at the program file's place",
+         .before = linkAtTheProgramsPlace("/folder"),
+         .outcome = Attack::Moved,
+         .after = [](const QString &inst, const QString &) { EXPECT_FALSE(QFileInfo(inst + "/prog.bin").isSymLink()); }},
+    };
+    for (const Attack &a : attacks)
+        play(a);
+}
+
+namespace {
+
+// The programs of the faulted runs: each says which it is.
+const QByteArray kOldRunnable = "#!/bin/sh\necho old\n";
+const QByteArray kNewRunnable = "#!/bin/sh\necho new\n";
+
+using updatetest::Fault;
+
+// The folder made writable again, whichever way it was closed.
+void reopenFolder(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+}
+
+// One run of the script for the program file and its signature, the old
+// pair in place, with the fault coming right before the script's call of mv,
+// ln or rm numbered at; with signatureFails the signature's move into place
+// fails. True when the fault came (the script made that many calls).
+bool playFault(Fault fault, bool signatureFails, int at)
+{
+    SCOPED_TRACE(testing::Message() << (fault == Fault::Kill ? "killed" : "the folder made read-only") << " before call " << at
+                                    << (signatureFails ? ", the signature's move failing" : ""));
+    testsupport::TempDir dir;
+    const QString inst = dir.path() + "/inst";
+    EXPECT_TRUE(QDir().mkpath(inst + "/Updates"));
+    const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_TRUE(writeFile(inst + "/Updates/prog.bin", kNewRunnable, rwx));
+    EXPECT_TRUE(writeFile(inst + "/Updates/prog.bin.sig", kSignature, rw));
+    EXPECT_TRUE(writeFile(inst + "/prog.bin", kOldRunnable, rwx));
+    EXPECT_TRUE(writeFile(inst + "/prog.bin.sig", kOldSignature, rw));
+    std::vector<freshen::ScriptMove> moves = {
+        {"prog.bin", inst + "/Updates/prog.bin", inst + "/prog.bin", false, freshen::ContentOf(inst + "/Updates/prog.bin").value()},
+        {"prog.bin.sig", inst + "/Updates/prog.bin.sig", inst + "/prog.bin.sig", true, freshen::ContentOf(inst + "/Updates/prog.bin.sig").value()},
+    };
+    for (freshen::ScriptMove &m : moves)
+        EXPECT_TRUE(freshen::NoteOwnerAndMode(m));
+    // one try: the program has ended
+    EXPECT_TRUE(writeFile(inst + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 1)));
+    const auto reopen = qScopeGuard([&] { reopenFolder(inst); });
+    const updatetest::FaultedRun r = updatetest::runMoveScriptFaulted(inst, dir.path(), fault, at, signatureFails ? inst + "/prog.bin.sig" : QString());
+    const int rc = r.exitCode;
+    const bool came = r.calls >= at;
+    EXPECT_EQ(rc == -1, came && fault == Fault::Kill) << r.error.toStdString();
+
+    // a program is in place and runs: the old one or the new one
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(inst + "/prog.bin").constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    const QByteArray program = readFile(inst + "/prog.bin");
+    const bool programIsNew = program == kNewRunnable;
+    EXPECT_TRUE(programIsNew || program == kOldRunnable) << program.toStdString();
+    QProcess run;
+    testsupport::startChild(run, inst + "/prog.bin", {});
+    EXPECT_TRUE(run.waitForFinished(-1));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_EQ(run.readAllStandardOutput(), programIsNew ? "new\n" : "old\n");
+
+    // the log says where each file is, and nothing it says is untrue
+    const QString log = platform::fromCp1251(readFile(inst + "/freshen.log"));
+    const auto said = [&](const QString &line) { return log.contains(QStringLiteral("movefile.sh: ") + line); };
+    const auto holds = [](const QString &path, const QByteArray &bytes) {
+        struct stat there {};
+        return ::lstat(QFile::encodeName(path).constData(), &there) == 0 && S_ISREG(there.st_mode) && readFile(path) == bytes;
+    };
+    const bool newInUpdates = holds(inst + "/Updates/prog.bin", kNewRunnable), newSigInUpdates = holds(inst + "/Updates/prog.bin.sig", kSignature);
+    const bool newStaged = holds(stagedAt(inst, "prog.bin"), kNewRunnable), newSigStaged = holds(stagedAt(inst, "prog.bin.sig"), kSignature);
+    const bool sigIsNew = holds(inst + "/prog.bin.sig", kSignature), oldKept = holds(keptAt(inst, "prog.bin"), kOldRunnable);
+    const bool allBack = newInUpdates && newSigInUpdates && !programIsNew && !sigIsNew && entries(inst).filter("movefile-").isEmpty();
+    const QString bothLeft = QStringLiteral("файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений");
+    const QString stagedLine = QStringLiteral("новый файл prog.bin оставлен под именем .prog.bin.movefile-new"),
+                  sigStagedLine = QStringLiteral("новый файл prog.bin.sig оставлен под именем .prog.bin.sig.movefile-new"),
+                  inPlaceLine = QStringLiteral("новый файл prog.bin остался на своем месте"),
+                  inPlaceAndStagedLine = QStringLiteral("новый файл prog.bin остался на своем месте и под именем .prog.bin.movefile-new"),
+                  updatesLine = QStringLiteral("новый файл prog.bin оставлен в каталоге обновлений"),
+                  sigUpdatesLine = QStringLiteral("новый файл prog.bin.sig оставлен в каталоге обновлений"),
+                  keptLine = QStringLiteral("прежний файл prog.bin оставлен под именем .prog.bin.movefile-old"),
+                  secondNameLine = QStringLiteral("прежний файл prog.bin остался на своем месте, его второе имя .prog.bin.movefile-old не удалено");
+    // what the log says is so
+    const std::pair<QString, bool> claims[] = {
+        {QStringLiteral("файл prog.bin заменен новым"), programIsNew},
+        {QStringLiteral("файл prog.bin.sig заменен новым"), sigIsNew},
+        {bothLeft, allBack},
+        {updatesLine, newInUpdates},
+        {sigUpdatesLine, newSigInUpdates},
+        {stagedLine, newStaged},
+        {sigStagedLine, newSigStaged},
+        {inPlaceLine, programIsNew},
+        {inPlaceAndStagedLine, programIsNew && newStaged},
+        {keptLine, oldKept},
+        {secondNameLine, oldKept && !programIsNew},
+    };
+    for (const auto &[line, isSo] : claims) {
+        if (said(line)) {
+            EXPECT_TRUE(isSo) << line.toStdString() << "\n"
+                              << log.toStdString();
+        }
+    }
+    // a run that ended says where each file is
+    if (rc == 0) {
+        EXPECT_TRUE(said(QStringLiteral("файл prog.bin заменен новым")) && said(QStringLiteral("файл prog.bin.sig заменен новым"))) << log.toStdString();
+    } else if (rc == 1 && allBack) {
+        EXPECT_TRUE(said(bothLeft)) << log.toStdString();
+    } else if (rc == 1) {
+        const std::pair<bool, QStringList> musts[] = {
+            {newInUpdates, {updatesLine}},
+            {newSigInUpdates, {sigUpdatesLine}},
+            {newStaged, {stagedLine, inPlaceAndStagedLine}},
+            {newSigStaged, {sigStagedLine}},
+            {programIsNew, {inPlaceLine}},
+            {oldKept, {keptLine, secondNameLine}},
+        };
+        for (const auto &[isSo, lines] : musts)
+            if (isSo) {
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), said)) << lines.join(" | ").toStdString() << "\n"
+                                                                           << log.toStdString();
+            }
+    }
+    // whatever the step, every name of the script's own was named before the files moved
+    EXPECT_TRUE(said(QStringLiteral("замена файлов prog.bin, prog.bin.sig: новые файлы переносятся из каталога обновлений под имена "
+                                    ".prog.bin.movefile-new, .prog.bin.sig.movefile-new и оттуда на свои места; прежний файл prog.bin до конца "
+                                    "замены хранится и под именем .prog.bin.movefile-old")))
+        << log.toStdString();
+    return came;
+}
+
+} // namespace
+
+// Killed before any step that changes a name, the script leaves a program
+// that runs at the program file's place, the old one or the new one, and
+// the log has named every name the files were on their way through; the
+// same when the signature's move fails and the program file is being taken
+// back.
+TEST(MoveScript, AKillAtAnyStepLeavesAProgramInPlaceAndTheLogSaysWhereTheFilesGo)
+{
+    for (const bool signatureFails : {false, true})
+        for (int at = 1; playFault(Fault::Kill, signatureFails, at); ++at)
+            ASSERT_LT(at, 40) << "the script should have ended by now";
+}
+
+// The installation folder made read-only before any step of the script: a
+// program that runs stays at the program file's place, and the log says
+// where each new and old file was left, never that a file is where it is
+// not.
+TEST(MoveScript, AFolderTurnedReadOnlyAtAnyStepLeavesAProgramInPlaceAndTheLogSaysWhereEachFileIs)
+{
+    testsupport::TempDir probe;
+    if (!updatetest::folderCanTurnReadOnly(probe.path()))
+        GTEST_SKIP() << "root cannot make a folder read-only here (chattr +i is missing or refused by the file system)";
+    for (const bool signatureFails : {false, true})
+        for (int at = 1; playFault(Fault::ReadOnly, signatureFails, at); ++at)
+            ASSERT_LT(at, 40) << "the script should have ended by now";
+}
+
+// A user may not give a second name to a file of another owner that he
+// cannot write (where the system protects hard links): with such an old
+// program file, the pair is not moved, since a failing signature could not
+// be taken back; the old program stays in place and the log says why.
+TEST(MoveScript, WithoutASecondNameForTheOldProgramThePairStaysOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case plays a user with a program file of root's, which only root can set up: skipped, not run";
+    QFile protection("/proc/sys/fs/protected_hardlinks");
+    if (!protection.open(QIODevice::ReadOnly) || protection.readAll().trimmed() != "1")
+        GTEST_SKIP() << "the system does not protect hard links here (fs.protected_hardlinks is not 1)";
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    testsupport::TempDir dir;
+    const QString inst = dir.path() + "/inst";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir().mkpath(inst + "/Updates"));
+    const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin", kNewRunnable, rwx));
+    ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin.sig", kSignature, rw));
+    // the old program is root's, the rest the user's
+    ASSERT_TRUE(writeFile(inst + "/prog.bin", kOldRunnable, rwx));
+    ASSERT_TRUE(writeFile(inst + "/prog.bin.sig", kOldSignature, rw));
+    for (const char *name : {"", "/Updates", "/Updates/prog.bin", "/Updates/prog.bin.sig", "/prog.bin.sig"})
+        ASSERT_EQ(::chown(QFile::encodeName(inst + name).constData(), kNobody, kNogroup), 0) << name;
+    std::vector<freshen::ScriptMove> moves = {
+        {"prog.bin", inst + "/Updates/prog.bin", inst + "/prog.bin", false, freshen::ContentOf(inst + "/Updates/prog.bin").value()},
+        {"prog.bin.sig", inst + "/Updates/prog.bin.sig", inst + "/prog.bin.sig", true, freshen::ContentOf(inst + "/Updates/prog.bin.sig").value()},
+    };
+    for (freshen::ScriptMove &m : moves)
+        ASSERT_TRUE(freshen::NoteOwnerAndMode(m));
+    // one try: the program has ended
+    ASSERT_TRUE(writeFile(inst + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 1)));
+    QProcess sh;
+    sh.setWorkingDirectory(inst);
+    sh.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(99);
+    });
+    testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
+    ASSERT_TRUE(sh.waitForFinished(-1));
+    EXPECT_EQ(sh.exitCode(), 1) << sh.readAllStandardError().toStdString();
+    EXPECT_EQ(readFile(inst + "/prog.bin"), kOldRunnable);
+    EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kOldSignature);
+    EXPECT_EQ(readFile(inst + "/Updates/prog.bin"), kNewRunnable);
+    EXPECT_EQ(readFile(inst + "/Updates/prog.bin.sig"), kSignature);
+    EXPECT_EQ(QDir(inst).entryList({".*movefile*"}, QDir::AllEntries | QDir::Hidden | QDir::System), QStringList());
+    const QByteArray log = readFile(inst + "/freshen.log");
+    EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin не заменен: ln: ")))) << log.toStdString();
+    EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n"))))
+        << log.toStdString();
 }

@@ -972,6 +972,70 @@ TEST_F(FreshenE2E, TheScriptMovesOnlyTheFileTheUpdaterLeft)
     }
 }
 
+// The script the updater wrote for its program file and signature, killed
+// before any step that changes a name: the program's place holds the old
+// program or the new one every time, and the log has named beforehand the
+// names the files pass through.
+TEST_F(FreshenE2E, TheScriptKilledAtAnyStepLeavesAProgramInPlace)
+{
+    postponeProgramFile();
+    ASSERT_EQ(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+    m_form->FormDestroy();
+    m_form.reset();
+    ASSERT_EQ(m_started, QStringList{"/bin/sh ./movefile.sh"});
+    QDir(m_install + "/prog.bin").removeRecursively();
+    // what the updater left for the script, put back as it was before each run
+    struct Left {
+        QString path;
+        QByteArray bytes;
+        mode_t mode;
+    };
+    std::vector<Left> left;
+    for (const char *name : {"movefile.sh", "Updates/prog.bin", "Updates/prog.bin.sig"}) {
+        const QString path = m_install + "/" + name;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << name;
+        left.push_back({path, readFile(path), st.st_mode & 07777});
+    }
+    const QByteArray oldProgram = "#!/bin/sh\necho old\n";
+    const QString plan = QStringLiteral("movefile.sh: замена файлов prog.bin, prog.bin.sig: новые файлы переносятся из каталога обновлений под имена "
+                                        ".prog.bin.movefile-new, .prog.bin.sig.movefile-new и оттуда на свои места; прежний файл prog.bin до конца "
+                                        "замены хранится и под именем .prog.bin.movefile-old");
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE(testing::Message() << "killed before call " << at);
+        ASSERT_LT(at, 40) << "the script should have ended by now";
+        for (const QString &name : QDir(m_install).entryList({".*movefile-*"}, QDir::AllEntries | QDir::Hidden | QDir::System))
+            QFile::remove(m_install + "/" + name);
+        QFile::remove(m_install + "/freshen.log");
+        for (const Left &l : left) {
+            QFile::remove(l.path);
+            writeFile(l.path, l.bytes);
+            ASSERT_EQ(::chmod(QFile::encodeName(l.path).constData(), l.mode), 0);
+        }
+        writeFile(m_install + "/prog.bin", oldProgram);
+        ASSERT_EQ(::chmod(QFile::encodeName(m_install + "/prog.bin").constData(), 0755), 0);
+        writeFile(m_install + "/prog.bin.sig", "the old signature");
+        const updatetest::FaultedRun r = updatetest::runMoveScriptFaulted(m_install, dir().file("faults"), updatetest::Fault::Kill, at);
+        // the old program or the new one, each with its own mode
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(m_install + "/prog.bin").constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        const QByteArray program = readFile(m_install + "/prog.bin");
+        EXPECT_TRUE(program == oldProgram || program == programBytes());
+        EXPECT_EQ(st.st_mode & 07777, program == oldProgram ? 0755u : left[1].mode) << std::oct << st.st_mode;
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        EXPECT_TRUE(log.contains(platform::toCp1251(plan))) << log.toStdString();
+        if (r.calls < at) {
+            // the fault never came: the pair is in
+            EXPECT_EQ(r.exitCode, 0) << r.error.toStdString();
+            EXPECT_EQ(program, programBytes());
+            EXPECT_EQ(readFile(m_install + "/prog.bin.sig"), left[2].bytes);
+            break;
+        }
+        EXPECT_EQ(r.exitCode, -1);
+    }
+}
+
 // A page of a download mapped writable before its checks can be written
 // later without a trace in the file's inode, size or times: the content is
 // read again right before the file is moved, and the changed file is

@@ -265,6 +265,9 @@ TEST_F(FreshenProgram, OwnProgramFileThatCannotBeReplacedEndsWithAnErrorAndTheSc
     EXPECT_FALSE(QFileInfo::exists(m_install + "/freshen.versions"));
     // the script tries once more after the end of the program and logs why it failed
     EXPECT_TRUE(logShows(QStringLiteral("movefile.sh: файл freshen не заменен: "))) << readFile(m_install + "/freshen.log").toStdString();
+    // and where it left them, its last line: the script writes nothing after it
+    EXPECT_TRUE(logShows(QStringLiteral("movefile.sh: файлы freshen, freshen.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n")))
+        << readFile(m_install + "/freshen.log").toStdString();
     // the folder in its way is left as it was, nothing moved into it
     EXPECT_EQ(filesBelow(m_install + "/freshen"), QStringList());
     EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/freshen"));

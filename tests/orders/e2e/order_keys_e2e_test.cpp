@@ -579,7 +579,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     const auto [hedgeShort, hedgeLong] = shortAndLong(session.addDays(8), contract);
     const auto [offShort, offLong] = shortAndLong(session, session.addDays(100));
     ASSERT_TRUE(hedgeLong.isValid() && offLong.isValid()) << hedgeShort.toString(dmy).toStdString();
-    const QDate hedgeDay = session.addDays(20), offDay = session.addDays(3);
+    const QDate hedgeDay = session.addDays(20), offDay = session.addYears(1).addDays(3);
     const QDate yearBack = session.addYears(-1);
     const QString dayMonth = QStringLiteral("dd.MM"), twoDigitYear = QStringLiteral("dd.MM.yy");
     const auto lacking = [](const QDate &d) { return d.daysInMonth() == 30 ? 31 : 30; };
@@ -669,7 +669,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     }
 }
 
-// "Дата исполнения" left by Tab with a date before the session: the box
+// "Дата исполнения" left by Tab with the year before the session's: the box
 // closes and the keyboard is back in the picker, also where the dialog gets
 // the keyboard back only a moment after the box has gone (as a window manager
 // gives it). The next digits typed are the date, "Объём" keeps its 3, and the
@@ -695,8 +695,10 @@ TEST_F(OrderKeysE2E, AfterADateRefusedOnTabTheNextDigitsAreTheDate)
         type(d.Edit_price, "99");
         d.activateWindow();
         QTRY_VERIFY(QApplication::activeWindow() == &d);
-        d.Edit_Srok->setFocus(); // on the day
-        QTest::keyClicks(d.Edit_Srok, session.addYears(-1).toString(QStringLiteral("dd.MM.yy")));
+        d.Edit_Srok->setFocus(); // on the day; Tab, Tab: on the year
+        QTest::keyClick(d.Edit_Srok, Qt::Key_Tab);
+        QTest::keyClick(d.Edit_Srok, Qt::Key_Tab);
+        QTest::keyClicks(d.Edit_Srok, QString::number(session.year() - 1));
         QTest::keyClick(d.Edit_Srok, Qt::Key_Tab);
         see(QStringLiteral("after Tab: %1").arg(focusName(&d)));
         QTRY_COMPARE(told.size(), 1);
@@ -715,9 +717,11 @@ TEST_F(OrderKeysE2E, AfterADateRefusedOnTabTheNextDigitsAreTheDate)
     })) << told.join(" | ").toStdString();
     EXPECT_EQ(seen.join(" | ").toStdString(),
               ("after Tab: Edit_Vol | active: no | back: Edit_Srok | 3 " + meant.toString(dmy)).toStdString());
+    const QDate typed(session.year() - 1, session.month(), session.day()); // none on a 29 February
     EXPECT_EQ(told.filter(QStringLiteral("Дата")).join(" | ").toStdString(),
-              QStringLiteral("Дата %1 вне допустимого диапазона: не ранее %2.")
-                  .arg(session.addYears(-1).toString(dmy), session.toString(dmy))
+              (typed.isValid() ? QStringLiteral("Дата %1 вне допустимого диапазона: не ранее %2.")
+                                     .arg(typed.toString(dmy), session.toString(dmy))
+                               : QStringLiteral("Дата \"29.02.%1\" введена неверно: такого дня нет.").arg(session.year() - 1))
                   .toStdString());
     const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
     ASSERT_GT(offer, offersBefore);

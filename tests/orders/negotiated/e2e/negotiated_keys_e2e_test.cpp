@@ -558,7 +558,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         QDate sent; // invalid: the date shown before
         QString box;
     };
-    const QDate hedgeDay = session.addDays(40), offerDay = session.addDays(5);
+    const QDate hedgeDay = session.addDays(40), offerDay = session.addYears(1).addDays(5);
     const Case cases[] = {
         {"bunch, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
         {"bunch, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},

@@ -262,12 +262,16 @@ private:
     {
         State s;
         s.part = effectiveStart();
-        for (const Key &k : m_keys) {
-            if (k.kind != Key::Char) {
-                s.part = qBound(0, s.part + (k.kind == Key::Next ? 1 : -1), 2);
+        auto k = m_keys.begin();
+        if (s.part != m_start) // read from the first part: a separator typed before any digit is none
+            while (k != m_keys.end() && k->kind == Key::Char && !k->c.isDigit())
+                ++k;
+        for (; k != m_keys.end(); ++k) {
+            if (k->kind != Key::Char) {
+                s.part = qBound(0, s.part + (k->kind == Key::Next ? 1 : -1), 2);
                 s.fresh = true;
                 s.filled = false;
-            } else if (!k.c.isDigit()) {
+            } else if (!k->c.isDigit()) {
                 // a separator ends the part: the next one, unless the part
                 // filled up and moved on by itself
                 if (!s.filled && s.part < 2) {
@@ -284,9 +288,9 @@ private:
                 } else if (digits.size() >= width(s.part)) {
                     continue; // the last part takes no more
                 }
-                digits += k.c;
+                digits += k->c;
                 s.filled = false;
-                if (s.part < 2 && (digits.size() == width(s.part) || (digits.size() == 1 && endsAlone(s.part, k.c)))) {
+                if (s.part < 2 && (digits.size() == width(s.part) || (digits.size() == 1 && endsAlone(s.part, k->c)))) {
                     ++s.part;
                     s.fresh = true;
                     s.filled = true;

@@ -496,6 +496,7 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         {"30 over February, then Tab", {}, {}, february, ByTab, "30", ByTabOut, february, "Дата \"30.02.2027\" введена неверно: такого дня нет."},
         {"30 over February, a click on OK", {}, {}, february, ByTab, "30", ByClick, february, "Дата \"30.02.2027\" введена неверно: такого дня нет."},
         {"3 over February, a click on OK", {}, {}, february, ByTab, "3", ByClick, QDate(2027, 2, 3), none, "3.02.2027"},
+        {"a digit taken back by Backspace", {}, {}, february, ByTab, "31\b0.01", ByEnter, QDate(2027, 1, 30), none, "30.01.2027"},
         {"31.01 over February in the hedge range", hedgeFirst, contract, february, ByTab, "31.01", ByEnter,
          QDate(2027, 1, 31), none},
         {"31.01 over February from the year", hedgeFirst, contract, february, ByShiftTab, "31.01", ByTabOut,

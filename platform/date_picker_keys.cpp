@@ -453,12 +453,18 @@ private:
         return !finish(p);
     }
 
-    // Tab out of the picker's last part (Shift+Tab out of its first): the
-    // picker as it stands for the move, the date typed read as the keyboard
-    // leaves; when nothing takes the keyboard, the typing ends here.
+    // Tab out of the picker's last part (Shift+Tab out of its first): a date
+    // that stands is the picker's before the keyboard moves on (whatever
+    // takes the key sees it); a refused one is told once it has moved. When
+    // nothing takes the keyboard, the typing ends here.
     void leave(QDateTimeEdit *p, QKeyEvent *k, bool forward)
     {
-        putBack();
+        QString named;
+        if (const QDate date = m_run->typed.date(named);
+            date.isValid() && date >= p->minimumDate() && date <= p->maximumDate())
+            checked(p);
+        else
+            putBack();
         p->setSelectedSection(p->sectionAt(forward ? p->sectionCount() - 1 : 0));
         QKeyEvent copy(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), k->count());
         m_replaying = true;

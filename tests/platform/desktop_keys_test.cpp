@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -389,14 +391,49 @@ TEST(DesktopKeys, F4AndAltDownOpenTheCalendarAndEscLeavesItsDate)
     }
 }
 
+// The calendar a picker opens names the month and the weekdays in Russian,
+// its week beginning on Monday; the picker's own date keeps its digits.
+TEST(DesktopKeys, ThePickersCalendarSpeaksRussian)
+{
+    QWidget w;
+    auto *picker = new QDateEdit(QDate(2009, 4, 13), &w);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setCalendarPopup(true);
+    (new QVBoxLayout(&w))->addWidget(picker);
+    ASSERT_NO_FATAL_FAILURE(showActive(w));
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_F4);
+    QPointer<QWidget> popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    auto *calendar = popup->findChild<QCalendarWidget *>();
+    ASSERT_NE(calendar, nullptr);
+    auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text().toStdString(), "апрель");
+    auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    QStringList weekdays;
+    for (int column = 0; column < days->model()->columnCount(); ++column)
+        if (const QString day = days->model()->index(0, column).data().toString(); !day.isEmpty())
+            weekdays << day; // the corner over the week numbers is empty
+    EXPECT_EQ(weekdays.join(QLatin1Char(' ')).toStdString(), "пн вт ср чт пт сб вс");
+    QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup.data(), Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    EXPECT_EQ(picker->text(), QStringLiteral("13.04.2009"));
+}
+
 // A date typed into a picker reads as typed, with or without separators,
 // from the day (the picker entered by Tab) or from the year (entered by
-// Shift+Tab); fewer digits change the part they are typed in. A date outside
-// the picker's range is refused with a box that names the range, and the
-// picker keeps its last date within it: no part is pulled towards the range.
+// Shift+Tab); fewer digits change the part they are typed in, each read as
+// typed when the typing ends, whatever month the picker showed, and a year of
+// two digits is the one nearest to the date shown. A day the month has not
+// is refused naming the date, a date outside the picker's range naming the
+// range, and the picker keeps its last date: no part is pulled to another
+// day, month or year. While typed, the picker shows what was typed.
 TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
 {
     const QDate session(2026, 12, 16), hedgeFirst(2026, 12, 24), contract(2027, 3, 20);
+    const QDate february(2027, 2, 25), shortYear(2026, 12, 17);
     enum Entry { ByTab,
                  ByShiftTab };
     enum Leave { ByEnter,
@@ -410,7 +447,8 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         const char *typed;
         Leave leave;
         QDate expected;
-        const char *box; // the box shown, empty for none
+        const char *box;               // the box shown, empty for none
+        const char *showing = nullptr; // the picker's text once the keys are typed
     };
     const char *none = "";
     const char *belowSession = "Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026.";
@@ -449,6 +487,37 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
          "Дата 21.03.2027 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
         {"before the hedge range", hedgeFirst, contract, QDate(2027, 1, 5), ByShiftTab, "23.12.2026", ByTabOut,
          QDate(2027, 1, 5), "Дата 23.12.2026 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
+        // typed in part over a month without the day typed: no part is judged
+        // against the month shown while another part may still follow
+        {"31.01 over February", {}, {}, february, ByTab, "31.01", ByEnter, QDate(2027, 1, 31), none, "31.01.2027"},
+        {"31.03 over February, then Tab", {}, {}, february, ByTab, "31.03", ByTabOut, QDate(2027, 3, 31), none},
+        {"31.03 over February 2013", {}, {}, QDate(2013, 2, 15), ByTab, "31.03", ByEnter, QDate(2013, 3, 31), none},
+        {"30 over February", {}, {}, february, ByTab, "30", ByEnter, february, "Дата \"30.02.2027\" введена неверно: такого дня нет.", "30.02.2027"},
+        {"30 over February, then Tab", {}, {}, february, ByTab, "30", ByTabOut, february, "Дата \"30.02.2027\" введена неверно: такого дня нет."},
+        {"30 over February, a click on OK", {}, {}, february, ByTab, "30", ByClick, february, "Дата \"30.02.2027\" введена неверно: такого дня нет."},
+        {"3 over February, a click on OK", {}, {}, february, ByTab, "3", ByClick, QDate(2027, 2, 3), none, "3.02.2027"},
+        {"a digit taken back by Backspace", {}, {}, february, ByTab, "31\b0.01", ByEnter, QDate(2027, 1, 30), none, "30.01.2027"},
+        {"31.01 over February in the hedge range", hedgeFirst, contract, february, ByTab, "31.01", ByEnter,
+         QDate(2027, 1, 31), none},
+        {"31.01 over February from the year", hedgeFirst, contract, february, ByShiftTab, "31.01", ByTabOut,
+         QDate(2027, 1, 31), none, "31.01.2027"},
+        {"31.03 over February after the contract", hedgeFirst, contract, february, ByShiftTab, "31.03", ByEnter,
+         february, "Дата 31.03.2027 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
+        {"30 over February in the hedge range", hedgeFirst, contract, february, ByTab, "30", ByClick, february,
+         "Дата \"30.02.2027\" введена неверно: такого дня нет."},
+        // a year of two digits: the year ending in them nearest to the date shown
+        {"20.12.27", {}, {}, shortYear, ByTab, "20.12.27", ByEnter, QDate(2027, 12, 20), none, "20.12.27"},
+        {"20.12.27 from the year", session, {}, shortYear, ByShiftTab, "20.12.27", ByClick, QDate(2027, 12, 20), none, "20.12.27"},
+        {"01.06.25 from the year", {}, {}, shortYear, ByShiftTab, "01.06.25", ByEnter, QDate(2025, 6, 1), none, "01.06.25"},
+        {"01.06.25, then Tab", {}, {}, shortYear, ByTab, "01.06.25", ByTabOut, QDate(2025, 6, 1), none},
+        {"05.03.13", {}, {}, shortYear, ByTab, "05.03.13", ByClick, QDate(2013, 3, 5), none},
+        {"05.03.13 from the year, then Tab", {}, {}, shortYear, ByShiftTab, "05.03.13", ByTabOut, QDate(2013, 3, 5), none},
+        {"05.03.13 before the session", session, {}, shortYear, ByTab, "05.03.13", ByEnter, shortYear, "Дата 05.03.2013 вне допустимого диапазона: не ранее 16.12.2026."},
+        {"05.01.27 after the session", session, {}, shortYear, ByTab, "05.01.27", ByEnter, QDate(2027, 1, 5), none},
+        {"31.02.27", {}, {}, shortYear, ByTab, "31.02.27", ByEnter, shortYear, "Дата \"31.02.2027\" введена неверно: такого дня нет.", "31.02.27"},
+        {"31.02.27 from the year, then Tab", session, {}, shortYear, ByShiftTab, "31.02.27", ByTabOut, shortYear, "Дата \"31.02.2027\" введена неверно: такого дня нет."},
+        {"29.02.28 in a leap year", hedgeFirst, {}, shortYear, ByShiftTab, "29.02.28", ByEnter, QDate(2028, 2, 29), none},
+        {"the year alone, two digits", {}, {}, shortYear, ByShiftTab, "13", ByEnter, QDate(2013, 12, 17), none, "17.12.13"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,6 +547,9 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         QTest::keyClick(from, Qt::Key_Tab, c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
         ASSERT_EQ(QApplication::focusWidget(), picker);
         QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+        if (c.showing) {
+            EXPECT_EQ(picker->text().toStdString(), c.showing);
+        }
         const bool refusedWhole = !boxes.boxes.empty(); // a whole date is refused as typed
         if (c.leave == ByEnter) {
             QTest::keyClick(picker, Qt::Key_Return);
@@ -539,6 +611,56 @@ TEST(DesktopKeys, ARefusedDateIsToldInABoxAndThePickerHasTheKeyboardAgain)
     // the next date typed goes into the day again
     QTest::keyClicks(picker, QStringLiteral("05.01.2027"));
     EXPECT_EQ(picker->date(), QDate(2027, 1, 5));
+}
+
+// A date refused as Tab takes the keyboard out of the picker: when the box
+// closes the keyboard goes back into the picker, also where the dialog gets
+// the keyboard back only a moment after the box has gone, as a window manager
+// gives it. The next digit typed goes into the date, not into "Объём".
+TEST(DesktopKeys, AfterADateRefusedOnTabTheNextDigitGoesIntoThePicker)
+{
+    QWidget elsewhere; // the window the desktop keeps active a moment longer
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    QDialog d;
+    auto *lay = new QVBoxLayout(&d);
+    auto *before = new QLineEdit(&d);
+    auto *picker = new QDateEdit(&d);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(QDate(2026, 12, 16));
+    picker->setDate(QDate(2026, 12, 20));
+    auto *volume = new QLineEdit(QStringLiteral("3"), &d); // "Объём"
+    lay->addWidget(before);
+    lay->addWidget(picker);
+    lay->addWidget(volume);
+    ASSERT_NO_FATAL_FAILURE(showActive(d));
+    QStringList told;
+    const platform::MessageBoxHook previous = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        told << r.text;
+        // the box had the keyboard, and the dialog has not got it back yet
+        QApplication::setActiveWindow(&elsewhere);
+        return platform::BoxButton::Ok;
+    });
+    const auto restore = qScopeGuard([&] { platform::setMessageBoxHook(previous); });
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClicks(picker, QStringLiteral("05"));
+    QTest::keyClick(picker, Qt::Key_Tab); // the year
+    QTest::keyClick(picker, Qt::Key_Tab); // out of the picker
+    QTRY_COMPARE(told, QStringList{QStringLiteral("Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026.")});
+    EXPECT_FALSE(d.isActiveWindow());
+    // the desktop gives the dialog the keyboard back
+    QApplication::setActiveWindow(&d);
+    QTRY_VERIFY(d.isActiveWindow());
+    QWidget *to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to, picker);
+    QTest::keyClick(to, Qt::Key_7);
+    EXPECT_EQ(volume->text(), QStringLiteral("3"));
+    EXPECT_EQ(picker->text(), QStringLiteral("07.12.2026"));
+    EXPECT_EQ(told.size(), 1);
 }
 
 TEST(DesktopKeys, AClosedModalBoxGivesTheKeyboardBackToItsWindow)

@@ -335,6 +335,73 @@ TEST_F(KeysE2E, ATradeCodeTypedAsTheCardOpensIsTheCodeAdded)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
+// The basis date of a new client typed with a year of two digits is the
+// date the exchange registers: the year ending in them nearest to the date
+// the picker showed ("01.06.25" is the 1st of June 2025), entered by Tab on
+// the day or by Shift+Tab on the year and left by Tab. (Before, the picker's
+// own year stayed.)
+TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const struct {
+        const char *code;
+        bool backwards; // Shift+Tab from the control after the date
+        const char *typed;
+        const char *registered;
+    } cases[] = {
+        {"00134", false, "01.06.25", "2025-06-01 00:00:00"},
+        {"00135", true, "15.03.13", "2013-03-15 00:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        rptest::ScopedAnswers answers;
+        bool done = false;
+        QString shown;
+        answers.next([&](QWidget *m) {
+            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+            if (!card) {
+                m->close();
+                return;
+            }
+            activate(card);
+            if (QWidget *f = QApplication::focusWidget())
+                QTest::keyClicks(f, QString::fromLatin1(c.code));
+            if (!card->NaturalPersonCB->isChecked()) // the card keeps it from its last use
+                QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+            QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+            QTest::keyClicks(card->Inputs.value("cl_doc_num"), QStringLiteral("4600 0") + c.code);
+            // the date, entered from the control before it or after it
+            tabTo(card->ElDT_Aggr, kMostTabs);
+            if (c.backwards) {
+                pressKey(Qt::Key_Tab);
+                pressKey(Qt::Key_Tab);
+                pressKey(Qt::Key_Tab);
+                pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+            }
+            if (QApplication::focusWidget() == card->ElDT_Aggr) {
+                QTest::keyClicks(card->ElDT_Aggr, QString::fromLatin1(c.typed));
+                shown = card->ElDT_Aggr->text();
+                pressKey(Qt::Key_Tab);
+            }
+            QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+            done = true;
+            if (card->isVisible())
+                card->reject();
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, Qt::Key_Insert);
+        QTRY_VERIFY_WITH_TIMEOUT(done && !QApplication::activeModalWidget(), 20000);
+        EXPECT_EQ(shown.toStdString(), c.typed); // what was typed, while it was typed
+        EXPECT_EQ(value(QStringLiteral("SELECT dt_aggr_res FROM part_clients2015 WHERE cl_code = '%1' AND market = 'F'")
+                            .arg(QString::fromLatin1(c.code)))
+                      .toStdString(),
+                  c.registered);
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
 // The import log "Протокол добавления клиентов" after an import started by
 // keys, of a client the exchange already has: Tab goes from its grid to
 // "Закрыть" and Enter closes it. (Before, Tab walked the log's cells and

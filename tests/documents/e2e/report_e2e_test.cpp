@@ -434,6 +434,41 @@ TEST_F(ReportE2E, PageInTheWindowThenPrintPreviewDbfAndText)
     ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
 }
 
+// A report date typed by keys with a year of two digits over a date of
+// another year is the day the report asks for: the year ending in them
+// nearest to the date shown. A click on "DBF" ends the typing (the button
+// takes no keyboard), and the table the exchange's rows fill is the day's.
+// (Before, the picker's own year stayed.)
+TEST_F(ReportE2E, AReportDateTypedWithATwoDigitYearIsTheDayAskedFor)
+{
+    loggedIn();
+    select(1);
+    auto *date = page()->findChild<QDateEdit *>("DateEdit1");
+    ASSERT_NE(date, nullptr);
+    const QDate today = QDate::currentDate();
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
+    date->setFocus(); // on the day
+    QTest::keyClicks(date, QStringLiteral("15.02.2013"));
+    ASSERT_EQ(date->date(), QDate(2013, 2, 15));
+    // back to the day, then the day, the month and two digits of the year
+    QTest::keyClick(date, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(date, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClicks(date, today.toString(QStringLiteral("dd.MM.yy")));
+    EXPECT_EQ(date->text(), today.toString(QStringLiteral("dd.MM.yy")));
+    QSignalSpy done(w.get(), &TfrmMain::outputDone);
+    QTest::mouseClick(w->findChild<QToolButton *>("TBDbfFile"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return done.count() > 0; })) << seen().toStdString();
+    EXPECT_EQ(date->date(), today);
+    const QString dbf = done[0][1].toString();
+    EXPECT_EQ(QFileInfo(dbf).fileName(), "rep" + today.toString("ddMMyy") + ".dbf");
+    QFile f(dbf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains(platform::toCp866("Газпром ао")));
+    EXPECT_TRUE(script->boxes.isEmpty()) << seen().toStdString();
+    ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting(); }));
+}
+
 TEST_F(ReportE2E, ReselectingKeepsTheFourVariablesAndSelectionWaitsForTheTimer)
 {
     loggedIn();

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
@@ -92,6 +93,20 @@ protected:
             QTest::keyClick(days, at < date ? Qt::Key_Right : Qt::Key_Left);
         QTest::keyClick(days, Qt::Key_Return);
         see(QStringLiteral("календарь %1, дата %2").arg(calendar->isVisible() ? "открыт" : "закрыт", daysOf(picker->date())));
+    }
+    // Within [first, last]: a day of a month of fewer than 31 days (of
+    // February where the range has one), and the 31st of another month of the
+    // same year; invalid dates where the range has none.
+    static std::pair<QDate, QDate> shortAndLong(const QDate &first, const QDate &last)
+    {
+        QDate shorter, longer;
+        for (QDate d = first; d <= last; d = d.addDays(1))
+            if (d.daysInMonth() < 31 && (!shorter.isValid() || (d.month() == 2 && shorter.month() != 2)))
+                shorter = d;
+        for (QDate d = first; shorter.isValid() && d <= last; d = d.addDays(1))
+            if (d.day() == 31 && d.year() == shorter.year())
+                longer = d;
+        return {shorter, longer};
     }
     // An exchange order's hedge letter and date.
     QString hedgeOf(int32_t number)
@@ -543,6 +558,176 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
             EXPECT_EQ(refusal.toStdString(), "");
         }
     }
+}
+
+// A date typed in part into the order dialog's pickers is the date the
+// exchange gets: over a month without the day typed ("31.01" over a February
+// date is the 31st of January, a day the month lacks is refused naming the
+// date), and with a year of two digits (the year ending in them nearest to the
+// date shown). Entered by Tab or Shift+Tab; OK then sends the date shown.
+TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    ASSERT_NE(ownOrders(), nullptr);
+    const QDate session = sessionDate();
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    const QDate contract = QDate::fromString(
+        simValue(QStringLiteral("SELECT last_trade_date FROM instruments WHERE issue_id = ?"), {IndexFut}).toString(),
+        dmy);
+    ASSERT_TRUE(contract.isValid());
+    const auto [hedgeShort, hedgeLong] = shortAndLong(session.addDays(8), contract);
+    const auto [offShort, offLong] = shortAndLong(session, session.addDays(100));
+    ASSERT_TRUE(hedgeLong.isValid() && offLong.isValid()) << hedgeShort.toString(dmy).toStdString();
+    const QDate hedgeDay = session.addDays(20), offDay = session.addYears(1).addDays(3);
+    const QDate yearBack = session.addYears(-1);
+    const QString dayMonth = QStringLiteral("dd.MM"), twoDigitYear = QStringLiteral("dd.MM.yy");
+    const auto lacking = [](const QDate &d) { return d.daysInMonth() == 30 ? 31 : 30; };
+    const auto noSuchDay = [&](const QDate &d) {
+        return QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(d)).arg(d.toString(QStringLiteral("MM.yyyy")));
+    };
+    enum Entry { ByTab,
+                 ByShiftTab };
+    struct Case {
+        const char *name;
+        bool futures;
+        QDate before; // typed whole first: the date the picker shows; invalid: as it opens
+        Entry entry;
+        QString typed;
+        QDate sent; // invalid: the date shown before
+        QString box;
+    };
+    const Case cases[] = {
+        {"hedge, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"hedge, the 31st from the year", true, hedgeShort, ByShiftTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"hedge, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, noSuchDay(hedgeShort)},
+        {"hedge, a two-digit year from the year", true, {}, ByShiftTab, hedgeDay.toString(twoDigitYear), hedgeDay, {}},
+        {"off-system, the 31st over a shorter month", false, offShort, ByTab, offLong.toString(dayMonth), offLong, {}},
+        {"off-system, a two-digit year", false, {}, ByTab, offDay.toString(twoDigitYear), offDay, {}},
+        {"off-system, a year back in two digits", false, {}, ByShiftTab, yearBack.toString(twoDigitYear), {}, QStringLiteral("Дата %1 вне допустимого диапазона: не ранее %2.").arg(yearBack.toString(dmy), session.toString(dmy))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        seen.clear();
+        const int32_t before = lastOrderNo();
+        const int32_t offersBefore = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+        QDate shown;
+        QString refusal;
+        ASSERT_TRUE(enter(c.futures ? IndexFut : OtcEurbond, c.futures ? 'g' : 'z', [&](TOrd_in &d) {
+            QDateEdit *picker = d.Edit_Srok;
+            if (c.futures) {
+                QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+                QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+                type(d.VolFut, "1");
+                type(d.PrFut, "100000"); // below every sale: it waits in the book
+                picker = d.EditSrokFut;
+            } else {
+                type(d.Edit_Vol, "5");
+                type(d.Edit_price, "99");
+            }
+            d.activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == &d);
+            picker->setFocus();
+            if (c.before.isValid())
+                QTest::keyClicks(picker, c.before.toString(dmy));
+            shown = picker->date();
+            // the keyboard comes into the picker from the control before it
+            // (Tab) or after it (Shift+Tab)
+            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
+            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+                QTest::keyClick(picker, Qt::Key_Tab, out);
+            ASSERT_NE(QApplication::focusWidget(), picker);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), picker);
+            QTest::keyClicks(picker, c.typed);
+            // Enter presses OK, unless the date was refused and is to be seen
+            QTest::keyClick(picker, Qt::Key_Return);
+            refusal = boxes.texts().filter(QStringLiteral("Дата")).join(" | "); // not the question of OK
+            if (d.isVisible())
+                d.BBOk->click();
+        })) << boxes.texts().join(" | ").toStdString();
+        if (c.before.isValid()) {
+            EXPECT_EQ(shown, c.before);
+        }
+        const QDate expected = c.sent.isValid() ? c.sent : shown;
+        if (c.futures) {
+            const int32_t number = lastOrderNo();
+            ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(hedgeOf(number).toStdString(), ("h " + expected.toString(dmy)).toStdString());
+        } else {
+            const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+            ASSERT_GT(offer, offersBefore) << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer})
+                          .toString()
+                          .trimmed()
+                          .toStdString(),
+                      expected.toString(dmy).toStdString());
+        }
+        EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
+    }
+}
+
+// "Дата исполнения" left by Tab with the year before the session's: the box
+// closes and the keyboard is back in the picker, also where the dialog gets
+// the keyboard back only a moment after the box has gone (as a window manager
+// gives it). The next digits typed are the date, "Объём" keeps its 3, and the
+// exchange gets the offer with them.
+TEST_F(OrderKeysE2E, AfterADateRefusedOnTabTheNextDigitsAreTheDate)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    ASSERT_NE(ownOrders(), nullptr);
+    const QDate session = sessionDate();
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    const QDate meant = QDate(session.year(), session.month(), 7).addMonths(1);
+    QStringList told;
+    const platform::MessageBoxHook previous = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
+        told << r.text;
+        // the box had the keyboard, and the dialog has not got it back yet
+        QApplication::setActiveWindow(nullptr);
+        return platform::BoxButton::Ok;
+    });
+    const auto restore = qScopeGuard([&] { platform::setMessageBoxHook(previous); });
+    const int32_t offersBefore = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+    ASSERT_TRUE(enter(OtcEurbond, 'z', [&](TOrd_in &d) {
+        type(d.Edit_Vol, "3");
+        type(d.Edit_price, "99");
+        d.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &d);
+        d.Edit_Srok->setFocus(); // on the day; Tab, Tab: on the year
+        QTest::keyClick(d.Edit_Srok, Qt::Key_Tab);
+        QTest::keyClick(d.Edit_Srok, Qt::Key_Tab);
+        QTest::keyClicks(d.Edit_Srok, QString::number(session.year() - 1));
+        QTest::keyClick(d.Edit_Srok, Qt::Key_Tab);
+        see(QStringLiteral("after Tab: %1").arg(focusName(&d)));
+        QTRY_COMPARE(told.size(), 1);
+        see(QStringLiteral("active: %1").arg(d.isActiveWindow() ? "yes" : "no"));
+        QApplication::setActiveWindow(&d);
+        QTRY_VERIFY(d.isActiveWindow());
+        QWidget *to = QApplication::focusWidget();
+        see(QStringLiteral("back: %1").arg(to ? to->objectName() : QStringLiteral("<нет>")));
+        if (!to)
+            return;
+        QTest::keyClicks(to, meant.toString(dmy));
+        see(QStringLiteral("%1 %2").arg(d.Edit_Vol->text(), d.Edit_Srok->text()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (d.isVisible())
+            d.BBOk->click();
+    })) << told.join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              ("after Tab: Edit_Vol | active: no | back: Edit_Srok | 3 " + meant.toString(dmy)).toStdString());
+    const QDate typed(session.year() - 1, session.month(), session.day()); // none on a 29 February
+    EXPECT_EQ(told.filter(QStringLiteral("Дата")).join(" | ").toStdString(),
+              (typed.isValid() ? QStringLiteral("Дата %1 вне допустимого диапазона: не ранее %2.")
+                                     .arg(typed.toString(dmy), session.toString(dmy))
+                               : QStringLiteral("Дата \"29.02.%1\" введена неверно: такого дня нет.").arg(session.year() - 1))
+                  .toStdString());
+    const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+    ASSERT_GT(offer, offersBefore);
+    EXPECT_EQ(simValue(QStringLiteral("SELECT volume FROM offers WHERE offer_no = ?"), {offer}).toInt(), 3);
+    EXPECT_EQ(simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer}).toString().trimmed().toStdString(),
+              meant.toString(dmy).toStdString());
 }
 
 // "Контроль заявки" as the menu opens it, worked by Enter on its focused

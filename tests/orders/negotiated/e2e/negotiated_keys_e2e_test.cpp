@@ -514,6 +514,132 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
     }
 }
 
+// A date typed in part into the bunch dialog's "Дата хеджирования" and the
+// offer dialog's "Дата исполнения" is the date the exchange gets: over a
+// month without the day typed ("31.01" over a February date is the 31st of
+// January; "30" over February is refused naming 30 February, and OK sends the
+// date shown), and with a year of two digits, the year ending in them nearest
+// to the date shown. Entered by Tab or Shift+Tab, left by Enter.
+TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMeant)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    auto *bunches = open<Tbunch_ord>("N74", "bunch_ord");
+    ASSERT_NE(bunches, nullptr);
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const QDate session = platform::toQDateTime(WsSession.SessionDate).date();
+    const QString dmy = QStringLiteral("dd.MM.yyyy"), dayMonth = QStringLiteral("dd.MM"), yy = QStringLiteral("dd.MM.yy");
+    // from the range's first day on: a day of a month of fewer than 31 days
+    // (of February where it can), and the 31st of another month of its year
+    const auto shortAndLong = [](const QDate &first) {
+        QDate shorter, longer;
+        for (QDate d = first; d <= first.addDays(100); d = d.addDays(1))
+            if (d.daysInMonth() < 31 && (!shorter.isValid() || (d.month() == 2 && shorter.month() != 2)))
+                shorter = d;
+        for (QDate d = first; shorter.isValid() && d <= first.addDays(100); d = d.addDays(1))
+            if (d.day() == 31 && d.year() == shorter.year())
+                longer = d;
+        return std::pair{shorter, longer};
+    };
+    const auto [hedgeShort, hedgeLong] = shortAndLong(session.addDays(8));
+    const auto [offerShort, offerLong] = shortAndLong(session);
+    ASSERT_TRUE(hedgeLong.isValid() && offerLong.isValid());
+    const auto lacking = [](const QDate &d) { return d.daysInMonth() == 30 ? 31 : 30; };
+    enum Entry { ByTab,
+                 ByShiftTab };
+    struct Case {
+        const char *name;
+        bool bunch;
+        QDate before; // typed whole first; invalid: the date the picker opens with
+        Entry entry;
+        QString typed;
+        QDate sent; // invalid: the date shown before
+        QString box;
+    };
+    const QDate hedgeDay = session.addDays(40), offerDay = session.addYears(1).addDays(5);
+    const Case cases[] = {
+        {"bunch, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"bunch, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},
+        {"bunch, a two-digit year from the year", true, {}, ByShiftTab, hedgeDay.toString(yy), hedgeDay, {}},
+        {"offer, the 31st from the year", false, offerShort, ByShiftTab, offerLong.toString(dayMonth), offerLong, {}},
+        {"offer, a two-digit year", false, {}, ByTab, offerDay.toString(yy), offerDay, {}},
+    };
+    const auto last = [&](const char *sql) { return db(QString::fromLatin1(sql)).value(0).value(0); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.boxes.clear();
+        const char *newest = c.bunch ? "SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'"
+                                     : "SELECT COALESCE(MAX(offer_no), 0) FROM offers";
+        const int before = last(newest).toInt();
+        QDate shown;
+        QString refusal;
+        const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok) {
+            picker->setFocus();
+            if (c.before.isValid())
+                type(c.before.toString(dmy));
+            shown = picker->date();
+            // the keyboard comes into the picker from the control before it
+            // (Tab) or after it (Shift+Tab)
+            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
+            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+                press(Qt::Key_Tab, out);
+            ASSERT_NE(QApplication::focusWidget(), picker);
+            press(Qt::Key_Tab, c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
+            ASSERT_EQ(QApplication::focusWidget(), picker);
+            type(c.typed);
+            press(Qt::Key_Return);                                              // OK, unless the date was refused
+            refusal = boxes.texts().filter(QStringLiteral("Дата")).join(" | "); // not the question of OK
+            if (d.isVisible())
+                ok->click();
+        };
+        bool shownDialog = false;
+        if (c.bunch) {
+            shownDialog = inDialog<Tbunch_in>([&] { QTest::mouseClick(bunches->BBNew, Qt::LeftButton); },
+                                              [&](Tbunch_in &d) {
+                                                  d.CBag->setCurrentIndex(0);
+                                                  d.RGHed->Button(0)->click(); // "Хеджевая"
+                                                  typeDate(d, d.Edit_Srok, d.BBOk);
+                                              });
+        } else {
+            // "Добавить оферту" of the pop-up, with no offer selected
+            offers->ElTree->clearSelection();
+            offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+            offers->PMenu->hide();
+            ASSERT_TRUE(offers->N17->isEnabled());
+            shownDialog = inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                            [&](TOff_in &d) {
+                                                d.CBag->setCurrentIndex(0); // the counterparty
+                                                d.Vol->setFocus();
+                                                type(QStringLiteral("5"));
+                                                press(Qt::Key_Tab);
+                                                type(QStringLiteral("150"));
+                                                typeDate(d, d.Edit_Srok, d.BotOk);
+                                            });
+        }
+        ASSERT_TRUE(shownDialog);
+        if (c.before.isValid()) {
+            EXPECT_EQ(shown, c.before);
+        }
+        EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
+        // what the exchange got
+        ASSERT_TRUE(QTest::qWaitFor([&] { return last(newest).toInt() > before; }, 10000))
+            << boxes.texts().join(" | ").toStdString();
+        const int number = last(newest).toInt();
+        const QString sent = db(c.bunch ? QStringLiteral("SELECT hedge_date FROM bunch_orders WHERE order_no = ?")
+                                        : QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"),
+                                {number})
+                                 .value(0)
+                                 .value(0)
+                                 .toString()
+                                 .trimmed();
+        EXPECT_EQ(sent.toStdString(), (c.sent.isValid() ? c.sent : shown).toString(dmy).toStdString());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !w->Stream()->TxToSend() && !w->Stream()->TxResultPending(); }, 10000));
+    }
+}
+
 // "Связки Ф.И.": Insert runs "Новая" (the pop-up shows "Новая   Ins") only
 // while it is on: for a participant that takes no part in bunches every
 // action is off and Insert opens nothing. In the bunch dialog F4 opens the

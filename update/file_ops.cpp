@@ -281,11 +281,11 @@ platform::OwnFileCheck FileIdentity::OwnCheck() const
     return platform::checkOwnFile(st, platform::OwnFile);
 }
 
-OpenedFolder::OpenedFolder(OpenedFolder &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+HeldDescriptor::HeldDescriptor(HeldDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
 {
 }
 
-OpenedFolder &OpenedFolder::operator=(OpenedFolder &&other) noexcept
+HeldDescriptor &HeldDescriptor::operator=(HeldDescriptor &&other) noexcept
 {
     if (this != &other) {
         if (m_fd >= 0)
@@ -296,7 +296,7 @@ OpenedFolder &OpenedFolder::operator=(OpenedFolder &&other) noexcept
     return *this;
 }
 
-OpenedFolder::~OpenedFolder()
+HeldDescriptor::~HeldDescriptor()
 {
     if (m_fd >= 0)
         ::close(m_fd);
@@ -364,27 +364,6 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
         at = std::move(below);
     }
     return at;
-}
-
-OpenedFile::OpenedFile(OpenedFile &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
-{
-}
-
-OpenedFile &OpenedFile::operator=(OpenedFile &&other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_path = std::move(other.m_path);
-    }
-    return *this;
-}
-
-OpenedFile::~OpenedFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 platform::Result<OpenedFile> OpenedFile::take(int fd, const QString &path)

@@ -69,10 +69,25 @@ struct FileContent {
 // not followed); an error naming the path for anything else.
 platform::Result<FileContent> ContentOf(const QString &path);
 
+// A descriptor held open with the path it was opened by (the name messages
+// give it); closed with the object, and moved, never copied.
+class HeldDescriptor {
+public:
+    HeldDescriptor(HeldDescriptor &&other) noexcept;
+    HeldDescriptor &operator=(HeldDescriptor &&other) noexcept;
+    ~HeldDescriptor();
+    int fd() const { return m_fd; }
+
+protected:
+    HeldDescriptor() = default;
+    int m_fd = -1;
+    QString m_path;
+};
+
 // A folder held open: what is done in it is named relative to it, so that
 // nothing done there goes into a folder put in its place later. Closed with
 // the object.
-class OpenedFolder {
+class OpenedFolder : public HeldDescriptor {
 public:
     // The folder at path, each link on the way followed as the system
     // follows it (a folder held to the start-up rule, or one in the
@@ -85,18 +100,12 @@ public:
     // user may write to (OwnFolderRefusal): an error naming the first that is
     // not ("каталог … не годится: …"), before anything is made or opened in it.
     platform::Result<OpenedFolder> OwnBelow(const QString &relative, bool make) const;
-    OpenedFolder(OpenedFolder &&other) noexcept;
-    OpenedFolder &operator=(OpenedFolder &&other) noexcept;
-    ~OpenedFolder();
-    int fd() const { return m_fd; }
     const QString &path() const { return m_path; }
     // The path of name in the folder, as messages name it.
     QString pathOf(const QString &name) const;
 
 private:
     OpenedFolder() = default;
-    int m_fd = -1;
-    QString m_path;
 };
 
 // Why the folder open as fd is not one of the running user's own that no
@@ -117,17 +126,13 @@ platform::Result<FileContent> ContentOf(int fd, const QString &path);
 // who it is, what it holds and the owner and mode it is given are all taken
 // through the descriptor, so a file renamed into its place later changes none
 // of them. Closed with the object.
-class OpenedFile {
+class OpenedFile : public HeldDescriptor {
 public:
     // An error naming the path for anything but a regular file (a FIFO is
     // not waited for).
     static platform::Result<OpenedFile> Open(const QString &path);
     // The file name in folder, the same way.
     static platform::Result<OpenedFile> Open(const OpenedFolder &folder, const QString &name);
-    OpenedFile(OpenedFile &&other) noexcept;
-    OpenedFile &operator=(OpenedFile &&other) noexcept;
-    ~OpenedFile();
-    int fd() const { return m_fd; }
     platform::Result<FileIdentity> Identity() const;
     // What the file holds from its start, as ContentOf reads it.
     platform::Result<FileContent> Content() const;
@@ -135,8 +140,6 @@ public:
 private:
     OpenedFile() = default;
     static platform::Result<OpenedFile> take(int fd, const QString &path);
-    int m_fd = -1;
-    QString m_path;
 };
 
 // Writes len bytes whole to the descriptor; 0, or the system's error number

@@ -254,6 +254,144 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
         << boxes.texts().join(" | ").toStdString();
 }
 
+// "Связки Ф.И." › "Добавить СК" opens the order dialog on the futures tab
+// alone: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn, Ctrl+PgUp and a click where the
+// other tabs stand bring no other market forward, so that nothing but a
+// futures contract can be typed for the bunch. The contract goes into the
+// bunch at the exchange, no order into a book, and the next order dialog has
+// its tabs again.
+TEST_F(OrderKeysE2E, ABunchsContractIsEnteredOnTheFuturesTabAlone)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    testsupport::BoxRecorder boxes;
+    w->Item(QStringLiteral("N74"))->trigger(); // "Связки ФИ"
+    auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
+    ASSERT_NE(bunches, nullptr);
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *b = qobject_cast<orders::negotiated::Tbunch_in *>(m);
+        if (b) {
+            b->CBag->setCurrentIndex(b->CBag->count() > 0 ? 0 : -1);
+            QTest::mouseClick(b->BBOk, Qt::LeftButton);
+        } else {
+            m->close();
+        }
+    });
+    QTest::mouseClick(bunches->BBNew, Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    const int32_t bunch = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
+    ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(bunch) != nullptr), 5000);
+    bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
+    bunches->UpdateActions();
+    ASSERT_TRUE(bunches->BBAddOrder->isEnabled());
+
+    const auto shownTabs = [](TOrd_in &d) {
+        QStringList tabs;
+        for (int i = 0; i < d.TN1->count(); ++i)
+            if (d.TN1->isTabVisible(i))
+                tabs << d.TN1->tabText(i);
+        return tabs.join(", ");
+    };
+    const QString tabsBefore = shownTabs(*dialogs->OrderDialog());
+    ASSERT_TRUE(tabsBefore.contains(QStringLiteral("ЦБ"))) << tabsBefore.toStdString();
+    const int32_t ordersBefore = lastOrderNo();
+    const int expected = answered + 1;
+    acts.push_back([&](TOrd_in &d) {
+        see(shownTabs(d));
+        const auto current = [&] { return d.TN1->tabText(d.TN1->currentIndex()); };
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+        } keys[] = {{Qt::Key_Tab, Qt::ControlModifier},
+                    {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                    {Qt::Key_PageDown, Qt::ControlModifier},
+                    {Qt::Key_PageUp, Qt::ControlModifier}};
+        for (const auto &k : keys) {
+            d.VolFut->setFocus();
+            QTest::keyClick(d.VolFut, k.key, k.mods);
+            if (current() != QStringLiteral("Сроч. Контракты"))
+                see(QStringLiteral("%1 by a key").arg(current()));
+        }
+        for (int page = 0; page < d.TN1->count(); ++page) {
+            clickTab(d, page);
+            if (current() != QStringLiteral("Сроч. Контракты"))
+                see(QStringLiteral("%1 by a click").arg(current()));
+        }
+        type(d.VolFut, "3");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    QTest::mouseClick(bunches->BBAddOrder, Qt::LeftButton); // "Добавить СК"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Сроч. Контракты");
+    EXPECT_EQ(simValue(QStringLiteral("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ? AND kind = 'g' AND qty = 3"),
+                       {bunch})
+                  .toInt(),
+              1)
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(lastOrderNo(), ordersBefore);
+    EXPECT_EQ(shownTabs(*dialogs->OrderDialog()).toStdString(), tabsBefore.toStdString());
+}
+
+// "Внебирж." computes "Сумма" from the volume and the price typed; brought
+// forward again (from "ЦБ", or with the next order), it shows this order's
+// fields: "Объём" and "Цена" empty, and "Сумма" empty with them, not the last
+// order's sum.
+TEST_F(OrderKeysE2E, TheOffSystemSumIsThisOrdersOnly)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    constexpr int32_t OtcGazp = 1021; // settlement key 1: volume, price and sum
+    const auto fields = [](TOrd_in &d) {
+        return QStringLiteral("%1: Объём=%2 Цена=%3 Сумма=%4")
+            .arg(d.TN1->tabText(d.TN1->currentIndex()), d.Edit_Vol->text(), d.Edit_price->text(), d.Edit_summ->text());
+    };
+    QString typedSum;
+    ASSERT_TRUE(enter({{OtcGazp, 'z',
+                        [&](TOrd_in &d) {
+                            type(d.Edit_Vol, "5");
+                            type(d.Edit_price, "150");
+                            typedSum = d.Edit_summ->text();
+                            clickTab(d, TOrd_in::pgSecurities);
+                            clickTab(d, TOrd_in::pgOffSystem);
+                            see(fields(d));
+                            type(d.Edit_Vol, "5");
+                            type(d.Edit_price, "150");
+                            QTest::keyClick(d.Edit_price, Qt::Key_Escape);
+                        }},
+                       {OtcGazp, 'z', [&](TOrd_in &d) { see(fields(d)); }}}))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_GT(amountOf(typedSum), 0) << typedSum.toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              "Внебирж.: Объём= Цена= Сумма= | Внебирж.: Объём= Цена= Сумма=");
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
+// The order dialog opens on the field its tab's filling names, else on the
+// tab's first field, whatever field the use before it left the keyboard on: a
+// REPO order of an instrument with no contract of the firm ("РЕПО Сбербанк
+// 7 дней") opens on "Контракт", not on the comment where the REPO order
+// before it was left.
+TEST_F(OrderKeysE2E, TheOrderDialogOpensOnItsFirstFieldAfterAnotherUse)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    constexpr int32_t RepoSber = 1015; // its contract is another firm's
+    const auto opened = [&](TOrd_in &d) {
+        see(QStringLiteral("%1 %2").arg(d.TN1->tabText(d.TN1->currentIndex()), focusName(&d)));
+    };
+    ASSERT_TRUE(enter({{RepoOfz, 'R',
+                        [&](TOrd_in &d) {
+                            opened(d);
+                            d.ComRep->setFocus();
+                            QTest::keyClicks(d.ComRep, QStringLiteral("x"));
+                        }},
+                       {RepoSber, 'R', opened}}))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Репо SumRep | Репо CBrep");
+}
+
 // "Связки Ф.И." by keys, with two bunches: the arrows choose the first,
 // "Добавить СК" by Enter adds a contract to it, and after the window refills
 // the bunch is still the row marked. "Удалить" by Enter withdraws it: the
@@ -643,7 +781,8 @@ TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButt
 
 // "Контроль заявки" with one limit, by keys alone: Tab into the list selects
 // its row, Tab on to "Изменить" and Enter open "Пределы" with that row's
-// values; after the list refills its row is still the one marked, and
+// values and the old minimum selected, so that "282" typed at once is the new
+// minimum; after the list refills its row is still the one marked, and
 // "Удалить" erases it from the file.
 TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
 {
@@ -690,10 +829,12 @@ TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
                          .arg(limit->CBIs->currentText().section(QLatin1Char(' '), 0, 0), limit->mn_pr->text(),
                               limit->mx_pr->text(), limit->_vol->text());
             QTRY_VERIFY(QApplication::activeWindow() == limit);
-            limit->mn_pr->setFocus();
-            QTest::keyClick(limit->mn_pr, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(limit->mn_pr, QStringLiteral("282"));
-            QTest::keyClick(limit->mn_pr, Qt::Key_Return);
+            // a new minimum typed at once replaces the old one
+            QWidget *opened = QApplication::focusWidget();
+            if (opened)
+                values += QStringLiteral(", открыты на %1").arg(opened->objectName());
+            QTest::keyClicks(opened, QStringLiteral("282"));
+            QTest::keyClick(opened, Qt::Key_Return);
             if (limit->isVisible())
                 limit->reject();
         });
@@ -713,7 +854,7 @@ TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
     w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
     ASSERT_TRUE(shown);
     EXPECT_EQ(seen.join(" | ").toStdString(),
-              "в списке: SBER | Пределы: SBER 280 290 10 | после: SBER | строк: 0");
+              "в списке: SBER | Пределы: SBER 280 290 10, открыты на mn_pr | после: SBER | строк: 0");
     EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Удалить запись ?");
     // the file: the limit was changed, then erased
     EXPECT_EQ(minSeen, QStringLiteral("282"));

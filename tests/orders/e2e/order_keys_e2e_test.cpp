@@ -259,7 +259,7 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
 // other tabs stand bring no other market forward, so that nothing but a
 // futures contract can be typed for the bunch. The contract goes into the
 // bunch at the exchange, no order into a book, and the next order dialog has
-// its tabs again.
+// its tabs again. A contract the exchange refuses opens again as a contract.
 TEST_F(OrderKeysE2E, ABunchsContractIsEnteredOnTheFuturesTabAlone)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
@@ -331,6 +331,25 @@ TEST_F(OrderKeysE2E, ABunchsContractIsEnteredOnTheFuturesTabAlone)
               1)
         << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(lastOrderNo(), ordersBefore);
+    EXPECT_EQ(shownTabs(*dialogs->OrderDialog()).toStdString(), tabsBefore.toStdString());
+
+    // a contract the exchange refuses (the futures right taken away meanwhile)
+    // opens again, to be corrected, on the futures tab alone
+    sql(QStringLiteral("UPDATE trade_rights SET can_trade = 0 WHERE trader_id = 101 AND sector_id = 3"));
+    seen.clear();
+    boxes.boxes.clear();
+    const int again = answered + 2;
+    acts.push_back([&](TOrd_in &d) {
+        type(d.VolFut, "4");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    acts.push_back([&](TOrd_in &d) { see(QStringLiteral("%1: %2").arg(shownTabs(d), d.VolFut->text())); });
+    QTest::mouseClick(bunches->BBAddOrder, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == again; }, 5000) && settled())
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Добавить заявку ? | Нет права торговли в секторе");
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Сроч. Контракты: 4");
     EXPECT_EQ(shownTabs(*dialogs->OrderDialog()).toStdString(), tabsBefore.toStdString());
 }
 

@@ -359,6 +359,7 @@ TEST_F(NegotiatedExchangeTest, ABunchTakesOnlyFuturesContracts)
         } else {
             EXPECT_EQ(r.result, c.result);
             EXPECT_EQ(r.text.toStdString(), "В связку добавляется только фьючерсный контракт");
+            EXPECT_EQ(r.quantity, 1) << "the quantity asked, for the dialog shown again";
         }
         EXPECT_EQ(contracts(), taken);
         EXPECT_EQ(orders(), ordersBefore);

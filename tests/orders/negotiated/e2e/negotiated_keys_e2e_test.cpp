@@ -111,8 +111,7 @@ protected:
         auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
         if (!swaps || !QTest::qWaitFor(
                           [&] {
-                              w->Stream()->RequestNow();
-                              return rowOf(swaps, 700001) && rowOf(swaps, 700002);
+                              return poll() && rowOf(swaps, 700001) && rowOf(swaps, 700002);
                           },
                           10000))
             return nullptr;
@@ -131,6 +130,13 @@ protected:
         for (int i = 0; i < 10 && markedNumber(f) != number; ++i)
             QTest::keyClick(f->ElTree, Qt::Key_Down);
         return markedNumber(f) == number;
+    }
+    // The exchange's answer to the last transaction handled (never while the
+    // session has no stream).
+    bool settled() const
+    {
+        TTradeStream *s = w->Stream();
+        return s && !s->TxToSend() && !s->TxResultPending();
     }
     QString swapState(int32_t number)
     {
@@ -251,8 +257,7 @@ TEST_F(NegotiatedKeysE2E, ANewSwapOrderAfterAnAcceptanceOpensOnItsFirstField)
     ASSERT_NE(swaps, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
-            return rowOf(swaps, 700001) != nullptr;
+            return poll() && rowOf(swaps, 700001) != nullptr;
         },
         10000));
     testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
@@ -275,8 +280,7 @@ TEST_F(NegotiatedKeysE2E, ANewSwapOrderAfterAnAcceptanceOpensOnItsFirstField)
                                              }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return swapState(700001) == QStringLiteral("M"); }, 10000))
         << boxes.texts().join(" | ").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !w->Stream()->TxToSend() && !w->Stream()->TxResultPending(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
 
     const auto ownSwaps = [&] {
         return db("SELECT rest, price, price_swap FROM swap_orders WHERE trader_id = 101 AND state = 'N'");
@@ -324,7 +328,8 @@ TEST_F(NegotiatedKeysE2E, ANewBunchAfterAViewOpensOnItsFirstField)
     ASSERT_NE(bunches, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             const GridRow *b = bunches->TopRowOf(800901);
             return b && b->Children.size() == 2;
         },
@@ -401,7 +406,8 @@ TEST_F(NegotiatedKeysE2E, SwapDialogAndQuotesWorkByKeys)
     int32_t mine = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             const auto rows = ownSwaps();
             mine = rows.isEmpty() ? 0 : rows[0][0].toInt();
             return mine > 0 && rowOf(swaps, mine);
@@ -429,8 +435,7 @@ TEST_F(NegotiatedKeysE2E, SwapDialogAndQuotesWorkByKeys)
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Удалить заявку ?")});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
-            return ownSwaps().isEmpty() && !rowOf(swaps, mine);
+            return poll() && ownSwaps().isEmpty() && !rowOf(swaps, mine);
         },
         10000));
     EXPECT_EQ(db("SELECT state FROM swap_orders WHERE order_no = ?", {mine}).value(0).value(0).toString(),
@@ -729,11 +734,13 @@ TEST_F(NegotiatedKeysE2E, SwapOrdersKeepTheChosenRowAcrossOrdersReplies)
     constexpr int saleVolume = 6; // "Кол-во прод."
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             const GridRow *other = rowOf(swaps, 700002);
             return other && swaps->Rows->Text(other, saleVolume) == QStringLiteral("4");
         },
-        10000));
+        10000))
+        << script->boxes.join(" | ").toStdString();
     EXPECT_EQ(markedNumber(swaps), 700001);
 
     testsupport::BoxRecorder boxes(platform::BoxButton::Ok);

@@ -209,7 +209,7 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
     const int32_t bunch =
         simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b' AND hedge = 'h'")).toInt();
     ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(bunch) != nullptr), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && bunches->TopRowOf(bunch) != nullptr), 5000);
     bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
     bunches->UpdateActions();
     ASSERT_TRUE(bunches->ActAdd->isEnabled());
@@ -281,7 +281,7 @@ TEST_F(OrderKeysE2E, ABunchsContractIsEnteredOnTheFuturesTabAlone)
     ASSERT_TRUE(settled());
     const int32_t bunch = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
     ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(bunch) != nullptr), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && bunches->TopRowOf(bunch) != nullptr), 5000);
     bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
     bunches->UpdateActions();
     ASSERT_TRUE(bunches->BBAddOrder->isEnabled());
@@ -445,7 +445,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     const int32_t last = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
     const int32_t chosen = last - 1, other = last;
     ASSERT_EQ(bunchState(chosen), QStringLiteral("X")) << boxes.texts().join(" | ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(chosen) && bunches->TopRowOf(other)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && bunches->TopRowOf(chosen) && bunches->TopRowOf(other)), 5000);
 
     // the row the user sees marked, by its number (0: none)
     const auto marked = [&]() -> int32_t {
@@ -474,7 +474,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     QTest::keyClick(bunches->BBAddOrder, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
     QTRY_VERIFY_WITH_TIMEOUT(
-        (w->Stream()->RequestNow(), bunches->TopRowOf(chosen) && !bunches->TopRowOf(chosen)->Children.empty()), 5000);
+        (poll() && bunches->TopRowOf(chosen) && !bunches->TopRowOf(chosen)->Children.empty()), 5000);
     EXPECT_EQ(marked(), chosen) << "after the refill";
 
     // "Удалить": the bunch goes, the button goes off, the grid holds the keyboard
@@ -482,7 +482,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     ASSERT_TRUE(tabTo(bunches->BBDel));
     boxes.boxes.clear();
     QTest::keyClick(bunches->BBDel, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), !bunches->TopRowOf(chosen)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && !bunches->TopRowOf(chosen)), 5000);
     EXPECT_NE(bunchState(chosen), QStringLiteral("X"));
     EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Удалить заявку ?")) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(focused(), QStringLiteral("ElTree")) << "after the button went off";
@@ -1195,13 +1195,8 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
     item->trigger();
     auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
     ASSERT_NE(bunches, nullptr);
-    const auto poll = [&](const std::function<bool()> &done) {
-        return QTest::qWaitFor(
-            [&] {
-                w->Stream()->RequestNow();
-                return done();
-            },
-            5000);
+    const auto polledUntil = [&](const std::function<bool()> &done) {
+        return QTest::qWaitFor([&] { return poll() && done(); }, 5000);
     };
     // a bunch through "Новая", and a contract in it through "Добавить СК"
     testsupport::answerNextModal([](QWidget *m) {
@@ -1216,7 +1211,7 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
     ASSERT_TRUE(settled());
     const int32_t bunch = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
     ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
-    ASSERT_TRUE(poll([&] { return bunches->TopRowOf(bunch) != nullptr; }));
+    ASSERT_TRUE(polledUntil([&] { return bunches->TopRowOf(bunch) != nullptr; }));
     bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
     bunches->UpdateActions();
     const int expected = answered + 1;
@@ -1230,7 +1225,7 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
     const int32_t contract =
         simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE bunch_no = ?"), {bunch}).toInt();
     ASSERT_GT(contract, bunch) << boxes.texts().join(" | ").toStdString();
-    ASSERT_TRUE(poll([&] { return bunches->TopRowOf(bunch) && bunches->TopRowOf(bunch)->Children.size() == 1; }));
+    ASSERT_TRUE(polledUntil([&] { return bunches->TopRowOf(bunch) && bunches->TopRowOf(bunch)->Children.size() == 1; }));
 
     struct Case {
         const char *name;

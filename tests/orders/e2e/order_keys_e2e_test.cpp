@@ -299,6 +299,7 @@ TEST_F(OrderKeysE2E, ABunchsContractIsEnteredOnTheFuturesTabAlone)
     const int expected = answered + 1;
     acts.push_back([&](TOrd_in &d) {
         see(shownTabs(d));
+        shoot(&d, "bunch_contract_dialog.png");
         const auto current = [&] { return d.TN1->tabText(d.TN1->currentIndex()); };
         const struct {
             Qt::Key key;

@@ -2,6 +2,7 @@
 
 #include "orders/order_calc.h"
 #include "platform/dialog_buttons.h"
+#include "platform/dialog_focus.h"
 #include "platform/message_box.h"
 #include "workstation/GlobalData.h"
 
@@ -54,6 +55,9 @@ TIp_cnt::TIp_cnt(QWidget *parent) : QDialog(parent)
         CBIs->addItem(i.first, i.second);
     CBIs->setCurrentIndex(CBIs->count() > 0 ? 0 : -1);
     resize(229, 172);
+    // a change, its instrument fixed, opens on the old minimum price, selected
+    // so that a price typed replaces it
+    platform::OpensOnFirstField(this);
 }
 
 bool TIp_cnt::eventFilter(QObject *watched, QEvent *event)

@@ -1520,8 +1520,12 @@ void TOrd_in::FillOffSystem()
     const QDate valid = QDate::fromString(OrderParams.ValidDate.trimmed(), QStringLiteral("dd.MM.yyyy"));
     Edit_Srok->setDate(valid.isValid() ? valid : Edit_Srok->minimumDate());
     ComVneb->setText(OrderParams.Comment);
-    // The conditions are chosen afresh: the record's, else the first.
+    // The conditions are chosen afresh: the record's, else the first. The
+    // sums are those of this order's volume and price, when it has them, never
+    // the last order's.
     CBCC_Vneb->clear();
+    for (QLineEdit *e : {Edit_summ, Edit_USD, Edit_quan})
+        e->clear();
     RecalcOffSystem();
     showSettlementFields();
     if (TN1->currentIndex() == pgOffSystem)

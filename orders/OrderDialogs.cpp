@@ -7,6 +7,7 @@
 #include "orders/Mkr_lim.h"
 #include "orders/NZav_w.h"
 #include "orders/packages/package_install.h"
+#include "platform/dialog_focus.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 #include "workstation/SessionLoader.h"
@@ -54,11 +55,28 @@ int TOrderDialogs::ShowOrderDialog(bool futuresTab)
     // A box that tells why the last order was refused is read first: the
     // dialog opens again only once it is closed, whichever came first.
     waitForOpenBoxes();
+    // A contract added to a bunch is entered on the futures tab alone, as a
+    // change is on its own tab: an order of another tab would go to the book
+    // in its place.
+    const bool contract = futuresTab || workstation::OrderParams.OrderType == 'X';
+    QList<bool> tabs;
+    if (contract)
+        for (int i = 0; i < d.TN1->count(); ++i) {
+            tabs << d.TN1->isTabVisible(i);
+            d.ShowTab(i, i == TOrd_in::pgFutures);
+        }
     // The fields are filled before the window shows, so that it appears at
     // the size its filled tabs need and nothing moves under the mouse after.
+    // It opens on the field the filling names, else on the tab's first one:
+    // never where the last order left the keyboard.
     d.setModal(true);
+    if (QWidget *was = d.focusWidget())
+        was->clearFocus();
     d.FormShow();
+    platform::FocusFirstField(&d, d.focusWidget());
     const int r = d.exec();
+    for (int i = 0; i < tabs.size(); ++i)
+        d.ShowTab(i, tabs[i]);
     return r == QDialog::Accepted ? workstation::mrOk : workstation::mrCancel;
 }
 

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -36,7 +37,9 @@ bool readOnly(QWidget *w)
 
 bool isInput(QWidget *w)
 {
-    if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) || qobject_cast<QTabBar *>(w))
+    // a tab widget hands the keyboard to its tab bar
+    if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w) || qobject_cast<QTabBar *>(w) ||
+        qobject_cast<QTabWidget *>(w))
         return false;
     // the scroll area that holds a window's inputs is no input of its own
     if (auto *scroll = qobject_cast<QScrollArea *>(w); scroll && scroll->widget())

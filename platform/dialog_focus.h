@@ -14,7 +14,8 @@ namespace platform {
 
 // The first control of window's Tab chain that takes the keyboard and does
 // something with it: enabled, shown, not a push or tool button, not a
-// read-only text, not a tab bar and not the scroll area around the inputs.
+// read-only text, not a tab bar or tab widget and not the scroll area around
+// the inputs.
 // A radio group's stop is its checked button. When the window has no such
 // control, its first button; null when nothing takes the keyboard.
 QWidget *FirstField(QWidget *window);

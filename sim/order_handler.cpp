@@ -184,7 +184,10 @@ Answer OrderHandler::order(const TradeUser &user, const QByteArray &payload)
     // swaps and bunches: the negotiated markets
     if (m_negotiated.handles(tx)) {
         const NegotiatedOrders::Answer a = m_negotiated.handle(user, tx);
-        return Answer{a.result, a.quantity, a.text};
+        // a refused entry comes back with the quantity it asked for, as a
+        // book's order does: the trader corrects it in the dialog shown again
+        const bool entry = op != 'D' && op != 'U';
+        return Answer{a.result, a.result < 0 && entry ? int32_t(tx.Volume) : a.quantity, a.text};
     }
     if (op == 'D' || op == 'U')
         return withdraw(user, tx.OrderNo, tx.IssueIndex, tx.Kind, tx.Price, tx.Volume != 0);

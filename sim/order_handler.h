@@ -24,6 +24,7 @@ enum OrderRefusal : int32_t {
     RefUnknownCommand = -24,
     RefNotOwnOrder = -25,   // another trader's order (not a chief trader)
     RefNotOwnAccount = -26, // a money account of another participant
+    RefNotContract = -29,   // an order for a bunch whose instrument is no futures contract
 };
 
 // The trading server's handling of the order transactions: request 1 (order,

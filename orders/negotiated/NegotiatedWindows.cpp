@@ -27,9 +27,10 @@ TNegotiatedDialogs::TNegotiatedDialogs(TOrderEntryDialogs *inner, QWidget *paren
       bunch_in(new Tbunch_in(parent)), m_inner(inner)
 {
     // kept for the session and shown for every order: each showing opens on
-    // the dialog's first field (the offer dialog then names its own)
+    // the field its filling names (the offer dialog's volume or comment),
+    // else on its first input as the filling left the fields
     for (QWidget *d : std::initializer_list<QWidget *>{Off_in, InputSwapOrder, bunch_in})
-        platform::OpensOnFirstField(d);
+        platform::OpensOnFirstField(d, [d] { return d->focusWidget(); });
 }
 
 TNegotiatedDialogs::~TNegotiatedDialogs()
@@ -59,12 +60,16 @@ bool TNegotiatedDialogs::CancelOrderDialog() { return m_inner && m_inner->Cancel
 
 namespace {
 
-// Shows a dialog modally after filling it as it is shown.
+// Fills a kept dialog for this showing, then shows it modally. The keyboard
+// its last use left is dropped first: the showing opens where this filling
+// says, and on the fields as this filling left them (an acceptance's locked
+// instruments are open again for the new order that follows it).
 template <class D, class Fill>
 int runModal(D *d, Fill fill)
 {
+    if (QWidget *was = d->focusWidget())
+        was->clearFocus();
     d->setModal(true);
-    d->show();
     fill();
     return d->exec();
 }

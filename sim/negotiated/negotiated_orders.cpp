@@ -164,11 +164,11 @@ bool NegotiatedOrders::handles(const tradeproto::TOrderTx &tx)
         return true;
     if (tx.Kind == 'b')
         return true;
-    if (tx.Kind != 'g')
-        return false;
     if (tx.OpLetter == 'D' || tx.OpLetter == 'U')
-        return tx.OrderNo > 0 && bunchRow(tx.OrderNo);
-    return tx.OrderType == 'X' && tx.LinkedIssue > 0;
+        return tx.Kind == 'g' && tx.OrderNo > 0 && bunchRow(tx.OrderNo);
+    // an order for a bunch, whatever market its kind names: it goes into the
+    // bunch or nowhere, never into a book
+    return tx.OrderType == 'X';
 }
 
 Answer NegotiatedOrders::handle(const TradeUser &user, const tradeproto::TOrderTx &tx)
@@ -181,7 +181,7 @@ Answer NegotiatedOrders::handle(const TradeUser &user, const tradeproto::TOrderT
     }
     if (withdrawal)
         return withdrawBunch(user, tx.OrderNo);
-    if (tx.Kind == 'g')
+    if (tx.Kind != 'b')
         return newContract(user, tx);
     switch (tx.OrderType) {
     case 'X': return newBunch(user, tx);
@@ -332,8 +332,10 @@ Answer NegotiatedOrders::newContract(const TradeUser &user, const tradeproto::TO
     if (letter(bunch[2]) != 'X')
         return refusal(ErrOrderClosed, "Связка уже выставлена");
     IssueRow is;
-    if (!issueOf(m_db, QStringLiteral("issue_index = ?"), tx.IssueIndex, is) || is.mode != 'g')
+    if (!issueOf(m_db, QStringLiteral("issue_index = ?"), tx.IssueIndex, is))
         return refusal(ErrUnknownIssue, "Инструмент не найден");
+    if (is.mode != 'g')
+        return refusal(RefNotContract, "В связку добавляется только фьючерсный контракт");
     if (!mayTrade(user, is.sector))
         return refusal(RefNoTradeRight, "Нет права торговли в секторе");
     if (tx.Side != 'B' && tx.Side != 'S')

@@ -16,6 +16,7 @@
 #include "support/modal_answer.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
+#include "workstation/TradeStream.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,8 +72,25 @@ protected:
     {
         return QTest::qWaitFor([this] { return loaded || w->Terminated(); }, 20000) && loaded;
     }
-    // Starts the workstation and logs in as user; true once the initial load ended.
-    bool logIn(const QString &user, const QString &password) { return startAs(user, password) && waitForLoad(); }
+    // Starts the workstation and logs in as user; true once the initial load
+    // ended with the session's stream standing.
+    bool logIn(const QString &user, const QString &password)
+    {
+        return startAs(user, password) && waitForLoad() && w->Stream();
+    }
+    // Asks the exchange for what changed, once the last poll is answered: a
+    // poll at every turn of a wait would queue polls faster than a slow
+    // exchange (the sanitizer build's) answers them, each answer later than
+    // the one before, until the link breaks. False when the session has ended
+    // and left no stream (a log-on refused after a reconnect, the program
+    // ended): a wait on the exchange then fails instead of calling through it.
+    bool poll()
+    {
+        workstation::TTradeStream *s = w ? w->Stream() : nullptr;
+        if (s && s->PendingReplies() == 0)
+            s->RequestNow();
+        return s != nullptr;
+    }
 
     // Ends the session as the user does: "&Выход", and the item of the exit dialog.
     void exitWith(int item)

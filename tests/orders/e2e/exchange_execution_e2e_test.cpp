@@ -90,8 +90,7 @@ protected:
                 .arg(int(tradeproto::sfReferenceLists)));
         return QTest::qWaitFor(
             [this] {
-                w->Stream()->RequestNow();
-                return !WsSession.Deponents[5].empty();
+                return poll() && !WsSession.Deponents[5].empty();
             },
             10000);
     }
@@ -112,8 +111,7 @@ protected:
     {
         return QTest::qWaitFor(
             [&] {
-                w->Stream()->RequestNow();
-                return orderRow(own, number) != nullptr;
+                return poll() && orderRow(own, number) != nullptr;
             },
             5000);
     }

@@ -781,7 +781,8 @@ TEST_F(OrderDayE2E, DeleteToPackageItemDecidesWhereWithdrawalsGo)
         GridRow *row = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                w->Stream()->RequestNow();
+                if (!poll())
+                    return false;
                 row = nullptr;
                 own->Rows->ForEachRow([&](GridRow *r) {
                     if (!r->Group && r->Data == number)

@@ -81,8 +81,7 @@ protected:
                 .arg(int(tradeproto::sfReferenceLists)));
         return QTest::qWaitFor(
             [this] {
-                w->Stream()->RequestNow();
-                return !WsSession.Deponents[1].empty() && !WsSession.Deponents[5].empty();
+                return poll() && !WsSession.Deponents[1].empty() && !WsSession.Deponents[5].empty();
             },
             10000);
     }
@@ -109,8 +108,7 @@ protected:
     {
         return QTest::qWaitFor(
             [&] {
-                w->Stream()->RequestNow();
-                return (orderRow(own, number) != nullptr) == shown;
+                return poll() && (orderRow(own, number) != nullptr) == shown;
             },
             5000);
     }

@@ -224,7 +224,7 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
     const int32_t bunch =
         simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b' AND hedge = 'h'")).toInt();
     ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(bunch) != nullptr), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && bunches->TopRowOf(bunch) != nullptr), 5000);
     bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
     bunches->UpdateActions();
     ASSERT_TRUE(bunches->ActAdd->isEnabled());
@@ -269,6 +269,164 @@ TEST_F(OrderKeysE2E, ABunchsContractGoesWithTheBunchsMarksAndDate)
         << boxes.texts().join(" | ").toStdString();
 }
 
+// "Связки Ф.И." › "Добавить СК" opens the order dialog on the futures tab
+// alone: Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PgDn, Ctrl+PgUp and a click where the
+// other tabs stand bring no other market forward, so that nothing but a
+// futures contract can be typed for the bunch. The contract goes into the
+// bunch at the exchange, no order into a book, and the next order dialog has
+// its tabs again. A contract the exchange refuses opens again as a contract.
+TEST_F(OrderKeysE2E, ABunchsContractIsEnteredOnTheFuturesTabAlone)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    testsupport::BoxRecorder boxes;
+    w->Item(QStringLiteral("N74"))->trigger(); // "Связки ФИ"
+    auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
+    ASSERT_NE(bunches, nullptr);
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *b = qobject_cast<orders::negotiated::Tbunch_in *>(m);
+        if (b) {
+            b->CBag->setCurrentIndex(b->CBag->count() > 0 ? 0 : -1);
+            QTest::mouseClick(b->BBOk, Qt::LeftButton);
+        } else {
+            m->close();
+        }
+    });
+    QTest::mouseClick(bunches->BBNew, Qt::LeftButton);
+    ASSERT_TRUE(settled());
+    const int32_t bunch = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
+    ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && bunches->TopRowOf(bunch) != nullptr), 5000);
+    bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
+    bunches->UpdateActions();
+    ASSERT_TRUE(bunches->BBAddOrder->isEnabled());
+
+    const auto shownTabs = [](TOrd_in &d) {
+        QStringList tabs;
+        for (int i = 0; i < d.TN1->count(); ++i)
+            if (d.TN1->isTabVisible(i))
+                tabs << d.TN1->tabText(i);
+        return tabs.join(", ");
+    };
+    const QString tabsBefore = shownTabs(*dialogs->OrderDialog());
+    ASSERT_TRUE(tabsBefore.contains(QStringLiteral("ЦБ"))) << tabsBefore.toStdString();
+    const int32_t ordersBefore = lastOrderNo();
+    const int expected = answered + 1;
+    acts.push_back([&](TOrd_in &d) {
+        see(shownTabs(d));
+        shoot(&d, "bunch_contract_dialog.png");
+        const auto current = [&] { return d.TN1->tabText(d.TN1->currentIndex()); };
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+        } keys[] = {{Qt::Key_Tab, Qt::ControlModifier},
+                    {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+                    {Qt::Key_PageDown, Qt::ControlModifier},
+                    {Qt::Key_PageUp, Qt::ControlModifier}};
+        for (const auto &k : keys) {
+            d.VolFut->setFocus();
+            QTest::keyClick(d.VolFut, k.key, k.mods);
+            if (current() != QStringLiteral("Сроч. Контракты"))
+                see(QStringLiteral("%1 by a key").arg(current()));
+        }
+        for (int page = 0; page < d.TN1->count(); ++page) {
+            clickTab(d, page);
+            if (current() != QStringLiteral("Сроч. Контракты"))
+                see(QStringLiteral("%1 by a click").arg(current()));
+        }
+        type(d.VolFut, "3");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    QTest::mouseClick(bunches->BBAddOrder, Qt::LeftButton); // "Добавить СК"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Сроч. Контракты");
+    EXPECT_EQ(simValue(QStringLiteral("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ? AND kind = 'g' AND qty = 3"),
+                       {bunch})
+                  .toInt(),
+              1)
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(lastOrderNo(), ordersBefore);
+    EXPECT_EQ(shownTabs(*dialogs->OrderDialog()).toStdString(), tabsBefore.toStdString());
+
+    // a contract the exchange refuses (the futures right taken away meanwhile)
+    // opens again, to be corrected, on the futures tab alone
+    sql(QStringLiteral("UPDATE trade_rights SET can_trade = 0 WHERE trader_id = 101 AND sector_id = 3"));
+    seen.clear();
+    boxes.boxes.clear();
+    const int again = answered + 2;
+    acts.push_back([&](TOrd_in &d) {
+        type(d.VolFut, "4");
+        type(d.PrFut, "110000");
+        d.BBOk->click();
+    });
+    acts.push_back([&](TOrd_in &d) { see(QStringLiteral("%1: %2").arg(shownTabs(d), d.VolFut->text())); });
+    QTest::mouseClick(bunches->BBAddOrder, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == again; }, 5000) && settled())
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Добавить заявку ? | Нет права торговли в секторе");
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Сроч. Контракты: 4");
+    EXPECT_EQ(shownTabs(*dialogs->OrderDialog()).toStdString(), tabsBefore.toStdString());
+}
+
+// "Внебирж." computes "Сумма" from the volume and the price typed; brought
+// forward again (from "ЦБ", or with the next order), it shows this order's
+// fields: "Объём" and "Цена" empty, and "Сумма" empty with them, not the last
+// order's sum.
+TEST_F(OrderKeysE2E, TheOffSystemSumIsThisOrdersOnly)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    constexpr int32_t OtcGazp = 1021; // settlement key 1: volume, price and sum
+    const auto fields = [](TOrd_in &d) {
+        return QStringLiteral("%1: Объём=%2 Цена=%3 Сумма=%4")
+            .arg(d.TN1->tabText(d.TN1->currentIndex()), d.Edit_Vol->text(), d.Edit_price->text(), d.Edit_summ->text());
+    };
+    QString typedSum;
+    ASSERT_TRUE(enter({{OtcGazp, 'z',
+                        [&](TOrd_in &d) {
+                            type(d.Edit_Vol, "5");
+                            type(d.Edit_price, "150");
+                            typedSum = d.Edit_summ->text();
+                            clickTab(d, TOrd_in::pgSecurities);
+                            clickTab(d, TOrd_in::pgOffSystem);
+                            see(fields(d));
+                            type(d.Edit_Vol, "5");
+                            type(d.Edit_price, "150");
+                            QTest::keyClick(d.Edit_price, Qt::Key_Escape);
+                        }},
+                       {OtcGazp, 'z', [&](TOrd_in &d) { see(fields(d)); }}}))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_GT(amountOf(typedSum), 0) << typedSum.toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              "Внебирж.: Объём= Цена= Сумма= | Внебирж.: Объём= Цена= Сумма=");
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
+// The order dialog opens on the field its tab's filling names, else on the
+// tab's first field, whatever field the use before it left the keyboard on: a
+// REPO order of an instrument with no contract of the firm ("РЕПО Сбербанк
+// 7 дней") opens on "Контракт", not on the comment where the REPO order
+// before it was left.
+TEST_F(OrderKeysE2E, TheOrderDialogOpensOnItsFirstFieldAfterAnotherUse)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    constexpr int32_t RepoSber = 1015; // its contract is another firm's
+    const auto opened = [&](TOrd_in &d) {
+        see(QStringLiteral("%1 %2").arg(d.TN1->tabText(d.TN1->currentIndex()), focusName(&d)));
+    };
+    ASSERT_TRUE(enter({{RepoOfz, 'R',
+                        [&](TOrd_in &d) {
+                            opened(d);
+                            d.ComRep->setFocus();
+                            QTest::keyClicks(d.ComRep, QStringLiteral("x"));
+                        }},
+                       {RepoSber, 'R', opened}}))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Репо SumRep | Репо CBrep");
+}
+
 // "Связки Ф.И." by keys, with two bunches: the arrows choose the first,
 // "Добавить СК" by Enter adds a contract to it, and after the window refills
 // the bunch is still the row marked. "Удалить" by Enter withdraws it: the
@@ -303,7 +461,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     const int32_t last = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
     const int32_t chosen = last - 1, other = last;
     ASSERT_EQ(bunchState(chosen), QStringLiteral("X")) << boxes.texts().join(" | ").toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), bunches->TopRowOf(chosen) && bunches->TopRowOf(other)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && bunches->TopRowOf(chosen) && bunches->TopRowOf(other)), 5000);
 
     // the row the user sees marked, by its number (0: none)
     const auto marked = [&]() -> int32_t {
@@ -332,7 +490,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     QTest::keyClick(bunches->BBAddOrder, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled());
     QTRY_VERIFY_WITH_TIMEOUT(
-        (w->Stream()->RequestNow(), bunches->TopRowOf(chosen) && !bunches->TopRowOf(chosen)->Children.empty()), 5000);
+        (poll() && bunches->TopRowOf(chosen) && !bunches->TopRowOf(chosen)->Children.empty()), 5000);
     EXPECT_EQ(marked(), chosen) << "after the refill";
 
     // "Удалить": the bunch goes, the button goes off, the grid holds the keyboard
@@ -340,7 +498,7 @@ TEST_F(OrderKeysE2E, TheBunchRowStaysChosenAndTheGridKeepsTheKeys)
     ASSERT_TRUE(tabTo(bunches->BBDel));
     boxes.boxes.clear();
     QTest::keyClick(bunches->BBDel, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT((w->Stream()->RequestNow(), !bunches->TopRowOf(chosen)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll() && !bunches->TopRowOf(chosen)), 5000);
     EXPECT_NE(bunchState(chosen), QStringLiteral("X"));
     EXPECT_EQ(boxes.texts().value(0), QStringLiteral("Удалить заявку ?")) << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(focused(), QStringLiteral("ElTree")) << "after the button went off";
@@ -828,7 +986,8 @@ TEST_F(OrderKeysE2E, PriceLimitsExportAndImportUnderTheNameTypedByEnterOnTheButt
 
 // "Контроль заявки" with one limit, by keys alone: Tab into the list selects
 // its row, Tab on to "Изменить" and Enter open "Пределы" with that row's
-// values; after the list refills its row is still the one marked, and
+// values and the old minimum selected, so that "282" typed at once is the new
+// minimum; after the list refills its row is still the one marked, and
 // "Удалить" erases it from the file.
 TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
 {
@@ -875,10 +1034,12 @@ TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
                          .arg(limit->CBIs->currentText().section(QLatin1Char(' '), 0, 0), limit->mn_pr->text(),
                               limit->mx_pr->text(), limit->_vol->text());
             QTRY_VERIFY(QApplication::activeWindow() == limit);
-            limit->mn_pr->setFocus();
-            QTest::keyClick(limit->mn_pr, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(limit->mn_pr, QStringLiteral("282"));
-            QTest::keyClick(limit->mn_pr, Qt::Key_Return);
+            // a new minimum typed at once replaces the old one
+            QWidget *opened = QApplication::focusWidget();
+            if (opened)
+                values += QStringLiteral(", открыты на %1").arg(opened->objectName());
+            QTest::keyClicks(opened, QStringLiteral("282"));
+            QTest::keyClick(opened, Qt::Key_Return);
             if (limit->isVisible())
                 limit->reject();
         });
@@ -898,7 +1059,7 @@ TEST_F(OrderKeysE2E, PriceControlButtonsActOnTheRowTheKeyboardEntered)
     w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
     ASSERT_TRUE(shown);
     EXPECT_EQ(seen.join(" | ").toStdString(),
-              "в списке: SBER | Пределы: SBER 280 290 10 | после: SBER | строк: 0");
+              "в списке: SBER | Пределы: SBER 280 290 10, открыты на mn_pr | после: SBER | строк: 0");
     EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "Удалить запись ?");
     // the file: the limit was changed, then erased
     EXPECT_EQ(minSeen, QStringLiteral("282"));
@@ -1220,13 +1381,8 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
     item->trigger();
     auto *bunches = qobject_cast<orders::negotiated::Tbunch_ord *>(w->Shell()->Windows.Find(QStringLiteral("bunch_ord")));
     ASSERT_NE(bunches, nullptr);
-    const auto poll = [&](const std::function<bool()> &done) {
-        return QTest::qWaitFor(
-            [&] {
-                w->Stream()->RequestNow();
-                return done();
-            },
-            5000);
+    const auto polledUntil = [&](const std::function<bool()> &done) {
+        return QTest::qWaitFor([&] { return poll() && done(); }, 5000);
     };
     // a bunch through "Новая", and a contract in it through "Добавить СК"
     testsupport::answerNextModal([](QWidget *m) {
@@ -1241,7 +1397,7 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
     ASSERT_TRUE(settled());
     const int32_t bunch = simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE kind = 'b'")).toInt();
     ASSERT_GT(bunch, 0) << boxes.texts().join(" | ").toStdString();
-    ASSERT_TRUE(poll([&] { return bunches->TopRowOf(bunch) != nullptr; }));
+    ASSERT_TRUE(polledUntil([&] { return bunches->TopRowOf(bunch) != nullptr; }));
     bunches->ElTree->setCurrentIndex(bunches->Rows->IndexOf(bunches->TopRowOf(bunch)));
     bunches->UpdateActions();
     const int expected = answered + 1;
@@ -1255,7 +1411,7 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
     const int32_t contract =
         simValue(QStringLiteral("SELECT MAX(order_no) FROM bunch_orders WHERE bunch_no = ?"), {bunch}).toInt();
     ASSERT_GT(contract, bunch) << boxes.texts().join(" | ").toStdString();
-    ASSERT_TRUE(poll([&] { return bunches->TopRowOf(bunch) && bunches->TopRowOf(bunch)->Children.size() == 1; }));
+    ASSERT_TRUE(polledUntil([&] { return bunches->TopRowOf(bunch) && bunches->TopRowOf(bunch)->Children.size() == 1; }));
 
     struct Case {
         const char *name;

@@ -313,6 +313,59 @@ TEST_F(NegotiatedExchangeTest, BunchKeepsOneStateInTwoSessions)
     EXPECT_TRUE(feed(2, 2, before).empty()); // it holds nothing of it any more
 }
 
+// A forged client adds to its bunch an order of another market, with the
+// bunch's type 'X' and number: a share or bond order under any kind letter,
+// the bunch instrument itself. Each is refused by its number, and neither the
+// bunch nor a book takes it; a futures contract is taken.
+TEST_F(NegotiatedExchangeTest, ABunchTakesOnlyFuturesContracts)
+{
+    TOrderTx create = bunchTx(trader1, 'X', 0);
+    create.MoneyAccount = 2;
+    const Reply bunch = send(trader1, create);
+    ASSERT_GT(bunch.result, 0) << bunch.text.toStdString();
+    const auto orders = [&] { return scalar("SELECT COUNT(*) FROM orders").toInt(); };
+    const auto contracts = [&] {
+        return scalar("SELECT COUNT(*) FROM bunch_orders WHERE bunch_no = ?", {bunch.result}).toInt();
+    };
+    const int ordersBefore = orders();
+    constexpr int Gazp = 0; // GAZP's index (sector 5)
+    const struct {
+        const char *name;
+        int index;
+        char kind;
+        int32_t result; // 0: taken
+    } cases[] = {
+        {"a share order", Gazp, 'p', RefNotContract},
+        {"a share as a contract", Gazp, 'g', RefNotContract},
+        {"a bond order", Bond1, 'p', RefNotContract},
+        {"an off-system order", OtcGazp, 'z', RefNotContract},
+        {"the bunch instrument", Bunch, 'g', RefNotContract},
+        {"a futures contract", Futures, 'g', 0},
+    };
+    int taken = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TOrderTx t = tx(trader1, c.index);
+        t.Kind = c.kind;
+        t.OrderType = 'X';
+        t.Side = 'B';
+        t.Price = 150;
+        t.Volume = 1;
+        t.LinkedIssue = bunch.result;
+        const Reply r = send(trader1, t);
+        if (c.result == 0) {
+            EXPECT_GT(r.result, 0) << r.text.toStdString();
+            ++taken;
+        } else {
+            EXPECT_EQ(r.result, c.result);
+            EXPECT_EQ(r.text.toStdString(), "В связку добавляется только фьючерсный контракт");
+            EXPECT_EQ(r.quantity, 1) << "the quantity asked, for the dialog shown again";
+        }
+        EXPECT_EQ(contracts(), taken);
+        EXPECT_EQ(orders(), ordersBefore);
+    }
+}
+
 TEST_F(NegotiatedExchangeTest, ViewerStates)
 {
     struct Case {

@@ -1,5 +1,5 @@
 // A trader's day with the workstation as its program builds it, against an
-// exchange whose gate ends a relay session idle for two seconds: the log-on,
+// exchange whose gate ends a relay session idle for a short while: the log-on,
 // an idle spell, the windows of the tables, the reference lists and the
 // analytics, a share order from the own orders window's dialog and one from
 // the order book's, both through the order dialog the program installs, a
@@ -52,7 +52,21 @@ using namespace workstation;
 
 namespace {
 
+// The gate ends a session that has sent nothing for this long. The
+// workstation polls every second, but a window it opens holds it meanwhile:
+// under AddressSanitizer, whose allocations are slow, that hold outlasts two
+// seconds, and the trading link itself would end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kIdleSeconds = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kIdleSeconds = 10;
+#else
 constexpr int kIdleSeconds = 2;
+#endif
+#else
+constexpr int kIdleSeconds = 2;
+#endif
 constexpr int32_t Sber = 1002;
 
 class TradingDayE2E : public testsupport::MainWindowFixture {
@@ -270,7 +284,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     // table's filter chooses none of them (nor does the table show them)
     auto *yield = window<market::TfrmGraphDoh>();
     ASSERT_NE(yield, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (w->Stream()->RequestNow(), yield->PointCount() == 5); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return poll() && yield->PointCount() == 5; }, 5000))
         << yield->PointCount() << " " << yield->Chart->chart()->title().toStdString();
     EXPECT_TRUE(yield->Chart->chart()->title().isEmpty()) << yield->Chart->chart()->title().toStdString();
     EXPECT_TRUE(yield->PointOf(QStringLiteral("SU26218RMFS")).has_value());
@@ -331,7 +345,8 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     // ... and after the exchange's reply: the amount it counted, the deponent's code
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             return std::abs(number(own->Rows->Text(ownRow, orders::TfrmZav::colAmount)) - 285.2 * 3 * 10) < 0.9;
         },
         5000))
@@ -346,11 +361,13 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     // instrument filter shows it there as "Установить" of the filter does
     const int sberIndex = FindIssueIndex(Sber);
     WsSession.IssFilter.SetBit(Sber, fbInstrumentTable, true);
+    ASSERT_NE(w->Stream(), nullptr) << boxes.texts().join(" | ").toStdString();
     w->Stream()->SubscribeTotals(true);
     GridRow *sberRow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             table->RefreshData();
             table->Rows->ForEachRow([&](GridRow *r) {
                 if (!r->Group && r->Data == sberIndex)
@@ -378,7 +395,7 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
             out << book->Rows->Text(book->Rows->Top(i), 1);
         return out.join(' ').toStdString();
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (w->Stream()->RequestNow(), level(QStringLiteral("285.2")) != nullptr); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poll() && level(QStringLiteral("285.2")) != nullptr; },
                                 5000))
         << levels();
     EXPECT_EQ(book->Rows->Text(level(QStringLiteral("285.2")), 3), QStringLiteral("3")) << "own volume";
@@ -419,7 +436,8 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     EXPECT_NEAR(number(amount), 285.3 * 2 * 10 * 1.0001, 0.006) << amount.toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             GridRow *r = level(QStringLiteral("285.3"));
             return r && book->Rows->Text(r, 3) == QStringLiteral("2");
         },
@@ -455,7 +473,8 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
               sberBefore + 20);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             const double now = cell(*money->Rows, QStringLiteral("30601810000000000001"), market::TfrmMone::colCur);
             return std::abs(now - (moneyBefore - 5706 - 0.57)) < 0.006;
         },
@@ -464,7 +483,8 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     // the securities window as the positions replies move it, and as it reads its rows again
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             return cell(*securities->Rows, QStringLiteral("SBER"), market::TfrmObes::colCurCl) == sberBefore + 20;
         },
         5000))
@@ -481,7 +501,8 @@ TEST_F(TradingDayE2E, ShareOrdersFromTheDialogAndTheBookTradeAndMoveThePositions
     QString dealDepo;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             ownDeals->Rows->ForEachRow([&](GridRow *r) {
                 if (!r->Group && r->Data == dealNo)
                     dealDepo = ownDeals->Rows->Text(r, market::odDepo);

@@ -241,8 +241,14 @@ TEST_F(OrderBookE2E, ClosingTheWindowEndsAWaitingLoop)
     // the window goes while the first withdrawal waits for its result
     QTimer::singleShot(0, w, [w] { w->close(); });
     w->ActOrderDelPrice->trigger();
-    QTest::qWait(300);
-    EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE price = 114 AND state = 'W'")), 1);
+    // the loop ended with the window: once the exchange withdrew what it had
+    // been sent and its answer came back, nothing more goes out
+    const auto withdrawn = [&] {
+        return simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE price = 114 AND state = 'W'"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return withdrawn() > 0 && !stream->TxToSend() && !stream->TxResultPending(); }, 10000));
+    EXPECT_EQ(withdrawn(), 1);
     EXPECT_EQ(simCount(QStringLiteral("SELECT COUNT(*) FROM orders WHERE order_no = ? AND state = 'N'"), {b}), 1);
 }
 

@@ -41,6 +41,10 @@ using namespace orders::negotiated;
 namespace {
 
 constexpr int OtcGazp = 20; // index of OTC_GAZP, settlement key 1
+// How long a side waits for what it or the other side did to come back from
+// the exchange: the bound of a failure only, long enough for the sanitizer
+// build, whose allocations the simulator's every answer pays for many times.
+constexpr int kAnswerMs = 60000;
 constexpr int32_t Bond1Id = 1009, Bond2Id = 1010, FuturesId = 1024;
 constexpr int Bond1 = 8, Bond2 = 9;
 
@@ -138,7 +142,7 @@ protected:
         };
         ASSERT_TRUE(second->Connect());
         second->RequestNow();
-        QTRY_VERIFY_WITH_TIMEOUT(second->LoggedIn() && !second->InitialLoadPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->LoggedIn() && !second->InitialLoadPending(), kAnswerMs);
         SetIssueTable(&stream->Issues());
     }
     void TearDown() override
@@ -168,7 +172,7 @@ protected:
     {
         second->SetTransaction(wire, extended);
         second->RequestNow();
-        if (!QTest::qWaitFor([&] { return !second->TxResultPending(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !second->TxResultPending(); }, kAnswerMs))
             return INT_MIN;
         return second->LastResult();
     }
@@ -220,7 +224,7 @@ protected:
     bool firstSent()
     {
         stream->RequestNow();
-        return QTest::qWaitFor([&] { return !stream->TxResultPending(); }, 5000);
+        return QTest::qWaitFor([&] { return !stream->TxResultPending(); }, kAnswerMs);
     }
     static GridRow *rowOf(TkwCustomForm *w, int32_t number)
     {
@@ -242,10 +246,15 @@ protected:
         ASSERT_NE(r, nullptr) << number;
         w->ElTree->setCurrentIndex(w->Rows->IndexOf(r));
     }
+    // Both sides ask the exchange for what changed, each once its last poll
+    // is answered: a poll at every turn of a wait would queue polls faster
+    // than a slow exchange (the sanitizer build's) answers them, and each
+    // answer would come later than the one before.
     void poll()
     {
-        stream->RequestNow();
-        second->RequestNow();
+        for (TTradeStream *s : {stream.get(), second.get()})
+            if (s->PendingReplies() == 0)
+                s->RequestNow();
     }
     QString partName(int32_t id)
     {
@@ -298,7 +307,7 @@ TEST_F(NegotiatedE2E, OfferIsSeenAcceptedAndRefusedByTheOtherFirm)
     const int32_t offer = stream->LastResult();
     ASSERT_GT(offer, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
     QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers2, offer, TfrmOfferts::colStatus)), QStringLiteral("Вх.Оферта"),
-                              5000);
+                              kAnswerMs);
     EXPECT_EQ(text(offers1, offer, TfrmOfferts::colStatus), QStringLiteral("Исх.Оферта"));
     EXPECT_EQ(text(offers1, offer, TfrmOfferts::colParty), partName(2));
     EXPECT_EQ(text(offers2, offer, TfrmOfferts::colParty), partName(1));
@@ -311,13 +320,13 @@ TEST_F(NegotiatedE2E, OfferIsSeenAcceptedAndRefusedByTheOtherFirm)
     accept.Price = 150.5;
     accept.RefOfferNo = offer;
     EXPECT_EQ(secondOffers(accept), offer);
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, offer) && !rowOf(offers2, offer)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, offer) && !rowOf(offers2, offer)), kAnswerMs);
 
     // participant 2 offers to participant 1; trader1 views and refuses it
     const int32_t incoming = secondOffers(offerTx('S', 1));
     ASSERT_GT(incoming, 0) << second->LastResultText().toStdString();
     QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers1, incoming, TfrmOfferts::colStatus)),
-                              QStringLiteral("Вх.Оферта"), 5000);
+                              QStringLiteral("Вх.Оферта"), kAnswerMs);
     EXPECT_EQ(text(offers2, incoming, TfrmOfferts::colStatus), QStringLiteral("Исх.Оферта"));
     select(offers1, incoming);
     offers1->PMenuPopup();
@@ -334,13 +343,13 @@ TEST_F(NegotiatedE2E, OfferIsSeenAcceptedAndRefusedByTheOtherFirm)
     offers1->ViewOffer();
     EXPECT_TRUE(refusalShown);
     QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers1, incoming, TfrmOfferts::colStatus)), QStringLiteral("Отказ"),
-                              5000);
+                              kAnswerMs);
     QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers2, incoming, TfrmOfferts::colStatus)), QStringLiteral("Отказ"),
-                              5000);
+                              kAnswerMs);
 
     // a third offer shown as "Продажа" is accepted as a purchase
     const int32_t third = secondOffers(offerTx('S', 1));
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(offers1, third) != nullptr), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(offers1, third) != nullptr), kAnswerMs);
     select(offers1, third);
     testsupport::answerNextModal([&](QWidget *m) {
         auto *d = qobject_cast<TOff_in *>(m);
@@ -349,7 +358,7 @@ TEST_F(NegotiatedE2E, OfferIsSeenAcceptedAndRefusedByTheOtherFirm)
         QTest::mouseClick(d->BotOk, Qt::LeftButton);
     });
     offers1->ElTreeDblClick();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, third) && !rowOf(offers2, third)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, third) && !rowOf(offers2, third)), kAnswerMs);
     // a plain off-system order of trader1: a double click changes it (a silent
     // withdrawal, after which the entry opens again with the order)
     QStringList reEntered;
@@ -368,11 +377,11 @@ TEST_F(NegotiatedE2E, OfferIsSeenAcceptedAndRefusedByTheOtherFirm)
     ASSERT_TRUE(firstSent());
     const int32_t plain = stream->LastResult();
     ASSERT_GT(plain, 0);
-    QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers1, plain, TfrmOfferts::colStatus)), QStringLiteral("Заявка"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((poll(), text(offers1, plain, TfrmOfferts::colStatus)), QStringLiteral("Заявка"), kAnswerMs);
     EXPECT_EQ(text(offers1, plain, TfrmOfferts::colAccept), QString());
     select(offers1, plain);
     offers1->ElTreeDblClick();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, plain) && !reEntered.isEmpty()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(offers1, plain) && !reEntered.isEmpty()), kAnswerMs);
     EXPECT_EQ(reEntered.first(), QStringLiteral("1021:0:4"));
 
     sim().runOnSimThread([&] {
@@ -392,7 +401,7 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     swaps2->TraderIdOverride = 201;
     swaps2->PartIdOverride = 2;
     swaps2->show();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, 700001) && rowOf(swaps1, 700002)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, 700001) && rowOf(swaps1, 700002)), kAnswerMs);
     EXPECT_EQ(text(swaps1, 700001, TfrmSwapOrder::colSaleIssue), QStringLiteral("SU26207RMFS"));
     EXPECT_EQ(text(swaps1, 700001, TfrmSwapOrder::colBuyIssue), QStringLiteral("SU26212RMFS"));
 
@@ -424,10 +433,10 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     ASSERT_TRUE(firstSent());
     const int32_t mine = stream->LastResult();
     ASSERT_GT(mine, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, mine) && rowOf(swaps2, mine)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, mine) && rowOf(swaps2, mine)), kAnswerMs);
     EXPECT_EQ(text(swaps2, mine, TfrmSwapOrder::colSalePrice), QStringLiteral("99,5"));
     // the quote window of the pair took the new order as a direct one
-    QTRY_COMPARE_WITH_TIMEOUT(quotes->Rows->TopCount(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(quotes->Rows->TopCount(), 3, kAnswerMs);
 
     // participant 2 accepts it: it sells the order's buy leg and buys its sale leg
     TOrderRec row;
@@ -444,8 +453,8 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     accept.Price2 = row._pr;
     accept.Volume = row.rest_swap;
     EXPECT_EQ(secondOrders(accept), mine) << second->LastResultText().toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, mine) && !rowOf(swaps2, mine)), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(quotes->Rows->TopCount(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, mine) && !rowOf(swaps2, mine)), kAnswerMs);
+    QTRY_COMPARE_WITH_TIMEOUT(quotes->Rows->TopCount(), 2, kAnswerMs);
 
     // trader1 withdraws an own swap order: gone from both sessions
     ResetOrderRecord();
@@ -460,7 +469,7 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
     ASSERT_TRUE(firstSent());
     const int32_t own = stream->LastResult();
     ASSERT_GT(own, 0);
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, own) && rowOf(swaps2, own)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, own) && rowOf(swaps2, own)), kAnswerMs);
     select(swaps2, own);
     swaps2->PMenuPopup();
     EXPECT_TRUE(swaps2->ActAcceptSwapOrder->isVisible());
@@ -474,7 +483,7 @@ TEST_F(NegotiatedE2E, SwapIsEnteredAcceptedAndItsQuotesFollow)
         QApplication::setActiveWindow(swaps1);
     swaps1->ElTree->setFocus();
     QTest::keyClick(swaps1->ElTree, Qt::Key_Delete);
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, own) && !rowOf(swaps2, own)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(swaps1, own) && !rowOf(swaps2, own)), kAnswerMs);
 
     // the filter: the market windows' dialog sets the record, the window refills
     FilterRecords filters;
@@ -532,7 +541,7 @@ TEST_F(NegotiatedE2E, SwapAmountsTakeTheAmountFormat)
     swaps1->VolumeTriadFormat = true;
     swaps1->show();
     swaps1->RefreshData();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, 700001) && rowOf(swaps1, 700002)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(swaps1, 700001) && rowOf(swaps1, 700002)), kAnswerMs);
     TOrderRec direct, counter;
     stream->FindSwapOrder(700001, direct);
     stream->FindSwapOrder(700002, counter);
@@ -606,7 +615,7 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
     };
     const int32_t b = propose();
     ASSERT_GT(b, 0) << stream->LastResultText().toStdString() << boxes.join('|').toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches1, b) && rowOf(bunches1, b)->Children.size() == 2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches1, b) && rowOf(bunches1, b)->Children.size() == 2), kAnswerMs);
     EXPECT_EQ(text(bunches1, b, Tbunch_ord::colStatus), QStringLiteral("Новая"));
     EXPECT_FALSE(rowOf(bunches2, b)); // not posted: the counterparty sees nothing
 
@@ -616,8 +625,8 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
     ASSERT_TRUE(bunches1->ActInTurn->isEnabled());
     bunches1->ActInTurn->trigger();
     QTRY_COMPARE_WITH_TIMEOUT((poll(), text(bunches1, b, Tbunch_ord::colStatus)),
-                              QStringLiteral("Исходящая оферта"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches2, b) && rowOf(bunches2, b)->Children.size() == 2), 5000);
+                              QStringLiteral("Исходящая оферта"), kAnswerMs);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches2, b) && rowOf(bunches2, b)->Children.size() == 2), kAnswerMs);
     EXPECT_EQ(text(bunches2, b, Tbunch_ord::colStatus), QStringLiteral("Входящая оферта"));
     select(bunches2, b);
     bunches2->UpdateActions();
@@ -632,26 +641,26 @@ TEST_F(NegotiatedE2E, BunchIsProposedAcceptedRefusedAndWithdrawn)
     answer.OrderType = 'A';
     answer.LinkedIssue = b;
     EXPECT_EQ(secondOrders(answer), b) << second->LastResultText().toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches1, b) && !rowOf(bunches2, b)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches1, b) && !rowOf(bunches2, b)), kAnswerMs);
 
     // a second one is refused, then withdrawn by its proposer
     const int32_t c = propose();
     ASSERT_GT(c, 0);
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches1, c) && rowOf(bunches1, c)->Children.size() == 2), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches1, c) && rowOf(bunches1, c)->Children.size() == 2), kAnswerMs);
     select(bunches1, c);
     bunches1->UpdateActions();
     bunches1->ActInTurn->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches2, c) != nullptr), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), rowOf(bunches2, c) != nullptr), kAnswerMs);
     answer.OrderType = 'R';
     answer.LinkedIssue = c;
     EXPECT_EQ(secondOrders(answer), c);
-    QTRY_COMPARE_WITH_TIMEOUT((poll(), text(bunches1, c, Tbunch_ord::colStatus)), QStringLiteral("Отказ"), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches2, c)), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT((poll(), text(bunches1, c, Tbunch_ord::colStatus)), QStringLiteral("Отказ"), kAnswerMs);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches2, c)), kAnswerMs);
     select(bunches1, c);
     bunches1->UpdateActions();
     ASSERT_TRUE(bunches1->ActDel->isEnabled());
     bunches1->ActDel->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches1, c)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), !rowOf(bunches1, c)), kAnswerMs);
 }
 
 // Pictures of the windows with rows, for a look by eye: only when
@@ -687,7 +696,7 @@ TEST_F(NegotiatedE2E, Screens)
     OrderParams.ValidDate = "31.12.2099";
     ASSERT_TRUE(SendOrder(19));
     ASSERT_TRUE(firstSent());
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), offers1->Rows->TopCount() >= 5), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), offers1->Rows->TopCount() >= 5), kAnswerMs);
     QTest::qWait(300);
     offers1->grab().save(shots + "/offers_window.png");
 
@@ -733,7 +742,7 @@ TEST_F(NegotiatedE2E, Screens)
     ASSERT_TRUE(SendOrder(1));
     ASSERT_TRUE(firstSent());
     swaps1->RefreshData();
-    QTRY_VERIFY_WITH_TIMEOUT((poll(), swaps1->Rows->TopCount() >= 3), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((poll(), swaps1->Rows->TopCount() >= 3), kAnswerMs);
     QTest::qWait(300);
     swaps1->grab().save(shots + "/swap_orders_window.png");
     select(swaps1, 700001);

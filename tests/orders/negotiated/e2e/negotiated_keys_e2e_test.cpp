@@ -111,8 +111,7 @@ protected:
         auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
         if (!swaps || !QTest::qWaitFor(
                           [&] {
-                              w->Stream()->RequestNow();
-                              return rowOf(swaps, 700001) && rowOf(swaps, 700002);
+                              return poll() && rowOf(swaps, 700001) && rowOf(swaps, 700002);
                           },
                           10000))
             return nullptr;
@@ -131,6 +130,13 @@ protected:
         for (int i = 0; i < 10 && markedNumber(f) != number; ++i)
             QTest::keyClick(f->ElTree, Qt::Key_Down);
         return markedNumber(f) == number;
+    }
+    // The exchange's answer to the last transaction handled (never while the
+    // session has no stream).
+    bool settled() const
+    {
+        TTradeStream *s = w->Stream();
+        return s && !s->TxToSend() && !s->TxResultPending();
     }
     QString swapState(int32_t number)
     {
@@ -238,6 +244,118 @@ TEST_F(NegotiatedKeysE2E, TheSwapDialogOpensOnItsFirstFieldAtEveryShowing)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
 }
 
+// "Принять заявку" opens the swap dialog with both "ЦБ" and the prices locked
+// and the keyboard on the sale "Кол-во", its text selected; Enter accepts the
+// order at the exchange. The next Insert, a new order, opens on its first
+// field ("ЦБ" of the sale, open again): "Tab, 7, Tab, 99.7, Tab, Tab, 97.2,
+// Enter" typed at once is the order the exchange gets. (Before, the new order
+// opened on "Кол-во" as the acceptance had, and 7 went into the sale price.)
+TEST_F(NegotiatedKeysE2E, ANewSwapOrderAfterAnAcceptanceOpensOnItsFirstField)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+    ASSERT_NE(swaps, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return poll() && rowOf(swaps, 700001) != nullptr;
+        },
+        10000));
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const auto focused = [] {
+        QWidget *f = QApplication::focusWidget();
+        if (!f)
+            return QStringLiteral("(none)");
+        auto *e = qobject_cast<QLineEdit *>(f);
+        if (e && e->hasSelectedText())
+            return QStringLiteral("%1 [%2]").arg(f->objectName(), e->selectedText());
+        return f->objectName();
+    };
+    QStringList opened;
+    ASSERT_TRUE(walkTo(swaps, 700001));
+    ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { swaps->ActAcceptSwapOrder->trigger(); },
+                                             [&](TfrmInputSwapOrder &d) {
+                                                 opened << focused();
+                                                 opened << (d.CBIsSale->isEnabled() ? "ЦБ открыта" : "ЦБ закрыта");
+                                                 pressClosing(&d, Qt::Key_Return, "Enter");
+                                             }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swapState(700001) == QStringLiteral("M"); }, 10000))
+        << boxes.texts().join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+
+    const auto ownSwaps = [&] {
+        return db("SELECT rest, price, price_swap FROM swap_orders WHERE trader_id = 101 AND state = 'N'");
+    };
+    ASSERT_TRUE(ownSwaps().isEmpty());
+    boxes.boxes.clear();
+    ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                             [&](TfrmInputSwapOrder &d) {
+                                                 opened << focused();
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("7"));
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("99.7"));
+                                                 press(Qt::Key_Tab);
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("97.2"));
+                                                 pressClosing(&d, Qt::Key_Return, "Enter");
+                                             }));
+    EXPECT_EQ(opened.join(", ").toStdString(), "VolSale [10], ЦБ закрыта, CBIsSale");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ownSwaps().isEmpty(); }, 10000))
+        << boxes.texts().join(" | ").toStdString();
+    const auto sent = ownSwaps();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0][0].toInt(), 7);
+    EXPECT_DOUBLE_EQ(sent[0][1].toDouble(), 99.7);
+    EXPECT_DOUBLE_EQ(sent[0][2].toDouble(), 97.2);
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Добавить заявку ?")});
+}
+
+// The bunch dialog after "Просмотреть" (a bunch another firm proposed: its
+// instrument and counterparty locked) opens a new bunch, by Insert, on its
+// first field, "Инструмент", open again.
+TEST_F(NegotiatedKeysE2E, ANewBunchAfterAViewOpensOnItsFirstField)
+{
+    // participant 2 proposes a bunch of two contracts to participant 1
+    db(QStringLiteral("UPDATE market_seq SET seq = seq + 1 WHERE id = 1"));
+    db(QStringLiteral("INSERT INTO bunch_orders(order_no, bunch_no, kind, trader_id, owner_part, counter_part, "
+                      "issue_id, side, price, qty, state, seq) VALUES "
+                      "(800901, 0, 'b', 201, 2, 1, 1030, 'X', 0, 0, 'Y', (SELECT seq FROM market_seq WHERE id = 1)), "
+                      "(800902, 800901, 'g', 201, 2, 1, 1024, 'B', 110000, 2, 'Y', (SELECT seq FROM market_seq WHERE id = 1)), "
+                      "(800903, 800901, 'g', 201, 2, 1, 1024, 'S', 110500, 2, 'Y', (SELECT seq FROM market_seq WHERE id = 1))"));
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    auto *bunches = open<Tbunch_ord>("N74", "bunch_ord");
+    ASSERT_NE(bunches, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!poll())
+                return false;
+            const GridRow *b = bunches->TopRowOf(800901);
+            return b && b->Children.size() == 2;
+        },
+        10000));
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const auto focusName = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? f->objectName() : QStringLiteral("(none)");
+    };
+    QStringList opened;
+    ASSERT_TRUE(walkTo(bunches, 800901));
+    ASSERT_TRUE(bunches->ActView->isEnabled());
+    ASSERT_TRUE(inDialog<Tbunch_in>([&] { keyIn(bunches->BBView, Qt::Key_Return); },
+                                    [&](Tbunch_in &d) {
+                                        opened << (d.CB_Finstr->isEnabled() ? "Инструмент открыт" : "Инструмент закрыт");
+                                        pressClosing(&d, Qt::Key_Escape, "Esc");
+                                    }));
+    ASSERT_TRUE(inDialog<Tbunch_in>([&] { keyIn(bunches->ElTree, Qt::Key_Insert); },
+                                    [&](Tbunch_in &d) {
+                                        opened << focusName();
+                                        pressClosing(&d, Qt::Key_Escape, "Esc");
+                                    }));
+    EXPECT_EQ(opened.join(", ").toStdString(), "Инструмент закрыт, CB_Finstr");
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
 // "Своп-заявки": Insert opens the swap dialog; "10", Tab, "975" fill the sale
 // volume and price; Esc closes the dialog; Enter presses OK and the order
 // reaches the exchange. In "Котировки своп" of its pair, Delete withdraws it
@@ -288,7 +406,8 @@ TEST_F(NegotiatedKeysE2E, SwapDialogAndQuotesWorkByKeys)
     int32_t mine = 0;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             const auto rows = ownSwaps();
             mine = rows.isEmpty() ? 0 : rows[0][0].toInt();
             return mine > 0 && rowOf(swaps, mine);
@@ -316,8 +435,7 @@ TEST_F(NegotiatedKeysE2E, SwapDialogAndQuotesWorkByKeys)
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Удалить заявку ?")});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
-            return ownSwaps().isEmpty() && !rowOf(swaps, mine);
+            return poll() && ownSwaps().isEmpty() && !rowOf(swaps, mine);
         },
         10000));
     EXPECT_EQ(db("SELECT state FROM swap_orders WHERE order_no = ?", {mine}).value(0).value(0).toString(),
@@ -742,11 +860,13 @@ TEST_F(NegotiatedKeysE2E, SwapOrdersKeepTheChosenRowAcrossOrdersReplies)
     constexpr int saleVolume = 6; // "Кол-во прод."
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
+            if (!poll())
+                return false;
             const GridRow *other = rowOf(swaps, 700002);
             return other && swaps->Rows->Text(other, saleVolume) == QStringLiteral("4");
         },
-        10000));
+        10000))
+        << script->boxes.join(" | ").toStdString();
     EXPECT_EQ(markedNumber(swaps), 700001);
 
     testsupport::BoxRecorder boxes(platform::BoxButton::Ok);

@@ -64,8 +64,7 @@ protected:
         }
         const bool all = QTest::qWaitFor(
             [&] {
-                w->Stream()->RequestNow();
-                return shown(f) == kAll;
+                return poll() && shown(f) == kAll;
             },
             10000);
         if (!all) {

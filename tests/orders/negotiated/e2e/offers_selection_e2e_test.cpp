@@ -129,8 +129,7 @@ TEST_F(OffersSelectionE2E, RowActionsFollowTheSelectedRowOnly)
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
-            return rowOf(f, OtherFirmsSale) && rowOf(f, OwnOrder);
+            return poll() && rowOf(f, OtherFirmsSale) && rowOf(f, OwnOrder);
         },
         10000));
 
@@ -189,8 +188,7 @@ TEST_F(OffersSelectionE2E, RowActionsFollowTheSelectedRowOnly)
     EXPECT_EQ(boxes.boxes[0].detail, QStringLiteral("Заявка %1, OTC_EURBOND").arg(OwnOrder));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            w->Stream()->RequestNow();
-            return !rowOf(f, OwnOrder) && !w->Stream()->TxResultPending();
+            return poll() && !rowOf(f, OwnOrder) && !w->Stream()->TxResultPending();
         },
         10000))
         << boxes.texts().join(" | ").toStdString();

@@ -115,6 +115,57 @@ protected:
             simValue(QStringLiteral("SELECT op_letter FROM orders WHERE order_no = ?"), {number}).toString(),
             simValue(QStringLiteral("SELECT client_code FROM orders WHERE order_no = ?"), {number}).toString().trimmed());
     }
+    int32_t lastOfferNo() { return simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt(); }
+    // The date the exchange holds for what the dialog sent after orderBefore
+    // and offerBefore: "h <date>" of a hedge order, the settlement date of an
+    // offer; empty when nothing came.
+    QString sentDate(bool futures, int32_t orderBefore, int32_t offerBefore)
+    {
+        if (futures) {
+            const int32_t number = lastOrderNo();
+            return number > orderBefore ? hedgeOf(number) : QString();
+        }
+        const int32_t offer = lastOfferNo();
+        return offer > offerBefore
+                   ? simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer}).toString().trimmed()
+                   : QString();
+    }
+    // An order that waits, typed into the futures tab ("Хеджевая", below every
+    // sale) or the off-system one; its date picker then has the keyboard.
+    QDateEdit *fillForADate(TOrd_in &d, bool futures)
+    {
+        QDateEdit *picker = d.Edit_Srok;
+        if (futures) {
+            QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
+            QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
+            type(d.VolFut, "1");
+            type(d.PrFut, "100000");
+            picker = d.EditSrokFut;
+        } else {
+            type(d.Edit_Vol, "5");
+            type(d.Edit_price, "99");
+        }
+        d.activateWindow();
+        if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &d; }))
+            return nullptr;
+        picker->setFocus();
+        return picker;
+    }
+    enum Entry { ByTab,
+                 ByShiftTab };
+    // The keyboard leaves the picker and comes back into it from the control
+    // before it (Tab: on the day) or after it (Shift+Tab: on the year); true
+    // when the picker has it again.
+    static bool enterPicker(QDateEdit *picker, Entry entry)
+    {
+        const Qt::KeyboardModifiers out = entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
+        for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+            QTest::keyClick(picker, Qt::Key_Tab, out);
+        if (QApplication::focusWidget() == picker)
+            return false;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
+        return QApplication::focusWidget() == picker;
+    }
 };
 
 } // namespace
@@ -629,8 +680,6 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
     const auto firstOfMonthAfterNext = [](const QDate &d) { return QDate(d.year(), d.month(), 1).addMonths(2); };
     const QDate offDay = firstOfMonthAfterNext(session), hedgeDay = firstOfMonthAfterNext(session.addDays(8));
     ASSERT_LE(hedgeDay, contract);
-    enum Entry { ByTab,
-                 ByShiftTab };
     struct Case {
         const char *name;
         bool futures;
@@ -654,35 +703,14 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         boxes.boxes.clear();
-        const int32_t before = lastOrderNo();
-        const int32_t offersBefore = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+        const int32_t before = lastOrderNo(), offersBefore = lastOfferNo();
         QDate shown;
         QString refusal;
         ASSERT_TRUE(enter(c.futures ? IndexFut : OtcEurbond, c.futures ? 'g' : 'z', [&](TOrd_in &d) {
-            QDateEdit *picker = d.Edit_Srok;
-            if (c.futures) {
-                QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
-                QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
-                type(d.VolFut, "1");
-                type(d.PrFut, "100000"); // below every sale: it waits in the book
-                picker = d.EditSrokFut;
-            } else {
-                type(d.Edit_Vol, "5");
-                type(d.Edit_price, "99");
-            }
+            QDateEdit *picker = fillForADate(d, c.futures);
+            ASSERT_NE(picker, nullptr);
             shown = picker->date();
-            // the keyboard comes into the picker from the control before it
-            // (Tab) or after it (Shift+Tab)
-            d.activateWindow();
-            QTRY_VERIFY(QApplication::activeWindow() == &d);
-            picker->setFocus();
-            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
-            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
-                QTest::keyClick(picker, Qt::Key_Tab, out);
-            ASSERT_NE(QApplication::focusWidget(), picker);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
-                            c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
-            ASSERT_EQ(QApplication::focusWidget(), picker);
+            ASSERT_TRUE(enterPicker(picker, c.entry));
             QTest::keyClicks(picker, c.typed);
             refusal = boxes.texts().join(" | ");
             see(picker->date() == (c.sent.isValid() ? c.sent : shown) ? QStringLiteral("дата как надо")
@@ -694,19 +722,9 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
         })) << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(seen.takeFirst().toStdString(), "дата как надо");
         const QDate expected = c.sent.isValid() ? c.sent : shown;
-        if (c.futures) {
-            const int32_t number = lastOrderNo();
-            ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
-            EXPECT_EQ(hedgeOf(number).toStdString(), ("h " + expected.toString(dmy)).toStdString());
-        } else {
-            const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
-            ASSERT_GT(offer, offersBefore) << boxes.texts().join(" | ").toStdString();
-            EXPECT_EQ(simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer})
-                          .toString()
-                          .trimmed()
-                          .toStdString(),
-                      expected.toString(dmy).toStdString());
-        }
+        EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(),
+                  ((c.futures ? "h " : "") + expected.toString(dmy)).toStdString())
+            << boxes.texts().join(" | ").toStdString();
         if (c.refused) {
             const QString range = c.futures ? QStringLiteral("с %1 по %2").arg(session.addDays(8).toString(dmy), contract.toString(dmy))
                                             : QStringLiteral("не ранее %1").arg(session.toString(dmy));
@@ -744,8 +762,6 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     const auto noSuchDay = [&](const QDate &d) {
         return QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(d)).arg(d.toString(QStringLiteral("MM.yyyy")));
     };
-    enum Entry { ByTab,
-                 ByShiftTab };
     struct Case {
         const char *name;
         bool futures;
@@ -768,37 +784,16 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         SCOPED_TRACE(c.name);
         boxes.boxes.clear();
         seen.clear();
-        const int32_t before = lastOrderNo();
-        const int32_t offersBefore = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+        const int32_t before = lastOrderNo(), offersBefore = lastOfferNo();
         QDate shown;
         QString refusal;
         ASSERT_TRUE(enter(c.futures ? IndexFut : OtcEurbond, c.futures ? 'g' : 'z', [&](TOrd_in &d) {
-            QDateEdit *picker = d.Edit_Srok;
-            if (c.futures) {
-                QAbstractButton *hedged = d.RGHed->Button(0); // "Хеджевая"
-                QTest::mouseClick(hedged, Qt::LeftButton, {}, QPoint(6, hedged->height() / 2));
-                type(d.VolFut, "1");
-                type(d.PrFut, "100000"); // below every sale: it waits in the book
-                picker = d.EditSrokFut;
-            } else {
-                type(d.Edit_Vol, "5");
-                type(d.Edit_price, "99");
-            }
-            d.activateWindow();
-            QTRY_VERIFY(QApplication::activeWindow() == &d);
-            picker->setFocus();
+            QDateEdit *picker = fillForADate(d, c.futures);
+            ASSERT_NE(picker, nullptr);
             if (c.before.isValid())
                 QTest::keyClicks(picker, c.before.toString(dmy));
             shown = picker->date();
-            // the keyboard comes into the picker from the control before it
-            // (Tab) or after it (Shift+Tab)
-            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
-            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
-                QTest::keyClick(picker, Qt::Key_Tab, out);
-            ASSERT_NE(QApplication::focusWidget(), picker);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
-                            c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
-            ASSERT_EQ(QApplication::focusWidget(), picker);
+            ASSERT_TRUE(enterPicker(picker, c.entry));
             QTest::keyClicks(picker, c.typed);
             // Enter presses OK, unless the date was refused and is to be seen
             QTest::keyClick(picker, Qt::Key_Return);
@@ -810,19 +805,9 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
             EXPECT_EQ(shown, c.before);
         }
         const QDate expected = c.sent.isValid() ? c.sent : shown;
-        if (c.futures) {
-            const int32_t number = lastOrderNo();
-            ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
-            EXPECT_EQ(hedgeOf(number).toStdString(), ("h " + expected.toString(dmy)).toStdString());
-        } else {
-            const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
-            ASSERT_GT(offer, offersBefore) << boxes.texts().join(" | ").toStdString();
-            EXPECT_EQ(simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer})
-                          .toString()
-                          .trimmed()
-                          .toStdString(),
-                      expected.toString(dmy).toStdString());
-        }
+        EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(),
+                  ((c.futures ? "h " : "") + expected.toString(dmy)).toStdString())
+            << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
     }
 }
@@ -847,7 +832,7 @@ TEST_F(OrderKeysE2E, AfterADateRefusedOnTabTheNextDigitsAreTheDate)
         return platform::BoxButton::Ok;
     });
     const auto restore = qScopeGuard([&] { platform::setMessageBoxHook(previous); });
-    const int32_t offersBefore = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+    const int32_t offersBefore = lastOfferNo();
     ASSERT_TRUE(enter(OtcEurbond, 'z', [&](TOrd_in &d) {
         type(d.Edit_Vol, "3");
         type(d.Edit_price, "99");
@@ -881,7 +866,7 @@ TEST_F(OrderKeysE2E, AfterADateRefusedOnTabTheNextDigitsAreTheDate)
                                      .arg(typed.toString(dmy), session.toString(dmy))
                                : QStringLiteral("Дата \"29.02.%1\" введена неверно: такого дня нет.").arg(session.year() - 1))
                   .toStdString());
-    const int32_t offer = simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt();
+    const int32_t offer = lastOfferNo();
     ASSERT_GT(offer, offersBefore);
     EXPECT_EQ(simValue(QStringLiteral("SELECT volume FROM offers WHERE offer_no = ?"), {offer}).toInt(), 3);
     EXPECT_EQ(simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer}).toString().trimmed().toStdString(),

@@ -193,6 +193,76 @@ protected:
         act();
         return shown;
     }
+    enum Entry { ByTab,
+                 ByShiftTab };
+    // The keyboard leaves the picker and comes back into it from the control
+    // before it (Tab: on the day) or after it (Shift+Tab: on the year); true
+    // when the picker has it again.
+    static bool enterPicker(QDateEdit *picker, Entry entry)
+    {
+        const Qt::KeyboardModifiers out = entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
+        for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
+            press(Qt::Key_Tab, out);
+        if (QApplication::focusWidget() == picker)
+            return false;
+        press(Qt::Key_Tab, entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
+        return QApplication::focusWidget() == picker;
+    }
+    // A new bunch ("Новая", "Хеджевая") or a new offer ("Добавить оферту" of
+    // the pop-up with no offer marked, its volume and price typed), the date
+    // then played by `typeDate`; false when the dialog did not open.
+    bool enterDated(bool bunch, Tbunch_ord *bunches, TfrmOfferts *offers,
+                    const std::function<void(QDialog &, QDateEdit *, QPushButton *)> &typeDate)
+    {
+        if (bunch)
+            return inDialog<Tbunch_in>([&] { QTest::mouseClick(bunches->BBNew, Qt::LeftButton); },
+                                       [&](Tbunch_in &d) {
+                                           d.CBag->setCurrentIndex(0);
+                                           d.RGHed->Button(0)->click(); // "Хеджевая"
+                                           typeDate(d, d.Edit_Srok, d.BBOk);
+                                       });
+        offers->ElTree->clearSelection();
+        offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+        offers->PMenu->hide();
+        if (!offers->N17->isEnabled())
+            return false;
+        return inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                 [&](TOff_in &d) {
+                                     d.CBag->setCurrentIndex(0); // the counterparty
+                                     d.Vol->setFocus();
+                                     type(QStringLiteral("5"));
+                                     press(Qt::Key_Tab);
+                                     type(QStringLiteral("150"));
+                                     typeDate(d, d.Edit_Srok, d.BotOk);
+                                 });
+    }
+    // The newest bunch or offer at the exchange.
+    int newestDated(bool bunch)
+    {
+        return db(bunch ? QStringLiteral("SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'")
+                        : QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers"))
+            .value(0)
+            .value(0)
+            .toInt();
+    }
+    // The hedge date of the bunch, or the settlement date of the offer, that
+    // came to the exchange after `before`, once the workstation has handled
+    // the answer; empty when none came.
+    QString sentDate(bool bunch, int before)
+    {
+        if (!QTest::qWaitFor([&] { return newestDated(bunch) > before; }, 10000))
+            return {};
+        const QString sent = db(bunch ? QStringLiteral("SELECT hedge_date FROM bunch_orders WHERE order_no = ?")
+                                      : QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"),
+                                {newestDated(bunch)})
+                                 .value(0)
+                                 .value(0)
+                                 .toString()
+                                 .trimmed();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !w->Stream()->TxToSend() && !w->Stream()->TxResultPending(); }, 10000));
+        return sent;
+    }
 };
 
 } // namespace
@@ -525,8 +595,6 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
     // the first of a month two months on: a day before the range's first day
     // in a later month
     const auto firstOfMonthAfterNext = [](const QDate &d) { return QDate(d.year(), d.month(), 1).addMonths(2); };
-    enum Entry { ByTab,
-                 ByShiftTab };
     struct Case {
         const char *name;
         bool bunch;
@@ -551,13 +619,10 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
         {"offer, the day before", false, ByShiftTab, session.addDays(-1).toString(dmy), {}, offerRangeText.constData()},
         {"offer, 2013", false, ByTab, QStringLiteral("15.01.2013"), {}, offerRangeText.constData()},
     };
-    const auto last = [&](const char *sql) { return db(QString::fromLatin1(sql)).value(0).value(0); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         boxes.boxes.clear();
-        const int before = last(c.bunch ? "SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'"
-                                        : "SELECT COALESCE(MAX(offer_no), 0) FROM offers")
-                               .toInt();
+        const int before = newestDated(c.bunch);
         QDate shown;
         QString refusal, seen;
         // the keyboard comes into the picker from the control before it
@@ -566,12 +631,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
         const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok) {
             shown = picker->date();
             picker->setFocus();
-            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
-            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
-                press(Qt::Key_Tab, out);
-            ASSERT_NE(QApplication::focusWidget(), picker);
-            press(Qt::Key_Tab, c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
-            ASSERT_EQ(QApplication::focusWidget(), picker);
+            ASSERT_TRUE(enterPicker(picker, c.entry));
             type(c.typed);
             refusal = boxes.texts().join(" | ");
             seen = picker->date().toString(dmy);
@@ -579,31 +639,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
             if (d.isVisible())
                 ok->click();
         };
-        bool shownDialog = false;
-        if (c.bunch) {
-            shownDialog = inDialog<Tbunch_in>([&] { QTest::mouseClick(bunches->BBNew, Qt::LeftButton); },
-                                              [&](Tbunch_in &d) {
-                                                  d.CBag->setCurrentIndex(0);
-                                                  d.RGHed->Button(0)->click(); // "Хеджевая"
-                                                  typeDate(d, d.Edit_Srok, d.BBOk);
-                                              });
-        } else {
-            // "Добавить оферту" of the pop-up, with no offer selected
-            offers->ElTree->clearSelection();
-            offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
-            offers->PMenu->hide();
-            ASSERT_TRUE(offers->N17->isEnabled());
-            shownDialog = inDialog<TOff_in>([&] { offers->N17->trigger(); },
-                                            [&](TOff_in &d) {
-                                                d.CBag->setCurrentIndex(0); // the counterparty
-                                                d.Vol->setFocus();
-                                                type(QStringLiteral("5"));
-                                                press(Qt::Key_Tab);
-                                                type(QStringLiteral("150"));
-                                                typeDate(d, d.Edit_Srok, d.BotOk);
-                                            });
-        }
-        ASSERT_TRUE(shownDialog);
+        ASSERT_TRUE(enterDated(c.bunch, bunches, offers, typeDate));
         const QDate expected = c.sent.isValid() ? c.sent : shown;
         EXPECT_EQ(seen.toStdString(), expected.toString(dmy).toStdString());
         if (*c.range)
@@ -612,23 +648,8 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
         else
             EXPECT_EQ(refusal.toStdString(), "");
         // what the exchange got
-        const char *newest = c.bunch ? "SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'"
-                                     : "SELECT COALESCE(MAX(offer_no), 0) FROM offers";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return last(newest).toInt() > before; }, 10000))
+        EXPECT_EQ(sentDate(c.bunch, before).toStdString(), expected.toString(dmy).toStdString())
             << boxes.texts().join(" | ").toStdString();
-        const int number = last(newest).toInt();
-        const QString sent =
-            db(c.bunch ? QStringLiteral("SELECT hedge_date FROM bunch_orders WHERE order_no = ?")
-                       : QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"),
-               {number})
-                .value(0)
-                .value(0)
-                .toString()
-                .trimmed();
-        EXPECT_EQ(sent.toStdString(), expected.toString(dmy).toStdString());
-        // the exchange's answer handled before the next entry
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !w->Stream()->TxToSend() && !w->Stream()->TxResultPending(); }, 10000));
     }
 }
 
@@ -665,8 +686,6 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
     const auto [offerShort, offerLong] = shortAndLong(session);
     ASSERT_TRUE(hedgeLong.isValid() && offerLong.isValid());
     const auto lacking = [](const QDate &d) { return d.daysInMonth() == 30 ? 31 : 30; };
-    enum Entry { ByTab,
-                 ByShiftTab };
     struct Case {
         const char *name;
         bool bunch;
@@ -684,13 +703,10 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         {"offer, the 31st from the year", false, offerShort, ByShiftTab, offerLong.toString(dayMonth), offerLong, {}},
         {"offer, a two-digit year", false, {}, ByTab, offerDay.toString(yy), offerDay, {}},
     };
-    const auto last = [&](const char *sql) { return db(QString::fromLatin1(sql)).value(0).value(0); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         boxes.boxes.clear();
-        const char *newest = c.bunch ? "SELECT COALESCE(MAX(order_no), 0) FROM bunch_orders WHERE kind = 'b'"
-                                     : "SELECT COALESCE(MAX(offer_no), 0) FROM offers";
-        const int before = last(newest).toInt();
+        const int before = newestDated(c.bunch);
         QDate shown;
         QString refusal;
         const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok) {
@@ -698,63 +714,21 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
             if (c.before.isValid())
                 type(c.before.toString(dmy));
             shown = picker->date();
-            // the keyboard comes into the picker from the control before it
-            // (Tab) or after it (Shift+Tab)
-            const Qt::KeyboardModifiers out = c.entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
-            for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
-                press(Qt::Key_Tab, out);
-            ASSERT_NE(QApplication::focusWidget(), picker);
-            press(Qt::Key_Tab, c.entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
-            ASSERT_EQ(QApplication::focusWidget(), picker);
+            ASSERT_TRUE(enterPicker(picker, c.entry));
             type(c.typed);
             press(Qt::Key_Return);                                              // OK, unless the date was refused
             refusal = boxes.texts().filter(QStringLiteral("Дата")).join(" | "); // not the question of OK
             if (d.isVisible())
                 ok->click();
         };
-        bool shownDialog = false;
-        if (c.bunch) {
-            shownDialog = inDialog<Tbunch_in>([&] { QTest::mouseClick(bunches->BBNew, Qt::LeftButton); },
-                                              [&](Tbunch_in &d) {
-                                                  d.CBag->setCurrentIndex(0);
-                                                  d.RGHed->Button(0)->click(); // "Хеджевая"
-                                                  typeDate(d, d.Edit_Srok, d.BBOk);
-                                              });
-        } else {
-            // "Добавить оферту" of the pop-up, with no offer selected
-            offers->ElTree->clearSelection();
-            offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
-            offers->PMenu->hide();
-            ASSERT_TRUE(offers->N17->isEnabled());
-            shownDialog = inDialog<TOff_in>([&] { offers->N17->trigger(); },
-                                            [&](TOff_in &d) {
-                                                d.CBag->setCurrentIndex(0); // the counterparty
-                                                d.Vol->setFocus();
-                                                type(QStringLiteral("5"));
-                                                press(Qt::Key_Tab);
-                                                type(QStringLiteral("150"));
-                                                typeDate(d, d.Edit_Srok, d.BotOk);
-                                            });
-        }
-        ASSERT_TRUE(shownDialog);
+        ASSERT_TRUE(enterDated(c.bunch, bunches, offers, typeDate));
         if (c.before.isValid()) {
             EXPECT_EQ(shown, c.before);
         }
         EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
         // what the exchange got
-        ASSERT_TRUE(QTest::qWaitFor([&] { return last(newest).toInt() > before; }, 10000))
+        EXPECT_EQ(sentDate(c.bunch, before).toStdString(), (c.sent.isValid() ? c.sent : shown).toString(dmy).toStdString())
             << boxes.texts().join(" | ").toStdString();
-        const int number = last(newest).toInt();
-        const QString sent = db(c.bunch ? QStringLiteral("SELECT hedge_date FROM bunch_orders WHERE order_no = ?")
-                                        : QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"),
-                                {number})
-                                 .value(0)
-                                 .value(0)
-                                 .toString()
-                                 .trimmed();
-        EXPECT_EQ(sent.toStdString(), (c.sent.isValid() ? c.sent : shown).toString(dmy).toStdString());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !w->Stream()->TxToSend() && !w->Stream()->TxResultPending(); }, 10000));
     }
 }
 

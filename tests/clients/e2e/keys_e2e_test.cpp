@@ -36,6 +36,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "support/qtry_gtest.h"
@@ -93,6 +95,25 @@ protected:
         }
         reg->Grid->setFocus(Qt::MouseFocusReason);
         return reg;
+    }
+    // The card that the modal window m is; m closed and null when it is none.
+    static TPartClientsEditForm2015 *cardOf(QWidget *m)
+    {
+        auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
+        if (!card)
+            m->close();
+        return card;
+    }
+    // key pressed on the register's grid, given the keyboard in the main
+    // window as the user gives it; true once done() holds and no modal window
+    // stands.
+    bool pressOnGrid(TPartClientsForm2015 *reg, Qt::Key key, const std::function<bool()> &done)
+    {
+        if (!activate(main.get()))
+            return false;
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, key);
+        return QTest::qWaitFor([&] { return done() && !QApplication::activeModalWidget(); }, 20000);
     }
     QPushButton *button(QWidget *w, const char *name)
     {
@@ -166,11 +187,9 @@ TEST_F(KeysE2E, ADeleteButtonTheEmptyListDisablesKeepsTheKeyboardInTheRegister)
     rptest::ScopedAnswers answers;
     bool added = false;
     answers.next([&added](QWidget *m) {
-        auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-        if (!card) {
-            m->close();
+        auto *card = cardOf(m);
+        if (!card)
             return;
-        }
         activate(card);
         QTest::keyClicks(card->Inputs.value("cl_code"), "00121");
         QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
@@ -201,11 +220,9 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
     rptest::ScopedAnswers answers;
     QStringList seen;
     answers.next([&seen](QWidget *m) {
-        auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-        if (!card) {
-            m->close();
+        auto *card = cardOf(m);
+        if (!card)
             return;
-        }
         if (!activate(card))
             seen << QStringLiteral("the card has not the keyboard");
         seen << focusName();
@@ -261,11 +278,9 @@ TEST_F(KeysE2E, TheCardOpensOnItsOwnFieldAtEveryShowing)
         rptest::ScopedAnswers answers;
         bool closed = false;
         answers.next([&opened, &closed](QWidget *m) {
-            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-            if (!card) {
-                m->close();
+            auto *card = cardOf(m);
+            if (!card)
                 return;
-            }
             opened << (activate(card) ? focusName() : QStringLiteral("the card has not the keyboard"));
             tabTo(card->Inputs.value("CommentsEdit"), kMostTabs);
             pressKey(Qt::Key_Escape);
@@ -275,10 +290,7 @@ TEST_F(KeysE2E, TheCardOpensOnItsOwnFieldAtEveryShowing)
                 card->reject();
             }
         });
-        ASSERT_TRUE(activate(main.get()));
-        reg->Grid->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(reg->Grid, use.key);
-        QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+        ASSERT_TRUE(pressOnGrid(reg, use.key, [&] { return closed; }));
     }
     EXPECT_EQ(opened.join(", ").toStdString(), expected.join(", ").toStdString());
     EXPECT_EQ(reg->RowCount(), 3); // nothing added, changed or removed
@@ -301,11 +313,9 @@ TEST_F(KeysE2E, ATradeCodeTypedAsTheCardOpensIsTheCodeAdded)
         rptest::ScopedAnswers answers;
         bool done = false;
         answers.next([&, i](QWidget *m) {
-            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-            if (!card) {
-                m->close();
+            auto *card = cardOf(m);
+            if (!card)
                 return;
-            }
             activate(card);
             if (QWidget *f = QApplication::focusWidget())
                 QTest::keyClicks(f, codes[i]);
@@ -323,10 +333,7 @@ TEST_F(KeysE2E, ATradeCodeTypedAsTheCardOpensIsTheCodeAdded)
             if (card->isVisible())
                 card->reject();
         });
-        ASSERT_TRUE(activate(main.get()));
-        reg->Grid->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(reg->Grid, Qt::Key_Insert);
-        QTRY_VERIFY_WITH_TIMEOUT(done && !QApplication::activeModalWidget(), 20000);
+        ASSERT_TRUE(pressOnGrid(reg, Qt::Key_Insert, [&] { return done; }));
     }
     EXPECT_EQ(typed.join(", ").toStdString(), codes.join(", ").toStdString());
     EXPECT_EQ(count("cl_code = '00133' AND cl_doc_num = '4600 000133'"), 1);
@@ -359,11 +366,9 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
         bool done = false;
         QString shown;
         answers.next([&](QWidget *m) {
-            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-            if (!card) {
-                m->close();
+            auto *card = cardOf(m);
+            if (!card)
                 return;
-            }
             activate(card);
             if (QWidget *f = QApplication::focusWidget())
                 QTest::keyClicks(f, QString::fromLatin1(c.code));
@@ -389,10 +394,7 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
             if (card->isVisible())
                 card->reject();
         });
-        ASSERT_TRUE(activate(main.get()));
-        reg->Grid->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(reg->Grid, Qt::Key_Insert);
-        QTRY_VERIFY_WITH_TIMEOUT(done && !QApplication::activeModalWidget(), 20000);
+        ASSERT_TRUE(pressOnGrid(reg, Qt::Key_Insert, [&] { return done; }));
         EXPECT_EQ(shown.toStdString(), c.typed); // what was typed, while it was typed
         EXPECT_EQ(value(QStringLiteral("SELECT dt_aggr_res FROM part_clients2015 WHERE cl_code = '%1' AND market = 'F'")
                             .arg(QString::fromLatin1(c.code)))
@@ -661,11 +663,9 @@ TEST_F(KeysE2E, TheRemovalCardShowsTheClientsCitizenshipAndCountryAsTheChangeCar
         rptest::ScopedAnswers answers;
         bool closed = false;
         answers.next([&, use](QWidget *m) {
-            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-            if (!card) {
-                m->close();
+            auto *card = cardOf(m);
+            if (!card)
                 return;
-            }
             activate(card);
             const auto list = [card](const char *name) {
                 return static_cast<QComboBox *>(card->Inputs.value(name))->currentText().trimmed();
@@ -714,11 +714,9 @@ TEST_F(KeysE2E, TheListACardOpensOnShowsItHasTheKeyboard)
         rptest::ScopedAnswers answers;
         QString seen;
         answers.next([&](QWidget *m) {
-            auto *card = qobject_cast<TPartClientsEditForm2015 *>(m);
-            if (!card) {
-                m->close();
+            auto *card = cardOf(m);
+            if (!card)
                 return;
-            }
             activate(card);
             QWidget *field = card->Inputs.value(use.field);
             if (!field->hasFocus()) {
@@ -732,10 +730,7 @@ TEST_F(KeysE2E, TheListACardOpensOnShowsItHasTheKeyboard)
             }
             card->reject();
         });
-        ASSERT_TRUE(activate(main.get()));
-        reg->Grid->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(reg->Grid, use.key);
-        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
+        ASSERT_TRUE(pressOnGrid(reg, use.key, [&] { return !seen.isEmpty(); }));
         EXPECT_EQ(seen.toStdString(), "marked");
     }
     EXPECT_EQ(reg->RowCount(), 3);

@@ -106,6 +106,19 @@ protected:
         };
         script = std::make_unique<rptest::RpScript>();
     }
+    // The main window logged on and shown at a size every report window
+    // fits; with active, also with the keyboard.
+    void startShown(bool active)
+    {
+        makeWindow();
+        ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
+        w->resize(1400, 800);
+        w->show();
+        if (!active)
+            return;
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    }
     void asTrader3()
     {
         script->user = script->container = "trader3";
@@ -209,10 +222,7 @@ TEST_F(RpLogOnE2E, Trader1LogsInThroughTheGateAndSeesEveryReportItem)
 // whole, also once the emitent box of a sector shows.
 TEST_F(RpLogOnE2E, ReportWindowsShowTheirTextsWhole)
 {
-    makeWindow();
-    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
-    w->resize(1400, 800);
-    w->show();
+    ASSERT_NO_FATAL_FAILURE(startShown(false));
     w->Item("N5")->trigger();
     TARep_main *rep = ARep_main();
     ASSERT_NE(rep, nullptr);
@@ -255,10 +265,7 @@ TEST_F(RpLogOnE2E, ReportWindowsShowTheirTextsWhole)
 // the item showed the window inside its frame and the frame stayed behind).
 TEST_F(RpLogOnE2E, AReportWindowChosenAgainComesToTheFront)
 {
-    makeWindow();
-    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
-    w->resize(1400, 800);
-    w->show();
+    ASSERT_NO_FATAL_FAILURE(startShown(false));
     const struct {
         const char *item;
         std::function<QWidget *()> window;
@@ -313,12 +320,7 @@ TEST_F(RpLogOnE2E, AReportWindowChosenAgainComesToTheFront)
 // keyboard back. (Before, the bar marked no item, and F10 did nothing.)
 TEST_F(RpLogOnE2E, TheMenuBarShowsAndOpensTheItemTheKeyboardStandsOn)
 {
-    makeWindow();
-    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
-    w->resize(1400, 800);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_NO_FATAL_FAILURE(startShown(true));
     QMenuBar *bar = w->menuBar();
     // each item as the mouse marks it while pressed, and as it stands unmarked
     const auto look = [this, bar](const char *item) {
@@ -392,12 +394,7 @@ TEST_F(RpLogOnE2E, TheMenuBarShowsAndOpensTheItemTheKeyboardStandsOn)
 // no control had the keyboard to hear it.)
 TEST_F(RpLogOnE2E, F10WorksWithNoReportWindowOpen)
 {
-    makeWindow();
-    ASSERT_TRUE(w->StartUp({})) << seen().toStdString();
-    w->resize(1400, 800);
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_NO_FATAL_FAILURE(startShown(true));
     QMenuBar *bar = w->menuBar();
     const auto key = [this](Qt::Key k) { QTest::keyClick(w->windowHandle(), k); };
     for (const bool afterAWindow : {false, true}) {

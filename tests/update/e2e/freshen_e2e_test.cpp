@@ -1064,24 +1064,11 @@ TEST_F(FreshenE2E, ADownloadChangedThroughAMappingAfterItsChecksIsNotInstalled)
     setKnobs({});
     m_boxes.clear();
     // once the group's first file is in, every check is behind: a byte changes through the mapping
-    bool written = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!written && statusOf("prog.bin") == QStringLiteral("установлено")) {
-            page[0] = 'X';
-            written = true;
-        }
-    });
-    watch.start(1);
-    click("StartBtn");
-    watch.stop();
-    ASSERT_TRUE(written);
-    EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
-    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin")); // the group was taken back
-    ASSERT_FALSE(m_boxes.isEmpty());
-    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: загруженный файл изменился после проверки. "
-                                                     "Файлы группы \"Программа\" не установлены.")))
-        << m_boxes.join('\n').toStdString();
+    ASSERT_TRUE(startActingOnceTheFirstFileIsIn([&] {
+        page[0] = 'X';
+        return true;
+    }));
+    expectTheGroupTakenBackForAChangedDownload();
 }
 
 // freshen.ini with a second name: the window neither narrows the other
@@ -1290,20 +1277,7 @@ TEST_F(FreshenE2E, ADownloadGivenASecondNameAfterItsChecksIsNotInstalled)
     openForm();
     click("CheckBtn");
     // once the group's first file is in, every check is behind: the next download gets a second name
-    bool linked = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!linked && statusOf("prog.bin") == QStringLiteral("установлено"))
-            linked = ::link(QFile::encodeName(download).constData(), QFile::encodeName(second).constData()) == 0;
-    });
-    watch.start(1);
-    click("StartBtn");
-    watch.stop();
-    ASSERT_TRUE(linked);
-    EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
-    EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin")); // the group was taken back
-    ASSERT_FALSE(m_boxes.isEmpty());
-    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: загруженный файл изменился после проверки. "
-                                                     "Файлы группы \"Программа\" не установлены.")))
-        << m_boxes.join('\n').toStdString();
+    ASSERT_TRUE(startActingOnceTheFirstFileIsIn(
+        [&] { return ::link(QFile::encodeName(download).constData(), QFile::encodeName(second).constData()) == 0; }));
+    expectTheGroupTakenBackForAChangedDownload();
 }

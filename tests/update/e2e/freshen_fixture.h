@@ -18,11 +18,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include <sys/xattr.h>
@@ -230,6 +233,33 @@ protected:
         return QString();
     }
     QString installed(const QString &path) { return QString::fromLatin1(readFile(m_install + "/" + path)); }
+    // "Начать", with act run once the program group's first file (prog.bin)
+    // is in, every check behind (until act says it has done its part); true
+    // when it has.
+    bool startActingOnceTheFirstFileIsIn(const std::function<bool()> &act)
+    {
+        bool done = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!done && statusOf("prog.bin") == QStringLiteral("установлено"))
+                done = act();
+        });
+        watch.start(1);
+        click("StartBtn");
+        watch.stop();
+        return done;
+    }
+    // The program group taken back for lib/data.txt changed after its checks:
+    // neither file in, and the box says so first.
+    void expectTheGroupTakenBackForAChangedDownload()
+    {
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/lib/data.txt"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        ASSERT_FALSE(m_boxes.isEmpty());
+        EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл lib/data.txt не установлен: загруженный файл изменился после проверки. "
+                                                         "Файлы группы \"Программа\" не установлены.")))
+            << m_boxes.join('\n').toStdString();
+    }
 
     std::unique_ptr<freshen::TFreshenMainForm> m_form;
     QString m_install;

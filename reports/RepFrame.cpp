@@ -270,33 +270,15 @@ void TReportWindow::progressStart(int max)
 
 TRunResult TReportWindow::RunReport(const TReportJob &job)
 {
-    TWtBox *box = WtBox();
-    if (box)
-        box->ShowPainted();
-    std::unique_ptr<reportengine::DataSource> data;
-    try {
-        data = job.Open();
-    } catch (...) {
-        if (box)
-            box->hide();
-        throw; // the application's handler shows it or reconnects
-    }
-    if (box && !job.WaitThroughOutput)
-        box->hide();
-    // the wait box goes when the output has ended, however it ends
-    struct HideAtEnd {
-        TWtBox *box;
-        ~HideAtEnd()
-        {
-            if (box)
-                box->hide();
-        }
-    } hideAtEnd{job.WaitThroughOutput ? box : nullptr};
+    // the wait box goes when the data has come (or, for a job that waits
+    // through its output, when the output has ended), however it ends; an
+    // error the application's handler shows stands alone
+    TWaitShown wait;
+    std::unique_ptr<reportengine::DataSource> data = job.Open();
+    if (!job.WaitThroughOutput)
+        wait.Hide();
     // a box that tells how the output ended stands alone: the wait is over
-    const auto waitEnds = [&hideAtEnd] {
-        if (hideAtEnd.box)
-            hideAtEnd.box->hide();
-    };
+    const auto waitEnds = [&wait] { wait.Hide(); };
     if (!data || data->RowCount() == 0)
         return TRunResult::Empty;
     const auto formError = [&]() -> bool {

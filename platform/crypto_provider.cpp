@@ -1,6 +1,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED // the gost engine is reached through the ENGINE interface
 #include "platform/crypto_provider.h"
 
+#include "platform/sanitizer_build.h"
 #include "platform/whole_file.h"
 
 #include <QDir>
@@ -23,14 +24,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVO_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVO_LEAK_CHECK 1
-#endif
-#endif
-#ifdef TARVO_LEAK_CHECK
+#ifdef TARVO_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -55,7 +49,7 @@ namespace {
 // the default unwinder never reaches the engine's frames.
 class EngineKeepsItsOwn {
 public:
-#ifdef TARVO_LEAK_CHECK
+#ifdef TARVO_ADDRESS_SANITIZER
     EngineKeepsItsOwn()
     {
         __lsan_disable();

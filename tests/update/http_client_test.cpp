@@ -1,4 +1,5 @@
 // The updater's HTTP client: many requests on one client leave nothing behind.
+#include "platform/sanitizer_build.h"
 #include "update/http_client.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,7 @@ using freshen::HttpClient;
 
 // AddressSanitizer keeps the heap in an allocator of its own, which mallinfo2
 // does not see: the growth below cannot be measured there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapMeasurable = false;
-#else
-constexpr bool kHeapMeasurable = true;
-#endif
-#else
-constexpr bool kHeapMeasurable = true;
-#endif
+constexpr bool kHeapMeasurable = !platform::kAddressSanitizer;
 
 TEST(FreshenHttpClient, RequestsLeaveNoAllocationBehind)
 {

@@ -17,6 +17,7 @@
 #include "orders/NZav_w.h"
 #include "orders/OrderDialogs.h"
 #include "orders/radio_group.h"
+#include "platform/sanitizer_build.h"
 #include "sim/matching_engine.h"
 #include "sim/sim_db.h"
 #include "sim/sql_server.h"
@@ -56,17 +57,7 @@ namespace {
 // workstation polls every second, but a window it opens holds it meanwhile:
 // under AddressSanitizer, whose allocations are slow, that hold outlasts two
 // seconds, and the trading link itself would end.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kIdleSeconds = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kIdleSeconds = 10;
-#else
-constexpr int kIdleSeconds = 2;
-#endif
-#else
-constexpr int kIdleSeconds = 2;
-#endif
+constexpr int kIdleSeconds = platform::kAddressSanitizer ? 10 : 2;
 constexpr int32_t Sber = 1002;
 
 class TradingDayE2E : public testsupport::MainWindowFixture {

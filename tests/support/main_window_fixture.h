@@ -14,6 +14,7 @@
 #include "support/logon_fixture.h"
 #include "support/logon_script.h"
 #include "support/modal_answer.h"
+#include "support/trade_poll.h"
 #include "workstation/GlobalData.h"
 #include "workstation/Ral_main.h"
 #include "workstation/TradeStream.h"
@@ -78,17 +79,15 @@ protected:
     {
         return startAs(user, password) && waitForLoad() && w->Stream();
     }
-    // Asks the exchange for what changed, once the last poll is answered: a
-    // poll at every turn of a wait would queue polls faster than a slow
-    // exchange (the sanitizer build's) answers them, each answer later than
-    // the one before, until the link breaks. False when the session has ended
-    // and left no stream (a log-on refused after a reconnect, the program
-    // ended): a wait on the exchange then fails instead of calling through it.
+    // Asks the exchange for what changed (pollWhenAnswered). False when the
+    // session has ended and left no stream (a log-on refused after a
+    // reconnect, the program ended): a wait on the exchange then fails
+    // instead of calling through it.
     bool poll()
     {
         workstation::TTradeStream *s = w ? w->Stream() : nullptr;
-        if (s && s->PendingReplies() == 0)
-            s->RequestNow();
+        if (s)
+            pollWhenAnswered(*s);
         return s != nullptr;
     }
 

@@ -18,6 +18,7 @@
 #include "sim/sim_db.h"
 #include "support/modal_answer.h"
 #include "support/qtry_gtest.h"
+#include "support/trade_poll.h"
 #include "workstation/MarketWindows.h"
 #include "workstation/StreamDispatch.h"
 #include "workstation/shell/session_settings.h"
@@ -246,15 +247,11 @@ protected:
         ASSERT_NE(r, nullptr) << number;
         w->ElTree->setCurrentIndex(w->Rows->IndexOf(r));
     }
-    // Both sides ask the exchange for what changed, each once its last poll
-    // is answered: a poll at every turn of a wait would queue polls faster
-    // than a slow exchange (the sanitizer build's) answers them, and each
-    // answer would come later than the one before.
+    // Both sides ask the exchange for what changed (pollWhenAnswered).
     void poll()
     {
-        for (TTradeStream *s : {stream.get(), second.get()})
-            if (s->PendingReplies() == 0)
-                s->RequestNow();
+        testsupport::pollWhenAnswered(*stream);
+        testsupport::pollWhenAnswered(*second);
     }
     QString partName(int32_t id)
     {

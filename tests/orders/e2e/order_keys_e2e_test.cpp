@@ -115,6 +115,13 @@ protected:
             simValue(QStringLiteral("SELECT op_letter FROM orders WHERE order_no = ?"), {number}).toString(),
             simValue(QStringLiteral("SELECT client_code FROM orders WHERE order_no = ?"), {number}).toString().trimmed());
     }
+    // The last trading day of the futures contract the date tests order.
+    QDate contractLastDay()
+    {
+        return QDate::fromString(
+            simValue(QStringLiteral("SELECT last_trade_date FROM instruments WHERE issue_id = ?"), {IndexFut}).toString(),
+            QStringLiteral("dd.MM.yyyy"));
+    }
     int32_t lastOfferNo() { return simValue(QStringLiteral("SELECT COALESCE(MAX(offer_no), 0) FROM offers")).toInt(); }
     // The date the exchange holds for what the dialog sent after orderBefore
     // and offerBefore: "h <date>" of a hedge order, the settlement date of an
@@ -671,9 +678,7 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
     ASSERT_NE(ownOrders(), nullptr);
     const QDate session = sessionDate();
     const QString dmy = QStringLiteral("dd.MM.yyyy");
-    const QDate contract = QDate::fromString(
-        simValue(QStringLiteral("SELECT last_trade_date FROM instruments WHERE issue_id = ?"), {IndexFut}).toString(),
-        dmy);
+    const QDate contract = contractLastDay();
     ASSERT_TRUE(contract.isValid());
     // the first of a month two months on: a day before the range's first day
     // in a later month
@@ -748,9 +753,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     ASSERT_NE(ownOrders(), nullptr);
     const QDate session = sessionDate();
     const QString dmy = QStringLiteral("dd.MM.yyyy");
-    const QDate contract = QDate::fromString(
-        simValue(QStringLiteral("SELECT last_trade_date FROM instruments WHERE issue_id = ?"), {IndexFut}).toString(),
-        dmy);
+    const QDate contract = contractLastDay();
     ASSERT_TRUE(contract.isValid());
     const auto [hedgeShort, hedgeLong] = shortAndLong(session.addDays(8), contract);
     const auto [offShort, offLong] = shortAndLong(session, session.addDays(100));

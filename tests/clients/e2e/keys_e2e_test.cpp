@@ -13,6 +13,7 @@
 #include "platform/files/dbf_writer.h"
 #include "reports/Ral_Main.h"
 #include "reports/e2e/scoped_answer.h"
+#include "support/date_way_in.h"
 #include "support/key_walk.h"
 #include "support/file_dialog_answer.h"
 
@@ -344,24 +345,40 @@ TEST_F(KeysE2E, ATradeCodeTypedAsTheCardOpensIsTheCodeAdded)
 
 // The basis date of a new client typed with a year of two digits is the
 // date the exchange registers: the year ending in them nearest to the date
-// the picker showed ("01.06.25" is the 1st of June 2025), entered by Tab on
-// the day or by Shift+Tab on the year and left by Tab. (Before, the picker's
-// own year stayed.)
+// the picker showed ("01.06.25" is the 1st of June 2025; over 15.06.2013 "99"
+// is 1999 and "30" 2030), entered by Tab on the day or by Shift+Tab on the
+// year and left by Tab. A whole date is that date whatever part the keyboard
+// came into (the month by Tab, Shift+Tab, Right or a click on either digit,
+// the year by a click), and the year typed in the year and ended by a
+// separator is the year. (Before, the picker's own year stayed; "5.3.2013"
+// typed from the month was the 5th month of 3201, refused as a date to come.)
 TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
 {
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
+    using enum testsupport::DateWayIn;
     const struct {
         const char *code;
-        bool backwards; // Shift+Tab from the control after the date
+        const char *before; // typed whole from the day first; empty: none
+        testsupport::DateWayIn way;
         const char *typed;
         const char *registered;
+        bool shown; // the picker shows what was typed while it is typed
     } cases[] = {
-        {"00134", false, "01.06.25", "2025-06-01 00:00:00"},
-        {"00135", true, "15.03.13", "2013-03-15 00:00:00"},
+        {"00134", "", DayByTab, "01.06.25", "2025-06-01 00:00:00", true},
+        {"00135", "", YearByShiftTab, "15.03.13", "2013-03-15 00:00:00", true},
+        {"00136", "", MonthByClickFirst, "5.3.2013", "2013-03-05 00:00:00", false},
+        {"00137", "", MonthByTab, "20/12/2013", "2013-12-20 00:00:00", false},
+        {"00138", "", MonthByShiftTabs, "15-01-2013", "2013-01-15 00:00:00", false},
+        {"00139", "", MonthByRight, "15 01 2013", "2013-01-15 00:00:00", false},
+        {"00140", "", MonthByClickSecond, "15012013", "2013-01-15 00:00:00", false},
+        {"00141", "15.06.2013", MonthByTab, "150699", "1999-06-15 00:00:00", false},
+        {"00142", "15.06.2013", YearByShiftTab, "99.", "1999-06-15 00:00:00", false},
+        {"00143", "15.06.2013", YearByShiftTab, "12.", "2012-06-15 00:00:00", false},
+        {"00144", "15.06.2013", YearByClick, "2011.", "2011-06-15 00:00:00", false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(std::string(c.typed) + " " + testsupport::wayName(c.way));
         rptest::ScopedAnswers answers;
         bool done = false;
         QString shown;
@@ -376,18 +393,16 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
                 QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
             QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
             QTest::keyClicks(card->Inputs.value("cl_doc_num"), QStringLiteral("4600 0") + c.code);
-            // the date, entered from the control before it or after it
+            // the date, entered as the case says
             tabTo(card->ElDT_Aggr, kMostTabs);
-            if (c.backwards) {
-                pressKey(Qt::Key_Tab);
-                pressKey(Qt::Key_Tab);
-                pressKey(Qt::Key_Tab);
-                pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-            }
-            if (QApplication::focusWidget() == card->ElDT_Aggr) {
+            if (*c.before)
+                QTest::keyClicks(card->ElDT_Aggr, QString::fromLatin1(c.before));
+            if (testsupport::enterDatePicker(card->ElDT_Aggr, c.way)) {
                 QTest::keyClicks(card->ElDT_Aggr, QString::fromLatin1(c.typed));
                 shown = card->ElDT_Aggr->text();
                 pressKey(Qt::Key_Tab);
+            } else {
+                ADD_FAILURE() << "the keyboard is not in the picker's part";
             }
             QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
             done = true;
@@ -395,7 +410,9 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
                 card->reject();
         });
         ASSERT_TRUE(pressOnGrid(reg, Qt::Key_Insert, [&] { return done; }));
-        EXPECT_EQ(shown.toStdString(), c.typed); // what was typed, while it was typed
+        if (c.shown) {
+            EXPECT_EQ(shown.toStdString(), c.typed); // what was typed, while it was typed
+        }
         EXPECT_EQ(value(QStringLiteral("SELECT dt_aggr_res FROM part_clients2015 WHERE cl_code = '%1' AND market = 'F'")
                             .arg(QString::fromLatin1(c.code)))
                       .toStdString(),

@@ -29,6 +29,7 @@
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
 #include "sim/sql_server.h"
+#include "support/date_way_in.h"
 #include "support/file_dialog_answer.h"
 #include "support/modal_answer.h"
 #include "support/client_ini.h"
@@ -1017,6 +1018,64 @@ TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
     EXPECT_TRUE(output("ReportToXLSButton", output_type::Excel).isEmpty());
     EXPECT_EQ(QDir(work.file("rep")).entryList(QDir::Files).size(), 3);
     EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+// The report's date typed by keys is the date the workbook's sheet names,
+// whatever part of "С:" the keyboard came into: a whole date from the month
+// (by Tab, Shift+Tab, Right or a click on either digit) with any separator,
+// in one-digit parts, in eight or six digits; the year alone ended by a
+// separator from the year (by Shift+Tab or a click), two digits of it the
+// year nearest to the date shown (over 15.06.2013 "99" is 1999, "30" 2030).
+// A click on "XLS" ends the typing. (Before, "5.3.2027" from the month named
+// the sheet "…_01.05.3202", and "27." from the year the 27th of December.)
+TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
+{
+    BoxAnswers boxes;
+    loggedIn();
+    w->Paths.ReportsPath = work.file("rep/");
+    w->OpenDocument = [](const QString &) { return true; };
+    select(9);
+    using enum testsupport::DateWayIn;
+    const struct {
+        testsupport::DateWayIn way;
+        const char *before; // typed whole from the day first; empty: none
+        const char *typed;
+        const char *sheet; // its date
+    } cases[] = {
+        {MonthByClickFirst, "", "5.3.2027", "05.03.2027"},
+        {MonthByTab, "", "05/03/2027", "05.03.2027"},
+        {MonthByShiftTabs, "", "05-03-27", "05.03.2027"},
+        {MonthByRight, "", "05 03 2027", "05.03.2027"},
+        {MonthByClickSecond, "", "05032027", "05.03.2027"},
+        {MonthByTab, "", "050327", "05.03.2027"},
+        {MonthByClickSecond, "05.06.2027", "20.12.2027", "20.12.2027"},
+        {YearByShiftTab, "", "27.", "01.12.2027"},
+        {YearByShiftTab, "", "2027.", "01.12.2027"},
+        {YearByShiftTab, "15.06.2013", "99.", "15.06.1999"},
+        {YearByShiftTab, "15.06.2013", "30 ", "15.06.2030"},
+        {YearByClick, "", "2013.", "01.12.2013"},
+    };
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + testsupport::wayName(c.way));
+        auto *date = page()->findChild<QDateEdit *>("DateEdit1");
+        ASSERT_NE(date, nullptr);
+        date->setDate(QDate(2026, 12, 1)); // as the template gives it
+        date->setFocus();                  // on the day
+        if (*c.before)
+            QTest::keyClicks(date, QString::fromLatin1(c.before));
+        ASSERT_TRUE(testsupport::enterDatePicker(date, c.way));
+        QTest::keyClicks(date, QString::fromLatin1(c.typed));
+        QSignalSpy done(w.get(), &TfrmMain::outputDone);
+        QTest::mouseClick(w->findChild<QToolButton *>("ReportToXLSButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return done.count() > 0; })) << seen().toStdString();
+        const QString book = done[0][1].toString();
+        EXPECT_EQ(readXlsx(book).value(0).toStdString(), std::string("sheet Фондовый рынок ТАРВО_") + c.sheet);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+        boxes.texts.clear();
+        ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
+    }
 }
 
 TEST_F(ReportE2E, XlsErrorAnswersAndReportsFoundByTheirCode)

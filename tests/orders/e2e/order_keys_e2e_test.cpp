@@ -18,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "support/file_dialog_answer.h"
+#include "support/date_way_in.h"
 #include "support/key_walk.h"
 
 #include <QCalendarWidget>
@@ -158,21 +159,8 @@ protected:
         picker->setFocus();
         return picker;
     }
-    enum Entry { ByTab,
-                 ByShiftTab };
-    // The keyboard leaves the picker and comes back into it from the control
-    // before it (Tab: on the day) or after it (Shift+Tab: on the year); true
-    // when the picker has it again.
-    static bool enterPicker(QDateEdit *picker, Entry entry)
-    {
-        const Qt::KeyboardModifiers out = entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
-        for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
-            QTest::keyClick(picker, Qt::Key_Tab, out);
-        if (QApplication::focusWidget() == picker)
-            return false;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
-        return QApplication::focusWidget() == picker;
-    }
+    // The ways into a picker's day, month and year (DayByTab, MonthByTab ...).
+    using enum testsupport::DateWayIn;
 };
 
 } // namespace
@@ -688,22 +676,22 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
     struct Case {
         const char *name;
         bool futures;
-        Entry entry;
+        testsupport::DateWayIn way;
         QString typed;
         QDate sent; // invalid: the date the picker showed before the keys
         bool refused;
     };
     const Case cases[] = {
-        {"off-system, a later month", false, ByTab, offDay.toString(dmy), offDay, false},
-        {"off-system, from the year", false, ByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), false},
-        {"off-system, digits from the year", false, ByShiftTab, offDay.toString(QStringLiteral("ddMMyyyy")), offDay,
+        {"off-system, a later month", false, DayByTab, offDay.toString(dmy), offDay, false},
+        {"off-system, from the year", false, YearByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), false},
+        {"off-system, digits from the year", false, YearByShiftTab, offDay.toString(QStringLiteral("ddMMyyyy")), offDay,
          false},
-        {"off-system, the day before the session", false, ByTab, session.addDays(-1).toString(dmy), {}, true},
-        {"off-system, 2013 from the year", false, ByShiftTab, QStringLiteral("15.01.2013"), {}, true},
-        {"hedge, a later month", true, ByTab, hedgeDay.toString(dmy), hedgeDay, false},
-        {"hedge, from the year", true, ByShiftTab, session.addDays(10).toString(dmy), session.addDays(10), false},
-        {"hedge, 7 days on", true, ByTab, session.addDays(7).toString(dmy), {}, true},
-        {"hedge, after the contract, from the year", true, ByShiftTab, contract.addDays(1).toString(dmy), {}, true},
+        {"off-system, the day before the session", false, DayByTab, session.addDays(-1).toString(dmy), {}, true},
+        {"off-system, 2013 from the year", false, YearByShiftTab, QStringLiteral("15.01.2013"), {}, true},
+        {"hedge, a later month", true, DayByTab, hedgeDay.toString(dmy), hedgeDay, false},
+        {"hedge, from the year", true, YearByShiftTab, session.addDays(10).toString(dmy), session.addDays(10), false},
+        {"hedge, 7 days on", true, DayByTab, session.addDays(7).toString(dmy), {}, true},
+        {"hedge, after the contract, from the year", true, YearByShiftTab, contract.addDays(1).toString(dmy), {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -715,7 +703,7 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
             QDateEdit *picker = fillForADate(d, c.futures);
             ASSERT_NE(picker, nullptr);
             shown = picker->date();
-            ASSERT_TRUE(enterPicker(picker, c.entry));
+            ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
             QTest::keyClicks(picker, c.typed);
             refusal = boxes.texts().join(" | ");
             see(picker->date() == (c.sent.isValid() ? c.sent : shown) ? QStringLiteral("дата как надо")
@@ -745,7 +733,13 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
 // exchange gets: over a month without the day typed ("31.01" over a February
 // date is the 31st of January, a day the month lacks is refused naming the
 // date), and with a year of two digits (the year ending in them nearest to the
-// date shown). Entered by Tab or Shift+Tab; OK then sends the date shown.
+// date shown). A whole date is that date whatever part the keyboard came into
+// (the month by Tab, Shift+Tab, Right or a click on either digit), with any
+// separator, in one-digit parts, in eight or six digits; the year typed in the
+// year and ended by a separator is the year. Enter presses OK, which sends
+// the date shown; a click on "Cancel" in the middle of a typing cancels
+// quietly and sends nothing. (Before, "5.3.2027" from the month was
+// 17.05.3202 and "27." in the year the 27th of the month shown.)
 TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
@@ -765,23 +759,53 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     const auto noSuchDay = [&](const QDate &d) {
         return QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(d)).arg(d.toString(QStringLiteral("MM.yyyy")));
     };
+    // the 5th of March of the next year (off-system), the first 5th of a
+    // month in the hedge range
+    const int next = session.year() + 1;
+    const QDate offWhole(next, 3, 5), offJune(next, 6, 5), offDecember(next, 12, 20), offLater(next + 1, 6, 5);
+    QDate hedgeWhole;
+    for (QDate d = session.addDays(8); !hedgeWhole.isValid() && d <= contract; d = d.addDays(1))
+        if (d.day() == 5)
+            hedgeWhole = d;
+    ASSERT_TRUE(hedgeWhole.isValid());
+    const QString hedgeRange = QStringLiteral("с %1 по %2").arg(session.addDays(8).toString(dmy), contract.toString(dmy));
     struct Case {
         const char *name;
         bool futures;
         QDate before; // typed whole first: the date the picker shows; invalid: as it opens
-        Entry entry;
+        testsupport::DateWayIn way;
         QString typed;
         QDate sent; // invalid: the date shown before
         QString box;
+        bool cancel = false; // a click on "Cancel" after the keys: nothing sent
     };
     const Case cases[] = {
-        {"hedge, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
-        {"hedge, the 31st from the year", true, hedgeShort, ByShiftTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
-        {"hedge, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, noSuchDay(hedgeShort)},
-        {"hedge, a two-digit year from the year", true, {}, ByShiftTab, hedgeDay.toString(twoDigitYear), hedgeDay, {}},
-        {"off-system, the 31st over a shorter month", false, offShort, ByTab, offLong.toString(dayMonth), offLong, {}},
-        {"off-system, a two-digit year", false, {}, ByTab, offDay.toString(twoDigitYear), offDay, {}},
-        {"off-system, a year back in two digits", false, {}, ByShiftTab, yearBack.toString(twoDigitYear), {}, QStringLiteral("Дата %1 вне допустимого диапазона: не ранее %2.").arg(yearBack.toString(dmy), session.toString(dmy))},
+        {"hedge, the 31st over a shorter month", true, hedgeShort, DayByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"hedge, the 31st from the year", true, hedgeShort, YearByShiftTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"hedge, a day the month lacks", true, hedgeShort, DayByTab, QString::number(lacking(hedgeShort)), {}, noSuchDay(hedgeShort)},
+        {"hedge, a two-digit year from the year", true, {}, YearByShiftTab, hedgeDay.toString(twoDigitYear), hedgeDay, {}},
+        {"off-system, the 31st over a shorter month", false, offShort, DayByTab, offLong.toString(dayMonth), offLong, {}},
+        {"off-system, a two-digit year", false, {}, DayByTab, offDay.toString(twoDigitYear), offDay, {}},
+        {"off-system, a year back in two digits", false, {}, YearByShiftTab, yearBack.toString(twoDigitYear), {}, QStringLiteral("Дата %1 вне допустимого диапазона: не ранее %2.").arg(yearBack.toString(dmy), session.toString(dmy))},
+        // whole dates typed from the month
+        {"off-system, one-digit parts from a click on the month", false, {}, MonthByClickFirst, offWhole.toString(QStringLiteral("d.M.yyyy")), offWhole, {}},
+        {"off-system, slashes from the month by Tab", false, {}, MonthByTab, offWhole.toString(QStringLiteral("dd/MM/yyyy")), offWhole, {}},
+        {"off-system, dashes from the month by Shift+Tab", false, {}, MonthByShiftTabs, offWhole.toString(QStringLiteral("dd-MM-yyyy")), offWhole, {}},
+        {"off-system, spaces from the month by Right", false, {}, MonthByRight, offWhole.toString(QStringLiteral("dd MM yyyy")), offWhole, {}},
+        {"off-system, eight digits from the month's second digit", false, {}, MonthByClickSecond, offWhole.toString(QStringLiteral("ddMMyyyy")), offWhole, {}},
+        {"off-system, six digits from the month", false, {}, MonthByTab, offWhole.toString(QStringLiteral("ddMMyy")), offWhole, {}},
+        {"off-system, a whole date after a click into the month", false, offJune, MonthByClickSecond, offDecember.toString(dmy), offDecember, {}},
+        {"hedge, one-digit parts from the month by Tab", true, {}, MonthByTab, hedgeWhole.toString(QStringLiteral("d.M.yyyy")), hedgeWhole, {}},
+        {"hedge, a two-digit year from a click on the month", true, {}, MonthByClickFirst, hedgeWhole.toString(twoDigitYear), hedgeWhole, {}},
+        {"hedge, eight digits from the month by Shift+Tab", true, {}, MonthByShiftTabs, hedgeWhole.toString(QStringLiteral("ddMMyyyy")), hedgeWhole, {}},
+        {"hedge, one-digit parts from the month by Right", true, {}, MonthByRight, hedgeWhole.toString(QStringLiteral("d.M.yyyy")), hedgeWhole, {}},
+        // the year alone, ended by a separator
+        {"off-system, two digits of the year and a dot", false, offJune, YearByShiftTab, offLater.toString(QStringLiteral("yy.")), offLater, {}},
+        {"off-system, four digits of the year and a dot", false, offJune, YearByShiftTab, offLater.toString(QStringLiteral("yyyy.")), offLater, {}},
+        {"hedge, two digits of the next year and a dot", true, session.addDays(8), YearByShiftTab, session.addDays(8).addYears(1).toString(QStringLiteral("yy.")), {}, QStringLiteral("Дата %1 вне допустимого диапазона: %2.").arg(session.addDays(8).addYears(1).toString(dmy), hedgeRange)},
+        // Cancel clicked in the middle of a typing
+        {"hedge, Cancel after a day and a month typed from the month", true, {}, MonthByClickFirst, hedgeWhole.toString(QStringLiteral("d.M")), {}, {}, true},
+        {"off-system, Cancel after a day typed from the month", false, {}, MonthByTab, QStringLiteral("5."), {}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -790,22 +814,34 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         const int32_t before = lastOrderNo(), offersBefore = lastOfferNo();
         QDate shown;
         QString refusal;
+        bool closed = false;
         ASSERT_TRUE(enter(c.futures ? IndexFut : OtcEurbond, c.futures ? 'g' : 'z', [&](TOrd_in &d) {
             QDateEdit *picker = fillForADate(d, c.futures);
             ASSERT_NE(picker, nullptr);
             if (c.before.isValid())
                 QTest::keyClicks(picker, c.before.toString(dmy));
             shown = picker->date();
-            ASSERT_TRUE(enterPicker(picker, c.entry));
+            ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
             QTest::keyClicks(picker, c.typed);
-            // Enter presses OK, unless the date was refused and is to be seen
-            QTest::keyClick(picker, Qt::Key_Return);
+            if (c.cancel) {
+                QTest::mouseClick(d.BBCancel, Qt::LeftButton);
+                closed = !d.isVisible();
+            } else {
+                // Enter presses OK, unless the date was refused and is to be seen
+                QTest::keyClick(picker, Qt::Key_Return);
+            }
             refusal = boxes.texts().filter(QStringLiteral("Дата")).join(" | "); // not the question of OK
             if (d.isVisible())
-                d.BBOk->click();
+                c.cancel ? d.reject() : d.BBOk->click();
         })) << boxes.texts().join(" | ").toStdString();
         if (c.before.isValid()) {
             EXPECT_EQ(shown, c.before);
+        }
+        if (c.cancel) {
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(), "");
+            EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+            continue;
         }
         const QDate expected = c.sent.isValid() ? c.sent : shown;
         EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(),

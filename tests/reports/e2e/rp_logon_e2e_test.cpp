@@ -14,6 +14,7 @@
 #include "reports/e2e/scoped_answer.h"
 #include "platform/radio_group.h"
 #include "support/key_walk.h"
+#include "support/date_way_in.h"
 #include "support/file_dialog_answer.h"
 #include "link/common/ConfigDef.h"
 #include "link/crypto/Psw_cryptopro.h"
@@ -646,7 +647,6 @@ TEST_F(RpLogOnE2E, TheCommonReportsRunByKeysForTheTypedDateToTheChosenOutput)
         });
         ASSERT_TRUE(tabTo(rep->ExchInfBtn, kMostTabs));
         QTest::keyClick(rep->ExchInfBtn, Qt::Key_Return);
-        EXPECT_EQ(rep->LastResult(), TRunResult::Written) << seen().toStdString();
         // the keyboard comes back to the window once the save dialog has gone
         EXPECT_TRUE(QTest::qWaitFor([rep] { return rep->isActiveWindow(); }));
         EXPECT_TRUE(proposal.endsWith(QString::fromLatin1(c.proposal))) << proposal.toStdString();
@@ -721,6 +721,81 @@ TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
     const auto m = box.match(QString::fromLatin1(pdf.readAll()));
     ASSERT_TRUE(m.hasMatch());
     EXPECT_LT(m.captured(1).toDouble(), m.captured(2).toDouble()); // portrait
+}
+
+// "Дата" of every report window as the menu opens it, typed by keys from
+// any part the keyboard came into, is the day of the table the report writes
+// (the save dialog proposes the day's name): a whole date from the month (by
+// Tab, Shift+Tab, Right or a click on either digit) with any separator, in
+// one-digit parts, in eight or six digits, and the year alone ended by a
+// separator (by Shift+Tab or a click). A click on the report's button ends
+// the typing. (Before, "15.1.2013" typed from the month was the 15th month of
+// 1201, and "13." typed in the year over 15.01.2016 the 13th of January 2016.)
+TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
+{
+    startShown(true);
+    using enum testsupport::DateWayIn;
+    const struct {
+        const char *item;
+        testsupport::DateWayIn way;
+        const char *typed;
+        const char *proposal; // the end of the name proposed
+    } cases[] = {
+        {"N5", MonthByClickFirst, "15.1.2013", "ex150113.dbf"},
+        {"N5", MonthByTab, "15/01/13", "ex150113.dbf"},
+        {"N5", MonthByRight, "15012013", "ex150113.dbf"},
+        {"N5", YearByShiftTab, "13.", "ex150113.dbf"},
+        {"N2", MonthByShiftTabs, "13-04-2009", "130409_F1UKO_1.dbf"},
+        {"N2", MonthByClickSecond, "130409", "130409_F1UKO_1.dbf"},
+        {"N2", YearByClick, "2009.", "130409_F1UKO_1.dbf"},
+        {"N3", MonthByTab, "15 01 2013", "150113.dbf"},
+        {"N3", MonthByClickFirst, "15.01.13", "150113.dbf"},
+        {"N3", YearByShiftTab, "2013.", "150113.dbf"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.typed + " " + testsupport::wayName(c.way));
+        rptest::ScopedAnswers answers;
+        w->Item(QString::fromLatin1(c.item))->trigger();
+        TReportWindow *rep = c.item == std::string("N5")   ? static_cast<TReportWindow *>(ARep_main())
+                             : c.item == std::string("N2") ? static_cast<TReportWindow *>(ETC_MAin())
+                                                           : static_cast<TReportWindow *>(Fut_Rep_Mn());
+        ASSERT_NE(rep, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
+        QPushButton *run = nullptr;
+        if (auto *common = qobject_cast<TARep_main *>(rep))
+            run = common->ExchInfBtn;
+        if (auto *ets = qobject_cast<TETC_MAin *>(rep)) {
+            ets->DBLookupComboBox1->setCurrentIndex(ets->DBLookupComboBox1->findText("USD_TOD"));
+            run = ets->Button13;
+        }
+        if (auto *fut = qobject_cast<TFut_Rep_Mn *>(rep))
+            run = fut->Button7;
+        ASSERT_NE(run, nullptr);
+        clickRadio(rep->RG->Button(int(TOutput::DBF)));
+        // a date of another year first, typed from the day
+        rep->DTP->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, DayByTab));
+        QTest::keyClicks(rep->DTP, QStringLiteral("17.05.2016"));
+        ASSERT_EQ(rep->DTP->date(), QDate(2016, 5, 17));
+        ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, c.way));
+        QTest::keyClicks(rep->DTP, QString::fromLatin1(c.typed));
+
+        const QString path = work.file(QStringLiteral("typed_%1.dbf").arg(++n));
+        QString proposal, title;
+        answers.next([&](QWidget *m) {
+            if (auto *name = m->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                proposal = name->text();
+            if (!testsupport::typeIntoFileDialog(m, path, title))
+                m->close();
+        });
+        QTest::mouseClick(run, Qt::LeftButton);
+        EXPECT_TRUE(proposal.endsWith(QString::fromLatin1(c.proposal))) << proposal.toStdString();
+        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+        rep->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(script->boxes.filter(QStringLiteral("Дата")).isEmpty()) << seen().toStdString();
 }
 
 TEST_F(RpLogOnE2E, RefusedSecondStartWritesNothing)

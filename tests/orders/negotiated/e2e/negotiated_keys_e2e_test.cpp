@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "sim/sim_db.h"
+#include "support/date_way_in.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
 #include "workstation/Ral_main.h"
@@ -193,33 +194,21 @@ protected:
         act();
         return shown;
     }
-    enum Entry { ByTab,
-                 ByShiftTab };
-    // The keyboard leaves the picker and comes back into it from the control
-    // before it (Tab: on the day) or after it (Shift+Tab: on the year); true
-    // when the picker has it again.
-    static bool enterPicker(QDateEdit *picker, Entry entry)
-    {
-        const Qt::KeyboardModifiers out = entry == ByTab ? Qt::ShiftModifier : Qt::NoModifier;
-        for (int i = 0; i < 3 && QApplication::focusWidget() == picker; ++i)
-            press(Qt::Key_Tab, out);
-        if (QApplication::focusWidget() == picker)
-            return false;
-        press(Qt::Key_Tab, entry == ByTab ? Qt::NoModifier : Qt::ShiftModifier);
-        return QApplication::focusWidget() == picker;
-    }
+    // The ways into a picker's day, month and year (DayByTab, MonthByTab ...).
+    using enum testsupport::DateWayIn;
     // A new bunch ("Новая", "Хеджевая") or a new offer ("Добавить оферту" of
     // the pop-up with no offer marked, its volume and price typed), the date
-    // then played by `typeDate`; false when the dialog did not open.
+    // then played by `typeDate` (given the dialog's OK and Cancel); false when
+    // the dialog did not open.
     bool enterDated(bool bunch, Tbunch_ord *bunches, TfrmOfferts *offers,
-                    const std::function<void(QDialog &, QDateEdit *, QPushButton *)> &typeDate)
+                    const std::function<void(QDialog &, QDateEdit *, QPushButton *, QPushButton *)> &typeDate)
     {
         if (bunch)
             return inDialog<Tbunch_in>([&] { QTest::mouseClick(bunches->BBNew, Qt::LeftButton); },
                                        [&](Tbunch_in &d) {
                                            d.CBag->setCurrentIndex(0);
                                            d.RGHed->Button(0)->click(); // "Хеджевая"
-                                           typeDate(d, d.Edit_Srok, d.BBOk);
+                                           typeDate(d, d.Edit_Srok, d.BBOk, d.BBCn);
                                        });
         offers->ElTree->clearSelection();
         offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
@@ -233,7 +222,7 @@ protected:
                                      type(QStringLiteral("5"));
                                      press(Qt::Key_Tab);
                                      type(QStringLiteral("150"));
-                                     typeDate(d, d.Edit_Srok, d.BotOk);
+                                     typeDate(d, d.Edit_Srok, d.BotOk, d.BotCn);
                                  });
     }
     // The newest bunch or offer at the exchange.
@@ -576,6 +565,67 @@ TEST_F(NegotiatedKeysE2E, OfferDialogWorksByKeys)
     EXPECT_TRUE(QTest::qWaitFor([&] { return count() == before + 1; }, 10000)) << boxes.texts().join(" | ").toStdString();
 }
 
+// The offer dialog, kept for the session, opens on the field its filling
+// names at every showing, wherever the showing before left the keyboard: a
+// new offer ("Добавить оферту") on "Объём", an offer addressed to the firm
+// ("Посмотреть оферту") on "Комментарий". After a new offer left on
+// "Комментарий" and a view left on "Акцепт", "5" typed at once as a new offer
+// opens is its volume.
+TEST_F(NegotiatedKeysE2E, TheOfferDialogOpensOnTheFieldItsFillingNames)
+{
+    // participant 2 offers to participant 1
+    db(QStringLiteral("INSERT INTO offers(offer_no, issue_id, trader_id, owner_part, addressee_part, side, price, volume, "
+                      "condition_id, settle_date, accept_time, time, state, comment, text, seq) VALUES (900905, 1022, "
+                      "201, 2, 1, 'S', 99.2, 500, 1, '16.12.2026', '', '10:20:00', 'N', 'Для MC0001', '', 1)"));
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poll() && rowOf(offers, 900905) != nullptr; }, 10000));
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const auto focusName = [] {
+        QWidget *f = QApplication::focusWidget();
+        return f ? f->objectName() : QStringLiteral("(none)");
+    };
+    // the pop-up's entry as it stands for the row marked (none: no row)
+    const auto entry = [&](QAction *item, int32_t offer) {
+        if (offer)
+            EXPECT_TRUE(walkTo(offers, offer));
+        else
+            offers->ElTree->selectionModel()->clear();
+        offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+        offers->PMenu->hide();
+        return item->isEnabled();
+    };
+    QStringList opened;
+    QString volume;
+    ASSERT_TRUE(entry(offers->N17, 0));
+    ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                  [&](TOff_in &d) {
+                                      opened << focusName();
+                                      QTest::mouseClick(d.Com, Qt::LeftButton); // the keyboard left on "Комментарий"
+                                      EXPECT_EQ(focusName(), "Com");
+                                      pressClosing(&d, Qt::Key_Escape, "Esc");
+                                  }));
+    ASSERT_TRUE(entry(offers->N18, 900905));
+    ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N18->trigger(); },
+                                  [&](TOff_in &d) {
+                                      opened << focusName();
+                                      d.BotOk->setFocus(Qt::TabFocusReason); // the keyboard left on "Акцепт"
+                                      pressClosing(&d, Qt::Key_Escape, "Esc");
+                                  }));
+    ASSERT_TRUE(entry(offers->N17, 0));
+    ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                  [&](TOff_in &d) {
+                                      opened << focusName();
+                                      type(QStringLiteral("5"));
+                                      volume = d.Vol->text();
+                                      pressClosing(&d, Qt::Key_Escape, "Esc");
+                                  }));
+    EXPECT_EQ(opened.join(", ").toStdString(), "Vol, Com, Vol");
+    EXPECT_EQ(volume.toStdString(), "5");
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
 // A date typed into the bunch dialog's "Дата хеджирования" (from the session
 // day + 8) and the offer dialog's "Дата исполнения" (from the session day),
 // entered by Tab (on the day) or by Shift+Tab (on the year), is the date the
@@ -598,7 +648,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
     struct Case {
         const char *name;
         bool bunch;
-        Entry entry;
+        testsupport::DateWayIn way;
         QString typed;
         QDate sent;        // invalid: the date the picker showed before the keys
         const char *range; // of a refusal; empty when the date is taken
@@ -608,16 +658,16 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
     const QByteArray hedgeRangeText = hedgeRange.toUtf8(), offerRangeText = offerRange.toUtf8();
     const QDate hedgeDay = firstOfMonthAfterNext(session.addDays(8)), offerDay = firstOfMonthAfterNext(session);
     const Case cases[] = {
-        {"bunch, a later month", true, ByTab, hedgeDay.toString(dmy), hedgeDay, ""},
-        {"bunch, a later month from the year", true, ByShiftTab, hedgeDay.toString(dmy), hedgeDay, ""},
-        {"bunch, digits from the year", true, ByShiftTab, session.addDays(9).toString(QStringLiteral("ddMMyyyy")),
+        {"bunch, a later month", true, DayByTab, hedgeDay.toString(dmy), hedgeDay, ""},
+        {"bunch, a later month from the year", true, YearByShiftTab, hedgeDay.toString(dmy), hedgeDay, ""},
+        {"bunch, digits from the year", true, YearByShiftTab, session.addDays(9).toString(QStringLiteral("ddMMyyyy")),
          session.addDays(9), ""},
-        {"bunch, 2 days on", true, ByTab, session.addDays(2).toString(dmy), {}, hedgeRangeText.constData()},
-        {"bunch, 2013 from the year", true, ByShiftTab, QStringLiteral("15.01.2013"), {}, hedgeRangeText.constData()},
-        {"offer, a later month", false, ByTab, offerDay.toString(dmy), offerDay, ""},
-        {"offer, 2 days on from the year", false, ByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), ""},
-        {"offer, the day before", false, ByShiftTab, session.addDays(-1).toString(dmy), {}, offerRangeText.constData()},
-        {"offer, 2013", false, ByTab, QStringLiteral("15.01.2013"), {}, offerRangeText.constData()},
+        {"bunch, 2 days on", true, DayByTab, session.addDays(2).toString(dmy), {}, hedgeRangeText.constData()},
+        {"bunch, 2013 from the year", true, YearByShiftTab, QStringLiteral("15.01.2013"), {}, hedgeRangeText.constData()},
+        {"offer, a later month", false, DayByTab, offerDay.toString(dmy), offerDay, ""},
+        {"offer, 2 days on from the year", false, YearByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), ""},
+        {"offer, the day before", false, YearByShiftTab, session.addDays(-1).toString(dmy), {}, offerRangeText.constData()},
+        {"offer, 2013", false, DayByTab, QStringLiteral("15.01.2013"), {}, offerRangeText.constData()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -628,10 +678,10 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
         // the keyboard comes into the picker from the control before it
         // (Tab) or after it (Shift+Tab); the date typed; Enter (OK unless the
         // date was refused), OK
-        const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok) {
+        const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok, QPushButton *) {
             shown = picker->date();
             picker->setFocus();
-            ASSERT_TRUE(enterPicker(picker, c.entry));
+            ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
             type(c.typed);
             refusal = boxes.texts().join(" | ");
             seen = picker->date().toString(dmy);
@@ -658,7 +708,12 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
 // month without the day typed ("31.01" over a February date is the 31st of
 // January; "30" over February is refused naming 30 February, and OK sends the
 // date shown), and with a year of two digits, the year ending in them nearest
-// to the date shown. Entered by Tab or Shift+Tab, left by Enter.
+// to the date shown. A whole date is that date whatever part the keyboard
+// came into (the month by Tab, Shift+Tab, Right or a click on either digit),
+// with any separator, in one-digit parts, in eight or six digits; the year
+// typed in the year and ended by a separator is the year. Left by Enter; a
+// click on "Cancel" in the middle of a typing cancels quietly. (Before,
+// "5.3.2027" from the bunch dialog's month was 25.05.3202.)
 TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMeant)
 {
     ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
@@ -686,22 +741,41 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
     const auto [offerShort, offerLong] = shortAndLong(session);
     ASSERT_TRUE(hedgeLong.isValid() && offerLong.isValid());
     const auto lacking = [](const QDate &d) { return d.daysInMonth() == 30 ? 31 : 30; };
+    // whole dates, and years ended by a separator, of the next year
+    const int next = session.year() + 1;
+    const QDate whole(next, 3, 5), june(next, 6, 5), december(next, 12, 20), later(next + 1, 6, 5);
     struct Case {
         const char *name;
         bool bunch;
         QDate before; // typed whole first; invalid: the date the picker opens with
-        Entry entry;
+        testsupport::DateWayIn way;
         QString typed;
         QDate sent; // invalid: the date shown before
         QString box;
+        bool cancel = false; // a click on "Cancel" after the keys: nothing sent
     };
     const QDate hedgeDay = session.addDays(40), offerDay = session.addYears(1).addDays(5);
     const Case cases[] = {
-        {"bunch, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
-        {"bunch, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},
-        {"bunch, a two-digit year from the year", true, {}, ByShiftTab, hedgeDay.toString(yy), hedgeDay, {}},
-        {"offer, the 31st from the year", false, offerShort, ByShiftTab, offerLong.toString(dayMonth), offerLong, {}},
-        {"offer, a two-digit year", false, {}, ByTab, offerDay.toString(yy), offerDay, {}},
+        {"bunch, the 31st over a shorter month", true, hedgeShort, DayByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"bunch, a day the month lacks", true, hedgeShort, DayByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},
+        {"bunch, a two-digit year from the year", true, {}, YearByShiftTab, hedgeDay.toString(yy), hedgeDay, {}},
+        {"offer, the 31st from the year", false, offerShort, YearByShiftTab, offerLong.toString(dayMonth), offerLong, {}},
+        {"offer, a two-digit year", false, {}, DayByTab, offerDay.toString(yy), offerDay, {}},
+        // whole dates typed from the month
+        {"bunch, one-digit parts from the month by Tab", true, {}, MonthByTab, whole.toString(QStringLiteral("d.M.yyyy")), whole, {}},
+        {"bunch, dashes from a click on the month", true, {}, MonthByClickFirst, whole.toString(QStringLiteral("dd-MM-yyyy")), whole, {}},
+        {"bunch, spaces from the month by Right", true, {}, MonthByRight, whole.toString(QStringLiteral("dd MM yyyy")), whole, {}},
+        {"bunch, six digits from the month by Shift+Tab", true, {}, MonthByShiftTabs, whole.toString(QStringLiteral("ddMMyy")), whole, {}},
+        {"offer, one-digit parts and two of the year from a click on the month", false, {}, MonthByClickSecond, whole.toString(QStringLiteral("d.M.yy")), whole, {}},
+        {"offer, slashes from the month by Shift+Tab", false, {}, MonthByShiftTabs, whole.toString(QStringLiteral("dd/MM/yyyy")), whole, {}},
+        {"offer, eight digits from the month by Right", false, {}, MonthByRight, whole.toString(QStringLiteral("ddMMyyyy")), whole, {}},
+        {"offer, a whole date after a click into the month", false, june, MonthByClickFirst, december.toString(dmy), december, {}},
+        // the year alone, ended by a separator
+        {"bunch, two digits of the year and a dot", true, june, YearByShiftTab, later.toString(QStringLiteral("yy.")), later, {}},
+        {"offer, four digits of the year and a dot", false, june, YearByShiftTab, later.toString(QStringLiteral("yyyy.")), later, {}},
+        // Cancel clicked in the middle of a typing
+        {"bunch, Cancel after a day and a month typed from the month", true, {}, MonthByClickSecond, QStringLiteral("5.3"), {}, {}, true},
+        {"offer, Cancel after a day typed from the month", false, {}, MonthByTab, QStringLiteral("5."), {}, {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -709,21 +783,34 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         const int before = newestDated(c.bunch);
         QDate shown;
         QString refusal;
-        const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok) {
+        bool closed = false;
+        const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok, QPushButton *cancel) {
             picker->setFocus();
             if (c.before.isValid())
                 type(c.before.toString(dmy));
             shown = picker->date();
-            ASSERT_TRUE(enterPicker(picker, c.entry));
+            ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
             type(c.typed);
-            press(Qt::Key_Return);                                              // OK, unless the date was refused
+            if (c.cancel) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                closed = !d.isVisible();
+            } else {
+                press(Qt::Key_Return); // OK, unless the date was refused
+            }
             refusal = boxes.texts().filter(QStringLiteral("Дата")).join(" | "); // not the question of OK
             if (d.isVisible())
-                ok->click();
+                c.cancel ? d.reject() : ok->click();
         };
         ASSERT_TRUE(enterDated(c.bunch, bunches, offers, typeDate));
         if (c.before.isValid()) {
             EXPECT_EQ(shown, c.before);
+        }
+        if (c.cancel) {
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+            EXPECT_EQ(newestDated(c.bunch), before);
+            continue;
         }
         EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
         // what the exchange got

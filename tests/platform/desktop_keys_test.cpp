@@ -955,10 +955,12 @@ TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
         bool fromYear;
         const char *typed;
         QDate expected;
+        QDate first = {}; // the picker's earliest date, none when invalid
     };
     const Case cases[] = {
         {"a Latin letter in the day", false, "1x5", QDate(2027, 6, 15)},
         {"the period key under a Russian layout", false, "05ю03ю2027", QDate(2027, 3, 5)},
+        {"the period key, a picker from its date on", false, "05ю03ю2028", QDate(2028, 3, 5), QDate(2027, 6, 16)},
         {"one-digit parts and Russian letters", false, "5ю3ю2027", QDate(2027, 3, 5)},
         {"from the year", true, "05ю03ю2027", QDate(2027, 3, 5)},
         {"a capital letter in the year", true, "20Ж30", QDate(2030, 6, 16)},
@@ -967,7 +969,7 @@ TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
         SCOPED_TRACE(c.name);
         testsupport::BoxRecorder boxes;
         PickerWindow pw;
-        pw.set({}, {}, QDate(2027, 6, 16));
+        pw.set(c.first, {}, QDate(2027, 6, 16));
         ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
         QWidget *from = c.fromYear ? static_cast<QWidget *>(pw.after) : pw.before;
         from->setFocus();

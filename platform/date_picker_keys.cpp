@@ -3,10 +3,13 @@
 #include "platform/desktop_keys.h"
 #include "platform/message_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialogButtonBox>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
@@ -59,6 +62,74 @@ QChar typedChar(const QKeyEvent *k)
     return {};
 }
 
+// A key that only changes others (Shift, Ctrl, Alt ...): no key of its own.
+bool modifierOnly(const QKeyEvent *k)
+{
+    switch (k->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_unknown:
+    case 0: return true;
+    default: return false;
+    }
+}
+
+// A letter typed (no Ctrl, Alt or Meta with it): no part of a date.
+bool letterKey(const QKeyEvent *k)
+{
+    if (k->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+        return false;
+    const QString t = k->text();
+    return t.size() == 1 && t.at(0).isLetter();
+}
+
+// A button that cancels its window: a dialog button box's rejecting one, or
+// one named or captioned so ("Отмена", "Cancel"), however the window wires it.
+bool isCancelButton(const QObject *o)
+{
+    const auto *b = qobject_cast<const QAbstractButton *>(o);
+    if (!b)
+        return false;
+    if (const auto *box = qobject_cast<const QDialogButtonBox *>(b->parentWidget())) {
+        const QDialogButtonBox::ButtonRole role = box->buttonRole(const_cast<QAbstractButton *>(b));
+        if (role == QDialogButtonBox::RejectRole)
+            return true;
+        if (role != QDialogButtonBox::InvalidRole)
+            return false;
+    }
+    QString caption = b->text();
+    caption.remove(QLatin1Char('&'));
+    caption = caption.trimmed();
+    for (const char *cancel : {"Отмена", "Отменить", "Cancel"})
+        if (caption.compare(QString::fromUtf8(cancel), Qt::CaseInsensitive) == 0)
+            return true;
+    return b->objectName().contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+}
+
+// The cancel button of `window` that `key` presses by its mnemonic.
+QAbstractButton *cancelByKey(const QWidget *window, const QKeyEvent *k)
+{
+    if (!window || !(k->modifiers() & Qt::AltModifier))
+        return nullptr;
+    const QKeySequence pressed(k->keyCombination());
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        if (b->window() == window && b->isVisible() && b->isEnabled() && !b->shortcut().isEmpty() &&
+            b->shortcut() == pressed && isCancelButton(b))
+            return b;
+    return nullptr;
+}
+
 // A picker of dates only, with a day, a month and a four-digit year: the
 // pickers whose typed dates this reads.
 bool isDatePicker(const QDateTimeEdit *p)
@@ -89,8 +160,9 @@ QLineEdit *textField(const QDateTimeEdit *p)
 }
 
 // The year whose last digits are those typed (one or two of them) nearest to
-// `shown`: 27 is 2027 and 13 is 2013 seen from 2026. Where two are as near,
-// the later one.
+// `shown`: 27 is 2027 and 13 is 2013 seen from 2026, 99 is 1999; one digit
+// names a year of the shown date's decade or of one next to it (7 is 2027).
+// Where two are as near, the later one.
 int nearestYear(const QString &digits, int day, int month, const QDate &shown)
 {
     const int span = digits.size() == 1 ? 10 : 100;
@@ -107,129 +179,262 @@ int nearestYear(const QString &digits, int day, int month, const QDate &shown)
     return best;
 }
 
-// What the trader types into a date picker in a row, read part by part: the
-// picker's text while it is typed, the date it gives when the typing ends.
-// A part not typed keeps the picker's date; a part typed is the number typed,
-// judged only when the typing ends, so that a day is never measured against a
-// month that may still follow.
+// A picker's text cut into its parts: the digits of each, where each starts,
+// and the text around them (the separators of the picker's format).
+struct PartsOfText {
+    QString digits[3];
+    int pos[3] = {0, 0, 0};
+};
+
+// `around`: the text before each part and after the last, as the picker's
+// format writes it. Nothing when the text is not so made.
+std::optional<PartsOfText> cutText(const QString &text, const QString (&around)[4])
+{
+    PartsOfText t;
+    if (!text.startsWith(around[0]))
+        return std::nullopt;
+    qsizetype at = around[0].size();
+    for (int i = 0; i < 3; ++i) {
+        t.pos[i] = int(at);
+        while (at < text.size() && text.at(at).isDigit())
+            t.digits[i] += text.at(at++);
+        if (text.mid(at, around[i + 1].size()) != around[i + 1])
+            return std::nullopt;
+        at += around[i + 1].size();
+    }
+    return at == text.size() ? std::optional<PartsOfText>(t) : std::nullopt;
+}
+
+// What the trader types into a date picker in a row: the keys typed, read as
+// one text when the typing ends, and meanwhile shown in the picker's parts.
+//
+// The keys (digits and separators) are read so: a run of separators is one,
+// and one before the first digit or after the last is none. Three runs of
+// digits, or one run of six or eight digits, are a whole date in the picker's
+// order from its first part, wherever the typing began. Otherwise the runs
+// fill the picker's parts from the one the typing began in: each run from the
+// part after the one the run before ended in; a day or a month takes two
+// digits, or one that no second one can follow (a day of 4 to 9, a month of 2
+// to 9), the year up to four. A part the keys do not reach keeps what the
+// picker showed. Tab and Shift+Tab move on to another part: the keys after
+// them are read from there, over what was read before.
 class TypedDate {
 public:
-    // `order`: the parts in the picker's order ('d', 'M', 'y'); `text`: the
-    // picker's text of `shown`; `start`: the part the keyboard stands in.
-    static std::optional<TypedDate> make(const QString &order, const QString &text, const QDate &shown, int start)
+    // `order`: the parts in the picker's order ('d', 'M', 'y'); `own`: the
+    // picker's text of `shown`; `text`: the text it shows (the picker's own
+    // edit may have changed it); `start`: the part the keyboard stands in;
+    // `cursor`, `selFrom`, `selLength`: the cursor and selection in the text.
+    static std::optional<TypedDate> make(const QString &order, const QString &own, const QString &text,
+                                         const QDate &shown, int start, int cursor, int selFrom, int selLength)
     {
         TypedDate t;
-        t.m_around << QString();
-        for (const QChar c : text) {
+        int around = 0;
+        bool inDigits = false;
+        for (const QChar c : own) {
             if (c.isDigit()) {
-                if (t.m_shown.size() < t.m_around.size())
-                    t.m_shown << QString();
-                t.m_shown.last() += c;
-            } else {
-                if (t.m_shown.size() == t.m_around.size())
-                    t.m_around << QString();
-                t.m_around.last() += c;
+                inDigits = true;
+                continue;
             }
+            if (inDigits && ++around > 3)
+                return std::nullopt;
+            inDigits = false;
+            t.m_around[around] += c;
         }
-        if (t.m_shown.size() == t.m_around.size())
-            t.m_around << QString();
-        if (order.size() != 3 || t.m_shown.size() != 3 || start < 0 || start > 2)
+        if (order.size() != 3 || start < 0 || start > 2)
             return std::nullopt;
+        const std::optional<PartsOfText> ownParts = cutText(own, t.m_around);
+        std::optional<PartsOfText> shownParts = cutText(text, t.m_around);
+        if (!ownParts)
+            return std::nullopt;
+        if (!shownParts)
+            shownParts = ownParts;
         t.m_order = order;
         t.m_date = shown;
-        t.m_start = start;
+        for (int i = 0; i < 3; ++i)
+            t.m_base[i] = shownParts->digits[i];
+        Segment first{start, {}, 0, false};
+        if (shownParts->digits[start] != ownParts->digits[start]) {
+            // the part was changed by the picker's own edit: the typing goes
+            // on from its text, at the cursor, over what is selected in it
+            const int from = shownParts->pos[start];
+            QString digits = shownParts->digits[start];
+            int at = qBound(0, cursor - from, int(digits.size()));
+            if (selLength > 0) {
+                const int a = qBound(0, selFrom - from, int(digits.size()));
+                const int b = qBound(0, selFrom + selLength - from, int(digits.size()));
+                digits.remove(a, b - a);
+                at = a;
+            }
+            first = Segment{start, digits, at, true};
+        }
+        t.m_segments.push_back(first);
         return t;
     }
 
-    // A digit or a separator typed.
-    void type(QChar c) { m_keys.push_back({Key::Char, c}); }
+    // A digit or a separator typed at the cursor.
+    void type(QChar c)
+    {
+        Segment &s = m_segments.back();
+        s.keys.insert(s.cursor++, c);
+    }
     // Tab or Shift+Tab: false when the keyboard would leave the picker.
     bool move(bool forward)
     {
-        const int to = state().part + (forward ? 1 : -1);
+        const int to = part() + (forward ? 1 : -1);
         if (to < 0 || to > 2)
             return false;
-        m_keys.push_back({forward ? Key::Next : Key::Prev, {}});
+        m_segments.push_back(Segment{to, {}, 0, false});
         return true;
     }
-    // Backspace: the last key undone; false when nothing is left of the typing.
-    bool undo()
+    // Backspace (`back`) or Delete; false when nothing is left of the typing.
+    bool erase(bool back)
     {
-        if (!m_keys.empty())
-            m_keys.pop_back();
-        return !m_keys.empty();
+        Segment &s = m_segments.back();
+        if (!back) {
+            if (s.cursor < s.keys.size())
+                s.keys.remove(s.cursor, 1);
+            return true;
+        }
+        if (s.cursor > 0) {
+            s.keys.remove(--s.cursor, 1);
+            return !(m_segments.size() == 1 && !s.owns && s.keys.isEmpty());
+        }
+        if (!s.keys.isEmpty())
+            return true;       // nothing before the cursor
+        m_segments.pop_back(); // the move to this part taken back
+        return !m_segments.empty();
     }
 
     // Every part typed, the last one to its full width: the typing is over.
     bool whole() const
     {
-        const State s = state();
-        return s.typed[0] && s.typed[1] && s.typed[2] && s.part == 2 && s.digits[2].size() == width(2);
+        const Composed c = compose();
+        const Reading r = read(m_segments.back());
+        return c.typed[0] && c.typed[1] && c.typed[2] && c.error.isEmpty() && r.part == 3 &&
+               c.digits[2].size() == width(2);
     }
-    int part() const { return state().part; }
-    int start() const { return m_start; }
+    // The part the keyboard stands in.
+    int part() const { return qMin(read(m_segments.back()).part, 2); }
+    int start() const { return m_segments.front().part; }
 
-    // What the picker shows: the parts typed as typed (a part the keyboard has
-    // left in its full width), the others as they were; `from` and `length`
-    // give the selection, or the cursor when `length` is 0.
+    // What the picker shows: the parts typed as typed (a day or a month the
+    // keyboard has left in two digits), the others as they were; `from` and
+    // `length` give the selection, or the cursor when `length` is 0.
     QString text(int &from, int &length) const
     {
-        const State s = state();
+        const Composed c = compose();
+        const Segment &last = m_segments.back();
+        const Reading r = read(last);
+        const int at = qMin(r.part, 2);
         QString out = m_around[0];
+        int pos[3];
         for (int i = 0; i < 3; ++i) {
-            QString part = m_shown[i];
-            if (s.typed[i]) {
-                const bool typing = i == s.part && !s.fresh;
-                part = typing || m_order[i] == QLatin1Char('y') ? s.digits[i]
-                                                                : s.digits[i].rightJustified(m_shown[i].size(), QLatin1Char('0'));
-            }
-            if (i == s.part) {
-                from = s.fresh ? int(out.size()) : int(out.size() + part.size());
-                length = s.fresh ? int(part.size()) : 0;
+            QString part = c.digits[i];
+            if (c.typed[i] && (i != at || r.fresh) && m_order[i] != QLatin1Char('y') && !part.isEmpty())
+                part = part.rightJustified(width(i), QLatin1Char('0'));
+            if (i == 2)
+                part += r.overflow;
+            pos[i] = int(out.size());
+            if (i == at) {
+                from = r.fresh && r.part < 3 ? pos[i] : pos[i] + int(part.size());
+                length = r.fresh && r.part < 3 ? int(part.size()) : 0;
             }
             out += part + m_around[i + 1];
+        }
+        if (last.cursor < last.keys.size()) {
+            // the cursor stands inside what was typed
+            const Reading before = read(Segment{last.part, last.keys.left(last.cursor), 0, last.owns}, r.from);
+            const int q = qMin(before.part, 2);
+            from = pos[q] + (before.fresh ? 0 : int(before.digits[q].size()));
+            length = 0;
         }
         return out;
     }
 
-    // The date typed; invalid when there is no such day, `named` then says
-    // which (its parts in full, in the picker's order and separators).
-    QDate date(QString &named) const
+    // The date typed; invalid when it cannot be, `refusal` then says why
+    // (naming what was typed).
+    QDate date(QString &refusal) const
     {
-        const State s = state();
-        int value[3];
-        for (int i = 0; i < 3; ++i) {
-            const QChar what = m_order[i];
-            const int shown = what == QLatin1Char('d') ? m_date.day() : what == QLatin1Char('M') ? m_date.month()
-                                                                                                 : m_date.year();
-            value[i] = s.typed[i] ? s.digits[i].toInt() : shown;
+        const Composed c = compose();
+        if (!c.error.isEmpty()) {
+            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(c.errorKeys, c.error);
+            return {};
         }
-        const int d = value[m_order.indexOf(QLatin1Char('d'))], m = value[m_order.indexOf(QLatin1Char('M'))];
-        const int yi = int(m_order.indexOf(QLatin1Char('y')));
-        if (s.typed[yi] && s.digits[yi].size() <= 2)
-            value[yi] = nearestYear(s.digits[yi], d, m, m_date);
-        named = m_around[0];
+        QString digits[3];
         for (int i = 0; i < 3; ++i)
-            named += QString::number(value[i]).rightJustified(width(i), QLatin1Char('0')) + m_around[i + 1];
-        return QDate(value[yi], m, d);
+            digits[i] = c.digits[i];
+        const int di = int(m_order.indexOf(QLatin1Char('d'))), mi = int(m_order.indexOf(QLatin1Char('M')));
+        const int yi = int(m_order.indexOf(QLatin1Char('y')));
+        const auto own = [&](int i) {
+            return m_order[i] == QLatin1Char('d') ? m_date.day() : m_order[i] == QLatin1Char('M') ? m_date.month()
+                                                                                                  : m_date.year();
+        };
+        int value[3];
+        for (int i = 0; i < 3; ++i)
+            value[i] = digits[i].isEmpty() ? own(i) : digits[i].toInt();
+        const int d = value[di], m = value[mi];
+        const qsizetype yearDigits = digits[yi].size();
+        if (yearDigits == 1 || yearDigits == 2)
+            value[yi] = nearestYear(digits[yi], d, m, m_date);
+        QString named = m_around[0];
+        for (int i = 0; i < 3; ++i) {
+            const QString part = i == yi && yearDigits != 0 && yearDigits != 1 && yearDigits != 2 && yearDigits != 4
+                                     ? digits[i]
+                                     : QString::number(value[i]).rightJustified(width(i), QLatin1Char('0'));
+            named += part + m_around[i + 1];
+        }
+        const auto refuse = [&](const QString &why) {
+            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(named, why);
+            return QDate();
+        };
+        if (yearDigits != 0 && yearDigits != 1 && yearDigits != 2 && yearDigits != 4)
+            return refuse(QStringLiteral("год набирают двумя или четырьмя цифрами"));
+        if (m < 1 || m > 12)
+            return refuse(QStringLiteral("месяца %1 нет").arg(m));
+        if (d < 1 || d > 31)
+            return refuse(QStringLiteral("дня %1 нет").arg(d));
+        if (value[yi] < 1)
+            return refuse(QStringLiteral("года %1 нет").arg(value[yi]));
+        const QDate date(value[yi], m, d);
+        if (!date.isValid())
+            return refuse(QStringLiteral("такого дня нет"));
+        refusal = named;
+        return date;
     }
 
 private:
-    struct Key {
-        enum Kind { Char,
-                    Next,
-                    Prev } kind;
-        QChar c;
+    // The keys typed from one part on: from where the typing began, or from
+    // where Tab or Shift+Tab moved it.
+    struct Segment {
+        int part;     // the part it began in
+        QString keys; // digits and separators, as typed
+        int cursor;   // where the next key goes in `keys`
+        bool owns;    // the part's text as the picker's own edit left it begins `keys`
     };
-    struct State {
-        QString digits[3]; // typed per part
+    // The keys of a segment read.
+    struct Reading {
+        QString digits[3];
         bool typed[3] = {false, false, false};
-        int part = 0;        // where the keyboard stands
-        bool fresh = true;   // the part was just entered: the next digit starts it anew
-        bool filled = false; // it was entered as the one before filled up: a separator is that move
+        QString overflow;  // digits beyond the last part
+        int from = 0;      // the part the keys are read from
+        int part = 0;      // where the keyboard stands after them: 3 past the last part
+        bool fresh = true; // at that part's start, its digits selected
+        QString error;     // why the keys cannot be read; empty when they can
+    };
+    // The segments read one over another.
+    struct Composed {
+        QString digits[3];
+        bool typed[3] = {false, false, false};
+        QString error, errorKeys;
     };
 
     int width(int i) const { return m_order[i] == QLatin1Char('y') ? 4 : 2; }
+    QString partName(int i) const
+    {
+        return m_order[i] == QLatin1Char('d')   ? QStringLiteral("дня")
+               : m_order[i] == QLatin1Char('M') ? QStringLiteral("месяца")
+                                                : QStringLiteral("года");
+    }
 
     // A first digit that no second one can follow: a day of 4 to 9 (no day
     // has 40), a month of 2 to 9.
@@ -242,70 +447,109 @@ private:
         return false;
     }
 
-    // Typed in the last part (Shift+Tab's), a separator after a digit or a
-    // fifth digit is a whole date on its way: it is read from the first part.
-    int effectiveStart() const
+    // `from`: the part to read from, else where the keys say.
+    Reading read(const Segment &s, int from = -1) const
     {
-        if (m_start != 2)
-            return m_start;
-        int digits = 0;
-        for (const Key &k : m_keys) {
-            if (k.kind != Key::Char)
-                break;
-            if (k.c.isDigit() ? ++digits > width(2) : digits > 0)
-                return 0;
+        Reading r;
+        QStringList runs;
+        bool sepAtEnd = false;
+        for (const QChar c : s.keys) {
+            if (c.isDigit()) {
+                if (runs.isEmpty() || sepAtEnd)
+                    runs << QString();
+                runs.last() += c;
+                sepAtEnd = false;
+            } else if (!runs.isEmpty()) {
+                sepAtEnd = true;
+            }
         }
-        return m_start;
-    }
-
-    State state() const
-    {
-        State s;
-        s.part = effectiveStart();
-        auto k = m_keys.begin();
-        if (s.part != m_start) // read from the first part: a separator typed before any digit is none
-            while (k != m_keys.end() && k->kind == Key::Char && !k->c.isDigit())
-                ++k;
-        for (; k != m_keys.end(); ++k) {
-            if (k->kind != Key::Char) {
-                s.part = qBound(0, s.part + (k->kind == Key::Next ? 1 : -1), 2);
-                s.fresh = true;
-                s.filled = false;
-            } else if (!k->c.isDigit()) {
-                // a separator ends the part: the next one, unless the part
-                // filled up and moved on by itself
-                if (!s.filled && s.part < 2) {
-                    ++s.part;
-                    s.fresh = true;
+        for (const QString &run : runs)
+            if (run.size() == 5 || run.size() == 7 || run.size() > 8) {
+                r.error = QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(run.size());
+                break;
+            }
+        if (r.error.isEmpty() && runs.size() > 3)
+            r.error = QStringLiteral("частей больше трёх");
+        const bool whole = runs.size() >= 3 || (runs.size() == 1 && runs[0].size() >= 6);
+        r.from = from >= 0 ? from : whole ? 0
+                                          : s.part;
+        r.part = r.from;
+        r.fresh = true;
+        if (s.owns && r.from == s.part)
+            r.typed[s.part] = true; // the part's text is the keys'
+        if (whole && runs.size() >= 3 && r.from == 0) {
+            for (int i = 0; i < 3; ++i) {
+                r.digits[i] = runs[i];
+                r.typed[i] = true;
+            }
+            for (int i = 3; i < runs.size(); ++i)
+                r.overflow += QLatin1Char('.') + runs[i];
+            r.part = runs[2].size() >= width(2) ? 3 : 2;
+            r.fresh = r.part == 3;
+        } else {
+            for (int n = 0; n < runs.size(); ++n) {
+                if (n > 0 && !r.fresh) { // a separator ends the part
+                    ++r.part;
+                    r.fresh = true;
                 }
-                s.filled = false;
-            } else {
-                QString &digits = s.digits[s.part];
-                if (s.fresh) {
-                    digits.clear();
-                    s.typed[s.part] = true;
-                    s.fresh = false;
-                } else if (digits.size() >= width(s.part)) {
-                    continue; // the last part takes no more
-                }
-                digits += k->c;
-                s.filled = false;
-                if (s.part < 2 && (digits.size() == width(s.part) || (digits.size() == 1 && endsAlone(s.part, k->c)))) {
-                    ++s.part;
-                    s.fresh = true;
-                    s.filled = true;
+                if (n > 0 && r.part > 2)
+                    r.overflow += QLatin1Char('.');
+                for (const QChar c : runs[n]) {
+                    if (r.part > 2) {
+                        r.overflow += c;
+                        if (r.error.isEmpty())
+                            r.error = QStringLiteral("после %1 частей нет").arg(partName(2));
+                        continue;
+                    }
+                    QString &digits = r.digits[r.part];
+                    if (r.fresh) {
+                        digits.clear();
+                        r.typed[r.part] = true;
+                        r.fresh = false;
+                    }
+                    digits += c;
+                    if (digits.size() == width(r.part) || (digits.size() == 1 && endsAlone(r.part, c))) {
+                        ++r.part;
+                        r.fresh = true;
+                    }
                 }
             }
         }
-        return s;
+        if (sepAtEnd && !r.fresh) {
+            ++r.part; // the part ends, and nothing is read after it
+            r.fresh = true;
+        }
+        if (r.part > 3)
+            r.part = 3;
+        return r;
+    }
+
+    Composed compose() const
+    {
+        Composed c;
+        for (const Segment &s : m_segments) {
+            const Reading r = read(s);
+            for (int i = 0; i < 3; ++i)
+                if (r.typed[i]) {
+                    c.digits[i] = r.digits[i];
+                    c.typed[i] = true;
+                }
+            if (c.error.isEmpty() && !r.error.isEmpty()) {
+                c.error = r.error;
+                c.errorKeys = s.keys;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            if (!c.typed[i])
+                c.digits[i] = m_base[i];
+        return c;
     }
 
     QString m_order;
-    QStringList m_shown;  // the digits of each part of the picker's text
-    QStringList m_around; // the text before each part, and after the last
-    QDate m_date;         // the date the picker showed
-    int m_start = 0;
-    std::vector<Key> m_keys;
+    QString m_around[4]; // the text before each part, and after the last
+    QString m_base[3];   // the digits of each part the picker showed
+    QDate m_date;        // the date the picker had
+    std::vector<Segment> m_segments;
 };
 
 class DatePickerKeys : public QObject {
@@ -370,11 +614,21 @@ private:
     // ends the typing first, and goes nowhere when the date is refused.
     bool shortcutOverride(QObject *o, QKeyEvent *k)
     {
-        if (!typingIn(o) || m_replaying)
+        if (m_replaying)
             return false;
-        if (!typedChar(k).isNull() || tabKey(k) || plainKey(k, Qt::Key_Backspace) || plainKey(k, Qt::Key_Escape) ||
-            isEnterKey(k) || isCalendarKey(k))
+        if (k->matches(QKeySequence::Undo) && (typingIn(o) || undoable(o))) {
+            k->accept(); // the picker's own undo, before any shortcut
+            return true;
+        }
+        if (!typingIn(o) || modifierOnly(k))
             return false;
+        if (!typedChar(k).isNull() || letterKey(k) || tabKey(k) || plainKey(k, Qt::Key_Backspace) ||
+            plainKey(k, Qt::Key_Delete) || plainKey(k, Qt::Key_Escape) || isEnterKey(k) || isCalendarKey(k))
+            return false;
+        if (cancelByKey(m_run->picker->window(), k)) {
+            endQuietly(); // the window cancels: nothing typed counts
+            return false;
+        }
         if (finish(m_run->picker))
             return false;
         m_refusedKey = k->key(); // comes to the picker, and goes no further
@@ -432,10 +686,25 @@ private:
                 show();
             return true;
         }
-        if (!typingIn(p))
+        if (k->matches(QKeySequence::Undo)) {
+            if (typingIn(p)) {
+                endQuietly(); // the typing taken back: the picker's date as before it
+                return true;
+            }
+            if (!undoable(p))
+                return false;
+            const QDate back = m_undo.before;
+            m_undo = {};
+            p->setDate(back);
+            p->setSelectedSection(p->sectionAt(0));
+            return true;
+        }
+        if (!typingIn(p) || modifierOnly(k))
             return false;
-        if (plainKey(k, Qt::Key_Backspace)) {
-            if (m_run->typed.undo())
+        if (letterKey(k))
+            return true; // no part of a date: the typing goes on
+        if (plainKey(k, Qt::Key_Backspace) || plainKey(k, Qt::Key_Delete)) {
+            if (m_run->typed.erase(k->key() == Qt::Key_Backspace))
                 show();
             else
                 endQuietly();
@@ -485,6 +754,10 @@ private:
             m_digitIn = nullptr; // a click in the picker puts the cursor elsewhere
         if (!m_run || !o->isWidgetType())
             return false;
+        if (isCancelButton(o)) {
+            endQuietly(); // the window cancels: nothing typed counts
+            return false;
+        }
         return !finish(m_run->picker);
     }
 
@@ -502,6 +775,11 @@ private:
                 if (p && typingIn(p))
                     show();
             });
+            return;
+        }
+        // A click on a button that cancels the window: nothing typed counts.
+        if (f->reason() == Qt::MouseFocusReason && isCancelButton(QApplication::focusWidget())) {
+            endQuietly();
             return;
         }
         // The keyboard is on its way elsewhere: the date read stands, or the
@@ -528,7 +806,8 @@ private:
         if (!field)
             return false;
         std::optional<TypedDate> typed = TypedDate::make(
-            sectionOrder(p), p->locale().toString(p->date(), p->displayFormat()), p->date(), p->currentSectionIndex());
+            sectionOrder(p), p->locale().toString(p->date(), p->displayFormat()), field->text(), p->date(),
+            p->currentSectionIndex(), field->cursorPosition(), field->selectionStart(), int(field->selectedText().size()));
         if (!typed)
             return false;
         m_run.emplace(Run{p, field, field->validator(), std::move(*typed)});
@@ -589,13 +868,25 @@ private:
         putBack();
         m_run.reset();
         if (!date.isValid())
-            return QStringLiteral("Дата \"%1\" введена неверно: такого дня нет.").arg(named);
-        if (date < p->minimumDate() || date > p->maximumDate())
+            return named;
+        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
+        if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
+            // beyond the calendar's own ends, which no one set
+            return QStringLiteral("Дата \"%1\" введена неверно: %2.")
+                .arg(named, date.year() < kOpenFirst.year() ? QStringLiteral("года %1 в календаре нет").arg(date.year())
+                                                            : QStringLiteral("такой даты в календаре нет"));
+        }
+        if (early || late)
             return QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
                 .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate()));
+        if (date != p->date())
+            m_undo = Undo{p, p->date(), date};
         p->setDate(date);
         return {};
     }
+
+    // Ctrl+Z in `o` gives back the date a typed one replaced.
+    bool undoable(const QObject *o) const { return m_undo.picker && m_undo.picker == o && m_undo.picker->date() == m_undo.set; }
 
     // The box, and the keyboard back in the picker on its first part: also
     // when its window has not got the keyboard back yet as the box closes (a
@@ -623,6 +914,7 @@ private:
             p->setSelectedSection(p->sectionAt(start));
     }
 
+    // The range someone set (a date beyond an end no one set is told otherwise).
     static QString rangeText(const QDate &first, const QDate &last)
     {
         const bool open1 = first <= kOpenFirst, open2 = last >= kOpenLast;
@@ -630,9 +922,7 @@ private:
             return QStringLiteral("с %1 по %2").arg(first.toString(kDateFormat), last.toString(kDateFormat));
         if (!open1)
             return QStringLiteral("не ранее %1").arg(first.toString(kDateFormat));
-        if (!open2)
-            return QStringLiteral("не позднее %1").arg(last.toString(kDateFormat));
-        return QStringLiteral("с %1 по %2").arg(first.toString(kDateFormat), last.toString(kDateFormat));
+        return QStringLiteral("не позднее %1").arg(last.toString(kDateFormat));
     }
 
     // A calendar opening: the date it opens on is the date Esc leaves.
@@ -664,8 +954,12 @@ private:
     QPointer<QDateTimeEdit> m_digitIn; // the time picker that took a digit as the last key
     int m_digitSection = -1;           // the part it stood in before that digit
     std::optional<Run> m_run;          // the date being typed
-    QPointer<QWidget> m_calendar;      // the calendar open
-    QDate m_calendarFrom;              // the date its picker had when it opened
+    struct Undo {
+        QPointer<QDateTimeEdit> picker;
+        QDate before, set;        // the date a typed one replaced, and that one
+    } m_undo;                     // what Ctrl+Z gives back
+    QPointer<QWidget> m_calendar; // the calendar open
+    QDate m_calendarFrom;         // the date its picker had when it opened
 };
 
 } // namespace

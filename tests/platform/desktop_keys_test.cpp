@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +30,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -500,9 +502,11 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         {"31.01 over February in the hedge range", hedgeFirst, contract, february, ByTab, "31.01", ByEnter,
          QDate(2027, 1, 31), none},
         {"31.01 over February from the year", hedgeFirst, contract, february, ByShiftTab, "31.01", ByTabOut,
-         QDate(2027, 1, 31), none, "31.01.2027"},
-        {"31.03 over February after the contract", hedgeFirst, contract, february, ByShiftTab, "31.03", ByEnter,
+         february, "Дата \"31.01\" введена неверно: после года частей нет."},
+        {"31.03 over February after the contract", hedgeFirst, contract, february, ByTab, "31.03", ByEnter,
          february, "Дата 31.03.2027 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
+        {"31.03 from the year", hedgeFirst, contract, february, ByShiftTab, "31.03", ByEnter, february,
+         "Дата \"31.03\" введена неверно: после года частей нет."},
         {"30 over February in the hedge range", hedgeFirst, contract, february, ByTab, "30", ByClick, february,
          "Дата \"30.02.2027\" введена неверно: такого дня нет."},
         // a year of two digits: the year ending in them nearest to the date shown
@@ -575,6 +579,608 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         EXPECT_EQ(picker->minimumDate(), c.first.isValid() ? c.first : QDate(1752, 9, 14));
         EXPECT_EQ(picker->maximumDate(), c.last.isValid() ? c.last : QDate(9999, 12, 31));
     }
+}
+
+namespace {
+
+// A date picker between two fields, as the dialogs place their dates, and
+// an OK under them.
+struct PickerWindow {
+    QWidget w;
+    QLineEdit *before = new QLineEdit(&w);
+    QDateEdit *picker = new QDateEdit(&w);
+    QLineEdit *after = new QLineEdit(&w);
+    QPushButton *ok = new QPushButton(QStringLiteral("OK"), &w);
+
+    PickerWindow()
+    {
+        picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        picker->setCalendarPopup(true);
+        auto *lay = new QVBoxLayout(&w);
+        for (QWidget *x : std::initializer_list<QWidget *>{before, picker, after, ok})
+            lay->addWidget(x);
+    }
+    // The picker showing `shown`, within `first` to `last` (none when invalid).
+    void set(const QDate &first, const QDate &last, const QDate &shown)
+    {
+        picker->clearMinimumDate();
+        picker->clearMaximumDate();
+        if (first.isValid())
+            picker->setMinimumDate(first);
+        if (last.isValid())
+            picker->setMaximumDate(last);
+        picker->setDate(shown);
+    }
+};
+
+// A click on the character at `index` of the picker's text.
+void clickOnCharacter(QDateEdit *picker, int index)
+{
+    auto *field = picker->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(field, nullptr);
+    const auto x = [&](int at) {
+        field->setCursorPosition(at);
+        return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const QPoint where((x(index) + x(index + 1)) / 2, field->height() / 2);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, where);
+}
+
+// The ways the keyboard comes into a part of a picker.
+enum class Way { DayByTab,
+                 MonthByTab,
+                 MonthByShiftTabTwice,
+                 MonthByRight,
+                 MonthByClickOnFirstDigit,
+                 MonthByClickOnSecondDigit,
+                 YearByShiftTab,
+                 YearByClick };
+
+const char *wayName(Way way)
+{
+    switch (way) {
+    case Way::DayByTab: return "the day by Tab";
+    case Way::MonthByTab: return "the month by Tab from the day";
+    case Way::MonthByShiftTabTwice: return "the month by Shift+Tab twice";
+    case Way::MonthByRight: return "the month by Right from the day";
+    case Way::MonthByClickOnFirstDigit: return "the month by a click on its first digit";
+    case Way::MonthByClickOnSecondDigit: return "the month by a click on its second digit";
+    case Way::YearByShiftTab: return "the year by Shift+Tab";
+    case Way::YearByClick: return "the year by a click";
+    }
+    return "";
+}
+
+// Brings the keyboard into the picker's part the way says, from the field
+// before it or after it.
+void enterPicker(PickerWindow &pw, Way way)
+{
+    QDateEdit *p = pw.picker;
+    const auto tabFrom = [](QWidget *from, bool forward) {
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    };
+    switch (way) {
+    case Way::DayByTab: tabFrom(pw.before, true); break;
+    case Way::MonthByTab:
+        tabFrom(pw.before, true);
+        QTest::keyClick(p, Qt::Key_Tab);
+        break;
+    case Way::MonthByShiftTabTwice:
+        tabFrom(pw.after, false);
+        QTest::keyClick(p, Qt::Key_Tab, Qt::ShiftModifier);
+        break;
+    case Way::MonthByRight:
+        tabFrom(pw.before, true); // the day selected, the cursor before it
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(p, Qt::Key_Right);
+        break;
+    case Way::MonthByClickOnFirstDigit:
+        pw.before->setFocus();
+        clickOnCharacter(p, 3);
+        break;
+    case Way::MonthByClickOnSecondDigit:
+        pw.before->setFocus();
+        clickOnCharacter(p, 4);
+        break;
+    case Way::YearByShiftTab: tabFrom(pw.after, false); break;
+    case Way::YearByClick:
+        pw.before->setFocus();
+        clickOnCharacter(p, 8);
+        break;
+    }
+}
+
+QDateTimeEdit::Section partOf(Way way)
+{
+    switch (way) {
+    case Way::DayByTab: return QDateTimeEdit::DaySection;
+    case Way::YearByShiftTab:
+    case Way::YearByClick: return QDateTimeEdit::YearSection;
+    default: return QDateTimeEdit::MonthSection;
+    }
+}
+
+} // namespace
+
+// Whatever part of a picker the keyboard came into (the day by Tab; the month
+// by Tab, Shift+Tab, Right or a click on either digit; the year by Shift+Tab
+// or a click), what is typed reads as one text when the typing ends: three
+// parts or six or eight digits are a whole date; fewer fill the picker's parts
+// from where the typing began, each part not reached keeping the picker's; a
+// separator before the first digit or after the last adds nothing; a year of
+// two digits is the one nearest to the date shown, of one digit one of the
+// shown decade or next to it. What cannot be read so is refused with a box
+// that names what was typed and why; a picker without a range names none.
+// Each row: the picker, the keys, then the date (or the box) when the typing
+// began in the day, in the month and in the year.
+TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
+{
+    struct Picker {
+        const char *name;
+        QDate first, last, shown;
+    };
+    const Picker pickers[] = {
+        {"range", QDate(2026, 12, 16), QDate(2027, 12, 31), QDate(2026, 12, 20)},
+        {"open", {}, {}, QDate(2027, 6, 16)},
+        {"last day of a month", {}, {}, QDate(2027, 1, 31)},
+        {"February", {}, {}, QDate(2027, 2, 25)},
+        {"mid-century", {}, {}, QDate(2040, 5, 15)},
+    };
+    struct Row {
+        const char *picker;
+        const char *typed;
+        const char *fromDay, *fromMonth, *fromYear; // "dd.MM.yyyy", or the box's text
+    };
+    const Row rows[] = {
+        // a whole date: the same whatever part the typing began in
+        {"range", "5.3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "5/3/2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "5-3-2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "5 3 2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "15.01.2027", "15.01.2027", "15.01.2027", "15.01.2027"},
+        {"range", "5.3.27", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "05032027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "050327", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", ".5.3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"range", "15.01.2013", "Дата 15.01.2013 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.",
+         "Дата 15.01.2013 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.",
+         "Дата 15.01.2013 вне допустимого диапазона: с 16.12.2026 по 31.12.2027."},
+        // parts: from where the typing began
+        {"range", "9", "Дата 09.12.2026 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.",
+         "Дата 20.09.2026 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.",
+         "Дата 20.12.2029 вне допустимого диапазона: с 16.12.2026 по 31.12.2027."},
+        {"range", "12", "Дата 12.12.2026 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.", "20.12.2026",
+         "Дата 20.12.2012 вне допустимого диапазона: с 16.12.2026 по 31.12.2027."},
+        {"range", "3.27", "03.02.2027", "20.03.2027",
+         "Дата \"3.27\" введена неверно: после года частей нет."},
+        {"range", "27.", "27.12.2026", "20.02.2027", "20.12.2027"},
+        {"range", "2027.", "20.02.2027",
+         "Дата \"20.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "20.12.2027"},
+
+        {"open", "5.3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "5/3/2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "5-3-2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "5 3 2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "20.12.2027", "20.12.2027", "20.12.2027", "20.12.2027"},
+        {"open", "5.3.27", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "05032027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "050327", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "-05.03.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"open", "9", "09.06.2027", "16.09.2027", "16.06.2029"},
+        {"open", "12", "12.06.2027", "16.12.2027", "16.06.2012"},
+        {"open", "13", "13.06.2027", "Дата \"16.13.2027\" введена неверно: месяца 13 нет.", "16.06.2013"},
+        {"open", "3.27", "03.02.2027", "16.03.2027",
+         "Дата \"3.27\" введена неверно: после года частей нет."},
+        {"open", "27.", "27.06.2027", "16.02.2027", "16.06.2027"},
+        {"open", "2027.", "20.02.2027",
+         "Дата \"16.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "16.06.2027"},
+        {"open", "20277", "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"open", "0503202", "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год."},
+        {"open", "1.2.3.4", "Дата \"1.2.3.4\" введена неверно: частей больше трёх.",
+         "Дата \"1.2.3.4\" введена неверно: частей больше трёх.",
+         "Дата \"1.2.3.4\" введена неверно: частей больше трёх."},
+        {"open", "31.02.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
+         "Дата \"31.02.2027\" введена неверно: такого дня нет.",
+         "Дата \"31.02.2027\" введена неверно: такого дня нет."},
+        // a picker without a range names none
+        {"open", "0032", "Дата \"00.03.2032\" введена неверно: дня 0 нет.",
+         "Дата \"16.00.2032\" введена неверно: месяца 0 нет.",
+         "Дата \"16.06.0032\" введена неверно: года 32 в календаре нет."},
+
+        {"last day of a month", "5.3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"last day of a month", "05032027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"last day of a month", "050327", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"last day of a month", "9", "09.01.2027", "Дата \"31.09.2027\" введена неверно: такого дня нет.",
+         "31.01.2029"},
+        {"last day of a month", "12", "12.01.2027", "31.12.2027", "31.01.2012"},
+        {"last day of a month", "3.27", "03.02.2027", "31.03.2027",
+         "Дата \"3.27\" введена неверно: после года частей нет."},
+        {"last day of a month", "27.", "27.01.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
+         "31.01.2027"},
+        {"last day of a month", "2027.", "20.02.2027",
+         "Дата \"31.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "31.01.2027"},
+
+        {"February", "5.3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"February", "05032027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"February", "050327", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"February", "9", "09.02.2027", "25.09.2027", "25.02.2029"},
+        {"February", "12", "12.02.2027", "25.12.2027", "25.02.2012"},
+        {"February", "30", "Дата \"30.02.2027\" введена неверно: такого дня нет.", "25.03.2030", "25.02.2030"},
+        {"February", "31.01", "31.01.2027", "Дата \"31.01\" введена неверно: после года частей нет.",
+         "Дата \"31.01\" введена неверно: после года частей нет."},
+        {"February", "3.27", "03.02.2027", "25.03.2027",
+         "Дата \"3.27\" введена неверно: после года частей нет."},
+        {"February", "27.", "27.02.2027", "25.02.2027", "25.02.2027"},
+        {"February", "2027.", "20.02.2027",
+         "Дата \"25.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "25.02.2027"},
+
+        // two digits of a year: the nearest year, 99 the century before
+        {"mid-century", "5.3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"mid-century", "5.3.27", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"mid-century", "5.3.99", "05.03.1999", "05.03.1999", "05.03.1999"},
+        {"mid-century", "5.3.30", "05.03.2030", "05.03.2030", "05.03.2030"},
+        {"mid-century", "050399", "05.03.1999", "05.03.1999", "05.03.1999"},
+        {"mid-century", "05032027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"mid-century", "9", "09.05.2040", "15.09.2040", "15.05.2039"},
+        {"mid-century", "12", "12.05.2040", "15.12.2040", "15.05.2012"},
+        {"mid-century", "99", "09.09.2040", "15.09.2039", "15.05.1999"},
+        {"mid-century", "30", "30.05.2040", "15.03.2040", "15.05.2030"},
+        {"mid-century", "3.27", "03.02.2037", "15.03.2027",
+         "Дата \"3.27\" введена неверно: после года частей нет."},
+        {"mid-century", "27.", "27.05.2040", "15.02.2037", "15.05.2027"},
+        {"mid-century", "2027.", "20.02.2037",
+         "Дата \"15.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "15.05.2027"},
+    };
+    const Way ways[] = {Way::DayByTab,
+                        Way::MonthByTab,
+                        Way::MonthByShiftTabTwice,
+                        Way::MonthByRight,
+                        Way::MonthByClickOnFirstDigit,
+                        Way::MonthByClickOnSecondDigit,
+                        Way::YearByShiftTab,
+                        Way::YearByClick};
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    for (const Row &row : rows) {
+        const Picker *picker = nullptr;
+        for (const Picker &p : pickers)
+            if (qstrcmp(p.name, row.picker) == 0)
+                picker = &p;
+        ASSERT_NE(picker, nullptr) << row.picker;
+        for (const Way way : ways) {
+            SCOPED_TRACE(std::string(row.picker) + ", \"" + row.typed + "\", " + wayName(way));
+            testsupport::BoxRecorder boxes;
+            pw.set(picker->first, picker->last, picker->shown);
+            ASSERT_NO_FATAL_FAILURE(enterPicker(pw, way));
+            ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+            ASSERT_EQ(pw.picker->currentSection(), partOf(way));
+            QTest::keyClicks(pw.picker, QString::fromUtf8(row.typed));
+            if (boxes.boxes.empty()) // a whole date ends the typing by itself
+                QTest::keyClick(pw.picker, Qt::Key_Return);
+            const char *expected = partOf(way) == QDateTimeEdit::DaySection     ? row.fromDay
+                                   : partOf(way) == QDateTimeEdit::MonthSection ? row.fromMonth
+                                                                                : row.fromYear;
+            const QString want = QString::fromUtf8(expected);
+            if (want.startsWith(QStringLiteral("Дата"))) {
+                EXPECT_EQ(boxes.texts().join(" | ").toStdString(), expected);
+                EXPECT_EQ(pw.picker->date(), picker->shown);
+            } else {
+                EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+                EXPECT_EQ(pw.picker->date(), QDate::fromString(want, QStringLiteral("dd.MM.yyyy")))
+                    << pw.picker->text().toStdString();
+            }
+            EXPECT_EQ(QApplication::focusWidget(), pw.picker);
+        }
+    }
+}
+
+// The picker's text is what the next key edits: a part mended by the picker's
+// own keys (Backspace, Delete) goes on from its text at its cursor, and
+// Backspace and Delete edit what is typed; a part entered with its text
+// intact starts anew with the first digit.
+TEST(DesktopKeys, TheNextKeyEditsThePickersText)
+{
+    struct Case {
+        const char *name;
+        QDate shown;
+        std::vector<Qt::Key> keys; // before the digits
+        const char *mended;        // the picker's text after them
+        const char *typed;         // then typed ('<' Backspace, '>' Delete)
+        const char *showing;       // the text after the typing
+        QDate expected;            // after Enter
+    };
+    const QDate june(2027, 6, 16), leap(2032, 2, 29);
+    const Case cases[] = {
+        {"a day's digit mended", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_Backspace}, "1.06.2027", "5", "15.06.2027", QDate(2027, 6, 15)},
+        {"a day's first digit mended", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace}, "6.06.2027", "2", "26.06.2027", QDate(2027, 6, 26)},
+        {"a day's digit deleted", june, {Qt::Key_Home, Qt::Key_Delete}, "6.06.2027", "2", "26.06.2027", QDate(2027, 6, 26)},
+        {"a year's digit mended", leap, {Qt::Key_End, Qt::Key_Backspace}, "29.02.203", "2", "29.02.2032", leap},
+        {"a year's digit mended, another typed", leap, {Qt::Key_End, Qt::Key_Backspace}, "29.02.203", "6", "29.02.2036", QDate(2036, 2, 29)},
+        {"Backspace and Delete in what is typed", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace}, "6.06.2027", "1>5", "15.06.2027", QDate(2027, 6, 15)},
+        {"Backspace in a mended part", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_Backspace}, "1.06.2027", "<2", "2.06.2027", QDate(2027, 6, 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::BoxRecorder boxes;
+        PickerWindow pw;
+        pw.set({}, {}, c.shown);
+        ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+        pw.before->setFocus();
+        QTest::keyClick(pw.before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+        for (const Qt::Key k : c.keys)
+            QTest::keyClick(pw.picker, k);
+        EXPECT_EQ(pw.picker->text().toStdString(), c.mended);
+        for (const char *t = c.typed; *t; ++t) {
+            if (*t == '<')
+                QTest::keyClick(pw.picker, Qt::Key_Backspace);
+            else if (*t == '>')
+                QTest::keyClick(pw.picker, Qt::Key_Delete);
+            else
+                QTest::keyClick(pw.picker, *t);
+        }
+        EXPECT_EQ(pw.picker->text().toStdString(), c.showing);
+        QTest::keyClick(pw.picker, Qt::Key_Return);
+        EXPECT_EQ(pw.picker->date(), c.expected);
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+    }
+    // a part entered with its text intact starts anew, also by a click on
+    // its second digit
+    testsupport::BoxRecorder boxes;
+    PickerWindow pw;
+    pw.set({}, {}, june);
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    pw.before->setFocus();
+    clickOnCharacter(pw.picker, 1);
+    ASSERT_EQ(pw.picker->currentSection(), QDateTimeEdit::DaySection);
+    QTest::keyClicks(pw.picker, QStringLiteral("2"));
+    EXPECT_EQ(pw.picker->text(), QStringLiteral("2.06.2027"));
+    QTest::keyClick(pw.picker, Qt::Key_Return);
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 6, 2));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A letter typed into a picker (the period key under a Russian layout gives
+// "ю") is no part of the date: it is ignored and the typing goes on, with no
+// box and no key lost.
+TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
+{
+    struct Case {
+        const char *name;
+        bool fromYear;
+        const char *typed;
+        QDate expected;
+        QDate first = {}; // the picker's earliest date, none when invalid
+    };
+    const Case cases[] = {
+        {"a Latin letter in the day", false, "1x5", QDate(2027, 6, 15)},
+        {"the period key under a Russian layout", false, "05ю03ю2027", QDate(2027, 3, 5)},
+        {"the period key, a picker from its date on", false, "05ю03ю2028", QDate(2028, 3, 5), QDate(2027, 6, 16)},
+        {"one-digit parts and Russian letters", false, "5ю3ю2027", QDate(2027, 3, 5)},
+        {"from the year", true, "05ю03ю2027", QDate(2027, 3, 5)},
+        {"a capital letter in the year", true, "20Ж30", QDate(2030, 6, 16)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::BoxRecorder boxes;
+        PickerWindow pw;
+        pw.set(c.first, {}, QDate(2027, 6, 16));
+        ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+        QWidget *from = c.fromYear ? static_cast<QWidget *>(pw.after) : pw.before;
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, c.fromYear ? Qt::ShiftModifier : Qt::NoModifier);
+        ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+        for (const QChar ch : QString::fromUtf8(c.typed)) {
+            // a key as the keyboard gives it: its code and its text
+            const Qt::Key code = ch.isDigit() ? Qt::Key(Qt::Key_0 + ch.digitValue()) : Qt::Key(ch.toUpper().unicode());
+            QTest::sendKeyEvent(QTest::Click, pw.picker, code, QString(ch),
+                                ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        }
+        if (QApplication::focusWidget() == pw.picker && pw.picker->date() != c.expected)
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+        EXPECT_EQ(pw.picker->date(), c.expected) << pw.picker->text().toStdString();
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+        EXPECT_EQ(QApplication::focusWidget(), pw.picker);
+    }
+}
+
+// A dialog cancelled while a date is half typed, whatever cancels it (a click
+// on its cancel button however the dialog builds and wires it, the button's
+// mnemonic, Esc, the window's close button), cancels quietly: no box, and
+// the picker keeps its date.
+TEST(DesktopKeys, CancelCancelsAHalfTypedDateQuietly)
+{
+    enum How { ClickRowCancel,
+               ClickBoxCancel,
+               ClickCancelDoneByHand,
+               Mnemonic,
+               LatinMnemonic,
+               Esc,
+               CloseButton };
+    struct Case {
+        const char *name;
+        How how;
+    };
+    const Case cases[] = {
+        {"a click on the row's \"Отмена\" wired to reject", ClickRowCancel},
+        {"a click on a button box's Cancel", ClickBoxCancel},
+        {"a click on \"Cancel\" that ends the dialog by hand", ClickCancelDoneByHand},
+        {"Alt+О of \"&Отмена\"", Mnemonic},
+        {"Alt+C of \"&Cancel\"", LatinMnemonic},
+        {"Esc", Esc},
+        {"the window's close button", CloseButton},
+    };
+    const QDate february(2027, 2, 25);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::BoxRecorder boxes;
+        QDialog d;
+        auto *lay = new QVBoxLayout(&d);
+        auto *before = new QLineEdit(&d);
+        auto *picker = new QDateEdit(february, &d);
+        picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        picker->setCalendarPopup(true);
+        lay->addWidget(before);
+        lay->addWidget(picker);
+        QAbstractButton *cancel = nullptr;
+        int okClicks = 0;
+        if (c.how == ClickBoxCancel) {
+            auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+            QObject::connect(box, &QDialogButtonBox::accepted, &d, [&] { ++okClicks; });
+            QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+            cancel = box->button(QDialogButtonBox::Cancel);
+            lay->addWidget(box);
+        } else {
+            QPushButton *ok = nullptr, *button = nullptr;
+            const QString caption = c.how == Mnemonic                ? QStringLiteral("&Отмена")
+                                    : c.how == LatinMnemonic         ? QStringLiteral("&Cancel")
+                                    : c.how == ClickCancelDoneByHand ? QStringLiteral("Cancel")
+                                                                     : QStringLiteral("Отмена");
+            lay->addLayout(platform::DialogButtonRow(&d, QStringLiteral("ОК"), caption, ok, button,
+                                                     QStringLiteral("BBOk"), QStringLiteral("BBCn")));
+            QObject::connect(ok, &QPushButton::clicked, &d, [&] { ++okClicks; });
+            if (c.how == ClickCancelDoneByHand)
+                QObject::connect(button, &QPushButton::clicked, &d, [&d] { d.done(QDialog::Rejected); });
+            else
+                QObject::connect(button, &QPushButton::clicked, &d, &QDialog::reject);
+            cancel = button;
+        }
+        ASSERT_NO_FATAL_FAILURE(showActive(d));
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), picker);
+        QTest::keyClicks(picker, QStringLiteral("30")); // no such day in February, not yet told
+        switch (c.how) {
+        case Mnemonic:
+            QTest::sendKeyEvent(QTest::Click, picker, Qt::Key(QChar(u'О').unicode()), QStringLiteral("о"),
+                                Qt::AltModifier);
+            break;
+        case LatinMnemonic: QTest::keyClick(picker, Qt::Key_C, Qt::AltModifier); break;
+        case Esc: QTest::keyClick(picker, Qt::Key_Escape); break;
+        case CloseButton: d.close(); break;
+        default: QTest::mouseClick(cancel, Qt::LeftButton); break;
+        }
+        QTRY_VERIFY(!d.isVisible()); // a mnemonic presses its button a moment later
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_EQ(okClicks, 0);
+        EXPECT_EQ(picker->date(), february);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+    }
+}
+
+// Ctrl+Z in a date picker takes back the typing (the picker's date as before
+// it), and right after a typed date was set gives back the date it replaced;
+// no shortcut of the window takes the key meanwhile. A time picker keeps the
+// undo of its own typing.
+TEST(DesktopKeys, CtrlZTakesBackTheTypingAndTheDateItSet)
+{
+    testsupport::BoxRecorder boxes;
+    PickerWindow pw;
+    pw.set({}, {}, QDate(2027, 6, 16));
+    auto *time = new QTimeEdit(QTime(10, 0), &pw.w);
+    time->setDisplayFormat(QStringLiteral("HH:mm"));
+    pw.w.layout()->addWidget(time);
+    auto *undoAction = new QAction(&pw.w);
+    undoAction->setShortcut(QKeySequence::Undo);
+    pw.w.addAction(undoAction);
+    int undoRuns = 0;
+    QObject::connect(undoAction, &QAction::triggered, [&undoRuns] { ++undoRuns; });
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    pw.before->setFocus();
+    QTest::keyClick(pw.before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+
+    // during the typing: the picker's date as before it
+    QTest::keyClicks(pw.picker, QStringLiteral("5.3"));
+    EXPECT_EQ(pw.picker->text(), QStringLiteral("05.03.2027"));
+    QTest::keyClick(pw.picker, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(pw.picker->text(), QStringLiteral("16.06.2027"));
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 6, 16));
+    QTest::keyClick(pw.picker, Qt::Key_Return); // nothing typed is left to set
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 6, 16));
+
+    // a typed date set, then Ctrl+Z: the date it replaced
+    QTest::keyClicks(pw.picker, QStringLiteral("5.3.2027"));
+    ASSERT_EQ(pw.picker->date(), QDate(2027, 3, 5));
+    QTest::keyClick(pw.picker, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 6, 16));
+    EXPECT_EQ(pw.picker->text(), QStringLiteral("16.06.2027"));
+    // also once the keyboard has been elsewhere and come back
+    QTest::keyClicks(pw.picker, QStringLiteral("20.12.2027"));
+    ASSERT_EQ(pw.picker->date(), QDate(2027, 12, 20));
+    pw.before->setFocus();
+    QTest::keyClick(pw.before, Qt::Key_Tab);
+    QTest::keyClick(pw.picker, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 6, 16));
+    EXPECT_EQ(undoRuns, 0);
+    EXPECT_EQ(QApplication::focusWidget(), pw.picker);
+
+    // the time picker's own typing and undo
+    time->setFocus();
+    time->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(time, QStringLiteral("12"));
+    EXPECT_EQ(time->text(), QStringLiteral("12:00"));
+    QTest::keyClick(time, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(time->text(), QStringLiteral("10:00"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The typing ends unread when its window hides: no box for a date never
+// finished, and the picker keeps its date.
+TEST(DesktopKeys, AWindowHiddenInTheMiddleOfATypingEndsItUnread)
+{
+    testsupport::BoxRecorder boxes;
+    PickerWindow pw;
+    pw.set({}, {}, QDate(2027, 2, 25));
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    pw.before->setFocus();
+    QTest::keyClick(pw.before, Qt::Key_Tab);
+    QTest::keyClicks(pw.picker, QStringLiteral("30")); // no such day in February
+    pw.w.hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 2, 25));
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    EXPECT_EQ(pw.picker->text(), QStringLiteral("25.02.2027"));
+}
+
+// A date typed stands before the keyboard moves on: the control Tab takes
+// the keyboard to out of the picker sees the picker's new date.
+TEST(DesktopKeys, ADateTypedIsSetBeforeTabTakesTheKeyboardOn)
+{
+    testsupport::BoxRecorder boxes;
+    PickerWindow pw;
+    pw.set({}, {}, QDate(2027, 2, 25));
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    QDate seen;
+    struct Watch : QObject {
+        std::function<void()> onFocus;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::FocusIn)
+                onFocus();
+            return false;
+        }
+    } watch;
+    watch.onFocus = [&] { seen = pw.picker->date(); };
+    pw.after->installEventFilter(&watch);
+    pw.before->setFocus();
+    QTest::keyClick(pw.before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+    QTest::keyClicks(pw.picker, QStringLiteral("3.1"));
+    QTest::keyClick(pw.picker, Qt::Key_Tab); // the year
+    QTest::keyClick(pw.picker, Qt::Key_Tab); // out
+    EXPECT_EQ(QApplication::focusWidget(), pw.after);
+    EXPECT_EQ(seen, QDate(2027, 1, 3));
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 1, 3));
+    EXPECT_TRUE(boxes.boxes.empty());
+    pw.after->removeEventFilter(&watch);
 }
 
 // The refusal as the trader meets it: a warning box over the picker's

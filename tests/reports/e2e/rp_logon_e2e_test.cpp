@@ -738,19 +738,20 @@ TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
     const struct {
         const char *item;
         testsupport::DateWayIn way;
+        const char *before; // typed first, from the day
         const char *typed;
         const char *proposal; // the end of the name proposed
     } cases[] = {
-        {"N5", MonthByClickFirst, "15.1.2013", "ex150113.dbf"},
-        {"N5", MonthByTab, "15/01/13", "ex150113.dbf"},
-        {"N5", MonthByRight, "15012013", "ex150113.dbf"},
-        {"N5", YearByShiftTab, "13.", "ex150113.dbf"},
-        {"N2", MonthByShiftTabs, "13-04-2009", "130409_F1UKO_1.dbf"},
-        {"N2", MonthByClickSecond, "130409", "130409_F1UKO_1.dbf"},
-        {"N2", YearByClick, "2009.", "130409_F1UKO_1.dbf"},
-        {"N3", MonthByTab, "15 01 2013", "150113.dbf"},
-        {"N3", MonthByClickFirst, "15.01.13", "150113.dbf"},
-        {"N3", YearByShiftTab, "2013.", "150113.dbf"},
+        {"N5", MonthByClickFirst, "17.05.2016", "15.1.2013", "ex150113.dbf"},
+        {"N5", MonthByTab, "17.05.2016", "15/01/13", "ex150113.dbf"},
+        {"N5", MonthByRight, "17.05.2016", "15012013", "ex150113.dbf"},
+        {"N5", YearByShiftTab, "15.01.2016", "13.", "ex150113.dbf"},
+        {"N2", MonthByShiftTabs, "17.05.2016", "13-04-2009", "130409_F1UKO_1.dbf"},
+        {"N2", MonthByClickSecond, "17.05.2016", "130409", "130409_F1UKO_1.dbf"},
+        {"N2", YearByClick, "13.04.2016", "2009.", "130409_F1UKO_1.dbf"},
+        {"N3", MonthByTab, "17.05.2016", "15 01 2013", "150113.dbf"},
+        {"N3", MonthByClickFirst, "17.05.2016", "15.01.13", "150113.dbf"},
+        {"N3", YearByShiftTab, "15.01.2016", "2013.", "150113.dbf"},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -773,11 +774,14 @@ TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
             run = fut->Button7;
         ASSERT_NE(run, nullptr);
         clickRadio(rep->RG->Button(int(TOutput::DBF)));
-        // a date of another year first, typed from the day
+        // the keyboard back in the program once the save dialog has gone; a
+        // date of another year first, typed from the day
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }));
         rep->DTP->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, DayByTab));
-        QTest::keyClicks(rep->DTP, QStringLiteral("17.05.2016"));
-        ASSERT_EQ(rep->DTP->date(), QDate(2016, 5, 17));
+        QTest::keyClicks(rep->DTP, QString::fromLatin1(c.before));
+        ASSERT_EQ(rep->DTP->date().year(), 2016);
         ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, c.way));
         QTest::keyClicks(rep->DTP, QString::fromLatin1(c.typed));
 

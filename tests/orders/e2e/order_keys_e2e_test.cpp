@@ -776,7 +776,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     };
     const Case cases[] = {
         {"hedge, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
-        {"hedge, the 31st from the year", true, hedgeShort, ByShiftTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
+        {"hedge, a day and a month typed from the year", true, hedgeShort, ByShiftTab, hedgeLong.toString(dayMonth), {}, QStringLiteral("Дата \"%1\" введена неверно: после года частей нет.").arg(hedgeLong.toString(dayMonth))},
         {"hedge, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, noSuchDay(hedgeShort)},
         {"hedge, a two-digit year from the year", true, {}, ByShiftTab, hedgeDay.toString(twoDigitYear), hedgeDay, {}},
         {"off-system, the 31st over a shorter month", false, offShort, ByTab, offLong.toString(dayMonth), offLong, {}},

@@ -700,7 +700,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         {"bunch, the 31st over a shorter month", true, hedgeShort, ByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
         {"bunch, a day the month lacks", true, hedgeShort, ByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},
         {"bunch, a two-digit year from the year", true, {}, ByShiftTab, hedgeDay.toString(yy), hedgeDay, {}},
-        {"offer, the 31st from the year", false, offerShort, ByShiftTab, offerLong.toString(dayMonth), offerLong, {}},
+        {"offer, a day and a month typed from the year", false, offerShort, ByShiftTab, offerLong.toString(dayMonth), {}, QStringLiteral("Дата \"%1\" введена неверно: после года частей нет.").arg(offerLong.toString(dayMonth))},
         {"offer, a two-digit year", false, {}, ByTab, offerDay.toString(yy), offerDay, {}},
     };
     for (const Case &c : cases) {

@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QDialogButtonBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -94,8 +95,9 @@ bool letterKey(const QKeyEvent *k)
     return t.size() == 1 && t.at(0).isLetter();
 }
 
-// A button that cancels its window: a dialog button box's rejecting one, or
-// one named or captioned so ("Отмена", "Cancel"), however the window wires it.
+// A button that cancels its window: a dialog button box's rejecting one, one
+// captioned so ("Отмена", "Cancel"), or a dialog's button named so
+// ("BBCancel", "CancelBtn"), however the window wires it.
 bool isCancelButton(const QObject *o)
 {
     const auto *b = qobject_cast<const QAbstractButton *>(o);
@@ -114,7 +116,8 @@ bool isCancelButton(const QObject *o)
     for (const char *cancel : {"Отмена", "Отменить", "Cancel"})
         if (caption.compare(QString::fromUtf8(cancel), Qt::CaseInsensitive) == 0)
             return true;
-    return b->objectName().contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+    return qobject_cast<const QDialog *>(b->window()) &&
+           b->objectName().contains(QLatin1String("cancel"), Qt::CaseInsensitive);
 }
 
 // The cancel button of `window` that `key` presses by its mnemonic.

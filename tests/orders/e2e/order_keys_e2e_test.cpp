@@ -736,7 +736,8 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
 // date shown). A whole date is that date whatever part the keyboard came into
 // (the month by Tab, Shift+Tab, Right or a click on either digit), with any
 // separator, in one-digit parts, in eight or six digits; the year typed in the
-// year and ended by a separator is the year. Enter presses OK, which sends
+// year and ended by a separator is the year; a day and a month typed from the year
+// are refused, no part standing after the year. Enter presses OK, which sends
 // the date shown; a click on "Cancel" in the middle of a typing cancels
 // quietly and sends nothing. (Before, "5.3.2027" from the month was
 // 17.05.3202 and "27." in the year the 27th of the month shown.)

@@ -711,7 +711,8 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
 // to the date shown. A whole date is that date whatever part the keyboard
 // came into (the month by Tab, Shift+Tab, Right or a click on either digit),
 // with any separator, in one-digit parts, in eight or six digits; the year
-// typed in the year and ended by a separator is the year. Left by Enter; a
+// typed in the year and ended by a separator is the year; a day and a
+// month typed from the year are refused, no part standing after the year. Left by Enter; a
 // click on "Cancel" in the middle of a typing cancels quietly. (Before,
 // "5.3.2027" from the bunch dialog's month was 25.05.3202.)
 TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMeant)

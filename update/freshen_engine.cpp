@@ -1154,6 +1154,8 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
                           .text;
             break;
         }
+        if (m_targetChecked)
+            m_targetChecked(f->Path);
         const QString name = QFileInfo(target.value()).fileName();
         const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
         MakeFolders(QFileInfo(target.value()).absolutePath());

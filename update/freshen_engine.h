@@ -143,6 +143,10 @@ public:
     void SetInstallPause(int ms) { m_installPauseMs = ms; }
     // The file name the own program file is recognised by (tests set it).
     void SetOwnProgramName(const QString &name) { m_ownName = name; }
+    // Called with a file's listed path once the folder it goes into in the
+    // installation is found and checked, before anything is copied, made or
+    // moved there: tests act there as another process would between the two.
+    void SetTargetCheckedHook(std::function<void(const QString &path)> hook) { m_targetChecked = std::move(hook); }
     // The floor of a transfer's speed (HttpClient::SetLowSpeedFloor; tests
     // shorten the minute).
     void SetLowSpeedFloor(long bytesPerSecond, long seconds) { m_http.SetLowSpeedFloor(bytesPerSecond, seconds); }
@@ -233,6 +237,7 @@ private:
     int m_installPauseMs = 100;
     std::vector<Postponed> m_postponed; // waiting in the update folder for the script
     QString m_ownName;
+    std::function<void(const QString &)> m_targetChecked;
     HttpClient m_http;
     xlink::TLogFile m_log; // freshen.log, taken as it stands at its name
 };

@@ -177,9 +177,10 @@ private:
     bool takenAgain(const Postponed &p) const;
     platform::Status checkInstallTargets(const TGroupList &list) const;
     platform::Status checkFolders() const;
-    // The folder of a listed path below the update or the backup folder,
-    // held open: each folder below the top one the user's own (made when
-    // make is set, else refused naming it).
+    // The folder of a listed path below the installation, the update or the
+    // backup folder (top), held open: each folder below the top one opened
+    // without following a link and the user's own (made when make is set,
+    // else refused naming it).
     platform::Result<OpenedFolder> ownFolderFor(const QString &top, const QString &listedPath, bool make) const;
     platform::Status ensureSealed(TFileInfo &file);
     platform::Status sealDownload(TFileInfo &file);

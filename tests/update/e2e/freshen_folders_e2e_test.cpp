@@ -715,6 +715,7 @@ TEST_F(FreshenE2E, AFolderExchangedForALinkDuringTheRunTakesNothingOutside)
         });
         click("StartBtn");
         QCoreApplication::processEvents();
+        m_form->Engine().SetTargetCheckedHook(nullptr);
         EXPECT_FALSE(QFileInfo(data + "/sub").isSymLink());
         // nothing outside was written, replaced or made
         struct stat after {};
@@ -746,4 +747,35 @@ TEST_F(FreshenE2E, AFolderExchangedForALinkDuringTheRunTakesNothingOutside)
             EXPECT_EQ(f.mode, madeMode) << made << " " << std::oct << f.mode;
         }
     }
+}
+
+// The program's own file that cannot be replaced while the program runs is
+// handed to the replacement script only once the folder it goes into has
+// held to the rule: the script names it by its path after the program has
+// ended, when another user who owned a folder on the way could have put a
+// link there. In his folder it is refused as any file is, and no script is
+// written or started.
+TEST_F(FreshenE2E, AProgramFileInAnotherUsersFolderIsNotHandedToTheScript)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case needs a folder of another user, which only root can make: skipped, not run";
+    serve("1=1;Программа\r\n", "1=1;bin\\prog.bin;Программа;11.1.0.2\r\n", {{"bin/prog.bin", programBytes()}});
+    const QString bin = m_install + "/bin";
+    // a folder in its place: the move fails, as it does for a running program
+    QDir().mkpath(bin + "/prog.bin/busy");
+    ASSERT_EQ(::chown(QFile::encodeName(bin).constData(), kNobody, kNogroup), 0);
+    openForm();
+    m_form->SetOwnProgramName("PROG.BIN");
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_NE(statusOf("bin/prog.bin"), QStringLiteral("установка отложена"));
+    ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes[0].startsWith(
+        QStringLiteral("Файл bin/prog.bin не установлен: каталог %1 не годится: он принадлежит другому пользователю (uid 65534).").arg(bin)))
+        << m_boxes[0].toStdString();
+    m_form->FormDestroy();
+    EXPECT_TRUE(m_started.isEmpty()) << m_started.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+    // the download waits for the next run
+    EXPECT_EQ(readFile(m_install + "/Updates/bin/prog.bin"), programBytes());
 }

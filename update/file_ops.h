@@ -90,8 +90,8 @@ protected:
 class OpenedFolder : public HeldDescriptor {
 public:
     // The folder at path, each link on the way followed as the system
-    // follows it (a folder held to the start-up rule, or one in the
-    // installation, where links that stay inside it are followed).
+    // follows it (a folder held to the start-up rule: the installation, the
+    // update or the backup folder).
     static platform::Result<OpenedFolder> Open(const QString &path);
     // The folder at relative below this one (parts separated by "/"; empty:
     // this folder again), each part opened without following a link, and

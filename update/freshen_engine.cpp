@@ -932,8 +932,9 @@ void TUpdateEngine::removeEmptyFolders(const QString &file)
 
 platform::Result<OpenedFolder> TUpdateEngine::ownFolderFor(const QString &top, const QString &listedPath, bool make) const
 {
-    // the top folder was held to the start-up rule; those below it are
-    // taken one by one, none of them through a link
+    // the top folder (the installation, the update or the backup folder)
+    // was held to the start-up rule; those below it are taken one by one,
+    // none of them through a link
     auto root = OpenedFolder::Open(top);
     if (!root)
         return root.error();
@@ -1156,13 +1157,19 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         const QString name = QFileInfo(target.value()).fileName();
         const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
-        MakeFolders(QFileInfo(target.value()).absolutePath());
-        auto to = OpenedFolder::Open(QFileInfo(target.value()).absolutePath());
+        // the folder it goes into is opened level by level from the
+        // installation's own, none of them through a link, each of the
+        // user's own (made here, or refused by name before anything is
+        // copied from it, made or moved in it); all that is done there is
+        // done relative to it
+        auto to = ownFolderFor(m_workDir, f->Path, true);
         if (!to) {
             failed = f;
             failure = to.error().text;
             break;
         }
+        if (m_targetChecked)
+            m_targetChecked(f->Path);
         // the signature of a file that waits for the script waits with it
         const SignedPair pair = pairOf(group, *f);
         if (pair.sig == f && pair.data != f && pair.data->Status == fsPostponed) {

@@ -143,6 +143,10 @@ public:
     void SetInstallPause(int ms) { m_installPauseMs = ms; }
     // The file name the own program file is recognised by (tests set it).
     void SetOwnProgramName(const QString &name) { m_ownName = name; }
+    // Called with a file's listed path once the folder it goes into in the
+    // installation is found and checked, before anything is copied, made or
+    // moved there: tests act there as another process would between the two.
+    void SetTargetCheckedHook(std::function<void(const QString &path)> hook) { m_targetChecked = std::move(hook); }
     // The floor of a transfer's speed (HttpClient::SetLowSpeedFloor; tests
     // shorten the minute).
     void SetLowSpeedFloor(long bytesPerSecond, long seconds) { m_http.SetLowSpeedFloor(bytesPerSecond, seconds); }
@@ -173,9 +177,10 @@ private:
     bool takenAgain(const Postponed &p) const;
     platform::Status checkInstallTargets(const TGroupList &list) const;
     platform::Status checkFolders() const;
-    // The folder of a listed path below the update or the backup folder,
-    // held open: each folder below the top one the user's own (made when
-    // make is set, else refused naming it).
+    // The folder of a listed path below the installation, the update or the
+    // backup folder (top), held open: each folder below the top one opened
+    // without following a link and the user's own (made when make is set,
+    // else refused naming it).
     platform::Result<OpenedFolder> ownFolderFor(const QString &top, const QString &listedPath, bool make) const;
     platform::Status ensureSealed(TFileInfo &file);
     platform::Status sealDownload(TFileInfo &file);
@@ -233,6 +238,7 @@ private:
     int m_installPauseMs = 100;
     std::vector<Postponed> m_postponed; // waiting in the update folder for the script
     QString m_ownName;
+    std::function<void(const QString &)> m_targetChecked;
     HttpClient m_http;
     xlink::TLogFile m_log; // freshen.log, taken as it stands at its name
 };

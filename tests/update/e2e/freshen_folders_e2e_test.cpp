@@ -6,6 +6,7 @@
 
 #include "platform/whole_file.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -541,4 +542,240 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
         EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
         EXPECT_FALSE(QFileInfo::exists(c.folder + "/data.txt"));
     }
+}
+
+// Each folder a file goes into in the installation is held to the rule of
+// the folders below the update folder, level by level: the running user's,
+// that no one else may write to, and no symbolic link, or made by the
+// updater in this run (0755). Another user's folder at any level, one all
+// may write to or one of a group with another member, and a link in the
+// place of a folder (even one to a folder inside the installation) are
+// refused with the folder named before anything is written into them: the
+// group's files already moved go back to Updates/ and wait there for the
+// next run, another group goes in, and the run ends with 1.
+TEST_F(FreshenProgram, FoldersOfTheInstallationAreHeldToTheRuleOfTheUpdatersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need folders of another user and group, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n2=1;Документы\r\n",
+          "1=1;prog.bin;Программа;11.1.0.2\r\n2=1;data\\sub\\x.txt;Данные;1.0.0.1\r\n3=2;doc\\a.txt;Описание;1.0.0.1\r\n",
+          {{"data/sub/x.txt", "new x\n"}});
+    const QString install = QDir(m_install).canonicalPath();
+    const struct group *gr = ::getgrgid(kNogroup);
+    const QString nogroup = gr && gr->gr_name ? QString::fromLocal8Bit(gr->gr_name) : QString::number(kNogroup);
+    const mode_t madeMode = 0755 & ~mode_t(platform::fileCreationMask());
+    enum Kind { folder,
+                link,
+                missing };
+    struct Case {
+        const char *name;
+        Kind kind;
+        const char *at; // the folder given to uid and gid with mode, below the installation
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        QString why; // after "каталог <install>/<at> не годится: "; empty: the file goes in
+    };
+    const Case cases[] = {
+        {"another user's folder", folder, "data", kNobody, kNogroup, 0755, "он принадлежит другому пользователю (uid 65534)"},
+        {"another user's folder a level below", folder, "data/sub", kNobody, kNogroup, 0755, "он принадлежит другому пользователю (uid 65534)"},
+        {"a folder all may write to", folder, "data", 0, 0, 0777, "в него могут писать другие пользователи (права 0777)"},
+        {"a folder another user's group may write to", folder, "data", 0, kNogroup, 0775,
+         "в него могут писать пользователи группы " + nogroup + " (права 0775)"},
+        {"a link in the place of a folder, to one in the installation", link, "data", 0, 0, 0755, "на его месте стоит символическая ссылка"},
+        {"a folder missing on the way", missing, "data/sub", 0, 0, 0755, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_install + "/data"); // the link of the case before
+        for (const char *d : {"Updates", "Backup", "data", "real", "doc"})
+            QDir(m_install + "/" + d).removeRecursively();
+        for (const char *f : {"prog.bin", "prog.bin.sig", "freshen.log"})
+            QFile::remove(m_install + "/" + f);
+        writeFile(m_install + "/doc/a.txt", "old description\r\n");
+        const QString at = m_install + "/" + c.at;
+        QString held = at; // where the folder stands, the link followed
+        if (c.kind == link) {
+            held = m_install + "/real";
+            QDir().mkpath(held + "/sub");
+            ASSERT_EQ(::symlink("real", QFile::encodeName(at).constData()), 0);
+        } else if (c.kind == missing) {
+            QDir().mkpath(m_install + "/data");
+        } else {
+            QDir().mkpath(m_install + "/data/sub");
+            ASSERT_EQ(::chown(QFile::encodeName(at).constData(), c.uid, c.gid), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), c.mode), 0);
+        }
+        const ProgramRun r = runFreshen({"AUTO"});
+        // another group goes in whatever becomes of this one
+        EXPECT_EQ(installed("doc/a.txt"), "new description\r\n");
+        if (c.why.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(installed("data/sub/x.txt"), "new x\n");
+            EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+            const Owned made = ownedOf(m_install + "/data/sub");
+            EXPECT_EQ(made.uid, 0u);
+            EXPECT_EQ(made.mode, madeMode) << std::oct << made.mode;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        const QString refusal = QStringLiteral("freshen: Файл data/sub/x.txt не установлен: каталог %1/%2 не годится: %3. Файлы группы \"Данные\" не установлены.\n")
+                                    .arg(install, QString::fromLatin1(c.at), c.why);
+        EXPECT_TRUE(r.err.contains(refusal)) << r.err.toStdString();
+        // nothing of the group is in, nothing was written into the folder refused or through the link
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin.sig"));
+        EXPECT_EQ(filesBelow(held), QStringList{}) << filesBelow(held).join(' ').toStdString();
+        // the group's downloads wait for the next run
+        EXPECT_EQ(readFile(m_install + "/Updates/data/sub/x.txt"), "new x\n");
+        EXPECT_EQ(readFile(m_install + "/Updates/prog.bin"), programBytes());
+        if (c.kind == folder) {
+            ASSERT_EQ(::chown(QFile::encodeName(at).constData(), 0, 0), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), 0755), 0);
+        }
+    }
+}
+
+namespace {
+
+// What another process does in a folder of the installation held open as
+// dirFd: its sub exchanged for a link to the folder "outside" beside the
+// installation, and put back.
+bool exchangeSub(int dirFd)
+{
+    return ::renameat(dirFd, "sub", dirFd, "sub.real") == 0 && ::symlinkat("../../outside", dirFd, "sub") == 0;
+}
+
+bool putSubBack(int dirFd)
+{
+    return ::unlinkat(dirFd, "sub", 0) == 0 && ::renameat(dirFd, "sub.real", dirFd, "sub") == 0;
+}
+
+} // namespace
+
+// A folder of the installation exchanged for a link to a root folder outside
+// it right after the folder a file goes into was checked, and put back once
+// the file is in, as another user who owns a folder on the way could do in a
+// loop: his folder is refused before that moment comes; a folder of the
+// user's own is held open from its check, and the file, its backup and a
+// folder missing below it (made by the updater, level by level) go there,
+// whatever stands at its name meanwhile. Nothing outside the installation is
+// written or made, and a run that did not install reads as one.
+TEST_F(FreshenE2E, AFolderExchangedForALinkDuringTheRunTakesNothingOutside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need folders of another user, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n", "1=1;data\\sub\\victim;Файл;1.0.0.1\r\n2=1;data\\sub\\new\\deeper\\x.txt;Файл;1.0.0.1\r\n",
+          {{"data/sub/victim", "new victim\n"}, {"data/sub/new/deeper/x.txt", "new x\n"}});
+    const QString outside = dir().file("outside");
+    const QByteArray rootsOwn = "root's own, outside the installation\n";
+    const mode_t madeMode = 0755 & ~mode_t(platform::fileCreationMask());
+    const struct {
+        const char *name;
+        bool his; // data/ and data/sub are another user's, who exchanges them
+    } cases[] = {{"another user's folder on the way", true}, {"folders of the user's own", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_form.reset();
+        QDir(m_install).removeRecursively();
+        QDir(outside).removeRecursively();
+        writeIni();
+        writeFile(outside + "/victim", rootsOwn);
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(outside + "/victim").constData(), &before), 0);
+        const QString data = m_install + "/data";
+        QDir().mkpath(data + "/sub");
+        if (c.his) {
+            ASSERT_EQ(::chown(QFile::encodeName(data).constData(), kNobody, kNogroup), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(data + "/sub").constData(), kNobody, kNogroup), 0);
+            ASSERT_TRUE(asHim(data + "/sub", [](int d) { return plant(d, "victim", "old victim\n"); }));
+        } else {
+            writeFile(data + "/sub/victim", "old victim\n");
+        }
+        auto act = [&](bool (*step)(int)) {
+            if (c.his)
+                return asHim(data, step);
+            const int fd = ::open(QFile::encodeName(data).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool ok = fd >= 0 && step(fd);
+            if (fd >= 0)
+                ::close(fd);
+            return ok;
+        };
+        m_boxes.clear();
+        openForm();
+        click("CheckBtn");
+        int exchanged = 0;
+        m_form->Engine().SetTargetCheckedHook([&](const QString &path) {
+            if (!path.startsWith("data/") || !act(exchangeSub))
+                return;
+            ++exchanged;
+            // put back at the first look at the window, once the file is in
+            QMetaObject::invokeMethod(
+                m_form.get(), [&] { EXPECT_TRUE(act(putSubBack)); }, Qt::QueuedConnection);
+        });
+        click("StartBtn");
+        QCoreApplication::processEvents();
+        m_form->Engine().SetTargetCheckedHook(nullptr);
+        EXPECT_FALSE(QFileInfo(data + "/sub").isSymLink());
+        // nothing outside was written, replaced or made
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(outside + "/victim").constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(readFile(outside + "/victim"), rootsOwn);
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"victim"});
+        if (c.his) {
+            EXPECT_EQ(exchanged, 0);
+            EXPECT_EQ(m_boxes.size(), 1) << m_boxes.join('\n').toStdString();
+            EXPECT_TRUE(m_boxes.value(0).startsWith(QStringLiteral("Файл data/sub/victim не установлен: каталог %1 не годится: он принадлежит другому "
+                                                                   "пользователю (uid 65534). Файлы группы \"Данные\" не установлены.")
+                                                        .arg(data)))
+                << m_boxes.value(0).toStdString();
+            EXPECT_NE(panel(), freshen::AllInstalledText());
+            expectOnlyHis(data);
+            EXPECT_FALSE(QFileInfo::exists(m_install + "/Backup/data"));
+            continue;
+        }
+        EXPECT_GT(exchanged, 0);
+        EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+        EXPECT_EQ(panel(), freshen::AllInstalledText());
+        EXPECT_EQ(installed("data/sub/victim"), "new victim\n");
+        EXPECT_EQ(installed("data/sub/new/deeper/x.txt"), "new x\n");
+        EXPECT_EQ(readFile(m_install + "/Backup/data/sub/victim"), "old victim\n");
+        for (const char *made : {"data/sub/new", "data/sub/new/deeper"}) {
+            const Owned f = ownedOf(m_install + "/" + made);
+            EXPECT_FALSE(f.link) << made;
+            EXPECT_EQ(f.mode, madeMode) << made << " " << std::oct << f.mode;
+        }
+    }
+}
+
+// The program's own file that cannot be replaced while the program runs is
+// handed to the replacement script only once the folder it goes into has
+// held to the rule: the script names it by its path after the program has
+// ended, when another user who owned a folder on the way could have put a
+// link there. In his folder it is refused as any file is, and no script is
+// written or started.
+TEST_F(FreshenE2E, AProgramFileInAnotherUsersFolderIsNotHandedToTheScript)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case needs a folder of another user, which only root can make: skipped, not run";
+    serve("1=1;Программа\r\n", "1=1;bin\\prog.bin;Программа;11.1.0.2\r\n", {{"bin/prog.bin", programBytes()}});
+    const QString bin = m_install + "/bin";
+    // a folder in its place: the move fails, as it does for a running program
+    QDir().mkpath(bin + "/prog.bin/busy");
+    ASSERT_EQ(::chown(QFile::encodeName(bin).constData(), kNobody, kNogroup), 0);
+    openForm();
+    m_form->SetOwnProgramName("PROG.BIN");
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_NE(statusOf("bin/prog.bin"), QStringLiteral("установка отложена"));
+    ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes[0].startsWith(
+        QStringLiteral("Файл bin/prog.bin не установлен: каталог %1 не годится: он принадлежит другому пользователю (uid 65534).").arg(bin)))
+        << m_boxes[0].toStdString();
+    m_form->FormDestroy();
+    EXPECT_TRUE(m_started.isEmpty()) << m_started.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+    // the download waits for the next run
+    EXPECT_EQ(readFile(m_install + "/Updates/bin/prog.bin"), programBytes());
 }

@@ -965,11 +965,11 @@ platform::Status TUpdateEngine::sealDownload(TFileInfo &file)
         return content.error();
     if (content.value().crc != file.CRC)
         return platform::Error{1, QStringLiteral("контрольная сумма CRC-32 %1, в списке %2").arg(std::int32_t(content.value().crc)).arg(file.CrcText())};
-    // the CRC is of these bytes only when nothing wrote them meanwhile, and
-    // they are the download's only while its name holds this file
+    // the CRC is of these bytes only when nothing wrote them meanwhile; the
+    // file sealed is the one read, and each later look (checkSeal) opens the
+    // name anew and takes only this file there
     const auto after = opened.value().Identity();
-    const auto atName = IdentityOf(folder.value(), name);
-    if (!after || !(after.value() == before.value()) || !atName || !(atName.value() == before.value()) || content.value().size != file.Size)
+    if (!after || !(after.value() == before.value()) || content.value().size != file.Size)
         return platform::Error{1, QStringLiteral("файл изменился во время проверки")};
     m_sealed[&file] = {before.value(), content.value()};
     return {};

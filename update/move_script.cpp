@@ -148,6 +148,12 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         "    return 1\n"
         "  fi\n"
         "}\n"
+        // Whether the file at $1 holds the bytes that were checked ($2 bytes,
+        // SHA-256 $3), whatever its names, owner and mode: where a new file
+        // is that this copy of the script did not move.
+        "holds() {\n"
+        "  [ ! -L \"$1\" ] && [ -f \"$1\" ] && [ \"$(wc -c < \"$1\")\" -eq \"$2\" ] && [ \"$(sha256sum < \"$1\" | cut -c1-64)\" = \"$3\" ]\n"
+        "}\n"
         // a command's own text, on one line without control characters
         "oneline() {\n"
         "  printf '%s' \"$1\" | tr '\\000-\\037\\177' '?'\n"
@@ -256,8 +262,20 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         "  fi\n"
         "  at=new\n"
         "  nid=$(ident \"$1\")\n"
-        "}\n"
-        "rc=0\n";
+        "}\n";
+    // One copy of the script at a time moves files in this folder (the
+    // folder itself is locked: nothing is made or written for it); a second
+    // copy waits for the first to end and then finds each file where the
+    // first one left it. Without flock(1) there is no waiting.
+    script += "if command -v flock >/dev/null 2>&1 && (: < .) 2>/dev/null; then\n"
+              "  exec 9< .\n"
+              "  if ! flock -n 9; then\n"
+              "    " +
+              logLine(xlink::lmtInfo, QStringLiteral("%1: в этом каталоге работает другая копия %1, эта ждет ее конца").arg(kMoveScriptName)) +
+              "    flock 9\n"
+              "  fi\n"
+              "fi\n"
+              "rc=0\n";
     int setNo = 0;
     for (size_t i = 0; i < moves.size(); ++i) {
         const ScriptMove &p = moves[i];
@@ -343,19 +361,49 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
                         "=$err; }\n  fi\n";
         body += "  return 0\n}\n";
         script += undo + body;
-        // every file of the set is looked at first: one that changed keeps the others where they are
-        script += "ok=1\n";
-        for (size_t k = i; k < end; ++k)
-            script += "if ! " + checked(moves[k]) + "; then\n  " + notMoved(moves[k]) + "  ok=0\nfi\n";
+        // every file of the set is looked at first: one that changed keeps
+        // the others where they are. A file no longer in the update folder is
+        // looked for where a copy of the script may have put it (in its
+        // place, at its staged name); l<k> says where it is. ok: 1 the set
+        // moves, 0 it does not, 2 it is in already.
+        QByteArray lookedAt = "ok=1\n", allIn, allThere;
+        for (size_t k = i; k < end; ++k) {
+            const QByteArray j = nth(k), l = "l" + j;
+            const QByteArray bytes = QByteArray::number(moves[k].checked.size) + ' ' + moves[k].checked.sha256.toHex();
+            lookedAt += "if [ -e " + shellQuote(moves[k].source) + " ] || [ -L " + shellQuote(moves[k].source) + " ]; then\n  " + l + "=src\n  if ! " +
+                        checked(moves[k]) + "; then\n    " + notMoved(moves[k]) + "    ok=0\n  fi\nelse\n  ok=0\n  " + l + "=none\n  if holds " +
+                        shellQuote(moves[k].target) + ' ' + bytes + "; then\n    " + l + "=put\n  elif holds " + staged(k) + ' ' + bytes + "; then\n    " + l +
+                        "=new\n  fi\nfi\n";
+            allIn += "$" + l;
+            allThere += "src";
+        }
         QByteArray leftText;
         QStringList set;
         for (size_t k = i; k < end; ++k)
             set << moves[k].path;
-        if (end > i + 1) {
+        if (end > i + 1)
             leftText = logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kMoveScriptName, set.join(QStringLiteral(", "))));
-            script += "[ \"$ok\" = 1 ] || " + leftText;
+        const QString alreadyIn = end > i + 1 ? QStringLiteral("%1: файлы %2 уже заменены новыми: в каталоге обновлений их нет, на своих местах стоят проверенные файлы")
+                                              : QStringLiteral("%1: файл %2 уже заменен новым: в каталоге обновлений его нет, на своем месте стоит проверенный файл");
+        script += lookedAt;
+        script += "if [ \"$ok\" = 0 ]; then\n";
+        script += "  if [ \"" + allIn + "\" = " + allThere + " ]; then\n    " + (leftText.isEmpty() ? QByteArray(":\n") : leftText);
+        script += "  elif [ \"" + allIn + "\" = " + QByteArray("put").repeated(qsizetype(end - i)) + " ]; then\n    " +
+                  logLine(xlink::lmtInfo, alreadyIn.arg(kMoveScriptName, set.join(QStringLiteral(", ")))) + "    ok=2\n";
+        script += "  else\n";
+        for (size_t k = i; k < end; ++k) {
+            const QString &path = moves[k].path;
+            const QByteArray l = "l" + nth(k);
+            auto say = [&](xlink::TLogMessageType type, const QString &text) { return logLine(type, kMoveScriptName + QStringLiteral(": ") + text); };
+            script += "    case \"$" + l + "\" in\n";
+            script += "    src) " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен в каталоге обновлений").arg(path)) + "    ;;\n";
+            script += "    put) " + say(xlink::lmtInfo, QStringLiteral("новый файл %1 уже стоит на своем месте").arg(path)) + "    ;;\n";
+            script += "    new) " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен под именем %2").arg(path, stagedName(k))) + "    ;;\n";
+            script += "    none) " + say(xlink::lmtError, QStringLiteral("файл %1 не заменен: нового файла нет ни в каталоге обновлений, ни на его месте").arg(path)) + "    ;;\n";
+            script += "    esac\n";
         }
-        script += "[ \"$ok\" = 1 ] || rc=1\n";
+        script += "  fi\nfi\n";
+        script += "[ \"$ok\" = 0 ] && rc=1\n";
         // Before anything moves, the log names every name the set's files
         // pass through: a run killed on the way leaves each file at one of
         // them, and the place of each file holds its old or its new file.

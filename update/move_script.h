@@ -65,8 +65,15 @@ bool NoteOwnerAndMode(ScriptMove &move, int fd = -1);
 // files went back as they were, with where each new and old file is. Each
 // result is appended to the log in the log's own line form (the time by
 // date(1)); a link, a FIFO or a file of several names at the log's name is
-// replaced, never written through. The script ends with 0 and removes itself
-// when every file moved, else it ends with 1 and stays.
+// replaced, never written through. One copy of the script at a time moves
+// files in the folder (it locks the folder with flock(1) where there is one);
+// another copy waits for it to end. A copy that finds a set's files gone from
+// the update folder looks for them where a copy of the script puts them: a
+// set whose every file holds the checked bytes in its place is reported as in
+// already; otherwise the log says where each new file is, never that one was
+// left in the update folder when it is not there. The script ends with 0 and
+// removes itself when every file moved (or was in already), else it ends
+// with 1 and stays.
 QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts);
 
 } // namespace freshen

@@ -16,6 +16,8 @@
 
 #include "platform/thread_handoff.h"
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QThread>
 
@@ -44,6 +46,23 @@ inline void startChild(QProcess &p, const QString &program, const QStringList &a
 #else
     p.start(program, args);
 #endif
+}
+
+// How long a test waits for a child that does one short job (a script, a
+// probe, a program it runs): many times what a loaded machine or a sanitizer
+// build takes, and well short of the test's own time limit.
+constexpr int kChildBoundMs = 120 * 1000;
+
+// Waits for the child to end, at most ms: one that has not ended by then
+// fails the test, named by what, and is killed. True when it has ended.
+inline bool finishChild(QProcess &p, const char *what, int ms = kChildBoundMs)
+{
+    if (p.state() == QProcess::NotRunning || p.waitForFinished(ms))
+        return true;
+    ADD_FAILURE() << what << " did not end within " << ms / 1000 << " s: killed";
+    p.kill();
+    p.waitForFinished(10 * 1000);
+    return false;
 }
 
 } // namespace testsupport

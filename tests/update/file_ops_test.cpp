@@ -1,5 +1,6 @@
 // The owner, the group and the mode a new file and a backup take from the
 // file they replace, for a user who may not give every owner and group.
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 #include "platform/whole_file.h"
 #include "update/file_ops.h"
@@ -208,7 +209,9 @@ TEST(FileOps, AMoveToAnotherFileSystemCopiesTheCheckedFile)
     QString other = dir.file("other");
     ASSERT_TRUE(QDir().mkpath(other));
     std::unique_ptr<QTemporaryDir> shm;
-    const bool mounted = ::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+    // mounted in a namespace of the test's own: nothing of it outlives the test
+    const bool mounted = testsupport::enterOwnMountNamespace().isEmpty() &&
+                         ::mount("tmpfs", QFile::encodeName(other).constData(), "tmpfs", 0, "size=1m,mode=0700") == 0;
     const auto unmount = qScopeGuard([&] {
         if (mounted)
             ::umount2(QFile::encodeName(other).constData(), MNT_DETACH);

@@ -14,9 +14,8 @@
 namespace updatetest {
 
 // The script run by /bin/sh in folder, with pathPrefix (when given) first on
-// its PATH; its exit code, -1 when it did not end normally. The wait is
-// bounded by the test's own time: a loaded machine slows the script, it does
-// not fail the test.
+// its PATH; its exit code, -1 when it did not end normally (or not within
+// the bound of a child's job, which fails the test: see finishChild).
 inline int runMoveScript(const QString &folder, const QString &pathPrefix = {})
 {
     QProcess sh;
@@ -27,7 +26,8 @@ inline int runMoveScript(const QString &folder, const QString &pathPrefix = {})
         sh.setProcessEnvironment(env);
     }
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    sh.waitForFinished(-1);
+    if (!testsupport::finishChild(sh, "movefile.sh"))
+        return -1;
     return sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
 }
 
@@ -86,8 +86,8 @@ inline FaultedRun runMoveScriptFaulted(const QString &folder, const QString &wor
     sh.setProcessEnvironment(env);
     // the shell the script runs in is the one that is killed
     testsupport::startChild(sh, "/bin/sh", {"-c", "SCRIPT_PID=$$; export SCRIPT_PID; exec /bin/sh ./movefile.sh"});
-    sh.waitForFinished(-1);
-    r.exitCode = sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
+    const bool ended = testsupport::finishChild(sh, "movefile.sh");
+    r.exitCode = ended && sh.exitStatus() == QProcess::NormalExit ? sh.exitCode() : -1;
     r.error = QString::fromLocal8Bit(sh.readAllStandardError());
     QFile calls(work + "/calls");
     if (calls.open(QIODevice::ReadOnly))
@@ -104,7 +104,7 @@ inline bool folderCanTurnReadOnly(const QString &folder)
     for (const char *flag : {"+i", "-i"}) {
         QProcess chattr;
         testsupport::startChild(chattr, "chattr", {flag, folder});
-        if (!chattr.waitForFinished(-1) || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
+        if (!testsupport::finishChild(chattr, "chattr") || chattr.exitStatus() != QProcess::NormalExit || chattr.exitCode() != 0)
             return false;
     }
     return true;

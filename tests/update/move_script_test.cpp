@@ -12,9 +12,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -135,7 +137,7 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
          {},
          false,
          QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: на его месте каталог\r\n")},
-        {"the signature missing", [](const QString &d) { QFile::remove(d + "/Updates/prog.bin.sig"); }, {}, false, QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n")},
+        {"the signature missing", [](const QString &d) { QFile::remove(d + "/Updates/prog.bin.sig"); }, {}, false, QStringLiteral("movefile.sh: файл prog.bin.sig не заменен: нового файла нет ни в каталоге обновлений, ни на его месте\r\n")},
         {"a FIFO in the program file's place",
          [](const QString &d) {
              QFile::remove(d + "/Updates/prog.bin");
@@ -197,6 +199,87 @@ TEST(MoveScript, MovesAFileAndItsSignatureOnlyAsChecked)
             EXPECT_TRUE(QFileInfo::exists(d + "/Updates/prog.bin"));
             EXPECT_TRUE(QFileInfo::exists(d + "/movefile.sh"));
             EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("заменен новым")))) << log.toStdString();
+        }
+    }
+}
+
+// Two copies of the script at once in one folder (the one the program
+// started and one started again, or the scripts of two runs): the second
+// waits while the first works, then finds the pair in place and says so,
+// never that the files were left in the update folder; the same for a copy
+// run after the first has put the pair in.
+TEST(MoveScript, ASecondCopyOfTheScriptSaysThatThePairIsInAlready)
+{
+    const QByteArray program(4096, 'a');
+    const QByteArray signature = "the signature of the program";
+    for (const bool meanwhile : {true, false}) {
+        SCOPED_TRACE(meanwhile ? "the second copy started while the first works" : "the second copy run after the first");
+        testsupport::TempDir dir;
+        const QString d = dir.path();
+        ASSERT_TRUE(QDir().mkpath(d + "/Updates"));
+        ASSERT_TRUE(writeFile(d + "/Updates/prog.bin", program));
+        ASSERT_TRUE(writeFile(d + "/Updates/prog.bin.sig", signature));
+        ASSERT_TRUE(writeFile(d + "/prog.bin", "the old program"));
+        ASSERT_TRUE(writeFile(d + "/prog.bin.sig", "the signature of the old program"));
+        std::vector<freshen::ScriptMove> moves = {
+            {"prog.bin", d + "/Updates/prog.bin", d + "/prog.bin", false, freshen::ContentOf(d + "/Updates/prog.bin").value()},
+            {"prog.bin.sig", d + "/Updates/prog.bin.sig", d + "/prog.bin.sig", true, freshen::ContentOf(d + "/Updates/prog.bin.sig").value()},
+        };
+        for (freshen::ScriptMove &m : moves)
+            ASSERT_TRUE(freshen::NoteOwnerAndMode(m));
+        const QByteArray text = freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 30);
+        ASSERT_TRUE(writeFile(d + "/movefile.sh", text));
+        ASSERT_TRUE(writeFile(d + "/second.sh", text));
+        QProcess second;
+        second.setWorkingDirectory(d);
+        const auto waitingLine = platform::toCp1251(QStringLiteral("movefile.sh: в этом каталоге работает другая копия movefile.sh, эта ждет ее конца\r\n"));
+        if (meanwhile) {
+            // the first copy stops at its first move until the test lets it go on
+            ASSERT_TRUE(writeMvHook(d, ": > \"$D/mv.tried\"\n"
+                                       "i=0\n"
+                                       "while [ ! -e \"$D/go\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done"));
+            QProcess first;
+            first.setWorkingDirectory(d);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("PATH", d + "/bin:" + env.value("PATH"));
+            first.setProcessEnvironment(env);
+            testsupport::startChild(first, "/bin/sh", {"./movefile.sh"});
+            // whatever happens, the first copy goes on and ends
+            const auto release = qScopeGuard([&] {
+                writeFile(d + "/go", {});
+                if (first.state() != QProcess::NotRunning)
+                    testsupport::finishChild(first, "the first copy of movefile.sh");
+            });
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(d + "/mv.tried") && waited.elapsed() < testsupport::kChildBoundMs)
+                QThread::msleep(10);
+            ASSERT_TRUE(QFileInfo::exists(d + "/mv.tried")) << "the first copy did not come to its first move";
+            testsupport::startChild(second, "/bin/sh", {"./second.sh"});
+            while (!readFile(d + "/freshen.log").contains(waitingLine) && !second.waitForFinished(10) && waited.elapsed() < testsupport::kChildBoundMs) {
+            }
+            ASSERT_TRUE(readFile(d + "/freshen.log").contains(waitingLine)) << readFile(d + "/freshen.log").toStdString();
+            // nothing of the second copy's before the first ends
+            EXPECT_EQ(readFile(d + "/prog.bin"), "the old program");
+            ASSERT_TRUE(writeFile(d + "/go", {}));
+            ASSERT_TRUE(testsupport::finishChild(first, "the first copy of movefile.sh"));
+            EXPECT_EQ(first.exitCode(), 0);
+        } else {
+            ASSERT_EQ(updatetest::runMoveScript(d), 0) << readFile(d + "/freshen.log").toStdString();
+            testsupport::startChild(second, "/bin/sh", {"./second.sh"});
+        }
+        ASSERT_TRUE(testsupport::finishChild(second, "the second copy of movefile.sh"));
+        const QByteArray log = readFile(d + "/freshen.log");
+        EXPECT_EQ(second.exitCode(), 0) << log.toStdString();
+        EXPECT_EQ(readFile(d + "/prog.bin"), program);
+        EXPECT_EQ(readFile(d + "/prog.bin.sig"), signature);
+        EXPECT_EQ(QDir(d + "/Updates").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig уже заменены новыми: в каталоге обновлений их нет, на своих местах стоят "
+                                                                   "проверенные файлы\r\n"))))
+            << log.toStdString();
+        for (const char *untrue : {"оставлены в каталоге обновлений", "оставлен в каталоге обновлений", "не заменен"}) {
+            EXPECT_FALSE(log.contains(platform::toCp1251(QString::fromUtf8(untrue)))) << untrue << "\n"
+                                                                                      << log.toStdString();
         }
     }
 }
@@ -281,12 +364,12 @@ void play(const Attack &a)
             testsupport::startChild(loop, "/bin/sh",
                                     {"-c", "i=0\nwhile [ ! -e \"$O/../stop\" ] && [ $i -lt 100000 ]; do\n" + QString::fromUtf8(a.loop) +
                                                "\n  [ $i = 0 ] && echo going\n  i=$((i + 1))\ndone\n"});
-            ASSERT_TRUE(loop.waitForReadyRead(-1));
+            ASSERT_TRUE(loop.waitForReadyRead(testsupport::kChildBoundMs)) << "the attacker's loop did not start";
         }
         const int rc = updatetest::runMoveScript(inst, pathPrefix);
         if (!a.loop.isEmpty()) {
             ASSERT_TRUE(writeFile(dir.path() + "/stop", {}));
-            loop.waitForFinished(-1);
+            testsupport::finishChild(loop, "the attacker's loop");
         }
         if (a.after)
             a.after(inst, outside);
@@ -722,7 +805,7 @@ bool playFault(Fault fault, bool signatureFails, int at)
     EXPECT_TRUE(programIsNew || program == kOldRunnable) << program.toStdString();
     QProcess run;
     testsupport::startChild(run, inst + "/prog.bin", {});
-    EXPECT_TRUE(run.waitForFinished(-1));
+    EXPECT_TRUE(testsupport::finishChild(run, "the program in place"));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_EQ(run.readAllStandardOutput(), programIsNew ? "new\n" : "old\n");
 
@@ -864,7 +947,7 @@ TEST(MoveScript, WithoutASecondNameForTheOldProgramThePairStaysOut)
             ::_exit(99);
     });
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
-    ASSERT_TRUE(sh.waitForFinished(-1));
+    ASSERT_TRUE(testsupport::finishChild(sh, "movefile.sh"));
     EXPECT_EQ(sh.exitCode(), 1) << sh.readAllStandardError().toStdString();
     EXPECT_EQ(readFile(inst + "/prog.bin"), kOldRunnable);
     EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kOldSignature);

@@ -1,5 +1,6 @@
 // The updater's window against the simulated exchange's update server.
 #include "update/e2e/freshen_fixture.h"
+#include "support/mount_namespace.h"
 #include "update/move_script_run.h"
 
 #include "platform/ini_file.h"
@@ -1231,8 +1232,10 @@ TEST_F(FreshenE2E, AReplacedFileKeepsItsAccessAcl)
         ASSERT_FALSE(stored.isEmpty());
         std::function<void()> unmount;
         if (!c.updateDir.isEmpty()) {
-            // ramfs keeps no extended attributes, so no ACL
+            // ramfs keeps no extended attributes, so no ACL; mounted in a namespace of the test's own
             QDir().mkpath(c.updateDir);
+            if (const QString why = testsupport::enterOwnMountNamespace(); !why.isEmpty())
+                GTEST_SKIP() << "no mount namespace of the test's own can be made here: " << why.toStdString();
             if (::mount("ramfs", QFile::encodeName(c.updateDir).constData(), "ramfs", 0, "mode=0755") != 0)
                 GTEST_SKIP() << "a file system without ACLs cannot be mounted here: " << std::strerror(errno);
             unmount = [&] { ::umount2(QFile::encodeName(c.updateDir).constData(), MNT_DETACH); };
@@ -1264,6 +1267,82 @@ TEST_F(FreshenE2E, AReplacedFileKeepsItsAccessAcl)
         }
         m_form.reset();
     }
+}
+
+// A download gets the access ACL that the default ACL of its folder gives
+// (here one that lets another user write); what goes in takes the ACL of the
+// file it replaces and no other: installed over a file without one, or where
+// nothing stood, it has none.
+TEST_F(FreshenE2E, AFileInstalledOverOneWithoutAnAclOrAsNewHasNone)
+{
+    constexpr quint32 kAny = 0xffffffffu;
+    // user::rwx, user:65534:rwx, group::r-x, mask::rwx, other::r-x
+    const QByteArray lets = aclValue({{0x01, 7, kAny}, {0x02, 7, 65534}, {0x04, 5, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
+    QDir().mkpath(m_install + "/Updates");
+    ASSERT_EQ(::chmod(QFile::encodeName(m_install + "/Updates").constData(), 0755), 0);
+    if (::setxattr(QFile::encodeName(m_install + "/Updates").constData(), "system.posix_acl_default", lets.constData(), size_t(lets.size()), 0) != 0)
+        GTEST_SKIP() << "the file system here keeps no ACLs: " << std::strerror(errno);
+    // a file made there takes an ACL
+    writeFile(m_install + "/Updates/probe", "x");
+    ASSERT_FALSE(aclAt(m_install + "/Updates/probe").isEmpty());
+    QFile::remove(m_install + "/Updates/probe");
+    writeFile(m_install + "/doc/a.txt", "the old file\n");
+    ASSERT_TRUE(aclAt(m_install + "/doc/a.txt").isEmpty());
+    openForm();
+    click("CheckBtn");
+    click("StartBtn");
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+    const struct {
+        const char *path;
+        QByteArray bytes;
+    } installedFiles[] = {{"doc/a.txt", "new description\r\n"}, {"prog.bin", programBytes()}, {"lib/data.txt", "data of the program\r\n"}};
+    for (const auto &f : installedFiles) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(readFile(m_install + "/" + f.path), f.bytes);
+        EXPECT_EQ(aclAt(m_install + "/" + f.path), QByteArray());
+    }
+}
+
+// The signature that waits with the program file for the script is held to
+// what an installed file is: when it cannot have the access ACL of the
+// signature it replaces (the update folder on a file system without ACLs),
+// it is not handed to the script, named with why, and the program file
+// waits no more: its group is taken back and no script is written or run.
+TEST_F(FreshenE2E, APostponedSignatureThatCannotHaveTheOldAclIsRefused)
+{
+    const QString noAcl = dir().file("no-acl");
+    writeIni("UpdateDir=" + noAcl + "\r\n");
+    const QString oldSig = m_install + "/prog.bin.sig";
+    writeFile(oldSig, "the old signature\n");
+    constexpr quint32 kAny = 0xffffffffu;
+    // user::rw-, user:65534:r--, group::r--, mask::r--, other::r--
+    const QByteArray acl = aclValue({{0x01, 6, kAny}, {0x02, 4, 65534}, {0x04, 4, kAny}, {0x10, 4, kAny}, {0x20, 4, kAny}});
+    if (::lsetxattr(QFile::encodeName(oldSig).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
+        GTEST_SKIP() << "the file system here keeps no ACLs: " << std::strerror(errno);
+    // ramfs keeps no extended attributes, so no ACL; mounted in a namespace of the test's own
+    QDir().mkpath(noAcl);
+    if (const QString why = testsupport::enterOwnMountNamespace(); !why.isEmpty())
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here: " << why.toStdString();
+    if (::mount("ramfs", QFile::encodeName(noAcl).constData(), "ramfs", 0, "mode=0755") != 0)
+        GTEST_SKIP() << "a file system without ACLs cannot be mounted here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(noAcl).constData(), MNT_DETACH); });
+    // the program file cannot be replaced now (a folder stands in its place): it is to wait for the script
+    QDir().mkpath(m_install + "/prog.bin/busy");
+    openForm();
+    m_form->SetOwnProgramName("PROG.BIN");
+    click("CheckBtn");
+    click("StartBtn");
+    ASSERT_FALSE(m_boxes.isEmpty());
+    EXPECT_TRUE(m_boxes[0].startsWith(QStringLiteral("Файл prog.bin.sig не установлен: список прав доступа (ACL) файла %1 не переносится на новый файл: ").arg(oldSig)))
+        << m_boxes.join('\n').toStdString();
+    EXPECT_NE(statusOf("prog.bin"), QStringLiteral("установка отложена"));
+    EXPECT_NE(statusOf("prog.bin.sig"), QStringLiteral("установка отложена"));
+    m_form->FormDestroy();
+    m_form.reset();
+    EXPECT_TRUE(m_started.isEmpty()) << m_started.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+    EXPECT_EQ(readFile(oldSig), "the old signature\n");
+    EXPECT_EQ(aclAt(oldSig), acl);
 }
 
 // A download that gets a second name after its checks (through which its

@@ -471,8 +471,9 @@ TEST_F(FreshenE2E, APostponedSetuidProgramKeepsItsSpecialBitsThroughTheScript)
 
 // A folder its group may write to is the running user's own when he is the
 // group's only member (his private group, as a umask of 002 makes his
-// folders): the run goes on. A group with another member, listed in it or
-// by his primary group, or with no member at all, refuses the folder with
+// folders, or a group that lists him alone): the run goes on. A group with
+// another member, listed in it or by his primary group (also a group that
+// lists the running user), or with no member at all, refuses the folder with
 // the group named: at the start for the installation or the update folder,
 // at the download for a folder below the update folder. The users and
 // groups are the test's own, seen by the run alone (its own mount
@@ -485,11 +486,14 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
     {
         QProcess probe;
         testsupport::startChild(probe, "unshare", {"--mount", "--propagation", "private", "/bin/true"});
-        if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        if (!testsupport::finishChild(probe, "unshare") || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             GTEST_SKIP() << "no mount namespace of the test's own can be made here (unshare): skipped, not run";
     }
-    const QString passwd = dir().write("passwd", "root:x:0:0:root:/root:/bin/sh\nbob:x:4243:4244:bob:/nonexistent:/usr/sbin/nologin\n");
-    const QString group = dir().write("group", "root:x:0:\nteam:x:4244:\nshared:x:4245:bob\nempty:x:4246:\n");
+    const QString passwd = dir().write("passwd", "root:x:0:0:root:/root:/bin/sh\nbob:x:4243:4244:bob:/nonexistent:/usr/sbin/nologin\n"
+                                                 "carol:x:4250:4249:carol:/nonexistent:/usr/sbin/nologin\n");
+    // mine lists the running user alone; ours lists him and bob; carols lists him and is carol's primary group
+    const QString group = dir().write("group", "root:x:0:\nteam:x:4244:\nshared:x:4245:bob\nempty:x:4246:\nmine:x:4247:root\n"
+                                               "ours:x:4248:root,bob\ncarols:x:4249:root\n");
     m_launcher = {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                   "mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && shift 2 && exec \"$@\"", "sh", passwd, group};
     struct Case {
@@ -503,6 +507,11 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
     const Case cases[] = {
         {"the update folder of the user's private group", m_install + "/Updates", 0, QString()},
         {"a folder below it of the user's private group", m_install + "/Updates/lib", 0, QString()},
+        {"the update folder of a group that lists the user alone", m_install + "/Updates", 4247, QString()},
+        {"the update folder of a group that lists the user and another member", m_install + "/Updates", 4248,
+         "freshen: Каталог загрузок " + install + "/Updates (UpdateDir в файле freshen.ini) не годится: в него могут писать пользователи группы ours (права 0775)\n"},
+        {"the update folder of a group that lists the user and is another user's primary group", m_install + "/Updates", 4249,
+         "freshen: Каталог загрузок " + install + "/Updates (UpdateDir в файле freshen.ini) не годится: в него могут писать пользователи группы carols (права 0775)\n"},
         {"the update folder of a group with a listed member", m_install + "/Updates", 4245,
          "freshen: Каталог загрузок " + install + "/Updates (UpdateDir в файле freshen.ini) не годится: в него могут писать пользователи группы shared (права 0775)\n"},
         {"the installation folder of another user's primary group", m_install, 4244,
@@ -778,4 +787,48 @@ TEST_F(FreshenE2E, AProgramFileInAnotherUsersFolderIsNotHandedToTheScript)
     EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
     // the download waits for the next run
     EXPECT_EQ(readFile(m_install + "/Updates/bin/prog.bin"), programBytes());
+}
+
+// Every level below the update and the backup folders is held to the rule,
+// not only the folder that holds the file: a folder in the middle that
+// another user owns, or that all may write to (who could rename the user's
+// own folder below it), refuses the file with that folder named, though the
+// folder below it is the user's own; nothing is downloaded into it or
+// backed up through it, and the old file stays.
+TEST_F(FreshenProgram, EveryFolderOnTheWayBelowTheUpdateAndBackupFoldersIsHeldToTheRule)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need a folder of another user, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n", "1=1;a\\b\\f.txt;Файл;1.0.0.2\r\n", {{"a/b/f.txt", "new f\n"}});
+    const QString install = QDir(m_install).canonicalPath();
+    const QString notLoaded = "freshen: Файл a/b/f.txt не загружен: каталог " + install + "/Updates/a не годится: ";
+    const QString notBackedUp = "freshen: Файл a/b/f.txt не установлен: резервная копия не сделана: каталог " + install + "/Backup/a не годится: ";
+    const struct {
+        const char *name;
+        const char *middle; // below the installation, with b below it the user's own
+        uid_t uid;
+        mode_t mode;
+        QString err;
+    } cases[] = {
+        {"Updates/a of another user", "Updates/a", kNobody, 0755, notLoaded + "он принадлежит другому пользователю (uid 65534)"},
+        {"Updates/a all may write to", "Updates/a", 0, 0777, notLoaded + "в него могут писать другие пользователи (права 0777)"},
+        {"Backup/a of another user", "Backup/a", kNobody, 0755, notBackedUp + "он принадлежит другому пользователю (uid 65534)"},
+        {"Backup/a all may write to", "Backup/a", 0, 0777, notBackedUp + "в него могут писать другие пользователи (права 0777)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/Backup").removeRecursively();
+        writeFile(m_install + "/a/b/f.txt", "old f\n");
+        const QString middle = m_install + "/" + c.middle;
+        ASSERT_TRUE(QDir().mkpath(middle + "/b"));
+        ASSERT_EQ(::chmod(QFile::encodeName(middle + "/b").constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(middle).constData(), c.uid, c.uid == 0 ? 0 : kNogroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(middle).constData(), c.mode), 0);
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
+        EXPECT_EQ(readFile(m_install + "/a/b/f.txt"), "old f\n");
+        EXPECT_EQ(filesBelow(middle), QStringList());
+    }
 }

@@ -5,6 +5,7 @@
 #include "update/e2e/freshen_program.h"
 #include "update/e2e/hostile_server.h"
 
+#include "support/mount_namespace.h"
 #include "update/file_ops.h"
 
 #include <QScopeGuard>
@@ -121,6 +122,9 @@ TEST_F(FreshenHostile, AFullDiskNamesTheReasonAndThePath)
 {
     const QString small = dir().file("small");
     QDir().mkpath(small);
+    // mounted in a namespace of the test's own: nothing of it outlives the test
+    if (const QString why = testsupport::enterOwnMountNamespace(); !why.isEmpty())
+        GTEST_SKIP() << "no mount namespace of the test's own can be made here: " << why.toStdString();
     if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
         GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
     const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(small).constData(), MNT_DETACH); });

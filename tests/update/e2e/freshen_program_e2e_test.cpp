@@ -796,7 +796,7 @@ TEST_F(FreshenProgram, WhatARunMakesIsWrittenByTheUserAloneWhateverTheUmask)
         QProcess p;
         p.setChildProcessModifier([mask] { ::umask(mask); });
         startFreshen(p, {"AUTO"});
-        p.waitForFinished(-1);
+        ASSERT_TRUE(testsupport::finishChild(p, "freshen"));
         EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
         // the script has ended once it has logged
         ASSERT_TRUE(logShows(QStringLiteral("movefile.sh: файл freshen не заменен: "))) << readFile(m_install + "/freshen.log").toStdString();

@@ -425,6 +425,49 @@ TEST_F(NotaryTest, CheckTakesARevocationListOutOfItsDatesAsNone)
     }
 }
 
+// -encrypt uses a recipient only while a revocation list of his root tells
+// that he is not revoked: with no list, or only an expired one, it refuses
+// him and writes nothing. A list not yet in force is taken for current
+// there: the recipient is used, and the standard error says that
+// revocation was not checked.
+TEST_F(NotaryTest, EncryptRefusesARecipientWhoseRootHasNoListOrOnlyAnExpiredOne)
+{
+    const auto &pki = testsupport::demoPki();
+    const QString ok = lineOf("The program {P} encrypt file (data.txt) - succesful! OK");
+    const QString bad = lineOf("Attention! The program {P} encrypt file (data.txt) - terminate with error. ERR");
+    const QString noList = QStringLiteral("В функции проверки на СОС, не найден СОС для сертификата пользователя (");
+    const QString unchecked = QStringLiteral(" не проверен: в хранилище ROOT нет действующего списка отзыва его корневого центра: список в хранилище действует ");
+    struct Case {
+        const char *name;
+        QString crl; // the list in ROOT; empty: none
+        QString line;
+        QString said; // in the standard error; empty: nothing of revocation
+    };
+    const Case cases[] = {
+        {"a list in force", pki.rootCrl(), ok, QString()},
+        {"no list", QString(), bad, noList},
+        {"an expired list", pki.dir + "/notary/expired.crl", bad, noList},
+        {"a list not yet in force", pki.dir + "/notary/future.crl", ok, unchecked},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_stores + "/ROOT/root.crl");
+        if (!c.crl.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.crl, m_stores + "/ROOT/root.crl"));
+        }
+        QFile::remove(path("enc.bin"));
+        const Outcome r = run({"-encrypt", "Банк Корреспондент", "data.txt", "enc.bin"}, {"trader1"});
+        EXPECT_EQ(r.line, c.line) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, c.line == ok ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(path("enc.bin")), c.line == ok);
+        if (c.said.isEmpty()) {
+            EXPECT_FALSE(r.err.contains(QStringLiteral("СОС")) || r.err.contains(QStringLiteral("не проверен"))) << r.err.toStdString();
+        } else {
+            EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        }
+    }
+}
+
 TEST_F(NotaryTest, DecodeOfJoinedLinesAndADecodingError)
 {
     QByteArray content(400, Qt::Uninitialized);

@@ -4,6 +4,7 @@
 #include "platform/dialog_focus.h"
 #include "reports/tab_order.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -104,6 +105,11 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
             ElDT_Aggr->setObjectName(QStringLiteral("ElDT_Aggr"));
             ElDT_Aggr->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
             ElDT_Aggr->setCalendarPopup(true);
+            // A client registered without a basis date (an imported one)
+            // shows none: the picker's first date stands for it, blank.
+            ElDT_Aggr->setSpecialValueText(QStringLiteral(" "));
+            if (QCalendarWidget *calendar = ElDT_Aggr->calendarWidget())
+                calendar->installEventFilter(this);
             connect(ElDT_Aggr, &QDateTimeEdit::editingFinished, this, [this] { basisDateChanged(); });
             form->addRow(QStringLiteral("Дата:"), ElDT_Aggr);
         } else {
@@ -243,8 +249,7 @@ void TPartClientsEditForm2015::Refresh()
     LegalPersonCB->setEnabled(!Model.FViewMode);
     {
         const QSignalBlocker block(ElDT_Aggr);
-        if (Model.BasisDate.isValid())
-            ElDT_Aggr->setDateTime(Model.BasisDate);
+        ElDT_Aggr->setDateTime(Model.BasisDate.isValid() ? Model.BasisDate : ElDT_Aggr->minimumDateTime());
         ElDT_Aggr->setEnabled(!Model.FViewMode);
     }
     BitBtn1->setText(Model.OkCaption);
@@ -252,9 +257,15 @@ void TPartClientsEditForm2015::Refresh()
     BitBtn1->setEnabled(Model.OkEnabled);
 }
 
+QDateTime TPartClientsEditForm2015::shownBasisDate() const
+{
+    const QDateTime shown = ElDT_Aggr->dateTime();
+    return shown == ElDT_Aggr->minimumDateTime() ? QDateTime() : shown;
+}
+
 void TPartClientsEditForm2015::basisDateChanged()
 {
-    const QString refused = Model.ElDT_AggrChange(ElDT_Aggr->dateTime(), QDateTime::currentDateTime());
+    const QString refused = Model.ElDT_AggrChange(shownBasisDate(), QDateTime::currentDateTime());
     if (!refused.isEmpty()) {
         ErrorBox(refused, this, /*cancelButton=*/true);
         Refresh();
@@ -273,6 +284,17 @@ void TPartClientsEditForm2015::showEvent(QShowEvent *e)
     // each use opens on its own field, not where the last one left the keyboard
     if (!e->spontaneous())
         platform::FocusFirstField(this, OpeningField());
+}
+
+bool TPartClientsEditForm2015::eventFilter(QObject *watched, QEvent *event)
+{
+    // the calendar of a picker that shows no date opens on this month
+    if (event->type() == QEvent::Show && ElDT_Aggr && watched == ElDT_Aggr->calendarWidget() &&
+        !shownBasisDate().isValid()) {
+        const QDate today = QDate::currentDate();
+        ElDT_Aggr->calendarWidget()->setCurrentPage(today.year(), today.month());
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QWidget *TPartClientsEditForm2015::OpeningField() const

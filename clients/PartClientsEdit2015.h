@@ -42,12 +42,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *build(const CardModel::Input &in, QWidget *parent);
     // Sizes the card to its contents, within the screen's free area.
     void fitScreen();
     void basisDateChanged();
+    // The basis date the picker shows: none when it shows its blank.
+    QDateTime shownBasisDate() const;
 };
 
 } // namespace clients

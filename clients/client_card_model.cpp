@@ -349,7 +349,7 @@ QString CardModel::cl_codeChange(const QString &value)
 QString CardModel::ElDT_AggrChange(const QDateTime &value, const QDateTime &now)
 {
     BasisDate = value;
-    if (value <= now)
+    if (!value.isValid() || value <= now)
         return {};
     BasisDate = now;
     return card_text::FutureBasis;

@@ -95,7 +95,7 @@ public:
 
     bool NaturalPerson = false;
     bool LegalPerson = false;
-    QDateTime BasisDate; // ElDT_Aggr
+    QDateTime BasisDate; // ElDT_Aggr; none for a client registered without one
     QStringList Bases;   // entries of CB_ResAdd
 
     CountryList Countries;
@@ -135,8 +135,9 @@ public:
     // A change of the trade code: the refusal text (and the code emptied) for
     // "00000", else empty.
     QString cl_codeChange(const QString &value);
-    // A change of the basis date: the refusal text (and the date set to now)
-    // when it lies after now, else empty.
+    // A change of the basis date (none when the picker shows none): the
+    // refusal text (and the date set to now) when it lies after now, else
+    // empty.
     QString ElDT_AggrChange(const QDateTime &value, const QDateTime &now);
     // Closing with OK: the refusal text (the card stays open), else empty.
     QString FormCloseOk();

@@ -66,10 +66,12 @@ bool TIp_cnt::eventFilter(QObject *watched, QEvent *event)
     if (!e || event->type() != QEvent::KeyPress || m_typingPoint)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    // characters typed only: a key with Ctrl or Alt is a command (Ctrl+A
-    // selects the field)
-    if (key->text().isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    // characters typed only: a key with Ctrl, Alt or Meta is a command
+    // (Ctrl+A selects the field), never a character of the field
+    if (key->text().isEmpty())
         return false;
+    if (const std::optional<KeyAction> command = CommandKey(*key))
+        return *command == KeyAction::Swallow;
     const QChar c = key->text().at(0);
     const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);
     if (c.unicode() < 32 && !backspace)

@@ -1521,12 +1521,15 @@ void TOrd_in::FillOffSystem()
     Edit_Srok->setDate(valid.isValid() ? valid : Edit_Srok->minimumDate());
     ComVneb->setText(OrderParams.Comment);
     // The conditions are chosen afresh: the record's, else the first. The
-    // sums are those of this order's volume and price, when it has them, never
-    // the last order's.
+    // fields that follow the volume and the price are this order's; the sum
+    // and the dollar price then start empty for every order, a change's too,
+    // and show again with the next volume or price typed.
     CBCC_Vneb->clear();
     for (QLineEdit *e : {Edit_summ, Edit_USD, Edit_quan})
         e->clear();
     RecalcOffSystem();
+    Edit_summ->clear();
+    Edit_USD->clear();
     showSettlementFields();
     if (TN1->currentIndex() == pgOffSystem)
         Edit_Vol->setFocus();
@@ -1815,10 +1818,12 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
     auto *e = qobject_cast<QLineEdit *>(watched);
     auto *key = static_cast<QKeyEvent *>(event);
     // only the fields given a key filter, and only characters typed: a key
-    // with Ctrl or Alt is a command (Ctrl+A selects the field)
-    if (!e || !e->property("keys").isValid() || key->text().isEmpty() ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    // with Ctrl, Alt or Meta is a command (Ctrl+A selects the field), never a
+    // character of the field
+    if (!e || !e->property("keys").isValid() || key->text().isEmpty())
         return QDialog::eventFilter(watched, event);
+    if (const std::optional<KeyAction> command = CommandKey(*key))
+        return *command == KeyAction::Swallow || QDialog::eventFilter(watched, event);
     const QChar c = key->text().at(0);
     const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);
     if (c.unicode() < 32 && !backspace)

@@ -1,5 +1,8 @@
 #include "orders/order_calc.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
+
 #include <limits>
 
 namespace orders {
@@ -103,6 +106,40 @@ bool IsDecimalKey(QChar c)
 {
     static const QString keys = QStringLiteral(",.<>БЮбю");
     return keys.contains(c);
+}
+
+std::optional<KeyAction> CommandKey(const QKeyEvent &key)
+{
+    if (!(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return std::nullopt;
+    const QString text = key.text();
+    if (text.isEmpty() || !text.at(0).isPrint())
+        return KeyAction::Pass;
+    static const QKeySequence::StandardKey fieldCommands[] = {
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::Cut,
+        QKeySequence::Copy,
+        QKeySequence::Paste,
+        QKeySequence::SelectAll,
+        QKeySequence::Deselect,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::MoveToStartOfLine,
+        QKeySequence::MoveToEndOfLine,
+        QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,
+    };
+    for (const QKeySequence::StandardKey command : fieldCommands)
+        if (key.matches(command))
+            return KeyAction::Pass;
+    return KeyAction::Swallow;
 }
 
 KeyAction VolumeKey(QChar c, bool backspace)

@@ -9,6 +9,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+
+class QKeyEvent;
 
 namespace orders {
 
@@ -57,6 +60,14 @@ enum class KeyAction { Pass,
 
 // ',', '.', '<', '>' and the Cyrillic 'Б', 'Ю', 'б', 'ю' carry the decimal point.
 bool IsDecimalKey(QChar c);
+// A key held with Ctrl, Alt or Meta is a command and never a character of a
+// filtered field: a mnemonic or a menu shortcut takes its key before the
+// field sees it, and of the rest only the field's own commands (select all,
+// copy, paste, undo, the moves and deletions by word or line, keys that type
+// no character) reach the field (Pass); any other is dropped (Swallow). None
+// for a key without those modifiers: the field's filter decides by its
+// character.
+std::optional<KeyAction> CommandKey(const QKeyEvent &key);
 // Volume fields: backspace and digits only.
 KeyAction VolumeKey(QChar c, bool backspace);
 // Price fields: the text as it stands, the caret (0-based), whether a part of

@@ -30,7 +30,7 @@ public:
     OrderResult step();
 
     static constexpr int TraderId = 201;
-    static constexpr int PartId = 2;
+    static constexpr int PartId = kMakerFirm;
     // the firm that takes prices
     static constexpr int TakerTraderId = 2301;
     static constexpr int TakerPartId = 23;

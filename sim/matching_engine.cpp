@@ -198,7 +198,7 @@ OrderResult MatchingEngine::addOrder(const NewOrder &o)
     if (auto refused = bookRoom(ins->id, o.side, o.qty, 0))
         return *refused;
     if (o.type == AllOrNothingOrder) {
-        const std::optional<qint64> within = lotsWithin(ins->id, o.side, o.price, o.limit == 'm');
+        const std::optional<qint64> within = lotsWithin(ins->id, o.partId, o.side, o.price, o.limit == 'm');
         if (!within)
             return refuse(ErrDatabase, QStringLiteral("Внутренняя ошибка торговой системы"));
         if (*within < o.qty)
@@ -215,7 +215,7 @@ OrderResult MatchingEngine::addOrder(const NewOrder &o)
     return r;
 }
 
-std::optional<qint64> MatchingEngine::lotsWithin(int issueId, char side, double price, bool market)
+std::optional<qint64> MatchingEngine::lotsWithin(int issueId, int partId, char side, double price, bool market)
 {
     QString sql = QStringLiteral("SELECT COALESCE(SUM(rest), 0) FROM orders WHERE issue_id = ? AND side = ? AND "
                                  "state IN ('N', 'O') AND rest > 0");
@@ -223,6 +223,10 @@ std::optional<qint64> MatchingEngine::lotsWithin(int issueId, char side, double 
     if (!market) {
         sql += side == 'B' ? QStringLiteral(" AND price <= ?") : QStringLiteral(" AND price >= ?");
         params << price;
+    }
+    if (partId == kMakerFirm) {
+        sql += QStringLiteral(" AND part_id <> ?");
+        params << partId;
     }
     auto rows = m_db.query(sql, params);
     if (!rows || rows.value().isEmpty())
@@ -267,19 +271,25 @@ OrderResult MatchingEngine::match(int orderNo, const Instrument &ins, qint64 seq
     int rest = m[2].toInt();
     const bool market = m[3].toString() == QLatin1String("m");
     const bool buy = side == 'B';
+    // the maker's firm meets only the other firms' orders
+    const int partId = m[5].toInt();
+    const bool otherFirms = partId == kMakerFirm;
 
     const QString book = QStringLiteral(
                              "SELECT order_no, price, rest, trader_id, part_id, account_id, client_id, comment, trd_acc, client_code "
-                             "FROM orders WHERE issue_id = ? AND side = ? AND state IN ('N', 'O') AND rest > 0 AND order_no <> ? %1 "
+                             "FROM orders WHERE issue_id = ? AND side = ? AND state IN ('N', 'O') AND rest > 0 AND order_no <> ? %1 %3"
                              "ORDER BY price %2, order_no LIMIT 1")
                              .arg(market ? QString() : buy ? QStringLiteral("AND price <= ?")
                                                            : QStringLiteral("AND price >= ?"),
-                                  buy ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+                                  buy ? QStringLiteral("ASC") : QStringLiteral("DESC"),
+                                  otherFirms ? QStringLiteral("AND part_id <> ? ") : QString());
     const QString time = now();
     while (rest > 0) {
         QVector<QVariant> params{ins.id, oppositeSide(side), orderNo};
         if (!market)
             params << price;
+        if (otherFirms)
+            params << partId;
         auto best = m_db.query(book, params);
         if (!best)
             return refuse(ErrDatabase, QString());

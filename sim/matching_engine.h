@@ -62,6 +62,11 @@ struct OrderResult {
     bool ok() const { return code > 0; }
 };
 
+// The firm the market maker quotes as (MC0002). Its orders never meet each
+// other: an order of the maker and one that a trader of the firm enters pass
+// over each other in the book, and each meets the other firms' orders only.
+constexpr int kMakerFirm = 2;
+
 // Refusals of the matching engine.
 enum EngineError {
     ErrUnknownIssue = -1,
@@ -144,9 +149,10 @@ private:
     OrderResult insertAndMatch(const NewOrder &order, const Instrument &ins, qint64 seq);
     // keepRest: what the book cannot fill rests (a limit order of the ordinary type)
     OrderResult match(int orderNo, const Instrument &ins, qint64 seq, bool keepRest);
-    // The open lots of the other side that an order of side at price (any
-    // price for a market order) would meet; nothing on a database error.
-    std::optional<qint64> lotsWithin(int issueId, char side, double price, bool market);
+    // The open lots of the other side that an order of the participant of
+    // side at price (any price for a market order) would meet; nothing on a
+    // database error.
+    std::optional<qint64> lotsWithin(int issueId, int partId, char side, double price, bool market);
     bool refreshTools(const Instrument &ins, const QVector<DealInfo> &deals, qint64 seq);
     qint64 nextSeq();
     bool begin();

@@ -200,7 +200,9 @@ Answer NegotiatedOrders::newSwap(const TradeUser &user, const tradeproto::TOrder
     if (!issueOf(m_db, QStringLiteral("issue_index = ?"), tx.IssueIndex, sale) ||
         !issueOf(m_db, QStringLiteral("issue_id = ?"), tx.LinkedIssue, buy))
         return refusal(ErrUnknownIssue, "Инструмент не найден");
-    if (sale.id == buy.id || sale.sector != buy.sector)
+    if (sale.id == buy.id)
+        return refusal(ErrNotMatchable, "Инструменты своп-заявки совпадают");
+    if (sale.sector != buy.sector)
         return refusal(ErrNotMatchable, "Инструменты своп-заявки из разных секторов");
     if (!mayTrade(user, sale.sector) || !mayTrade(user, buy.sector))
         return refusal(RefNoTradeRight, "Нет права торговли в секторе");

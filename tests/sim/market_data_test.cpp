@@ -135,8 +135,8 @@ TEST_F(MarketDataTest, DealsHideTheOtherSide)
 {
     const int last = m_data.lastDealNo();
     m_engine.addOrder(order(2, 201, 'S', 160.0, 3));
-    m_engine.addOrder(order(1, 101, 'B', 160.0, 2)); // a deal of participant 1
-    m_engine.addOrder(order(2, 201, 'B', 160.0, 1)); // a deal between others
+    m_engine.addOrder(order(1, 101, 'B', 160.0, 2));   // a deal of participant 1
+    m_engine.addOrder(order(23, 2301, 'B', 160.0, 1)); // a deal between others
     const QVector<QByteArray> forOne = m_data.dealItems(1, last);
     ASSERT_EQ(forOne.size(), 2);
     ASSERT_EQ(forOne[0][0], 'L');

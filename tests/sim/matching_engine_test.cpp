@@ -363,6 +363,53 @@ TEST_F(MatchingEngineTest, MarketMakerNeverMeetsItsOwnOrders)
               0);
 }
 
+// The market maker quotes as trader3's firm (MC0002, trader 201 both), and
+// the firm's orders never meet each other: a sale of trader3 passes over the
+// maker's better purchase to trader1's bid, an all-or-nothing sale counts the
+// other firms' lots only, and what finds only the firm's own orders rests in
+// the book, also after a change. Another firm meets the maker's purchase.
+TEST_F(MatchingEngineTest, TheMakersFirmNeverMeetsItsOwnOrders)
+{
+    ASSERT_EQ(MarketMaker::PartId, 2);
+    const int firstDeal = scalar("SELECT COALESCE(MAX(deal_no), 0) FROM deals").toInt();
+    const int maker = m_engine.addOrder(order(MarketMaker::PartId, MarketMaker::TraderId, 'B', 161.0, 5)).code;
+    const int bid = m_engine.addOrder(order(1, 101, 'B', 160.0, 4)).code;
+    ASSERT_TRUE(maker > 0 && bid > maker);
+
+    const OrderResult sold = m_engine.addOrder(order(2, 201, 'S', 160.0, 3));
+    ASSERT_TRUE(sold.ok()) << sold.text.toStdString();
+    ASSERT_EQ(sold.deals.size(), 1);
+    EXPECT_EQ(sold.deals[0].buyOrder, bid);
+    EXPECT_EQ(sold.deals[0].buyPart, 1);
+    EXPECT_EQ(sold.deals[0].price, 160.0);
+    EXPECT_EQ(sold.deals[0].qty, 3);
+    EXPECT_EQ(orderState(maker), std::make_pair(QString("N"), 5));
+    EXPECT_EQ(orderState(bid), std::make_pair(QString("O"), 1));
+
+    NewOrder whole = order(2, 201, 'S', 160.0, 2);
+    whole.type = AllOrNothingOrder;
+    EXPECT_EQ(m_engine.addOrder(whole).code, ErrNotWhole);
+
+    const OrderResult rests = m_engine.addOrder(order(2, 201, 'S', 161.0, 2));
+    ASSERT_TRUE(rests.ok()) << rests.text.toStdString();
+    EXPECT_TRUE(rests.deals.isEmpty());
+    EXPECT_EQ(orderState(rests.code), std::make_pair(QString("N"), 2));
+    const OrderResult changed = m_engine.changeOrder(rests.code, 2, 159.0, 2);
+    ASSERT_TRUE(changed.ok()) << changed.text.toStdString();
+    ASSERT_EQ(changed.deals.size(), 1);
+    EXPECT_EQ(changed.deals[0].buyOrder, bid);
+    EXPECT_EQ(changed.deals[0].qty, 1);
+    EXPECT_EQ(orderState(changed.code), std::make_pair(QString("O"), 1));
+    EXPECT_EQ(orderState(maker), std::make_pair(QString("N"), 5));
+
+    const OrderResult other = m_engine.addOrder(order(1, 102, 'S', 161.0, 2));
+    ASSERT_TRUE(other.ok()) << other.text.toStdString();
+    ASSERT_EQ(other.deals.size(), 1);
+    EXPECT_EQ(other.deals[0].buyOrder, maker);
+    EXPECT_EQ(other.deals[0].sellPart, 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM deals WHERE buy_part = sell_part AND deal_no > ?", {firstDeal}).toInt(), 0);
+}
+
 // The demo day's tape, seeded and filled up to a busy day, holds what the
 // market maker's rule allows: every side's trader is a trader of that side's
 // firm (a known trader, or the price taker's own, whose firm the exchange

@@ -802,3 +802,108 @@ TEST_F(KeysE2E, TheExportDialogShowsItsTitleAndItsPath)
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
     EXPECT_EQ(seen.join("\n").toStdString(), "seen");
 }
+
+// A client registered without a basis date, as the import registers every
+// client, shows none in its change and removal cards, also right after a
+// card showed another client's date (00010's 09.02.2015); a change of its
+// comment alone stores none, and a date typed into its card is the date
+// stored. (Before, the card kept the date of the client shown before, and a
+// change of the comment stored 00010's date for the imported client.)
+TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    ClientRow r(58);
+    r[6] = "F";
+    r[7] = "MC0001";
+    r[8] = "00203";
+    r[9] = "I";
+    r[10] = "P";
+    r[11] = "4600 203";
+    r[12] = "R";
+    r[13] = "643";
+    for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
+        r[c] = "0";
+    const QString path = dir().file("imported.dbf");
+    ASSERT_TRUE(reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(r)}, reportfiles::DbfVersion::DBase3).ok());
+    {
+        rptest::ScopedAnswers answers;
+        bool chosen = false;
+        answers.next([&](QWidget *m) {
+            QString title;
+            chosen = testsupport::typeIntoFileDialog(m, path, title);
+            if (!chosen)
+                m->close();
+        });
+        reg->Import->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(chosen && count("cl_code = '00203'") == 1 && !QApplication::activeModalWidget(), 20000);
+    }
+    const QString stored = QStringLiteral(
+        "SELECT COALESCE(comments, '-') || ' | ' || COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE "
+        "cl_code = '00203' AND market = 'F'");
+    ASSERT_EQ(value(stored), "- | no date") << boxes.join("\n").toStdString();
+
+    // one use of a card: the client chosen by the arrows, the card opened by
+    // the key, what its date shows, then the act that closes it
+    QStringList shown;
+    const auto use = [&](const char *code, Qt::Key key, const std::function<void(TPartClientsEditForm2015 *)> &act) {
+        rptest::ScopedAnswers answers;
+        bool closed = false;
+        answers.next([&](QWidget *m) {
+            auto *card = cardOf(m);
+            if (!card)
+                return;
+            activate(card);
+            const QString date = card->ElDT_Aggr->text().trimmed();
+            shown << QStringLiteral("%1 %2: %3")
+                         .arg(key == Qt::Key_Delete ? "removal" : "change", QString::fromLatin1(code),
+                              date.isEmpty() ? QStringLiteral("no date") : date);
+            act(card);
+            closed = true;
+            if (card->isVisible()) {
+                ADD_FAILURE() << "the card stayed open";
+                card->reject();
+            }
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, Qt::Key_Home);
+        for (int i = 0; i < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != QLatin1String(code); ++i)
+            QTest::keyClick(reg->Grid, Qt::Key_Down);
+        ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), QLatin1String(code));
+        QTest::keyClick(reg->Grid, key);
+        QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+    };
+    const auto escape = [](TPartClientsEditForm2015 *) { pressKey(Qt::Key_Escape); };
+    const auto comment = [](TPartClientsEditForm2015 *card) {
+        QWidget *edit = card->Inputs.value("CommentsEdit");
+        tabTo(edit, kMostTabs);
+        QTest::keyClicks(edit, QStringLiteral("Comment 203"));
+        QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+    };
+    use("00010", Qt::Key_Return, escape);
+    use("00203", Qt::Key_Return, comment);
+    EXPECT_EQ(value(stored), "Comment 203 | no date");
+    use("00010", Qt::Key_Delete, escape);
+    use("00203", Qt::Key_Delete, escape);
+    use("00010", Qt::Key_Return, escape);
+    use("00203", Qt::Key_Return, [](TPartClientsEditForm2015 *card) {
+        if (tabTo(card->ElDT_Aggr, kMostTabs)) {
+            QTest::keyClicks(card->ElDT_Aggr, QStringLiteral("05.03.2024"));
+            pressKey(Qt::Key_Tab);
+        }
+        QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+    });
+    use("00203", Qt::Key_Delete, escape);
+    EXPECT_EQ(shown.join("\n").toStdString(), "change 00010: 09.02.2015\n"
+                                              "change 00203: no date\n"
+                                              "removal 00010: 09.02.2015\n"
+                                              "removal 00203: no date\n"
+                                              "change 00010: 09.02.2015\n"
+                                              "change 00203: no date\n"
+                                              "removal 00203: 05.03.2024");
+    EXPECT_EQ(value(stored), "Comment 203 | 2024-03-05 00:00:00");
+    EXPECT_EQ(value("SELECT dt_aggr_res FROM part_clients2015 WHERE cl_code = '00010' AND market = 'F'"),
+              "2015-02-09 00:00:00");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}

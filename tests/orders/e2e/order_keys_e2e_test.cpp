@@ -9,6 +9,7 @@
 #include "orders/Inp_cntr.h"
 #include "orders/Mkr_lim.h"
 #include "orders/negotiated/NegotiatedWindows.h"
+#include "orders/negotiated/Noff_ord.h"
 #include "orders/negotiated/bnch_ord.h"
 #include "orders/price_limits.h"
 #include "orders/radio_group.h"
@@ -1461,4 +1462,139 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
             << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(boxes.boxes.size(), 1u) << boxes.texts().join(" | ").toStdString(); // the question
     }
+}
+
+// A key held with Alt, Ctrl or Meta types nothing into the number fields of
+// the order dialog ("Объем" and "Цена" of "ЦБ", "Объём" of "Внебирж.") and of
+// "Пределы" ("Мин. цена", "Кол-во"): Alt with the Russian layout's letters
+// and with a digit, Ctrl+Alt and Meta with a letter leave the field as it
+// was, while the field's own commands still act (Ctrl+A selects it). Neither
+// dialog gives a letter a mnemonic and a modal dialog leaves the main menu
+// shut, so these keys do nothing there. (Before, Alt+Ц and Alt+Р typed "цр"
+// into "Объем" and Alt+М, Alt+А "ма" into "Мин. цена".)
+TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    constexpr int32_t OtcGazp = 1021;
+    // the field after its digits and the held keys, and what Ctrl+A selects
+    const auto held = [](QLineEdit *e, const char *digits) {
+        e->setFocus();
+        type(e, digits);
+        const struct {
+            int key;
+            const char *text;
+            Qt::KeyboardModifiers mods;
+        } keys[] = {
+            {0x0426, "ц", Qt::AltModifier},
+            {0x0420, "р", Qt::AltModifier},
+            {0x041C, "м", Qt::AltModifier},
+            {0x0410, "а", Qt::AltModifier | Qt::ShiftModifier},
+            {Qt::Key_5, "5", Qt::AltModifier},
+            {0x0426, "ц", Qt::ControlModifier | Qt::AltModifier},
+            {0x0426, "ц", Qt::MetaModifier},
+        };
+        for (const auto &k : keys)
+            QTest::sendKeyEvent(QTest::Click, e, Qt::Key(k.key), QString::fromUtf8(k.text), k.mods);
+        const QString after = e->text();
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        return QStringLiteral("%1=%2 [%3]").arg(e->objectName(), after, e->selectedText());
+    };
+    ASSERT_TRUE(enter({{Sber, 'p',
+                        [&](TOrd_in &d) {
+                            see(held(d.Vol, "12"));
+                            see(held(d.Pr, "280.5"));
+                            QTest::keyClick(d.Pr, Qt::Key_Escape);
+                        }},
+                       {OtcGazp, 'z', [&](TOrd_in &d) {
+                            see(held(d.Edit_Vol, "5"));
+                            QTest::keyClick(d.Edit_Vol, Qt::Key_Escape);
+                        }}}))
+        << boxes.texts().join(" | ").toStdString();
+
+    bool shown = false;
+    testsupport::answerNextModal([&](QWidget *m) {
+        auto *c = qobject_cast<orders::TContr_ord *>(m);
+        if (!c) {
+            m->close();
+            return;
+        }
+        shown = true;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *limit = qobject_cast<orders::TIp_cnt *>(m);
+            if (!limit) {
+                m->close();
+                return;
+            }
+            QTRY_VERIFY(QApplication::activeWindow() == limit);
+            see(held(limit->mn_pr, "28"));
+            see(held(limit->_vol, "10"));
+            limit->reject();
+        });
+        QTest::mouseClick(c->Button1, Qt::LeftButton); // "Добавить"
+        c->reject();
+    });
+    w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(seen.join(" | ").toStdString(),
+              "Vol=12 [12] | Pr=280.5 [280.5] | Edit_Vol=5 [5] | mn_pr=28 [28] | _vol=10 [10]");
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
+// A change of an off-system order, by "Изменить заявку" in the window of
+// the trader's off-system orders ("Внесистемные заявки/оферты"), opens on
+// the order's volume and price with "Сумма" and "Цена в USD" empty, as
+// every off-system order starts; a price typed then shows them. (Before, the
+// change opened with the sums of its volume and price.)
+TEST_F(OrderKeysE2E, AChangedOffSystemOrderOpensWithItsSumsEmpty)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    const auto fields = [](TOrd_in &d) {
+        return QStringLiteral("%1: Объём=%2 Цена=%3 Сумма=%4 USD=%5")
+            .arg(d.TN1->tabText(d.TN1->currentIndex()), d.Edit_Vol->text(), d.Edit_price->text(), d.Edit_summ->text(),
+                 d.Edit_USD->text());
+    };
+    const int32_t before = lastOfferNo();
+    ASSERT_TRUE(enter(OtcEurbond, 'z', [&](TOrd_in &d) {
+        type(d.Edit_Vol, "5");
+        type(d.Edit_price, "99");
+        see(fields(d));
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    const int32_t number = lastOfferNo();
+    ASSERT_GT(number, before) << boxes.texts().join(" | ").toStdString();
+
+    w->Item(QStringLiteral("N64"))->trigger(); // "Внесистемные заявки/оферты"
+    auto *offers = qobject_cast<orders::negotiated::TfrmOfferts *>(w->Shell()->Windows.Find(QStringLiteral("frmOfferts")));
+    ASSERT_NE(offers, nullptr);
+    workstation::GridRow *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            offers->Rows->ForEachRow([&](workstation::GridRow *r) {
+                if (r->Data == number)
+                    row = r;
+            });
+            return poll() && row;
+        },
+        10000));
+    offers->ElTree->setCurrentIndex(offers->Rows->IndexOf(row));
+    const int expected = answered + 1;
+    acts.push_back([&](TOrd_in &d) {
+        see(fields(d));
+        type(d.Edit_price, "100");
+        see(fields(d));
+        QTest::keyClick(d.Edit_price, Qt::Key_Escape);
+    });
+    offers->N16->trigger(); // "Изменить заявку"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == expected; }, 5000) && settled())
+        << boxes.texts().join(" | ").toStdString();
+    ASSERT_EQ(seen.size(), 3) << seen.join(" | ").toStdString();
+    const QString typed = seen[0];
+    EXPECT_FALSE(typed.contains(QStringLiteral("Сумма= ")) || typed.endsWith(QStringLiteral("USD=")))
+        << typed.toStdString();
+    EXPECT_EQ(seen[1].toStdString(), "Внебирж.: Объём=5 Цена=99 Сумма= USD=");
+    EXPECT_TRUE(seen[2].startsWith(QStringLiteral("Внебирж.: Объём=5 Цена=100 Сумма=")) &&
+                !seen[2].contains(QStringLiteral("Сумма= ")) && !seen[2].endsWith(QStringLiteral("USD=")))
+        << seen[2].toStdString();
 }

@@ -188,9 +188,25 @@ TEST_F(NegotiatedExchangeTest, SwapsAreEnteredAcceptedAndWithdrawnByTheirOwners)
     const Reply mine = send(trader1, swap(trader1, Bond1, Bond2Id));
     ASSERT_GT(mine.result, 0) << mine.text.toStdString();
     EXPECT_EQ(mine.quantity, 10);
-    // both legs are checked: the same instrument twice, or no such buy leg
-    EXPECT_EQ(send(trader1, swap(trader1, Bond1, Bond1Id)).result, ErrNotMatchable);
-    EXPECT_EQ(send(trader1, swap(trader1, Bond1, 999999)).result, ErrUnknownIssue);
+    // both legs are checked, each refusal naming its reason: the same
+    // instrument twice, legs of two sectors, no such buy leg
+    const struct {
+        const char *what;
+        int saleIndex;
+        int32_t buyId;
+        int32_t result;
+        const char *text;
+    } legs[] = {
+        {"the same instrument twice", Bond1, Bond1Id, ErrNotMatchable, "Инструменты своп-заявки совпадают"},
+        {"a bond against a share", Bond1, 1001, ErrNotMatchable, "Инструменты своп-заявки из разных секторов"},
+        {"no such buy leg", Bond1, 999999, ErrUnknownIssue, "Инструмент не найден"},
+    };
+    for (const auto &l : legs) {
+        SCOPED_TRACE(l.what);
+        const Reply refused = send(trader1, swap(trader1, l.saleIndex, l.buyId));
+        EXPECT_EQ(refused.result, l.result);
+        EXPECT_EQ(refused.text.toStdString(), l.text);
+    }
 
     // every participant is sent every open swap order; others' traders stay hidden
     const auto seen2 = feed(2, 2, 0);

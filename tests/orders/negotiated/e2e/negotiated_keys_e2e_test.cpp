@@ -937,3 +937,52 @@ TEST_F(NegotiatedKeysE2E, SwapOrdersKeepTheChosenRowAcrossOrdersReplies)
     EXPECT_TRUE(QTest::qWaitFor([&] { return swapState(700001) == QStringLiteral("W"); }, 10000));
     EXPECT_EQ(swapState(700002), QStringLiteral("N"));
 }
+
+// A swap order of one instrument against itself (the first new swap of a
+// session offers the sale's instrument as the buy one) is refused by the
+// exchange for that reason, and nothing is entered: the dialog opens again
+// for the trader to correct it. (Before, the refusal said the instruments
+// were of two sectors.)
+TEST_F(NegotiatedKeysE2E, ASwapOfAnInstrumentAgainstItselfIsRefusedForThatReason)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+    ASSERT_NE(swaps, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const auto ownSwaps = [&] { return db("SELECT buy_issue FROM swap_orders WHERE trader_id = 101 AND state = 'N'"); };
+    QString legs;
+    ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                             [&](TfrmInputSwapOrder &d) {
+                                                 legs = d.CBIsSale->currentText() + QStringLiteral(" / ") +
+                                                        d.CBIsBuy->currentText();
+                                                 d.VolSale->setFocus();
+                                                 type(QStringLiteral("10"));
+                                                 press(Qt::Key_Tab);
+                                                 type(QStringLiteral("99.5"));
+                                                 d.PriceBuy->setFocus();
+                                                 type(QStringLiteral("97.2"));
+                                                 pressClosing(&d, Qt::Key_Return, "Enter");
+                                             }));
+    ASSERT_EQ(legs.section(QStringLiteral(" / "), 0, 0), legs.section(QStringLiteral(" / "), 1, 1)) << legs.toStdString();
+    // the refusal's box, and the dialog opened again to correct the order,
+    // which the trader cancels
+    bool again = false;
+    inDialog<TfrmInputSwapOrder>(
+        [&] {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return poll() && again &&
+                           boxes.texts().join(QLatin1Char('\n')).contains(QStringLiteral("Инструменты своп-заявки"));
+                },
+                10000))
+                << boxes.texts().join(" | ").toStdString();
+        },
+        [&](TfrmInputSwapOrder &d) {
+            again = true;
+            pressClosing(&d, Qt::Key_Escape, "Esc");
+        });
+    const QString told = boxes.texts().join(QStringLiteral(" | "));
+    EXPECT_TRUE(told.contains(QStringLiteral("Инструменты своп-заявки совпадают"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("из разных секторов"))) << told.toStdString();
+    EXPECT_TRUE(ownSwaps().isEmpty());
+}

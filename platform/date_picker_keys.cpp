@@ -141,6 +141,19 @@ bool isDatePicker(const QDateTimeEdit *p)
     return p->displayedSections() == date && p->displayFormat().contains(QLatin1String("yyyy"));
 }
 
+// A picker that shows its special value text (at its first date) in place
+// of a date: one that stands for "no date".
+bool showsNoDate(const QDateTimeEdit *p)
+{
+    return !p->specialValueText().isEmpty() && p->dateTime() == p->minimumDateTime();
+}
+
+// The step a Tab key takes in a widget: to the next control of the window's
+// chain (or the one before), as the window's own widgets walk it.
+struct TabStep : QWidget {
+    static bool step(QWidget *w, bool forward) { return (w->*&TabStep::focusNextPrevChild)(forward); }
+};
+
 // The picker's parts as they stand in its text: 'd', 'M' or 'y' each.
 QString sectionOrder(const QDateTimeEdit *p)
 {
@@ -665,6 +678,14 @@ private:
                 endQuietly();
             return false;
         }
+        if (const std::optional<bool> forward = tabKey(k); forward && !typingIn(p) && showsNoDate(p)) {
+            // no parts shown to walk (the picker's own Tab would walk them
+            // unseen, and Shift+Tab from a part that is not its first never
+            // leaves): the keyboard goes on to the next control or the one before
+            if (QWidget *parent = p->parentWidget())
+                TabStep::step(parent, *forward);
+            return true;
+        }
         if (isDatePicker(p) && !p->isReadOnly())
             return dateKey(p, k);
         // Another picker (a time) takes its digits itself; a separator typed
@@ -808,9 +829,14 @@ private:
         QLineEdit *field = textField(p);
         if (!field)
             return false;
-        std::optional<TypedDate> typed = TypedDate::make(
-            sectionOrder(p), p->locale().toString(p->date(), p->displayFormat()), field->text(), p->date(),
-            p->currentSectionIndex(), field->cursorPosition(), field->selectionStart(), int(field->selectedText().size()));
+        // A picker showing no date: the typing begins in its first part (no
+        // part is shown to begin in), the parts not typed being today's.
+        const bool none = showsNoDate(p);
+        const QDate shown = none ? qBound(p->minimumDate(), QDate::currentDate(), p->maximumDate()) : p->date();
+        const QString own = p->locale().toString(shown, p->displayFormat());
+        std::optional<TypedDate> typed =
+            TypedDate::make(sectionOrder(p), own, none ? own : field->text(), shown, none ? 0 : p->currentSectionIndex(),
+                            field->cursorPosition(), field->selectionStart(), int(field->selectedText().size()));
         if (!typed)
             return false;
         m_run.emplace(Run{p, field, field->validator(), std::move(*typed)});

@@ -41,6 +41,13 @@
 //   changes nothing, and any other key ends the typing first.
 // - Ctrl+Z takes back the typing (the picker's date as before it); after a
 //   typed date was set, it gives back the date that one replaced (once).
+// - A picker that shows no date (its special value text, at its first date)
+//   has no parts shown: a typing begins in its first part whatever way the
+//   keyboard came in, and the parts not typed are today's, as a picker shows
+//   a date when one first appears in it ("15" is the 15th of this month);
+//   a year of one or two digits is the nearest to today. Taking back the
+//   typing (Backspace, Ctrl+Z, Esc) shows no date again. Tab and Shift+Tab
+//   leave such a picker for the next control or the one before.
 // - A window cancelled while a date is half typed ends the typing unread, no
 //   box: by Esc, by its close button, or by a click or the mnemonic of a
 //   button that cancels it (a button box's rejecting one, or one captioned

@@ -451,6 +451,7 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         QDate expected;
         const char *box;               // the box shown, empty for none
         const char *showing = nullptr; // the picker's text once the keys are typed
+        const char *blank = nullptr;   // the picker's special value text, shown at its first date
     };
     const char *none = "";
     const char *belowSession = "Дата 15.01.2013 вне допустимого диапазона: не ранее 16.12.2026.";
@@ -522,6 +523,12 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         {"31.02.27 from the year, then Tab", session, {}, shortYear, ByShiftTab, "31.02.27", ByTabOut, shortYear, "Дата \"31.02.2027\" введена неверно: такого дня нет."},
         {"29.02.28 in a leap year", hedgeFirst, {}, shortYear, ByShiftTab, "29.02.28", ByEnter, QDate(2028, 2, 29), none},
         {"the year alone, two digits", {}, {}, shortYear, ByShiftTab, "13", ByEnter, QDate(2013, 12, 17), none, "17.12.13"},
+        // a picker showing no date (its special value text at its first
+        // date): the parts not typed are today's, the typing begins in the
+        // day whatever way the keyboard came in, and Tab, no parts to walk,
+        // leaves it
+        {"a day and a month into a blank picker", {}, {}, QDate(1752, 9, 14), ByShiftTab, "15.03", ByTabOut, QDate(QDate::currentDate().year(), 3, 15), none, nullptr, " "},
+        {"Tab through a blank picker", {}, {}, QDate(1752, 9, 14), ByTab, "", ByTabOut, QDate(1752, 9, 14), none, nullptr, " "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,6 +543,8 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
             picker->setMinimumDate(c.first);
         if (c.last.isValid())
             picker->setMaximumDate(c.last);
+        if (c.blank)
+            picker->setSpecialValueText(QString::fromLatin1(c.blank));
         picker->setDate(c.shown);
         auto *after = new QLineEdit(&w);
         auto *ok = new QPushButton(QStringLiteral("OK"), &w);

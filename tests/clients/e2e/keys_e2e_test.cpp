@@ -421,6 +421,118 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
+// A date typed into the blank "Дата" of a client without a basis date, the
+// keyboard come in by Tab, by Shift+Tab or by a click, is the date meant: a
+// whole date is that date; a part typed takes the parts not typed from
+// today's date (as a new client's card shows it), beginning in the day, since
+// the blank shows no parts to begin elsewhere. Backspace, Ctrl+Z and Esc
+// taking back the typing leave the blank, and Tab through the blank stores
+// none; each next client without a date opens blank again. Checked at the
+// exchange. (Before, "15" was stored as 15.09.1752 and "05.03.24" was refused
+// as a date of 1724.)
+TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
+{
+    enum class In { Tab,
+                    ShiftTab,
+                    Click };
+    const struct {
+        const char *code;
+        In in;
+        const char *typed; // '\b' is Backspace
+        QKeyCombination then;
+        const char *shown;  // the picker's text after the keys, trimmed; {MM}, {yyyy}: today's
+        const char *stored; // dt_aggr_res; {MM}, {yyyy}: today's
+    } cases[] = {
+        {"00301", In::Tab, "05.03.2024", {}, "05.03.2024", "2024-03-05 00:00:00"},
+        {"00302", In::Click, "05032024", {}, "05.03.2024", "2024-03-05 00:00:00"},
+        {"00303", In::Tab, "05.03.24", {}, "05.03.24", "2024-03-05 00:00:00"},
+        {"00304", In::Tab, "15", {}, "15.{MM}.{yyyy}", "{yyyy}-{MM}-15 00:00:00"},
+        {"00305", In::Click, "15", {}, "15.{MM}.{yyyy}", "{yyyy}-{MM}-15 00:00:00"},
+        {"00306", In::Tab, "15.03", {}, "15.03.{yyyy}", "{yyyy}-03-15 00:00:00"},
+        {"00307", In::Click, "15.03", {}, "15.03.{yyyy}", "{yyyy}-03-15 00:00:00"},
+        {"00308", In::ShiftTab, "15.03", {}, "15.03.{yyyy}", "{yyyy}-03-15 00:00:00"},
+        {"00309", In::Tab, "15\b\b", {}, "", "no date"},
+        {"00310", In::Click, "15.03", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
+        {"00311", In::Tab, "05.03.2024", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
+        {"00312", In::Tab, "15", QKeyCombination(Qt::Key_Escape), "", "no date"},
+        {"00313", In::Tab, "", {}, "", "no date"},
+    };
+    for (const auto &c : cases)
+        ASSERT_TRUE(sim().db().exec(QStringLiteral("INSERT INTO part_clients2015(part_id, market, firm_code, cl_code, "
+                                                   "cl_type, cl_doc, cl_doc_num, cl_cit, cl_country, trustee, broker) "
+                                                   "VALUES (1, 'F', 'MC0001', '%1', 'I', 'P', '4600 0%1', 'R', '643', '0', '0')")
+                                        .arg(QString::fromLatin1(c.code)))
+                        .ok());
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const QDate today = QDate::currentDate();
+    const auto todays = [&](const char *text) {
+        return QString::fromUtf8(text)
+            .replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")))
+            .replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")))
+            .toStdString();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " \"" + c.typed + "\"");
+        rptest::ScopedAnswers answers;
+        bool closed = false;
+        QString opened, shown;
+        answers.next([&](QWidget *m) {
+            auto *card = cardOf(m);
+            if (!card)
+                return;
+            activate(card);
+            QDateTimeEdit *picker = card->ElDT_Aggr;
+            opened = picker->text().trimmed();
+            bool in = false;
+            if (c.in == In::Click) {
+                QWidget *field = picker->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+                if (field)
+                    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+                in = QApplication::focusWidget() == picker;
+            } else {
+                in = tabTo(picker, kMostTabs) && testsupport::dateway::leaveAndComeBack(picker, c.in == In::Tab);
+            }
+            if (in) {
+                QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+                if (c.then != QKeyCombination())
+                    pressKey(c.then.key(), c.then.keyboardModifiers());
+                shown = picker->text().trimmed();
+                for (int i = 0; i < 3 && card->isVisible() && QApplication::focusWidget() == picker; ++i)
+                    pressKey(Qt::Key_Tab);
+                if (card->isVisible()) {
+                    EXPECT_NE(QApplication::focusWidget(), picker) << "Tab left the keyboard in the picker";
+                }
+            } else {
+                ADD_FAILURE() << "the keyboard is not in the picker";
+            }
+            if (card->isVisible())
+                QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+            closed = true;
+            if (card->isVisible()) {
+                ADD_FAILURE() << "the card stayed open";
+                card->reject();
+            }
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, Qt::Key_Home);
+        for (int i = 0; i < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != QLatin1String(c.code); ++i)
+            QTest::keyClick(reg->Grid, Qt::Key_Down);
+        ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), QLatin1String(c.code));
+        QTest::keyClick(reg->Grid, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+        EXPECT_EQ(opened.toStdString(), ""); // blank, as each client without a date opens
+        EXPECT_EQ(shown.toStdString(), todays(c.shown));
+        EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code = "
+                                       "'%1' AND market = 'F'")
+                            .arg(QString::fromLatin1(c.code)))
+                      .toStdString(),
+                  todays(c.stored));
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
 // The import log "Протокол добавления клиентов" after an import started by
 // keys, of a client the exchange already has: Tab goes from its grid to
 // "Закрыть" and Enter closes it. (Before, Tab walked the log's cells and

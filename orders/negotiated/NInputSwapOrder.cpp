@@ -392,8 +392,12 @@ bool TfrmInputSwapOrder::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     auto *k = static_cast<QKeyEvent *>(event);
     auto *e = qobject_cast<QLineEdit *>(watched);
-    if (!e || k->text().isEmpty() || (k->modifiers() & Qt::ControlModifier) || k->key() == Qt::Key_Delete)
+    if (!e || k->text().isEmpty() || k->key() == Qt::Key_Delete)
         return QDialog::eventFilter(watched, event);
+    // a key with Ctrl, Alt or Meta is a command (Ctrl+A selects the field),
+    // never a character of the field
+    if (const std::optional<KeyAction> command = CommandKey(*k))
+        return *command == KeyAction::Swallow || QDialog::eventFilter(watched, event);
     const QChar c = k->text().front();
     const bool backspace = k->key() == Qt::Key_Backspace;
     // The filters decide about characters typed into the fields: Tab, Enter

@@ -519,9 +519,12 @@ bool TOff_in::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress || (watched != Vol && watched != pr))
         return QDialog::eventFilter(watched, event);
     auto *k = static_cast<QKeyEvent *>(event);
-    if (k->text().isEmpty() || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete ||
-        (k->modifiers() & Qt::ControlModifier))
+    if (k->text().isEmpty() || k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete)
         return QDialog::eventFilter(watched, event);
+    // a key with Ctrl, Alt or Meta is a command (Ctrl+A selects the field),
+    // never a character of the field
+    if (const std::optional<KeyAction> command = CommandKey(*k))
+        return *command == KeyAction::Swallow || QDialog::eventFilter(watched, event);
     const QChar c = k->text().front();
     // The filters decide about characters typed into the fields: Tab, Enter
     // and Esc (which carry a control character) do what they do in the rest

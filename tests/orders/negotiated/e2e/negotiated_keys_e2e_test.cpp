@@ -626,6 +626,82 @@ TEST_F(NegotiatedKeysE2E, TheOfferDialogOpensOnTheFieldItsFillingNames)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
 }
 
+// A key held with Alt, Ctrl or Meta types nothing into the number fields of
+// the swap dialog ("Кол-во" and the two prices) and of the offer dialog
+// ("Объём", "Цена"): Alt with the Russian layout's letters, with a digit and
+// with the decimal key, Ctrl+Alt and Meta with a letter leave the field as it
+// was, while the field's own commands still act (Ctrl+A selects it). Neither
+// dialog gives these keys a mnemonic and a modal dialog leaves the main menu
+// shut, so they do nothing there. (Before, Alt+5 typed "5", Ctrl+Alt+Ц typed
+// "ц" into the swap dialog's fields and Alt+Ю a point into the offer's price.)
+TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+    ASSERT_NE(swaps, nullptr);
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    // the field after its digits and the held keys, and what Ctrl+A selects
+    const auto held = [](QLineEdit *e, const char *digits) {
+        e->setFocus();
+        type(QString::fromLatin1(digits));
+        const struct {
+            int key;
+            const char *text;
+            Qt::KeyboardModifiers mods;
+        } keys[] = {
+            {0x0426, "ц", Qt::AltModifier},
+            {0x0420, "р", Qt::AltModifier},
+            {0x0410, "а", Qt::AltModifier | Qt::ShiftModifier},
+            {Qt::Key_5, "5", Qt::AltModifier},
+            {0x042E, "ю", Qt::AltModifier},
+            {Qt::Key_Period, ".", Qt::AltModifier},
+            {0x0426, "ц", Qt::ControlModifier | Qt::AltModifier},
+            {Qt::Key_5, "5", Qt::ControlModifier | Qt::AltModifier},
+            {0x0426, "ц", Qt::MetaModifier},
+        };
+        for (const auto &k : keys)
+            QTest::sendKeyEvent(QTest::Click, e, Qt::Key(k.key), QString::fromUtf8(k.text), k.mods);
+        const QString after = e->text();
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        return QStringLiteral("%1 [%2]").arg(after, e->selectedText());
+    };
+    const struct {
+        bool swap; // the swap dialog, else the offer dialog
+        const char *field;
+        const char *digits;
+    } cases[] = {
+        {true, "VolSale", "10"},
+        {true, "PriceSale", "99.5"},
+        {true, "PriceBuy", "97.2"},
+        {false, "Vol", "5"},
+        {false, "pr", "150"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.swap ? "the swap dialog's " : "the offer dialog's ") + c.field);
+        QString seen = QStringLiteral("(no field)");
+        const auto play = [&](QDialog &d) {
+            auto *e = d.findChild<QLineEdit *>(QString::fromLatin1(c.field));
+            if (e && e->isEnabled())
+                seen = held(e, c.digits);
+            pressClosing(&d, Qt::Key_Escape, "Esc");
+        };
+        if (c.swap) {
+            ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                                     [&](TfrmInputSwapOrder &d) { play(d); }));
+        } else {
+            offers->ElTree->selectionModel()->clear(); // a new offer, not one like a row's
+            offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+            offers->PMenu->hide();
+            ASSERT_TRUE(offers->N17->isEnabled());
+            ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); }, [&](TOff_in &d) { play(d); }));
+        }
+        EXPECT_EQ(seen.toStdString(), std::string(c.digits) + " [" + c.digits + "]");
+    }
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
 // A date typed into the bunch dialog's "Дата хеджирования" (from the session
 // day + 8) and the offer dialog's "Дата исполнения" (from the session day),
 // entered by Tab (on the day) or by Shift+Tab (on the year), is the date the

@@ -425,9 +425,10 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
 // keyboard come in by Tab, by Shift+Tab or by a click, is the date meant: a
 // whole date is that date; a part typed takes the parts not typed from
 // today's date (as a new client's card shows it), beginning in the day, since
-// the blank shows no parts to begin elsewhere. Backspace, Ctrl+Z and Esc
-// taking back the typing leave the blank, and Tab through the blank stores
-// none; each next client without a date opens blank again. Checked at the
+// the blank shows no parts to begin elsewhere. Backspace and Ctrl+Z taking
+// back the typing (or the date it set) leave the blank, Esc cancels the card
+// with nothing stored, and Tab through the blank stores none; each next
+// client without a date opens blank again. Checked at the
 // exchange. (Before, "15" was stored as 15.09.1752 and "05.03.24" was refused
 // as a date of 1724.)
 TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)

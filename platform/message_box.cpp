@@ -17,6 +17,12 @@ MessageBoxHook &hookRef()
     return hook;
 }
 
+BeforeBox &beforeRef()
+{
+    static BeforeBox before;
+    return before;
+}
+
 QString &titleRef()
 {
     static QString title;
@@ -91,6 +97,11 @@ MessageBoxHook setMessageBoxHook(MessageBoxHook hook)
     return std::exchange(hookRef(), std::move(hook));
 }
 
+BeforeBox setBeforeBox(BeforeBox before)
+{
+    return std::exchange(beforeRef(), std::move(before));
+}
+
 void setApplicationTitle(const QString &title)
 {
     titleRef() = title;
@@ -103,6 +114,8 @@ QString applicationTitle()
 
 BoxButton messageBox(const BoxRequest &request, QWidget *parent)
 {
+    if (beforeRef())
+        beforeRef()();
     if (hookRef())
         return hookRef()(request);
 

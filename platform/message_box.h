@@ -84,4 +84,11 @@ QString applicationTitle();
 using MessageBoxHook = std::function<BoxButton(const BoxRequest &)>;
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
 
+// What goes before every box, shown or handed to the hook: a wait window
+// that stands for a scope installs its own hiding here, so that no box that
+// asks or tells stands over it. Returns the one installed before (a scope
+// puts it back when it ends).
+using BeforeBox = std::function<void()>;
+BeforeBox setBeforeBox(BeforeBox before);
+
 } // namespace platform

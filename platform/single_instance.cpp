@@ -46,17 +46,18 @@ SingleInstance::SingleInstance(const QString &mutexName, const QString &dir, QOb
     const QString folder = guardDir(dir);
     const QString base = QDir(folder).filePath(hashedName(mutexName));
     m_lockPath = base + QStringLiteral(".lock");
-    m_serverName = base + QStringLiteral(".sock");
+    m_socketPath = base + QStringLiteral(".sock");
+    m_serverName = m_socketPath;
     // A socket's path holds at most sizeof(sun_path) - 1 bytes; a longer one
     // (a deep runtime or temporary folder) is reached through the folder this
     // guard holds open: the same socket in the same folder, by a short name.
-    if (size_t(QFile::encodeName(m_serverName).size()) >= sizeof(sockaddr_un::sun_path)) {
+    if (size_t(QFile::encodeName(m_socketPath).size()) >= sizeof(sockaddr_un::sun_path)) {
         m_folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (m_folderFd >= 0)
             m_serverName = QStringLiteral("/proc/self/fd/%1/%2.sock").arg(m_folderFd).arg(hashedName(mutexName));
         else
             qWarning("single-instance guard: the socket path %s is too long and its folder cannot be opened: %s",
-                     qPrintable(m_serverName), strerror(errno));
+                     qPrintable(m_socketPath), strerror(errno));
     }
 }
 
@@ -99,7 +100,9 @@ bool SingleInstance::anotherRunning()
     else
         // this copy runs and is the one copy; a later copy cannot ask it to
         // come to the front and says so in its own box
-        qWarning("single-instance guard: cannot listen on %s: %s", qPrintable(m_serverName),
+        // the log names the socket as it stands in its folder, not the name
+        // it is reached by through this process's open folder
+        qWarning("single-instance guard: cannot listen on %s: %s", qPrintable(m_socketPath),
                  qPrintable(m_server->errorString()));
     return false;
 }

@@ -38,6 +38,11 @@ public:
 
     static QString hashedName(const QString &mutexName);
     QString lockFilePath() const { return m_lockPath; }
+    // The socket's path in its folder, as the log names it.
+    QString socketPath() const { return m_socketPath; }
+    // The name the socket is listened on and reached by: its path, or, when
+    // that is too long for a socket address, the same socket through the
+    // folder this guard holds open.
     QString serverName() const { return m_serverName; }
 
     static constexpr const char *kBringToFront = "1124";
@@ -50,6 +55,7 @@ private:
     void onNewConnection();
 
     QString m_lockPath;
+    QString m_socketPath;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;

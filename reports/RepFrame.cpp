@@ -125,11 +125,16 @@ TWaitShown::TWaitShown() : m_box(WtBox())
 {
     if (m_box)
         m_box->ShowPainted();
+    m_beforeBox = platform::setBeforeBox([box = m_box] {
+        if (box)
+            box->hide();
+    });
 }
 
 TWaitShown::~TWaitShown()
 {
     Hide();
+    platform::setBeforeBox(std::move(m_beforeBox));
 }
 
 void TWaitShown::Hide()
@@ -272,13 +277,12 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
 {
     // the wait box goes when the data has come (or, for a job that waits
     // through its output, when the output has ended), however it ends; an
-    // error the application's handler shows stands alone
+    // error the application's handler shows stands alone, and so does every
+    // box of the output that asks or tells (the wait goes before it)
     TWaitShown wait;
     std::unique_ptr<reportengine::DataSource> data = job.Open();
     if (!job.WaitThroughOutput)
         wait.Hide();
-    // a box that tells how the output ended stands alone: the wait is over
-    const auto waitEnds = [&wait] { wait.Hide(); };
     if (!data || data->RowCount() == 0)
         return TRunResult::Empty;
     const auto formError = [&]() -> bool {
@@ -288,12 +292,10 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
         return !e.isEmpty();
     };
 
-    const auto fail = [this, &waitEnds](const platform::Status &st) {
+    const auto fail = [this](const platform::Status &st) {
         ProgressBar1->hide();
-        if (!st.ok()) {
-            waitEnds();
+        if (!st.ok())
             ShowError(st.error().text);
-        }
         return st.ok() ? TRunResult::Written : TRunResult::Failed;
     };
     const auto step = [this](int n) {
@@ -341,7 +343,6 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
     }
     case TOutput::DBF: {
         if (!job.DbfMessage.isEmpty()) {
-            waitEnds();
             platform::showWarning(job.DbfMessage, this);
             return TRunResult::NoWriter;
         }
@@ -354,10 +355,8 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
             return fail(st);
         progressStart(data->RowCount());
         const TRunResult written = fail(job.WriteDbf(*data, chosen, step));
-        if (written == TRunResult::Written && !job.DbfDoneMessage.isEmpty()) {
-            waitEnds();
+        if (written == TRunResult::Written && !job.DbfDoneMessage.isEmpty())
             platform::showWarning(job.DbfDoneMessage, this);
-        }
         return written;
     }
     }
@@ -367,9 +366,7 @@ TRunResult TReportWindow::RunReport(const TReportJob &job)
 void TReportWindow::ShowError(const QString &text)
 {
     // an error ends the run: its box stands alone, not over the wait box
-    // (an output that keeps the wait box up to its end fails this way too)
-    if (TWtBox *box = WtBox(); box && box->isVisible())
-        box->hide();
+    // (the wait goes before every box, see TWaitShown)
     ShowReportError(text, this);
 }
 

@@ -61,6 +61,8 @@ void SetWtBox(TWtBox *box);
 // The program's wait box (when it has one) shown for a scope and hidden when
 // the scope ends, by an exception too, so that the error box that follows
 // stands alone; Hide() ends it before a box that tells how the work ended.
+// Any box that asks or tells within the scope (a question of the output, an
+// error, a notice) ends the wait first and stands alone as well.
 class TWaitShown {
 public:
     TWaitShown();
@@ -71,6 +73,7 @@ public:
 
 private:
     QPointer<TWtBox> m_box;
+    std::function<void()> m_beforeBox; // what went before a box outside the scope
 };
 
 // Output choices of RG.

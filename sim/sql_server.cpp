@@ -231,6 +231,8 @@ QByteArray SqlServer::answer(Session &s, char type, unsigned flags, const QByteA
     };
     const QString unprotectedText = QStringLiteral("Запрос должен передаваться подписанным и зашифрованным.");
     if (type == '1' || type == '2') {
+        if (m_watcher)
+            m_watcher(parts.value(0));
         ParsedSql parsed = normaliseSql(parts.value(0));
         const SqlStatement *st = m_registry.find(parsed.shape);
         if (!st) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     // Closes every client connection when its next request arrives, before
     // answering it: a link lost while the client waits for a reply.
     void dropOnNextRequest() { m_dropOnNextRequest = true; }
+    // Given the text of each statement a request names (a describe, with or
+    // without its fetch), before it is answered: a test looks at its client
+    // while the client waits for the answer. Empty: none.
+    using RequestWatcher = std::function<void(const QString &statement)>;
+    void watchRequests(RequestWatcher watcher) { m_watcher = std::move(watcher); }
     int connectionCount() const { return int(m_sessions.size()); }
     // The server listening on a port of this process (for tests; use it on
     // the simulator's thread).
@@ -61,6 +67,7 @@ private:
     SimCore &m_core;
     QString m_name;
     bool m_dropOnNextRequest = false;
+    RequestWatcher m_watcher;
     QTcpServer m_server;
     SqlRegistry m_registry;
     std::vector<std::unique_ptr<Session>> m_sessions;

@@ -117,29 +117,40 @@ QStringList *g_warnings = nullptr;
 }
 
 // A copy whose guard cannot listen (a folder stands at the socket's name)
-// runs, and says so in the log with the path and the reason. (Before, it ran
-// unheard and silent, and a second copy waited in its box for a user.)
+// runs, and says so in the log with the socket's path as it stands in its
+// folder and the reason, in a short folder and in one whose socket path is
+// longer than a socket address holds. (Before, it ran unheard and silent,
+// and a second copy waited in its box for a user; then the deep folder's log
+// named the process's own open folder, "/proc/self/fd/N/...", not the path.)
 TEST(SingleInstance, AGuardThatCannotListenSaysSo)
 {
     testsupport::TempDir dir;
-    const QString socket = dir.file(SingleInstance::hashedName(kName) + ".sock");
-    ASSERT_TRUE(QDir().mkpath(socket + "/inside")); // not removable as a dead copy's socket
-    QStringList warnings;
-    g_warnings = &warnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
-        if (g_warnings)
-            *g_warnings << m;
-    });
-    SingleInstance first(kName, dir.path());
-    const bool another = first.anotherRunning();
-    qInstallMessageHandler(previous);
-    g_warnings = nullptr;
-    EXPECT_FALSE(another);
-    EXPECT_TRUE(first.holdsLock());
-    ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
-    EXPECT_TRUE(warnings[0].startsWith("single-instance guard: cannot listen on " + socket + ": "))
-        << warnings[0].toStdString();
-    EXPECT_GT(warnings[0].size(), QString("single-instance guard: cannot listen on " + socket + ": ").size());
+    const QString deep = dir.path() + QLatin1Char('/') + QString(120, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkdir(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    for (const QString &folder : {dir.path(), deep}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString socket = folder + QLatin1Char('/') + SingleInstance::hashedName(kName) + ".sock";
+        ASSERT_TRUE(QDir().mkpath(socket + "/inside")); // not removable as a dead copy's socket
+        QStringList warnings;
+        g_warnings = &warnings;
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+                if (g_warnings)
+                    *g_warnings << m;
+            });
+        SingleInstance first(kName, folder);
+        const bool another = first.anotherRunning();
+        qInstallMessageHandler(previous);
+        g_warnings = nullptr;
+        EXPECT_FALSE(another);
+        EXPECT_TRUE(first.holdsLock());
+        EXPECT_EQ(first.socketPath(), socket);
+        ASSERT_EQ(warnings.size(), 1) << warnings.join("\n").toStdString();
+        const QString head = "single-instance guard: cannot listen on " + socket + ": ";
+        EXPECT_TRUE(warnings[0].startsWith(head)) << warnings[0].toStdString();
+        EXPECT_GT(warnings[0].size(), head.size());
+        EXPECT_FALSE(warnings[0].contains("/proc/")) << warnings[0].toStdString();
+    }
 }
 
 // A second start brings the first copy back as the user left it.

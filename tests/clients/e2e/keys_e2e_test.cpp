@@ -876,8 +876,11 @@ TEST_F(KeysE2E, TheExportDialogShowsItsTitleAndItsPath)
 {
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
-    const QString usual = dir().file("ral_rep/clients.txt");
-    const QString longer = dir().file(QString(30, 'f') + "/" + QString(30, 'g') + "/" + QString(30, 'h') + "/clients.dbf");
+    // paths of their own length, whatever the temporary folder's: the dialog
+    // only shows them (it is cancelled)
+    const QString usual = QStringLiteral("/home/trader1/ral_rep/clients.txt");
+    const QString longer = "/home/trader1/" + QString(30, 'f') + "/" + QString(30, 'g') + "/" + QString(30, 'h') +
+                           "/clients.dbf";
     main->Folders.PartClientsTxtFile = usual;
     main->Folders.PartClientsDbfFile = longer;
     rptest::ScopedAnswers answers;

@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "platform/report/report_engine.h"
+#include "reports/RepFrame.h"
 #include "reports/RptSession.h"
 #include "sim/sim_db.h"
 #include "support/dbf_bytes.h"
@@ -130,6 +131,23 @@ protected:
     int kept = 0;
     platform::MessageBoxHook oldHook;
     platform::FormatSettings saved;
+};
+
+// The program's wait box, made hidden over the window it is given as the
+// report module's main makes it over its main window, and the one of the
+// report runs for the scope.
+class ProgramWaitBox {
+public:
+    explicit ProgramWaitBox(QWidget *parent = nullptr) : box(parent)
+    {
+        box.hide();
+        reports::SetWtBox(&box);
+    }
+    ~ProgramWaitBox() { reports::SetWtBox(nullptr); }
+    ProgramWaitBox(const ProgramWaitBox &) = delete;
+    ProgramWaitBox &operator=(const ProgramWaitBox &) = delete;
+
+    reports::TWtBox box;
 };
 
 inline QByteArray readFile(const QString &path)

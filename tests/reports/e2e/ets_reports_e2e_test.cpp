@@ -8,6 +8,7 @@
 
 #include "reports/e2e/common_reports_fixture.h"
 #include "support/modal_answer.h"
+#include "support/scoped_state.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -327,15 +328,13 @@ TEST_F(EtsReportsE2E, MessagesSilentStopsAndEmptyResults)
 
 TEST_F(EtsReportsE2E, WaitBoxStaysUpUntilTheOutputEnds)
 {
-    TWtBox box;
-    SetWtBox(&box);
+    ProgramWaitBox wait;
     bool shownDuringOutput = false;
-    w->PreviewDocument = [&](const reportengine::Document &) { shownDuringOutput = box.isVisible(); };
+    w->PreviewDocument = [&](const reportengine::Document &) { shownDuringOutput = wait.box.isVisible(); };
     choose("USD_TOD");
     runOn(kCurrent, TOutput::PreView, &TETC_MAin::Button10Click);
     EXPECT_TRUE(shownDuringOutput);
-    EXPECT_FALSE(box.isVisible());
-    SetWtBox(nullptr);
+    EXPECT_FALSE(wait.box.isVisible());
 }
 
 // The box that ends a DBF table ("Отчет сформирован.") stands over the
@@ -344,9 +343,8 @@ TEST_F(EtsReportsE2E, WaitBoxStaysUpUntilTheOutputEnds)
 // a small window without a title, stood behind the box until it was closed.)
 TEST_F(EtsReportsE2E, TheDbfDoneBoxStandsAloneOverTheReportWindow)
 {
-    TWtBox box(w.get());
-    SetWtBox(&box);
-    const auto oldHook = platform::setMessageBoxHook({}); // the program's own box
+    ProgramWaitBox wait(w.get());
+    const testsupport::ScopedBoxHook realBoxes({}); // the program's own box
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     choose("USD_TOD");
@@ -359,7 +357,7 @@ TEST_F(EtsReportsE2E, TheDbfDoneBoxStandsAloneOverTheReportWindow)
         QStringList others;
         bool waitUpWhileAsked = false;
         w->SaveDialog1 = [&](const QString &proposal) {
-            waitUpWhileAsked = box.isVisible();
+            waitUpWhileAsked = wait.box.isVisible();
             return proposal;
         };
         testsupport::answerNextModal([&](QWidget *modal) {
@@ -377,10 +375,8 @@ TEST_F(EtsReportsE2E, TheDbfDoneBoxStandsAloneOverTheReportWindow)
         EXPECT_EQ(over, w.get());
         EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
         EXPECT_TRUE(waitUpWhileAsked);
-        EXPECT_FALSE(box.isVisible());
+        EXPECT_FALSE(wait.box.isVisible());
     }
-    platform::setMessageBoxHook(oldHook);
-    SetWtBox(nullptr);
 }
 
 // "Printer" keeps the wait box up through the print; an error ends the run,
@@ -394,13 +390,11 @@ TEST_F(EtsReportsE2E, ThePrintersErrorBoxStandsWithoutTheWaitBox)
     own.ETSReps = out() + "/";
     TETC_MAin window(&own); // prints as the program does
     window.FormShow();
-    TWtBox box(&window);
-    SetWtBox(&box);
-    const QByteArray pdfDir = qgetenv("TARVO_PRINT_PDF_DIR");
-    qputenv("TARVO_PRINT_PDF_DIR", QFile::encodeName(dir().file("no/such/folder")));
+    ProgramWaitBox wait(&window);
+    const testsupport::ScopedEnv pdfDir("TARVO_PRINT_PDF_DIR", QFile::encodeName(dir().file("no/such/folder")));
     QStringList seen;
-    const auto hook = platform::setMessageBoxHook([&](const platform::BoxRequest &r) {
-        seen << (box.isVisible() ? "over the wait box: " : "alone: ") + r.text;
+    const testsupport::ScopedBoxHook hook([&](const platform::BoxRequest &r) {
+        seen << (wait.box.isVisible() ? "over the wait box: " : "alone: ") + r.text;
         return platform::BoxButton::Ok;
     });
     const struct {
@@ -417,14 +411,60 @@ TEST_F(EtsReportsE2E, ThePrintersErrorBoxStandsWithoutTheWaitBox)
         EXPECT_EQ(window.LastResult(), TRunResult::Failed);
         ASSERT_EQ(seen.size(), 1) << seen.join(" | ").toStdString();
         EXPECT_TRUE(seen[0].startsWith(QString::fromUtf8(c.error))) << seen[0].toStdString();
-        EXPECT_FALSE(box.isVisible());
+        EXPECT_FALSE(wait.box.isVisible());
     }
-    platform::setMessageBoxHook(hook);
-    if (pdfDir.isNull())
-        qunsetenv("TARVO_PRINT_PDF_DIR");
-    else
-        qputenv("TARVO_PRINT_PDF_DIR", pdfDir);
-    SetWtBox(nullptr);
+}
+
+// Without a printer the question "Принтер не установлен. Сохранить отчет в
+// файл PDF?" stands alone, as the futures reports' does: asked by "Printer"
+// (the button clicked) and by the print of the preview (Ctrl+P in it), while
+// the wait box is up through the output. On "Да" the PDF is written where the
+// user chose. (Before, the question stood over the wait box.)
+TEST_F(EtsReportsE2E, TheNoPrinterQuestionStandsWithoutTheWaitBox)
+{
+    if (reportengine::HasPrinter())
+        GTEST_SKIP() << "a printer is installed";
+    const testsupport::ScopedEnv noPdfDir("TARVO_PRINT_PDF_DIR", QByteArray());
+    TReportFolders own;
+    own.ETSReps = out() + "/";
+    TETC_MAin window(&own); // prints and previews as the program does
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.FormShow();
+    ProgramWaitBox wait(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.DBLookupComboBox1->setCurrentIndex(window.DBLookupComboBox1->findText("USD_TOD"));
+    window.DTP->setDate(kCurrent);
+    QString chosen;
+    window.SaveDialog1 = [&](const QString &) { return chosen; };
+    QStringList seen;
+    const testsupport::ScopedBoxHook hook([&](const platform::BoxRequest &r) {
+        seen << (wait.box.isVisible() ? "over the wait box: " : "alone: ") + r.text;
+        return r.text == reportengine::NoPrinterQuestion() ? platform::BoxButton::Yes : platform::BoxButton::Ok;
+    });
+    const struct {
+        const char *name;
+        TOutput output;
+        TRunResult result;
+    } cases[] = {{"printer", TOutput::Printer, TRunResult::Printed},
+                 {"the preview's print", TOutput::PreView, TRunResult::Previewed}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        chosen = out() + "/" + QString::fromLatin1(c.name) + ".pdf";
+        window.SetOutput(c.output);
+        if (c.output == TOutput::PreView)
+            testsupport::answerNextModal([](QWidget *preview) {
+                if (QTest::qWaitFor([preview] { return preview->isAncestorOf(QApplication::focusWidget()); }))
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+                preview->close();
+            });
+        QTest::mouseClick(window.Button13, Qt::LeftButton);
+        EXPECT_EQ(window.LastResult(), c.result) << errors.join("; ").toStdString();
+        EXPECT_EQ(seen.join(" | ").toStdString(), ("alone: " + reportengine::NoPrinterQuestion()).toStdString());
+        EXPECT_TRUE(readFile(chosen).startsWith("%PDF")) << chosen.toStdString();
+        EXPECT_FALSE(wait.box.isVisible());
+    }
 }
 
 TEST_F(EtsReportsE2E, AdditionalCertificateNameFromServerTextStaysInTheFolder)

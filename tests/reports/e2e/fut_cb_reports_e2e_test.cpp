@@ -6,12 +6,19 @@
 #include "reports/Fut_Rep_Mn.h"
 
 #include "reports/e2e/common_reports_fixture.h"
+#include "sim/sql_server.h"
 #include "support/modal_answer.h"
+#include "support/scoped_state.h"
 
 #include <QDateEdit>
+#include <QEvent>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <atomic>
 
 using namespace reports;
 using namespace rptest;
@@ -254,24 +261,103 @@ TEST_F(CbReportsE2E, ErrorBoxPictures)
     write("05.03.2013", w->Button2);
 }
 
-// The exchange's refusal ends the file, and its error box stands alone: the
-// wait box, up while the exchange was asked, has gone. (Before, the error
-// box stood over the wait box.)
-TEST_F(CbReportsE2E, ARefusalsErrorBoxStandsWithoutTheWaitBox)
+// What happens around the program's wait box, in order: the box shown and
+// hidden (on the window thread), each procedure the exchange is asked for (on
+// the simulator's thread, as the request arrives, while the window waits for
+// its answer) with whether the wait box stands then, and each message box.
+class WaitBoxStory : public QObject {
+public:
+    WaitBoxStory(sim::SimCore &core, TWtBox &box) : m_core(core)
+    {
+        m_up = box.isVisible();
+        box.installEventFilter(this);
+        m_core.runOnSimThread([this] {
+            server()->watchRequests([this](const QString &statement) {
+                static const QRegularExpression proc(QStringLiteral("procedure\\s+(\\w+)"));
+                const auto m = proc.match(statement);
+                add("asked " + (m.hasMatch() ? m.captured(1) : statement) +
+                    (m_up ? " with the wait box up" : " without the wait box"));
+            });
+        });
+    }
+    ~WaitBoxStory() override
+    {
+        m_core.runOnSimThread([this] { server()->watchRequests({}); });
+    }
+    void add(const QString &event)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_events << event;
+    }
+    QString told()
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_events.join(", ");
+    }
+    void clear()
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_events.clear();
+    }
+    bool up() const { return m_up; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show) {
+            m_up = true;
+            add("wait box shown");
+        } else if (e->type() == QEvent::Hide) {
+            m_up = false;
+            add("wait box hidden");
+        }
+        return false;
+    }
+
+private:
+    sim::SqlServer *server() { return sim::SqlServer::listeningOn(m_core.port(sim::SimCore::Service::Report)); }
+
+    sim::SimCore &m_core;
+    std::atomic<bool> m_up{false};
+    QMutex m_mutex;
+    QStringList m_events;
+};
+
+// The wait box stands, as the program makes it, while the exchange is asked
+// for each file's rows; it goes when they have come, and before the error box
+// of the exchange's refusal, which stands alone. (Before, the error box stood
+// over the wait box; and a wait box taken out passed the check of the error
+// box alone.)
+TEST_F(CbReportsE2E, TheWaitBoxStandsWhileTheExchangeIsAskedAndGoesBeforeTheError)
 {
-    TWtBox box(w.get());
-    SetWtBox(&box);
-    logOn(QStringLiteral("trader3"), kTrader3Code);
-    QStringList seen;
-    const auto hook = platform::setMessageBoxHook([&](const platform::BoxRequest &) {
-        seen << (box.isVisible() ? "over the wait box" : "alone");
+    ProgramWaitBox wait(w.get());
+    WaitBoxStory story(sim(), wait.box);
+    const testsupport::ScopedBoxHook hook([&](const platform::BoxRequest &r) {
+        story.add(QString(r.caption == platform::captionError() ? "error box" : "box") +
+                  (story.up() ? " over the wait box" : " alone"));
         return platform::BoxButton::Ok;
     });
-    write("05.03.2013", w->Button2);
-    platform::setMessageBoxHook(hook);
-    SetWtBox(nullptr);
-    EXPECT_EQ(seen.join(", ").toStdString(), "alone");
-    EXPECT_FALSE(box.isVisible());
+    const struct {
+        const char *name;
+        bool asTrader3; // whose participant has no central bank files
+        QPushButton *button;
+        const char *story;
+    } cases[] = {
+        {"futures", false, w->Button2, "wait box shown, asked cb_fut2 with the wait box up, wait box hidden"},
+        {"day session", false, w->Button1,
+         "wait box shown, asked cb_iss2 with the wait box up, asked cb_val2 with the wait box up, wait box hidden"},
+        {"refused", true, w->Button2,
+         "wait box shown, asked cb_fut2 with the wait box up, wait box hidden, error box alone"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asTrader3)
+            logOn(QStringLiteral("trader3"), kTrader3Code);
+        story.clear();
+        write("05.03.2013", c.button);
+        EXPECT_EQ(story.told().toStdString(), c.story);
+        EXPECT_FALSE(wait.box.isVisible());
+    }
 }
 
 TEST_F(CbReportsE2E, OnlyParticipantsOfTypeThree)

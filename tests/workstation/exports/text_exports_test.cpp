@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -237,11 +238,12 @@ TEST_F(TextExportsTest, PriceFileStartsWithCodeAndModeAndStaysInItsFolder)
 
 TEST_F(TextExportsTest, EveryPriceFileLiesInItsFolderUnderItsOwnName)
 {
-    // A folder of 150 characters, Cyrillic included, as a home folder's path
-    // can be: the files keep their own names inside it.
+    // A folder of 150 characters or more (whatever the temporary folder's
+    // length), Cyrillic included, as a home folder's path can be: the files
+    // keep their own names inside it.
     QString folder = dir.path() + QStringLiteral("/Котировки биржевых инструментов для программ участника/цены");
-    folder += QString(150 - folder.size(), QChar(u'ж'));
-    ASSERT_EQ(folder.size(), 150);
+    folder += QString(std::max<qsizetype>(150 - folder.size(), 60), QChar(u'ж'));
+    ASSERT_GE(folder.size(), 150);
     ASSERT_TRUE(QDir().mkpath(folder));
     const struct {
         const char *name;

@@ -171,6 +171,8 @@ TEST(ReportEngine, KilledPdfWriterLeavesTheOldFileOrAWholeOne)
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TARVO_PDF_CHILD", path);
+        // the killed child never removes its temporary home: it makes it in this test's folder
+        env.insert("TMPDIR", dir.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=ReportEngine.PdfWriterChild"});

@@ -131,6 +131,24 @@ protected:
     std::unique_ptr<reports::TRal_mn> main;
 };
 
+// An import file of one resident client of MC0001 on the stock market, with
+// its passport number and no basis date, as the register's "Импорт" reads it.
+bool writeImportFile(const QString &path, const char *code, const char *passport)
+{
+    ClientRow r(58);
+    r[6] = "F";
+    r[7] = "MC0001";
+    r[8] = code;
+    r[9] = "I";
+    r[10] = "P";
+    r[11] = passport;
+    r[12] = "R";
+    r[13] = "643";
+    for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
+        r[c] = "0";
+    return reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(r)}, reportfiles::DbfVersion::DBase3).ok();
+}
+
 } // namespace
 
 // Tab leaves the register's grid at once, the row the user chose staying
@@ -542,19 +560,9 @@ TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
 {
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
-    ClientRow r(58);
-    r[6] = "F";
-    r[7] = "MC0001";
-    r[8] = "00011"; // a client the exchange has: it refuses, and the log shows why
-    r[9] = "I";
-    r[10] = "P";
-    r[11] = "4600 601";
-    r[12] = "R";
-    r[13] = "643";
-    for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
-        r[c] = "0";
+    // a client the exchange has: it refuses, and the log shows why
     const QString path = dir().file("keys.dbf");
-    ASSERT_TRUE(reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(r)}, reportfiles::DbfVersion::DBase3).ok());
+    ASSERT_TRUE(writeImportFile(path, "00011", "4600 601"));
 
     rptest::ScopedAnswers answers;
     QString title;
@@ -929,19 +937,8 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
 {
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
-    ClientRow r(58);
-    r[6] = "F";
-    r[7] = "MC0001";
-    r[8] = "00203";
-    r[9] = "I";
-    r[10] = "P";
-    r[11] = "4600 203";
-    r[12] = "R";
-    r[13] = "643";
-    for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
-        r[c] = "0";
     const QString path = dir().file("imported.dbf");
-    ASSERT_TRUE(reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(r)}, reportfiles::DbfVersion::DBase3).ok());
+    ASSERT_TRUE(writeImportFile(path, "00203", "4600 203"));
     {
         rptest::ScopedAnswers answers;
         bool chosen = false;

@@ -260,18 +260,6 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
     return identityOf(st);
 }
 
-platform::Result<FileIdentity> IdentityOf(const OpenedFolder &folder, const QString &name)
-{
-    struct stat st {};
-    if (::fstatat(folder.fd(), native(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(folder.pathOf(name), sysReason(err))};
-    }
-    if (!platform::checkOwnFile(st, platform::RegularFile).ok())
-        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(folder.pathOf(name))};
-    return identityOf(st);
-}
-
 platform::OwnFileCheck FileIdentity::OwnCheck() const
 {
     struct stat st {};

@@ -114,10 +114,6 @@ private:
 // it is one.
 QString OwnFolderRefusal(int fd);
 
-// The identity of the regular file name in folder (a link there is not
-// followed); an error naming the path for anything else.
-platform::Result<FileIdentity> IdentityOf(const OpenedFolder &folder, const QString &name);
-
 // What the open file fd holds from its start, read in blocks; an error
 // naming path (the file's name in messages) when it cannot be read.
 platform::Result<FileContent> ContentOf(int fd, const QString &path);

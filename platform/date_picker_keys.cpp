@@ -6,14 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDialogButtonBox>
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -32,20 +33,221 @@ const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
 const QDate kOpenFirst(1752, 9, 14);
 const QDate kOpenLast(9999, 12, 31);
 
+// ---------------------------------------------------------------------------
+// The keys, the states a picker is in when one comes, and what it does then.
+
+enum class Key {
+    Digit,
+    Separator, // a printable key that no date part takes: '.', '/', '-', a space ...
+    Tab,
+    BackTab, // Shift+Tab
+    Right,
+    Left,
+    Backspace,
+    Delete,
+    Step,    // Up, Down, PgUp, PgDn (and the wheel)
+    HomeEnd, // Home, End
+    Letter,  // a letter, with Shift or nothing
+    Alone,   // a key that only changes others: Shift, Ctrl, Alt ...
+    Enter,
+    Escape,
+    Calendar, // F4, Alt+Down, Alt+Up
+    Undo,     // Ctrl+Z
+    Paste,    // Ctrl+V, Shift+Insert
+    Other,
+    Any, // (in the table) any key a row above does not name
+};
+
+enum class State {
+    Blank,        // nothing typed; the picker shows no date (its blank)
+    Shown,        // nothing typed; a part of the picker's date selected whole
+    Caret,        // nothing typed; the caret inside the picker's text
+    NothingTyped, // a typing of separators only so far, no digit yet
+    HalfTyped,    // digits in the part the keyboard stands in, more may follow
+    Ended,        // the part before ended by itself or by a separator; nothing typed in this one yet
+    MovedOn,      // after digits, a Tab, Shift+Tab or arrow took the keyboard to this part; nothing typed in it
+    YearWhole,    // the year ended (all its digits, or a separator after it); nothing is read after it
+    WholeSet,     // a whole date typed and set; the typing may go on
+    // in the table only
+    AnyTyping, // any state of a typing (NothingTyped to YearWhole)
+    AnyShown,  // Shown or Caret
+    NoTyping,  // Blank, Shown or Caret
+};
+
+enum class Act {
+    Own,    // the picker's own handling (a dialog's Enter and Esc, Tab between its parts ...)
+    Ignore, // nothing happens
+    Begin,  // a typing begins where the keyboard stands (a blank picker's in its first
+            // part, today's date in the parts not typed); the key goes into it
+    BeginErase, // Backspace or Delete edit the part at the caret: a typing begins
+                // with its digits but the one erased; nothing left shows the date again
+    // the keys of a typing: kept and read again whenever it is read
+    Digit,         // into the part the keyboard stands in; a part ended or moved to starts anew
+    EndPart,       // the part half typed ends; the keyboard goes on to the next one
+    NextOrStay,    // on to the next part; at the last one the keyboard stays
+    NextOrLeave,   // on to the next part; from the last one out of the picker
+    PrevOrStay,    // back to the part before; at the first one the keyboard stays
+    PrevOrLeave,   // back to the part before; from the first one out of the picker
+    BackFromTyped, // to the part before the one typed last; from the first one out of the picker
+    Absorb,        // nothing more: the keyboard is on the next part already (and a Tab after goes on)
+    Stay,          // nothing
+    // the other acts
+    Erase,      // Backspace or Delete in what is typed; nothing left ends the typing unread
+    SelectNext, // the next part selected (at the last one it stays)
+    SelectPrev, // the part before selected (at the first one it stays)
+    Leave,      // out of the picker, forward; a date typed is set first
+    LeaveBack,  // out of the picker, backwards; a date typed is set first
+    EndThenOwn, // the typing ends (refused: the key goes nowhere), then the picker's own handling
+    Cancel,     // the typing ends unread; the key goes on (Esc to the dialog)
+    TakeBack,   // the typing ends unread; nothing else (Ctrl+Z)
+    Today,      // a blank picker shows today's date
+    Calendar,   // the typing ends (refused: the calendar stays shut), then the calendar opens
+    Undo,       // the date a typed one replaced comes back; nothing when there is none
+    Paste,      // the clipboard's text typed
+    Resume,     // the whole date set goes back to the one before it, and its typing goes on with the key
+    AsShown,    // the whole date typed stays; the key acts as on the date shown
+};
+
+struct KeyRule {
+    State state;
+    Key key;
+    Act act;
+};
+
+// What each key does in each state. The first row that names the state (or
+// a group it is in) and the key holds.
+constexpr KeyRule kKeyRules[] = {
+    // A blank picker: no parts shown to walk or to step.
+    {State::Blank, Key::Digit, Act::Begin},
+    {State::Blank, Key::Separator, Act::Begin},
+    {State::Blank, Key::Tab, Act::Leave},
+    {State::Blank, Key::BackTab, Act::LeaveBack},
+    {State::Blank, Key::Right, Act::Ignore},
+    {State::Blank, Key::Left, Act::Ignore},
+    {State::Blank, Key::Backspace, Act::Ignore},
+    {State::Blank, Key::Delete, Act::Ignore},
+    {State::Blank, Key::Step, Act::Today},
+    {State::Blank, Key::HomeEnd, Act::Ignore},
+
+    // The picker's date shown, nothing typed.
+    {State::AnyShown, Key::Digit, Act::Begin},
+    {State::AnyShown, Key::Separator, Act::Begin},
+    {State::AnyShown, Key::Tab, Act::Own},
+    {State::AnyShown, Key::BackTab, Act::Own},
+    {State::Shown, Key::Right, Act::SelectNext},
+    {State::Shown, Key::Left, Act::SelectPrev},
+    {State::Caret, Key::Right, Act::Own},
+    {State::Caret, Key::Left, Act::Own},
+    {State::AnyShown, Key::Backspace, Act::BeginErase},
+    {State::AnyShown, Key::Delete, Act::BeginErase},
+    {State::AnyShown, Key::Step, Act::Own},
+    {State::AnyShown, Key::HomeEnd, Act::Own},
+
+    // Separators typed, no digit yet.
+    {State::NothingTyped, Key::Digit, Act::Digit},
+    {State::NothingTyped, Key::Separator, Act::NextOrStay},
+    {State::NothingTyped, Key::Tab, Act::NextOrLeave},
+    {State::NothingTyped, Key::BackTab, Act::PrevOrLeave},
+    {State::NothingTyped, Key::Right, Act::NextOrStay},
+    {State::NothingTyped, Key::Left, Act::PrevOrStay},
+
+    // Digits in the part the keyboard stands in.
+    {State::HalfTyped, Key::Digit, Act::Digit},
+    {State::HalfTyped, Key::Separator, Act::EndPart},
+    {State::HalfTyped, Key::Tab, Act::NextOrLeave},
+    {State::HalfTyped, Key::BackTab, Act::PrevOrLeave},
+    {State::HalfTyped, Key::Right, Act::EndThenOwn},
+    {State::HalfTyped, Key::Left, Act::EndThenOwn},
+
+    // A part ended (by itself, or by a separator): the keyboard on the next.
+    {State::Ended, Key::Digit, Act::Digit},
+    {State::Ended, Key::Separator, Act::Stay},
+    {State::Ended, Key::Tab, Act::Absorb},
+    {State::Ended, Key::BackTab, Act::BackFromTyped},
+    {State::Ended, Key::Right, Act::NextOrStay},
+    {State::Ended, Key::Left, Act::PrevOrStay},
+
+    // The keyboard moved on after digits, nothing typed here.
+    {State::MovedOn, Key::Digit, Act::Digit},
+    {State::MovedOn, Key::Separator, Act::Stay},
+    {State::MovedOn, Key::Tab, Act::NextOrLeave},
+    {State::MovedOn, Key::BackTab, Act::PrevOrLeave},
+    {State::MovedOn, Key::Right, Act::NextOrStay},
+    {State::MovedOn, Key::Left, Act::PrevOrStay},
+
+    // The year ended: nothing is read after it.
+    {State::YearWhole, Key::Digit, Act::Digit},
+    {State::YearWhole, Key::Separator, Act::Stay},
+    {State::YearWhole, Key::Tab, Act::Leave},
+    {State::YearWhole, Key::BackTab, Act::BackFromTyped},
+    {State::YearWhole, Key::Right, Act::EndThenOwn},
+    {State::YearWhole, Key::Left, Act::EndThenOwn},
+
+    // Every state of a typing.
+    {State::AnyTyping, Key::Backspace, Act::Erase},
+    {State::AnyTyping, Key::Delete, Act::Erase},
+    {State::AnyTyping, Key::Step, Act::EndThenOwn},
+    {State::AnyTyping, Key::HomeEnd, Act::EndThenOwn},
+    {State::AnyTyping, Key::Letter, Act::Ignore},
+    {State::AnyTyping, Key::Alone, Act::Ignore},
+    {State::AnyTyping, Key::Enter, Act::EndThenOwn},
+    {State::AnyTyping, Key::Escape, Act::Cancel},
+    {State::AnyTyping, Key::Calendar, Act::Calendar},
+    {State::AnyTyping, Key::Undo, Act::TakeBack},
+    {State::AnyTyping, Key::Paste, Act::Paste},
+    {State::AnyTyping, Key::Other, Act::EndThenOwn},
+
+    // Nothing typed, the other keys.
+    {State::NoTyping, Key::Letter, Act::Ignore},
+    {State::NoTyping, Key::Alone, Act::Own},
+    {State::NoTyping, Key::Enter, Act::Own},
+    {State::NoTyping, Key::Escape, Act::Own},
+    {State::NoTyping, Key::Calendar, Act::Calendar},
+    {State::NoTyping, Key::Undo, Act::Undo},
+    {State::NoTyping, Key::Paste, Act::Paste},
+    {State::NoTyping, Key::Other, Act::Own},
+
+    // A whole date typed and set: what goes on with its text takes the
+    // typing up again; any other key acts on the date set.
+    {State::WholeSet, Key::Digit, Act::Resume},
+    {State::WholeSet, Key::Separator, Act::Resume},
+    {State::WholeSet, Key::Backspace, Act::Resume},
+    {State::WholeSet, Key::Paste, Act::Resume},
+    {State::WholeSet, Key::Alone, Act::Ignore},
+    {State::WholeSet, Key::Any, Act::AsShown},
+};
+
+bool isTyping(State s)
+{
+    return s == State::NothingTyped || s == State::HalfTyped || s == State::Ended || s == State::MovedOn ||
+           s == State::YearWhole;
+}
+
+bool rowNames(State row, State s)
+{
+    return row == s || (row == State::AnyTyping && isTyping(s)) ||
+           (row == State::AnyShown && (s == State::Shown || s == State::Caret)) ||
+           (row == State::NoTyping && (s == State::Blank || s == State::Shown || s == State::Caret));
+}
+
+Act actFor(State s, Key key)
+{
+    for (const KeyRule &r : kKeyRules)
+        if ((r.key == key || r.key == Key::Any) && rowNames(r.state, s))
+            return r.act;
+    return Act::Own;
+}
+
 bool plainKey(const QKeyEvent *k, Qt::Key key)
 {
     return k->key() == key && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// Tab (true) or Shift+Tab (false); nothing for another key.
-std::optional<bool> tabKey(const QKeyEvent *k)
+// The letters the period and comma keys give under a Russian layout: they
+// separate a date's parts, as '.' and ',' do.
+bool separatorLetter(QChar c)
 {
-    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
-    if (k->key() == Qt::Key_Tab && mods == Qt::NoModifier)
-        return true;
-    if ((k->key() == Qt::Key_Backtab || k->key() == Qt::Key_Tab) && mods == Qt::ShiftModifier)
-        return false;
-    return std::nullopt;
+    return QStringLiteral("бюБЮ").contains(c);
 }
 
 // A typed character a date is made of: a digit or a separator (a printable
@@ -58,7 +260,7 @@ QChar typedChar(const QKeyEvent *k)
     if (t.size() != 1)
         return {};
     const QChar c = t.at(0);
-    if (c.isDigit() || (c.isPrint() && !c.isLetter()))
+    if (c.isDigit() || (c.isPrint() && !c.isLetter()) || separatorLetter(c))
         return c;
     return {};
 }
@@ -86,18 +288,48 @@ bool modifierOnly(const QKeyEvent *k)
     }
 }
 
-// A letter typed (no Ctrl, Alt or Meta with it): no part of a date.
-bool letterKey(const QKeyEvent *k)
+Key keyOf(const QKeyEvent *k)
 {
-    if (k->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
-        return false;
-    const QString t = k->text();
-    return t.size() == 1 && t.at(0).isLetter();
+    if (const QChar c = typedChar(k); !c.isNull())
+        return c.isDigit() ? Key::Digit : Key::Separator;
+    const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+    if (k->key() == Qt::Key_Tab && mods == Qt::NoModifier)
+        return Key::Tab;
+    if ((k->key() == Qt::Key_Backtab || k->key() == Qt::Key_Tab) && mods == Qt::ShiftModifier)
+        return Key::BackTab;
+    if (modifierOnly(k))
+        return Key::Alone;
+    if (isEnterKey(k))
+        return Key::Enter;
+    if (isCalendarKey(k))
+        return Key::Calendar;
+    if (k->matches(QKeySequence::Undo))
+        return Key::Undo;
+    if (k->matches(QKeySequence::Paste))
+        return Key::Paste;
+    if (mods == Qt::NoModifier) {
+        switch (k->key()) {
+        case Qt::Key_Escape: return Key::Escape;
+        case Qt::Key_Right: return Key::Right;
+        case Qt::Key_Left: return Key::Left;
+        case Qt::Key_Backspace: return Key::Backspace;
+        case Qt::Key_Delete: return Key::Delete;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: return Key::Step;
+        case Qt::Key_Home:
+        case Qt::Key_End: return Key::HomeEnd;
+        default: break;
+        }
+    }
+    if (!(mods & ~Qt::ShiftModifier) && k->text().size() == 1 && k->text().at(0).isLetter())
+        return Key::Letter;
+    return Key::Other;
 }
 
-// A button that cancels its window: a dialog button box's rejecting one, one
-// captioned so ("Отмена", "Cancel"), or a dialog's button named so
-// ("BBCancel", "CancelBtn"), however the window wires it.
+// A button that cancels its window: a dialog button box's rejecting one, or
+// one captioned so ("Отмена", "Cancel"), however the window wires it.
 bool isCancelButton(const QObject *o)
 {
     const auto *b = qobject_cast<const QAbstractButton *>(o);
@@ -105,10 +337,8 @@ bool isCancelButton(const QObject *o)
         return false;
     if (const auto *box = qobject_cast<const QDialogButtonBox *>(b->parentWidget())) {
         const QDialogButtonBox::ButtonRole role = box->buttonRole(const_cast<QAbstractButton *>(b));
-        if (role == QDialogButtonBox::RejectRole)
-            return true;
         if (role != QDialogButtonBox::InvalidRole)
-            return false;
+            return role == QDialogButtonBox::RejectRole;
     }
     QString caption = b->text();
     caption.remove(QLatin1Char('&'));
@@ -116,8 +346,7 @@ bool isCancelButton(const QObject *o)
     for (const char *cancel : {"Отмена", "Отменить", "Cancel"})
         if (caption.compare(QString::fromUtf8(cancel), Qt::CaseInsensitive) == 0)
             return true;
-    return qobject_cast<const QDialog *>(b->window()) &&
-           b->objectName().contains(QLatin1String("cancel"), Qt::CaseInsensitive);
+    return false;
 }
 
 // The cancel button of `window` that `key` presses by its mnemonic.
@@ -148,26 +377,17 @@ bool showsNoDate(const QDateTimeEdit *p)
     return !p->specialValueText().isEmpty() && p->dateTime() == p->minimumDateTime();
 }
 
+// What a picker shows when it shows no date: today's date, within its range.
+QDate todayFor(const QDateTimeEdit *p)
+{
+    return qBound(p->minimumDate(), QDate::currentDate(), p->maximumDate());
+}
+
 // The step a Tab key takes in a widget: to the next control of the window's
 // chain (or the one before), as the window's own widgets walk it.
 struct TabStep : QWidget {
     static bool step(QWidget *w, bool forward) { return (w->*&TabStep::focusNextPrevChild)(forward); }
 };
-
-// The picker's parts as they stand in its text: 'd', 'M' or 'y' each.
-QString sectionOrder(const QDateTimeEdit *p)
-{
-    QString order;
-    for (int i = 0; i < p->sectionCount(); ++i) {
-        switch (p->sectionAt(i)) {
-        case QDateTimeEdit::DaySection: order += QLatin1Char('d'); break;
-        case QDateTimeEdit::MonthSection: order += QLatin1Char('M'); break;
-        case QDateTimeEdit::YearSection: order += QLatin1Char('y'); break;
-        default: return {};
-        }
-    }
-    return order;
-}
 
 // The field inside a picker that shows its text.
 QLineEdit *textField(const QDateTimeEdit *p)
@@ -176,9 +396,9 @@ QLineEdit *textField(const QDateTimeEdit *p)
 }
 
 // The year whose last digits are those typed (one or two of them) nearest to
-// `shown`: 27 is 2027 and 13 is 2013 seen from 2026, 99 is 1999; one digit
-// names a year of the shown date's decade or of one next to it (7 is 2027).
-// Where two are as near, the later one.
+// `shown`, among the years the calendar has: 27 is 2027 and 13 is 2013 seen
+// from 2026, 99 is 1999; one digit names a year of the shown date's decade or
+// of one next to it (7 is 2027). Where two are as near, the later one.
 int nearestYear(const QString &digits, int day, int month, const QDate &shown)
 {
     const int span = digits.size() == 1 ? 10 : 100;
@@ -188,62 +408,40 @@ int nearestYear(const QString &digits, int day, int month, const QDate &shown)
         const QDate d(y, m, qBound(1, day, QDate(y, m, 1).daysInMonth()));
         return qAbs(shown.daysTo(d));
     };
-    int best = year - span;
-    for (const int y : {year, year + span})
-        if (distance(y) <= distance(best))
+    int best = 0;
+    for (const int y : {year - span, year, year + span})
+        if (y >= 1 && y <= kOpenLast.year() && (best == 0 || distance(y) <= distance(best)))
             best = y;
     return best;
 }
 
-// A picker's text cut into its parts: the digits of each, where each starts,
-// and the text around them (the separators of the picker's format).
+// ---------------------------------------------------------------------------
+// A picker's text: its parts and the text around them.
+
 struct PartsOfText {
     QString digits[3];
     int pos[3] = {0, 0, 0};
 };
 
-// `around`: the text before each part and after the last, as the picker's
-// format writes it. Nothing when the text is not so made.
-std::optional<PartsOfText> cutText(const QString &text, const QString (&around)[4])
-{
-    PartsOfText t;
-    if (!text.startsWith(around[0]))
-        return std::nullopt;
-    qsizetype at = around[0].size();
-    for (int i = 0; i < 3; ++i) {
-        t.pos[i] = int(at);
-        while (at < text.size() && text.at(at).isDigit())
-            t.digits[i] += text.at(at++);
-        if (text.mid(at, around[i + 1].size()) != around[i + 1])
-            return std::nullopt;
-        at += around[i + 1].size();
-    }
-    return at == text.size() ? std::optional<PartsOfText>(t) : std::nullopt;
-}
+struct Layout {
+    QString order;       // the parts in the picker's order: 'd', 'M' or 'y' each
+    QString around[4];   // the text before each part, and after the last
+    int width(int i) const { return order[i] == QLatin1Char('y') ? 4 : 2; }
 
-// What the trader types into a date picker in a row: the keys typed, read as
-// one text when the typing ends, and meanwhile shown in the picker's parts.
-//
-// The keys (digits and separators) are read so: a run of separators is one,
-// and one before the first digit or after the last is none. Three runs of
-// digits, or one run of six or eight digits, are a whole date in the picker's
-// order from its first part, wherever the typing began. Otherwise the runs
-// fill the picker's parts from the one the typing began in: each run from the
-// part after the one the run before ended in; a day or a month takes two
-// digits, or one that no second one can follow (a day of 4 to 9, a month of 2
-// to 9), the year up to four. A part the keys do not reach keeps what the
-// picker showed. Tab and Shift+Tab move on to another part: the keys after
-// them are read from there, over what was read before.
-class TypedDate {
-public:
-    // `order`: the parts in the picker's order ('d', 'M', 'y'); `own`: the
-    // picker's text of `shown`; `text`: the text it shows (the picker's own
-    // edit may have changed it); `start`: the part the keyboard stands in;
-    // `cursor`, `selFrom`, `selLength`: the cursor and selection in the text.
-    static std::optional<TypedDate> make(const QString &order, const QString &own, const QString &text,
-                                         const QDate &shown, int start, int cursor, int selFrom, int selLength)
+    // The layout of a picker's text, read off `own`, its text of a date.
+    static std::optional<Layout> of(const QDateTimeEdit *p, const QString &own)
     {
-        TypedDate t;
+        Layout l;
+        for (int i = 0; i < p->sectionCount(); ++i) {
+            switch (p->sectionAt(i)) {
+            case QDateTimeEdit::DaySection: l.order += QLatin1Char('d'); break;
+            case QDateTimeEdit::MonthSection: l.order += QLatin1Char('M'); break;
+            case QDateTimeEdit::YearSection: l.order += QLatin1Char('y'); break;
+            default: return std::nullopt;
+            }
+        }
+        if (l.order.size() != 3)
+            return std::nullopt;
         int around = 0;
         bool inDigits = false;
         for (const QChar c : own) {
@@ -254,114 +452,139 @@ public:
             if (inDigits && ++around > 3)
                 return std::nullopt;
             inDigits = false;
-            t.m_around[around] += c;
+            l.around[around] += c;
         }
-        if (order.size() != 3 || start < 0 || start > 2)
+        if (!l.cut(own))
             return std::nullopt;
-        const std::optional<PartsOfText> ownParts = cutText(own, t.m_around);
-        std::optional<PartsOfText> shownParts = cutText(text, t.m_around);
-        if (!ownParts)
-            return std::nullopt;
-        if (!shownParts)
-            shownParts = ownParts;
-        t.m_order = order;
-        t.m_date = shown;
-        for (int i = 0; i < 3; ++i)
-            t.m_base[i] = shownParts->digits[i];
-        Segment first{start, {}, 0, false};
-        if (shownParts->digits[start] != ownParts->digits[start]) {
-            // the part was changed by the picker's own edit: the typing goes
-            // on from its text, at the cursor, over what is selected in it
-            const int from = shownParts->pos[start];
-            QString digits = shownParts->digits[start];
-            int at = qBound(0, cursor - from, int(digits.size()));
-            if (selLength > 0) {
-                const int a = qBound(0, selFrom - from, int(digits.size()));
-                const int b = qBound(0, selFrom + selLength - from, int(digits.size()));
-                digits.remove(a, b - a);
-                at = a;
-            }
-            first = Segment{start, digits, at, true};
-        }
-        t.m_segments.push_back(first);
-        return t;
+        return l;
     }
 
-    // A digit or a separator typed at the cursor.
-    void type(QChar c)
+    // The text cut into its parts; nothing when it is not so made.
+    std::optional<PartsOfText> cut(const QString &text) const
     {
-        Segment &s = m_segments.back();
-        s.keys.insert(s.cursor++, c);
+        PartsOfText t;
+        if (!text.startsWith(around[0]))
+            return std::nullopt;
+        qsizetype at = around[0].size();
+        for (int i = 0; i < 3; ++i) {
+            t.pos[i] = int(at);
+            while (at < text.size() && text.at(at).isDigit())
+                t.digits[i] += text.at(at++);
+            if (text.mid(at, around[i + 1].size()) != around[i + 1])
+                return std::nullopt;
+            at += around[i + 1].size();
+        }
+        return at == text.size() ? std::optional<PartsOfText>(t) : std::nullopt;
     }
-    // Tab or Shift+Tab: false when the keyboard would leave the picker.
-    bool move(bool forward)
+};
+
+// ---------------------------------------------------------------------------
+// What the trader types into a date picker in a row: the keys, read again
+// by the table above whenever the typing is read, and meanwhile shown in the
+// picker's parts.
+class TypedDate {
+public:
+    struct Token {
+        Key key;
+        QChar c; // a digit's or a separator's character
+    };
+
+    // `shown`: the date the picker had (today for a blank one); `own`: its
+    // text of it; `start`: the part the keyboard stands in; `held`: the
+    // digits of that part the typing begins with (what Backspace or Delete
+    // left of it), `cursor` the caret among them.
+    TypedDate(Layout layout, const PartsOfText &own, const QDate &shown, int start, const QString &held = {},
+              int cursor = 0)
+        : m_layout(std::move(layout)), m_date(shown), m_start(start)
     {
-        const int to = part() + (forward ? 1 : -1);
-        if (to < 0 || to > 2)
-            return false;
-        m_segments.push_back(Segment{to, {}, 0, false});
-        return true;
+        for (int i = 0; i < 3; ++i)
+            m_base[i] = own.digits[i];
+        for (const QChar c : held)
+            m_tokens.push_back(Token{Key::Digit, c});
+        m_cursor = qBound(0, cursor, int(m_tokens.size()));
     }
+
+    void add(Key key, QChar c = {})
+    {
+        m_tokens.insert(m_tokens.begin() + m_cursor, Token{key, c});
+        ++m_cursor;
+    }
+
     // Backspace (`back`) or Delete; false when nothing is left of the typing.
     bool erase(bool back)
     {
-        Segment &s = m_segments.back();
-        if (!back) {
-            if (s.cursor < s.keys.size())
-                s.keys.remove(s.cursor, 1);
-            return true;
-        }
-        if (s.cursor > 0) {
-            s.keys.remove(--s.cursor, 1);
-            return !(m_segments.size() == 1 && !s.owns && s.keys.isEmpty());
-        }
-        if (!s.keys.isEmpty())
-            return true;       // nothing before the cursor
-        m_segments.pop_back(); // the move to this part taken back
-        return !m_segments.empty();
+        if (back && m_cursor > 0)
+            m_tokens.erase(m_tokens.begin() + --m_cursor);
+        else if (!back && m_cursor < int(m_tokens.size()))
+            m_tokens.erase(m_tokens.begin() + m_cursor);
+        return !m_tokens.empty();
     }
 
-    // Every part typed, the last one to its full width: the typing is over.
+    bool empty() const { return m_tokens.empty(); }
+
+    // The typing as it reads now.
+    struct Reading {
+        QString digits[3];
+        bool typed[3] = {false, false, false};
+        QString overflow;    // digits past the year
+        State state = State::NothingTyped;
+        int part = 0;        // the part the keyboard stands in; 3 past the year
+        int lastTyped = -1;  // the part the last digit went into
+        bool anyDigit = false;
+        QString error;       // why it cannot be a date; empty when it can
+    };
+
+    Reading reading() const
+    {
+        Reading r = wholeDate().value_or(fill(int(m_tokens.size())));
+        if (const QString e = runsError(); !e.isEmpty())
+            r.error = e;
+        return r;
+    }
+
+    // Every part typed, the year to its last digit: a whole date.
     bool whole() const
     {
-        const Composed c = compose();
-        const Reading r = read(m_segments.back());
-        return c.typed[0] && c.typed[1] && c.typed[2] && c.error.isEmpty() && r.part == 3 &&
-               c.digits[2].size() == width(2);
+        const Reading r = reading();
+        return r.error.isEmpty() && r.typed[0] && r.typed[1] && r.typed[2] && r.state == State::YearWhole &&
+               r.digits[2].size() == m_layout.width(2);
     }
-    // The part the keyboard stands in.
-    int part() const { return qMin(read(m_segments.back()).part, 2); }
-    int start() const { return m_segments.front().part; }
+
+    int start() const { return m_start; }
 
     // What the picker shows: the parts typed as typed (a day or a month the
     // keyboard has left in two digits), the others as they were; `from` and
-    // `length` give the selection, or the cursor when `length` is 0.
+    // `length` give the selection, or the caret when `length` is 0.
     QString text(int &from, int &length) const
     {
-        const Composed c = compose();
-        const Segment &last = m_segments.back();
-        const Reading r = read(last);
-        const int at = qMin(r.part, 2);
-        QString out = m_around[0];
+        const Reading r = reading();
+        const bool inside = m_cursor < int(m_tokens.size()); // the caret among the keys typed
+        const Reading at = inside ? fill(m_cursor) : r;
+        const int caretPart = qMin(at.part, 2);
+        const bool selected = !inside && (at.state == State::NothingTyped || at.state == State::Ended ||
+                                          at.state == State::MovedOn);
+        QString out = m_layout.around[0];
         int pos[3];
+        QString parts[3];
         for (int i = 0; i < 3; ++i) {
-            QString part = c.digits[i];
-            if (c.typed[i] && (i != at || r.fresh) && m_order[i] != QLatin1Char('y') && !part.isEmpty())
-                part = part.rightJustified(width(i), QLatin1Char('0'));
+            QString part = r.typed[i] ? r.digits[i] : m_base[i];
+            const bool caretIn = i == caretPart && (inside || at.state == State::HalfTyped);
+            if (r.typed[i] && !caretIn && m_layout.order[i] != QLatin1Char('y') && !part.isEmpty())
+                part = part.rightJustified(m_layout.width(i), QLatin1Char('0'));
             if (i == 2)
                 part += r.overflow;
             pos[i] = int(out.size());
-            if (i == at) {
-                from = r.fresh && r.part < 3 ? pos[i] : pos[i] + int(part.size());
-                length = r.fresh && r.part < 3 ? int(part.size()) : 0;
-            }
-            out += part + m_around[i + 1];
+            parts[i] = part;
+            out += part + m_layout.around[i + 1];
         }
-        if (last.cursor < last.keys.size()) {
-            // the cursor stands inside what was typed
-            const Reading before = read(Segment{last.part, last.keys.left(last.cursor), 0, last.owns}, r.from);
-            const int q = qMin(before.part, 2);
-            from = pos[q] + (before.fresh ? 0 : int(before.digits[q].size()));
+        if (at.state == State::YearWhole && !inside) {
+            from = pos[2] + int(parts[2].size());
+            length = 0;
+        } else if (selected) {
+            from = pos[caretPart];
+            length = int(parts[caretPart].size());
+        } else {
+            from = pos[caretPart] + (at.state == State::HalfTyped ? int(at.digits[caretPart].size()) : 0);
             length = 0;
         }
         return out;
@@ -371,39 +594,41 @@ public:
     // (naming what was typed).
     QDate date(QString &refusal) const
     {
-        const Composed c = compose();
-        if (!c.error.isEmpty()) {
-            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(c.errorKeys, c.error);
+        const Reading r = reading();
+        if (!r.error.isEmpty()) {
+            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(keysText(), r.error);
             return {};
         }
+        const QString &order = m_layout.order;
         QString digits[3];
         for (int i = 0; i < 3; ++i)
-            digits[i] = c.digits[i];
-        const int di = int(m_order.indexOf(QLatin1Char('d'))), mi = int(m_order.indexOf(QLatin1Char('M')));
-        const int yi = int(m_order.indexOf(QLatin1Char('y')));
+            digits[i] = r.typed[i] ? r.digits[i] : m_base[i];
+        const int di = int(order.indexOf(QLatin1Char('d'))), mi = int(order.indexOf(QLatin1Char('M')));
+        const int yi = int(order.indexOf(QLatin1Char('y')));
         const auto own = [&](int i) {
-            return m_order[i] == QLatin1Char('d') ? m_date.day() : m_order[i] == QLatin1Char('M') ? m_date.month()
-                                                                                                  : m_date.year();
+            return order[i] == QLatin1Char('d') ? m_date.day() : order[i] == QLatin1Char('M') ? m_date.month()
+                                                                                              : m_date.year();
         };
         int value[3];
         for (int i = 0; i < 3; ++i)
             value[i] = digits[i].isEmpty() ? own(i) : digits[i].toInt();
         const int d = value[di], m = value[mi];
         const qsizetype yearDigits = digits[yi].size();
+        const bool yearReadable = yearDigits == 0 || yearDigits == 1 || yearDigits == 2 || yearDigits == 4;
         if (yearDigits == 1 || yearDigits == 2)
             value[yi] = nearestYear(digits[yi], d, m, m_date);
-        QString named = m_around[0];
+        QString named = m_layout.around[0];
         for (int i = 0; i < 3; ++i) {
-            const QString part = i == yi && yearDigits != 0 && yearDigits != 1 && yearDigits != 2 && yearDigits != 4
+            const QString part = i == yi && !yearReadable
                                      ? digits[i]
-                                     : QString::number(value[i]).rightJustified(width(i), QLatin1Char('0'));
-            named += part + m_around[i + 1];
+                                     : QString::number(value[i]).rightJustified(m_layout.width(i), QLatin1Char('0'));
+            named += part + m_layout.around[i + 1];
         }
         const auto refuse = [&](const QString &why) {
             refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(named, why);
             return QDate();
         };
-        if (yearDigits != 0 && yearDigits != 1 && yearDigits != 2 && yearDigits != 4)
+        if (!yearReadable)
             return refuse(QStringLiteral("год набирают двумя или четырьмя цифрами"));
         if (m < 1 || m > 12)
             return refuse(QStringLiteral("месяца %1 нет").arg(m));
@@ -419,155 +644,155 @@ public:
     }
 
 private:
-    // The keys typed from one part on: from where the typing began, or from
-    // where Tab or Shift+Tab moved it.
-    struct Segment {
-        int part;     // the part it began in
-        QString keys; // digits and separators, as typed
-        int cursor;   // where the next key goes in `keys`
-        bool owns;    // the part's text as the picker's own edit left it begins `keys`
-    };
-    // The keys of a segment read.
-    struct Reading {
-        QString digits[3];
-        bool typed[3] = {false, false, false};
-        QString overflow;  // digits beyond the last part
-        int from = 0;      // the part the keys are read from
-        int part = 0;      // where the keyboard stands after them: 3 past the last part
-        bool fresh = true; // at that part's start, its digits selected
-        QString error;     // why the keys cannot be read; empty when they can
-    };
-    // The segments read one over another.
-    struct Composed {
-        QString digits[3];
-        bool typed[3] = {false, false, false};
-        QString error, errorKeys;
-    };
-
-    int width(int i) const { return m_order[i] == QLatin1Char('y') ? 4 : 2; }
-    QString partName(int i) const
-    {
-        return m_order[i] == QLatin1Char('d')   ? QStringLiteral("дня")
-               : m_order[i] == QLatin1Char('M') ? QStringLiteral("месяца")
-                                                : QStringLiteral("года");
-    }
-
     // A first digit that no second one can follow: a day of 4 to 9 (no day
     // has 40), a month of 2 to 9.
     bool endsAlone(int i, QChar first) const
     {
-        if (m_order[i] == QLatin1Char('d'))
+        if (m_layout.order[i] == QLatin1Char('d'))
             return first > QLatin1Char('3');
-        if (m_order[i] == QLatin1Char('M'))
+        if (m_layout.order[i] == QLatin1Char('M'))
             return first > QLatin1Char('1');
         return false;
     }
 
-    // `from`: the part to read from, else where the keys say.
-    Reading read(const Segment &s, int from = -1) const
+    // The first `count` keys read by the table, part by part from the one
+    // the typing began in.
+    Reading fill(int count) const
     {
         Reading r;
-        QStringList runs;
-        bool sepAtEnd = false;
-        for (const QChar c : s.keys) {
-            if (c.isDigit()) {
-                if (runs.isEmpty() || sepAtEnd)
-                    runs << QString();
-                runs.last() += c;
-                sepAtEnd = false;
-            } else if (!runs.isEmpty()) {
-                sepAtEnd = true;
-            }
-        }
-        for (const QString &run : runs)
-            if (run.size() == 5 || run.size() == 7 || run.size() > 8) {
-                r.error = QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(run.size());
+        r.part = m_start;
+        const auto movedTo = [&r](int part) {
+            r.part = part;
+            r.state = r.anyDigit ? State::MovedOn : State::NothingTyped;
+        };
+        for (int n = 0; n < count; ++n) {
+            const Token &t = m_tokens[size_t(n)];
+            switch (actFor(r.state, t.key)) {
+            case Act::Digit: {
+                if (r.part > 2) {
+                    r.overflow += t.c;
+                    if (r.error.isEmpty())
+                        r.error = QStringLiteral("после года частей нет");
+                    break;
+                }
+                QString &digits = r.digits[r.part];
+                if (r.state != State::HalfTyped)
+                    digits.clear();
+                digits += t.c;
+                r.typed[r.part] = true;
+                r.lastTyped = r.part;
+                r.anyDigit = true;
+                if (digits.size() == m_layout.width(r.part) || (digits.size() == 1 && endsAlone(r.part, t.c))) {
+                    ++r.part;
+                    r.state = r.part > 2 ? State::YearWhole : State::Ended;
+                } else {
+                    r.state = State::HalfTyped;
+                }
                 break;
             }
-        if (r.error.isEmpty() && runs.size() > 3)
-            r.error = QStringLiteral("частей больше трёх");
-        const bool whole = runs.size() >= 3 || (runs.size() == 1 && runs[0].size() >= 6);
-        r.from = from >= 0 ? from : whole ? 0
-                                          : s.part;
-        r.part = r.from;
-        r.fresh = true;
-        if (s.owns && r.from == s.part)
-            r.typed[s.part] = true; // the part's text is the keys'
-        if (whole && runs.size() >= 3 && r.from == 0) {
-            for (int i = 0; i < 3; ++i) {
-                r.digits[i] = runs[i];
-                r.typed[i] = true;
-            }
-            for (int i = 3; i < runs.size(); ++i)
-                r.overflow += QLatin1Char('.') + runs[i];
-            r.part = runs[2].size() >= width(2) ? 3 : 2;
-            r.fresh = r.part == 3;
-        } else {
-            for (int n = 0; n < runs.size(); ++n) {
-                if (n > 0 && !r.fresh) { // a separator ends the part
-                    ++r.part;
-                    r.fresh = true;
-                }
-                if (n > 0 && r.part > 2)
-                    r.overflow += QLatin1Char('.');
-                for (const QChar c : runs[n]) {
-                    if (r.part > 2) {
-                        r.overflow += c;
-                        if (r.error.isEmpty())
-                            r.error = QStringLiteral("после %1 частей нет").arg(partName(2));
-                        continue;
-                    }
-                    QString &digits = r.digits[r.part];
-                    if (r.fresh) {
-                        digits.clear();
-                        r.typed[r.part] = true;
-                        r.fresh = false;
-                    }
-                    digits += c;
-                    if (digits.size() == width(r.part) || (digits.size() == 1 && endsAlone(r.part, c))) {
-                        ++r.part;
-                        r.fresh = true;
-                    }
-                }
+            case Act::EndPart:
+                ++r.part;
+                r.state = r.part > 2 ? State::YearWhole : State::Ended;
+                break;
+            case Act::NextOrStay:
+            case Act::NextOrLeave:
+                if (r.part < 2)
+                    movedTo(r.part + 1);
+                break;
+            case Act::PrevOrStay:
+            case Act::PrevOrLeave:
+                movedTo(qMax(0, qMin(r.part, 3) - 1));
+                break;
+            case Act::BackFromTyped: movedTo(qMax(0, r.lastTyped - 1)); break;
+            case Act::Absorb: r.state = State::MovedOn; break;
+            default: break;
             }
         }
-        if (sepAtEnd && !r.fresh) {
-            ++r.part; // the part ends, and nothing is read after it
-            r.fresh = true;
-        }
-        if (r.part > 3)
-            r.part = 3;
         return r;
     }
 
-    Composed compose() const
+    // The keys read as a whole date: three runs of digits, or one of eight
+    // or six, in the picker's order, unless the typing went back a part.
+    std::optional<Reading> wholeDate() const
     {
-        Composed c;
-        for (const Segment &s : m_segments) {
-            const Reading r = read(s);
-            for (int i = 0; i < 3; ++i)
-                if (r.typed[i]) {
-                    c.digits[i] = r.digits[i];
-                    c.typed[i] = true;
-                }
-            if (c.error.isEmpty() && !r.error.isEmpty()) {
-                c.error = r.error;
-                c.errorKeys = s.keys;
+        QStringList runs;
+        bool lastDigit = false;
+        for (const Token &t : m_tokens) {
+            if (t.key == Key::BackTab || t.key == Key::Left)
+                return std::nullopt;
+            if (t.key == Key::Digit) {
+                if (!lastDigit)
+                    runs << QString();
+                runs.last() += t.c;
             }
+            lastDigit = t.key == Key::Digit;
         }
-        for (int i = 0; i < 3; ++i)
-            if (!c.typed[i])
-                c.digits[i] = m_base[i];
-        return c;
+        Reading r;
+        if (runs.size() == 3) {
+            for (int i = 0; i < 3; ++i)
+                r.digits[i] = runs[i];
+        } else if (runs.size() == 1 && (runs[0].size() == 6 || runs[0].size() == 8)) {
+            int at = 0;
+            for (int i = 0; i < 3; ++i) {
+                const int w = runs[0].size() == 6 ? 2 : m_layout.width(i);
+                r.digits[i] = runs[0].mid(at, w);
+                at += w;
+            }
+        } else {
+            return std::nullopt;
+        }
+        for (bool &typed : r.typed)
+            typed = true;
+        r.anyDigit = true;
+        r.lastTyped = 2;
+        const bool yearEnded = !lastDigit || r.digits[2].size() >= m_layout.width(2);
+        r.part = yearEnded ? 3 : 2;
+        r.state = yearEnded ? State::YearWhole : State::HalfTyped;
+        return r;
     }
 
-    QString m_order;
-    QString m_around[4]; // the text before each part, and after the last
-    QString m_base[3];   // the digits of each part the picker showed
-    QDate m_date;        // the date the picker had
-    std::vector<Segment> m_segments;
+    // What no reading of the keys can make a date of, whatever part they
+    // fill: five, seven or more than eight digits in a row, more than three
+    // runs of digits.
+    QString runsError() const
+    {
+        QList<int> runs;
+        bool lastDigit = false;
+        for (const Token &t : m_tokens) {
+            if (t.key == Key::Digit) {
+                if (!lastDigit)
+                    runs << 0;
+                ++runs.last();
+            }
+            lastDigit = t.key == Key::Digit;
+        }
+        for (const int n : runs)
+            if (n == 5 || n == 7 || n > 8)
+                return QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(n);
+        if (runs.size() > 3)
+            return QStringLiteral("частей больше трёх");
+        return {};
+    }
+
+    // The keys as typed, a move between parts as the picker's separator.
+    QString keysText() const
+    {
+        QString out;
+        for (const Token &t : m_tokens)
+            out += t.key == Key::Digit || t.key == Key::Separator ? QString(t.c) : m_layout.around[1];
+        return out;
+    }
+
+    Layout m_layout;
+    QString m_base[3]; // the digits of each part the picker showed
+    QDate m_date;      // the date the picker had
+    int m_start = 0;   // the part the typing began in
+    std::vector<Token> m_tokens;
+    int m_cursor = 0; // where the next key goes among the tokens
 };
 
+// ---------------------------------------------------------------------------
+// The filter that plays the table on every date picker of the program.
 class DatePickerKeys : public QObject {
 public:
     using QObject::QObject;
@@ -578,12 +803,23 @@ protected:
         if (m_run && !m_run->picker)
             m_run.reset(); // the picker has gone
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            if (m_run && m_run->held)
+                m_run.reset(); // the whole date typed stays as it was set
+            break;
+        default: break;
+        }
+        switch (event->type()) {
         case QEvent::Polish: polish(watched); break;
         case QEvent::ShortcutOverride: return shortcutOverride(watched, static_cast<QKeyEvent *>(event));
         case QEvent::KeyPress: return keyPress(watched, static_cast<QKeyEvent *>(event));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: return mousePress(watched);
-        case QEvent::Wheel: return typingIn(watched) && !finish(m_run->picker);
+        case QEvent::Wheel: return wheel(watched);
         case QEvent::FocusOut: focusOut(watched, static_cast<QFocusEvent *>(event)); break;
         case QEvent::Show: calendarShown(watched); break;
         case QEvent::Hide:
@@ -603,14 +839,33 @@ private:
         QPointer<QLineEdit> field;
         const QValidator *check = nullptr;
         TypedDate typed;
+        QDate before;      // the picker's date when the typing began
+        bool held = false; // a whole date typed and set: the typing may go on
     };
 
     // The calendar of every picker speaks Russian, as the rest of the
     // program does; numbers and the dates in the fields keep their formats.
-    static void polish(QObject *o)
+    // A date picker's field that the field's own commands (cut, a word
+    // erased) leave with a part empty shows the picker's date again.
+    void polish(QObject *o)
     {
-        if (auto *calendar = qobject_cast<QCalendarWidget *>(o))
+        if (auto *calendar = qobject_cast<QCalendarWidget *>(o)) {
             calendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+            return;
+        }
+        auto *p = qobject_cast<QDateTimeEdit *>(o);
+        QLineEdit *field = p ? textField(p) : nullptr;
+        if (!field || field->property("tarvoWatched").toBool())
+            return;
+        field->setProperty("tarvoWatched", true);
+        connect(field, &QLineEdit::textEdited, this, [this, picker = QPointer<QDateTimeEdit>(p)] {
+            if (!picker || typingIn(picker) || !isDatePicker(picker))
+                return;
+            QTimer::singleShot(0, picker, [this, picker] {
+                if (picker && !typingIn(picker) && !showsDate(picker))
+                    showDate(picker, picker->currentSectionIndex());
+            });
+        });
     }
 
     // The picker a calendar pop-up belongs to (the pop-up's parent).
@@ -623,24 +878,73 @@ private:
         return qobject_cast<QDateTimeEdit *>(popup->parentWidget());
     }
 
-    bool typingIn(const QObject *o) const { return m_run && m_run->picker.data() == o; }
+    bool typingIn(const QObject *o) const { return m_run && !m_run->held && m_run->picker.data() == o; }
 
-    // The keys a date is typed with, and those that the picker's own handling
-    // below takes: they go to the picker. Any other key that a shortcut takes
-    // ends the typing first, and goes nowhere when the date is refused.
+    // The state the picker is in for the key that comes.
+    State stateOf(const QDateTimeEdit *p) const
+    {
+        if (m_run && m_run->picker == p)
+            return m_run->held ? State::WholeSet : m_run->typed.reading().state;
+        if (showsNoDate(p))
+            return State::Blank;
+        return partSelected(p) ? State::Shown : State::Caret;
+    }
+
+    // The part the keyboard stands in is selected whole.
+    static bool partSelected(const QDateTimeEdit *p)
+    {
+        const QLineEdit *field = textField(p);
+        if (!field || !field->hasSelectedText())
+            return false;
+        const std::optional<Layout> l = Layout::of(p, ownText(p, p->date()));
+        const std::optional<PartsOfText> parts = l ? l->cut(field->text()) : std::nullopt;
+        const int i = p->currentSectionIndex();
+        return parts && i >= 0 && i < 3 && field->selectionStart() == parts->pos[i] &&
+               field->selectedText() == parts->digits[i];
+    }
+
+    static QString ownText(const QDateTimeEdit *p, const QDate &date)
+    {
+        return p->locale().toString(date, p->displayFormat());
+    }
+
+    // The picker's field shows a date of three parts, none of them empty.
+    static bool showsDate(const QDateTimeEdit *p)
+    {
+        const QLineEdit *field = textField(p);
+        const std::optional<Layout> l = Layout::of(p, ownText(p, p->date()));
+        const std::optional<PartsOfText> parts = l && field ? l->cut(field->text()) : std::nullopt;
+        return parts && !parts->digits[0].isEmpty() && !parts->digits[1].isEmpty() && !parts->digits[2].isEmpty();
+    }
+
+    // The picker's date shown again, the keyboard on its `part`.
+    static void showDate(QDateTimeEdit *p, int part)
+    {
+        p->setDate(p->date());
+        if (p->hasFocus())
+            p->setSelectedSection(p->sectionAt(qBound(0, part, p->sectionCount() - 1)));
+    }
+
+    // The keys a date is typed with go to the picker; a lone Alt gives no
+    // menu bar the keyboard while a date is typed. Any other key that a
+    // shortcut takes ends the typing first, and goes nowhere when the date
+    // is refused.
     bool shortcutOverride(QObject *o, QKeyEvent *k)
     {
-        if (m_replaying)
+        if (m_replaying || !m_run || m_run->picker.data() != o)
             return false;
-        if (k->matches(QKeySequence::Undo) && (typingIn(o) || undoable(o))) {
-            k->accept(); // the picker's own undo, before any shortcut
+        const Key key = keyOf(k);
+        if (m_run->held) {
+            if (actFor(State::WholeSet, key) == Act::AsShown)
+                m_run.reset(); // the whole date typed stays; the key is some shortcut's
+            return false;
+        }
+        if (key == Key::Alone) {
+            k->accept(); // no menu bar arms on a lone Alt in the middle of a date
             return true;
         }
-        if (!typingIn(o) || modifierOnly(k))
-            return false;
-        if (!typedChar(k).isNull() || letterKey(k) || tabKey(k) || plainKey(k, Qt::Key_Backspace) ||
-            plainKey(k, Qt::Key_Delete) || plainKey(k, Qt::Key_Escape) || isEnterKey(k) || isCalendarKey(k))
-            return false;
+        if (actFor(stateOf(m_run->picker), key) != Act::EndThenOwn)
+            return false; // the picker's own, below
         if (cancelByKey(m_run->picker->window(), k)) {
             endQuietly(); // the window cancels: nothing typed counts
             return false;
@@ -663,33 +967,106 @@ private:
         auto *p = qobject_cast<QDateTimeEdit *>(o);
         if (!p)
             return false;
-        const bool moved = m_digitIn == p && p->currentSectionIndex() != m_digitSection;
-        m_digitIn = nullptr;
-        if (isCalendarKey(k)) {
+        if (!isDatePicker(p) || p->isReadOnly())
+            return otherPickerKey(p, k);
+        const Key key = keyOf(k);
+        return play(p, k, key, typedChar(k));
+    }
+
+    // The key's row played on the picker; true when the key is taken.
+    bool play(QDateTimeEdit *p, QKeyEvent *k, Key key, QChar c)
+    {
+        const Act act = actFor(stateOf(p), key);
+        switch (act) {
+        case Act::Own: return false;
+        case Act::Ignore: return true;
+        case Act::Begin:
+            if (!begin(p, showsNoDate(p) ? 0 : p->currentSectionIndex()))
+                return false;
+            return play(p, k, key, c);
+        case Act::BeginErase: beginErase(p, key == Key::Backspace); return true;
+        case Act::Digit:
+        case Act::EndPart:
+        case Act::NextOrStay:
+        case Act::NextOrLeave:
+        case Act::PrevOrStay:
+        case Act::PrevOrLeave:
+        case Act::BackFromTyped:
+        case Act::Absorb:
+        case Act::Stay: return typingKey(p, k, key, c, act);
+        case Act::Erase:
+            if (m_run->typed.erase(key == Key::Backspace))
+                show();
+            else
+                endQuietly();
+            return true;
+        case Act::SelectNext:
+        case Act::SelectPrev: {
+            const int to = p->currentSectionIndex() + (act == Act::SelectNext ? 1 : -1);
+            p->setSelectedSection(p->sectionAt(qBound(0, to, p->sectionCount() - 1)));
+            return true;
+        }
+        case Act::Leave:
+        case Act::LeaveBack: leave(p, k, act == Act::Leave); return true;
+        case Act::EndThenOwn: return !finish(p); // a refused date: the key goes nowhere
+        case Act::Cancel: endQuietly(); return false;
+        case Act::TakeBack: endQuietly(); return true;
+        case Act::Today:
+            p->setDate(todayFor(p));
+            p->setSelectedSection(p->sectionAt(0));
+            return true;
+        case Act::Calendar:
             if (typingIn(p) && !finish(p))
                 return true; // refused: the calendar stays shut
             openCalendarPopup(p);
-            return true; // never a change of the date
+            return true;
+        case Act::Undo:
+            if (undoable(p)) {
+                const QDate back = m_undo.before;
+                m_undo = {};
+                p->setDate(back);
+                p->setSelectedSection(p->sectionAt(0));
+            }
+            return true;
+        case Act::Paste: paste(p); return true;
+        case Act::Resume:
+            resume();
+            return play(p, k, key, c);
+        case Act::AsShown:
+            m_run.reset();
+            return play(p, k, key, c);
         }
-        if (isEnterKey(k))
-            return typingIn(p) && !finish(p); // a refused date keeps the dialog open
-        if (plainKey(k, Qt::Key_Escape)) {
-            if (typingIn(p))
-                endQuietly();
-            return false;
-        }
-        if (const std::optional<bool> forward = tabKey(k); forward && !typingIn(p) && showsNoDate(p)) {
-            // no parts shown to walk (the picker's own Tab would walk them
-            // unseen, and Shift+Tab from a part that is not its first never
-            // leaves): the keyboard goes on to the next control or the one before
-            if (QWidget *parent = p->parentWidget())
-                TabStep::step(parent, *forward);
+        return false;
+    }
+
+    // A key of the typing: into it, or, at the picker's first or last part,
+    // out of the picker.
+    bool typingKey(QDateTimeEdit *p, QKeyEvent *k, Key key, QChar c, Act act)
+    {
+        const TypedDate::Reading r = m_run->typed.reading();
+        if (k && ((act == Act::NextOrLeave && r.part >= 2) || (act == Act::PrevOrLeave && r.part <= 0) ||
+                  (act == Act::BackFromTyped && r.lastTyped <= 0))) {
+            leave(p, k, act == Act::NextOrLeave);
             return true;
         }
-        if (isDatePicker(p) && !p->isReadOnly())
-            return dateKey(p, k);
-        // Another picker (a time) takes its digits itself; a separator typed
-        // right after it moved on to its next part by itself is that move.
+        m_run->typed.add(key, c);
+        if (m_run->typed.whole())
+            settle(p);
+        else
+            show();
+        return true;
+    }
+
+    // Any other picker (a time) takes its digits itself; a separator typed
+    // right after it moved on to its next part by itself is that move.
+    bool otherPickerKey(QDateTimeEdit *p, QKeyEvent *k)
+    {
+        const bool moved = m_digitIn == p && p->currentSectionIndex() != m_digitSection;
+        m_digitIn = nullptr;
+        if (isCalendarKey(k)) {
+            openCalendarPopup(p);
+            return true; // never a change of the date
+        }
         const QChar c = typedChar(k);
         if (c.isDigit()) {
             m_digitIn = p;
@@ -698,60 +1075,19 @@ private:
         return !c.isNull() && !c.isDigit() && moved;
     }
 
-    bool dateKey(QDateTimeEdit *p, QKeyEvent *k)
-    {
-        if (const QChar c = typedChar(k); !c.isNull()) {
-            if (!typingIn(p) && !begin(p))
-                return false;
-            m_run->typed.type(c);
-            if (m_run->typed.whole())
-                finish(p);
-            else
-                show();
-            return true;
-        }
-        if (k->matches(QKeySequence::Undo)) {
-            if (typingIn(p)) {
-                endQuietly(); // the typing taken back: the picker's date as before it
-                return true;
-            }
-            if (!undoable(p))
-                return false;
-            const QDate back = m_undo.before;
-            m_undo = {};
-            p->setDate(back);
-            p->setSelectedSection(p->sectionAt(0));
-            return true;
-        }
-        if (!typingIn(p) || modifierOnly(k))
-            return false;
-        if (letterKey(k))
-            return true; // no part of a date: the typing goes on
-        if (plainKey(k, Qt::Key_Backspace) || plainKey(k, Qt::Key_Delete)) {
-            if (m_run->typed.erase(k->key() == Qt::Key_Backspace))
-                show();
-            else
-                endQuietly();
-            return true;
-        }
-        if (const std::optional<bool> forward = tabKey(k)) {
-            if (m_run->typed.move(*forward)) {
-                show();
-                return true;
-            }
-            leave(p, k, *forward);
-            return true;
-        }
-        // any other key ends the typing first, and goes nowhere when the date is refused
-        return !finish(p);
-    }
-
-    // Tab out of the picker's last part (Shift+Tab out of its first): a date
-    // that stands is the picker's before the keyboard moves on (whatever
-    // takes the key sees it); a refused one is told once it has moved. When
-    // nothing takes the keyboard, the typing ends here.
+    // Tab out of the picker (Shift+Tab backwards): a date that stands is the
+    // picker's before the keyboard moves on (whatever takes the key sees it);
+    // a refused one is told once it has moved. When nothing takes the
+    // keyboard, the typing ends here. A blank picker's keyboard goes on to
+    // the next control or the one before (the picker's own Tab would walk
+    // parts it does not show).
     void leave(QDateTimeEdit *p, QKeyEvent *k, bool forward)
     {
+        if (!typingIn(p)) {
+            if (QWidget *parent = p->parentWidget())
+                TabStep::step(parent, forward);
+            return;
+        }
         QString named;
         if (const QDate date = m_run->typed.date(named);
             date.isValid() && date >= p->minimumDate() && date <= p->maximumDate())
@@ -767,6 +1103,19 @@ private:
             finish(p);
     }
 
+    // The clipboard's text typed into the picker.
+    void paste(QDateTimeEdit *p)
+    {
+        for (const QChar c : QGuiApplication::clipboard()->text().trimmed()) {
+            if ((c.isLetter() && !separatorLetter(c)) || (!c.isPrint() && !c.isSpace()))
+                continue;
+            const int refusals = m_refusals;
+            play(p, nullptr, c.isDigit() ? Key::Digit : Key::Separator, c);
+            if (m_refusals != refusals)
+                break; // a whole date refused: the rest is not typed over the box
+        }
+    }
+
     // A press anywhere ends the typing before it acts: on the picker's arrow
     // the calendar opens on the date typed, on a button the button acts on it.
     // A press that a refused date meets presses nothing.
@@ -778,11 +1127,18 @@ private:
             m_digitIn = nullptr; // a click in the picker puts the cursor elsewhere
         if (!m_run || !o->isWidgetType())
             return false;
-        if (isCancelButton(o)) {
-            endQuietly(); // the window cancels: nothing typed counts
-            return false;
-        }
         return !finish(m_run->picker);
+    }
+
+    // The wheel ends a typing first; over a blank picker it shows today.
+    bool wheel(QObject *o)
+    {
+        if (typingIn(o))
+            return !finish(m_run->picker);
+        auto *p = qobject_cast<QDateTimeEdit *>(o);
+        if (!p || !isDatePicker(p) || p->isReadOnly() || !p->isEnabled() || !showsNoDate(p))
+            return false;
+        return play(p, nullptr, Key::Step, {});
     }
 
     void focusOut(QObject *o, QFocusEvent *f)
@@ -820,28 +1176,78 @@ private:
         });
     }
 
-    // The trader begins to type a date into the picker. False when its text
-    // is no date of three parts (the picker then takes the keys itself).
-    bool begin(QDateTimeEdit *p)
+    // The trader begins to type a date into the picker's `part`, the typing
+    // holding `held` of it with the caret at `cursor`. False when its text is
+    // no date of three parts (the picker then takes the keys itself).
+    bool begin(QDateTimeEdit *p, int part, const QString &held = {}, int cursor = 0)
     {
         if (m_run)
             endQuietly();
         QLineEdit *field = textField(p);
         if (!field)
             return false;
-        // A picker showing no date: the typing begins in its first part (no
-        // part is shown to begin in), the parts not typed being today's.
-        const bool none = showsNoDate(p);
-        const QDate shown = none ? qBound(p->minimumDate(), QDate::currentDate(), p->maximumDate()) : p->date();
-        const QString own = p->locale().toString(shown, p->displayFormat());
-        std::optional<TypedDate> typed =
-            TypedDate::make(sectionOrder(p), own, none ? own : field->text(), shown, none ? 0 : p->currentSectionIndex(),
-                            field->cursorPosition(), field->selectionStart(), int(field->selectedText().size()));
-        if (!typed)
+        // A picker showing no date: the parts not typed are today's.
+        const QDate shown = showsNoDate(p) ? todayFor(p) : p->date();
+        const QString own = ownText(p, shown);
+        std::optional<Layout> layout = Layout::of(p, own);
+        if (!layout || part < 0 || part > 2)
             return false;
-        m_run.emplace(Run{p, field, field->validator(), std::move(*typed)});
+        const PartsOfText parts = *layout->cut(own);
+        m_run.emplace(Run{p, field, field->validator(), TypedDate(std::move(*layout), parts, shown, part, held, cursor),
+                          p->date()});
         field->setValidator(nullptr); // the picker's own check would judge each part as it is typed
         return true;
+    }
+
+    // Backspace (`back`) or Delete with nothing typed: the part at the caret
+    // loses the digit before it or after it (or what is selected in it), and
+    // a typing begins with the rest; with nothing left, or a selection over
+    // more than the part, the picker shows its date.
+    void beginErase(QDateTimeEdit *p, bool back)
+    {
+        QLineEdit *field = textField(p);
+        const int part = p->currentSectionIndex();
+        const std::optional<Layout> l = Layout::of(p, ownText(p, p->date()));
+        const std::optional<PartsOfText> parts = l && field ? l->cut(field->text()) : std::nullopt;
+        if (!parts || part < 0 || part > 2) {
+            showDate(p, part);
+            return;
+        }
+        QString digits = parts->digits[part];
+        const int from = parts->pos[part];
+        int at = qBound(0, field->cursorPosition() - from, int(digits.size()));
+        if (field->hasSelectedText()) {
+            const int a = field->selectionStart() - from, b = a + int(field->selectedText().size());
+            if (a < 0 || b > digits.size()) {
+                showDate(p, part); // more than the part: no part is left empty
+                return;
+            }
+            digits.remove(a, b - a);
+            at = a;
+        } else if (back && at > 0) {
+            digits.remove(--at, 1);
+        } else if (!back && at < digits.size()) {
+            digits.remove(at, 1);
+        } else {
+            return; // nothing to erase on that side of the caret
+        }
+        if (digits.isEmpty() || !begin(p, part, digits, at)) {
+            showDate(p, part);
+            return;
+        }
+        show();
+    }
+
+    // A digit, a separator or Backspace after a whole date typed and set:
+    // the date before it comes back and the typing goes on.
+    void resume()
+    {
+        m_run->held = false;
+        m_undo = {};
+        if (m_run->field)
+            m_run->field->setValidator(nullptr);
+        if (m_run->picker)
+            m_run->picker->setDate(m_run->before);
     }
 
     // The typing as the picker's field shows it.
@@ -870,12 +1276,25 @@ private:
             m_run->picker->setDate(m_run->picker->date());
     }
 
+    // A whole date typed: set at once when it stands (the typing kept, for
+    // a key that goes on with it), told when refused.
+    void settle(QDateTimeEdit *p)
+    {
+        const QString refusal = checked(p, true);
+        if (!refusal.isEmpty()) {
+            tell(p, refusal);
+            return;
+        }
+        if (p->hasFocus())
+            p->setSelectedSection(p->sectionAt(p->sectionCount() - 1));
+    }
+
     // The typing ends: the date read stands when it names a day within the
     // picker's range, else the box says why and the picker keeps its date.
     // False when refused.
     bool finish(QDateTimeEdit *p)
     {
-        const int part = typingIn(p) ? m_run->typed.part() : 0;
+        const int part = typingIn(p) ? qMin(m_run->typed.reading().part, 2) : 0;
         const QString refusal = checked(p);
         if (!refusal.isEmpty()) {
             tell(p, refusal);
@@ -886,31 +1305,41 @@ private:
         return true;
     }
 
-    // The end of the typing in the picker: the date read set when it stands.
-    // The refusal's text, empty when the date stands.
-    QString checked(QDateTimeEdit *p)
+    // The end of the typing in the picker: the date read set when it stands
+    // (with `hold`, the typing kept for a key that goes on with it). The
+    // refusal's text, empty when the date stands.
+    QString checked(QDateTimeEdit *p, bool hold = false)
     {
         if (!typingIn(p))
             return {};
         QString named;
         const QDate date = m_run->typed.date(named);
         putBack();
-        m_run.reset();
+        const auto done = [&](const QString &refusal) {
+            m_run.reset();
+            ++m_refusals;
+            return refusal;
+        };
         if (!date.isValid())
-            return named;
-        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
+            return done(named);
+        const bool early = date < p->minimumDate(), late = date > p->maximumDate();
         if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
             // beyond the calendar's own ends, which no one set
-            return QStringLiteral("Дата \"%1\" введена неверно: %2.")
-                .arg(named, date.year() < kOpenFirst.year() ? QStringLiteral("года %1 в календаре нет").arg(date.year())
-                                                            : QStringLiteral("такой даты в календаре нет"));
+            return done(QStringLiteral("Дата \"%1\" введена неверно: %2.")
+                            .arg(named, date.year() < kOpenFirst.year()
+                                            ? QStringLiteral("года %1 в календаре нет").arg(date.year())
+                                            : QStringLiteral("такой даты в календаре нет")));
         }
         if (early || late)
-            return QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
-                .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate()));
+            return done(QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
+                            .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate())));
         if (date != p->date())
             m_undo = Undo{p, p->date(), date};
         p->setDate(date);
+        if (hold)
+            m_run->held = true;
+        else
+            m_run.reset();
         return {};
     }
 
@@ -935,6 +1364,10 @@ private:
     {
         if (!m_run)
             return;
+        if (m_run->held) {
+            m_run.reset(); // the whole date typed stays
+            return;
+        }
         QPointer<QDateTimeEdit> p = m_run->picker;
         const int start = m_run->typed.start();
         putBack();
@@ -954,15 +1387,25 @@ private:
         return QStringLiteral("не позднее %1").arg(last.toString(kDateFormat));
     }
 
-    // A calendar opening: the date it opens on is the date Esc leaves.
+    // A calendar opening: the date it opens on is the date Esc leaves. A
+    // blank picker's opens on this month with today marked, the picker
+    // still blank until a day is chosen.
     void calendarShown(QObject *o)
     {
         auto *w = qobject_cast<QWidget *>(o);
         if (!w || w->windowType() != Qt::Popup)
             return;
-        if (QDateTimeEdit *owner = calendarOwner(w)) {
-            m_calendar = w;
-            m_calendarFrom = owner->date();
+        QDateTimeEdit *owner = calendarOwner(w);
+        if (!owner)
+            return;
+        m_calendar = w;
+        m_calendarFrom = owner->date();
+        QCalendarWidget *calendar = owner->calendarWidget();
+        if (calendar && showsNoDate(owner)) {
+            const QDate today = todayFor(owner);
+            const QSignalBlocker quiet(calendar);
+            calendar->setSelectedDate(today);
+            calendar->setCurrentPage(today.year(), today.month());
         }
     }
 
@@ -979,6 +1422,7 @@ private:
 
     bool m_replaying = false;
     bool m_refusalPending = false;     // a refusal's box is to come
+    int m_refusals = 0;                // typings refused so far
     int m_refusedKey = 0;              // the key whose shortcut a refused date stopped
     QPointer<QDateTimeEdit> m_digitIn; // the time picker that took a digit as the last key
     int m_digitSection = -1;           // the part it stood in before that digit

@@ -1,57 +1,76 @@
 #pragma once
 
-// How every date picker of the window programs takes a typed date (installed
-// with the desktop keys, see desktop_keys.h):
-// - The keys typed into a picker in a row (digits, and separators such as
-//   '.', '/', '-' or a space) are read as one text when the typing ends (a
-//   whole date typed, Enter, the keyboard leaving the picker, a click, the
-//   calendar opened); meanwhile the picker shows them in its parts. A run of
-//   separators is one, and one before the first digit or after the last adds
-//   nothing. Three runs of digits, or one run of eight digits (or six: day,
-//   month, two-digit year), are a whole date in the picker's order, whatever
-//   part the typing began in (the day by Tab, the year by Shift+Tab, any part
-//   by an arrow or a click). Otherwise the runs fill the picker's parts from
-//   the one the typing began in, each run from the part after the one the run
-//   before ended in: a day or a month takes two digits, or one that no second
-//   one can follow (a day of 4 to 9, a month of 2 to 9), the year up to four.
-//   A part the typing does not reach keeps what the picker showed ("3.27" in
-//   the month is March 2027, "27." in the year the year 2027). Tab and
-//   Shift+Tab inside the picker go on to its next or previous part, and the
-//   keys after them are read from there.
+// How every date picker of the window programs takes the keys (installed with
+// the desktop keys, see desktop_keys.h). What each key does in each state is
+// one table, kKeyRules in date_picker_keys.cpp; in words:
+// - The keys typed into a picker in a row (digits, separators such as '.',
+//   '/', '-' or a space, and Tab, Shift+Tab and the arrows between the parts)
+//   are read as one text when the typing ends (Enter, the keyboard leaving
+//   the picker, a click, the calendar opened, any other key); meanwhile the
+//   picker shows them in its parts.
+// - Three runs of digits, or one run of exactly eight digits (day, month,
+//   four-digit year) or six (day, month, two-digit year), are a whole date
+//   in the picker's order, whatever part the typing began in, unless
+//   Shift+Tab or Left went back to a part in between. Otherwise the keys fill
+//   the parts from the one the typing began in: a day or a month takes two
+//   digits, or one that no second one can follow (a day of 4 to 9, a month
+//   of 2 to 9), and the keyboard goes on to the next part by itself; the year
+//   takes up to four. A part the typing does not reach keeps what the picker
+//   showed ("3.27" in the month is March 2027, "27." in the year the year
+//   2027).
+// - Between the parts: a separator ends a part half typed; after a part that
+//   ended by itself it adds nothing, and so does a second one in a row; one
+//   typed before the first digit goes on a part, as Tab does ("..28" typed in
+//   the day is the year 28). Tab and Shift+Tab step from the part typed last:
+//   the Tab right after a part that ended by itself (or by a separator) adds
+//   no second step, and Shift+Tab goes to the part before the one typed last
+//   ("2027" Shift+Tab "03" Shift+Tab "15" in the year is 15.03.2027); with
+//   nothing typed in the part the keyboard stands in, Tab goes on to the next
+//   part or out of the picker. Right and Left over a part selected whole go
+//   to the next or previous part, selected; with the caret inside a part they
+//   move the caret.
 // - A year of one or two digits is the year ending in them nearest to the
-//   date shown (27 is 2027, 13 is 2013 and 99 is 1999 seen from 2026); one
-//   digit names a year of the shown decade or of one next to it.
+//   date shown (27 is 2027, 13 is 2013 and 99 is 1999 seen from 2026) that
+//   the calendar has; one digit names a year of the shown decade or of one
+//   next to it.
 // - What cannot be read so is refused with a box that names what was typed
 //   and why: five, seven or more than eight digits in a row, more than three
-//   parts, digits past the last part ("3.27" typed in the year), a year of
-//   three digits, a month or a day that is none ("месяца 13 нет"), a day the
-//   month does not have ("такого дня нет"). A date outside the range set for
-//   the picker is refused naming that range; one beyond the calendar's own
-//   ends (which no one set) naming what is wrong with it. The picker keeps
-//   its date and the keyboard comes back to its first part. Nothing is moved
-//   to another day, month or year.
-// - The picker's text is what the next key edits. A part that shows the
-//   picker's date (entered by Tab, an arrow or a click) is started anew by
-//   the first digit typed; a part the picker's own keys changed before the
-//   typing began (Backspace, Delete) goes on from its text, the digit going
-//   in at the cursor or over what is selected. While a date is typed,
-//   Backspace and Delete edit what was typed (Backspace with nothing left
-//   ends the typing, the picker's date as it was), a letter is no part of a
-//   date and is ignored, a key that only changes others (Shift, Alt ...)
-//   changes nothing, and any other key ends the typing first.
+//   parts, digits past the year ("3.27" typed in the year), a year of three
+//   digits, a month or a day that is none ("месяца 13 нет", "дня 32 нет"), a
+//   day the month does not have ("такого дня нет"). A date outside the range
+//   set for the picker is refused naming that range; one beyond the
+//   calendar's own ends (which no one set) naming what is wrong with it. The
+//   picker keeps its date and the keyboard comes back to its first part.
+//   Nothing is moved to another day, month or year.
+// - A whole date typed to the last digit of its year is set at once; a digit
+//   or a separator typed right after it goes on with the same typing (the
+//   picker's date as before it meanwhile), so "050320271" is nine digits in a
+//   row and refused.
+// - The picker's text is what the next key edits. Backspace and Delete edit
+//   the part the caret stands in (or what is selected in it) and a digit
+//   typed next goes in at the caret; a digit typed into a part shown whole
+//   starts it anew. During a typing Backspace and Delete edit what was typed,
+//   and when nothing is left the picker shows its date again: no key leaves a
+//   part of the picker empty while it keeps a date. A letter is no part of a
+//   date and is ignored; a key that only changes others (Shift, Alt ...)
+//   changes nothing, and a lone Alt gives no menu bar the keyboard while a
+//   date is typed; any other key ends the typing first.
+// - Paste (Ctrl+V, Shift+Insert) types the clipboard's text, blanks around it
+//   dropped and letters ignored.
 // - Ctrl+Z takes back the typing (the picker's date as before it); after a
 //   typed date was set, it gives back the date that one replaced (once).
 // - A picker that shows no date (its special value text, at its first date)
 //   has no parts shown: a typing begins in its first part whatever way the
-//   keyboard came in, and the parts not typed are today's, as a picker shows
-//   a date when one first appears in it ("15" is the 15th of this month);
-//   a year of one or two digits is the nearest to today. Taking back the
-//   typing (Backspace, Ctrl+Z, Esc) shows no date again. Tab and Shift+Tab
-//   leave such a picker for the next control or the one before.
+//   keyboard came in, and the parts not typed are today's ("15" is the 15th
+//   of this month); a year of one or two digits is the nearest to today.
+//   Taking back the typing (Backspace, Ctrl+Z, Esc) shows no date again. Up,
+//   Down, PgUp, PgDn and the wheel show today's date; its calendar opens on
+//   this month with today marked. Tab and Shift+Tab with nothing typed leave
+//   it for the next control or the one before.
 // - A window cancelled while a date is half typed ends the typing unread, no
 //   box: by Esc, by its close button, or by a click or the mnemonic of a
 //   button that cancels it (a button box's rejecting one, or one captioned
-//   "Отмена" or "Cancel" or named so, however the window wires it), as it
+//   "Отмена", "Отменить" or "Cancel", however the window wires it), as it
 //   does when the window hides.
 // - F4 and Alt+Down open the calendar (Alt+Up too); Esc in an open calendar
 //   leaves the date the picker had when the calendar opened, whatever the

@@ -680,9 +680,8 @@ void enterPicker(PickerWindow &pw, Way way)
         QTest::keyClick(p, Qt::Key_Tab, Qt::ShiftModifier);
         break;
     case Way::MonthByRight:
-        tabFrom(pw.before, true); // the day selected, the cursor before it
-        for (int i = 0; i < 3; ++i)
-            QTest::keyClick(p, Qt::Key_Right);
+        tabFrom(pw.before, true); // the day selected whole
+        QTest::keyClick(p, Qt::Key_Right);
         break;
     case Way::MonthByClickOnFirstDigit:
         pw.before->setFocus();
@@ -1261,9 +1260,10 @@ TEST(DesktopKeys, AfterADateRefusedOnTabTheNextDigitGoesIntoThePicker)
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), picker);
-    QTest::keyClicks(picker, QStringLiteral("05"));
-    QTest::keyClick(picker, Qt::Key_Tab); // the year
-    QTest::keyClick(picker, Qt::Key_Tab); // out of the picker
+    QTest::keyClicks(picker, QStringLiteral("05")); // the keyboard on the month by itself
+    QTest::keyClick(picker, Qt::Key_Tab);            // no second step
+    QTest::keyClick(picker, Qt::Key_Tab);            // the year
+    QTest::keyClick(picker, Qt::Key_Tab);            // out of the picker
     QTRY_COMPARE(told, QStringList{QStringLiteral("Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026.")});
     EXPECT_FALSE(d.isActiveWindow());
     // the desktop gives the dialog the keyboard back

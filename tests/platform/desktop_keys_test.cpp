@@ -5,6 +5,7 @@
 #include "platform/focus_keeper.h"
 #include "platform/message_box.h"
 
+#include "support/date_way_in.h"
 #include "support/modal_answer.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -884,6 +886,396 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
             }
             EXPECT_EQ(QApplication::focusWidget(), pw.picker);
         }
+    }
+}
+
+namespace {
+
+// The picker as the trader sees it: its text with the part selected in
+// brackets or the caret as '|'; "<before>" or "<after>" when the keyboard is
+// in the field before or after it.
+std::string seenIn(const PickerWindow &pw)
+{
+    QWidget *f = QApplication::focusWidget();
+    if (f == pw.before)
+        return "<before>";
+    if (f == pw.after)
+        return "<after>";
+    if (f != pw.picker)
+        return "<elsewhere>";
+    const auto *field = pw.picker->findChild<QLineEdit *>(QString(), Qt::FindDirectChildrenOnly);
+    QString t = field->text();
+    if (field->hasSelectedText()) {
+        const int a = field->selectionStart(), b = a + int(field->selectedText().size());
+        t.insert(b, QLatin1Char(']'));
+        t.insert(a, QLatin1Char('['));
+    } else {
+        t.insert(field->cursorPosition(), QLatin1Char('|'));
+    }
+    return t.toStdString();
+}
+
+// A date as a row writes it: "dd.MM.yyyy", "blank" for the picker's blank;
+// "{today}", "{dd}", "{MM}" and "{yyyy}" in a row stand for today's date and
+// its parts.
+std::string rowDate(const QDateEdit *p)
+{
+    if (!p->specialValueText().isEmpty() && p->date() == p->minimumDate())
+        return "blank";
+    return p->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+}
+
+std::string withToday(const char *row)
+{
+    const QDate today = QDate::currentDate();
+    QString s = QString::fromUtf8(row);
+    s.replace(QStringLiteral("{today}"), today.toString(QStringLiteral("dd.MM.yyyy")));
+    s.replace(QStringLiteral("{dd}"), today.toString(QStringLiteral("dd")));
+    s.replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")));
+    s.replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")));
+    return s.toStdString();
+}
+
+} // namespace
+
+// What each key does in each state of a picker (16.06.2027, no range; a
+// blank one shows no date): the state, the key, then the picker as the
+// trader sees it after the key, the picker's date then, and the date once
+// Enter (or the keyboard having left) ends the typing, with any box.
+TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
+{
+    struct Setup {
+        const char *name;
+        bool blank;     // the picker shows no date
+        bool fromAfter; // the keyboard comes in by Shift+Tab from the field after it
+        const char *keys;
+    };
+    const Setup setups[] = {
+        {"nothing typed, the day", false, false, ""},
+        {"nothing typed, the month", false, false, "→"},
+        {"the caret in the day", false, false, "⇱"},
+        {"separators only", false, false, "."},
+        {"half typed", false, false, "1"},
+        {"ended by itself", false, false, "15"},
+        {"moved on", false, false, "15⇥"},
+        {"the year whole", false, true, "2028"},
+        {"a whole date set", false, false, "05032027"},
+        {"blank", true, false, ""},
+        {"blank, half typed", true, false, "1"},
+    };
+    struct KeyPress {
+        const char *name;
+        const char *keys; // typeKeys' marks; empty: `alone`
+        Qt::Key alone = Qt::Key_unknown;
+    };
+    const KeyPress keys[] = {
+        {"3", "3"},
+        {".", "."},
+        {"/", "/"},
+        {"-", "-"},
+        {"space", " "},
+        {"ю", "ю"},
+        {"Tab", "⇥"},
+        {"Shift+Tab", "⇤"},
+        {"Right", "→"},
+        {"Left", "←"},
+        {"Home", "⇱"},
+        {"End", "⇲"},
+        {"Backspace", "⌫"},
+        {"Delete", "⌦"},
+        {"Up", "↑"},
+        {"Down", "↓"},
+        {"PgUp", "⇞"},
+        {"PgDn", "⇟"},
+        {"a letter", "x"},
+        {"Alt alone", "", Qt::Key_Alt},
+        {"Shift alone", "", Qt::Key_Shift},
+    };
+    struct Row {
+        const char *setup, *key;
+        const char *seen; // the picker after the key
+        const char *date; // its date then
+        const char *read; // its date when the typing has ended, and the box if one came
+    };
+    const Row rows[] = {
+        {"nothing typed, the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
+        {"nothing typed, the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "-", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "space", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "ю", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Shift+Tab", "<before>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Delete", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Up", "[17].06.2027", "17.06.2027", "17.06.2027"},
+        {"nothing typed, the day", "Down", "[15].06.2027", "15.06.2027", "15.06.2027"},
+        {"nothing typed, the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
+        {"nothing typed, the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
+        {"nothing typed, the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
+        {"nothing typed, the month", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "-", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "space", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "ю", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Tab", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Shift+Tab", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Backspace", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Delete", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Up", "16.[07].2027", "16.07.2027", "16.07.2027"},
+        {"nothing typed, the month", "Down", "16.[05].2027", "16.05.2027", "16.05.2027"},
+        {"nothing typed, the month", "PgUp", "16.[12].2027", "16.12.2027", "16.12.2027"},
+        {"nothing typed, the month", "PgDn", "16.[01].2027", "16.01.2027", "16.01.2027"},
+        {"nothing typed, the month", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
+        {"the caret in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "-", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "space", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "ю", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Shift+Tab", "<before>", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Right", "1|6.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Left", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Backspace", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Delete", "|6.06.2027", "16.06.2027", "06.06.2027"},
+        {"the caret in the day", "Up", "[17].06.2027", "17.06.2027", "17.06.2027"},
+        {"the caret in the day", "Down", "[15].06.2027", "15.06.2027", "15.06.2027"},
+        {"the caret in the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
+        {"the caret in the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
+        {"the caret in the day", "a letter", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Alt alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Shift alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
+        {"separators only", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "-", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "space", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "ю", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "Tab", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "Shift+Tab", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"separators only", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Delete", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Up", "16.[07].2027", "16.07.2027", "16.07.2027"},
+        {"separators only", "Down", "16.[05].2027", "16.05.2027", "16.05.2027"},
+        {"separators only", "PgUp", "16.[12].2027", "16.12.2027", "16.12.2027"},
+        {"separators only", "PgDn", "16.[01].2027", "16.01.2027", "16.01.2027"},
+        {"separators only", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"half typed", "3", "13.[06].2027", "16.06.2027", "13.06.2027"},
+        {"half typed", ".", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "/", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "-", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "space", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "ю", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Tab", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Shift+Tab", "<before>", "01.06.2027", "01.06.2027"},
+        {"half typed", "Right", "01.[06].2027", "01.06.2027", "01.06.2027"},
+        {"half typed", "Left", "[01].06.2027", "01.06.2027", "01.06.2027"},
+        {"half typed", "Home", "|01.06.2027", "01.06.2027", "01.06.2027"},
+        {"half typed", "End", "01.06.2027|", "01.06.2027", "01.06.2027"},
+        {"half typed", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"half typed", "Delete", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Up", "[02].06.2027", "02.06.2027", "02.06.2027"},
+        {"half typed", "Down", "[01].06.2027", "01.06.2027", "01.06.2027"},
+        {"half typed", "PgUp", "[11].06.2027", "11.06.2027", "11.06.2027"},
+        {"half typed", "PgDn", "[01].06.2027", "01.06.2027", "01.06.2027"},
+        {"half typed", "a letter", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Alt alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Shift alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"ended by itself", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
+        {"ended by itself", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "-", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "space", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "ю", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Tab", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Shift+Tab", "<before>", "15.06.2027", "15.06.2027"},
+        {"ended by itself", "Right", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Home", "|15.06.2027", "15.06.2027", "15.06.2027"},
+        {"ended by itself", "End", "15.06.2027|", "15.06.2027", "15.06.2027"},
+        {"ended by itself", "Backspace", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"ended by itself", "Delete", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Up", "15.[07].2027", "15.07.2027", "15.07.2027"},
+        {"ended by itself", "Down", "15.[05].2027", "15.05.2027", "15.05.2027"},
+        {"ended by itself", "PgUp", "15.[12].2027", "15.12.2027", "15.12.2027"},
+        {"ended by itself", "PgDn", "15.[01].2027", "15.01.2027", "15.01.2027"},
+        {"ended by itself", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
+        {"moved on", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "-", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "space", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "ю", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Tab", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"moved on", "Shift+Tab", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Right", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"moved on", "Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Home", "|15.06.2027", "15.06.2027", "15.06.2027"},
+        {"moved on", "End", "15.06.2027|", "15.06.2027", "15.06.2027"},
+        {"moved on", "Backspace", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Delete", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Up", "15.[07].2027", "15.07.2027", "15.07.2027"},
+        {"moved on", "Down", "15.[05].2027", "15.05.2027", "15.05.2027"},
+        {"moved on", "PgUp", "15.[12].2027", "15.12.2027", "15.12.2027"},
+        {"moved on", "PgDn", "15.[01].2027", "15.01.2027", "15.01.2027"},
+        {"moved on", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole", ".", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "/", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "-", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "space", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "ю", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Tab", "<after>", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Shift+Tab", "16.[06].2028", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Right", "16.06.[2028]", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Left", "16.[06].2028", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Home", "|16.06.2028", "16.06.2028", "16.06.2028"},
+        {"the year whole", "End", "16.06.2028|", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Backspace", "16.06.202|", "16.06.2027", "16.06.2027 | Дата \"16.06.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"the year whole", "Delete", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Up", "16.06.[2029]", "16.06.2029", "16.06.2029"},
+        {"the year whole", "Down", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"the year whole", "PgUp", "16.06.[2038]", "16.06.2038", "16.06.2038"},
+        {"the year whole", "PgDn", "16.06.[2018]", "16.06.2018", "16.06.2018"},
+        {"the year whole", "a letter", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Alt alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Shift alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"050320273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "-", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "space", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "ю", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Tab", "<after>", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Shift+Tab", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Home", "|05.03.2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "End", "05.03.2027|", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", "Delete", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Up", "05.03.[2028]", "05.03.2028", "05.03.2028"},
+        {"a whole date set", "Down", "05.03.[2026]", "05.03.2026", "05.03.2026"},
+        {"a whole date set", "PgUp", "05.03.[2037]", "05.03.2037", "05.03.2037"},
+        {"a whole date set", "PgDn", "05.03.[2017]", "05.03.2017", "05.03.2017"},
+        {"a whole date set", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"blank", "3", "3|.{MM}.{yyyy}", "blank", "03.{MM}.{yyyy}"},
+        {"blank", ".", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
+        {"blank", "/", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
+        {"blank", "-", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
+        {"blank", "space", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
+        {"blank", "ю", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
+        {"blank", "Tab", "<after>", "blank", "blank"},
+        {"blank", "Shift+Tab", "<before>", "blank", "blank"},
+        {"blank", "Right", "[ ]", "blank", "blank"},
+        {"blank", "Left", "[ ]", "blank", "blank"},
+        {"blank", "Home", "[ ]", "blank", "blank"},
+        {"blank", "End", "[ ]", "blank", "blank"},
+        {"blank", "Backspace", "[ ]", "blank", "blank"},
+        {"blank", "Delete", "[ ]", "blank", "blank"},
+        {"blank", "Up", "[{dd}].{MM}.{yyyy}", "{today}", "{today}"},
+        {"blank", "Down", "[{dd}].{MM}.{yyyy}", "{today}", "{today}"},
+        {"blank", "PgUp", "[{dd}].{MM}.{yyyy}", "{today}", "{today}"},
+        {"blank", "PgDn", "[{dd}].{MM}.{yyyy}", "{today}", "{today}"},
+        {"blank", "a letter", "[ ]", "blank", "blank"},
+        {"blank", "Alt alone", " |", "blank", "blank"},
+        {"blank", "Shift alone", " |", "blank", "blank"},
+        {"blank, half typed", "3", "13.[{MM}].{yyyy}", "blank", "13.{MM}.{yyyy}"},
+        {"blank, half typed", ".", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "/", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "-", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "space", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "ю", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Tab", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Shift+Tab", "<before>", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Right", "01.[{MM}].{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Left", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Home", "|01.{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "End", "01.{MM}.{yyyy}|", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Backspace", "[ ]", "blank", "blank"},
+        {"blank, half typed", "Delete", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Up", "[02].{MM}.{yyyy}", "02.{MM}.{yyyy}", "02.{MM}.{yyyy}"},
+        {"blank, half typed", "Down", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "PgUp", "[11].{MM}.{yyyy}", "11.{MM}.{yyyy}", "11.{MM}.{yyyy}"},
+        {"blank, half typed", "PgDn", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "a letter", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Alt alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Shift alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+    };
+    const bool dump = qEnvironmentVariableIsSet("TARVO_DUMP_KEY_TABLE");
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    size_t n = 0;
+    for (const Setup &setup : setups) {
+        for (const KeyPress &key : keys) {
+            SCOPED_TRACE(std::string(setup.name) + ", " + key.name);
+            testsupport::BoxRecorder boxes;
+            pw.set({}, {}, QDate(2027, 6, 16));
+            pw.picker->setSpecialValueText(setup.blank ? QStringLiteral(" ") : QString());
+            if (setup.blank)
+                pw.picker->setDate(pw.picker->minimumDate());
+            QWidget *from = setup.fromAfter ? pw.after : pw.before;
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_Tab, setup.fromAfter ? Qt::ShiftModifier : Qt::NoModifier);
+            ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+            testsupport::typeKeys(QString::fromUtf8(setup.keys));
+            if (*key.keys)
+                testsupport::typeKeys(QString::fromUtf8(key.keys));
+            else
+                QTest::keyClick(QApplication::focusWidget(), key.alone);
+            const std::string seen = seenIn(pw), date = rowDate(pw.picker);
+            if (QApplication::focusWidget() == pw.picker)
+                QTest::keyClick(pw.picker, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            std::string read = rowDate(pw.picker);
+            if (!boxes.boxes.empty())
+                read += " | " + boxes.texts().join(" | ").toStdString();
+            if (dump) {
+                std::printf("        {\"%s\", \"%s\", \"%s\", \"%s\", \"%s\"},\n", setup.name, key.name, seen.c_str(),
+                            date.c_str(), read.c_str());
+            } else if (n < std::size(rows)) {
+                const Row &r = rows[n];
+                EXPECT_STREQ(r.setup, setup.name);
+                EXPECT_STREQ(r.key, key.name);
+                EXPECT_EQ(seen, withToday(r.seen));
+                EXPECT_EQ(date, withToday(r.date));
+                EXPECT_EQ(read, withToday(r.read));
+            }
+            ++n;
+            pw.before->setFocus(); // whatever is typed ends before the next row
+            QCoreApplication::processEvents();
+        }
+    }
+    if (!dump) {
+        EXPECT_EQ(n, std::size(rows)) << "a row for every state and key";
     }
 }
 

@@ -130,4 +130,47 @@ inline bool enterDatePicker(QDateTimeEdit *picker, DateWayIn way)
     return QApplication::focusWidget() == picker && picker->currentSection() == part;
 }
 
+// Types `keys` where the keyboard is, one key at a time: digits, separators
+// and letters (Russian ones too) as the keyboard gives them, and these marks
+// for the keys between a date's parts: '⇥' Tab, '⇤' Shift+Tab, '→' Right,
+// '←' Left, '⌫' Backspace, '⌦' Delete, '↑' Up, '↓' Down, '⇞' PgUp, '⇟' PgDn,
+// '⇱' Home, '⇲' End, '⏎' Enter.
+inline void typeKeys(const QString &keys)
+{
+    for (const QChar ch : keys) {
+        QWidget *f = QApplication::focusWidget();
+        if (!f) {
+            ADD_FAILURE() << "no control has the keyboard";
+            return;
+        }
+        Qt::Key special = Qt::Key_unknown;
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+        switch (ch.unicode()) {
+        case u'⇥': special = Qt::Key_Tab; break;
+        case u'⇤':
+            special = Qt::Key_Backtab;
+            mods = Qt::ShiftModifier;
+            break;
+        case u'→': special = Qt::Key_Right; break;
+        case u'←': special = Qt::Key_Left; break;
+        case u'⌫': special = Qt::Key_Backspace; break;
+        case u'⌦': special = Qt::Key_Delete; break;
+        case u'↑': special = Qt::Key_Up; break;
+        case u'↓': special = Qt::Key_Down; break;
+        case u'⇞': special = Qt::Key_PageUp; break;
+        case u'⇟': special = Qt::Key_PageDown; break;
+        case u'⇱': special = Qt::Key_Home; break;
+        case u'⇲': special = Qt::Key_End; break;
+        case u'⏎': special = Qt::Key_Return; break;
+        default: break;
+        }
+        if (special != Qt::Key_unknown) {
+            QTest::keyClick(f, special, mods);
+            continue;
+        }
+        const Qt::Key code = ch.isDigit() ? Qt::Key(Qt::Key_0 + ch.digitValue()) : Qt::Key(ch.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, f, code, QString(ch), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+}
+
 } // namespace testsupport

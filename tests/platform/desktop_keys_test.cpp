@@ -736,6 +736,8 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"last day of a month", {}, {}, QDate(2027, 1, 31)},
         {"February", {}, {}, QDate(2027, 2, 25)},
         {"mid-century", {}, {}, QDate(2040, 5, 15)},
+        {"end of January", {}, {}, QDate(2027, 1, 30)},
+        {"the calendar's last years", {}, {}, QDate(9998, 6, 15)},
     };
     struct Row {
         const char *picker;
@@ -845,6 +847,38 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"mid-century", "27.", "27.05.2040", "15.02.2037", "15.05.2027"},
         {"mid-century", "2027.", "20.02.2037",
          "Дата \"15.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "15.05.2027"},
+        // a separator before the first digit goes on a part, a run of
+        // separators is one, a day of 4 ends by itself
+        {"end of January", ".3", "30.03.2027", "30.01.2023", "30.01.2023"},
+        {"end of January", "..28", "30.01.2028", "30.01.2028", "30.01.2028"},
+        {"end of January", "..2028", "30.01.2028", "30.01.2028", "30.01.2028"},
+        {"end of January", ".2028", "Дата \"30.02.028\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "30.01.2028", "30.01.2028"},
+        {"end of January", ".03.2028", "30.03.2028", "Дата \".03.2028\" введена неверно: после года частей нет.",
+         "Дата \".03.2028\" введена неверно: после года частей нет."},
+        {"end of January", "4.27", "04.02.2027", "30.04.2027", "Дата \"4.27\" введена неверно: после года частей нет."},
+        {"end of January", "5..3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
+        {"end of January", "15..03", "15.03.2027", "Дата \"30.15.2003\" введена неверно: месяца 15 нет.",
+         "Дата \"15..03\" введена неверно: после года частей нет."},
+        {"end of January", "43", "04.03.2027", "30.04.2023", "30.01.2043"},
+        {"end of January", "32.01.2027", "Дата \"32.01.2027\" введена неверно: дня 32 нет.",
+         "Дата \"32.01.2027\" введена неверно: дня 32 нет.", "Дата \"32.01.2027\" введена неверно: дня 32 нет."},
+        // six digits are day, month and a two-digit year, eight day, month
+        // and year; a ninth goes on with the typing
+        {"end of January", "522027", "Дата \"52.20.2027\" введена неверно: месяца 20 нет.",
+         "Дата \"52.20.2027\" введена неверно: месяца 20 нет.", "Дата \"52.20.2027\" введена неверно: месяца 20 нет."},
+        {"end of January", "410327", "Дата \"41.03.2027\" введена неверно: дня 41 нет.",
+         "Дата \"41.03.2027\" введена неверно: дня 41 нет.", "Дата \"41.03.2027\" введена неверно: дня 41 нет."},
+        {"end of January", "050320271",
+         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        {"end of January", "05.03.20271", "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        // two digits of a year: the nearest year that the calendar has
+        {"the calendar's last years", "5.3.03", "05.03.9903", "05.03.9903", "05.03.9903"},
+        {"the calendar's last years", "03", "03.06.9998", "15.03.9998", "15.06.9903"},
     };
     const Way ways[] = {Way::DayByTab,
                         Way::MonthByTab,
@@ -869,7 +903,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
             ASSERT_NO_FATAL_FAILURE(enterPicker(pw, way));
             ASSERT_EQ(QApplication::focusWidget(), pw.picker);
             ASSERT_EQ(pw.picker->currentSection(), partOf(way));
-            QTest::keyClicks(pw.picker, QString::fromUtf8(row.typed));
+            testsupport::typeKeys(QString::fromUtf8(row.typed));
             if (boxes.boxes.empty()) // a whole date ends the typing by itself
                 QTest::keyClick(pw.picker, Qt::Key_Return);
             const char *expected = partOf(way) == QDateTimeEdit::DaySection     ? row.fromDay
@@ -1276,6 +1310,83 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
     }
     if (!dump) {
         EXPECT_EQ(n, std::size(rows)) << "a row for every state and key";
+    }
+}
+
+// Tab and Shift+Tab between a date's parts step from the part typed last:
+// the Tab after a part that ended by itself (or by a separator) adds no
+// second step, Shift+Tab goes to the part before the one typed last, and
+// with nothing typed in a part Tab goes on or out; Right and Left over a
+// part selected whole go to the next or previous part. Each row: the way in,
+// the keys, then the picker's date once the typing has ended (Enter where
+// the keyboard is still in the picker) and where the keyboard is.
+TEST(DesktopKeys, TabBetweenAPickersPartsStepsFromThePartTypedLast)
+{
+    struct Row {
+        Way way;
+        const char *keys;
+        QDate expected;
+        const char *where; // "picker", "before" or "after"
+        bool blank = false; // the picker shows no date
+    };
+    const int year = QDate::currentDate().year();
+    const Row rows[] = {
+        {Way::DayByTab, "20⇥7⇥2027", QDate(2027, 7, 20), "picker"},
+        {Way::DayByTab, "17⇥03⇥2027", QDate(2027, 3, 17), "picker"},
+        {Way::DayByTab, "5⇥3⇥2011", QDate(2011, 3, 5), "picker"},
+        {Way::DayByTab, "3⇥03⇥2027", QDate(2027, 3, 3), "picker"},
+        {Way::DayByTab, "15⇥03⇥⇥", QDate(2027, 3, 15), "after"},
+        {Way::DayByTab, "15⇥⇥2028", QDate(2028, 1, 15), "picker"},
+        {Way::DayByTab, "15⇥⇥⇥", QDate(2027, 1, 15), "after"},
+        {Way::DayByTab, "1⇥5", QDate(2027, 5, 1), "picker"},
+        {Way::DayByTab, "3.⇥4", QDate(2027, 4, 3), "picker"},
+        {Way::DayByTab, "15⇤", QDate(2027, 1, 15), "before"},
+        {Way::DayByTab, "5→3", QDate(2023, 1, 5), "picker"},
+        {Way::DayByTab, "5→→3", QDate(2023, 1, 5), "picker"},
+        {Way::DayByTab, "15←3", QDate(2027, 1, 3), "picker"},
+        {Way::MonthByTab, "3⇥2028", QDate(2028, 3, 30), "picker"},
+        {Way::MonthByTab, "12⇥⇥", QDate(2027, 12, 30), "after"},
+        {Way::MonthByTab, "1⇥⇥", QDate(2027, 1, 30), "after"},
+        {Way::MonthByTab, "3⇤15", QDate(2027, 3, 15), "picker"},
+        {Way::MonthByRight, "4.27", QDate(2027, 4, 30), "picker"},
+        {Way::YearByShiftTab, "2027⇤03⇤15", QDate(2027, 3, 15), "picker"},
+        {Way::YearByShiftTab, "2027⇤3⇤5", QDate(2027, 3, 5), "picker"},
+        {Way::YearByShiftTab, "28⇤⇤", QDate(2028, 1, 30), "picker"},
+        {Way::YearByShiftTab, "2028⇤⇤⇤", QDate(2028, 1, 30), "before"},
+        {Way::YearByShiftTab, "2028⇥", QDate(2028, 1, 30), "after"},
+        {Way::YearByShiftTab, "2028←3", QDate(2028, 3, 30), "picker"},
+        // a blank picker: the parts not typed are today's
+        {Way::DayByTab, "15⇥03⇥⇥", QDate(year, 3, 15), "after", true},
+        {Way::YearByShiftTab, "1⇥⇥⇥", QDate(year, QDate::currentDate().month(), 1), "after", true},
+    };
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(wayName(row.way)) + ", \"" + row.keys + "\"");
+        testsupport::BoxRecorder boxes;
+        pw.set({}, {}, QDate(2027, 1, 30));
+        pw.picker->setSpecialValueText(row.blank ? QStringLiteral(" ") : QString());
+        if (row.blank)
+            pw.picker->setDate(pw.picker->minimumDate());
+        if (row.blank) {
+            QWidget *from = row.way == Way::DayByTab ? pw.before : pw.after;
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_Tab, row.way == Way::DayByTab ? Qt::NoModifier : Qt::ShiftModifier);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(enterPicker(pw, row.way));
+            ASSERT_EQ(pw.picker->currentSection(), partOf(row.way));
+        }
+        ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+        testsupport::typeKeys(QString::fromUtf8(row.keys));
+        const std::string where = seenIn(pw);
+        if (QApplication::focusWidget() == pw.picker)
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+        EXPECT_EQ(pw.picker->date(), row.expected) << pw.picker->text().toStdString();
+        EXPECT_EQ(where.front() == '<' ? where : std::string("picker"), std::string(row.where) == "picker"
+                                                                          ? std::string("picker")
+                                                                          : "<" + std::string(row.where) + ">");
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+        pw.before->setFocus();
     }
 }
 

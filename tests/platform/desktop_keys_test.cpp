@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QDialog>
@@ -21,6 +22,9 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -35,6 +39,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <functional>
@@ -1659,15 +1664,30 @@ TEST(DesktopKeys, AWindowHiddenInTheMiddleOfATypingEndsItUnread)
     EXPECT_EQ(pw.picker->date(), QDate(2027, 2, 25));
     ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
     EXPECT_EQ(pw.picker->text(), QStringLiteral("25.02.2027"));
+    // the next date typed is a typing of its own, not the rest of that one
+    QApplication::setActiveWindow(&pw.w); // a window shown again is not made active by itself here
+    pw.picker->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+    testsupport::typeKeys(QStringLiteral("01.02.2027"));
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 2, 1)) << pw.picker->text().toStdString();
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A date typed stands before the keyboard moves on: the control Tab takes
-// the keyboard to out of the picker sees the picker's new date.
+// A date typed stands before the keyboard moves on: what the picker's date
+// changes in its window (a field it enables) is there for the Tab that
+// leaves it, and the control the keyboard goes to sees the new date.
 TEST(DesktopKeys, ADateTypedIsSetBeforeTabTakesTheKeyboardOn)
 {
     testsupport::BoxRecorder boxes;
     PickerWindow pw;
+    auto *middle = new QLineEdit(&pw.w); // open only for a date of 2028
+    static_cast<QVBoxLayout *>(pw.w.layout())->insertWidget(2, middle);
+    QWidget::setTabOrder(pw.picker, middle);
+    QWidget::setTabOrder(middle, pw.after);
+    QObject::connect(pw.picker, &QDateTimeEdit::dateChanged, middle,
+                     [middle](const QDate &d) { middle->setEnabled(d.year() == 2028); });
     pw.set({}, {}, QDate(2027, 2, 25));
+    middle->setEnabled(false);
     ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
     QDate seen;
     struct Watch : QObject {
@@ -1680,18 +1700,221 @@ TEST(DesktopKeys, ADateTypedIsSetBeforeTabTakesTheKeyboardOn)
         }
     } watch;
     watch.onFocus = [&] { seen = pw.picker->date(); };
-    pw.after->installEventFilter(&watch);
+    middle->installEventFilter(&watch);
     pw.before->setFocus();
     QTest::keyClick(pw.before, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), pw.picker);
-    QTest::keyClicks(pw.picker, QStringLiteral("3.1"));
-    QTest::keyClick(pw.picker, Qt::Key_Tab); // the year
-    QTest::keyClick(pw.picker, Qt::Key_Tab); // out
-    EXPECT_EQ(QApplication::focusWidget(), pw.after);
-    EXPECT_EQ(seen, QDate(2027, 1, 3));
-    EXPECT_EQ(pw.picker->date(), QDate(2027, 1, 3));
+    testsupport::typeKeys(QStringLiteral("3.1⇥28⇥")); // the year half typed, then out
+    EXPECT_EQ(QApplication::focusWidget(), middle);
+    EXPECT_EQ(seen, QDate(2028, 1, 3));
+    EXPECT_EQ(pw.picker->date(), QDate(2028, 1, 3));
     EXPECT_TRUE(boxes.boxes.empty());
-    pw.after->removeEventFilter(&watch);
+    middle->removeEventFilter(&watch);
+}
+
+// Paste (Ctrl+V, Shift+Insert) types the clipboard's text into the picker,
+// the blanks around it dropped, letters ignored, from the part the keyboard
+// stands in, also where the window has a Paste shortcut of its own.
+TEST(DesktopKeys, PasteTypesTheClipboardsText)
+{
+    struct Case {
+        const char *name;
+        Way way;
+        const char *clipboard;
+        QDate expected; // once the typing has ended
+        const char *box = "";
+        bool blank = false;
+        bool shiftInsert = false;
+    };
+    const Case cases[] = {
+        {"a whole date with blanks around it", Way::DayByTab, " 05.03.2027 \n", QDate(2027, 3, 5)},
+        {"a whole date by Shift+Insert", Way::YearByShiftTab, "05032027", QDate(2027, 3, 5), "", false, true},
+        {"over the month", Way::MonthByTab, "3", QDate(2027, 3, 16)},
+        {"over the month, blanks around", Way::MonthByClickOnSecondDigit, " 12 ", QDate(2027, 12, 16)},
+        {"over the year", Way::YearByShiftTab, "2030", QDate(2030, 6, 16)},
+        {"a date with a word in it", Way::DayByTab, "дата 5ю3ю2027", QDate(2027, 3, 5)},
+        {"no date at all", Way::DayByTab, "abc", QDate(2027, 6, 16)},
+        {"a day that is none", Way::DayByTab, "32.01.2027 15", QDate(2027, 6, 16),
+         "Дата \"32.01.2027\" введена неверно: дня 32 нет."},
+        {"into a blank picker", Way::DayByTab, "05.03.2027", QDate(2027, 3, 5), "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::BoxRecorder boxes;
+        PickerWindow pw;
+        auto *pasteAction = new QAction(&pw.w);
+        pasteAction->setShortcuts(QKeySequence::Paste);
+        pw.w.addAction(pasteAction);
+        int pasteRuns = 0;
+        QObject::connect(pasteAction, &QAction::triggered, [&pasteRuns] { ++pasteRuns; });
+        pw.set({}, {}, QDate(2027, 6, 16));
+        if (c.blank) {
+            pw.picker->setSpecialValueText(QStringLiteral(" "));
+            pw.picker->setDate(pw.picker->minimumDate());
+        }
+        ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+        ASSERT_NO_FATAL_FAILURE(enterPicker(pw, c.way));
+        ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+        if (c.shiftInsert)
+            QTest::keyClick(pw.picker, Qt::Key_Insert, Qt::ShiftModifier);
+        else
+            QTest::keyClick(pw.picker, Qt::Key_V, Qt::ControlModifier);
+        if (QApplication::focusWidget() == pw.picker && boxes.boxes.empty())
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+        EXPECT_EQ(pw.picker->date(), c.expected) << pw.picker->text().toStdString();
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), c.box);
+        EXPECT_EQ(pasteRuns, 0);
+    }
+}
+
+// A picker that shows no date steps from today: Up, Down, PgUp, PgDn and
+// the wheel show today's date first, never a date of its blank's year; its
+// calendar opens on this month with today marked, the picker blank until a
+// day is chosen (Esc leaves it blank, Enter takes the day marked).
+TEST(DesktopKeys, ABlankPickerStepsFromToday)
+{
+    testsupport::BoxRecorder boxes;
+    PickerWindow pw;
+    pw.picker->setSpecialValueText(QStringLiteral(" "));
+    const QDate today = QDate::currentDate();
+    const auto blank = [&pw] {
+        pw.picker->setDate(pw.picker->minimumDate());
+        pw.before->setFocus();
+        QTest::keyClick(pw.before, Qt::Key_Tab);
+        return QApplication::focusWidget() == pw.picker;
+    };
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        ASSERT_TRUE(blank());
+        QTest::keyClick(pw.picker, key);
+        EXPECT_EQ(pw.picker->date(), today);
+        QTest::keyClick(pw.picker, key); // the next step goes on from today
+        EXPECT_EQ(qAbs(pw.picker->date().daysTo(today)) <= 10, true) << pw.picker->text().toStdString();
+    }
+    for (const int delta : {120, -120}) {
+        SCOPED_TRACE(delta);
+        ASSERT_TRUE(blank());
+        const QPointF at(pw.picker->width() / 2.0, pw.picker->height() / 2.0);
+        QWheelEvent wheel(at, pw.picker->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pw.picker, &wheel);
+        EXPECT_EQ(pw.picker->date(), today);
+    }
+    // the calendar: this month, today marked, the picker blank meanwhile
+    ASSERT_TRUE(blank());
+    QTest::keyClick(pw.picker, Qt::Key_F4);
+    QCalendarWidget *calendar = pw.picker->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    QTRY_VERIFY(calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), today);
+    EXPECT_EQ(calendar->yearShown(), today.year());
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    EXPECT_EQ(pw.picker->date(), pw.picker->minimumDate());
+    QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
+    EXPECT_EQ(pw.picker->date(), pw.picker->minimumDate());
+    QTest::keyClick(pw.picker, Qt::Key_F4);
+    QTRY_VERIFY(calendar->isVisible());
+    QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
+    QTRY_VERIFY(!calendar->isVisible());
+    EXPECT_EQ(pw.picker->date(), today);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// No key leaves a part of a picker empty while the picker keeps a date:
+// Backspace or Delete over everything, or over a part selected whole, cut
+// and a word erased show the picker's date again, and the date read is
+// the date shown. Backspace or Delete inside a part edit it at the caret or
+// over what is selected in it.
+TEST(DesktopKeys, ErasingAPickersTextShowsTheDateItKeeps)
+{
+    struct Case {
+        const char *name;
+        const char *before; // typeKeys' marks, from the day selected
+        std::vector<QKeyCombination> keys;
+        const char *shown; // the picker's text after them
+        const char *typed; // then typed
+        QDate expected;    // after Enter
+        bool blank = false;
+    };
+    const QKeyCombination ctrlA(Qt::ControlModifier, Qt::Key_A), del(Qt::Key_Delete), back(Qt::Key_Backspace);
+    const QKeyCombination cut(Qt::ControlModifier, Qt::Key_X), wordBack(Qt::ControlModifier, Qt::Key_Backspace);
+    const QKeyCombination shiftRight(Qt::ShiftModifier, Qt::Key_Right), shiftLeft(Qt::ShiftModifier, Qt::Key_Left);
+    const QDate june(2027, 6, 16);
+    const Case cases[] = {
+        {"everything selected, Delete", "", {ctrlA, del}, "16.06.2027", "", june},
+        {"everything selected, Backspace", "", {ctrlA, back}, "16.06.2027", "", june},
+        {"everything cut", "", {ctrlA, cut}, "16.06.2027", "", june},
+        {"the day selected, Backspace", "", {back}, "16.06.2027", "", june},
+        {"the day selected, cut", "", {cut}, "16.06.2027", "", june},
+        {"the year's word erased", "⇲", {wordBack}, "16.06.2027", "", june},
+        {"a digit selected in the day, Delete", "⇱", {shiftRight, del}, "6.06.2027", "2", QDate(2027, 6, 26)},
+        {"two digits of the year selected, Backspace", "⇲", {shiftLeft, shiftLeft, back}, "16.06.20", "30",
+         QDate(2030, 6, 16)},
+        {"the selection over two parts, Delete", "⇱", {shiftRight, shiftRight, shiftRight, shiftRight, del},
+         "16.06.2027", "", june},
+        {"a blank picker, everything selected, Delete", "", {ctrlA, del}, " ", "", QDate(1752, 9, 14), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::BoxRecorder boxes;
+        PickerWindow pw;
+        pw.set({}, {}, june);
+        if (c.blank) {
+            pw.picker->setSpecialValueText(QStringLiteral(" "));
+            pw.picker->setDate(pw.picker->minimumDate());
+        }
+        ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+        pw.before->setFocus();
+        QTest::keyClick(pw.before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), pw.picker);
+        testsupport::typeKeys(QString::fromUtf8(c.before));
+        for (const QKeyCombination k : c.keys)
+            QTest::keyClick(pw.picker, k.key(), k.keyboardModifiers());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pw.picker->text().toStdString(), c.shown);
+        testsupport::typeKeys(QString::fromUtf8(c.typed));
+        QTest::keyClick(pw.picker, Qt::Key_Return);
+        EXPECT_EQ(pw.picker->date(), c.expected) << pw.picker->text().toStdString();
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
+    }
+}
+
+// A lone Alt in the middle of a date gives the menu bar no keyboard: the
+// typing goes on ("2", Alt, "6" is the 26th). With nothing typed, Alt gives
+// the bar the keyboard as in any window.
+TEST(DesktopKeys, ALoneAltLeavesAHalfTypedDateToItsTyping)
+{
+    testsupport::BoxRecorder boxes;
+    QMainWindow main;
+    QMenu *file = main.menuBar()->addMenu(QStringLiteral("&Файл"));
+    file->addAction(QStringLiteral("Выход"));
+    auto *central = new QWidget(&main);
+    auto *lay = new QVBoxLayout(central);
+    auto *before = new QLineEdit(central);
+    auto *picker = new QDateEdit(QDate(2027, 6, 16), central);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setCalendarPopup(true);
+    lay->addWidget(before);
+    lay->addWidget(picker);
+    main.setCentralWidget(central);
+    ASSERT_NO_FATAL_FAILURE(showActive(main));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_2);
+    QTest::keyClick(picker, Qt::Key_Alt);
+    EXPECT_FALSE(main.menuBar()->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_6);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(picker->date(), QDate(2027, 6, 26));
+    // nothing typed: Alt gives the bar the keyboard
+    QTest::keyClick(picker, Qt::Key_Alt);
+    EXPECT_TRUE(main.menuBar()->hasFocus());
+    EXPECT_TRUE(boxes.boxes.empty());
 }
 
 // The refusal as the trader meets it: a warning box over the picker's

@@ -4,7 +4,6 @@
 #include "platform/dialog_focus.h"
 #include "reports/tab_order.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -108,8 +107,6 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
             // A client registered without a basis date (an imported one)
             // shows none: the picker's first date stands for it, blank.
             ElDT_Aggr->setSpecialValueText(QStringLiteral(" "));
-            if (QCalendarWidget *calendar = ElDT_Aggr->calendarWidget())
-                calendar->installEventFilter(this);
             connect(ElDT_Aggr, &QDateTimeEdit::editingFinished, this, [this] { basisDateChanged(); });
             form->addRow(QStringLiteral("Дата:"), ElDT_Aggr);
         } else {
@@ -284,17 +281,6 @@ void TPartClientsEditForm2015::showEvent(QShowEvent *e)
     // each use opens on its own field, not where the last one left the keyboard
     if (!e->spontaneous())
         platform::FocusFirstField(this, OpeningField());
-}
-
-bool TPartClientsEditForm2015::eventFilter(QObject *watched, QEvent *event)
-{
-    // the calendar of a picker that shows no date opens on this month
-    if (event->type() == QEvent::Show && ElDT_Aggr && watched == ElDT_Aggr->calendarWidget() &&
-        !shownBasisDate().isValid()) {
-        const QDate today = QDate::currentDate();
-        ElDT_Aggr->calendarWidget()->setCurrentPage(today.year(), today.month());
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 QWidget *TPartClientsEditForm2015::OpeningField() const

@@ -42,7 +42,6 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *build(const CardModel::Input &in, QWidget *parent);

@@ -1461,9 +1461,9 @@ TEST(DesktopKeys, TheNextKeyEditsThePickersText)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// A letter typed into a picker (the period key under a Russian layout gives
-// "ю") is no part of the date: it is ignored and the typing goes on, with no
-// box and no key lost.
+// A letter typed into a picker is no part of the date: it is ignored and the
+// typing goes on, with no box and no key lost. The period and comma keys
+// under a Russian layout ("ю", "б") separate the parts, as '.' and ',' do.
 TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
 {
     struct Case {
@@ -1478,6 +1478,7 @@ TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
         {"the period key under a Russian layout", false, "05ю03ю2027", QDate(2027, 3, 5)},
         {"the period key, a picker from its date on", false, "05ю03ю2028", QDate(2028, 3, 5), QDate(2027, 6, 16)},
         {"one-digit parts and Russian letters", false, "5ю3ю2027", QDate(2027, 3, 5)},
+        {"the comma key under a Russian layout", false, "5б3б27", QDate(2027, 3, 5)},
         {"from the year", true, "05ю03ю2027", QDate(2027, 3, 5)},
         {"a capital letter in the year", true, "20Ж30", QDate(2030, 6, 16)},
     };

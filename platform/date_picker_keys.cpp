@@ -75,10 +75,10 @@ enum class State {
 };
 
 enum class Act {
-    Own,    // the picker's own handling (a dialog's Enter and Esc, Tab between its parts ...)
-    Ignore, // nothing happens
-    Begin,  // a typing begins where the keyboard stands (a blank picker's in its first
-            // part, today's date in the parts not typed); the key goes into it
+    Own,        // the picker's own handling (a dialog's Enter and Esc, Tab between its parts ...)
+    Ignore,     // nothing happens
+    Begin,      // a typing begins where the keyboard stands (a blank picker's in its first
+                // part, today's date in the parts not typed); the key goes into it
     BeginErase, // Backspace or Delete edit the part at the caret: a typing begins
                 // with its digits but the one erased; nothing left shows the date again
     // the keys of a typing: kept and read again whenever it is read
@@ -424,8 +424,8 @@ struct PartsOfText {
 };
 
 struct Layout {
-    QString order;       // the parts in the picker's order: 'd', 'M' or 'y' each
-    QString around[4];   // the text before each part, and after the last
+    QString order;     // the parts in the picker's order: 'd', 'M' or 'y' each
+    QString around[4]; // the text before each part, and after the last
     int width(int i) const { return order[i] == QLatin1Char('y') ? 4 : 2; }
 
     // The layout of a picker's text, read off `own`, its text of a date.
@@ -526,12 +526,12 @@ public:
     struct Reading {
         QString digits[3];
         bool typed[3] = {false, false, false};
-        QString overflow;    // digits past the year
+        QString overflow; // digits past the year
         State state = State::NothingTyped;
-        int part = 0;        // the part the keyboard stands in; 3 past the year
-        int lastTyped = -1;  // the part the last digit went into
+        int part = 0;       // the part the keyboard stands in; 3 past the year
+        int lastTyped = -1; // the part the last digit went into
         bool anyDigit = false;
-        QString error;       // why it cannot be a date; empty when it can
+        QString error; // why it cannot be a date; empty when it can
     };
 
     Reading reading() const
@@ -1322,7 +1322,7 @@ private:
         };
         if (!date.isValid())
             return done(named);
-        const bool early = date < p->minimumDate(), late = date > p->maximumDate();
+        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
         if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
             // beyond the calendar's own ends, which no one set
             return done(QStringLiteral("Дата \"%1\" введена неверно: %2.")

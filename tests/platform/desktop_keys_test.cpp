@@ -1331,7 +1331,7 @@ TEST(DesktopKeys, TabBetweenAPickersPartsStepsFromThePartTypedLast)
         Way way;
         const char *keys;
         QDate expected;
-        const char *where; // "picker", "before" or "after"
+        const char *where;  // "picker", "before" or "after"
         bool blank = false; // the picker shows no date
     };
     const int year = QDate::currentDate().year();
@@ -1388,8 +1388,8 @@ TEST(DesktopKeys, TabBetweenAPickersPartsStepsFromThePartTypedLast)
             QTest::keyClick(pw.picker, Qt::Key_Return);
         EXPECT_EQ(pw.picker->date(), row.expected) << pw.picker->text().toStdString();
         EXPECT_EQ(where.front() == '<' ? where : std::string("picker"), std::string(row.where) == "picker"
-                                                                          ? std::string("picker")
-                                                                          : "<" + std::string(row.where) + ">");
+                                                                            ? std::string("picker")
+                                                                            : "<" + std::string(row.where) + ">");
         EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");
         pw.before->setFocus();
     }
@@ -1852,10 +1852,8 @@ TEST(DesktopKeys, ErasingAPickersTextShowsTheDateItKeeps)
         {"the day selected, cut", "", {cut}, "16.06.2027", "", june},
         {"the year's word erased", "⇲", {wordBack}, "16.06.2027", "", june},
         {"a digit selected in the day, Delete", "⇱", {shiftRight, del}, "6.06.2027", "2", QDate(2027, 6, 26)},
-        {"two digits of the year selected, Backspace", "⇲", {shiftLeft, shiftLeft, back}, "16.06.20", "30",
-         QDate(2030, 6, 16)},
-        {"the selection over two parts, Delete", "⇱", {shiftRight, shiftRight, shiftRight, shiftRight, del},
-         "16.06.2027", "", june},
+        {"two digits of the year selected, Backspace", "⇲", {shiftLeft, shiftLeft, back}, "16.06.20", "30", QDate(2030, 6, 16)},
+        {"the selection over two parts, Delete", "⇱", {shiftRight, shiftRight, shiftRight, shiftRight, del}, "16.06.2027", "", june},
         {"a blank picker, everything selected, Delete", "", {ctrlA, del}, " ", "", QDate(1752, 9, 14), true},
     };
     for (const Case &c : cases) {
@@ -1988,9 +1986,9 @@ TEST(DesktopKeys, AfterADateRefusedOnTabTheNextDigitGoesIntoThePicker)
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), picker);
     QTest::keyClicks(picker, QStringLiteral("05")); // the keyboard on the month by itself
-    QTest::keyClick(picker, Qt::Key_Tab);            // no second step
-    QTest::keyClick(picker, Qt::Key_Tab);            // the year
-    QTest::keyClick(picker, Qt::Key_Tab);            // out of the picker
+    QTest::keyClick(picker, Qt::Key_Tab);           // no second step
+    QTest::keyClick(picker, Qt::Key_Tab);           // the year
+    QTest::keyClick(picker, Qt::Key_Tab);           // out of the picker
     QTRY_COMPARE(told, QStringList{QStringLiteral("Дата 05.12.2026 вне допустимого диапазона: не ранее 16.12.2026.")});
     EXPECT_FALSE(d.isActiveWindow());
     // the desktop gives the dialog the keyboard back

@@ -443,7 +443,9 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
 // keyboard come in by Tab, by Shift+Tab or by a click, is the date meant: a
 // whole date is that date; a part typed takes the parts not typed from
 // today's date (as a new client's card shows it), beginning in the day, since
-// the blank shows no parts to begin elsewhere. Backspace and Ctrl+Z taking
+// the blank shows no parts to begin elsewhere ("01" is the 1st of this month,
+// "01.01" the 1st of January of this year: days never after today, which the
+// card would refuse as a basis date to come). Backspace and Ctrl+Z taking
 // back the typing (or the date it set) leave the blank, Esc cancels the card
 // with nothing stored, and Tab through the blank stores none; each next
 // client without a date opens blank again. Checked at the
@@ -465,15 +467,15 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
         {"00301", In::Tab, "05.03.2024", {}, "05.03.2024", "2024-03-05 00:00:00"},
         {"00302", In::Click, "05032024", {}, "05.03.2024", "2024-03-05 00:00:00"},
         {"00303", In::Tab, "05.03.24", {}, "05.03.24", "2024-03-05 00:00:00"},
-        {"00304", In::Tab, "15", {}, "15.{MM}.{yyyy}", "{yyyy}-{MM}-15 00:00:00"},
-        {"00305", In::Click, "15", {}, "15.{MM}.{yyyy}", "{yyyy}-{MM}-15 00:00:00"},
-        {"00306", In::Tab, "15.03", {}, "15.03.{yyyy}", "{yyyy}-03-15 00:00:00"},
-        {"00307", In::Click, "15.03", {}, "15.03.{yyyy}", "{yyyy}-03-15 00:00:00"},
-        {"00308", In::ShiftTab, "15.03", {}, "15.03.{yyyy}", "{yyyy}-03-15 00:00:00"},
-        {"00309", In::Tab, "15\b\b", {}, "", "no date"},
-        {"00310", In::Click, "15.03", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
+        {"00304", In::Tab, "01", {}, "01.{MM}.{yyyy}", "{yyyy}-{MM}-01 00:00:00"},
+        {"00305", In::Click, "01", {}, "01.{MM}.{yyyy}", "{yyyy}-{MM}-01 00:00:00"},
+        {"00306", In::Tab, "01.01", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
+        {"00307", In::Click, "01.01", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
+        {"00308", In::ShiftTab, "01.01", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
+        {"00309", In::Tab, "01\b\b", {}, "", "no date"},
+        {"00310", In::Click, "01.01", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
         {"00311", In::Tab, "05.03.2024", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
-        {"00312", In::Tab, "15", QKeyCombination(Qt::Key_Escape), "", "no date"},
+        {"00312", In::Tab, "01", QKeyCombination(Qt::Key_Escape), "", "no date"},
         {"00313", In::Tab, "", {}, "", "no date"},
     };
     for (const auto &c : cases)

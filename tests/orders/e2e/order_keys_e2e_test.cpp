@@ -23,6 +23,7 @@
 #include "support/key_walk.h"
 
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +33,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <map>
 
 using namespace orderstest;
 
@@ -1467,17 +1470,22 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
 // A key held with Alt, Ctrl or Meta types nothing into the number fields of
 // the order dialog ("Объем" and "Цена" of "ЦБ", "Объём" of "Внебирж.") and of
 // "Пределы" ("Мин. цена", "Кол-во"): Alt with the Russian layout's letters
-// and with a digit, Ctrl+Alt and Meta with a letter leave the field as it
-// was, while the field's own commands still act (Ctrl+A selects it). Neither
-// dialog gives a letter a mnemonic and a modal dialog leaves the main menu
-// shut, so these keys do nothing there. (Before, Alt+Ц and Alt+Р typed "цр"
-// into "Объем" and Alt+М, Alt+А "ма" into "Мин. цена".)
+// and with a digit, Ctrl+Alt and Meta with a letter or a digit leave the
+// field as it was, while the field's own commands still act (Ctrl+A selects
+// it, Ctrl+V pastes over the selection, Shift+Insert pastes at the caret).
+// Neither dialog gives a letter a mnemonic and a modal dialog leaves the main
+// menu shut, so these keys do nothing there. (Before, Alt+Ц and Alt+Р typed
+// "цр" into "Объем" and Alt+М, Alt+А "ма" into "Мин. цена".)
 TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
     testsupport::BoxRecorder boxes;
     constexpr int32_t OtcGazp = 1021;
-    // the field after its digits and the held keys, and what Ctrl+A selects
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
+    clipboard->setText(QStringLiteral("34"));
+    // the field after its digits and the held keys, what Ctrl+A selects, and
+    // the field after Ctrl+V and Shift+Insert with "34" on the clipboard
     const auto held = [](QLineEdit *e, const char *digits) {
         e->setFocus();
         type(e, digits);
@@ -1493,12 +1501,16 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
             {Qt::Key_5, "5", Qt::AltModifier},
             {0x0426, "ц", Qt::ControlModifier | Qt::AltModifier},
             {0x0426, "ц", Qt::MetaModifier},
+            {Qt::Key_5, "5", Qt::MetaModifier},
         };
         for (const auto &k : keys)
             QTest::sendKeyEvent(QTest::Click, e, Qt::Key(k.key), QString::fromUtf8(k.text), k.mods);
         const QString after = e->text();
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-        return QStringLiteral("%1=%2 [%3]").arg(e->objectName(), after, e->selectedText());
+        const QString selected = e->selectedText();
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+        return QStringLiteral("%1=%2 [%3] %4").arg(e->objectName(), after, selected, e->text());
     };
     ASSERT_TRUE(enter({{Sber, 'p',
                         [&](TOrd_in &d) {
@@ -1537,8 +1549,120 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
     w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
     ASSERT_TRUE(shown);
     EXPECT_EQ(seen.join(" | ").toStdString(),
-              "Vol=12 [12] | Pr=280.5 [280.5] | Edit_Vol=5 [5] | mn_pr=28 [28] | _vol=10 [10]");
+              "Vol=12 [12] 3434 | Pr=280.5 [280.5] 3434 | Edit_Vol=5 [5] 3434 | mn_pr=28 [28] 3434 | _vol=10 [10] 3434");
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
+// A text pasted into a number field lands as the field's own paste puts it
+// (the key filters judge the characters typed, not a paste), and the
+// dialog's checks judge it on OK: a price or a limit that is no number (a
+// decimal comma, a blank between digit groups, as a text copied from a
+// document has them) is refused with the dialog's box and the keyboard back
+// in the field, the amount computed from it stays empty and nothing goes to
+// the exchange; a number pasted goes as if typed. Ctrl+V and Shift+Insert
+// paste alike, into "ЦБ", "Внебирж." and "Пределы".
+TEST_F(OrderKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecksOnOK)
+{
+    prepareMarket();
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
+    enum Where { Securities,
+                 OffSystem,
+                 Limits };
+    const QKeyCombination ctrlV = Qt::ControlModifier | Qt::Key_V, shiftInsert = Qt::ShiftModifier | Qt::Key_Insert;
+    const struct {
+        Where where;
+        const char *field; // left empty by the typing, then pasted into
+        QKeyCombination key;
+        const char *pasted;
+        const char *after; // the field and the amount, the boxes of OK, the field with the keyboard, what was sent
+    } cases[] = {
+        {Securities, "Pr", ctrlV, "85,5", "Pr=85,5 Сумма= | Ошибка ввода цены | Pr | -"},
+        {Securities, "Pr", shiftInsert, "85.5", "Pr=85.5 Сумма=+ | Добавить заявку ? | - | 85.5 x 2"},
+        {Securities, "Vol", ctrlV, "2", "Vol=2 Сумма=+ | Добавить заявку ? | - | 85.5 x 2"},
+        {OffSystem, "Edit_price", shiftInsert, "99,5", "Edit_price=99,5 Сумма= | Ошибка ввода цены | Edit_price | -"},
+        {OffSystem, "Edit_price", ctrlV, "99.5", "Edit_price=99.5 Сумма=+ | Добавить заявку ? | - | 99.5 x 5"},
+        {Limits, "mn_pr", ctrlV, "28,5", "mn_pr=28,5 | Минимальная цена  определена неверно! | mn_pr | -"},
+        {Limits, "_vol", shiftInsert, "1 000", "_vol=1 000 | Объем определен неверно! | _vol | -"},
+    };
+    // the dialog's number fields typed but the one pasted into, and OK
+    const auto pasteAndOk = [&](QDialog &d, const char *field, QKeyCombination key, const char *pasted,
+                                QLineEdit *sum, const std::map<QString, const char *> &typed) -> QString {
+        for (const auto &[name, text] : typed)
+            if (auto *e = d.findChild<QLineEdit *>(name); e && name != QLatin1String(field))
+                type(e, text);
+        auto *e = d.findChild<QLineEdit *>(QString::fromLatin1(field));
+        if (!e)
+            return QStringLiteral("no field");
+        e->clear();
+        e->setFocus();
+        clipboard->setText(QString::fromUtf8(pasted));
+        QTest::keyClick(e, key.key(), key.keyboardModifiers());
+        QString out = QStringLiteral("%1=%2").arg(e->objectName(), e->text());
+        if (sum)
+            out += QStringLiteral(" Сумма=%1").arg(sum->text().isEmpty() ? "" : "+");
+        boxes.boxes.clear();
+        auto *ok = d.findChild<QPushButton *>(QStringLiteral("BBOk"));
+        if (!ok)
+            return out + QStringLiteral(" no OK");
+        ok->click();
+        QWidget *focus = d.isVisible() ? d.focusWidget() : nullptr;
+        out += QStringLiteral(" | %1 | %2").arg(boxes.texts().join(" | "), focus ? focus->objectName() : QStringLiteral("-"));
+        if (d.isVisible())
+            d.reject();
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.pasted);
+        const int32_t orderBefore = lastOrderNo(), offerBefore = lastOfferNo();
+        QString seenHere;
+        if (c.where == Limits) {
+            bool shown = false;
+            testsupport::answerNextModal([&](QWidget *m) {
+                auto *control = qobject_cast<orders::TContr_ord *>(m);
+                if (!control) {
+                    m->close();
+                    return;
+                }
+                shown = true;
+                testsupport::answerNextModal([&](QWidget *m) {
+                    auto *limit = qobject_cast<orders::TIp_cnt *>(m);
+                    if (!limit) {
+                        m->close();
+                        return;
+                    }
+                    QTRY_VERIFY(QApplication::activeWindow() == limit);
+                    seenHere = pasteAndOk(*limit, c.field, c.key, c.pasted, nullptr,
+                                          {{"mn_pr", "28"}, {"mx_pr", "30"}, {"_vol", "10"}});
+                });
+                QTest::mouseClick(control->Button1, Qt::LeftButton); // "Добавить"
+                control->reject();
+            });
+            w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
+            ASSERT_TRUE(shown);
+            seenHere += QStringLiteral(" | -");
+        } else {
+            const bool securities = c.where == Securities;
+            ASSERT_TRUE(enter(securities ? Bond : OtcEurbond, securities ? 'p' : 'z', [&](TOrd_in &d) {
+                if (securities)
+                    seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Sum, {{"Vol", "2"}, {"Pr", "85.5"}});
+                else
+                    seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Edit_summ, {{"Edit_Vol", "5"}, {"Edit_price", "99"}});
+            })) << boxes.texts().join(" | ").toStdString();
+            // what reached the exchange: its price and volume
+            const QString sent =
+                securities ? (lastOrderNo() > orderBefore
+                                  ? simValue(QStringLiteral("SELECT price || ' x ' || qty FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString()
+                                  : QStringLiteral("-"))
+                           : (lastOfferNo() > offerBefore
+                                  ? simValue(QStringLiteral("SELECT price || ' x ' || volume FROM offers WHERE offer_no = ?"), {lastOfferNo()}).toString()
+                                  : QStringLiteral("-"));
+            seenHere += QStringLiteral(" | ") + sent;
+        }
+        EXPECT_EQ(seenHere.toStdString(), c.after);
+    }
 }
 
 // A change of an off-system order, by "Изменить заявку" in the window of

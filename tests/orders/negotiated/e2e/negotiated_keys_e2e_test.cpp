@@ -28,14 +28,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 
 using namespace workstation;
 using namespace orders::negotiated;
@@ -629,11 +633,13 @@ TEST_F(NegotiatedKeysE2E, TheOfferDialogOpensOnTheFieldItsFillingNames)
 // A key held with Alt, Ctrl or Meta types nothing into the number fields of
 // the swap dialog ("Кол-во" and the two prices) and of the offer dialog
 // ("Объём", "Цена"): Alt with the Russian layout's letters, with a digit and
-// with the decimal key, Ctrl+Alt and Meta with a letter leave the field as it
-// was, while the field's own commands still act (Ctrl+A selects it). Neither
-// dialog gives these keys a mnemonic and a modal dialog leaves the main menu
-// shut, so they do nothing there. (Before, Alt+5 typed "5", Ctrl+Alt+Ц typed
-// "ц" into the swap dialog's fields and Alt+Ю a point into the offer's price.)
+// with the decimal key, Ctrl+Alt and Meta with a letter or a digit leave the
+// field as it was, while the field's own commands still act (Ctrl+A selects
+// it, Ctrl+V pastes over the selection, Shift+Insert pastes at the caret).
+// Neither dialog gives these keys a mnemonic and a modal dialog leaves the
+// main menu shut, so they do nothing there. (Before, Alt+5 typed "5",
+// Ctrl+Alt+Ц typed "ц" into the swap dialog's fields and Alt+Ю a point into
+// the offer's price.)
 TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
 {
     ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
@@ -642,7 +648,11 @@ TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
     auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
     ASSERT_NE(offers, nullptr);
     testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
-    // the field after its digits and the held keys, and what Ctrl+A selects
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
+    clipboard->setText(QStringLiteral("34"));
+    // the field after its digits and the held keys, what Ctrl+A selects, and
+    // the field after Ctrl+V and Shift+Insert with "34" on the clipboard
     const auto held = [](QLineEdit *e, const char *digits) {
         e->setFocus();
         type(QString::fromLatin1(digits));
@@ -660,12 +670,16 @@ TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
             {0x0426, "ц", Qt::ControlModifier | Qt::AltModifier},
             {Qt::Key_5, "5", Qt::ControlModifier | Qt::AltModifier},
             {0x0426, "ц", Qt::MetaModifier},
+            {Qt::Key_5, "5", Qt::MetaModifier},
         };
         for (const auto &k : keys)
             QTest::sendKeyEvent(QTest::Click, e, Qt::Key(k.key), QString::fromUtf8(k.text), k.mods);
         const QString after = e->text();
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-        return QStringLiteral("%1 [%2]").arg(after, e->selectedText());
+        const QString selected = e->selectedText();
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+        return QStringLiteral("%1 [%2] %3").arg(after, selected, e->text());
     };
     const struct {
         bool swap; // the swap dialog, else the offer dialog
@@ -697,9 +711,107 @@ TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
             ASSERT_TRUE(offers->N17->isEnabled());
             ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); }, [&](TOff_in &d) { play(d); }));
         }
-        EXPECT_EQ(seen.toStdString(), std::string(c.digits) + " [" + c.digits + "]");
+        EXPECT_EQ(seen.toStdString(), std::string(c.digits) + " [" + c.digits + "] 3434");
     }
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
+}
+
+// A text pasted into a number field of the swap or the offer dialog lands as
+// the field's own paste puts it (the key filters judge the characters
+// typed, not a paste), and the dialog judges it as it judges a typing: a
+// price that is no number (a decimal comma, as a text copied from a
+// document has it) stops the amounts with the dialog's box at once, and OK
+// is refused with the price's own box and the keyboard back in the field,
+// nothing sent; a number pasted goes to the exchange as if typed. Ctrl+V and
+// Shift+Insert paste alike.
+TEST_F(NegotiatedKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecks)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
+    ASSERT_NE(swaps, nullptr);
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
+    const QKeyCombination ctrlV = Qt::ControlModifier | Qt::Key_V, shiftInsert = Qt::ShiftModifier | Qt::Key_Insert;
+    const struct {
+        bool swap;         // the swap dialog, else the offer dialog
+        const char *field; // left empty by the typing, then pasted into
+        QKeyCombination key;
+        const char *pasted;
+        const char *after; // the field, the boxes of the paste, those of OK, the field with the keyboard, what was sent
+    } cases[] = {
+        {true, "PriceSale", ctrlV, "99,5", "PriceSale=99,5 | Неверное число | Ошибка ввода цены продажи | PriceSale | -"},
+        {true, "PriceBuy", shiftInsert, "97,2", "PriceBuy=97,2 | Неверное число | Ошибка ввода цены покупки | PriceBuy | -"},
+        {true, "VolSale", shiftInsert, "10", "VolSale=10 |  | Добавить заявку ? | - | 10 x 99.5 x 97.2"},
+        {false, "pr", shiftInsert, "150,5", "pr=150,5 | \"150,5\" не является числом | Ошибка ввода цены | pr | -"},
+        {false, "pr", ctrlV, "150.5", "pr=150.5 |  | Добавить офферту ? | - | 5 x 150.5"},
+    };
+    const auto newestSwap = [&] {
+        return db("SELECT COALESCE(MAX(order_no), 0) FROM swap_orders").value(0).value(0).toInt();
+    };
+    // the swap order or the offer that came after `before`: its volume and prices
+    const auto sent = [&](bool swap, int before) {
+        const QString text =
+            (swap ? db("SELECT rest || ' x ' || price || ' x ' || price_swap FROM swap_orders WHERE order_no > ?", {before})
+                  : db("SELECT volume || ' x ' || price FROM offers WHERE offer_no > ?", {before}))
+                .value(0)
+                .value(0)
+                .toString();
+        return text.isEmpty() ? QStringLiteral("-") : text;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.pasted);
+        const int before = c.swap ? newestSwap() : newestDated(false);
+        QString seen = QStringLiteral("(no field)");
+        // the dialog's number fields typed but the one pasted into, and OK
+        const auto play = [&](QDialog &d, QPushButton *ok, const std::map<QString, const char *> &typed) {
+            for (const auto &[name, text] : typed)
+                if (auto *e = d.findChild<QLineEdit *>(name); e && name != QLatin1String(c.field)) {
+                    e->setFocus();
+                    e->clear();
+                    type(QString::fromLatin1(text));
+                }
+            auto *e = d.findChild<QLineEdit *>(QString::fromLatin1(c.field));
+            if (!e)
+                return;
+            e->setFocus();
+            e->clear();
+            boxes.boxes.clear();
+            clipboard->setText(QString::fromUtf8(c.pasted));
+            press(c.key.key(), c.key.keyboardModifiers());
+            seen = QStringLiteral("%1=%2 | %3").arg(e->objectName(), e->text(), boxes.texts().join(" | "));
+            boxes.boxes.clear();
+            ok->click();
+            QWidget *focus = d.isVisible() ? d.focusWidget() : nullptr;
+            seen += QStringLiteral(" | %1 | %2").arg(boxes.texts().join(" | "), focus ? focus->objectName() : QStringLiteral("-"));
+            if (d.isVisible())
+                d.reject();
+        };
+        if (c.swap) {
+            ASSERT_TRUE(inDialog<TfrmInputSwapOrder>([&] { keyIn(swaps->ElTree, Qt::Key_Insert); },
+                                                     [&](TfrmInputSwapOrder &d) {
+                                                         d.CBIsSale->setCurrentIndex(d.CBIsSale->findText("SU26207RMFS"));
+                                                         d.CBIsSaleChange();
+                                                         d.CBIsBuy->setCurrentIndex(d.CBIsBuy->findText("SU26212RMFS"));
+                                                         d.CBIsBuyChange();
+                                                         play(d, d.BBOk, {{"VolSale", "10"}, {"PriceSale", "99.5"}, {"PriceBuy", "97.2"}});
+                                                     }));
+        } else {
+            offers->ElTree->selectionModel()->clear(); // a new offer, not one like a row's
+            offers->PMenu->popup(offers->ElTree->viewport()->mapToGlobal(QPoint(5, 5)));
+            offers->PMenu->hide();
+            ASSERT_TRUE(offers->N17->isEnabled());
+            ASSERT_TRUE(inDialog<TOff_in>([&] { offers->N17->trigger(); },
+                                          [&](TOff_in &d) {
+                                              d.CBag->setCurrentIndex(0); // the counterparty
+                                              play(d, d.BotOk, {{"Vol", "5"}, {"pr", "150"}});
+                                          }));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settled(); }, 10000));
+        EXPECT_EQ((seen + QStringLiteral(" | ") + sent(c.swap, before)).toStdString(), c.after);
+    }
 }
 
 // A date typed into the bunch dialog's "Дата хеджирования" (from the session

@@ -703,12 +703,11 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
     // range a day of two digits, of a month of one where the range has one
     const int next = session.year() + 1;
     QDate hedgeParts;
-    for (QDate d = session.addDays(8); d <= contract; d = d.addDays(1))
+    for (QDate d = session.addDays(8); d.addDays(3) <= contract; d = d.addDays(1))
         if (d.day() >= 10 && (!hedgeParts.isValid() || (hedgeParts.month() >= 10 && d.month() < 10)))
             hedgeParts = d;
     ASSERT_TRUE(hedgeParts.isValid());
     const QDate hedgeBack = hedgeParts.addDays(3); // not the date the picker keeps from the row before
-    ASSERT_LE(hedgeBack, contract);
     struct Case {
         const char *name;
         bool futures;

@@ -142,8 +142,30 @@ protected:
                    ? simValue(QStringLiteral("SELECT settle_date FROM offers WHERE offer_no = ?"), {offer}).toString().trimmed()
                    : QString();
     }
+    // The volume the exchange holds for what the dialog sent after
+    // orderBefore and offerBefore; -1 when nothing came.
+    int sentVolume(bool futures, int32_t orderBefore, int32_t offerBefore)
+    {
+        const int32_t number = futures ? lastOrderNo() : lastOfferNo();
+        if (number <= (futures ? orderBefore : offerBefore))
+            return -1;
+        return simValue(futures ? QStringLiteral("SELECT qty FROM orders WHERE order_no = ?")
+                                : QStringLiteral("SELECT volume FROM offers WHERE offer_no = ?"),
+                        {number})
+            .toInt();
+    }
+    // The text a field holds (a line or a list); empty for any other control.
+    static QString textOf(QWidget *c)
+    {
+        if (auto *e = qobject_cast<QLineEdit *>(c))
+            return e->text();
+        if (auto *cb = qobject_cast<QComboBox *>(c))
+            return cb->currentText();
+        return {};
+    }
     // An order that waits, typed into the futures tab ("Хеджевая", below every
-    // sale) or the off-system one; its date picker then has the keyboard.
+    // sale) or the off-system one ("Объём" 10); its date picker then has the
+    // keyboard.
     QDateEdit *fillForADate(TOrd_in &d, bool futures)
     {
         QDateEdit *picker = d.Edit_Srok;
@@ -154,7 +176,7 @@ protected:
             type(d.PrFut, "100000");
             picker = d.EditSrokFut;
         } else {
-            type(d.Edit_Vol, "5");
+            type(d.Edit_Vol, "10");
             type(d.Edit_price, "99");
         }
         d.activateWindow();
@@ -661,8 +683,11 @@ TEST_F(OrderKeysE2E, TheOrderDialogsDatePickersOpenTheirCalendarsByKeys)
 // Контракты", from the session day + 8 to the contract's last day), entered
 // by Tab (on the day) or by Shift+Tab (on the year), is the date the
 // exchange gets: with or without separators, whatever the part the keyboard
-// stands in. A date outside the range is refused with a box naming it, and
-// OK then sends the date the picker kept.
+// stands in, and typed part by part with Tab or Shift+Tab between the parts,
+// the order's volume untouched. A date outside the range is refused with a
+// box naming it, and OK then sends the date the picker kept. (Before, "20",
+// Tab, "7", Tab, "2027", Enter on the off-system day sent 20.12.2027 and a
+// volume of 2027: the second Tab had left the picker for "Объём".)
 TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
@@ -677,6 +702,15 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
     const auto firstOfMonthAfterNext = [](const QDate &d) { return QDate(d.year(), d.month(), 1).addMonths(2); };
     const QDate offDay = firstOfMonthAfterNext(session), hedgeDay = firstOfMonthAfterNext(session.addDays(8));
     ASSERT_LE(hedgeDay, contract);
+    // typed part by part: dates of the next year off-system; in the hedge
+    // range a day of two digits, of a month of one where the range has one
+    const int next = session.year() + 1;
+    QDate hedgeParts;
+    for (QDate d = session.addDays(8); d.addDays(3) <= contract; d = d.addDays(1))
+        if (d.day() >= 10 && (!hedgeParts.isValid() || (hedgeParts.month() >= 10 && d.month() < 10)))
+            hedgeParts = d;
+    ASSERT_TRUE(hedgeParts.isValid());
+    const QDate hedgeBack = hedgeParts.addDays(3); // not the date the picker keeps from the row before
     struct Case {
         const char *name;
         bool futures;
@@ -692,6 +726,11 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
          false},
         {"off-system, the day before the session", false, DayByTab, session.addDays(-1).toString(dmy), {}, true},
         {"off-system, 2013 from the year", false, YearByShiftTab, QStringLiteral("15.01.2013"), {}, true},
+        {"off-system, the day, Tab, a month of one digit, Tab, the year", false, DayByTab, QStringLiteral("20⇥7⇥%1").arg(next), QDate(next, 7, 20), false},
+        {"off-system, a day half typed, Tab, a month of two digits, Tab, the year", false, DayByTab, QStringLiteral("3⇥03⇥%1").arg(next), QDate(next, 3, 3), false},
+        {"off-system, the year, Shift+Tab, the month, Shift+Tab, the day", false, YearByShiftTab, QStringLiteral("%1⇤03⇤15").arg(next), QDate(next, 3, 15), false},
+        {"hedge, the day, Tab, the month, Tab, the year", true, DayByTab, hedgeParts.toString(QStringLiteral("dd⇥M⇥yyyy")), hedgeParts, false},
+        {"hedge, the year, Shift+Tab, the month, Shift+Tab, the day", true, YearByShiftTab, hedgeBack.toString(QStringLiteral("yyyy⇤MM⇤dd")), hedgeBack, false},
         {"hedge, a later month", true, DayByTab, hedgeDay.toString(dmy), hedgeDay, false},
         {"hedge, from the year", true, YearByShiftTab, session.addDays(10).toString(dmy), session.addDays(10), false},
         {"hedge, 7 days on", true, DayByTab, session.addDays(7).toString(dmy), {}, true},
@@ -708,12 +747,13 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
             ASSERT_NE(picker, nullptr);
             shown = picker->date();
             ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
-            QTest::keyClicks(picker, c.typed);
+            testsupport::typeKeys(c.typed);
             refusal = boxes.texts().join(" | ");
-            see(picker->date() == (c.sent.isValid() ? c.sent : shown) ? QStringLiteral("дата как надо")
-                                                                      : picker->text());
+            // the date shown (a typing is read when it ends, and shows its parts meanwhile)
+            see(picker->text() == (c.sent.isValid() ? c.sent : shown).toString(dmy) ? QStringLiteral("дата как надо")
+                                                                                    : picker->text());
             // Enter presses OK, unless the date was refused and is to be seen
-            QTest::keyClick(picker, Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             if (d.isVisible())
                 d.BBOk->click();
         })) << boxes.texts().join(" | ").toStdString();
@@ -722,6 +762,7 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
         EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(),
                   ((c.futures ? "h " : "") + expected.toString(dmy)).toStdString())
             << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(sentVolume(c.futures, before, offersBefore), c.futures ? 1 : 10);
         if (c.refused) {
             const QString range = c.futures ? QStringLiteral("с %1 по %2").arg(session.addDays(8).toString(dmy), contract.toString(dmy))
                                             : QStringLiteral("не ранее %1").arg(session.toString(dmy));
@@ -741,10 +782,16 @@ TEST_F(OrderKeysE2E, ADateTypedIntoTheOrderDialogIsTheDateSent)
 // (the month by Tab, Shift+Tab, Right or a click on either digit), with any
 // separator, in one-digit parts, in eight or six digits; the year typed in the
 // year and ended by a separator is the year; a day and a month typed from the year
-// are refused, no part standing after the year. Enter presses OK, which sends
-// the date shown; a click on "Cancel" in the middle of a typing cancels
-// quietly and sends nothing. (Before, "5.3.2027" from the month was
-// 17.05.3202 and "27." in the year the 27th of the month shown.)
+// are refused, no part standing after the year. Between the parts: a
+// separator before the first digit goes on a part (".3" in the day is March,
+// "..28" the year 2028); the Tab after a part that ended by itself adds no
+// second step, so "15", Tab, "03", Tab, Tab keeps the year and leaves the
+// picker for the next field, which keeps what it holds; Right over a part
+// selected whole goes to the next part. Enter presses OK, which sends the
+// date shown; a click on "Cancel" in the middle of a typing cancels quietly
+// and sends nothing. (Before, "5.3.2027" from the month was 17.05.3202, "27."
+// in the year the 27th of the month shown, and "15", Tab, "03", Tab, Tab put
+// "03" into the year and took the keyboard past "Объём".)
 TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
 {
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
@@ -774,6 +821,17 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
             hedgeWhole = d;
     ASSERT_TRUE(hedgeWhole.isValid());
     const QString hedgeRange = QStringLiteral("с %1 по %2").arg(session.addDays(8).toString(dmy), contract.toString(dmy));
+    // keys between the parts: over the 30th of January of the next year
+    // off-system; in the hedge range over a day of two digits with the same
+    // day a month on in the same year
+    const QDate offJanuary(next, 1, 30);
+    const auto twoDigits = [](int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); };
+    QDate hedgeFrom;
+    for (QDate d = session.addDays(8); !hedgeFrom.isValid() && d <= contract; d = d.addDays(1))
+        if (d.day() >= 10 && d.day() <= 27 && d.addMonths(1).addDays(1) <= contract && d.addMonths(1).year() == d.year())
+            hedgeFrom = d;
+    ASSERT_TRUE(hedgeFrom.isValid());
+    const QDate hedgeOn = hedgeFrom.addMonths(1);
     struct Case {
         const char *name;
         bool futures;
@@ -782,7 +840,8 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         QString typed;
         QDate sent; // invalid: the date shown before
         QString box;
-        bool cancel = false; // a click on "Cancel" after the keys: nothing sent
+        const char *leavesTo = nullptr; // the field the keys leave the picker for, its text kept
+        bool cancel = false;            // a click on "Cancel" after the keys: nothing sent
     };
     const Case cases[] = {
         {"hedge, the 31st over a shorter month", true, hedgeShort, DayByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
@@ -808,9 +867,17 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         {"off-system, two digits of the year and a dot", false, offJune, YearByShiftTab, offLater.toString(QStringLiteral("yy.")), offLater, {}},
         {"off-system, four digits of the year and a dot", false, offJune, YearByShiftTab, offLater.toString(QStringLiteral("yyyy.")), offLater, {}},
         {"hedge, two digits of the next year and a dot", true, session.addDays(8), YearByShiftTab, session.addDays(8).addYears(1).toString(QStringLiteral("yy.")), {}, QStringLiteral("Дата %1 вне допустимого диапазона: %2.").arg(session.addDays(8).addYears(1).toString(dmy), hedgeRange)},
+        // keys between the parts
+        {"off-system, a dot and the month from the day", false, offJanuary, DayByTab, QStringLiteral(".3"), QDate(next, 3, 30), {}},
+        {"off-system, two dots and the year from the day", false, offJanuary, DayByTab, ".." + twoDigits(next + 1), QDate(next + 1, 1, 30), {}},
+        {"off-system, the day, Tab, the month, Tab, Tab", false, offJanuary, DayByTab, QStringLiteral("15⇥03⇥⇥"), QDate(next, 3, 15), {}, "Edit_Vol"},
+        {"off-system, Right from the day, the month and the year", false, offJanuary, DayByTab, "→4." + twoDigits(next), QDate(next, 4, 30), {}},
+        {"hedge, a dot and the month from the day", true, hedgeFrom, DayByTab, hedgeOn.toString(QStringLiteral(".M")), hedgeOn, {}},
+        {"hedge, the day, Tab, the month, Tab, Tab", true, hedgeFrom, DayByTab, hedgeOn.addDays(1).toString(QStringLiteral("dd⇥MM⇥⇥")), hedgeOn.addDays(1), {}, "CBCliFut"},
+        {"hedge, Right from the day, the month and the year", true, hedgeFrom, DayByTab, hedgeOn.toString(QStringLiteral("→M.yy")), hedgeOn, {}},
         // Cancel clicked in the middle of a typing
-        {"hedge, Cancel after a day and a month typed from the month", true, {}, MonthByClickFirst, hedgeWhole.toString(QStringLiteral("d.M")), {}, {}, true},
-        {"off-system, Cancel after a day typed from the month", false, {}, MonthByTab, QStringLiteral("5."), {}, {}, true},
+        {"hedge, Cancel after a day and a month typed from the month", true, {}, MonthByClickFirst, hedgeWhole.toString(QStringLiteral("d.M")), {}, {}, nullptr, true},
+        {"off-system, Cancel after a day typed from the month", false, {}, MonthByTab, QStringLiteral("5."), {}, {}, nullptr, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -818,7 +885,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         seen.clear();
         const int32_t before = lastOrderNo(), offersBefore = lastOfferNo();
         QDate shown;
-        QString refusal;
+        QString refusal, keyboard, meant;
         bool closed = false;
         ASSERT_TRUE(enter(c.futures ? IndexFut : OtcEurbond, c.futures ? 'g' : 'z', [&](TOrd_in &d) {
             QDateEdit *picker = fillForADate(d, c.futures);
@@ -826,14 +893,18 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
             if (c.before.isValid())
                 QTest::keyClicks(picker, c.before.toString(dmy));
             shown = picker->date();
+            QWidget *field = c.leavesTo ? d.findChild<QWidget *>(QString::fromLatin1(c.leavesTo)) : picker;
+            ASSERT_NE(field, nullptr) << c.leavesTo;
+            meant = QStringLiteral("%1 \"%2\"").arg(field->objectName(), textOf(field));
             ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
-            QTest::keyClicks(picker, c.typed);
+            testsupport::typeKeys(c.typed);
+            keyboard = QStringLiteral("%1 \"%2\"").arg(focusName(&d), textOf(d.focusWidget()));
             if (c.cancel) {
                 QTest::mouseClick(d.BBCancel, Qt::LeftButton);
                 closed = !d.isVisible();
             } else {
                 // Enter presses OK, unless the date was refused and is to be seen
-                QTest::keyClick(picker, Qt::Key_Return);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             }
             refusal = boxes.texts().filter(QStringLiteral("Дата")).join(" | "); // not the question of OK
             if (d.isVisible())
@@ -842,6 +913,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         if (c.before.isValid()) {
             EXPECT_EQ(shown, c.before);
         }
+        EXPECT_EQ(keyboard.toStdString(), meant.toStdString()) << "where the keyboard is after the keys";
         if (c.cancel) {
             EXPECT_TRUE(closed);
             EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(), "");
@@ -852,6 +924,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
         EXPECT_EQ(sentDate(c.futures, before, offersBefore).toStdString(),
                   ((c.futures ? "h " : "") + expected.toString(dmy)).toStdString())
             << boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(sentVolume(c.futures, before, offersBefore), c.futures ? 1 : 10);
         EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
     }
 }

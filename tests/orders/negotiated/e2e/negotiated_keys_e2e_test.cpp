@@ -229,6 +229,15 @@ protected:
                                      typeDate(d, d.Edit_Srok, d.BotOk, d.BotCn);
                                  });
     }
+    // The text a field holds (a line or a list); empty for any other control.
+    static QString textOf(QWidget *c)
+    {
+        if (auto *e = qobject_cast<QLineEdit *>(c))
+            return e->text();
+        if (auto *cb = qobject_cast<QComboBox *>(c))
+            return cb->currentText();
+        return {};
+    }
     // The newest bunch or offer at the exchange.
     int newestDated(bool bunch)
     {
@@ -817,8 +826,12 @@ TEST_F(NegotiatedKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecks)
 // A date typed into the bunch dialog's "Дата хеджирования" (from the session
 // day + 8) and the offer dialog's "Дата исполнения" (from the session day),
 // entered by Tab (on the day) or by Shift+Tab (on the year), is the date the
-// exchange gets; a date outside the range is refused with a box naming it,
-// and OK sends the date the picker kept.
+// exchange gets, also typed part by part with Tab or Shift+Tab between the
+// parts; a date outside the range is refused with a box naming it, and OK
+// sends the date the picker kept. (Before, "20", Tab, "7", Tab, "2027" on the
+// day sent the 20th of December, the second Tab having left the picker before
+// the year was typed, and "2027", Shift+Tab, "03", Shift+Tab, "15" from the
+// year was refused: no month 15.)
 TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
 {
     ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
@@ -845,6 +858,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
     const QString offerRange = QStringLiteral("не ранее ") + session.toString(dmy);
     const QByteArray hedgeRangeText = hedgeRange.toUtf8(), offerRangeText = offerRange.toUtf8();
     const QDate hedgeDay = firstOfMonthAfterNext(session.addDays(8)), offerDay = firstOfMonthAfterNext(session);
+    const int next = session.year() + 1; // the year of the dates typed part by part
     const Case cases[] = {
         {"bunch, a later month", true, DayByTab, hedgeDay.toString(dmy), hedgeDay, ""},
         {"bunch, a later month from the year", true, YearByShiftTab, hedgeDay.toString(dmy), hedgeDay, ""},
@@ -856,6 +870,12 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
         {"offer, 2 days on from the year", false, YearByShiftTab, session.addDays(2).toString(dmy), session.addDays(2), ""},
         {"offer, the day before", false, YearByShiftTab, session.addDays(-1).toString(dmy), {}, offerRangeText.constData()},
         {"offer, 2013", false, DayByTab, QStringLiteral("15.01.2013"), {}, offerRangeText.constData()},
+        // part by part, with Tab or Shift+Tab between the parts
+        {"bunch, the day, Tab, a month of one digit, Tab, the year", true, DayByTab, QStringLiteral("20⇥7⇥%1").arg(next), QDate(next, 7, 20), ""},
+        {"bunch, the year, Shift+Tab, the month, Shift+Tab, the day", true, YearByShiftTab, QStringLiteral("%1⇤03⇤15").arg(next), QDate(next, 3, 15), ""},
+        {"offer, the day, Tab, a month of one digit, Tab, the year", false, DayByTab, QStringLiteral("20⇥7⇥%1").arg(next), QDate(next, 7, 20), ""},
+        {"offer, a day half typed, Tab, a month of two digits, Tab, the year", false, DayByTab, QStringLiteral("3⇥03⇥%1").arg(next), QDate(next, 3, 3), ""},
+        {"offer, the year, Shift+Tab, the month, Shift+Tab, the day", false, YearByShiftTab, QStringLiteral("%1⇤03⇤15").arg(next), QDate(next, 3, 15), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -870,9 +890,9 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
             shown = picker->date();
             picker->setFocus();
             ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
-            type(c.typed);
+            testsupport::typeKeys(c.typed);
             refusal = boxes.texts().join(" | ");
-            seen = picker->date().toString(dmy);
+            seen = picker->text(); // a typing is read when it ends, and shows its parts meanwhile
             press(Qt::Key_Return);
             if (d.isVisible())
                 ok->click();
@@ -900,9 +920,15 @@ TEST_F(NegotiatedKeysE2E, ADateTypedIntoTheBunchAndOfferDialogsIsTheDateSent)
 // came into (the month by Tab, Shift+Tab, Right or a click on either digit),
 // with any separator, in one-digit parts, in eight or six digits; the year
 // typed in the year and ended by a separator is the year; a day and a
-// month typed from the year are refused, no part standing after the year. Left by Enter; a
+// month typed from the year are refused, no part standing after the year.
+// Between the parts: a separator before the first digit goes on a part
+// (".3" in the day is March, "..28" the year 2028); the Tab after a part that
+// ended by itself adds no second step, so "15", Tab, "03", Tab, Tab keeps the
+// year and leaves the picker for the next field, which keeps what it holds;
+// Right over a part selected whole goes to the next part. Left by Enter; a
 // click on "Cancel" in the middle of a typing cancels quietly. (Before,
-// "5.3.2027" from the bunch dialog's month was 25.05.3202.)
+// "5.3.2027" from the bunch dialog's month was 25.05.3202, and Tab, Right,
+// "4.27" on its day was the 4th of the month shown.)
 TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMeant)
 {
     ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
@@ -941,9 +967,13 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         QString typed;
         QDate sent; // invalid: the date shown before
         QString box;
-        bool cancel = false; // a click on "Cancel" after the keys: nothing sent
+        const char *leavesTo = nullptr; // the field the keys leave the picker for, its text kept
+        bool cancel = false;            // a click on "Cancel" after the keys: nothing sent
     };
     const QDate hedgeDay = session.addDays(40), offerDay = session.addYears(1).addDays(5);
+    // keys between the parts, over the 30th of January of the next year
+    const QDate january(next, 1, 30);
+    const auto twoDigits = [](int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); };
     const Case cases[] = {
         {"bunch, the 31st over a shorter month", true, hedgeShort, DayByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
         {"bunch, a day the month lacks", true, hedgeShort, DayByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},
@@ -962,24 +992,36 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         // the year alone, ended by a separator
         {"bunch, two digits of the year and a dot", true, june, YearByShiftTab, later.toString(QStringLiteral("yy.")), later, {}},
         {"offer, four digits of the year and a dot", false, june, YearByShiftTab, later.toString(QStringLiteral("yyyy.")), later, {}},
+        // keys between the parts
+        {"bunch, Right from the day, the month and the year", true, january, DayByTab, "→4." + twoDigits(next), QDate(next, 4, 30), {}},
+        {"bunch, a dot and the month from the day", true, january, DayByTab, QStringLiteral(".3"), QDate(next, 3, 30), {}},
+        {"bunch, the day, Tab, the month, Tab, Tab", true, january, DayByTab, QStringLiteral("15⇥03⇥⇥"), QDate(next, 3, 15), {}, "ECom"},
+        {"offer, two dots and the year from the day", false, january, DayByTab, ".." + twoDigits(next + 1), QDate(next + 1, 1, 30), {}},
+        {"offer, the day, Tab, the month, Tab, Tab", false, january, DayByTab, QStringLiteral("15⇥03⇥⇥"), QDate(next, 3, 15), {}, "Vol"},
+        {"offer, Right from the day, the month and the year", false, january, DayByTab, "→4." + twoDigits(next), QDate(next, 4, 30), {}},
         // Cancel clicked in the middle of a typing
-        {"bunch, Cancel after a day and a month typed from the month", true, {}, MonthByClickSecond, QStringLiteral("5.3"), {}, {}, true},
-        {"offer, Cancel after a day typed from the month", false, {}, MonthByTab, QStringLiteral("5."), {}, {}, true},
+        {"bunch, Cancel after a day and a month typed from the month", true, {}, MonthByClickSecond, QStringLiteral("5.3"), {}, {}, nullptr, true},
+        {"offer, Cancel after a day typed from the month", false, {}, MonthByTab, QStringLiteral("5."), {}, {}, nullptr, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         boxes.boxes.clear();
         const int before = newestDated(c.bunch);
         QDate shown;
-        QString refusal;
+        QString refusal, keyboard, meant;
         bool closed = false;
         const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok, QPushButton *cancel) {
             picker->setFocus();
             if (c.before.isValid())
                 type(c.before.toString(dmy));
             shown = picker->date();
+            QWidget *field = c.leavesTo ? d.findChild<QWidget *>(QString::fromLatin1(c.leavesTo)) : picker;
+            ASSERT_NE(field, nullptr) << c.leavesTo;
+            meant = QStringLiteral("%1 \"%2\"").arg(field->objectName(), textOf(field));
             ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
-            type(c.typed);
+            testsupport::typeKeys(c.typed);
+            QWidget *at = d.focusWidget();
+            keyboard = QStringLiteral("%1 \"%2\"").arg(at ? at->objectName() : QStringLiteral("<нет>"), textOf(at));
             if (c.cancel) {
                 QTest::mouseClick(cancel, Qt::LeftButton);
                 closed = !d.isVisible();
@@ -994,6 +1036,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         if (c.before.isValid()) {
             EXPECT_EQ(shown, c.before);
         }
+        EXPECT_EQ(keyboard.toStdString(), meant.toStdString()) << "where the keyboard is after the keys";
         if (c.cancel) {
             EXPECT_TRUE(closed);
             EXPECT_EQ(boxes.texts().join(" | ").toStdString(), "");

@@ -1026,14 +1026,14 @@ TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
 // in one-digit parts, in eight or six digits; the year alone ended by a
 // separator from the year (by Shift+Tab or a click), two digits of it the
 // year nearest to the date shown (over 15.06.2013 "99" is 1999, "30" 2030);
-// the parts one by one with Tab, Shift+Tab, Right or Left between them, where
+// the parts one by one with Tab, Shift+Tab or Right between them, where
 // a part that ended by itself takes the keyboard on and the Tab after it adds
 // no second step; a separator before the first digit, which goes on a part.
 // The second date keeps its own, also when a Tab with nothing typed in the
 // year brings the keyboard to it. A click on "XLS" ends the typing. (Before,
 // "5.3.2027" from the month named the sheet "…_01.05.3202", "27." from the
 // year the 27th of December, and "01" Tab "03" Tab "2026" from the day
-// "…_01.06.2003", with "2026" typed into the second date.)
+// over 01.12.2026 "…_01.12.2003", with "2026" typed into the second date.)
 TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
 {
     BoxAnswers boxes;

@@ -774,7 +774,7 @@ TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
 // from the month (by Tab, Shift+Tab, Right or a click on either digit) with
 // any separator, in one-digit parts, in eight or six digits, the year alone
 // ended by a separator (by Shift+Tab or a click), and the parts one by one
-// with Tab, Shift+Tab, Right or Left between them: a part that ended by itself
+// with Tab, Shift+Tab or Right between them: a part that ended by itself
 // takes the keyboard on and the Tab after it adds no second step, a separator
 // before the first digit goes on a part, and a Tab with nothing typed in the
 // year leaves for the next control, which keeps what it had. A click on the

@@ -1025,9 +1025,15 @@ TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
 // (by Tab, Shift+Tab, Right or a click on either digit) with any separator,
 // in one-digit parts, in eight or six digits; the year alone ended by a
 // separator from the year (by Shift+Tab or a click), two digits of it the
-// year nearest to the date shown (over 15.06.2013 "99" is 1999, "30" 2030).
-// A click on "XLS" ends the typing. (Before, "5.3.2027" from the month named
-// the sheet "…_01.05.3202", and "27." from the year the 27th of December.)
+// year nearest to the date shown (over 15.06.2013 "99" is 1999, "30" 2030);
+// the parts one by one with Tab, Shift+Tab or Right between them, where
+// a part that ended by itself takes the keyboard on and the Tab after it adds
+// no second step; a separator before the first digit, which goes on a part.
+// The second date keeps its own, also when a Tab with nothing typed in the
+// year brings the keyboard to it. A click on "XLS" ends the typing. (Before,
+// "5.3.2027" from the month named the sheet "…_01.05.3202", "27." from the
+// year the 27th of December, and "01" Tab "03" Tab "2026" from the day
+// over 01.12.2026 "…_01.12.2003", with "2026" typed into the second date.)
 TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
 {
     BoxAnswers boxes;
@@ -1040,7 +1046,8 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         testsupport::DateWayIn way;
         const char *before; // typed whole from the day first; empty: none
         const char *typed;
-        const char *sheet; // its date
+        const char *sheet;   // its date
+        bool leaves = false; // the keys leave for the second date
     } cases[] = {
         {MonthByClickFirst, "", "5.3.2027", "05.03.2027"},
         {MonthByTab, "", "05/03/2027", "05.03.2027"},
@@ -1054,19 +1061,35 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         {YearByShiftTab, "15.06.2013", "99.", "15.06.1999"},
         {YearByShiftTab, "15.06.2013", "30 ", "15.06.2030"},
         {YearByClick, "", "2013.", "01.12.2013"},
+        {DayByTab, "", "01⇥03⇥2026", "01.03.2026"},
+        {DayByTab, "", "20⇥7⇥2027", "20.07.2027"},
+        {DayByTab, "", "15⇥03⇥⇥", "15.03.2026", true},
+        {YearByShiftTab, "", "2027⇤03⇤15", "15.03.2027"},
+        {DayByTab, "", "→4.27", "01.04.2027"},
+        {DayByTab, "30.01.2027", ".3", "30.03.2027"},
+        {DayByTab, "30.01.2027", "..28", "30.01.2028"},
     };
     w->activateWindow();
     ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + testsupport::wayName(c.way));
         auto *date = page()->findChild<QDateEdit *>("DateEdit1");
+        auto *second = page()->findChild<QDateEdit *>("DateEdit2");
         ASSERT_NE(date, nullptr);
+        ASSERT_NE(second, nullptr);
         date->setDate(QDate(2026, 12, 1)); // as the template gives it
-        date->setFocus();                  // on the day
+        second->setDate(QDate(2026, 12, 13));
+        date->setFocus(); // on the day
         if (*c.before)
             QTest::keyClicks(date, QString::fromLatin1(c.before));
         ASSERT_TRUE(testsupport::enterDatePicker(date, c.way));
-        QTest::keyClicks(date, QString::fromLatin1(c.typed));
+        testsupport::typeKeys(QString::fromUtf8(c.typed));
+        if (c.leaves) {
+            // on its first part, as a Tab brings it there
+            EXPECT_EQ(QApplication::focusWidget(), second);
+            EXPECT_EQ(second->currentSection(), QDateTimeEdit::DaySection);
+        }
+        EXPECT_EQ(second->date().toString("dd.MM.yyyy").toStdString(), "13.12.2026");
         QSignalSpy done(w.get(), &TfrmMain::outputDone);
         QTest::mouseClick(w->findChild<QToolButton *>("ReportToXLSButton"), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return done.count() > 0; })) << seen().toStdString();
@@ -1075,6 +1098,10 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
         boxes.texts.clear();
         ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
+        // the page comes back with the dates of the run
+        second = page()->findChild<QDateEdit *>("DateEdit2");
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->date().toString("dd.MM.yyyy").toStdString(), "13.12.2026");
     }
 }
 

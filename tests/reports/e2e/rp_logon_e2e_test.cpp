@@ -23,6 +23,7 @@
 #include "link/pki/pki_trust.h"
 #include "link/sqlrelay/DODQuery.h"
 #include "platform/crypto_provider.h"
+#include "platform/dbf_file.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/single_instance.h"
@@ -132,6 +133,17 @@ protected:
             auto st = sim().db().query(text, {});
             ASSERT_TRUE(st.ok()) << st.error().text.toStdString();
         });
+    }
+    // The rows of an ETS or futures procedure that the exchange answers on
+    // the day `from` answered also on `day` (ISO dates).
+    void rowsAlsoOn(const char *proc, const char *from, const char *day)
+    {
+        simSql(QStringLiteral("CREATE TEMP TABLE copied AS SELECT * FROM ets_rep_rows WHERE proc = '%1' AND "
+                              "dat_from <= '%2' AND dat_to >= '%2'")
+                   .arg(QLatin1String(proc), QLatin1String(from)));
+        simSql(QStringLiteral("UPDATE copied SET dat_from = '%1', dat_to = '%1'").arg(QLatin1String(day)));
+        simSql(QStringLiteral("INSERT INTO ets_rep_rows SELECT * FROM copied"));
+        simSql(QStringLiteral("DROP TABLE copied"));
     }
     bool visible(const char *item) const { return w->Item(QString::fromLatin1(item))->isVisible(); }
     QString seen() const { return script->boxes.join(" | "); }
@@ -509,6 +521,37 @@ void clickRadio(QAbstractButton *b)
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
 }
 
+// What a control shows that a key could change: a box's entry, a button's
+// check, the text of anything else that has one.
+QString shownBy(QWidget *c)
+{
+    if (auto *box = qobject_cast<QComboBox *>(c))
+        return QString::number(box->currentIndex()) + ":" + box->currentText();
+    if (auto *b = qobject_cast<QAbstractButton *>(c))
+        return b->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
+    return c->property("text").toString();
+}
+
+// The different values of a text field over every record of a DBF table.
+QStringList dbfValues(const QString &path, const QString &field)
+{
+    auto table = platform::OpenDbfFile(path);
+    if (!table)
+        return {"error: " + table.error().text};
+    DBFHandle h = table.value().get();
+    int column = -1;
+    for (int f = 0; f < DBFGetFieldCount(h); ++f)
+        if (platform::DbfFieldName(h, f) == field)
+            column = f;
+    if (column < 0)
+        return {"no field " + field};
+    QStringList values;
+    for (int r = 0; r < DBFGetRecordCount(h); ++r)
+        if (!values.contains(platform::DbfText(h, r, column)))
+            values << platform::DbfText(h, r, column);
+    return values;
+}
+
 } // namespace
 
 // Every report window as the menu opens it: Tab goes through its controls
@@ -724,34 +767,64 @@ TEST_F(RpLogOnE2E, TheDateKeysOpenTheCalendarAndKeepTheDate)
 }
 
 // "Дата" of every report window as the menu opens it, typed by keys from
-// any part the keyboard came into, is the day of the table the report writes
-// (the save dialog proposes the day's name): a whole date from the month (by
-// Tab, Shift+Tab, Right or a click on either digit) with any separator, in
-// one-digit parts, in eight or six digits, and the year alone ended by a
-// separator (by Shift+Tab or a click). A click on the report's button ends
-// the typing. (Before, "15.1.2013" typed from the month was the 15th month of
-// 1201, and "13." typed in the year over 15.01.2016 the 13th of January 2016.)
+// any part the keyboard came into, is the day of the table the report writes:
+// the save dialog proposes the day's name, the trading results carry it in
+// TODAY, and the ETS and futures registers are written only when the exchange
+// answers rows, which it has for their own days only. Typed are a whole date
+// from the month (by Tab, Shift+Tab, Right or a click on either digit) with
+// any separator, in one-digit parts, in eight or six digits, the year alone
+// ended by a separator (by Shift+Tab or a click), and the parts one by one
+// with Tab, Shift+Tab or Right between them: a part that ended by itself
+// takes the keyboard on and the Tab after it adds no second step, a separator
+// before the first digit goes on a part, and a Tab with nothing typed in the
+// year leaves for the next control, which keeps what it had. A click on the
+// report's button ends the typing. (Before, "15.1.2013" typed from the month
+// was the 15th month of 1201, "13." typed in the year over 15.01.2016 the 13th
+// of January 2016, and "17" Tab "03" Tab "2027" in the ETS window 17.05.2003.)
 TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
 {
     startShown(true);
+    // the ETS main-session register and the futures register on a day of
+    // their own each, besides the days of the demo data
+    rowsAlsoOn("nkcff", "2009-04-13", "2027-03-17");
+    rowsAlsoOn("fut_all", "2013-01-15", "2027-07-20");
     using enum testsupport::DateWayIn;
     const struct {
         const char *item;
         testsupport::DateWayIn way;
-        const char *before; // typed first, from the day
-        const char *typed;
+        const char *before;   // typed first, from the day
+        const char *typed;    // then where the way brought the keyboard
+        const char *date;     // the report's date
         const char *proposal; // the end of the name proposed
+        bool leaves = false;  // the keys leave the picker for the next control
     } cases[] = {
-        {"N5", MonthByClickFirst, "17.05.2016", "15.1.2013", "ex150113.dbf"},
-        {"N5", MonthByTab, "17.05.2016", "15/01/13", "ex150113.dbf"},
-        {"N5", MonthByRight, "17.05.2016", "15012013", "ex150113.dbf"},
-        {"N5", YearByShiftTab, "15.01.2016", "13.", "ex150113.dbf"},
-        {"N2", MonthByShiftTabs, "17.05.2016", "13-04-2009", "130409_F1UKO_1.dbf"},
-        {"N2", MonthByClickSecond, "17.05.2016", "130409", "130409_F1UKO_1.dbf"},
-        {"N2", YearByClick, "13.04.2016", "2009.", "130409_F1UKO_1.dbf"},
-        {"N3", MonthByTab, "17.05.2016", "15 01 2013", "150113.dbf"},
-        {"N3", MonthByClickFirst, "17.05.2016", "15.01.13", "150113.dbf"},
-        {"N3", YearByShiftTab, "15.01.2016", "2013.", "150113.dbf"},
+        {"N5", MonthByClickFirst, "17.05.2016", "15.1.2013", "15.01.2013", "ex150113.dbf"},
+        {"N5", MonthByTab, "17.05.2016", "15/01/13", "15.01.2013", "ex150113.dbf"},
+        {"N5", MonthByRight, "17.05.2016", "15012013", "15.01.2013", "ex150113.dbf"},
+        {"N5", YearByShiftTab, "15.01.2016", "13.", "15.01.2013", "ex150113.dbf"},
+        {"N5", DayByTab, "17.05.2016", "20⇥7⇥2027", "20.07.2027", "ex200727.dbf"},
+        {"N5", DayByTab, "17.05.2016", "15⇥03⇥⇥", "15.03.2016", "ex150316.dbf", true},
+        {"N5", YearByShiftTab, "17.05.2016", "2027⇤03⇤15", "15.03.2027", "ex150327.dbf"},
+        {"N5", DayByTab, "17.05.2016", "→4.27", "17.04.2027", "ex170427.dbf"},
+        {"N5", DayByTab, "30.01.2027", ".3", "30.03.2027", "ex300327.dbf"},
+        {"N5", DayByTab, "30.01.2027", "..28", "30.01.2028", "ex300128.dbf"},
+        {"N2", MonthByShiftTabs, "17.05.2016", "13-04-2009", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N2", MonthByClickSecond, "17.05.2016", "130409", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N2", YearByClick, "13.04.2016", "2009.", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N2", DayByTab, "13.05.2016", "17⇥03⇥2027", "17.03.2027", "170327_F1UKO_1.dbf"},
+        {"N2", DayByTab, "17.05.2016", "13⇥4⇥2009", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N2", DayByTab, "17.05.2009", "12⇥04⇥⇥", "12.04.2009", "120409_F1_1.dbf", true},
+        {"N2", YearByShiftTab, "17.05.2016", "2009⇤04⇤13", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N2", DayByTab, "13.05.2016", "→4.2009", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N2", DayByTab, "13.05.2009", ".4", "13.04.2009", "130409_F1UKO_1.dbf"},
+        {"N3", MonthByTab, "17.05.2016", "15 01 2013", "15.01.2013", "150113.dbf"},
+        {"N3", MonthByClickFirst, "17.05.2016", "15.01.13", "15.01.2013", "150113.dbf"},
+        {"N3", YearByShiftTab, "15.01.2016", "2013.", "15.01.2013", "150113.dbf"},
+        {"N3", DayByTab, "17.05.2016", "20⇥7⇥2027", "20.07.2027", "200727.dbf"},
+        {"N3", DayByTab, "17.05.2013", "15⇥01⇥⇥", "15.01.2013", "150113.dbf", true},
+        {"N3", YearByShiftTab, "17.05.2016", "2013⇤01⇤15", "15.01.2013", "150113.dbf"},
+        {"N3", DayByTab, "15.05.2016", "→1.2013", "15.01.2013", "150113.dbf"},
+        {"N3", DayByTab, "15.01.2016", "..2013", "15.01.2013", "150113.dbf"},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -764,8 +837,12 @@ TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
         ASSERT_NE(rep, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
         QPushButton *run = nullptr;
-        if (auto *common = qobject_cast<TARep_main *>(rep))
+        // the control after the picker: the client code, or the output chosen
+        QWidget *next = rep->RG->Button(int(TOutput::DBF));
+        if (auto *common = qobject_cast<TARep_main *>(rep)) {
             run = common->ExchInfBtn;
+            next = common->CodesLCB;
+        }
         if (auto *ets = qobject_cast<TETC_MAin *>(rep)) {
             ets->DBLookupComboBox1->setCurrentIndex(ets->DBLookupComboBox1->findText("USD_TOD"));
             run = ets->Button13;
@@ -781,9 +858,14 @@ TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
         rep->DTP->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, DayByTab));
         QTest::keyClicks(rep->DTP, QString::fromLatin1(c.before));
-        ASSERT_EQ(rep->DTP->date().year(), 2016);
+        ASSERT_EQ(rep->DTP->date().toString("dd.MM.yyyy").toStdString(), c.before);
+        const QString nextHad = shownBy(next);
         ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, c.way));
-        QTest::keyClicks(rep->DTP, QString::fromLatin1(c.typed));
+        testsupport::typeKeys(QString::fromUtf8(c.typed));
+        if (c.leaves) {
+            EXPECT_EQ(QApplication::focusWidget(), next) << focusedOf({}).toStdString();
+            EXPECT_EQ(shownBy(next), nextHad);
+        }
 
         const QString path = work.file(QStringLiteral("typed_%1.dbf").arg(++n));
         QString proposal, title;
@@ -794,8 +876,12 @@ TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
                 m->close();
         });
         QTest::mouseClick(run, Qt::LeftButton);
+        EXPECT_EQ(rep->DTP->date().toString("dd.MM.yyyy").toStdString(), c.date);
         EXPECT_TRUE(proposal.endsWith(QString::fromLatin1(c.proposal))) << proposal.toStdString();
         EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+        if (c.item == std::string("N5")) {
+            EXPECT_EQ(dbfValues(path, "TODAY").join(", ").toStdString(), c.date);
+        }
         rep->parentWidget()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -131,22 +131,58 @@ protected:
     std::unique_ptr<reports::TRal_mn> main;
 };
 
-// An import file of one resident client of MC0001 on the stock market, with
-// its passport number and no basis date, as the register's "Импорт" reads it.
-bool writeImportFile(const QString &path, const char *code, const char *passport)
+// An import file of resident clients of MC0001 on the stock market, each
+// with its passport number and no basis date, as the register's "Импорт"
+// reads it.
+struct Imported {
+    QString code, passport;
+};
+bool writeImportFile(const QString &path, const QList<Imported> &clients)
 {
-    ClientRow r(58);
-    r[6] = "F";
-    r[7] = "MC0001";
-    r[8] = code;
-    r[9] = "I";
-    r[10] = "P";
-    r[11] = passport;
-    r[12] = "R";
-    r[13] = "643";
-    for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
-        r[c] = "0";
-    return reportfiles::WriteDbf(path, MarketDbfFields(), {MarketDbfRecord(r)}, reportfiles::DbfVersion::DBase3).ok();
+    QList<QVector<QVariant>> records;
+    for (const Imported &client : clients) {
+        ClientRow r(58);
+        r[6] = "F";
+        r[7] = "MC0001";
+        r[8] = client.code;
+        r[9] = "I";
+        r[10] = "P";
+        r[11] = client.passport;
+        r[12] = "R";
+        r[13] = "643";
+        for (int c : {14, 15, 18, 19, 21, 24, 25, 26, 28, 30, 37, 38, 41, 42, 44, 45, 48, 49})
+            r[c] = "0";
+        records << MarketDbfRecord(r);
+    }
+    return reportfiles::WriteDbf(path, MarketDbfFields(), records, reportfiles::DbfVersion::DBase3).ok();
+}
+
+// text with today's day, month and year for {dd}, {MM} and {yyyy}
+std::string withToday(const char *text)
+{
+    const QDate today = QDate::currentDate();
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("{dd}"), today.toString(QStringLiteral("dd")))
+        .replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")))
+        .replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")))
+        .toStdString();
+}
+
+// The keys of typeKeys and three more: '▾' F4 (a picker's calendar), '⎋' Esc
+// and '⌃' holding Ctrl for the letter after it.
+void playKeys(const QString &keys)
+{
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QChar ch = keys.at(i);
+        if (ch == u'▾')
+            pressKey(Qt::Key_F4);
+        else if (ch == u'⎋')
+            pressKey(Qt::Key_Escape);
+        else if (ch == u'⌃' && i + 1 < keys.size())
+            pressKey(Qt::Key(keys.at(++i).toUpper().unicode()), Qt::ControlModifier);
+        else
+            testsupport::typeKeys(QString(ch));
+    }
 }
 
 } // namespace
@@ -370,6 +406,16 @@ TEST_F(KeysE2E, ATradeCodeTypedAsTheCardOpensIsTheCodeAdded)
 // the year by a click), and the year typed in the year and ended by a
 // separator is the year. (Before, the picker's own year stayed; "5.3.2013"
 // typed from the month was the 5th month of 3201, refused as a date to come.)
+// Typed part by part with Tab between the parts, the date is the one typed:
+// a day or a month that ended by itself has moved the keyboard on, and the
+// Tab after it adds no second step ("20⇥7⇥2013" is 20.07.2013); a second Tab
+// in the year leaves the picker with the year kept, and "Договор / Основания:"
+// gets the keyboard with nothing typed into it. Begun in the year, Shift+Tab
+// goes back part by part ("2013⇤03⇤15" is 15.03.2013); Right or Left over a
+// part selected whole goes to the next or previous part, and a separator
+// before the first digit goes on a part. (Before, the Tab after "20" stepped
+// on to the year, "7" went into it, the next Tab left the picker and "2013"
+// was typed into "Договор / Основания:".)
 TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
 {
     TPartClientsForm2015 *reg = openStockRegister();
@@ -379,27 +425,39 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
         const char *code;
         const char *before; // typed whole from the day first; empty: none
         testsupport::DateWayIn way;
-        const char *typed;
+        const char *typed; // ⇥ Tab, ⇤ Shift+Tab, → Right, ← Left
         const char *registered;
-        bool shown; // the picker shows what was typed while it is typed
+        bool shown;  // the picker shows what was typed while it is typed
+        bool leaves; // the keys leave the picker (else a Tab after them does)
     } cases[] = {
-        {"00134", "", DayByTab, "01.06.25", "2025-06-01 00:00:00", true},
-        {"00135", "", YearByShiftTab, "15.03.13", "2013-03-15 00:00:00", true},
-        {"00136", "", MonthByClickFirst, "5.3.2013", "2013-03-05 00:00:00", false},
-        {"00137", "", MonthByTab, "20/12/2013", "2013-12-20 00:00:00", false},
-        {"00138", "", MonthByShiftTabs, "15-01-2013", "2013-01-15 00:00:00", false},
-        {"00139", "", MonthByRight, "15 01 2013", "2013-01-15 00:00:00", false},
-        {"00140", "", MonthByClickSecond, "15012013", "2013-01-15 00:00:00", false},
-        {"00141", "15.06.2013", MonthByTab, "150699", "1999-06-15 00:00:00", false},
-        {"00142", "15.06.2013", YearByShiftTab, "99.", "1999-06-15 00:00:00", false},
-        {"00143", "15.06.2013", YearByShiftTab, "12.", "2012-06-15 00:00:00", false},
-        {"00144", "15.06.2013", YearByClick, "2011.", "2011-06-15 00:00:00", false},
+        {"00134", "", DayByTab, "01.06.25", "2025-06-01 00:00:00", true, false},
+        {"00135", "", YearByShiftTab, "15.03.13", "2013-03-15 00:00:00", true, false},
+        {"00136", "", MonthByClickFirst, "5.3.2013", "2013-03-05 00:00:00", false, false},
+        {"00137", "", MonthByTab, "20/12/2013", "2013-12-20 00:00:00", false, false},
+        {"00138", "", MonthByShiftTabs, "15-01-2013", "2013-01-15 00:00:00", false, false},
+        {"00139", "", MonthByRight, "15 01 2013", "2013-01-15 00:00:00", false, false},
+        {"00140", "", MonthByClickSecond, "15012013", "2013-01-15 00:00:00", false, false},
+        {"00141", "15.06.2013", MonthByTab, "150699", "1999-06-15 00:00:00", false, false},
+        {"00142", "15.06.2013", YearByShiftTab, "99.", "1999-06-15 00:00:00", false, false},
+        {"00143", "15.06.2013", YearByShiftTab, "12.", "2012-06-15 00:00:00", false, false},
+        {"00144", "15.06.2013", YearByClick, "2011.", "2011-06-15 00:00:00", false, false},
+        // the parts with Tab, Shift+Tab and the arrows between them
+        {"00145", "", DayByTab, "20⇥7⇥2013", "2013-07-20 00:00:00", false, false},
+        {"00146", "", DayByTab, "17⇥03⇥2013", "2013-03-17 00:00:00", false, false},
+        {"00147", "", DayByTab, "5⇥3⇥2011", "2011-03-05 00:00:00", false, false},
+        {"00148", "", DayByTab, "3⇥03⇥2013", "2013-03-03 00:00:00", false, false},
+        {"00149", "15.06.2013", DayByTab, "01⇥03⇥⇥", "2013-03-01 00:00:00", false, true},
+        {"00150", "", YearByShiftTab, "2013⇤03⇤15", "2013-03-15 00:00:00", false, false},
+        {"00151", "15.06.2013", DayByTab, "→4.13", "2013-04-15 00:00:00", false, false},
+        {"00152", "15.06.2013", YearByShiftTab, "←4.12", "2012-04-15 00:00:00", false, false},
+        {"00153", "30.01.2013", DayByTab, ".3", "2013-03-30 00:00:00", false, false},
+        {"00154", "30.01.2013", DayByTab, "..12", "2012-01-30 00:00:00", false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + testsupport::wayName(c.way));
         rptest::ScopedAnswers answers;
         bool done = false;
-        QString shown;
+        QString shown, at;
         answers.next([&](QWidget *m) {
             auto *card = cardOf(m);
             if (!card)
@@ -416,9 +474,11 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
             if (*c.before)
                 QTest::keyClicks(card->ElDT_Aggr, QString::fromLatin1(c.before));
             if (testsupport::enterDatePicker(card->ElDT_Aggr, c.way)) {
-                QTest::keyClicks(card->ElDT_Aggr, QString::fromLatin1(c.typed));
+                testsupport::typeKeys(QString::fromUtf8(c.typed));
                 shown = card->ElDT_Aggr->text();
-                pressKey(Qt::Key_Tab);
+                at = focusName();
+                if (!c.leaves)
+                    pressKey(Qt::Key_Tab);
             } else {
                 ADD_FAILURE() << "the keyboard is not in the picker's part";
             }
@@ -431,10 +491,13 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
         if (c.shown) {
             EXPECT_EQ(shown.toStdString(), c.typed); // what was typed, while it was typed
         }
-        EXPECT_EQ(value(QStringLiteral("SELECT dt_aggr_res FROM part_clients2015 WHERE cl_code = '%1' AND market = 'F'")
+        EXPECT_EQ(at.toStdString(), c.leaves ? "Ed_Aggr" : "ElDT_Aggr");
+        // the date, and the basis text after it that no key of the date reached
+        EXPECT_EQ(value(QStringLiteral("SELECT dt_aggr_res || ' | ' || COALESCE(aggr_res, '') FROM part_clients2015 "
+                                       "WHERE cl_code = '%1' AND market = 'F'")
                             .arg(QString::fromLatin1(c.code)))
                       .toStdString(),
-                  c.registered);
+                  c.registered + std::string(" | "));
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
@@ -448,9 +511,12 @@ TEST_F(KeysE2E, ABasisDateTypedWithATwoDigitYearIsTheDateRegistered)
 // card would refuse as a basis date to come). Backspace and Ctrl+Z taking
 // back the typing (or the date it set) leave the blank, Esc cancels the card
 // with nothing stored, and Tab through the blank stores none; each next
-// client without a date opens blank again. Checked at the
+// client without a date opens blank again. The parts typed with Tab between
+// them are the parts meant, and a separator before the first digit goes on
+// a part ("..24" is today's day and month of 2024). Checked at the
 // exchange. (Before, "15" was stored as 15.09.1752 and "05.03.24" was refused
-// as a date of 1724.)
+// as a date of 1724; the Tab after "01" stepped on to the year, so
+// "01⇥1⇥2024" put "1" into the year.)
 TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
 {
     enum class In { Tab,
@@ -459,10 +525,10 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
     const struct {
         const char *code;
         In in;
-        const char *typed; // '\b' is Backspace
+        const char *typed; // ⌫ Backspace, ⇥ Tab
         QKeyCombination then;
-        const char *shown;  // the picker's text after the keys, trimmed; {MM}, {yyyy}: today's
-        const char *stored; // dt_aggr_res; {MM}, {yyyy}: today's
+        const char *shown;  // the picker's text after the keys, trimmed; {dd}, {MM}, {yyyy}: today's
+        const char *stored; // dt_aggr_res; {dd}, {MM}, {yyyy}: today's
     } cases[] = {
         {"00301", In::Tab, "05.03.2024", {}, "05.03.2024", "2024-03-05 00:00:00"},
         {"00302", In::Click, "05032024", {}, "05.03.2024", "2024-03-05 00:00:00"},
@@ -472,11 +538,14 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
         {"00306", In::Tab, "01.01", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
         {"00307", In::Click, "01.01", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
         {"00308", In::ShiftTab, "01.01", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
-        {"00309", In::Tab, "01\b\b", {}, "", "no date"},
+        {"00309", In::Tab, "01⌫⌫", {}, "", "no date"},
         {"00310", In::Click, "01.01", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
         {"00311", In::Tab, "05.03.2024", Qt::ControlModifier | Qt::Key_Z, "", "no date"},
         {"00312", In::Tab, "01", QKeyCombination(Qt::Key_Escape), "", "no date"},
         {"00313", In::Tab, "", {}, "", "no date"},
+        {"00314", In::Click, "01⇥1⇥2024", {}, "01.01.2024", "2024-01-01 00:00:00"},
+        {"00315", In::ShiftTab, "01⇥01⇥⇥", {}, "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
+        {"00316", In::Tab, "..24", {}, "{dd}.{MM}.24", "2024-{MM}-{dd} 00:00:00"},
     };
     for (const auto &c : cases)
         ASSERT_TRUE(sim().db().exec(QStringLiteral("INSERT INTO part_clients2015(part_id, market, firm_code, cl_code, "
@@ -486,13 +555,6 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
                         .ok());
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
-    const QDate today = QDate::currentDate();
-    const auto todays = [&](const char *text) {
-        return QString::fromUtf8(text)
-            .replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")))
-            .replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")))
-            .toStdString();
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.code) + " \"" + c.typed + "\"");
         rptest::ScopedAnswers answers;
@@ -515,7 +577,7 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
                 in = tabTo(picker, kMostTabs) && testsupport::dateway::leaveAndComeBack(picker, c.in == In::Tab);
             }
             if (in) {
-                QTest::keyClicks(picker, QString::fromLatin1(c.typed));
+                testsupport::typeKeys(QString::fromUtf8(c.typed));
                 if (c.then != QKeyCombination())
                     pressKey(c.then.key(), c.then.keyboardModifiers());
                 shown = picker->text().trimmed();
@@ -544,12 +606,12 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
         QTest::keyClick(reg->Grid, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
         EXPECT_EQ(opened.toStdString(), ""); // blank, as each client without a date opens
-        EXPECT_EQ(shown.toStdString(), todays(c.shown));
+        EXPECT_EQ(shown.toStdString(), withToday(c.shown));
         EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code = "
                                        "'%1' AND market = 'F'")
                             .arg(QString::fromLatin1(c.code)))
                       .toStdString(),
-                  todays(c.stored));
+                  withToday(c.stored));
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
@@ -564,7 +626,7 @@ TEST_F(KeysE2E, TabReachesTheImportLogsCloseButton)
     ASSERT_NE(reg, nullptr);
     // a client the exchange has: it refuses, and the log shows why
     const QString path = dir().file("keys.dbf");
-    ASSERT_TRUE(writeImportFile(path, "00011", "4600 601"));
+    ASSERT_TRUE(writeImportFile(path, {{"00011", "4600 601"}}));
 
     rptest::ScopedAnswers answers;
     QString title;
@@ -935,12 +997,44 @@ TEST_F(KeysE2E, TheExportDialogShowsItsTitleAndItsPath)
 // comment alone stores none, and a date typed into its card is the date
 // stored. (Before, the card kept the date of the client shown before, and a
 // change of the comment stored 00010's date for the imported client.)
+// Keys played into the date, OK right after them: a day and a month typed
+// with Tab after each are that day and month of this year; Up, Down, PgUp
+// and PgDn on a client without a date show today's date, and so does Enter
+// in the calendar F4 opens, while Esc there leaves the date blank; erasing
+// 00010's date (Ctrl+A and Delete, or Backspace on its day selected whole)
+// shows the date the card keeps and OK stores it. (Before, "01⇥01⇥" was the
+// 1st of this month of 2001, Up stored 15.09.1752, and the erased date showed
+// an empty field while OK stored 09.02.2015.)
 TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
 {
+    // keys played into a client's date after Tab brought the keyboard there
+    const struct {
+        const char *code;
+        const char *keys;   // playKeys' marks
+        const char *shown;  // the date's text before OK; {dd}, {MM}, {yyyy}: today's
+        const char *stored; // dt_aggr_res; {dd}, {MM}, {yyyy}: today's
+    } plays[] = {
+        {"00204", "01⇥01⇥", "01.01.{yyyy}", "{yyyy}-01-01 00:00:00"},
+        {"00205", "↑", "{dd}.{MM}.{yyyy}", "{yyyy}-{MM}-{dd} 00:00:00"},
+        {"00206", "↓", "{dd}.{MM}.{yyyy}", "{yyyy}-{MM}-{dd} 00:00:00"},
+        {"00207", "⇞", "{dd}.{MM}.{yyyy}", "{yyyy}-{MM}-{dd} 00:00:00"},
+        {"00208", "⇟", "{dd}.{MM}.{yyyy}", "{yyyy}-{MM}-{dd} 00:00:00"},
+        {"00209", "▾⎋", "", "no date"},
+        {"00210", "▾⏎", "{dd}.{MM}.{yyyy}", "{yyyy}-{MM}-{dd} 00:00:00"},
+        {"00010", "⌃a⌦", "09.02.2015", "2015-02-09 00:00:00"},
+        {"00010", "⌫", "09.02.2015", "2015-02-09 00:00:00"},
+    };
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
     const QString path = dir().file("imported.dbf");
-    ASSERT_TRUE(writeImportFile(path, "00203", "4600 203"));
+    QStringList imported = {QStringLiteral("00203")};
+    for (const auto &p : plays)
+        if (QLatin1String(p.code) != QLatin1String("00010"))
+            imported << QString::fromLatin1(p.code);
+    QList<Imported> clients;
+    for (const QString &code : imported)
+        clients.append({code, QStringLiteral("4600 ") + code.right(3)});
+    ASSERT_TRUE(writeImportFile(path, clients));
     {
         rptest::ScopedAnswers answers;
         bool chosen = false;
@@ -951,7 +1045,8 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
                 m->close();
         });
         reg->Import->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(chosen && count("cl_code = '00203'") == 1 && !QApplication::activeModalWidget(), 20000);
+        const QString all = QStringLiteral("cl_code IN ('%1')").arg(imported.join(QStringLiteral("', '")));
+        QTRY_VERIFY_WITH_TIMEOUT(chosen && count(all) == imported.size() && !QApplication::activeModalWidget(), 20000);
     }
     const QString stored = QStringLiteral(
         "SELECT COALESCE(comments, '-') || ' | ' || COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE "
@@ -1020,5 +1115,28 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
     EXPECT_EQ(value(stored), "Comment 203 | 2024-03-05 00:00:00");
     EXPECT_EQ(value("SELECT dt_aggr_res FROM part_clients2015 WHERE cl_code = '00010' AND market = 'F'"),
               "2015-02-09 00:00:00");
+
+    for (const auto &p : plays) {
+        SCOPED_TRACE(std::string(p.code) + " " + p.keys);
+        shown.clear();
+        QString before;
+        use(p.code, Qt::Key_Return, [&](TPartClientsEditForm2015 *card) {
+            if (tabTo(card->ElDT_Aggr, kMostTabs))
+                playKeys(QString::fromUtf8(p.keys));
+            else
+                ADD_FAILURE() << "Tab did not reach the date";
+            before = card->ElDT_Aggr->text().trimmed();
+            EXPECT_TRUE(card->isVisible()) << "the keys closed the card"; // Esc is the calendar's
+            QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+        });
+        EXPECT_EQ(shown.join("").toStdString(), std::string("change ") + p.code + ": " +
+                                                    (QLatin1String(p.code) == QLatin1String("00010") ? "09.02.2015" : "no date"));
+        EXPECT_EQ(before.toStdString(), withToday(p.shown));
+        EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code = "
+                                       "'%1' AND market = 'F'")
+                            .arg(QString::fromLatin1(p.code)))
+                      .toStdString(),
+                  withToday(p.stored));
+    }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

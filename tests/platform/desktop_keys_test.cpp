@@ -954,25 +954,14 @@ std::string seenIn(const PickerWindow &pw)
     return t.toStdString();
 }
 
-// A date as a row writes it: "dd.MM.yyyy", "blank" for the picker's blank;
-// "{today}", "{dd}", "{MM}" and "{yyyy}" in a row stand for today's date and
-// its parts.
+// A date as a row writes it: "dd.MM.yyyy", "blank" for the picker's blank
+// ("{today}", "{dd}", "{MM}" and "{yyyy}" in a row stand for today's date and
+// its parts).
 std::string rowDate(const QDateEdit *p)
 {
     if (!p->specialValueText().isEmpty() && p->date() == p->minimumDate())
         return "blank";
     return p->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-}
-
-std::string withToday(const char *row)
-{
-    const QDate today = QDate::currentDate();
-    QString s = QString::fromUtf8(row);
-    s.replace(QStringLiteral("{today}"), today.toString(QStringLiteral("dd.MM.yyyy")));
-    s.replace(QStringLiteral("{dd}"), today.toString(QStringLiteral("dd")));
-    s.replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")));
-    s.replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")));
-    return s.toStdString();
 }
 
 } // namespace
@@ -1304,9 +1293,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
                 const Row &r = rows[n];
                 EXPECT_STREQ(r.setup, setup.name);
                 EXPECT_STREQ(r.key, key.name);
-                EXPECT_EQ(seen, withToday(r.seen));
-                EXPECT_EQ(date, withToday(r.date));
-                EXPECT_EQ(read, withToday(r.read));
+                EXPECT_EQ(seen, testsupport::withToday(r.seen));
+                EXPECT_EQ(date, testsupport::withToday(r.date));
+                EXPECT_EQ(read, testsupport::withToday(r.read));
             }
             ++n;
             pw.before->setFocus(); // whatever is typed ends before the next row

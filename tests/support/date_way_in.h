@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <string>
+
 namespace testsupport {
 
 enum class DateWayIn {
@@ -134,10 +136,12 @@ inline bool enterDatePicker(QDateTimeEdit *picker, DateWayIn way)
 // and letters (Russian ones too) as the keyboard gives them, and these marks
 // for the keys between a date's parts: '⇥' Tab, '⇤' Shift+Tab, '→' Right,
 // '←' Left, '⌫' Backspace, '⌦' Delete, '↑' Up, '↓' Down, '⇞' PgUp, '⇟' PgDn,
-// '⇱' Home, '⇲' End, '⏎' Enter.
+// '⇱' Home, '⇲' End, '⏎' Enter, '▾' F4, '⎋' Esc; '⌃' and a letter: Ctrl and
+// that letter ("⌃a" is Ctrl+A).
 inline void typeKeys(const QString &keys)
 {
-    for (const QChar ch : keys) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QChar ch = keys.at(i);
         QWidget *f = QApplication::focusWidget();
         if (!f) {
             ADD_FAILURE() << "no control has the keyboard";
@@ -162,6 +166,14 @@ inline void typeKeys(const QString &keys)
         case u'⇱': special = Qt::Key_Home; break;
         case u'⇲': special = Qt::Key_End; break;
         case u'⏎': special = Qt::Key_Return; break;
+        case u'▾': special = Qt::Key_F4; break;
+        case u'⎋': special = Qt::Key_Escape; break;
+        case u'⌃':
+            if (i + 1 < keys.size()) {
+                special = Qt::Key(keys.at(++i).toUpper().unicode());
+                mods = Qt::ControlModifier;
+            }
+            break;
         default: break;
         }
         if (special != Qt::Key_unknown) {
@@ -171,6 +183,19 @@ inline void typeKeys(const QString &keys)
         const Qt::Key code = ch.isDigit() ? Qt::Key(Qt::Key_0 + ch.digitValue()) : Qt::Key(ch.toUpper().unicode());
         QTest::sendKeyEvent(QTest::Click, f, code, QString(ch), ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
     }
+}
+
+// A row's text with today's date for "{today}" (dd.MM.yyyy) and its day,
+// month and year for "{dd}", "{MM}" and "{yyyy}".
+inline std::string withToday(const char *text)
+{
+    const QDate today = QDate::currentDate();
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("{today}"), today.toString(QStringLiteral("dd.MM.yyyy")))
+        .replace(QStringLiteral("{dd}"), today.toString(QStringLiteral("dd")))
+        .replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")))
+        .replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")))
+        .toStdString();
 }
 
 } // namespace testsupport

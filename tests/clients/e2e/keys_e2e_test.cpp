@@ -157,34 +157,6 @@ bool writeImportFile(const QString &path, const QList<Imported> &clients)
     return reportfiles::WriteDbf(path, MarketDbfFields(), records, reportfiles::DbfVersion::DBase3).ok();
 }
 
-// text with today's day, month and year for {dd}, {MM} and {yyyy}
-std::string withToday(const char *text)
-{
-    const QDate today = QDate::currentDate();
-    return QString::fromUtf8(text)
-        .replace(QStringLiteral("{dd}"), today.toString(QStringLiteral("dd")))
-        .replace(QStringLiteral("{MM}"), today.toString(QStringLiteral("MM")))
-        .replace(QStringLiteral("{yyyy}"), today.toString(QStringLiteral("yyyy")))
-        .toStdString();
-}
-
-// The keys of typeKeys and three more: '▾' F4 (a picker's calendar), '⎋' Esc
-// and '⌃' holding Ctrl for the letter after it.
-void playKeys(const QString &keys)
-{
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QChar ch = keys.at(i);
-        if (ch == u'▾')
-            pressKey(Qt::Key_F4);
-        else if (ch == u'⎋')
-            pressKey(Qt::Key_Escape);
-        else if (ch == u'⌃' && i + 1 < keys.size())
-            pressKey(Qt::Key(keys.at(++i).toUpper().unicode()), Qt::ControlModifier);
-        else
-            testsupport::typeKeys(QString(ch));
-    }
-}
-
 } // namespace
 
 // Tab leaves the register's grid at once, the row the user chose staying
@@ -606,12 +578,12 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
         QTest::keyClick(reg->Grid, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
         EXPECT_EQ(opened.toStdString(), ""); // blank, as each client without a date opens
-        EXPECT_EQ(shown.toStdString(), withToday(c.shown));
+        EXPECT_EQ(shown.toStdString(), testsupport::withToday(c.shown));
         EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code = "
                                        "'%1' AND market = 'F'")
                             .arg(QString::fromLatin1(c.code)))
                       .toStdString(),
-                  withToday(c.stored));
+                  testsupport::withToday(c.stored));
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
@@ -1010,7 +982,7 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
     // keys played into a client's date after Tab brought the keyboard there
     const struct {
         const char *code;
-        const char *keys;   // playKeys' marks
+        const char *keys;   // typeKeys' marks
         const char *shown;  // the date's text before OK; {dd}, {MM}, {yyyy}: today's
         const char *stored; // dt_aggr_res; {dd}, {MM}, {yyyy}: today's
     } plays[] = {
@@ -1122,7 +1094,7 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
         QString before;
         use(p.code, Qt::Key_Return, [&](TPartClientsEditForm2015 *card) {
             if (tabTo(card->ElDT_Aggr, kMostTabs))
-                playKeys(QString::fromUtf8(p.keys));
+                testsupport::typeKeys(QString::fromUtf8(p.keys));
             else
                 ADD_FAILURE() << "Tab did not reach the date";
             before = card->ElDT_Aggr->text().trimmed();
@@ -1131,12 +1103,12 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
         });
         EXPECT_EQ(shown.join("").toStdString(), std::string("change ") + p.code + ": " +
                                                     (QLatin1String(p.code) == QLatin1String("00010") ? "09.02.2015" : "no date"));
-        EXPECT_EQ(before.toStdString(), withToday(p.shown));
+        EXPECT_EQ(before.toStdString(), testsupport::withToday(p.shown));
         EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code = "
                                        "'%1' AND market = 'F'")
                             .arg(QString::fromLatin1(p.code)))
                       .toStdString(),
-                  withToday(p.stored));
+                  testsupport::withToday(p.stored));
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

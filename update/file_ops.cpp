@@ -46,6 +46,7 @@ QString resolvedAsFarAsExists(const QString &path)
 {
     QString head = QDir::cleanPath(path);
     QStringList tail;
+    int looks = 0;
     while (!head.isEmpty()) {
         const QFileInfo fi(head);
         if (fi.exists() || fi.isSymLink()) {
@@ -54,11 +55,19 @@ QString resolvedAsFarAsExists(const QString &path)
                 tail.prepend(canonical);
                 return tail.join(QLatin1Char('/'));
             }
-            // a dangling link: where it leads is unknown; a part renamed
-            // away meanwhile is a part that does not exist
+            // A dangling link: where it leads is unknown. A part renamed
+            // away while it was resolved is looked at again (it may be back
+            // by now), or taken as one that does not exist.
             struct stat st {};
-            if (::lstat(native(head).constData(), &st) == 0 || errno != ENOENT)
+            const bool there = ::lstat(native(head).constData(), &st) == 0;
+            const bool gone = !there && errno == ENOENT;
+            if (there && S_ISLNK(st.st_mode))
                 return QString();
+            if (!gone) {
+                if (++looks > 100)
+                    return QString();
+                continue;
+            }
         }
         const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
         if (slash < 0)

@@ -361,18 +361,14 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
             struct stat st {};
             if ((err == ENOTDIR || err == ELOOP) && ::fstatat(at.m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (S_ISLNK(st.st_mode) && links == FolderLinks::Followed) {
-                    auto through = at.throughLink(part);
+                    auto through = at.throughLink(part, st);
                     if (!through)
                         return through.error();
                     at = std::move(through).value();
                     continue;
                 }
-                if (S_ISLNK(st.st_mode))
-                    return refused(err, platform::notOwnFileText({platform::NotOwnFile::SymbolicLink}));
-                // a folder by now: what stood there when it was opened is gone
-                if (S_ISDIR(st.st_mode))
-                    return refused(err, QStringLiteral("он сменился во время проверки: когда его открывали, на его месте был не каталог"));
-                return refused(err, QStringLiteral("это не каталог"));
+                return refused(err, S_ISLNK(st.st_mode) ? platform::notOwnFileText({platform::NotOwnFile::SymbolicLink})
+                                                        : QStringLiteral("это не каталог"));
             }
             return refused(err, sysReason(err));
         }
@@ -386,55 +382,41 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
     return at;
 }
 
-platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name) const
+platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name, const struct stat &link) const
 {
     const QString place = pathOf(name);
-    const QByteArray nName = native(name);
     auto refused = [&place](int err, const QString &why) {
         return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(place, why)};
     };
-    const QString changed = QStringLiteral("символическая ссылка на его месте сменилась во время проверки");
-    struct stat link {};
-    if (::fstatat(m_fd, nName.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0)
-        return refused(errno, sysReason(errno));
-    if (!S_ISLNK(link.st_mode))
-        return refused(EAGAIN, changed);
-    // where it leads, read once: the link that was read is the one looked at
+    // where it leads, read once
     QByteArray text(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlinkat(m_fd, nName.constData(), text.data(), size_t(text.size()));
+    const ssize_t n = ::readlinkat(m_fd, native(name).constData(), text.data(), size_t(text.size()));
     if (n < 0 || n >= text.size()) {
         const int err = n < 0 ? errno : ENAMETOOLONG;
         return refused(err, sysReason(err));
     }
     text.truncate(n);
-    struct stat again {};
-    if (::fstatat(m_fd, nName.constData(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev || again.st_ino != link.st_ino ||
-        again.st_uid != link.st_uid || again.st_ctim.tv_sec != link.st_ctim.tv_sec || again.st_ctim.tv_nsec != link.st_ctim.tv_nsec)
-        return refused(EAGAIN, changed);
     const QString leads = QFile::decodeName(text);
     const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1").arg(leads);
     if (!trustedOwner(link.st_uid))
         return refused(EPERM, QStringLiteral("%1, она принадлежит другому пользователю (uid %2)").arg(stands).arg(link.st_uid));
-    // opened from the folder the link stands in, as the system follows it
-    const int fd = ::openat(m_fd, text.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The folder it leads to, by the path the link gives from the folder it
+    // stands in: held to the start-up rule, no one but root and the user can
+    // change what that path names, so the folder opened by it is the one
+    // looked at.
+    const QString way = leads.startsWith(QLatin1Char('/')) ? leads : pathOf(leads);
+    const int fd = ::open(native(way).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         return refused(err, QStringLiteral("%1: %2").arg(stands, sysReason(err)));
     }
     OpenedFolder f;
     f.m_fd = fd;
-    // the same way by its path: from / when the link says so, else from this folder
-    const QString way = leads.startsWith(QLatin1Char('/')) ? leads : pathOf(leads);
     // the folder messages name below it: where it is, no link on the way
     const QString real = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
     f.m_path = real.isEmpty() ? QDir::cleanPath(way) : real;
     if (const QString why = OthersCanChangeFolder(way); !why.isEmpty())
         return refused(EPERM, QStringLiteral("%1; каталог %2, куда она ведет, не годится: %3").arg(stands, f.m_path, why));
-    // what was held to the rule is the folder that was opened
-    struct stat opened {
-    }, checked{};
-    if (::fstat(fd, &opened) != 0 || ::stat(native(way).constData(), &checked) != 0 || opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino)
-        return refused(EAGAIN, QStringLiteral("%1: каталог, куда она ведет, сменился во время проверки").arg(stands));
     return f;
 }
 

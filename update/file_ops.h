@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include <sys/stat.h>
+
 namespace freshen {
 
 // <folder>/<relative> when that path, with symbolic links resolved as far as
@@ -120,9 +122,9 @@ public:
 
 private:
     OpenedFolder() = default;
-    // The folder the symbolic link name in this folder leads to, held to
-    // the start-up rule (see OwnBelow).
-    platform::Result<OpenedFolder> throughLink(const QString &name) const;
+    // The folder the symbolic link name in this folder (link, as it was
+    // looked at) leads to, held to the start-up rule (see OwnBelow).
+    platform::Result<OpenedFolder> throughLink(const QString &name, const struct stat &link) const;
 };
 
 // Why the folder open as fd is not one of the running user's own that no

@@ -360,9 +360,6 @@ platform::Status TUpdateEngine::HoldFolder()
             return platform::Error{1, QStringLiteral("В каталоге %1 уже работает другая копия программы обновления").arg(m_workDir)};
         return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(path, sysReason(err))};
     }
-    // the file only the user can open: others can neither lock it nor read who holds it
-    if ((st.st_mode & 077) != 0)
-        (void)::fchmod(fd, 0600);
     // who holds it, for a copy of the replacement script that waits for it
     const QByteArray who = LockHolderLine(QCoreApplication::applicationPid(), QStringLiteral("freshen"));
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, who.constData(), size_t(who.size()), 0) != who.size())

@@ -89,9 +89,11 @@ public:
     static platform::Status CheckSettingsFile(const QString &path);
 
     // Holds the installation folder for this engine (a lock on "freshen.lock"
-    // in it, which ends with the process at the latest); the error text when
-    // another run holds it or a link stands at the lock's name. An update run
-    // holds it by itself while it runs.
+    // in it, which ends with the process at the latest, and which the
+    // replacement script holds too; the holder writes its process number
+    // into it); the error text when another run or the script holds it or a
+    // link stands at the lock's name. An update run holds it by itself while
+    // it runs.
     platform::Status HoldFolder();
     void ReleaseFolder();
 

@@ -34,20 +34,40 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
+// Whether the owner of a file may be trusted with it: the running user or root.
+bool trustedOwner(uid_t uid)
+{
+    return uid == ::geteuid() || uid == 0;
+}
+
 // The canonical form of the deepest part of path that exists, followed by
 // the parts that do not exist yet.
 QString resolvedAsFarAsExists(const QString &path)
 {
     QString head = QDir::cleanPath(path);
     QStringList tail;
+    int looks = 0;
     while (!head.isEmpty()) {
         const QFileInfo fi(head);
         if (fi.exists() || fi.isSymLink()) {
             const QString canonical = fi.canonicalFilePath();
-            if (canonical.isEmpty())
-                return QString(); // a dangling link: where it leads is unknown
-            tail.prepend(canonical);
-            return tail.join(QLatin1Char('/'));
+            if (!canonical.isEmpty()) {
+                tail.prepend(canonical);
+                return tail.join(QLatin1Char('/'));
+            }
+            // A dangling link: where it leads is unknown. A part renamed
+            // away while it was resolved is looked at again (it may be back
+            // by now), or taken as one that does not exist.
+            struct stat st {};
+            const bool there = ::lstat(native(head).constData(), &st) == 0;
+            const bool gone = !there && errno == ENOENT;
+            if (there && S_ISLNK(st.st_mode))
+                return QString();
+            if (!gone) {
+                if (++looks > 100)
+                    return QString();
+                continue;
+            }
         }
         const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
         if (slash < 0)
@@ -309,7 +329,7 @@ platform::Result<OpenedFolder> OpenedFolder::Open(const QString &path)
     return f;
 }
 
-platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, bool make) const
+platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, bool make, FolderLinks links) const
 {
     OpenedFolder at;
     at.m_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
@@ -339,9 +359,17 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
         if (fd < 0) {
             const int err = errno;
             struct stat st {};
-            if (err == ENOTDIR && ::fstatat(at.m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if ((err == ENOTDIR || err == ELOOP) && ::fstatat(at.m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(st.st_mode) && links == FolderLinks::Followed) {
+                    auto through = at.throughLink(part, st);
+                    if (!through)
+                        return through.error();
+                    at = std::move(through).value();
+                    continue;
+                }
                 return refused(err, S_ISLNK(st.st_mode) ? platform::notOwnFileText({platform::NotOwnFile::SymbolicLink})
                                                         : QStringLiteral("это не каталог"));
+            }
             return refused(err, sysReason(err));
         }
         OpenedFolder below;
@@ -352,6 +380,44 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
         at = std::move(below);
     }
     return at;
+}
+
+platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name, const struct stat &link) const
+{
+    const QString place = pathOf(name);
+    auto refused = [&place](int err, const QString &why) {
+        return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(place, why)};
+    };
+    // where it leads, read once
+    QByteArray text(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlinkat(m_fd, native(name).constData(), text.data(), size_t(text.size()));
+    if (n < 0 || n >= text.size()) {
+        const int err = n < 0 ? errno : ENAMETOOLONG;
+        return refused(err, sysReason(err));
+    }
+    text.truncate(n);
+    const QString leads = QFile::decodeName(text);
+    const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1").arg(leads);
+    if (!trustedOwner(link.st_uid))
+        return refused(EPERM, QStringLiteral("%1, она принадлежит другому пользователю (uid %2)").arg(stands).arg(link.st_uid));
+    // The folder it leads to, by the path the link gives from the folder it
+    // stands in: held to the start-up rule, no one but root and the user can
+    // change what that path names, so the folder opened by it is the one
+    // looked at.
+    const QString way = leads.startsWith(QLatin1Char('/')) ? leads : pathOf(leads);
+    const int fd = ::open(native(way).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return refused(err, QStringLiteral("%1: %2").arg(stands, sysReason(err)));
+    }
+    OpenedFolder f;
+    f.m_fd = fd;
+    // the folder messages name below it: where it is, no link on the way
+    const QString real = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    f.m_path = real.isEmpty() ? QDir::cleanPath(way) : real;
+    if (const QString why = OthersCanChangeFolder(way); !why.isEmpty())
+        return refused(EPERM, QStringLiteral("%1; каталог %2, куда она ведет, не годится: %3").arg(stands, f.m_path, why));
+    return f;
 }
 
 platform::Result<OpenedFile> OpenedFile::take(int fd, const QString &path)
@@ -739,12 +805,6 @@ void ReclaimDownload(const QString &path)
 }
 
 namespace {
-
-// Whether the owner of a file may be trusted with it: the running user or root.
-bool trustedOwner(uid_t uid)
-{
-    return uid == ::geteuid() || uid == 0;
-}
 
 QString modeText(mode_t mode)
 {

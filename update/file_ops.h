@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include <sys/stat.h>
+
 namespace freshen {
 
 // <folder>/<relative> when that path, with symbolic links resolved as far as
@@ -84,6 +86,12 @@ protected:
     QString m_path;
 };
 
+// What a walk below a folder does with a symbolic link in the place of a
+// folder: refuses it (the folders the updater makes for itself), or follows
+// one that the administrator made (the installation): see OwnBelow.
+enum class FolderLinks { Refused,
+                         Followed };
+
 // A folder held open: what is done in it is named relative to it, so that
 // nothing done there goes into a folder put in its place later. Closed with
 // the object.
@@ -99,13 +107,24 @@ public:
     // Each part must be a folder of the running user's own that no other
     // user may write to (OwnFolderRefusal): an error naming the first that is
     // not ("каталог … не годится: …"), before anything is made or opened in it.
-    platform::Result<OpenedFolder> OwnBelow(const QString &relative, bool make) const;
+    // With FolderLinks::Followed a symbolic link at a part is taken when root
+    // or the running user owns it (the folder it stands in has held to the
+    // rule already): it is read once and the folder it leads to is opened
+    // from the folder it stands in and held to the start-up rule
+    // (OthersCanChangeFolder: that folder and every folder and link on the
+    // way to it from /); the walk goes on below it as below any other. A
+    // link of another owner, or one that leads to no folder or to one that
+    // fails the rule, is refused with the link, where it leads and why.
+    platform::Result<OpenedFolder> OwnBelow(const QString &relative, bool make, FolderLinks links = FolderLinks::Refused) const;
     const QString &path() const { return m_path; }
     // The path of name in the folder, as messages name it.
     QString pathOf(const QString &name) const;
 
 private:
     OpenedFolder() = default;
+    // The folder the symbolic link name in this folder (link, as it was
+    // looked at) leads to, held to the start-up rule (see OwnBelow).
+    platform::Result<OpenedFolder> throughLink(const QString &name, const struct stat &link) const;
 };
 
 // Why the folder open as fd is not one of the running user's own that no

@@ -33,7 +33,7 @@ namespace {
 
 const QString &kScriptName = kMoveScriptName;
 const QString &kLogName = kMoveLogName;
-const QString kLockName = QStringLiteral("freshen.lock");
+const QString &kLockName = kFolderLockName;
 // Earlier versions kept the listed versions of installed files here and
 // refused lower ones; the list is not signed, so it is no longer read.
 const QString kVersionsName = QStringLiteral("freshen.versions");
@@ -350,11 +350,20 @@ platform::Status TUpdateEngine::HoldFolder()
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
+        const LockHolder holder = ReadLockHolder(fd);
         ::close(fd);
+        if (err == EWOULDBLOCK && holder.name == kMoveScriptName)
+            return platform::Error{1, QStringLiteral("В каталоге %1 работает %2 (процесс %3): он заменяет файлы, оставленные прошлым запуском программы обновления")
+                                          .arg(m_workDir, kMoveScriptName)
+                                          .arg(holder.pid)};
         if (err == EWOULDBLOCK)
             return platform::Error{1, QStringLiteral("В каталоге %1 уже работает другая копия программы обновления").arg(m_workDir)};
         return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(path, sysReason(err))};
     }
+    // who holds it, for a copy of the replacement script that waits for it
+    const QByteArray who = LockHolderLine(QCoreApplication::applicationPid(), QStringLiteral("freshen"));
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, who.constData(), size_t(who.size()), 0) != who.size())
+        Log(xlink::lmtWarning, QStringLiteral("В файл %1 не записан номер процесса: %2").arg(path, sysReason(errno)));
     m_lockFd = fd;
     return {};
 }
@@ -510,7 +519,7 @@ platform::Status TUpdateEngine::checkInstallTargets(const TGroupList &list) cons
     const QString own[] = {kIniName, kLockName, kLogName, kScriptName};
     for (const auto &g : list.Groups)
         for (const auto &f : g->Files) {
-            const QString target = m_workDir + QLatin1Char('/') + f->Path;
+            const QString target = inInstallation(f->Path);
             for (const QString &name : own)
                 if (SamePlace(target, m_workDir + QLatin1Char('/') + name))
                     return platform::Error{1, ListErrorText(QStringLiteral("файл %1 - собственный файл программы обновления (%2), он не устанавливается")
@@ -876,7 +885,11 @@ bool TUpdateEngine::checkWhenIn(TGroupInfo &group, TFileInfo &file)
 
 platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &sig)
 {
-    auto where = [this](const TFileInfo &f) { return PathInside(whereBytesAre(f) == Place::updates ? m_updateDir : m_workDir, f.Path); };
+    auto where = [this](const TFileInfo &f) -> platform::Result<QString> {
+        if (whereBytesAre(f) == Place::updates)
+            return PathInside(m_updateDir, f.Path);
+        return inInstallation(f.Path);
+    };
     auto dataPath = where(data);
     if (!dataPath)
         return dataPath.error();
@@ -930,7 +943,12 @@ void TUpdateEngine::removeEmptyFolders(const QString &file)
             break;
 }
 
-platform::Result<OpenedFolder> TUpdateEngine::ownFolderFor(const QString &top, const QString &listedPath, bool make) const
+QString TUpdateEngine::inInstallation(const QString &listedPath) const
+{
+    return m_workDir + QLatin1Char('/') + listedPath;
+}
+
+platform::Result<OpenedFolder> TUpdateEngine::ownFolderFor(const QString &top, const QString &listedPath, bool make, FolderLinks links) const
 {
     // the top folder (the installation, the update or the backup folder)
     // was held to the start-up rule; those below it are taken one by one,
@@ -939,7 +957,7 @@ platform::Result<OpenedFolder> TUpdateEngine::ownFolderFor(const QString &top, c
     if (!root)
         return root.error();
     const qsizetype slash = listedPath.lastIndexOf(QLatin1Char('/'));
-    return root.value().OwnBelow(slash < 0 ? QString() : listedPath.left(slash), make);
+    return root.value().OwnBelow(slash < 0 ? QString() : listedPath.left(slash), make, links);
 }
 
 platform::Status TUpdateEngine::sealDownload(TFileInfo &file)
@@ -1146,23 +1164,23 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
             pause.exec();
         }
         auto source = PathInside(m_updateDir, f->Path);
-        auto target = PathInside(m_workDir, f->Path);
         auto backupPath = PathInside(m_backupDir, f->Path);
-        if (!source || !target || !backupPath) {
+        if (!source || !backupPath) {
             failed = f;
-            failure = (!source ? source.error() : !target ? target.error()
-                                                          : backupPath.error())
-                          .text;
+            failure = (!source ? source.error() : backupPath.error()).text;
             break;
         }
-        const QString name = QFileInfo(target.value()).fileName();
+        // the path in the installation as the script names it; what it
+        // leads to is held by the walk below, not by its text
+        const QString target = inInstallation(f->Path);
+        const QString name = QFileInfo(target).fileName();
         const QString sidecar = source.value() + QLatin1String(kSidecarSuffix);
         // the folder it goes into is opened level by level from the
-        // installation's own, none of them through a link, each of the
-        // user's own (made here, or refused by name before anything is
-        // copied from it, made or moved in it); all that is done there is
-        // done relative to it
-        auto to = ownFolderFor(m_workDir, f->Path, true);
+        // installation's own, each of the user's own (made here, or refused
+        // by name before anything is copied from it, made or moved in it),
+        // a link there only as the administrator's (see OwnBelow); all that
+        // is done there is done relative to it
+        auto to = ownFolderFor(m_workDir, f->Path, true, FolderLinks::Followed);
         if (!to) {
             failed = f;
             failure = to.error().text;
@@ -1196,7 +1214,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
                 break;
             }
             QFile::remove(sidecar);
-            m_postponed.push_back({{f->Path, source.value(), target.value(), true, checked.value().content}, f});
+            m_postponed.push_back({{f->Path, source.value(), target, true, checked.value().content}, f});
             // the script moves it only with the owner and mode given to it now
             NoteOwnerAndMode(m_postponed.back(), checked.value().file.fd());
             f->Reason = QStringLiteral("ждет замены файла %1").arg(pair.data->Path);
@@ -1243,7 +1261,7 @@ void TUpdateEngine::InstallGroup(TGroupInfo &group)
         }
         if (QFileInfo(f->Path).fileName().compare(m_ownName, Qt::CaseInsensitive) == 0) {
             QFile::remove(sidecar);
-            m_postponed.push_back({{f->Path, source.value(), target.value(), false, checked.value().content}, f});
+            m_postponed.push_back({{f->Path, source.value(), target, false, checked.value().content}, f});
             // the script moves it only with the owner and mode given to it now
             NoteOwnerAndMode(m_postponed.back(), checked.value().file.fd());
             f->Reason = st.error().text;

@@ -89,9 +89,11 @@ public:
     static platform::Status CheckSettingsFile(const QString &path);
 
     // Holds the installation folder for this engine (a lock on "freshen.lock"
-    // in it, which ends with the process at the latest); the error text when
-    // another run holds it or a link stands at the lock's name. An update run
-    // holds it by itself while it runs.
+    // in it, which ends with the process at the latest, and which the
+    // replacement script holds too; the holder writes its process number
+    // into it); the error text when another run or the script holds it or a
+    // link stands at the lock's name. An update run holds it by itself while
+    // it runs.
     platform::Status HoldFolder();
     void ReleaseFolder();
 
@@ -180,8 +182,12 @@ private:
     // The folder of a listed path below the installation, the update or the
     // backup folder (top), held open: each folder below the top one opened
     // without following a link and the user's own (made when make is set,
-    // else refused naming it).
-    platform::Result<OpenedFolder> ownFolderFor(const QString &top, const QString &listedPath, bool make) const;
+    // else refused naming it); with FolderLinks::Followed a link of root's
+    // or the user's own is followed to a folder held to the start-up rule
+    // (OpenedFolder::OwnBelow).
+    platform::Result<OpenedFolder> ownFolderFor(const QString &top, const QString &listedPath, bool make, FolderLinks links = FolderLinks::Refused) const;
+    // The listed path in the installation, as its folder's path names it.
+    QString inInstallation(const QString &listedPath) const;
     platform::Status ensureSealed(TFileInfo &file);
     platform::Status sealDownload(TFileInfo &file);
     // the download opened once in its folder, and what it holds now, when it is still what was sealed

@@ -3,6 +3,7 @@
 #include "link/common/Logfiles.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/whole_file.h"
 #include "update/UpdateList.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace freshen {
 
@@ -68,7 +70,26 @@ bool NoteOwnerAndMode(ScriptMove &move, int fd)
     return true;
 }
 
-QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts)
+QByteArray LockHolderLine(qint64 pid, const QString &name)
+{
+    return QByteArray::number(pid) + ' ' + name.toUtf8() + '\n';
+}
+
+LockHolder ReadLockHolder(int fd)
+{
+    char buf[256];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    const QList<QByteArray> words = QByteArray(buf, n > 0 ? qsizetype(n) : 0).split('\n').value(0).simplified().split(' ');
+    LockHolder h;
+    bool ok = false;
+    h.pid = words.value(0).toLongLong(&ok);
+    if (!ok || h.pid <= 0)
+        return {};
+    h.name = QString::fromUtf8(words.value(1));
+    return h;
+}
+
+QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts, int lockWaitSeconds)
 {
     // "-T": a folder in a file's place is an error, not a place to move into.
     // The program has ended by the time the script writes its results: each
@@ -263,19 +284,8 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         "  at=new\n"
         "  nid=$(ident \"$1\")\n"
         "}\n";
-    // One copy of the script at a time moves files in this folder (the
-    // folder itself is locked: nothing is made or written for it); a second
-    // copy waits for the first to end and then finds each file where the
-    // first one left it. Without flock(1) there is no waiting.
-    script += "if command -v flock >/dev/null 2>&1 && (: < .) 2>/dev/null; then\n"
-              "  exec 9< .\n"
-              "  if ! flock -n 9; then\n"
-              "    " +
-              logLine(xlink::lmtInfo, QStringLiteral("%1: в этом каталоге работает другая копия %1, эта ждет ее конца").arg(kMoveScriptName)) +
-              "    flock 9\n"
-              "  fi\n"
-              "fi\n"
-              "rc=0\n";
+    QByteArray sets;     // what each set does, in list order
+    QByteArray whereNow; // where each file of each set is, as a copy that moves none finds it
     int setNo = 0;
     for (size_t i = 0; i < moves.size(); ++i) {
         const ScriptMove &p = moves[i];
@@ -360,7 +370,7 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
                 body += "  c" + nth(k) + "=\n  if [ -n \"$o" + nth(k) + "\" ]; then\n    out=$(rm -f -- " + kept(k) + " 2>&1) || { reason \"$out\"; c" + nth(k) +
                         "=$err; }\n  fi\n";
         body += "  return 0\n}\n";
-        script += undo + body;
+        sets += undo + body;
         // every file of the set is looked at first: one that changed keeps
         // the others where they are. A file no longer in the update folder is
         // looked for where a copy of the script may have put it (in its
@@ -385,25 +395,41 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
             leftText = logLine(xlink::lmtError, QStringLiteral("%1: файлы %2 оставлены в каталоге обновлений: они заменяются только вместе").arg(kMoveScriptName, set.join(QStringLiteral(", "))));
         const QString alreadyIn = end > i + 1 ? QStringLiteral("%1: файлы %2 уже заменены новыми: в каталоге обновлений их нет, на своих местах стоят проверенные файлы")
                                               : QStringLiteral("%1: файл %2 уже заменен новым: в каталоге обновлений его нет, на своем месте стоит проверенный файл");
-        script += lookedAt;
-        script += "if [ \"$ok\" = 0 ]; then\n";
-        script += "  if [ \"" + allIn + "\" = " + allThere + " ]; then\n    " + (leftText.isEmpty() ? QByteArray(":\n") : leftText);
-        script += "  elif [ \"" + allIn + "\" = " + QByteArray("put").repeated(qsizetype(end - i)) + " ]; then\n    " +
-                  logLine(xlink::lmtInfo, alreadyIn.arg(kMoveScriptName, set.join(QStringLiteral(", ")))) + "    ok=2\n";
-        script += "  else\n";
+        sets += lookedAt;
+        sets += "if [ \"$ok\" = 0 ]; then\n";
+        sets += "  if [ \"" + allIn + "\" = " + allThere + " ]; then\n    " + (leftText.isEmpty() ? QByteArray(":\n") : leftText);
+        sets += "  elif [ \"" + allIn + "\" = " + QByteArray("put").repeated(qsizetype(end - i)) + " ]; then\n    " +
+                logLine(xlink::lmtInfo, alreadyIn.arg(kMoveScriptName, set.join(QStringLiteral(", ")))) + "    ok=2\n";
+        sets += "  else\n";
         for (size_t k = i; k < end; ++k) {
             const QString &path = moves[k].path;
             const QByteArray l = "l" + nth(k);
             auto say = [&](xlink::TLogMessageType type, const QString &text) { return logLine(type, kMoveScriptName + QStringLiteral(": ") + text); };
-            script += "    case \"$" + l + "\" in\n";
-            script += "    src) " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен в каталоге обновлений").arg(path)) + "    ;;\n";
-            script += "    put) " + say(xlink::lmtInfo, QStringLiteral("новый файл %1 уже стоит на своем месте").arg(path)) + "    ;;\n";
-            script += "    new) " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен под именем %2").arg(path, stagedName(k))) + "    ;;\n";
-            script += "    none) " + say(xlink::lmtError, QStringLiteral("файл %1 не заменен: нового файла нет ни в каталоге обновлений, ни на его месте").arg(path)) + "    ;;\n";
-            script += "    esac\n";
+            sets += "    case \"$" + l + "\" in\n";
+            sets += "    src) " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен в каталоге обновлений").arg(path)) + "    ;;\n";
+            sets += "    put) " + say(xlink::lmtInfo, QStringLiteral("новый файл %1 уже стоит на своем месте").arg(path)) + "    ;;\n";
+            sets += "    new) " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен под именем %2").arg(path, stagedName(k))) + "    ;;\n";
+            sets += "    none) " + say(xlink::lmtError, QStringLiteral("файл %1 не заменен: нового файла нет ни в каталоге обновлений, ни на его месте").arg(path)) + "    ;;\n";
+            sets += "    esac\n";
         }
-        script += "  fi\nfi\n";
-        script += "[ \"$ok\" = 0 ] && rc=1\n";
+        sets += "  fi\nfi\n";
+        sets += "[ \"$ok\" = 0 ] && rc=1\n";
+        // where each file of the set is for a copy that gives up before it moves any
+        for (size_t k = i; k < end; ++k) {
+            const QString &path = moves[k].path;
+            const QByteArray bytes = QByteArray::number(moves[k].checked.size) + ' ' + moves[k].checked.sha256.toHex();
+            auto say = [&](xlink::TLogMessageType type, const QString &text) { return logLine(type, kMoveScriptName + QStringLiteral(": ") + text); };
+            whereNow += "  if [ -e " + shellQuote(moves[k].source) + " ] || [ -L " + shellQuote(moves[k].source) + " ]; then\n    " +
+                        say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен в каталоге обновлений").arg(path)) + "  elif holds " + staged(k) + ' ' +
+                        bytes + "; then\n    " + say(xlink::lmtError, QStringLiteral("новый файл %1 оставлен под именем %2").arg(path, stagedName(k))) +
+                        "  elif holds " + shellQuote(moves[k].target) + ' ' + bytes + "; then\n    " +
+                        say(xlink::lmtInfo, QStringLiteral("новый файл %1 уже стоит на своем месте").arg(path)) + "  else\n    " +
+                        say(xlink::lmtError, QStringLiteral("файл %1 не заменен: нового файла нет ни в каталоге обновлений, ни на его месте").arg(path)) +
+                        "  fi\n";
+            if (keeps(k))
+                whereNow += "  if [ -e " + kept(k) + " ] || [ -L " + kept(k) + " ]; then\n    " +
+                            say(xlink::lmtError, QStringLiteral("прежний файл %1 оставлен под именем %2").arg(path, keptName(k))) + "  fi\n";
+        }
         // Before anything moves, the log names every name the set's files
         // pass through: a run killed on the way leaves each file at one of
         // them, and the place of each file holds its old or its new file.
@@ -419,30 +445,30 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
                                                .arg(kMoveScriptName, set.join(QStringLiteral(", ")), stagedNames.join(QStringLiteral(", ")));
         keptNames.prepend(plan);
         // the first file's place may be busy while the program runs: the set is tried again each second
-        script += "if [ \"$ok\" = 1 ]; then\n  " + logLine(xlink::lmtInfo, keptNames.join(QStringLiteral("; "))) +
-                  "  n=0\n"
-                  "  while :; do\n"
-                  "    running=0\n"
-                  "    kill -0 " +
-                  QByteArray::number(programPid) + " 2>/dev/null && running=1\n" + "    " + fn + "; r=$?\n" +
-                  "    [ \"$r\" = 1 ] || break\n"
-                  "    n=$((n + 1))\n"
-                  "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
-                  QByteArray::number(attempts) + " ] || break\n" +
-                  "    sleep 1\n"
-                  "  done\n"
-                  "  if [ \"$r\" = 0 ]; then\n";
+        sets += "if [ \"$ok\" = 1 ]; then\n  " + logLine(xlink::lmtInfo, keptNames.join(QStringLiteral("; "))) +
+                "  n=0\n"
+                "  while :; do\n"
+                "    running=0\n"
+                "    kill -0 " +
+                QByteArray::number(programPid) + " 2>/dev/null && running=1\n" + "    " + fn + "; r=$?\n" +
+                "    [ \"$r\" = 1 ] || break\n"
+                "    n=$((n + 1))\n"
+                "    [ \"$running\" = 1 ] && [ \"$n\" -lt " +
+                QByteArray::number(attempts) + " ] || break\n" +
+                "    sleep 1\n"
+                "  done\n"
+                "  if [ \"$r\" = 0 ]; then\n";
         for (size_t k = i; k < end; ++k)
-            script += "    " + moved(moves[k]);
+            sets += "    " + moved(moves[k]);
         for (size_t k = i; k < end; ++k)
             if (keeps(k))
-                script += "    [ -z \"$c" + nth(k) + "\" ] || " +
-                          logLine(xlink::lmtWarning, QStringLiteral("%1: прежний файл %2 не удален (%3): ").arg(kMoveScriptName, moves[k].path, keptName(k)),
-                                  "\"$c" + nth(k) + "\"");
-        script += "  else\n    case \"$f\" in\n";
+                sets += "    [ -z \"$c" + nth(k) + "\" ] || " +
+                        logLine(xlink::lmtWarning, QStringLiteral("%1: прежний файл %2 не удален (%3): ").arg(kMoveScriptName, moves[k].path, keptName(k)),
+                                "\"$c" + nth(k) + "\"");
+        sets += "  else\n    case \"$f\" in\n";
         for (size_t k = i; k < end; ++k)
-            script += "    " + num(k) + ") " + notMoved(moves[k]) + "    ;;\n";
-        script += "    esac\n";
+            sets += "    " + num(k) + ") " + notMoved(moves[k]) + "    ;;\n";
+        sets += "    esac\n";
         // where each file is when not all went back as they were
         auto where = [&](xlink::TLogMessageType type, const QString &text, const QByteArray &tail = QByteArray()) {
             return logLine(type, kMoveScriptName + QStringLiteral(": ") + text, tail);
@@ -478,9 +504,112 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
             }
         }
         places += "    fi\n";
-        script += places;
-        script += "    rc=1\n  fi\nfi\n";
+        sets += places;
+        sets += "    rc=1\n  fi\nfi\n";
     }
+    // One copy of the script at a time moves files in this folder, and none
+    // while the updater works there: both hold the updater's lock file, which
+    // only the running user can open, so no other user can hold them. The
+    // name is looked at first and the file is made only where nothing stands
+    // (a link there is neither followed nor made a file through); what was
+    // opened is then checked through its descriptor: a regular file of one
+    // name of the user's own, the one at the name, its mode narrowed to the
+    // user's. A lock held longer than the bound is given up: the log says who
+    // holds it and where each file is, and the script stays for another run.
+    // Without flock(1) there is no waiting.
+    const QByteArray wait = QByteArray::number(lockWaitSeconds);
+    const QByteArray fd9 = "\"/proc/$$/fd/9\"";
+    script += "left_where() {\n" + (whereNow.isEmpty() ? QByteArray("  :\n") : whereNow) + "}\n";
+    script += "lk=" + shellQuote(kFolderLockName) +
+              "\n"
+              // who holds the lock, as the holder wrote itself into it
+              "holder() {\n"
+              "  hp=\n"
+              "  hn=\n"
+              "  read -r hp hn 2>/dev/null < " +
+              fd9 +
+              "\n"
+              "  case \"$hp\" in\n"
+              "  ''|*[!0-9]*) who=" +
+              cp(QStringLiteral("процесс, не записавший в него своего номера")) +
+              " ;;\n"
+              "  *) who=\"$(oneline \"$hn\")\"" +
+              cp(QStringLiteral(" (процесс ")) + "\"$hp\"" + cp(QStringLiteral(")")) +
+              "\n"
+              "     [ -d \"/proc/$hp\" ] || who=\"$(oneline \"$hn\")\"" +
+              cp(QStringLiteral(" (процесс ")) + "\"$hp\"" + cp(QStringLiteral(", уже завершен)")) +
+              " ;;\n"
+              "  esac\n"
+              "}\n"
+              // err says why the lock file is not one to take; fd 9 is it when it is
+              "lockbad() {\n"
+              "  err=\n"
+              "  if [ -L \"$lk\" ]; then\n"
+              "    err=" +
+              cp(platform::notOwnFileText({platform::NotOwnFile::SymbolicLink})) +
+              "\n"
+              "    return 0\n"
+              "  fi\n"
+              "  if [ -e \"$lk\" ] && [ ! -f \"$lk\" ]; then\n"
+              "    err=" +
+              cp(QStringLiteral("это не обычный файл")) +
+              "\n"
+              "    return 0\n"
+              "  fi\n"
+              "  (umask 077; set -C; : > \"$lk\") 2>/dev/null\n"
+              "  out=$( { : 9<> \"$lk\"; } 2>&1 ) || { reason \"$out\"; return 0; }\n"
+              "  command exec 9<> \"$lk\" || { err=" +
+              cp(QStringLiteral("не открывается")) +
+              "; return 0; }\n"
+              "  a=$(stat -L -c '%d %i %u %h %a' " +
+              fd9 +
+              " 2>&1) || { reason \"$a\"; return 0; }\n"
+              "  [ -f " +
+              fd9 + " ] || { err=" + cp(QStringLiteral("это не обычный файл")) +
+              "; return 0; }\n"
+              "  set -- $a\n"
+              "  [ \"$1 $2\" = \"$(stat -c '%d %i' -- \"$lk\" 2>/dev/null)\" ] || { err=" +
+              cp(QStringLiteral("он сменился, пока его открывали")) +
+              "; return 0; }\n"
+              "  [ \"$3\" = \"$(id -u)\" ] || { err=" +
+              cp(QStringLiteral("он принадлежит другому пользователю (uid ")) + "\"$3\"')'; return 0; }\n" +
+              "  [ \"$4\" = 1 ] || { err=" + cp(QStringLiteral("у него ")) + "\"$4\"" + cp(QStringLiteral(" имени (жесткие ссылки)")) +
+              "; return 0; }\n"
+              "  if [ $((0$5 & 077)) != 0 ]; then\n"
+              "    out=$(chmod 600 " +
+              fd9 +
+              " 2>&1) || { reason \"$out\"; return 0; }\n"
+              "  fi\n"
+              "}\n"
+              "if command -v flock >/dev/null 2>&1; then\n"
+              "  lockbad\n"
+              "  if [ -n \"$err\" ]; then\n"
+              "    " +
+              logLine(xlink::lmtError, QStringLiteral("%1: файл блокировки %2 не годится: ").arg(kMoveScriptName, kFolderLockName),
+                      "\"$err\"" + cp(QStringLiteral("; файлы не заменены"))) +
+              "    left_where\n"
+              "    exit 1\n"
+              "  fi\n"
+              "  if ! flock -n 9; then\n"
+              "    holder\n"
+              "    " +
+              logLine(xlink::lmtInfo, QStringLiteral("%1: файл блокировки %2 держит ").arg(kMoveScriptName, kFolderLockName),
+                      "\"$who\"" + cp(QStringLiteral(", эта копия ждет его освобождения не дольше %1 с").arg(lockWaitSeconds))) +
+              "    if ! flock -w " + wait +
+              " 9; then\n"
+              "      holder\n"
+              "      " +
+              logLine(xlink::lmtError, QStringLiteral("%1: файл блокировки %2 все еще держит ").arg(kMoveScriptName, kFolderLockName),
+                      "\"$who\"" + cp(QStringLiteral("; эта копия больше не ждет, файлы не заменены (запустите %1 снова, когда тот закончит)").arg(kMoveScriptName))) +
+              "      left_where\n"
+              "      exit 1\n"
+              "    fi\n"
+              "  fi\n"
+              "  printf '%s %s\\n' \"$$\" " +
+              shellQuote(kMoveScriptName) + " 2>/dev/null > " + fd9 +
+              "\n"
+              "fi\n";
+    script += "rc=0\n" + sets;
     script += "[ \"$rc\" = 0 ] && rm -f " + shellQuote(kMoveScriptName) + "\nexit $rc\n";
     return script;
 }

@@ -16,6 +16,25 @@ namespace freshen {
 inline const QString kMoveScriptName = QStringLiteral("movefile.sh");
 // The log the script appends its results to, in the installation folder.
 inline const QString kMoveLogName = QStringLiteral("freshen.log");
+// The lock of the installation folder, held by a run of the updater and by
+// the script while it moves files: a regular file of one name that only the
+// running user may open (0600), so that no other user can hold either. Its
+// holder writes itself into it: "<pid> <name>\n".
+inline const QString kFolderLockName = QStringLiteral("freshen.lock");
+// How long a copy of the script waits for the lock before it gives up and
+// leaves the files where they are: longer than another copy tries its moves
+// while the program runs (the updater's attempts, a second each).
+constexpr int kMoveScriptLockWaitSeconds = 120;
+
+// The line a holder of the lock writes into it.
+QByteArray LockHolderLine(qint64 pid, const QString &name);
+// Who holds the lock open as fd, as the holder wrote it; pid 0 when the file
+// names no one.
+struct LockHolder {
+    qint64 pid = 0;
+    QString name;
+};
+LockHolder ReadLockHolder(int fd);
 
 // One file the script moves.
 struct ScriptMove {
@@ -66,14 +85,22 @@ bool NoteOwnerAndMode(ScriptMove &move, int fd = -1);
 // result is appended to the log in the log's own line form (the time by
 // date(1)); a link, a FIFO or a file of several names at the log's name is
 // replaced, never written through. One copy of the script at a time moves
-// files in the folder (it locks the folder with flock(1) where there is one);
-// another copy waits for it to end. A copy that finds a set's files gone from
+// files in the folder, and none while a run of the updater works there: it
+// holds kFolderLockName with flock(1) where there is one. The lock is taken
+// only as a regular file of one name of the user's own, opened without
+// following a link (made 0600 where nothing stands, its mode narrowed to the
+// user's through the descriptor) and checked through the descriptor it was
+// opened as; anything else stops the script before it moves anything. A copy
+// that finds the lock held logs who holds it and waits at most
+// lockWaitSeconds; then it gives up, logs who holds it still and where each
+// file of each set is, and ends with 1. A copy that finds a set's files gone from
 // the update folder looks for them where a copy of the script puts them: a
 // set whose every file holds the checked bytes in its place is reported as in
 // already; otherwise the log says where each new file is, never that one was
 // left in the update folder when it is not there. The script ends with 0 and
 // removes itself when every file moved (or was in already), else it ends
 // with 1 and stays.
-QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts);
+QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts,
+                          int lockWaitSeconds = kMoveScriptLockWaitSeconds);
 
 } // namespace freshen

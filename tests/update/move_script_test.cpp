@@ -24,8 +24,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -232,7 +234,6 @@ TEST(MoveScript, ASecondCopyOfTheScriptSaysThatThePairIsInAlready)
         ASSERT_TRUE(writeFile(d + "/second.sh", text));
         QProcess second;
         second.setWorkingDirectory(d);
-        const auto waitingLine = platform::toCp1251(QStringLiteral("movefile.sh: в этом каталоге работает другая копия movefile.sh, эта ждет ее конца\r\n"));
         if (meanwhile) {
             // the first copy stops at its first move until the test lets it go on
             ASSERT_TRUE(writeMvHook(d, ": > \"$D/mv.tried\"\n"
@@ -255,6 +256,10 @@ TEST(MoveScript, ASecondCopyOfTheScriptSaysThatThePairIsInAlready)
             while (!QFileInfo::exists(d + "/mv.tried") && waited.elapsed() < testsupport::kChildBoundMs)
                 QThread::msleep(10);
             ASSERT_TRUE(QFileInfo::exists(d + "/mv.tried")) << "the first copy did not come to its first move";
+            // the second copy names the first as the holder of the lock
+            const auto waitingLine = platform::toCp1251(
+                QStringLiteral("movefile.sh: файл блокировки freshen.lock держит movefile.sh (процесс %1), эта копия ждет его освобождения не дольше 120 с\r\n")
+                    .arg(first.processId()));
             testsupport::startChild(second, "/bin/sh", {"./second.sh"});
             while (!readFile(d + "/freshen.log").contains(waitingLine) && !second.waitForFinished(10) && waited.elapsed() < testsupport::kChildBoundMs) {
             }
@@ -958,4 +963,215 @@ TEST(MoveScript, WithoutASecondNameForTheOldProgramThePairStaysOut)
     EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файл prog.bin не заменен: ln: ")))) << log.toStdString();
     EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: файлы prog.bin, prog.bin.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n"))))
         << log.toStdString();
+}
+
+namespace {
+
+// The program file and its signature waiting in inst/Updates as the updater
+// leaves them, the old pair in place, and the script written for them (one
+// try: the program has ended).
+std::vector<freshen::ScriptMove> writeWaitingPair(const QString &inst)
+{
+    const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QDir().mkpath(inst + "/Updates");
+    std::vector<freshen::ScriptMove> moves;
+    if (!writeFile(inst + "/Updates/prog.bin", kProgram, rwx) || !writeFile(inst + "/Updates/prog.bin.sig", kSignature, rw) ||
+        !writeFile(inst + "/prog.bin", kOldProgram, rwx) || !writeFile(inst + "/prog.bin.sig", kOldSignature, rw))
+        return moves;
+    moves = {
+        {"prog.bin", inst + "/Updates/prog.bin", inst + "/prog.bin", false, freshen::ContentOf(inst + "/Updates/prog.bin").value()},
+        {"prog.bin.sig", inst + "/Updates/prog.bin.sig", inst + "/prog.bin.sig", true, freshen::ContentOf(inst + "/Updates/prog.bin.sig").value()},
+    };
+    for (freshen::ScriptMove &m : moves)
+        freshen::NoteOwnerAndMode(m);
+    writeFile(inst + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 1));
+    return moves;
+}
+
+} // namespace
+
+// A copy of the script that finds the program file gone from the update
+// folder (a copy before it moved it, or was killed on the way) says where it
+// is only by its bytes: in its place or at its staged name when the file
+// there holds the bytes that were checked, and nowhere when another file of
+// the same size stands there.
+TEST(MoveScript, AFileGoneFromTheUpdateFolderIsFoundOnlyByTheBytesThatWereChecked)
+{
+    QByteArray other = kProgram;
+    other[100] = 'b';
+    const QString inPlace = QStringLiteral("movefile.sh: новый файл prog.bin уже стоит на своем месте\r\n");
+    const QString staged = QStringLiteral("movefile.sh: новый файл prog.bin оставлен под именем .prog.bin.movefile-new\r\n");
+    const QString nowhere = QStringLiteral("movefile.sh: файл prog.bin не заменен: нового файла нет ни в каталоге обновлений, ни на его месте\r\n");
+    const struct {
+        const char *name;
+        const char *at; // where the program file is put, below the installation; the update folder loses it
+        bool checkedBytes;
+        QString logged; // one of the three
+    } cases[] = {
+        {"in its place", "prog.bin", true, inPlace},
+        {"another file of its size in its place", "prog.bin", false, nowhere},
+        {"at its staged name", ".prog.bin.movefile-new", true, staged},
+        {"another file of its size at its staged name", ".prog.bin.movefile-new", false, nowhere},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const QString inst = dir.path();
+        ASSERT_EQ(writeWaitingPair(inst).size(), 2u);
+        ASSERT_TRUE(QFile::remove(inst + "/Updates/prog.bin"));
+        ASSERT_TRUE(writeFile(inst + "/" + c.at, c.checkedBytes ? kProgram : other));
+        EXPECT_EQ(updatetest::runMoveScript(inst), 1);
+        const QByteArray log = readFile(inst + "/freshen.log");
+        for (const QString &line : {inPlace, staged, nowhere}) {
+            EXPECT_EQ(log.contains(platform::toCp1251(line)), line == c.logged) << line.toStdString() << log.toStdString();
+        }
+        EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: новый файл prog.bin.sig оставлен в каталоге обновлений\r\n"))))
+            << log.toStdString();
+        // nothing of the set moved: the signature waits, the old one in place
+        EXPECT_EQ(readFile(inst + "/Updates/prog.bin.sig"), kSignature);
+        EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kOldSignature);
+    }
+}
+
+// The script's lock is the updater's lock file, which only the running user
+// can open: taken as a regular file of one name of the user's own, made
+// 0600 where nothing stands, its mode narrowed to the user's when others
+// could open it. Anything else at its name stops the script before it moves
+// anything: nothing is made or written through a link there, the log says
+// what stands there and where each file is, and the script stays.
+TEST(MoveScript, TheLockIsTheUpdatersFileThatOnlyTheUserCanOpen)
+{
+    constexpr uid_t kNobody = 65534;
+    const QString refused = QStringLiteral("movefile.sh: файл блокировки freshen.lock не годится: %1; файлы не заменены\r\n");
+    struct Case {
+        const char *name;
+        std::function<void(const QString &inst, const QString &outside)> put; // what stands at freshen.lock
+        QString why;                                                          // empty: the script takes it and moves the pair
+        bool rootOnly = false;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString &, const QString &) {}, QString()},
+        {"a file of the user's own that others may read",
+         [](const QString &inst, const QString &) {
+             ASSERT_TRUE(writeFile(inst + "/freshen.lock", "1 freshen\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+         },
+         QString()},
+        {"a link to a missing file outside",
+         [](const QString &inst, const QString &outside) {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside + "/made").constData(), QFile::encodeName(inst + "/freshen.lock").constData()), 0);
+         },
+         QStringLiteral("на его месте стоит символическая ссылка")},
+        {"a FIFO", [](const QString &inst, const QString &) { ASSERT_EQ(::mkfifo(QFile::encodeName(inst + "/freshen.lock").constData(), 0600), 0); },
+         QStringLiteral("это не обычный файл")},
+        {"a file of a second name",
+         [](const QString &inst, const QString &outside) {
+             ASSERT_TRUE(writeFile(outside + "/other", {}, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+             ASSERT_EQ(::link(QFile::encodeName(outside + "/other").constData(), QFile::encodeName(inst + "/freshen.lock").constData()), 0);
+         },
+         QStringLiteral("у него 2 имени (жесткие ссылки)")},
+        {"another user's file",
+         [](const QString &inst, const QString &) {
+             ASSERT_TRUE(writeFile(inst + "/freshen.lock", {}, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+             ASSERT_EQ(::chown(QFile::encodeName(inst + "/freshen.lock").constData(), kNobody, kNobody), 0);
+         },
+         QStringLiteral("он принадлежит другому пользователю (uid 65534)"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rootOnly && ::geteuid() != 0)
+            continue; // only root gives a file another owner
+
+        testsupport::TempDir dir;
+        const QString inst = dir.path() + "/inst", outside = dir.path() + "/outside";
+        ASSERT_TRUE(QDir().mkpath(outside));
+        ASSERT_EQ(writeWaitingPair(inst).size(), 2u);
+        c.put(inst, outside);
+        if (HasFatalFailure())
+            return;
+        const int rc = updatetest::runMoveScript(inst);
+        const QByteArray log = readFile(inst + "/freshen.log");
+        struct stat st {};
+        if (c.why.isEmpty()) {
+            EXPECT_EQ(rc, 0) << log.toStdString();
+            EXPECT_EQ(readFile(inst + "/prog.bin"), kProgram);
+            ASSERT_EQ(::lstat(QFile::encodeName(inst + "/freshen.lock").constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << (st.st_mode & 07777);
+            continue;
+        }
+        EXPECT_EQ(rc, 1);
+        EXPECT_TRUE(log.contains(platform::toCp1251(refused.arg(c.why)))) << log.toStdString();
+        EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: новый файл prog.bin оставлен в каталоге обновлений\r\n")))) << log.toStdString();
+        EXPECT_EQ(readFile(inst + "/prog.bin"), kOldProgram);
+        EXPECT_EQ(readFile(inst + "/Updates/prog.bin"), kProgram);
+        EXPECT_TRUE(QFileInfo::exists(inst + "/movefile.sh"));
+        // nothing made or written where the link or the second name leads
+        EXPECT_FALSE(QFileInfo::exists(outside + "/made"));
+        EXPECT_EQ(readFile(outside + "/other"), QByteArray());
+    }
+}
+
+// Another user who can read the installation folder holds a lock on it, as
+// the script once locked it, and tries the updater's lock file, which he
+// cannot open: the script is held by neither, moves the pair at once and
+// never says that another copy of it runs.
+TEST(MoveScript, AnotherUserWhoLocksTheFolderHoldsNoCopyOfTheScript)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case plays another user, which only root can become: skipped, not run";
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    testsupport::TempDir dir;
+    const QString inst = dir.path();
+    ASSERT_EQ(writeWaitingPair(inst).size(), 2u);
+    // the lock file as the updater leaves it
+    const int made = ::open(QFile::encodeName(inst + "/freshen.lock").constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    // he has the folder open: he may read it
+    const int folder = ::open(QFile::encodeName(inst).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int said[2], hold[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    const pid_t him = ::fork();
+    ASSERT_GE(him, 0);
+    if (him == 0) {
+        // the test's ends of the pipes are the test's: the hold ends when it closes its own
+        ::close(hold[1]);
+        ::close(said[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        char got[2] = {::flock(folder, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'l', 'o'};
+        const int lock = ::openat(folder, "freshen.lock", O_RDONLY | O_NOFOLLOW);
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            got[1] = 'O';
+        if (::write(said[1], got, 2) != 2)
+            ::_exit(3);
+        char c;
+        // held until the test closes its end
+        while (::read(hold[0], &c, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(folder);
+    ::close(said[1]);
+    ::close(hold[0]);
+    const auto release = qScopeGuard([&] {
+        ::close(hold[1]);
+        ::close(said[0]);
+        int status = 0;
+        ::waitpid(him, &status, 0);
+    });
+    char got[2] = {};
+    ASSERT_EQ(::read(said[0], got, 2), 2);
+    ASSERT_EQ(QByteArray(got, 2), "Lo") << "he should hold the folder and not open the lock file";
+    EXPECT_EQ(updatetest::runMoveScript(inst), 0);
+    const QByteArray log = readFile(inst + "/freshen.log");
+    EXPECT_EQ(readFile(inst + "/prog.bin"), kProgram);
+    EXPECT_EQ(readFile(inst + "/prog.bin.sig"), kSignature);
+    EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("ждет")))) << log.toStdString();
 }

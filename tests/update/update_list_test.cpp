@@ -14,7 +14,10 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstdio>
 #include <map>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -288,6 +291,19 @@ TEST(FreshenPaths, ListedPathsAndContainment)
     EXPECT_TRUE(PathInside(dir.file("inst"), "inner/a.txt").ok());
     EXPECT_FALSE(PathInside(dir.file("inst"), "escape/a.txt").ok());
     EXPECT_FALSE(PathInside(dir.file("inst"), "escape").ok());
+    // a folder renamed away and back meanwhile, no link anywhere, is no way out
+    std::atomic<bool> stop{false};
+    const QByteArray sub = QFile::encodeName(dir.file("inst/sub")), away = QFile::encodeName(dir.file("inst/sub.away"));
+    std::thread renamer([&] {
+        while (!stop && ::rename(sub.constData(), away.constData()) == 0 && ::rename(away.constData(), sub.constData()) == 0) {
+        }
+    });
+    int refused = 0;
+    for (int i = 0; i < 2000; ++i)
+        refused += PathInside(dir.file("inst"), "sub/deeper/a.txt").ok() ? 0 : 1;
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(refused, 0);
 }
 
 namespace {

@@ -10,8 +10,11 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -555,13 +558,13 @@ TEST_F(FreshenProgram, AGroupMayWriteOnlyWhenItIsTheUsersOwn)
 
 // Each folder a file goes into in the installation is held to the rule of
 // the folders below the update folder, level by level: the running user's,
-// that no one else may write to, and no symbolic link, or made by the
-// updater in this run (0755). Another user's folder at any level, one all
-// may write to or one of a group with another member, and a link in the
-// place of a folder (even one to a folder inside the installation) are
-// refused with the folder named before anything is written into them: the
-// group's files already moved go back to Updates/ and wait there for the
-// next run, another group goes in, and the run ends with 1.
+// that no one else may write to, or made by the updater in this run (0755).
+// Another user's folder at any level, one all may write to or one of a group
+// with another member are refused with the folder named before anything is
+// written into them: the group's files already moved go back to Updates/ and
+// wait there for the next run, another group goes in, and the run ends with
+// 1. A link of root's in the place of a folder, to a folder of root's in the
+// installation (a versioned folder), is taken.
 TEST_F(FreshenProgram, FoldersOfTheInstallationAreHeldToTheRuleOfTheUpdatersOwn)
 {
     if (::geteuid() != 0)
@@ -591,7 +594,7 @@ TEST_F(FreshenProgram, FoldersOfTheInstallationAreHeldToTheRuleOfTheUpdatersOwn)
         {"a folder all may write to", folder, "data", 0, 0, 0777, "в него могут писать другие пользователи (права 0777)"},
         {"a folder another user's group may write to", folder, "data", 0, kNogroup, 0775,
          "в него могут писать пользователи группы " + nogroup + " (права 0775)"},
-        {"a link in the place of a folder, to one in the installation", link, "data", 0, 0, 0755, "на его месте стоит символическая ссылка"},
+        {"root's link in the place of a folder, to one in the installation", link, "data", 0, 0, 0755, QString()},
         {"a folder missing on the way", missing, "data/sub", 0, 0, 0755, QString()},
     };
     for (const Case &c : cases) {
@@ -625,6 +628,11 @@ TEST_F(FreshenProgram, FoldersOfTheInstallationAreHeldToTheRuleOfTheUpdatersOwn)
             const Owned made = ownedOf(m_install + "/data/sub");
             EXPECT_EQ(made.uid, 0u);
             EXPECT_EQ(made.mode, madeMode) << std::oct << made.mode;
+            // into the folder the link leads to, the link left as it was
+            if (c.kind == link) {
+                EXPECT_EQ(linkText(at), "real");
+                EXPECT_EQ(readFile(held + "/sub/x.txt"), "new x\n");
+            }
             continue;
         }
         EXPECT_EQ(r.exitCode, 1);
@@ -830,5 +838,174 @@ TEST_F(FreshenProgram, EveryFolderOnTheWayBelowTheUpdateAndBackupFoldersIsHeldTo
         EXPECT_TRUE(r.err.startsWith(c.err)) << r.err.toStdString();
         EXPECT_EQ(readFile(m_install + "/a/b/f.txt"), "old f\n");
         EXPECT_EQ(filesBelow(middle), QStringList());
+    }
+}
+
+// A symbolic link in the place of a folder of the installation, as an
+// administrator makes one for data on another disk, is taken when root (or
+// the running user) owns it and the folder it leads to holds to the rule the
+// installation folder holds to: of root's or the user's own, no one else may
+// write to it, and every folder and link on the way to it from / as well.
+// The file goes in there, and the folders below it are held to the rule of
+// the installation's own. A link of another user, or one that leads to a
+// folder that fails the rule or to nothing, is refused with the link named,
+// where it leads and why; nothing is written where it leads, and the group's
+// downloads wait in Updates/.
+TEST_F(FreshenProgram, ALinkInThePlaceOfAFolderIsFollowedOnlyToAFolderHeldToTheRule)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need folders and links of another user, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n", "1=1;data\\sub\\x.txt;Данные;1.0.0.1\r\n", {{"data/sub/x.txt", "new x\n"}});
+    const QString base = QDir(dir().path()).canonicalPath();
+    const QString install = QDir(m_install).canonicalPath();
+    auto folder = [](const QString &path, uid_t uid) {
+        return QDir().mkpath(path) && ::chown(QFile::encodeName(path).constData(), uid, uid == 0 ? 0 : kNogroup) == 0 &&
+               ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+    };
+    // root's data folder on another disk, another user's folder, root's folder holding another user's
+    ASSERT_TRUE(folder(base + "/srv", 0));
+    ASSERT_TRUE(folder(base + "/srv/sub", 0));
+    ASSERT_TRUE(folder(base + "/his", kNobody));
+    ASSERT_TRUE(folder(base + "/his/sub", kNobody));
+    ASSERT_TRUE(folder(base + "/mixed", 0));
+    ASSERT_TRUE(folder(base + "/mixed/sub", kNobody));
+    // another user's link on the way to root's folder
+    ASSERT_EQ(::symlink(QFile::encodeName(base + "/srv").constData(), QFile::encodeName(base + "/hislink").constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(base + "/hislink").constData(), kNobody, kNogroup), 0);
+    const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1");
+    const struct {
+        const char *name;
+        QString leads; // the link's text
+        uid_t owner;   // of the link
+        QString why;   // after "каталог <install>/data не годится: "; empty: the file goes in
+    } cases[] = {
+        {"root's link to root's folder outside", base + "/srv", 0, QString()},
+        {"root's link to another user's folder", base + "/his", 0,
+         stands.arg(base + "/his") + "; каталог " + base + "/his, куда она ведет, не годится: он принадлежит другому пользователю (uid 65534)"},
+        {"another user's link to root's folder", base + "/srv", kNobody, stands.arg(base + "/srv") + ", она принадлежит другому пользователю (uid 65534)"},
+        {"root's link through another user's link", base + "/hislink", 0,
+         stands.arg(base + "/hislink") + "; каталог " + base + "/srv, куда она ведет, не годится: ссылка " + base +
+             "/hislink на пути к нему принадлежит другому пользователю (uid 65534)"},
+        {"root's link to nothing", base + "/none", 0, stands.arg(base + "/none") + ": " + QString::fromLocal8Bit(std::strerror(ENOENT))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_install + "/data");
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/Backup").removeRecursively();
+        for (const char *f : {"x.txt", "x.txt.sig"})
+            QFile::remove(base + "/srv/sub/" + f);
+        ASSERT_EQ(::symlink(QFile::encodeName(c.leads).constData(), QFile::encodeName(m_install + "/data").constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(m_install + "/data").constData(), c.owner, c.owner == 0 ? 0 : kNogroup), 0);
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(linkText(m_install + "/data"), QFile::encodeName(c.leads));
+        if (c.why.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(readFile(base + "/srv/sub/x.txt"), "new x\n");
+            EXPECT_EQ(filesBelow(base + "/srv"), QStringList({"sub/x.txt", "sub/x.txt.sig"}));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        const QString refusal = QStringLiteral("freshen: Файл data/sub/x.txt не установлен: каталог %1/data не годится: %2. Файлы группы \"Данные\" не установлены.\n")
+                                    .arg(install, c.why);
+        EXPECT_TRUE(r.err.contains(refusal)) << r.err.toStdString();
+        for (const char *where : {"srv", "his", "mixed"}) {
+            EXPECT_EQ(filesBelow(base + "/" + where), QStringList{}) << where;
+        }
+        EXPECT_EQ(readFile(m_install + "/Updates/data/sub/x.txt"), "new x\n");
+    }
+    // the walk goes on below the folder the link leads to: another user's folder there is refused by its own name
+    QFile::remove(m_install + "/data");
+    ASSERT_EQ(::symlink(QFile::encodeName(base + "/mixed").constData(), QFile::encodeName(m_install + "/data").constData()), 0);
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("freshen: Файл data/sub/x.txt не установлен: каталог %1/mixed/sub не годится: он принадлежит другому пользователю (uid 65534).")
+                                   .arg(base)))
+        << r.err.toStdString();
+    EXPECT_EQ(filesBelow(base + "/mixed"), QStringList{});
+}
+
+namespace {
+
+// Exchanges the names data and swap in the folder held open as dirFd, as
+// another process does: whatever stands at one stands at the other then.
+bool exchangeDataAndSwap(int dirFd)
+{
+    return ::renameat2(dirFd, "data", dirFd, "swap", RENAME_EXCHANGE) == 0;
+}
+
+} // namespace
+
+// Another user's link to a folder outside the installation (one that holds
+// to the rule), exchanged with a folder of the installation again and again
+// during the run, each time a file's folder has been checked: the file whose
+// folder was checked goes into that folder, held open, whatever its name
+// holds meanwhile; the link at the name when the next file comes is refused
+// as another user's, and nothing is written outside.
+TEST_F(FreshenProgram, AnotherUsersLinkExchangedForAFolderDuringTheRunWritesNothingOutside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case needs a link of another user, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n", "1=1;data\\sub\\a.txt;Файл;1.0.0.1\r\n2=1;data\\sub\\b.txt;Файл;1.0.0.1\r\n3=1;data\\sub\\c.txt;Файл;1.0.0.1\r\n",
+          {{"data/sub/a.txt", "new a\n"}, {"data/sub/b.txt", "new b\n"}, {"data/sub/c.txt", "new c\n"}});
+    const QString outside = QDir(dir().path()).canonicalPath() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside + "/sub"));
+    ASSERT_TRUE(QDir().mkpath(m_install + "/data/sub"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(m_install + "/swap").constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(m_install + "/swap").constData(), kNobody, kNogroup), 0);
+    const int installFd = ::open(QFile::encodeName(m_install).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(installFd, 0);
+    int exchanges = 0;
+    const auto putBack = qScopeGuard([&] {
+        if (exchanges % 2 != 0)
+            exchangeDataAndSwap(installFd);
+        ::close(installFd);
+    });
+    openForm();
+    click("CheckBtn");
+    m_form->Engine().SetTargetCheckedHook([&](const QString &) {
+        if (exchangeDataAndSwap(installFd))
+            ++exchanges;
+    });
+    click("StartBtn");
+    m_form->Engine().SetTargetCheckedHook(nullptr);
+    EXPECT_GT(exchanges, 0);
+    EXPECT_EQ(filesBelow(outside), QStringList{});
+    ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes[0].contains(QStringLiteral("каталог %1/data не годится: на его месте стоит символическая ссылка на %2, она принадлежит другому пользователю (uid 65534)")
+                                        .arg(m_install, outside)))
+        << m_boxes[0].toStdString();
+    // the group went back whole: the file that went in came back to Updates/
+    EXPECT_EQ(readFile(m_install + "/Updates/data/sub/a.txt"), "new a\n");
+    EXPECT_NE(panel(), freshen::AllInstalledText());
+}
+
+// A folder of the installation renamed away and back again and again during
+// the run, no link anywhere: the run never takes it for a way out of the
+// installation; a run the renaming stops names the folder it found changed.
+TEST_F(FreshenProgram, AFolderRenamedAwayAndBackIsNeverTakenForAWayOut)
+{
+    serve("1=1;Данные\r\n", "1=1;data\\sub\\x.txt;Данные;1.0.0.1\r\n", {{"data/sub/x.txt", "new x\n"}});
+    const QString install = QDir(m_install).canonicalPath();
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/data").removeRecursively();
+        QDir(m_install + "/data.away").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(m_install + "/data/sub"));
+        std::atomic<bool> stop{false};
+        const QByteArray data = QFile::encodeName(m_install + "/data"), away = QFile::encodeName(m_install + "/data.away");
+        // away and back; once the run has made a folder of its own in the place, the renaming ends
+        std::thread renamer([&] {
+            while (!stop && ::rename(data.constData(), away.constData()) == 0 && ::renameat2(AT_FDCWD, away.constData(), AT_FDCWD, data.constData(), RENAME_NOREPLACE) == 0) {
+            }
+        });
+        const ProgramRun r = runFreshen({"AUTO"});
+        stop = true;
+        renamer.join();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("выходит за пределы"))) << r.err.toStdString();
+        if (r.exitCode != 0) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("каталог %1/data").arg(install))) << r.err.toStdString();
+        }
     }
 }

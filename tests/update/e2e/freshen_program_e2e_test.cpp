@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QProcess>
 #include <QThread>
@@ -214,6 +215,122 @@ TEST_F(FreshenProgram, ASecondRunInTheSameFolderIsTurnedAway)
     const ProgramRun third = runFreshen({"AUTO"});
     EXPECT_EQ(third.exitCode, 0) << third.err.toStdString();
     EXPECT_EQ(readFile(m_install + "/prog.bin"), programBytes());
+}
+
+namespace {
+
+// A file and its signature left in the update folder of inst for the
+// replacement script, the old pair in place, and the script for them,
+// written as the updater writes it, its wait for the lock bounded by wait
+// seconds.
+void leaveForTheScript(const QString &inst, int wait)
+{
+    writeFile(inst + "/Updates/tool.bin", "the new tool\n");
+    writeFile(inst + "/Updates/tool.bin.sig", "the new signature\n");
+    writeFile(inst + "/tool.bin", "the old tool\n");
+    writeFile(inst + "/tool.bin.sig", "the old signature\n");
+    std::vector<freshen::ScriptMove> moves = {
+        {"tool.bin", inst + "/Updates/tool.bin", inst + "/tool.bin", false, freshen::ContentOf(inst + "/Updates/tool.bin").value()},
+        {"tool.bin.sig", inst + "/Updates/tool.bin.sig", inst + "/tool.bin.sig", true, freshen::ContentOf(inst + "/Updates/tool.bin.sig").value()},
+    };
+    for (freshen::ScriptMove &m : moves)
+        freshen::NoteOwnerAndMode(m);
+    QFile::remove(inst + "/movefile.sh");
+    writeFile(inst + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 1, wait));
+}
+
+} // namespace
+
+// The updater and its replacement script hold one lock, the updater's lock
+// file, so that neither works in the folder while the other does, and each
+// names the other: a run started while the script moves files is turned
+// away with the script and its process named; a script started while a run
+// works waits for it no longer than its bound, then gives up with the run
+// and its process named and says where each of its files is, and moves them
+// when it is run again.
+TEST_F(FreshenProgram, TheUpdaterAndItsScriptHoldOneLockAndNameEachOther)
+{
+    const QString canonical = QDir(m_install).canonicalPath();
+    {
+        SCOPED_TRACE("the script holds the lock");
+        leaveForTheScript(m_install, 120);
+        // the script stops at its first move until the test lets it go on
+        writeFile(m_install + "/bin/mv", "#!/bin/sh\n"
+                                         ": > \"$D/mv.tried\"\n"
+                                         "i=0\n"
+                                         "while [ ! -e \"$D/go\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                                         "exec /bin/mv \"$@\"\n");
+        ASSERT_TRUE(QFile::setPermissions(m_install + "/bin/mv", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QProcess script;
+        script.setWorkingDirectory(m_install);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", m_install + "/bin:" + env.value("PATH"));
+        env.insert("D", m_install);
+        script.setProcessEnvironment(env);
+        testsupport::startChild(script, "/bin/sh", {"./movefile.sh"});
+        const auto release = qScopeGuard([&] {
+            writeFile(m_install + "/go", {});
+            if (script.state() != QProcess::NotRunning)
+                testsupport::finishChild(script, "movefile.sh");
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(m_install + "/mv.tried") && waited.elapsed() < testsupport::kChildBoundMs)
+            QThread::msleep(10);
+        ASSERT_TRUE(QFileInfo::exists(m_install + "/mv.tried")) << "the script did not come to its first move";
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, QStringLiteral("freshen: В каталоге %1 работает movefile.sh (процесс %2): он заменяет файлы, оставленные прошлым запуском программы обновления\n")
+                             .arg(canonical)
+                             .arg(script.processId()));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+        writeFile(m_install + "/go", {});
+        ASSERT_TRUE(testsupport::finishChild(script, "movefile.sh"));
+        EXPECT_EQ(script.exitCode(), 0) << readFile(m_install + "/freshen.log").toStdString();
+        EXPECT_EQ(installed("tool.bin"), "the new tool\n");
+        QDir(m_install + "/bin").removeRecursively();
+    }
+    {
+        SCOPED_TRACE("a run holds the lock");
+        QFile::remove(m_install + "/freshen.log");
+        sim::UpdateServer::Knobs k;
+        k.cutAfter = 100000;
+        k.stallAfterCut = true;
+        setKnobs(k);
+        QProcess first;
+        startFreshen(first, {"AUTO"});
+        const auto end = qScopeGuard([&] {
+            first.kill();
+            first.waitForFinished();
+        });
+        const QString partialPath = m_install + "/Updates/prog.bin";
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(partialPath).size() < 100000 && waited.elapsed() < testsupport::kChildBoundMs)
+            QThread::msleep(10);
+        ASSERT_EQ(QFileInfo(partialPath).size(), 100000);
+        leaveForTheScript(m_install, 1);
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 1);
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        const QString holder = QStringLiteral("freshen (процесс %1)").arg(first.processId());
+        for (const QString &line : {QStringLiteral("movefile.sh: файл блокировки freshen.lock держит %1, эта копия ждет его освобождения не дольше 1 с\r\n").arg(holder),
+                                    QStringLiteral("movefile.sh: файл блокировки freshen.lock все еще держит %1; эта копия больше не ждет, файлы не заменены "
+                                                   "(запустите movefile.sh снова, когда тот закончит)\r\n")
+                                        .arg(holder),
+                                    QStringLiteral("movefile.sh: новый файл tool.bin оставлен в каталоге обновлений\r\n"),
+                                    QStringLiteral("movefile.sh: новый файл tool.bin.sig оставлен в каталоге обновлений\r\n")}) {
+            EXPECT_TRUE(log.contains(platform::toCp1251(line))) << line.toStdString() << "\n"
+                                                                << log.toStdString();
+        }
+        EXPECT_EQ(installed("tool.bin"), "the old tool\n");
+        EXPECT_TRUE(QFileInfo::exists(m_install + "/movefile.sh"));
+        // run again once the run has ended, it moves them
+        first.kill();
+        first.waitForFinished();
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 0) << readFile(m_install + "/freshen.log").toStdString();
+        EXPECT_EQ(installed("tool.bin"), "the new tool\n");
+        EXPECT_EQ(installed("tool.bin.sig"), "the new signature\n");
+    }
 }
 
 TEST_F(FreshenProgram, AutoTakesTheSettingsFileFromOthersAndOnlyWarnsWhenItCannot)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -30,6 +32,16 @@ inline void pressKey(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
         QTest::keyClick(f, key, mods);
     else
         ADD_FAILURE() << "no control has the keyboard";
+}
+
+// The text a field holds (a line or a list); empty for any other control.
+inline QString fieldText(const QWidget *c)
+{
+    if (const auto *e = qobject_cast<const QLineEdit *>(c))
+        return e->text();
+    if (const auto *cb = qobject_cast<const QComboBox *>(c))
+        return cb->currentText();
+    return {};
 }
 
 } // namespace testsupport

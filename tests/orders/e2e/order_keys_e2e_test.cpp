@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <map>
 
 using namespace orderstest;
@@ -48,6 +49,36 @@ protected:
     {
         OrderDayFixture::install(main);
         orders::negotiated::InstallNegotiated(main);
+    }
+    // "Контроль заявки", then "Добавить": `act` plays the new limit's
+    // "Пределы" dialog, which is then closed with the window. False when the
+    // window never showed.
+    bool onNewLimit(const std::function<void(orders::TIp_cnt *)> &act)
+    {
+        bool shown = false;
+        testsupport::answerNextModal([&](QWidget *m) {
+            auto *control = qobject_cast<orders::TContr_ord *>(m);
+            if (!control) {
+                m->close();
+                return;
+            }
+            shown = true;
+            testsupport::answerNextModal([&](QWidget *m) {
+                auto *limit = qobject_cast<orders::TIp_cnt *>(m);
+                if (!limit) {
+                    m->close();
+                    return;
+                }
+                QTRY_VERIFY(QApplication::activeWindow() == limit);
+                act(limit);
+                if (limit->isVisible())
+                    limit->reject();
+            });
+            QTest::mouseClick(control->Button1, Qt::LeftButton); // "Добавить"
+            control->reject();
+        });
+        w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
+        return shown;
     }
     orders::TfrmZav *ownOrders()
     {
@@ -153,15 +184,6 @@ protected:
                                 : QStringLiteral("SELECT volume FROM offers WHERE offer_no = ?"),
                         {number})
             .toInt();
-    }
-    // The text a field holds (a line or a list); empty for any other control.
-    static QString textOf(QWidget *c)
-    {
-        if (auto *e = qobject_cast<QLineEdit *>(c))
-            return e->text();
-        if (auto *cb = qobject_cast<QComboBox *>(c))
-            return cb->currentText();
-        return {};
     }
     // An order that waits, typed into the futures tab ("Хеджевая", below every
     // sale) or the off-system one ("Объём" 10); its date picker then has the
@@ -895,10 +917,10 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
             shown = picker->date();
             QWidget *field = c.leavesTo ? d.findChild<QWidget *>(QString::fromLatin1(c.leavesTo)) : picker;
             ASSERT_NE(field, nullptr) << c.leavesTo;
-            meant = QStringLiteral("%1 \"%2\"").arg(field->objectName(), textOf(field));
+            meant = QStringLiteral("%1 \"%2\"").arg(field->objectName(), testsupport::fieldText(field));
             ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
             testsupport::typeKeys(c.typed);
-            keyboard = QStringLiteral("%1 \"%2\"").arg(focusName(&d), textOf(d.focusWidget()));
+            keyboard = QStringLiteral("%1 \"%2\"").arg(focusName(&d), testsupport::fieldText(d.focusWidget()));
             if (c.cancel) {
                 QTest::mouseClick(d.BBCancel, Qt::LeftButton);
                 closed = !d.isVisible();
@@ -1597,30 +1619,10 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
                         }}}))
         << boxes.texts().join(" | ").toStdString();
 
-    bool shown = false;
-    testsupport::answerNextModal([&](QWidget *m) {
-        auto *c = qobject_cast<orders::TContr_ord *>(m);
-        if (!c) {
-            m->close();
-            return;
-        }
-        shown = true;
-        testsupport::answerNextModal([&](QWidget *m) {
-            auto *limit = qobject_cast<orders::TIp_cnt *>(m);
-            if (!limit) {
-                m->close();
-                return;
-            }
-            QTRY_VERIFY(QApplication::activeWindow() == limit);
-            see(held(limit->mn_pr, "28"));
-            see(held(limit->_vol, "10"));
-            limit->reject();
-        });
-        QTest::mouseClick(c->Button1, Qt::LeftButton); // "Добавить"
-        c->reject();
-    });
-    w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(onNewLimit([&](orders::TIp_cnt *limit) {
+        see(held(limit->mn_pr, "28"));
+        see(held(limit->_vol, "10"));
+    }));
     EXPECT_EQ(seen.join(" | ").toStdString(),
               "Vol=12 [12] 3434 | Pr=280.5 [280.5] 3434 | Edit_Vol=5 [5] 3434 | mn_pr=28 [28] 3434 | _vol=10 [10] 3434");
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
@@ -1692,29 +1694,10 @@ TEST_F(OrderKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecksOnOK)
         const int32_t orderBefore = lastOrderNo(), offerBefore = lastOfferNo();
         QString seenHere;
         if (c.where == Limits) {
-            bool shown = false;
-            testsupport::answerNextModal([&](QWidget *m) {
-                auto *control = qobject_cast<orders::TContr_ord *>(m);
-                if (!control) {
-                    m->close();
-                    return;
-                }
-                shown = true;
-                testsupport::answerNextModal([&](QWidget *m) {
-                    auto *limit = qobject_cast<orders::TIp_cnt *>(m);
-                    if (!limit) {
-                        m->close();
-                        return;
-                    }
-                    QTRY_VERIFY(QApplication::activeWindow() == limit);
-                    seenHere = pasteAndOk(*limit, c.field, c.key, c.pasted, nullptr,
-                                          {{"mn_pr", "28"}, {"mx_pr", "30"}, {"_vol", "10"}});
-                });
-                QTest::mouseClick(control->Button1, Qt::LeftButton); // "Добавить"
-                control->reject();
-            });
-            w->Item(QStringLiteral("N23"))->trigger(); // "Контроль заявки"
-            ASSERT_TRUE(shown);
+            ASSERT_TRUE(onNewLimit([&](orders::TIp_cnt *limit) {
+                seenHere = pasteAndOk(*limit, c.field, c.key, c.pasted, nullptr,
+                                      {{"mn_pr", "28"}, {"mx_pr", "30"}, {"_vol", "10"}});
+            }));
             seenHere += QStringLiteral(" | -");
         } else {
             const bool securities = c.where == Securities;

@@ -16,6 +16,7 @@
 #include "platform/message_box.h"
 #include "sim/sim_db.h"
 #include "support/date_way_in.h"
+#include "support/key_walk.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
 #include "workstation/Ral_main.h"
@@ -228,15 +229,6 @@ protected:
                                      type(QStringLiteral("150"));
                                      typeDate(d, d.Edit_Srok, d.BotOk, d.BotCn);
                                  });
-    }
-    // The text a field holds (a line or a list); empty for any other control.
-    static QString textOf(QWidget *c)
-    {
-        if (auto *e = qobject_cast<QLineEdit *>(c))
-            return e->text();
-        if (auto *cb = qobject_cast<QComboBox *>(c))
-            return cb->currentText();
-        return {};
     }
     // The newest bunch or offer at the exchange.
     int newestDated(bool bunch)
@@ -1017,11 +1009,11 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
             shown = picker->date();
             QWidget *field = c.leavesTo ? d.findChild<QWidget *>(QString::fromLatin1(c.leavesTo)) : picker;
             ASSERT_NE(field, nullptr) << c.leavesTo;
-            meant = QStringLiteral("%1 \"%2\"").arg(field->objectName(), textOf(field));
+            meant = QStringLiteral("%1 \"%2\"").arg(field->objectName(), testsupport::fieldText(field));
             ASSERT_TRUE(testsupport::enterDatePicker(picker, c.way)) << testsupport::wayName(c.way);
             testsupport::typeKeys(c.typed);
             QWidget *at = d.focusWidget();
-            keyboard = QStringLiteral("%1 \"%2\"").arg(at ? at->objectName() : QStringLiteral("<нет>"), textOf(at));
+            keyboard = QStringLiteral("%1 \"%2\"").arg(at ? at->objectName() : QStringLiteral("<нет>"), testsupport::fieldText(at));
             if (c.cancel) {
                 QTest::mouseClick(cancel, Qt::LeftButton);
                 closed = !d.isVisible();

@@ -896,8 +896,7 @@ private:
         const QLineEdit *field = textField(p);
         if (!field || !field->hasSelectedText())
             return false;
-        const std::optional<Layout> l = Layout::of(p, ownText(p, p->date()));
-        const std::optional<PartsOfText> parts = l ? l->cut(field->text()) : std::nullopt;
+        const std::optional<PartsOfText> parts = fieldParts(p);
         const int i = p->currentSectionIndex();
         return parts && i >= 0 && i < 3 && field->selectionStart() == parts->pos[i] &&
                field->selectedText() == parts->digits[i];
@@ -908,12 +907,19 @@ private:
         return p->locale().toString(date, p->displayFormat());
     }
 
-    // The picker's field shows a date of three parts, none of them empty.
-    static bool showsDate(const QDateTimeEdit *p)
+    // The picker's field cut into its parts, as the picker's format lays them
+    // out; nothing when its text is not so made.
+    static std::optional<PartsOfText> fieldParts(const QDateTimeEdit *p)
     {
         const QLineEdit *field = textField(p);
         const std::optional<Layout> l = Layout::of(p, ownText(p, p->date()));
-        const std::optional<PartsOfText> parts = l && field ? l->cut(field->text()) : std::nullopt;
+        return l && field ? l->cut(field->text()) : std::nullopt;
+    }
+
+    // The picker's field shows a date of three parts, none of them empty.
+    static bool showsDate(const QDateTimeEdit *p)
+    {
+        const std::optional<PartsOfText> parts = fieldParts(p);
         return parts && !parts->digits[0].isEmpty() && !parts->digits[1].isEmpty() && !parts->digits[2].isEmpty();
     }
 
@@ -1207,8 +1213,7 @@ private:
     {
         QLineEdit *field = textField(p);
         const int part = p->currentSectionIndex();
-        const std::optional<Layout> l = Layout::of(p, ownText(p, p->date()));
-        const std::optional<PartsOfText> parts = l && field ? l->cut(field->text()) : std::nullopt;
+        const std::optional<PartsOfText> parts = fieldParts(p);
         if (!parts || part < 0 || part > 2) {
             showDate(p, part);
             return;

@@ -171,8 +171,8 @@ void TFileInfo::ComputeStatus(const QString &installDir)
         Status = fsRecommended;
     else if (reportfiles::GetFileSizeByName(file) != Size)
         Status = fsRecommended;
-    else if (FileListCrc(file).valueOr(kListCrcStart) != CRC)
-        Status = fsRecommended;
+    else if (const auto crc = FileListCrc(file); !crc || crc.value() != CRC)
+        Status = fsRecommended; // what cannot be read as a regular file differs
     else
         Status = fsCurrent;
 }

@@ -213,19 +213,12 @@ std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len)
 
 platform::Result<std::uint32_t> FileListCrc(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return platform::Error{1, QStringLiteral("файл %1 не читается: %2").arg(fileName, f.errorString())};
-    QByteArray buf(1024 * 1024, Qt::Uninitialized);
-    std::uint32_t reg = kListCrcStart;
-    for (;;) {
-        const qint64 n = f.read(buf.data(), buf.size());
-        if (n < 0)
-            return platform::Error{1, QStringLiteral("файл %1 не читается: %2").arg(fileName, f.errorString())};
-        if (n == 0)
-            return reg;
-        reg = UpdateListCrc(reg, buf.constData(), n);
-    }
+    // an installed file is read only as the regular file at its name: a FIFO
+    // there is not waited for, a device not read, a link not followed
+    auto content = ContentOf(fileName);
+    if (!content)
+        return content.error();
+    return content.value().crc;
 }
 
 platform::Result<QString> PathInside(const QString &folder, const QString &relative)
@@ -412,10 +405,27 @@ platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name, co
     }
     OpenedFolder f;
     f.m_fd = fd;
-    // the folder messages name below it: where it is, no link on the way
-    const QString real = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
-    f.m_path = real.isEmpty() ? QDir::cleanPath(way) : real;
-    if (const QString why = OthersCanChangeFolder(way); !why.isEmpty())
+    // The folder opened, by the path the system gives for it (no link and no
+    // ".." on it): that folder and every folder on the way to it from / are
+    // held to the rule, and so is the way the link's text takes to it, each
+    // link and ".." on it followed as the system follows them.
+    QByteArray real(4096, Qt::Uninitialized);
+    const QByteArray fdPath = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t r = ::readlink(fdPath.constData(), real.data(), size_t(real.size()));
+    if (r <= 0 || r >= real.size() || real.at(0) != '/') {
+        const int err = r < 0 ? errno : ENAMETOOLONG;
+        return refused(err, QStringLiteral("%1: путь открытого каталога не известен: %2").arg(stands, sysReason(err)));
+    }
+    real.truncate(r);
+    f.m_path = QFile::decodeName(real);
+    struct stat opened {};
+    struct stat there {};
+    if (::fstat(fd, &opened) != 0 || ::stat(real.constData(), &there) != 0 || opened.st_dev != there.st_dev || opened.st_ino != there.st_ino)
+        return refused(EAGAIN, QStringLiteral("%1; каталог %2, куда она ведет, сменился, пока его открывали").arg(stands, f.m_path));
+    QString why = OthersCanChangeFolder(f.m_path);
+    if (why.isEmpty())
+        why = OthersCanChangeFolder(way);
+    if (!why.isEmpty())
         return refused(EPERM, QStringLiteral("%1; каталог %2, куда она ведет, не годится: %3").arg(stands, f.m_path, why));
     return f;
 }
@@ -907,7 +917,10 @@ QString OthersCanChangeFolder(const QString &path, bool above)
         struct stat st;
     };
     std::vector<Step> steps;
-    QStringList todo = QDir::cleanPath(QFileInfo(path).absoluteFilePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The path as the system reads it: "x/.." is x's parent only once x is
+    // reached (a link at x leads elsewhere), so nothing is cleaned away first.
+    const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    QStringList todo = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString at = QStringLiteral("/");
     auto join = [](const QString &folder, const QString &name) { return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name; };
     struct stat st {};

@@ -55,8 +55,9 @@ platform::Result<FileIdentity> IdentityOf(const QString &path);
 // inverted) carried from reg over len more bytes.
 inline constexpr std::uint32_t kListCrcStart = 0xFFFFFFFFu;
 std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len);
-// The list's CRC-32 of a file, read in blocks; an error naming the file when
-// it cannot be read.
+// The list's CRC-32 of the regular file at fileName, read in blocks (as
+// ContentOf reads it: a link there is not followed, a FIFO not waited for);
+// an error naming the file for anything else or when it cannot be read.
 platform::Result<std::uint32_t> FileListCrc(const QString &fileName);
 
 // What a file holds: its size, the list's CRC-32 and the SHA-256 of its

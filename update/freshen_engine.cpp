@@ -352,16 +352,22 @@ platform::Status TUpdateEngine::HoldFolder()
         const int err = errno;
         const LockHolder holder = ReadLockHolder(fd);
         ::close(fd);
-        if (err == EWOULDBLOCK && holder.name == kMoveScriptName)
+        // the holder is named only while it runs: the line may be left by a process that has ended
+        const bool runs = err == EWOULDBLOCK && LockHolderRuns(holder);
+        if (runs && holder.name == kMoveScriptName)
             return platform::Error{1, QStringLiteral("В каталоге %1 работает %2 (процесс %3): он заменяет файлы, оставленные прошлым запуском программы обновления")
                                           .arg(m_workDir, kMoveScriptName)
                                           .arg(holder.pid)};
-        if (err == EWOULDBLOCK)
+        if (runs)
             return platform::Error{1, QStringLiteral("В каталоге %1 уже работает другая копия программы обновления").arg(m_workDir)};
+        if (err == EWOULDBLOCK)
+            return platform::Error{1, QStringLiteral("В каталоге %1 файл блокировки %2 держит другой процесс: программа обновления не запускается, пока он его не освободит")
+                                          .arg(m_workDir, kLockName)};
         return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(path, sysReason(err))};
     }
     // who holds it, for a copy of the replacement script that waits for it
-    const QByteArray who = LockHolderLine(QCoreApplication::applicationPid(), QStringLiteral("freshen"));
+    // (its own file's name, which its command line ends in: see LockHolderRuns)
+    const QByteArray who = LockHolderLine(QCoreApplication::applicationPid(), OwnProgramName());
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, who.constData(), size_t(who.size()), 0) != who.size())
         Log(xlink::lmtWarning, QStringLiteral("В файл %1 не записан номер процесса: %2").arg(path, sysReason(errno)));
     m_lockFd = fd;

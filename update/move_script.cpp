@@ -56,6 +56,146 @@ QByteArray strftimePattern(const QString &format)
     return out;
 }
 
+// The shell code of wayok: the rule the updater held the folders of a path
+// to, checked again as the system reaches them when the script runs (a
+// folder may have gone since, and another user's come in its place).
+// "wayok <folder>" follows the path from / as the system does (each link and
+// "..", a link's text read as it stands now): every link on the way must be
+// root's or the user's, every folder on the way root's or the user's, and
+// one that others may write to must have the sticky bit; the folder it ends
+// in must be root's or the user's and no one else may write to it. Others
+// may write where the mode lets all write, or the group when its ACL names
+// users or groups, or when the group has a member other than the user
+// (listed in it, or by his primary group) or none at all, as the system's
+// user database lists them. False with err naming the folder or link that
+// fails and why.
+QByteArray folderRule()
+{
+    QByteArray code = R"sh(me=$(id -u)
+onlyus() {
+  g=$(getent group "$1" 2>/dev/null) || return 1
+  member=
+  for u in $(printf '%s' "${g##*:}" | tr ',' ' '); do
+    [ "$(id -u -- "$u" 2>/dev/null)" = "$me" ] || return 1
+    member=1
+  done
+  p=$(getent passwd 2>/dev/null | awk -F: -v g="$1" -v me="$me" '$4 == g && $3 != me { print "o"; exit } $4 == g { print "m" }')
+  case "$p" in
+  *o*) return 1 ;;
+  *m*) member=1 ;;
+  esac
+  [ -n "$member" ]
+}
+writers() {
+  w=
+  if [ $((0$2 & 2)) != 0 ]; then
+    w=@ALL@
+    return 0
+  fi
+  [ $((0$2 & 16)) != 0 ] || return 0
+  case "$(ls -ld -- "$1" 2>/dev/null)" in
+  ??????????+*)
+    w=@ACL@
+    return 0 ;;
+  esac
+  if ! onlyus "$3"; then
+    gn=$(getent group "$3" 2>/dev/null | cut -d: -f1)
+    w=@GROUP@"$(oneline "${gn:-$3}")"
+  fi
+}
+wayfolder() {
+  a=$(stat -c '%u %g %a' -- "$1/." 2>&1) || { reason "$a"; return 1; }
+  set -- "$1" $a
+  if [ "$2" != 0 ] && [ "$2" != "$me" ]; then
+    err=@FOLDER@"$(oneline "$1")"@ONWAYOWN@"$2)"
+    return 1
+  fi
+  writers "$1" "$4" "$3"
+  if [ -n "$w" ] && [ $((0$4 & 512)) = 0 ]; then
+    err=@INTO@"$(oneline "$1")"@ONWAY@"$w"@MODE@"$(printf '%04o' $((0$4))))"
+    return 1
+  fi
+}
+wayok() {
+  todo=$1
+  at=
+  pend=/
+  hops=0
+  while :; do
+    while [ "${todo#/}" != "$todo" ]; do todo=${todo#/}; done
+    [ -n "$todo" ] || break
+    # the folder reached last is one on the way, since the way goes on
+    if [ -n "$pend" ]; then
+      wayfolder "$pend" || { err=@BAD@"$(oneline "$1")"@COLON@"$err"; return 1; }
+      pend=
+    fi
+    case "$todo" in
+    */*) name=${todo%%/*}; todo=${todo#*/} ;;
+    *) name=$todo; todo= ;;
+    esac
+    case "$name" in
+    .) continue ;;
+    ..) at=${at%/*}; continue ;;
+    esac
+    next=$at/$name
+    if [ -L "$next" ]; then
+      u=$(stat -c %u -- "$next" 2>/dev/null)
+      if [ "$u" != 0 ] && [ "$u" != "$me" ]; then
+        err=@BAD@"$(oneline "$1")"@LINK@"$(oneline "$next")"@ONWAYOWN@"$u)"
+        return 1
+      fi
+      hops=$((hops + 1))
+      t=$(readlink -- "$next") && [ "$hops" -le 40 ] || { err=@BAD@"$(oneline "$1")"@COLON@"$(oneline "$next")"@LOOP@; return 1; }
+      case "$t" in
+      /*) at= ;;
+      esac
+      todo=$t/$todo
+      continue
+    fi
+    if [ ! -d "$next" ]; then
+      err=@BAD@"$(oneline "$1")"@COLON@"$(oneline "$next")"@NOFOLDER@
+      return 1
+    fi
+    at=$next
+    pend=$next
+  done
+  a=$(stat -c '%u %g %a' -- "${at:-/}/." 2>&1) || { reason "$a"; return 1; }
+  set -- "${at:-/}" $a
+  if [ "$2" != 0 ] && [ "$2" != "$me" ]; then
+    err=@FOLDER@"$(oneline "$1")"@ITSELF@@OTHERS@"$2)"
+    return 1
+  fi
+  writers "$1" "$4" "$3"
+  if [ -n "$w" ]; then
+    err=@FOLDER@"$(oneline "$1")"@INTOIT@"$w"@MODE@"$(printf '%04o' $((0$4))))"
+    return 1
+  fi
+}
+)sh";
+    auto cp = [](const QString &text) { return shellQuote(platform::toCp1251(text)); };
+    const std::pair<const char *, QString> words[] = {
+        {"@ALL@", QStringLiteral("другие пользователи")},
+        {"@ACL@", QStringLiteral("пользователи и группы из его списка прав доступа (ACL)")},
+        {"@GROUP@", QStringLiteral("пользователи группы ")},
+        {"@FOLDER@", QStringLiteral("каталог ")},
+        {"@OTHERS@", QStringLiteral(" принадлежит другому пользователю (uid ")},
+        {"@ONWAYOWN@", QStringLiteral(" на пути к нему принадлежит другому пользователю (uid ")},
+        {"@INTO@", QStringLiteral("в каталог ")},
+        {"@ONWAY@", QStringLiteral(" на пути к нему могут писать ")},
+        {"@MODE@", QStringLiteral(" (права ")},
+        {"@BAD@", QStringLiteral("каталог ")},
+        {"@COLON@", QStringLiteral(" не годится: ")},
+        {"@LINK@", QStringLiteral(" не годится: ссылка ")},
+        {"@LOOP@", QStringLiteral(": слишком много ссылок")},
+        {"@NOFOLDER@", QStringLiteral(" не каталог")},
+        {"@ITSELF@", QStringLiteral(" не годится: он")},
+        {"@INTOIT@", QStringLiteral(" не годится: в него могут писать ")},
+    };
+    for (const auto &[key, text] : words)
+        code.replace(key, cp(text));
+    return code;
+}
+
 } // namespace
 
 bool NoteOwnerAndMode(ScriptMove &move, int fd)
@@ -87,6 +227,20 @@ LockHolder ReadLockHolder(int fd)
         return {};
     h.name = QString::fromUtf8(words.value(1));
     return h;
+}
+
+bool LockHolderRuns(const LockHolder &holder)
+{
+    if (holder.pid <= 0 || holder.name.isEmpty())
+        return false;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(holder.pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = holder.name.toUtf8();
+    for (const QByteArray &arg : cmdline.readAll().split('\0'))
+        if (arg == name || arg.endsWith('/' + name))
+            return true;
+    return false;
 }
 
 QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPid, int attempts, int lockWaitSeconds)
@@ -174,7 +328,8 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         // is that this copy of the script did not move.
         "holds() {\n"
         "  [ ! -L \"$1\" ] && [ -f \"$1\" ] && [ \"$(wc -c < \"$1\")\" -eq \"$2\" ] && [ \"$(sha256sum < \"$1\" | cut -c1-64)\" = \"$3\" ]\n"
-        "}\n"
+        "}\n" +
+        folderRule() +
         // a command's own text, on one line without control characters
         "oneline() {\n"
         "  printf '%s' \"$1\" | tr '\\000-\\037\\177' '?'\n"
@@ -380,7 +535,10 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         for (size_t k = i; k < end; ++k) {
             const QByteArray j = nth(k), l = "l" + j;
             const QByteArray bytes = QByteArray::number(moves[k].checked.size) + ' ' + moves[k].checked.sha256.toHex();
-            lookedAt += "if [ -e " + shellQuote(moves[k].source) + " ] || [ -L " + shellQuote(moves[k].source) + " ]; then\n  " + l + "=src\n  if ! " +
+            // the folders its paths pass through, as they stand now, held to the rule the updater held them to
+            lookedAt += "wk=1\nif ! wayok " + shellQuote(QFileInfo(moves[k].source).absolutePath()) + " || ! wayok " +
+                        shellQuote(QFileInfo(moves[k].target).absolutePath()) + "; then\n  " + notMoved(moves[k]) + "  ok=0\n  wk=0\nfi\n";
+            lookedAt += "if [ -e " + shellQuote(moves[k].source) + " ] || [ -L " + shellQuote(moves[k].source) + " ]; then\n  " + l + "=src\n  if [ \"$wk\" = 1 ] && ! " +
                         checked(moves[k]) + "; then\n    " + notMoved(moves[k]) + "    ok=0\n  fi\nelse\n  ok=0\n  " + l + "=none\n  if holds " +
                         shellQuote(moves[k].target) + ' ' + bytes + "; then\n    " + l + "=put\n  elif holds " + staged(k) + ' ' + bytes + "; then\n    " + l +
                         "=new\n  fi\nfi\n";
@@ -522,28 +680,36 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
     script += "left_where() {\n" + (whereNow.isEmpty() ? QByteArray("  :\n") : whereNow) + "}\n";
     script += "lk=" + shellQuote(kFolderLockName) +
               "\n"
-              // who holds the lock, as the holder wrote itself into it
+              // Who holds the lock: the holder wrote itself into it, but the
+              // line may be left by a process that has ended (its number
+              // since given to another): it is named only while a process of
+              // that number runs that program (one of its arguments is a path
+              // ending in the name written).
               "holder() {\n"
               "  hp=\n"
               "  hn=\n"
+              "  who=" +
+              cp(QStringLiteral("другой процесс")) +
+              "\n"
               "  read -r hp hn 2>/dev/null < " +
               fd9 +
               "\n"
               "  case \"$hp\" in\n"
-              "  ''|*[!0-9]*) who=" +
-              cp(QStringLiteral("процесс, не записавший в него своего номера")) +
-              " ;;\n"
-              "  *) who=\"$(oneline \"$hn\")\"" +
+              "  ''|*[!0-9]*) return 0 ;;\n"
+              "  esac\n"
+              "  [ -n \"$hn\" ] || return 0\n"
+              "  if tr '\\000' '\\n' < \"/proc/$hp/cmdline\" 2>/dev/null | sed 's,.*/,,' | grep -qxF -- \"$hn\"; then\n"
+              "    who=\"$(oneline \"$hn\")\"" +
               cp(QStringLiteral(" (процесс ")) + "\"$hp\"" + cp(QStringLiteral(")")) +
               "\n"
-              "     [ -d \"/proc/$hp\" ] || who=\"$(oneline \"$hn\")\"" +
-              cp(QStringLiteral(" (процесс ")) + "\"$hp\"" + cp(QStringLiteral(", уже завершен)")) +
-              " ;;\n"
-              "  esac\n"
+              "  fi\n"
               "}\n"
               // err says why the lock file is not one to take; fd 9 is it when it is
               "lockbad() {\n"
               "  err=\n"
+              "  how=" +
+              cp(QStringLiteral("не годится: ")) +
+              "\n"
               "  if [ -L \"$lk\" ]; then\n"
               "    err=" +
               cp(platform::notOwnFileText({platform::NotOwnFile::SymbolicLink})) +
@@ -557,7 +723,20 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
               "    return 0\n"
               "  fi\n"
               "  (umask 077; set -C; : > \"$lk\") 2>/dev/null\n"
-              "  out=$( { : 9<> \"$lk\"; } 2>&1 ) || { reason \"$out\"; return 0; }\n"
+              // the shell's own message names the script and its line: only
+              // the system's reason at its end is kept
+              "  if ! out=$( { : 9<> \"$lk\"; } 2>&1 ); then\n"
+              "    reason \"${out##*: }\"\n"
+              "    if [ -e \"$lk\" ]; then\n"
+              "      how=" +
+              cp(QStringLiteral("не открывается: ")) +
+              "\n"
+              "    else\n"
+              "      how=" +
+              cp(QStringLiteral("не создается в каталоге ")) + "\"$(oneline \"$(pwd -P)\")\"': '\n" +
+              "    fi\n"
+              "    return 0\n"
+              "  fi\n"
               "  command exec 9<> \"$lk\" || { err=" +
               cp(QStringLiteral("не открывается")) +
               "; return 0; }\n"
@@ -585,8 +764,8 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
               "  lockbad\n"
               "  if [ -n \"$err\" ]; then\n"
               "    " +
-              logLine(xlink::lmtError, QStringLiteral("%1: файл блокировки %2 не годится: ").arg(kMoveScriptName, kFolderLockName),
-                      "\"$err\"" + cp(QStringLiteral("; файлы не заменены"))) +
+              logLine(xlink::lmtError, QStringLiteral("%1: файл блокировки %2 ").arg(kMoveScriptName, kFolderLockName),
+                      "\"$how$err\"" + cp(QStringLiteral("; файлы не заменены"))) +
               "    left_where\n"
               "    exit 1\n"
               "  fi\n"

@@ -35,6 +35,11 @@ struct LockHolder {
     QString name;
 };
 LockHolder ReadLockHolder(int fd);
+// Whether the holder still runs: a process of its number runs the program it
+// names (one of its arguments is a path ending in that name). A line left by
+// a process that has ended, its number since given to another or to none,
+// names no one.
+bool LockHolderRuns(const LockHolder &holder);
 
 // One file the script moves.
 struct ScriptMove {

@@ -5,6 +5,13 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace freshen {
 
 namespace pc = platform::crypto;
@@ -15,6 +22,37 @@ platform::Error refused(const QString &why)
 {
     return platform::Error{1, why};
 }
+
+// The regular file at path opened for reading, a link at its name not
+// followed and a FIFO not waited for: closed with the object.
+struct RegularFile {
+    int fd = -1;
+    QString error; // why it is not one, when fd is -1
+    explicit RegularFile(const QString &path)
+    {
+        const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (opened < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        struct stat st {};
+        if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = QStringLiteral("не обычный файл");
+            ::close(opened);
+            return;
+        }
+        fd = opened;
+    }
+    ~RegularFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    RegularFile(const RegularFile &) = delete;
+    RegularFile &operator=(const RegularFile &) = delete;
+    // the file again by its descriptor: a name that leads to this file and no other
+    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+};
 
 } // namespace
 
@@ -121,15 +159,22 @@ platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &
                                             bool requireName, const SignatureTrust &trust, const QDateTime &now,
                                             QString *revocationUnchecked)
 {
-    QFile sigFile(signatureFile);
-    if (!sigFile.open(QIODevice::ReadOnly))
+    // each read only as the regular file at its name, never waited for
+    const RegularFile sigIn(signatureFile);
+    if (sigIn.fd < 0)
+        return refused(QStringLiteral("подпись не читается (%1: %2)").arg(signatureFile, sigIn.error));
+    QFile sigFile;
+    if (!sigFile.open(sigIn.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return refused(QStringLiteral("подпись не читается (%1)").arg(sigFile.errorString()));
     if (sigFile.size() > kMaxSignatureSize)
         return refused(QStringLiteral("подпись больше %1 байт").arg(kMaxSignatureSize));
     const QByteArray signature = sigFile.readAll();
     if (signature.isEmpty())
         return refused(QStringLiteral("нет подписи"));
-    auto verified = pc::cmsVerifyDetachedFile(signature, file);
+    const RegularFile dataIn(file);
+    if (dataIn.fd < 0)
+        return refused(QStringLiteral("файл %1 не читается: %2").arg(file, dataIn.error));
+    auto verified = pc::cmsVerifyDetachedFile(signature, dataIn.path());
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
     if (auto st = checkSigner(verified.value().signer, trust, now, revocationUnchecked); !st)

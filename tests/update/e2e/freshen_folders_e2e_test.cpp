@@ -925,6 +925,217 @@ TEST_F(FreshenProgram, ALinkInThePlaceOfAFolderIsFollowedOnlyToAFolderHeldToTheR
     EXPECT_EQ(filesBelow(base + "/mixed"), QStringList{});
 }
 
+// Another user's FIFO at a listed name, in a folder of his that no file
+// has gone into yet (allowed so far), with the list giving the file size 0:
+// the run reads the installed file for its status without waiting for a
+// writer, takes what is no regular file as a file that differs, and ends,
+// refusing the file by name (his folder takes no file); the FIFO stays, and
+// the lock is free for the next run. In a folder of root's own a FIFO at the
+// name, or at the signature of a file that is current, is replaced as a
+// name by the file checked.
+TEST_F(FreshenProgram, AFifoAtAListedNameHoldsNoRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need a folder and a FIFO of another user, which only root can make: skipped, not run";
+    const QString install = QDir(m_install).canonicalPath();
+    const QString data = m_install + "/data";
+    const struct {
+        const char *name;
+        const char *fifo; // the listed name the FIFO stands at
+        bool his;         // the folder and the FIFO are another user's
+        QString err;      // what the run says of the file
+    } cases[] = {
+        {"his FIFO in his folder", "readme.txt", true,
+         QStringLiteral("freshen: Файл data/readme.txt не установлен: каталог %1/data не годится: он принадлежит другому пользователю (uid 65534).").arg(install)},
+        {"root's FIFO in root's folder", "readme.txt", false, QString()},
+        {"root's FIFO at the signature of a current file", "readme.txt.sig", false, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(data).removeRecursively();
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/Backup").removeRecursively();
+        serve("1=1;Данные\r\n", "1=1;data\\readme.txt;Файл;1.0.0.1\r\n", {{"data/readme.txt", QByteArray()}});
+        ASSERT_TRUE(QDir().mkpath(data));
+        if (c.his) {
+            ASSERT_EQ(::chown(QFile::encodeName(data).constData(), kNobody, kNogroup), 0);
+            ASSERT_TRUE(asHim(data, [](int d) { return ::mkfifoat(d, "readme.txt", 0644) == 0; }));
+        } else {
+            if (QByteArray(c.fifo) != "readme.txt") {
+                // the file itself is current: its time, size and CRC are the list's
+                writeFile(data + "/readme.txt", QByteArray());
+                freshen::SetFileTimes(data + "/readme.txt", false, QDateTime::currentDateTimeUtc().addYears(1));
+            }
+            ASSERT_EQ(::mkfifo(QFile::encodeName(data + "/" + c.fifo).constData(), 0644), 0);
+        }
+        // a FIFO waited for would hold the run for good: the wait is bounded, and a run still there is killed
+        const ProgramRun r = runFreshen({"AUTO"}, testsupport::kChildBoundMs / 2);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(data + "/" + c.fifo).constData(), &st), 0);
+        if (c.err.isEmpty()) {
+            // a file that differs: the FIFO is replaced as a name by the file checked
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(readFile(data + "/readme.txt"), QByteArray());
+            EXPECT_FALSE(readFile(data + "/readme.txt.sig").isEmpty());
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+        // the next run is not turned away by a lock still held
+        const ProgramRun again = runFreshen({"AUTO"}, testsupport::kChildBoundMs / 2);
+        EXPECT_FALSE(again.err.contains(QStringLiteral("уже работает"))) << again.err.toStdString();
+    }
+}
+
+// The signature of a file that stands, current, in a folder behind an
+// administrator's link (root's data -> a folder of root's outside the
+// installation) is checked with that installed file, read through the link:
+// only the new signature is downloaded, and it goes in beside the file.
+TEST_F(FreshenProgram, ASignatureIsCheckedWithTheInstalledFileBehindAnAdministratorsLink)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case needs a link of root's, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n", "1=1;data\\x.txt;Данные;1.0.0.1\r\n", {{"data/x.txt", "the data\n"}});
+    const QString srv = QDir(dir().path()).canonicalPath() + "/srv";
+    ASSERT_TRUE(QDir().mkpath(srv));
+    ASSERT_EQ(::symlink(QFile::encodeName(srv).constData(), QFile::encodeName(m_install + "/data").constData()), 0);
+    // the file itself is current: its size and CRC are the list's, its time later than the list's
+    writeFile(srv + "/x.txt", "the data\n");
+    freshen::SetFileTimes(srv + "/x.txt", false, QDateTime::currentDateTimeUtc().addYears(1));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(srv + "/x.txt").constData(), &before), 0);
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(readFile(srv + "/x.txt.sig").isEmpty());
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(srv + "/x.txt").constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // the file was not installed again
+}
+
+// The replacement script run again later moves nothing into a folder that
+// has come since to stand at a path it names: root's link bin -> a folder of
+// root's below a sticky folder (allowed by the rule), the program pair
+// postponed to the script; that folder then goes (a cleaner, a reboot) and
+// another user makes his own in its place. The script, run again as its
+// give-up line advises, holds the folders its paths pass through to the rule
+// the updater held them to, refuses the pair with the folder named, and
+// leaves it in Updates/: nothing goes into his folder. With root's folder
+// back, the same script moves the pair.
+TEST_F(FreshenProgram, TheScriptRunAgainMovesNothingIntoAFolderThatCameSince)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the case needs a folder of another user, which only root can make: skipped, not run";
+    const QByteArray program = "#!/bin/sh\necho 'freshen 11.1.0.3'\n";
+    serve(QStringLiteral("1=1;Программа\r\n"), QStringLiteral("1=1;bin\\freshen;Программа обновления;11.1.0.3\r\n"), {{"bin/freshen", program}});
+    const QString shared = QDir(dir().path()).canonicalPath() + "/shared";
+    const QString real = shared + "/real";
+    ASSERT_TRUE(QDir().mkpath(real + "/freshen/busy")); // in the program's way: the script that the run starts cannot move it
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(m_install + "/bin").constData()), 0);
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    ASSERT_TRUE(logShows(QStringLiteral("movefile.sh: файлы bin/freshen, bin/freshen.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n")))
+        << readFile(m_install + "/freshen.log").toStdString();
+    ASSERT_TRUE(QFileInfo::exists(m_install + "/movefile.sh"));
+    // the folder goes, and another user makes his own at its path
+    ASSERT_TRUE(QDir(real).removeRecursively());
+    ASSERT_TRUE(asHim(shared, [](int d) { return ::mkdirat(d, "real", 0755) == 0; }));
+    QFile::remove(m_install + "/freshen.log");
+    EXPECT_EQ(updatetest::runMoveScript(m_install), 1);
+    const QByteArray log = readFile(m_install + "/freshen.log");
+    for (const QString &line :
+         {QStringLiteral("movefile.sh: файл bin/freshen не заменен: каталог %1 не годится: он принадлежит другому пользователю (uid 65534)\r\n").arg(real),
+          QStringLiteral("movefile.sh: файлы bin/freshen, bin/freshen.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n")}) {
+        EXPECT_TRUE(log.contains(platform::toCp1251(line))) << line.toStdString() << "\n"
+                                                            << log.toStdString();
+    }
+    EXPECT_EQ(QDir(real).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList{});
+    EXPECT_EQ(readFile(m_install + "/Updates/bin/freshen"), program);
+    EXPECT_TRUE(QFileInfo::exists(m_install + "/Updates/bin/freshen.sig"));
+    // root's folder back in its place: the pair goes in
+    ASSERT_TRUE(QDir(real).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(real));
+    EXPECT_EQ(updatetest::runMoveScript(m_install), 0) << readFile(m_install + "/freshen.log").toStdString();
+    EXPECT_EQ(readFile(real + "/freshen"), program);
+    EXPECT_TRUE(QFileInfo(real + "/freshen.sig").isFile());
+}
+
+// An administrator's link whose text climbs out of another link with ".."
+// (root's data -> .../h/cur/../common, with root's cur -> .../hx/v2) leads
+// where the system goes: to .../hx/common, not to the .../h/common its text
+// reads as when "cur/.." is dropped as a string. That folder, the one the
+// run opens, is the one held to the rule: another user's there, or one all
+// may write to, refuses the link by name with the folder it really leads
+// to, and nothing is written there or at the place the text reads as; the
+// same with a relative text (current/../shared). Root's folder at the real
+// place takes the file there.
+TEST_F(FreshenProgram, ALinkThatClimbsOutOfAnotherLinkIsHeldToTheRuleWhereTheSystemGoes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the cases need folders of another user, which only root can make: skipped, not run";
+    serve("1=1;Данные\r\n", "1=1;data\\sub\\x.txt;Данные;1.0.0.1\r\n", {{"data/sub/x.txt", "new x\n"}});
+    const QString base = QDir(dir().path()).canonicalPath();
+    const QString install = QDir(m_install).canonicalPath();
+    auto folder = [](const QString &path, uid_t uid, mode_t mode) {
+        return QDir().mkpath(path) && ::chown(QFile::encodeName(path).constData(), uid, uid == 0 ? 0 : kNogroup) == 0 &&
+               ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    auto link = [](const QString &text, const QString &at) {
+        QFile::remove(at);
+        return ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()) == 0;
+    };
+    // root's folders where the texts read, with "cur/.." dropped
+    ASSERT_TRUE(folder(base + "/h/common", 0, 0755));
+    ASSERT_TRUE(folder(install + "/shared", 0, 0755));
+    ASSERT_TRUE(folder(base + "/hx/v2", 0, 0755));
+    ASSERT_TRUE(link(base + "/hx/v2", base + "/h/cur"));
+    ASSERT_TRUE(link(base + "/hx/v2", install + "/current"));
+    const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1");
+    const struct {
+        const char *name;
+        QString text; // of root's link at data
+        QString real; // the folder the system reaches by it
+        uid_t uid;    // of the folder there
+        mode_t mode;
+        QString why; // empty: the file goes in there
+    } cases[] = {
+        {"absolute text, another user's folder", base + "/h/cur/../common", base + "/hx/common", kNobody, 0755,
+         "он принадлежит другому пользователю (uid 65534)"},
+        {"absolute text, root's folder all may write to", base + "/h/cur/../common", base + "/hx/common", 0, 0777,
+         "в него могут писать другие пользователи (права 0777)"},
+        {"relative text, another user's folder", "current/../shared", base + "/hx/shared", kNobody, 0755,
+         "он принадлежит другому пользователю (uid 65534)"},
+        {"absolute text, root's folder", base + "/h/cur/../common", base + "/hx/common", 0, 0755, QString()},
+        {"relative text, root's folder", "current/../shared", base + "/hx/shared", 0, 0755, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_install + "/Updates").removeRecursively();
+        QDir(m_install + "/Backup").removeRecursively();
+        QDir(base + "/hx/common").removeRecursively();
+        QDir(base + "/hx/shared").removeRecursively();
+        ASSERT_TRUE(folder(c.real, c.uid, c.mode));
+        ASSERT_TRUE(link(c.text, install + "/data"));
+        const ProgramRun r = runFreshen({"AUTO"});
+        // nothing where the texts read as strings
+        EXPECT_EQ(filesBelow(base + "/h/common"), QStringList{});
+        EXPECT_EQ(filesBelow(install + "/shared"), QStringList{});
+        if (c.why.isEmpty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+            EXPECT_EQ(readFile(c.real + "/sub/x.txt"), "new x\n");
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        const QString refusal = QStringLiteral("freshen: Файл data/sub/x.txt не установлен: каталог %1/data не годится: %2; каталог %3, куда она ведет, не годится: %4.")
+                                    .arg(install, stands.arg(c.text), c.real, c.why);
+        EXPECT_TRUE(r.err.contains(refusal)) << r.err.toStdString();
+        EXPECT_EQ(filesBelow(c.real), QStringList{});
+        EXPECT_EQ(readFile(m_install + "/Updates/data/sub/x.txt"), "new x\n");
+    }
+}
+
 namespace {
 
 // Exchanges the names data and swap in the folder held open as dirFd, as

@@ -10,8 +10,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -331,6 +335,166 @@ TEST_F(FreshenProgram, TheUpdaterAndItsScriptHoldOneLockAndNameEachOther)
         EXPECT_EQ(installed("tool.bin"), "the new tool\n");
         EXPECT_EQ(installed("tool.bin.sig"), "the new signature\n");
     }
+}
+
+namespace {
+
+// The number of a process that has ended: a line naming it names no one.
+qint64 endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// The lock file of folder held by the test, as another process holds it,
+// with line written in it; released with the object.
+class HeldLock {
+public:
+    HeldLock(const QString &folder, const QByteArray &line)
+    {
+        m_fd = ::open(QFile::encodeName(folder + "/freshen.lock").constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // a copy of the script that is ending may hold it a moment longer
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0 && ::ftruncate(m_fd, 0) == 0 &&
+                 ::pwrite(m_fd, line.constData(), size_t(line.size()), 0) == line.size();
+    }
+    ~HeldLock() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+} // namespace
+
+// The lock's holder is named only while it runs: a line left in the lock
+// file by a process that has ended (or naming a program the process of that
+// number does not run) names no one. A run that finds the lock held so says
+// that another process holds it, never that movefile.sh runs; the script
+// says so too as it waits and as it gives up.
+TEST_F(FreshenProgram, TheLocksHolderIsNamedOnlyWhileItRuns)
+{
+    const QString canonical = QDir(m_install).canonicalPath();
+    const struct {
+        const char *name;
+        QByteArray line;
+    } lines[] = {
+        {"a line of a script that has ended", QByteArray::number(endedProcess()) + " movefile.sh\n"},
+        {"a running process that is not the script", QByteArray::number(QCoreApplication::applicationPid()) + " movefile.sh\n"},
+    };
+    for (const auto &c : lines) {
+        SCOPED_TRACE(c.name);
+        HeldLock lock(m_install, c.line);
+        ASSERT_TRUE(lock.held());
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, QStringLiteral("freshen: В каталоге %1 файл блокировки freshen.lock держит другой процесс: программа обновления не запускается, "
+                                        "пока он его не освободит\n")
+                             .arg(canonical));
+        EXPECT_FALSE(QFileInfo::exists(m_install + "/prog.bin"));
+    }
+    {
+        SCOPED_TRACE("the script finds a line of a run that has ended");
+        QFile::remove(m_install + "/freshen.log");
+        leaveForTheScript(m_install, 1);
+        HeldLock lock(m_install, QByteArray::number(endedProcess()) + " freshen\n");
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(updatetest::runMoveScript(m_install), 1);
+        const QByteArray log = readFile(m_install + "/freshen.log");
+        for (const QString &line : {QStringLiteral("movefile.sh: файл блокировки freshen.lock держит другой процесс, эта копия ждет его освобождения не дольше 1 с\r\n"),
+                                    QStringLiteral("movefile.sh: файл блокировки freshen.lock все еще держит другой процесс; эта копия больше не ждет, файлы не заменены "
+                                                   "(запустите movefile.sh снова, когда тот закончит)\r\n")}) {
+            EXPECT_TRUE(log.contains(platform::toCp1251(line))) << line.toStdString() << "\n"
+                                                                << log.toStdString();
+        }
+        EXPECT_FALSE(log.contains(platform::toCp1251(QStringLiteral("(процесс ")))) << log.toStdString();
+        EXPECT_EQ(installed("tool.bin"), "the old tool\n");
+    }
+}
+
+// A copy of the script that finds the lock held waits for it up to its
+// bound, as the script the unattended run starts must wait for the run that
+// holds the lock until it ends: the script freshen left, run again while
+// another process holds the lock for a few seconds, says it waits, goes on
+// waiting, and moves the pair once the lock is free.
+TEST_F(FreshenProgram, TheScriptWaitsForTheLockUpToItsBound)
+{
+    serve(QStringLiteral("1=1;Программа\r\n"), QStringLiteral("1=1;freshen;Программа обновления;11.1.0.3\r\n"),
+          {{"freshen", "#!/bin/sh\necho 'freshen 11.1.0.3'\n"}});
+    // a folder in its way: the script that the run starts cannot move it
+    QDir().mkpath(m_install + "/freshen/busy");
+    const ProgramRun r = runFreshen({"AUTO"});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    ASSERT_TRUE(logShows(QStringLiteral("movefile.sh: файлы freshen, freshen.sig оставлены в каталоге обновлений: они заменяются только вместе\r\n")))
+        << readFile(m_install + "/freshen.log").toStdString();
+    ASSERT_TRUE(QFileInfo::exists(m_install + "/movefile.sh"));
+    QDir(m_install + "/freshen").removeRecursively();
+    HeldLock lock(m_install, QByteArray::number(QCoreApplication::applicationPid()) + " freshen\n");
+    ASSERT_TRUE(lock.held());
+    QProcess script;
+    script.setWorkingDirectory(m_install);
+    testsupport::startChild(script, "/bin/sh", {"movefile.sh"});
+    const auto end = qScopeGuard([&] {
+        lock.release();
+        if (script.state() != QProcess::NotRunning)
+            testsupport::finishChild(script, "movefile.sh");
+    });
+    ASSERT_TRUE(logShows(QStringLiteral("movefile.sh: файл блокировки freshen.lock держит другой процесс, эта копия ждет его освобождения не дольше %1 с\r\n")
+                             .arg(freshen::kMoveScriptLockWaitSeconds)))
+        << readFile(m_install + "/freshen.log").toStdString();
+    // held a few seconds more, as a run that ends slowly holds it: the script waits on
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 3000 && script.state() != QProcess::NotRunning)
+        QThread::msleep(20);
+    EXPECT_NE(script.state(), QProcess::NotRunning) << "the script gave up waiting:\n"
+                                                    << readFile(m_install + "/freshen.log").toStdString();
+    lock.release();
+    ASSERT_TRUE(testsupport::finishChild(script, "movefile.sh"));
+    EXPECT_EQ(script.exitCode(), 0) << readFile(m_install + "/freshen.log").toStdString();
+    EXPECT_EQ(installed("freshen"), "#!/bin/sh\necho 'freshen 11.1.0.3'\n");
+    EXPECT_TRUE(QFileInfo(m_install + "/freshen.sig").isFile());
+    EXPECT_FALSE(QFileInfo::exists(m_install + "/movefile.sh"));
+}
+
+// An installation folder where the lock file cannot be made (immutable, so
+// that not even root writes there): the script says so in a line of its own,
+// with the folder and the system's reason, never the shell's message with
+// the script's line number, and leaves the files where they are.
+TEST_F(FreshenProgram, TheScriptSaysInItsOwnLineThatTheLockCannotBeMade)
+{
+    leaveForTheScript(m_install, 1);
+    QFile::remove(m_install + "/freshen.lock");
+    writeFile(m_install + "/freshen.log", {});
+    const int fd = ::open(QFile::encodeName(m_install).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    const auto mutableAgain = qScopeGuard([&] {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        ::close(fd);
+    });
+    if (!immutable)
+        GTEST_SKIP() << "the file system or the user cannot make a folder immutable here";
+    EXPECT_EQ(updatetest::runMoveScript(m_install), 1);
+    const QByteArray log = readFile(m_install + "/freshen.log");
+    const QString line = QStringLiteral("movefile.sh: файл блокировки freshen.lock не создается в каталоге %1: %2; файлы не заменены\r\n")
+                             .arg(QDir(m_install).canonicalPath(), QString::fromLocal8Bit(std::strerror(EPERM)));
+    EXPECT_TRUE(log.contains(platform::toCp1251(line))) << log.toStdString();
+    EXPECT_FALSE(log.contains("movefile.sh: 1") || log.contains("cannot create")) << log.toStdString();
+    EXPECT_TRUE(log.contains(platform::toCp1251(QStringLiteral("movefile.sh: новый файл tool.bin оставлен в каталоге обновлений\r\n")))) << log.toStdString();
+    EXPECT_EQ(installed("tool.bin"), "the old tool\n");
 }
 
 TEST_F(FreshenProgram, AutoTakesTheSettingsFileFromOthersAndOnlyWarnsWhenItCannot)

@@ -112,8 +112,10 @@ public:
     // or the running user owns it (the folder it stands in has held to the
     // rule already): it is read once and the folder it leads to is opened
     // from the folder it stands in and held to the start-up rule
-    // (OthersCanChangeFolder: that folder and every folder and link on the
-    // way to it from /); the walk goes on below it as below any other. A
+    // (OthersCanChangeFolder) where the system opened it: by the path the
+    // system gives for the folder opened, and by the way the link's text
+    // takes to it (a ".." after another link goes up from where that link
+    // leads); the walk goes on below it as below any other. A
     // link of another owner, or one that leads to no folder or to one that
     // fails the rule, is refused with the link, where it leads and why.
     platform::Result<OpenedFolder> OwnBelow(const QString &relative, bool make, FolderLinks links = FolderLinks::Refused) const;

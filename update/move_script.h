@@ -96,9 +96,17 @@ bool NoteOwnerAndMode(ScriptMove &move, int fd = -1);
 // following a link (made 0600 where nothing stands, its mode narrowed to the
 // user's through the descriptor) and checked through the descriptor it was
 // opened as; anything else stops the script before it moves anything. A copy
-// that finds the lock held logs who holds it and waits at most
-// lockWaitSeconds; then it gives up, logs who holds it still and where each
-// file of each set is, and ends with 1. A copy that finds a set's files gone from
+// that finds the lock held logs who holds it (named only while a process of
+// the number written runs that program, see LockHolderRuns; else "another
+// process") and waits at most lockWaitSeconds; then it gives up, logs who
+// holds it still and where each file of each set is, and ends with 1. A lock
+// file that cannot be made or opened is logged in a line of the script's
+// own, with the folder and the system's reason. Before a set moves, every
+// folder and link its paths pass through, from / as the system follows them
+// when the script runs, is held again to the rule the updater held them to
+// (root's or the user's; others may write to a folder on the way only with
+// the sticky bit, and to the file's folder not at all): a path that fails
+// leaves the set where it is, with the folder named. A copy that finds a set's files gone from
 // the update folder looks for them where a copy of the script puts them: a
 // set whose every file holds the checked bytes in its place is reported as in
 // already; otherwise the log says where each new file is, never that one was

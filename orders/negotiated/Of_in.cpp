@@ -313,7 +313,7 @@ void TOff_in::CBisChange()
 
 void TOff_in::showConversionError(const QString &text)
 {
-    platform::showError(QStringLiteral("\"%1\" не является числом").arg(text), this);
+    platform::showError(ConversionText(text), this);
 }
 
 void TOff_in::Recalc()
@@ -347,7 +347,7 @@ void TOff_in::Recalc()
             Label_USD->setVisible(out.UsdVisible);
         }
         if (out.ConversionError) {
-            showConversionError(pr->text());
+            showConversionError(out.Unreadable);
             return;
         }
     }
@@ -503,7 +503,10 @@ bool TOff_in::FormClose(int r)
     if (c.cancelled)
         return false;
     if (c.fault) {
-        platform::showWarning(c.fault->Text, this);
+        if (c.fault->Conversion)
+            platform::showError(c.fault->Text, this);
+        else
+            platform::showWarning(c.fault->Text, this);
         if (auto *w = findChild<QWidget *>(c.fault->Focus))
             w->setFocus();
         return false;

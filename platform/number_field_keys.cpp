@@ -56,7 +56,8 @@ std::optional<QString> TypedPaste(const FieldTyping &field, int selStart, int se
     now.Selection = selLength > 0;
     QString typed;
     for (const QChar c : pasted) {
-        const std::optional<QChar> put = filter(now, c);
+        // a control character (a backspace, a tab, a line end inside) is no key typed
+        const std::optional<QChar> put = c.isPrint() ? filter(now, c) : std::nullopt;
         if (!put)
             return std::nullopt;
         if (now.Selection) {

@@ -74,6 +74,8 @@ TEST(NumberFieldKeys, APasteIsTypedKeyByKeyAndTakenWholeOrRefusedWhole)
         {"1.55", 4, 0, 0, 10, "5", "1.55 (refused)"},            // after it: the decimals are full
         {"1.55", 4, 2, 2, 10, "66", "1.66"},                     // the decimals selected
         {"", 0, 0, 0, 10, "-5", " (refused)"},                   // a sign the field takes not
+        {"12", 2, 0, 0, 10, "4\b5", "12 (refused)"},             // a backspace inside is no key typed
+        {"", 0, 0, 0, 10, "4\t5", " (refused)"},                 // nor a tab between two cells
         {"", 0, 0, 0, 10, "١٢", " (refused)"},                   // digits of another script
     };
     for (const auto &c : cases) {
@@ -82,6 +84,18 @@ TEST(NumberFieldKeys, APasteIsTypedKeyByKeyAndTakenWholeOrRefusedWhole)
                       .toStdString(),
                   c.after);
     }
+}
+
+// A control character in a paste is refused before any filter sees it: the
+// swap orders' filter, as its keys, lets a backspace through.
+TEST(NumberFieldKeys, AControlCharacterInAPasteIsNoKeyTyped)
+{
+    const platform::NumberKeyFilter anything = [](const FieldTyping &, QChar c) { return std::optional<QChar>(c); };
+    for (const char *clip : {"4\b5", "4\t5", "4\n5", "\x7f"}) {
+        SCOPED_TRACE(clip);
+        EXPECT_FALSE(platform::TypedPaste(FieldTyping{"12", 2, false}, 2, 0, 10, QString::fromLatin1(clip), anything));
+    }
+    EXPECT_EQ(platform::TypedPaste(FieldTyping{"12", 2, false}, 2, 0, 10, QStringLiteral("45"), anything), QStringLiteral("45"));
 }
 
 // Every way a text reaches a guarded field, with a number that fits, one too

@@ -4,6 +4,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/dialog_focus.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "workstation/GlobalData.h"
 
 #include <QApplication>
@@ -33,6 +34,11 @@ TIp_cnt::TIp_cnt(QWidget *parent) : QDialog(parent)
     mn_pr = edit("mn_pr");
     mx_pr = edit("mx_pr");
     _vol = edit("_vol");
+    // a paste is typed through the fields' filters, whole or not at all
+    for (QLineEdit *e : {mn_pr, mx_pr, _vol})
+        platform::GuardNumberField(e, [this, e](const platform::FieldTyping &, QChar c) {
+            return TypedChar(e == _vol || !IsDecimalKey(c) ? VolumeKey(c, false) : KeyAction::TypePoint, c);
+        });
     f->addRow(QStringLiteral("ЦБ"), CBIs);
     f->addRow(QStringLiteral("Мин. цена"), mn_pr);
     f->addRow(QStringLiteral("Макс. цена"), mx_pr);

@@ -8,6 +8,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
 #include "workstation/TradeStream.h"
@@ -67,13 +68,28 @@ QComboBox *TOrd_in::combo(const QString &name, QWidget *parent)
 void TOrd_in::priceKeys(QLineEdit *e)
 {
     e->setProperty("keys", QStringLiteral("price"));
-    e->installEventFilter(this);
+    numberKeys(e);
 }
 
 void TOrd_in::volumeKeys(QLineEdit *e)
 {
     e->setProperty("keys", QStringLiteral("volume"));
+    numberKeys(e);
+}
+
+void TOrd_in::rateKeys(QLineEdit *e)
+{
+    e->setProperty("keys", QStringLiteral("rate"));
+    numberKeys(e);
+}
+
+void TOrd_in::numberKeys(QLineEdit *e)
+{
     e->installEventFilter(this);
+    // a paste is typed through the same filter, whole or not at all
+    platform::GuardNumberField(e, [this, e](const platform::FieldTyping &at, QChar c) {
+        return TypedChar(fieldKey(e, at.Text, at.Caret, at.Selection, c, false), c);
+    });
 }
 
 TOrd_in::TOrd_in(QWidget *parent) : QDialog(parent)
@@ -261,8 +277,7 @@ void TOrd_in::buildRepo()
     f->addRow(CBDirect_client);
     volumeKeys(SumRep);
     volumeKeys(LengthRep);
-    PrRep->setProperty("keys", QStringLiteral("rate"));
-    PrRep->installEventFilter(this);
+    rateKeys(PrRep);
     connect(CBrep, &QComboBox::activated, this, [this] { CBrepChange(); });
     connect(CBissRep, &QComboBox::activated, this, [this] { CBissRepChange(); });
     connect(CBCliRep_portfolio, &QComboBox::activated, this, [this] { CBCliRep_portfolioChange(); });
@@ -1801,6 +1816,25 @@ void TOrd_in::stepTab(int step)
     }
 }
 
+KeyAction TOrd_in::fieldKey(const QLineEdit *e, const QString &text, int caret, bool selection, QChar c,
+                            bool backspace) const
+{
+    if (e->property("keys").toString() == QLatin1String("volume"))
+        return VolumeKey(c, backspace);
+    const TIssueRec *is = IssueAt(FCurIssue);
+    PriceField f;
+    f.Text = text;
+    f.Caret = caret;
+    f.Selection = selection;
+    if (is) {
+        f.Code = is->Code.str();
+        f.Precision = is->Precision > 0 ? is->Precision : 10;
+        f.Decimals = is->Decimals;
+    }
+    return e->property("keys").toString() == QLatin1String("rate") ? RateKey(f, c, backspace)
+                                                                   : PriceKey(f, c, backspace);
+}
+
 bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
@@ -1828,23 +1862,7 @@ bool TOrd_in::eventFilter(QObject *watched, QEvent *event)
     const bool backspace = key->key() == Qt::Key_Backspace || c == QChar(8);
     if (c.unicode() < 32 && !backspace)
         return QDialog::eventFilter(watched, event); // enter, escape, tab
-    KeyAction a;
-    if (e->property("keys").toString() == QLatin1String("volume")) {
-        a = VolumeKey(c, backspace);
-    } else {
-        const TIssueRec *is = IssueAt(FCurIssue);
-        PriceField f;
-        f.Text = e->text();
-        f.Caret = e->cursorPosition();
-        f.Selection = e->hasSelectedText();
-        if (is) {
-            f.Code = is->Code.str();
-            f.Precision = is->Precision > 0 ? is->Precision : 10;
-            f.Decimals = is->Decimals;
-        }
-        a = e->property("keys").toString() == QLatin1String("rate") ? RateKey(f, c, backspace)
-                                                                    : PriceKey(f, c, backspace);
-    }
+    const KeyAction a = fieldKey(e, e->text(), e->cursorPosition(), e->hasSelectedText(), c, backspace);
     if (a == KeyAction::Pass)
         return false;
     if (a == KeyAction::TypePoint) {

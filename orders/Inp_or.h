@@ -5,6 +5,7 @@
 // OK. FormShow fills the active tab from the record; done() runs the checks of
 // the active tab on OK and keeps the dialog open on a fault.
 
+#include "orders/order_calc.h"
 #include "workstation/OrderSender.h"
 #include "workstation/SessionLoader.h"
 
@@ -236,6 +237,12 @@ private:
     QComboBox *combo(const QString &name, QWidget *parent);
     void priceKeys(QLineEdit *e);
     void volumeKeys(QLineEdit *e);
+    void rateKeys(QLineEdit *e);
+    // The key filter and the shared rules of a number field.
+    void numberKeys(QLineEdit *e);
+    // What the key filter of a number field (e, standing at text, caret and
+    // selection) makes of a character typed: Pass, Swallow or TypePoint.
+    KeyAction fieldKey(const QLineEdit *e, const QString &text, int caret, bool selection, QChar c, bool backspace) const;
 
     // The selected REPO contract, trading pair and collateral; null for none.
     const workstation::TRepoContract *selectedContract() const;

@@ -1,9 +1,10 @@
 #include "orders/order_calc.h"
 
 #include <QKeyEvent>
-#include <QKeySequence>
 
 #include <limits>
+
+#include "platform/number_field_keys.h"
 
 namespace orders {
 
@@ -110,36 +111,19 @@ bool IsDecimalKey(QChar c)
 
 std::optional<KeyAction> CommandKey(const QKeyEvent &key)
 {
-    if (!(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        return std::nullopt;
-    const QString text = key.text();
-    if (text.isEmpty() || !text.at(0).isPrint())
-        return KeyAction::Pass;
-    static const QKeySequence::StandardKey fieldCommands[] = {
-        QKeySequence::Undo,
-        QKeySequence::Redo,
-        QKeySequence::Cut,
-        QKeySequence::Copy,
-        QKeySequence::Paste,
-        QKeySequence::SelectAll,
-        QKeySequence::Deselect,
-        QKeySequence::DeleteStartOfWord,
-        QKeySequence::DeleteEndOfWord,
-        QKeySequence::DeleteEndOfLine,
-        QKeySequence::DeleteCompleteLine,
-        QKeySequence::MoveToNextWord,
-        QKeySequence::MoveToPreviousWord,
-        QKeySequence::SelectNextWord,
-        QKeySequence::SelectPreviousWord,
-        QKeySequence::MoveToStartOfLine,
-        QKeySequence::MoveToEndOfLine,
-        QKeySequence::SelectStartOfLine,
-        QKeySequence::SelectEndOfLine,
-    };
-    for (const QKeySequence::StandardKey command : fieldCommands)
-        if (key.matches(command))
-            return KeyAction::Pass;
-    return KeyAction::Swallow;
+    if (const std::optional<bool> passes = platform::NumberFieldCommand(key))
+        return *passes ? KeyAction::Pass : KeyAction::Swallow;
+    return std::nullopt;
+}
+
+std::optional<QChar> TypedChar(KeyAction a, QChar c)
+{
+    switch (a) {
+    case KeyAction::Pass: return c;
+    case KeyAction::TypePoint: return QLatin1Char('.');
+    case KeyAction::Swallow: break;
+    }
+    return std::nullopt;
 }
 
 KeyAction VolumeKey(QChar c, bool backspace)

@@ -61,13 +61,13 @@ enum class KeyAction { Pass,
 // ',', '.', '<', '>' and the Cyrillic 'Б', 'Ю', 'б', 'ю' carry the decimal point.
 bool IsDecimalKey(QChar c);
 // A key held with Ctrl, Alt or Meta is a command and never a character of a
-// filtered field: a mnemonic or a menu shortcut takes its key before the
-// field sees it, and of the rest only the field's own commands (select all,
-// copy, paste, undo, the moves and deletions by word or line, keys that type
-// no character) reach the field (Pass); any other is dropped (Swallow). None
-// for a key without those modifiers: the field's filter decides by its
-// character.
+// filtered field: the rule every number field shares
+// (platform::NumberFieldCommand), Pass for a field's own command, Swallow for
+// any other; none for a key without those modifiers.
 std::optional<KeyAction> CommandKey(const QKeyEvent &key);
+// The character a filter's answer puts into the field: c for Pass, the point
+// for TypePoint, none for Swallow (what a paste typed through it takes).
+std::optional<QChar> TypedChar(KeyAction a, QChar c);
 // Volume fields: backspace and digits only.
 KeyAction VolumeKey(QChar c, bool backspace);
 // Price fields: the text as it stands, the caret (0-based), whether a part of

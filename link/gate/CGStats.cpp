@@ -218,7 +218,10 @@ quint64 TSessionStats::ClientSndByte() const
 QList<TSessionInfo> TSessionStats::SessionList() const
 {
     std::lock_guard lock(m_lock);
-    return m_sessions;
+    // A copy of its own, made under the lock: a copy sharing the list's data
+    // would copy it later, outside the lock, at the caller's first write
+    // (operator[] of a list not const), while a session thread counts bytes.
+    return QList<TSessionInfo>(m_sessions.cbegin(), m_sessions.cend());
 }
 
 std::optional<TSessionInfo> TSessionStats::FindSession(const QString &sessionId) const

@@ -128,7 +128,8 @@ public:
     quint64 ServerSndByte() const;
     quint64 ClientRcvByte() const;
     quint64 ClientSndByte() const;
-    // A copy of the running sessions.
+    // A copy of the running sessions, sharing nothing with the list the
+    // session threads change.
     QList<TSessionInfo> SessionList() const;
     std::optional<TSessionInfo> FindSession(const QString &sessionId) const;
 

@@ -4,6 +4,7 @@
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
@@ -322,6 +323,10 @@ TfrmInputTransferOrder::TfrmInputTransferOrder(QWidget *parent) : QDialog(parent
     EdSum->setObjectName(QStringLiteral("EdSum"));
     EdSum->setMaxLength(10);
     EdSum->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EdSum));
+    // no command key types a digit; a paste goes in whole or not at all
+    platform::GuardNumberField(EdSum, [](const platform::FieldTyping &, QChar c) -> std::optional<QChar> {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? std::optional<QChar>(c) : std::nullopt;
+    });
     const auto combo = [this](const char *name) {
         auto *c = new QComboBox(this);
         c->setObjectName(QString::fromLatin1(name));

@@ -4,6 +4,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/tree_grid.h"
@@ -65,6 +66,10 @@ TChange_go_form::TChange_go_form(QWidget *parent) : QDialog(parent)
     ElEdit4->setObjectName(QStringLiteral("ElEdit4"));
     ElEdit4->setAlignment(Qt::AlignRight);
     ElEdit4->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ElEdit4));
+    // no command key types a digit; a paste goes in whole or not at all
+    platform::GuardNumberField(ElEdit4, [](const platform::FieldTyping &, QChar c) -> std::optional<QChar> {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? std::optional<QChar>(c) : std::nullopt;
+    });
     auto *grid = new QGridLayout;
     const char *heads[] = {"Текущ. блокир.", "Изменить на", "Расчетное", "Обеспечение"};
     for (int c = 0; c < 4; ++c)

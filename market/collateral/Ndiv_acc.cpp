@@ -5,6 +5,7 @@
 #include "market/collateral/collateral_logic.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "link/dialogs/guarded_application.h"
 #include "workstation/GlobalData.h"
 #include "workstation/OrderSender.h"
@@ -117,6 +118,11 @@ TCh_acc::TCh_acc(QWidget *parent) : QDialog(parent)
     Edit3 = edit("Edit3", false);
     Ed = edit("Ed", true);
     Ed->installEventFilter(this);
+    // a paste is typed through the amount's filter, whole or not at all
+    platform::GuardNumberField(Ed, [](const platform::FieldTyping &, QChar c) -> std::optional<QChar> {
+        const QChar put = SectionAmountKey(c);
+        return put.isNull() ? std::nullopt : std::optional<QChar>(put);
+    });
     CBx1 = new QComboBox(this);
     CBx1->setObjectName(QStringLiteral("CBx1"));
     CBx2 = new QComboBox(this);
@@ -168,6 +174,9 @@ bool TCh_acc::eventFilter(QObject *watched, QEvent *event)
     if (watched == Ed && event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         const QString t = k->text();
+        // a key held with Ctrl, Alt or Meta is a command, never a character
+        if (const std::optional<bool> command = platform::NumberFieldCommand(*k))
+            return !*command || QDialog::eventFilter(watched, event);
         if (t.size() == 1 && t[0].isPrint()) {
             const QChar c = SectionAmountKey(t[0]);
             if (!c.isNull())

@@ -4,6 +4,7 @@
 #include "platform/dialog_buttons.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "workstation/GlobalData.h"
 #include "workstation/shell/session_settings.h"
 
@@ -103,6 +104,10 @@ TfrmFilterSwapOrder::TfrmFilterSwapOrder(FilterRecords &filters, QWidget *parent
         e->setMaxLength(12);
         e->setFixedWidth(110);
         e->installEventFilter(this);
+        // a paste is typed through the filter, whole or not at all
+        platform::GuardNumberField(e, [](const platform::FieldTyping &at, QChar c) {
+            return PriceKeyPress(at.Text, at.Caret, at.Selection, c);
+        });
     }
 
     auto *buttons = platform::DialogButtonRow(this, QStringLiteral("Установить"), QStringLiteral("Отмена"), OKBtn, CancelBtn);
@@ -206,9 +211,11 @@ bool TfrmFilterSwapOrder::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     const QString typed = key->text();
-    // keys without a character (arrows, Delete, Tab) and shortcuts work as usual
-    if (typed.size() != 1 || (typed[0].unicode() < 32 && typed[0] != QChar(8)) ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    // keys without a character (arrows, Delete, Tab) work as usual; a key
+    // held with Ctrl, Alt or Meta is a command, never a character of the field
+    if (const std::optional<bool> command = platform::NumberFieldCommand(*key))
+        return !*command || QDialog::eventFilter(watched, event);
+    if (typed.size() != 1 || (typed[0].unicode() < 32 && typed[0] != QChar(8)))
         return QDialog::eventFilter(watched, event);
     const std::optional<QChar> out = PriceKeyPress(edit->text(), edit->cursorPosition(), edit->hasSelectedText(), typed[0]);
     if (!out)

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/dialog_buttons.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
@@ -114,6 +115,10 @@ TfrmInputSwapOrder::TfrmInputSwapOrder(QWidget *parent) : QDialog(parent)
     for (QLineEdit *e : {VolSale, PriceSale, PriceBuy}) {
         connect(e, &QLineEdit::textEdited, this, [this] { CalcAllParams(); });
         e->installEventFilter(this);
+        // a paste is typed through the field's filter, whole or not at all
+        platform::GuardNumberField(e, [this, e](const platform::FieldTyping &at, QChar c) {
+            return TypedChar(fieldKey(e, at.Text, at.Caret, at.Selection, c, false), c);
+        });
     }
     connect(SubKod, &QLineEdit::editingFinished, this, [this] { SubKodExit(); });
     FormCreate();
@@ -384,6 +389,21 @@ void TfrmInputSwapOrder::done(int r)
         QDialog::done(r);
 }
 
+KeyAction TfrmInputSwapOrder::fieldKey(const QLineEdit *e, const QString &text, int caret, bool selection, QChar c,
+                                       bool backspace) const
+{
+    if (e == VolSale)
+        return VolumeKey(c, backspace);
+    const TIssueRec *is = IssueAt(e == PriceSale ? SaleIdx : BuyIdx);
+    PriceField f;
+    f.Text = text;
+    f.Caret = caret;
+    f.Selection = selection;
+    f.Precision = is ? is->Precision : 10;
+    f.Decimals = is ? is->Decimals : 2;
+    return PriceKey(f, c, backspace);
+}
+
 bool TfrmInputSwapOrder::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == VolSale && event->type() == QEvent::FocusIn)
@@ -405,16 +425,7 @@ bool TfrmInputSwapOrder::eventFilter(QObject *watched, QEvent *event)
     // of the dialog.
     if (c.unicode() < 32 && !backspace)
         return QDialog::eventFilter(watched, event);
-    if (e == VolSale)
-        return VolumeKey(c, backspace) == KeyAction::Swallow;
-    const TIssueRec *is = IssueAt(e == PriceSale ? SaleIdx : BuyIdx);
-    PriceField f;
-    f.Text = e->text();
-    f.Caret = e->cursorPosition();
-    f.Selection = e->hasSelectedText();
-    f.Precision = is ? is->Precision : 10;
-    f.Decimals = is ? is->Decimals : 2;
-    switch (PriceKey(f, c, backspace)) {
+    switch (fieldKey(e, e->text(), e->cursorPosition(), e->hasSelectedText(), c, backspace)) {
     case KeyAction::Pass: return false;
     case KeyAction::Swallow: return true;
     case KeyAction::TypePoint:

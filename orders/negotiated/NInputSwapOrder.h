@@ -6,6 +6,7 @@
 // two prices and the sale volume.
 
 #include "orders/negotiated/negotiated_rules.h"
+#include "orders/order_calc.h"
 
 #include <QDialog>
 
@@ -45,6 +46,9 @@ protected:
 
 private:
     void setSalePrice(bool withOrderPrice);
+    // What the key filter of a field (e, standing at text, caret and
+    // selection) makes of a character typed.
+    KeyAction fieldKey(const QLineEdit *e, const QString &text, int caret, bool selection, QChar c, bool backspace) const;
     int32_t m_market = 0;
 };
 

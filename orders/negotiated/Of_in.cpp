@@ -5,6 +5,7 @@
 #include "orders/radio_group.h"
 #include "platform/format.h"
 #include "platform/message_box.h"
+#include "platform/number_field_keys.h"
 #include "workstation/GlobalData.h"
 #include "workstation/TradeStream.h"
 
@@ -172,6 +173,15 @@ TOff_in::TOff_in(QWidget *parent) : QDialog(parent)
     connect(Srok_Time, &QTimeEdit::editingFinished, this, [this] { Srok_TimeChange(); });
     Vol->installEventFilter(this);
     pr->installEventFilter(this);
+    // a paste is typed through the fields' filters, whole or not at all
+    for (QLineEdit *e : {Vol, pr})
+        platform::GuardNumberField(e, [this, e](const platform::FieldTyping &, QChar c) -> std::optional<QChar> {
+            if (c.isDigit() && c.unicode() < 128)
+                return c;
+            if (e == pr && IsDecimalKey(c))
+                return QLatin1Char('.');
+            return std::nullopt;
+        });
     Panel_Srok->hide();
 }
 
@@ -303,7 +313,7 @@ void TOff_in::CBisChange()
 
 void TOff_in::showConversionError(const QString &text)
 {
-    platform::showError(QStringLiteral("\"%1\" не является числом").arg(text), this);
+    platform::showError(ConversionText(text), this);
 }
 
 void TOff_in::Recalc()
@@ -337,7 +347,7 @@ void TOff_in::Recalc()
             Label_USD->setVisible(out.UsdVisible);
         }
         if (out.ConversionError) {
-            showConversionError(pr->text());
+            showConversionError(out.Unreadable);
             return;
         }
     }
@@ -493,7 +503,10 @@ bool TOff_in::FormClose(int r)
     if (c.cancelled)
         return false;
     if (c.fault) {
-        platform::showWarning(c.fault->Text, this);
+        if (c.fault->Conversion)
+            platform::showError(c.fault->Text, this);
+        else
+            platform::showWarning(c.fault->Text, this);
         if (auto *w = findChild<QWidget *>(c.fault->Focus))
             w->setFocus();
         return false;

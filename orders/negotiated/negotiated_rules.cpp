@@ -35,9 +35,11 @@ bool readInt(const QString &text, double &out)
 
 // ---- the offer dialog -----------------------------------------------------------
 
+QString ConversionText(const QString &text) { return QStringLiteral("\"%1\" не является числом").arg(text); }
+
 OfferCalcOut OfferRecalc(const OfferCalcIn &in)
 {
-    OfferCalcOut o{in.LotText, in.QuanText, in.UsdText, in.SumText, false, false};
+    OfferCalcOut o{in.LotText, in.QuanText, in.UsdText, in.SumText, false, false, {}};
     const bool hasP = !in.Price.trimmed().isEmpty();
     const bool hasV = !in.Volume.trimmed().isEmpty();
     double P = 0, V = 0;
@@ -47,12 +49,14 @@ OfferCalcOut OfferRecalc(const OfferCalcIn &in)
         if (ReadNumber(in.Price, P))
             return true;
         o.ConversionError = true;
+        o.Unreadable = in.Price;
         return false;
     };
     auto readV = [&] {
         if (readInt(in.Volume, V))
             return true;
         o.ConversionError = true;
+        o.Unreadable = in.Volume;
         return false;
     };
     const double L = in.Lot;
@@ -136,7 +140,7 @@ OfferCheck CheckOffer(const OfferForm &f, TOrderParams &p, const std::function<b
         return fail("Объем не определен !", "Vol");
     int32_t volume = 0;
     if (!ReadVolume(f.Volume, volume))
-        return fail("Объем не определен !", "Vol");
+        return OfferCheck{Fault{ConversionText(f.Volume), QStringLiteral("Vol"), true}, false};
     p.Volume = volume;
     if (f.Price.trimmed().isEmpty())
         return fail("Цена не определена !", "pr");

@@ -23,6 +23,9 @@ QString GeneralText(double v, int precision, int expDigits);
 
 // ---- the offer dialog -----------------------------------------------------------
 
+// The box of a text that is no number, naming it.
+QString ConversionText(const QString &text);
+
 struct OfferCalcIn {
     int SettleKey = 1;
     bool Sale = false; // "Продажа" shown
@@ -39,6 +42,7 @@ struct OfferCalcOut {
     // The price (or volume) text could not be read: the calculation stopped
     // there; fields not reached keep their texts.
     bool ConversionError = false;
+    QString Unreadable; // the text that could not be read
 };
 OfferCalcOut OfferRecalc(const OfferCalcIn &in);
 
@@ -64,7 +68,8 @@ struct OfferForm {
 };
 struct Fault {
     QString Text;
-    QString Focus; // object name of the field; empty: focus stays
+    QString Focus;           // object name of the field; empty: focus stays
+    bool Conversion = false; // a text that is no number: the error box, not the warning
 };
 // The checks of the dialog's close in their order; writes the order record
 // as it goes. confirm asks "Добавить офферту ?" (nullopt and no fault: the

@@ -1628,15 +1628,18 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
 }
 
-// A text pasted into a number field lands as the field's own paste puts it
-// (the key filters judge the characters typed, not a paste), and the
-// dialog's checks judge it on OK: a price or a limit that is no number (a
-// decimal comma, a blank between digit groups, as a text copied from a
-// document has them) is refused with the dialog's box and the keyboard back
-// in the field, the amount computed from it stays empty and nothing goes to
-// the exchange; a number pasted goes as if typed. Ctrl+V and Shift+Insert
-// paste alike, into "ЦБ", "Внебирж." and "Пределы".
-TEST_F(OrderKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecksOnOK)
+// A paste into a number field is typed key by key through the field's key
+// filter: a number that fits goes in whole, as if typed (a decimal comma as
+// the point, the blanks and line end around a copied cell dropped), and a
+// text the field cannot hold whole ("12345678" in "Объем" of "Валюта", 7
+// characters; twenty digits in "Цена" of "ЦБ", 10), or one with a key the
+// filter drops (a blank between digit groups, a second point), is refused
+// whole: the field keeps its text and OK sends it. Ctrl+V and Shift+Insert
+// alike, over the field's selection, into "ЦБ", "Валюта", "Внебирж." and
+// "Пределы". (Before, the long numbers were cut to the field's length and
+// sent ten or ten billion times smaller, and a text with a comma or a blank
+// stood in the field until OK refused it.)
+TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
 {
     prepareMarket();
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
@@ -1644,35 +1647,46 @@ TEST_F(OrderKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecksOnOK)
     QClipboard *clipboard = QGuiApplication::clipboard();
     const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
     enum Where { Securities,
+                 Currency,
                  OffSystem,
                  Limits };
     const QKeyCombination ctrlV = Qt::ControlModifier | Qt::Key_V, shiftInsert = Qt::ShiftModifier | Qt::Key_Insert;
     const struct {
         Where where;
-        const char *field; // left empty by the typing, then pasted into
+        const char *field; // typed, selected by Ctrl+A, then pasted into
         QKeyCombination key;
         const char *pasted;
         const char *after; // the field and the amount, the boxes of OK, the field with the keyboard, what was sent
     } cases[] = {
-        {Securities, "Pr", ctrlV, "85,5", "Pr=85,5 Сумма= | Ошибка ввода цены | Pr | -"},
+        {Securities, "Pr", ctrlV, "85,5", "Pr=85.5 Сумма=+ | Добавить заявку ? | - | 85.5 x 2"},
         {Securities, "Pr", shiftInsert, "85.5", "Pr=85.5 Сумма=+ | Добавить заявку ? | - | 85.5 x 2"},
-        {Securities, "Vol", ctrlV, "2", "Vol=2 Сумма=+ | Добавить заявку ? | - | 85.5 x 2"},
-        {OffSystem, "Edit_price", shiftInsert, "99,5", "Edit_price=99,5 Сумма= | Ошибка ввода цены | Edit_price | -"},
+        {Securities, "Pr", ctrlV, " 86\r\n", "Pr=86 Сумма=+ | Добавить заявку ? | - | 86.0 x 2"},
+        {Securities, "Pr", ctrlV, "12345678901234567890", "Pr=85 Сумма=+ | Добавить заявку ? | - | 85.0 x 2"},
+        {Securities, "Pr", shiftInsert, "85.5.5", "Pr=85 Сумма=+ | Добавить заявку ? | - | 85.0 x 2"},
+        {Securities, "Vol", ctrlV, "3", "Vol=3 Сумма=+ | Добавить заявку ? | - | 85.0 x 3"},
+        {Securities, "Vol", ctrlV, "12345678901", "Vol=2 Сумма=+ | Добавить заявку ? | - | 85.0 x 2"},
+        {Securities, "Vol", shiftInsert, "1 000", "Vol=2 Сумма=+ | Добавить заявку ? | - | 85.0 x 2"},
+        {Currency, "VolVal", ctrlV, "12345678", "VolVal=1 Сумма=+ | Добавить заявку ? | - | 92.0 x 1"},
+        {Currency, "VolVal", ctrlV, "12", "VolVal=12 Сумма=+ | Добавить заявку ? | - | 92.0 x 12"},
+        {Currency, "PrVal", shiftInsert, "92,5", "PrVal=92.5 Сумма=+ | Добавить заявку ? | - | 92.5 x 1"},
+        {OffSystem, "Edit_price", shiftInsert, "99,5", "Edit_price=99.5 Сумма=+ | Добавить заявку ? | - | 99.5 x 5"},
         {OffSystem, "Edit_price", ctrlV, "99.5", "Edit_price=99.5 Сумма=+ | Добавить заявку ? | - | 99.5 x 5"},
-        {Limits, "mn_pr", ctrlV, "28,5", "mn_pr=28,5 | Минимальная цена  определена неверно! | mn_pr | -"},
-        {Limits, "_vol", shiftInsert, "1 000", "_vol=1 000 | Объем определен неверно! | _vol | -"},
+        {OffSystem, "Edit_Vol", ctrlV, "12345678", "Edit_Vol=5 Сумма=+ | Добавить заявку ? | - | 99.0 x 5"},
+        {Limits, "mn_pr", ctrlV, "28,5", "mn_pr=28.5 |  | - | -"},
+        {Limits, "mn_pr", ctrlV, "12345678901", "mn_pr=28 |  | - | -"},
+        {Limits, "_vol", shiftInsert, "1 000", "_vol=10 |  | - | -"},
     };
-    // the dialog's number fields typed but the one pasted into, and OK
+    // the dialog's number fields typed, the field selected and pasted over, and OK
     const auto pasteAndOk = [&](QDialog &d, const char *field, QKeyCombination key, const char *pasted,
                                 QLineEdit *sum, const std::map<QString, const char *> &typed) -> QString {
         for (const auto &[name, text] : typed)
-            if (auto *e = d.findChild<QLineEdit *>(name); e && name != QLatin1String(field))
+            if (auto *e = d.findChild<QLineEdit *>(name))
                 type(e, text);
         auto *e = d.findChild<QLineEdit *>(QString::fromLatin1(field));
         if (!e)
             return QStringLiteral("no field");
-        e->clear();
         e->setFocus();
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
         clipboard->setText(QString::fromUtf8(pasted));
         QTest::keyClick(e, key.key(), key.keyboardModifiers());
         QString out = QStringLiteral("%1=%2").arg(e->objectName(), e->text());
@@ -1700,16 +1714,22 @@ TEST_F(OrderKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecksOnOK)
             }));
             seenHere += QStringLiteral(" | -");
         } else {
-            const bool securities = c.where == Securities;
-            ASSERT_TRUE(enter(securities ? Bond : OtcEurbond, securities ? 'p' : 'z', [&](TOrd_in &d) {
-                if (securities)
-                    seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Sum, {{"Vol", "2"}, {"Pr", "85.5"}});
+            const bool offSystem = c.where == OffSystem;
+            const int32_t issue = c.where == Securities ? Bond : c.where == Currency ? UsdTom
+                                                                                     : OtcEurbond;
+            const char kind = c.where == Securities ? 'p' : c.where == Currency ? 't'
+                                                                                : 'z';
+            ASSERT_TRUE(enter(issue, kind, [&](TOrd_in &d) {
+                if (c.where == Securities)
+                    seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Sum, {{"Vol", "2"}, {"Pr", "85"}});
+                else if (c.where == Currency)
+                    seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.sumVal, {{"VolVal", "1"}, {"PrVal", "92"}});
                 else
                     seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Edit_summ, {{"Edit_Vol", "5"}, {"Edit_price", "99"}});
             })) << boxes.texts().join(" | ").toStdString();
             // what reached the exchange: its price and volume
             const QString sent =
-                securities ? (lastOrderNo() > orderBefore
+                !offSystem ? (lastOrderNo() > orderBefore
                                   ? simValue(QStringLiteral("SELECT price || ' x ' || qty FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString()
                                   : QStringLiteral("-"))
                            : (lastOfferNo() > offerBefore

@@ -64,6 +64,33 @@ TEST(OfferDialogRules, RecalcBySettlementKey)
     const OfferCalcOut out = OfferRecalc(bad);
     EXPECT_TRUE(out.ConversionError);
     EXPECT_EQ(out.SumText, "kept");
+    // the text that could not be read is the one named, the volume's or the
+    // price's, whichever the calculation met first
+    const struct {
+        int key;
+        const char *volume, *price, *unreadable;
+    } unread[] = {
+        {1, "1 000", "162.5", "1 000"},
+        {5, "1 000", "162.5", "1 000"},
+        {18, "1 000", "162.5", "1 000"},
+        {1, "5", "1..5", "1..5"},
+        {5, "5", "1..5", "1..5"},
+        {18, "5", "1..5", "1..5"},
+        {5, "1 000", "", "1 000"},
+        {5, "", "1..5", "1..5"},
+        {18, "1 000", "", "1 000"},
+    };
+    for (const auto &u : unread) {
+        SCOPED_TRACE(std::to_string(u.key) + ": " + u.volume + " / " + u.price);
+        OfferCalcIn in;
+        in.SettleKey = u.key;
+        in.Volume = QString::fromUtf8(u.volume);
+        in.Price = QString::fromUtf8(u.price);
+        in.Lot = 10;
+        const OfferCalcOut o = OfferRecalc(in);
+        EXPECT_TRUE(o.ConversionError);
+        EXPECT_EQ(o.Unreadable.toStdString(), u.unreadable);
+    }
 }
 
 TEST(OfferDialogRules, ChecksInTheirOrder)
@@ -96,6 +123,7 @@ TEST(OfferDialogRules, ChecksInTheirOrder)
         {"no volume", [](OfferForm &f) { f.Volume.clear(); }, "Объем не определен !", "Vol"},
         {"no price", [](OfferForm &f) { f.Price.clear(); }, "Цена не определена !", "pr"},
         {"two points", [](OfferForm &f) { f.Price = "1.2.3"; }, "Ошибка ввода цены", "pr"},
+        {"a volume that is no number", [](OfferForm &f) { f.Volume = "1 000"; }, "\"1 000\" не является числом", "Vol"},
         {"volume 0", [](OfferForm &f) { f.Volume = "0"; }, "Объем должен быть больше 0 !", "Vol"},
         {"price 0.009", [](OfferForm &f) { f.Price = "0.009"; }, "Цена должна быть больше 0.009 !", "pr"},
         {"no party", [](OfferForm &f) { f.Party.clear(); }, "Контрагент не определен !", "CBag"},

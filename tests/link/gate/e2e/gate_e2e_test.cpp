@@ -267,8 +267,10 @@ TEST_F(GateE2E, OrdersAndPollsThroughBothGates)
     EXPECT_TRUE(text.contains("[CryptoPro,Compressed]"));                    // the 16 KB reply
     EXPECT_FALSE(text.contains("oooo"));
     // the statistics know the session and its key
-    ASSERT_EQ(kernel->Stats().SessionList().size(), 1);
-    EXPECT_EQ(kernel->Stats().SessionList()[0].Key, exchange->keyId());
+    // read as a const copy: the session thread still counts bytes
+    const QList<TSessionInfo> sessions = kernel->Stats().SessionList();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.at(0).Key, exchange->keyId());
     EXPECT_EQ(kernel->Stats().ClientRcvPkt(), 3u);
     EXPECT_EQ(kernel->Stats().ServerRcvPkt(), 3u);
     // the archive holds the signed packet received from the exchange, as it travelled

@@ -717,15 +717,17 @@ TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
 }
 
-// A text pasted into a number field of the swap or the offer dialog lands as
-// the field's own paste puts it (the key filters judge the characters
-// typed, not a paste), and the dialog judges it as it judges a typing: a
-// price that is no number (a decimal comma, as a text copied from a
-// document has it) stops the amounts with the dialog's box at once, and OK
-// is refused with the price's own box and the keyboard back in the field,
-// nothing sent; a number pasted goes to the exchange as if typed. Ctrl+V and
-// Shift+Insert paste alike.
-TEST_F(NegotiatedKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecks)
+// A paste into a number field of the swap or the offer dialog is typed key
+// by key through the field's key filter: a number goes in whole, as if typed
+// (a decimal comma as the point), and goes to the exchange; a text the field
+// cannot hold whole, or with a key the filter drops (a blank between digit
+// groups), is refused whole, the field keeping its text, with no box; OK
+// then sends what the fields hold. Ctrl+V and Shift+Insert paste alike, over
+// the field's selection. (Before, a decimal comma stood in the field until
+// the amounts and OK refused it, "1 000" pasted into the offer's volume made
+// the amounts name the price ("150" не является числом) and OK say "Объем
+// не определен !" with a volume typed, and a number too long was cut.)
+TEST_F(NegotiatedKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
 {
     ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
     auto *swaps = open<TfrmSwapOrder>("N70", "frmSwapOrder");
@@ -738,16 +740,21 @@ TEST_F(NegotiatedKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecks)
     const QKeyCombination ctrlV = Qt::ControlModifier | Qt::Key_V, shiftInsert = Qt::ShiftModifier | Qt::Key_Insert;
     const struct {
         bool swap;         // the swap dialog, else the offer dialog
-        const char *field; // left empty by the typing, then pasted into
+        const char *field; // typed, selected by Ctrl+A, then pasted over
         QKeyCombination key;
         const char *pasted;
         const char *after; // the field, the boxes of the paste, those of OK, the field with the keyboard, what was sent
     } cases[] = {
-        {true, "PriceSale", ctrlV, "99,5", "PriceSale=99,5 | Неверное число | Ошибка ввода цены продажи | PriceSale | -"},
-        {true, "PriceBuy", shiftInsert, "97,2", "PriceBuy=97,2 | Неверное число | Ошибка ввода цены покупки | PriceBuy | -"},
+        {true, "PriceSale", ctrlV, "99,5", "PriceSale=99.5 |  | Добавить заявку ? | - | 10 x 99.5 x 97.2"},
+        {true, "PriceBuy", shiftInsert, "97,2", "PriceBuy=97.2 |  | Добавить заявку ? | - | 10 x 99.5 x 97.2"},
         {true, "VolSale", shiftInsert, "10", "VolSale=10 |  | Добавить заявку ? | - | 10 x 99.5 x 97.2"},
-        {false, "pr", shiftInsert, "150,5", "pr=150,5 | \"150,5\" не является числом | Ошибка ввода цены | pr | -"},
+        {true, "VolSale", ctrlV, "12345678", "VolSale=10 |  | Добавить заявку ? | - | 10 x 99.5 x 97.2"},
+        {true, "PriceSale", ctrlV, "1 000", "PriceSale=99.5 |  | Добавить заявку ? | - | 10 x 99.5 x 97.2"},
+        {false, "pr", shiftInsert, "150,5", "pr=150.5 |  | Добавить офферту ? | - | 5 x 150.5"},
         {false, "pr", ctrlV, "150.5", "pr=150.5 |  | Добавить офферту ? | - | 5 x 150.5"},
+        {false, "pr", ctrlV, "1234567890", "pr=150 |  | Добавить офферту ? | - | 5 x 150.0"},
+        {false, "Vol", ctrlV, "1 000", "Vol=5 |  | Добавить офферту ? | - | 5 x 150.0"},
+        {false, "Vol", shiftInsert, "12345678", "Vol=5 |  | Добавить офферту ? | - | 5 x 150.0"},
     };
     const auto newestSwap = [&] {
         return db("SELECT COALESCE(MAX(order_no), 0) FROM swap_orders").value(0).value(0).toInt();
@@ -766,10 +773,10 @@ TEST_F(NegotiatedKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecks)
         SCOPED_TRACE(std::string(c.field) + " " + c.pasted);
         const int before = c.swap ? newestSwap() : newestDated(false);
         QString seen = QStringLiteral("(no field)");
-        // the dialog's number fields typed but the one pasted into, and OK
+        // the dialog's number fields typed, the field selected and pasted over, and OK
         const auto play = [&](QDialog &d, QPushButton *ok, const std::map<QString, const char *> &typed) {
             for (const auto &[name, text] : typed)
-                if (auto *e = d.findChild<QLineEdit *>(name); e && name != QLatin1String(c.field)) {
+                if (auto *e = d.findChild<QLineEdit *>(name)) {
                     e->setFocus();
                     e->clear();
                     type(QString::fromLatin1(text));
@@ -778,7 +785,7 @@ TEST_F(NegotiatedKeysE2E, APastedTextIsTakenOrRefusedByTheDialogsChecks)
             if (!e)
                 return;
             e->setFocus();
-            e->clear();
+            press(Qt::Key_A, Qt::ControlModifier);
             boxes.boxes.clear();
             clipboard->setText(QString::fromUtf8(c.pasted));
             press(c.key.key(), c.key.keyboardModifiers());

@@ -862,6 +862,23 @@ protected:
         return false;
     }
 
+public:
+    // What the typing in `p` would set if it ended now.
+    TypedDateReading reading(const QDateTimeEdit *p) const
+    {
+        TypedDateReading r;
+        if (!typingIn(p))
+            return r;
+        r.typing = true;
+        const QDate date = m_run->typed.date(r.refusal);
+        if (!date.isValid())
+            return r;
+        r.refusal = rangeRefusal(p, date, r.refusal);
+        if (r.refusal.isEmpty())
+            r.date = date;
+        return r;
+    }
+
 private:
     // The date typed into a picker in a row, shown in its field while the
     // picker itself keeps its date (its field's check is off meanwhile).
@@ -1358,17 +1375,8 @@ private:
         };
         if (!date.isValid())
             return done(named);
-        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
-        if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
-            // beyond the calendar's own ends, which no one set
-            return done(QStringLiteral("Дата \"%1\" введена неверно: %2.")
-                            .arg(named, date.year() < kOpenFirst.year()
-                                            ? QStringLiteral("года %1 в календаре нет").arg(date.year())
-                                            : QStringLiteral("такой даты в календаре нет")));
-        }
-        if (early || late)
-            return done(QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
-                            .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate())));
+        if (const QString refusal = rangeRefusal(p, date, named); !refusal.isEmpty())
+            return done(refusal);
         if (date != p->date())
             m_undo = Undo{p, p->date(), date};
         p->setDate(date);
@@ -1410,6 +1418,23 @@ private:
         m_run.reset();
         if (p && p->hasFocus())
             p->setSelectedSection(p->sectionAt(start));
+    }
+
+    // The refusal of a date outside the picker's range (`named`: the date
+    // as typed); empty when within it.
+    static QString rangeRefusal(const QDateTimeEdit *p, const QDate &date, const QString &named)
+    {
+        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
+        if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
+            // beyond the calendar's own ends, which no one set
+            return QStringLiteral("Дата \"%1\" введена неверно: %2.")
+                .arg(named, date.year() < kOpenFirst.year() ? QStringLiteral("года %1 в календаре нет").arg(date.year())
+                                                            : QStringLiteral("такой даты в календаре нет"));
+        }
+        if (early || late)
+            return QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
+                .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate()));
+        return {};
     }
 
     // The range someone set (a date beyond an end no one set is told otherwise).
@@ -1473,13 +1498,21 @@ private:
 
 } // namespace
 
+namespace {
+QPointer<DatePickerKeys> installedKeys;
+} // namespace
+
 void installDatePickerKeys()
 {
-    static QPointer<DatePickerKeys> installed;
-    if (installed || !qApp)
+    if (installedKeys || !qApp)
         return;
-    installed = new DatePickerKeys(qApp);
-    qApp->installEventFilter(installed);
+    installedKeys = new DatePickerKeys(qApp);
+    qApp->installEventFilter(installedKeys);
+}
+
+TypedDateReading readTypedDate(const QDateTimeEdit *picker)
+{
+    return installedKeys ? installedKeys->reading(picker) : TypedDateReading{};
 }
 
 } // namespace platform

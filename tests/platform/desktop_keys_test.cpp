@@ -1,5 +1,6 @@
 // The keys every window program installs at its start (the tests' main
 // installs them too), played on small windows as a user meets them.
+#include "platform/date_picker_keys.h"
 #include "platform/desktop_keys.h"
 #include "platform/dialog_buttons.h"
 #include "platform/focus_keeper.h"
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -1304,6 +1307,185 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
     }
     if (!dump) {
         EXPECT_EQ(n, std::size(rows)) << "a row for every state and key";
+    }
+}
+
+namespace {
+
+// A picker's text read as a date, as the README reads it: a day and a month
+// of one or two digits, a year of four (or one or two, the nearest year
+// ending in them): the date, or the day and month with the year's digits.
+struct ShownDate {
+    bool date = false; // the text is a date of the calendar (or may be one)
+    int day = 0, month = 0;
+    QString year;         // its digits as shown
+    bool leapDay = false; // the 29th of February of a short year: a date or none
+};
+
+ShownDate readShown(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{1,2}|\\d{4})$"));
+    ShownDate s;
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return s;
+    s.day = m.captured(1).toInt();
+    s.month = m.captured(2).toInt();
+    s.year = m.captured(3);
+    // a year of four digits names one date; of one or two, the day must be
+    // in the month (the 29th of February: in the nearest year ending so,
+    // which the picker knows)
+    s.date = s.year.size() == 4 ? QDate(s.year.toInt(), s.month, s.day).isValid()
+                                : QDate(2001, s.month, s.day).isValid();
+    s.leapDay = s.year.size() < 4 && s.month == 2 && s.day == 29;
+    return s;
+}
+
+// `d` is the date `shown` names (a short year: one ending in its digits).
+bool names(const ShownDate &shown, const QDate &d)
+{
+    if (!shown.date || d.day() != shown.day || d.month() != shown.month)
+        return false;
+    return shown.year.size() == 4 ? d.year() == shown.year.toInt()
+                                  : QString::number(d.year()).endsWith(shown.year.rightJustified(
+                                        int(shown.year.size()), QLatin1Char('0')));
+}
+
+// A key that only moves the keyboard changed no number: each part the same,
+// or a day or month written out with its zero, a year with its century.
+bool sameNumbers(const QString &before, const QString &after)
+{
+    const QStringList a = before.split(QLatin1Char('.')), b = after.split(QLatin1Char('.'));
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (a[i].isEmpty() || a[i].size() > b[i].size() || !b[i].endsWith(a[i]))
+            return false;
+        if (i < 2 && a[i].toInt() != b[i].toInt())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Both rules of a picker hold after every key of thousands of random
+// sequences (digits, separators, Tab, Shift+Tab, the arrows, Home, End,
+// Backspace and Delete) typed from the day, the month, the year and into a
+// blank picker: (1) when the typing ends, the date set is the one the
+// picker showed just before, and where it showed no date a box says why and
+// the picker keeps its date; meanwhile the typing would set what is shown;
+// (2) a key that only moves the keyboard changes no number shown.
+TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
+{
+    struct RandomKey {
+        const char *mark; // typeKeys' mark
+        bool moves;       // only moves the keyboard
+    };
+    const RandomKey randomKeys[] = {
+        {"0", false},
+        {"1", false},
+        {"2", false},
+        {"3", false},
+        {"4", false},
+        {"5", false},
+        {"7", false},
+        {"9", false},
+        {".", true},
+        {"⇥", true},
+        {"⇤", true},
+        {"←", true},
+        {"→", true},
+        {"⇱", true},
+        {"⇲", true},
+        {"⌫", false},
+        {"⌦", false},
+    };
+    const QDate dates[] = {QDate(2027, 6, 16), QDate(2027, 1, 31), QDate(2028, 2, 29), QDate(2026, 6, 16)};
+    enum { FromDay,
+           FromMonth,
+           FromYear,
+           Blank };
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    std::mt19937 random(20261217);
+    int failures = 0;
+    for (int n = 0; n < 3000 && failures < 5; ++n) {
+        const int way = int(random() % 4);
+        const QDate shown = dates[random() % std::size(dates)];
+        testsupport::BoxRecorder boxes;
+        pw.set({}, {}, shown);
+        pw.picker->setSpecialValueText(way == Blank ? QStringLiteral(" ") : QString());
+        if (way == Blank)
+            pw.picker->setDate(pw.picker->minimumDate());
+        const bool fromAfter = way == FromYear;
+        QWidget *from = fromAfter ? pw.after : pw.before;
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, fromAfter ? Qt::ShiftModifier : Qt::NoModifier);
+        if (way == FromMonth)
+            QTest::keyClick(pw.picker, Qt::Key_Tab);
+        QString typed;
+        const int length = 1 + int(random() % 12);
+        std::string trouble;
+        for (int i = 0; i <= length && trouble.empty(); ++i) {
+            if (QApplication::focusWidget() != pw.picker)
+                break;
+            const bool last = i == length;
+            const RandomKey &key = randomKeys[random() % std::size(randomKeys)];
+            const QString mark = last ? QStringLiteral("⏎") : QString::fromUtf8(key.mark);
+            typed += mark;
+            const platform::TypedDateReading before = platform::readTypedDate(pw.picker);
+            const QString textBefore = pw.picker->text();
+            const QDate dateBefore = pw.picker->date();
+            const size_t boxesBefore = boxes.boxes.size();
+            testsupport::typeKeys(mark);
+            QCoreApplication::processEvents();
+            const platform::TypedDateReading after = platform::readTypedDate(pw.picker);
+            const bool boxed = boxes.boxes.size() != boxesBefore;
+            const ShownDate was = readShown(textBefore);
+            // Rule 1: the typing's reading is what is shown ...
+            if (after.typing) {
+                const ShownDate now = readShown(pw.picker->text());
+                if (now.leapDay) {
+                    if (after.date.isValid() && !(after.date.month() == 2 && after.date.day() == 29))
+                        trouble = "shows " + pw.picker->text().toStdString() + " but would set another day";
+                } else if (now.date && !names(now, after.date) && !after.refusal.contains(QStringLiteral("календар")))
+                    trouble = "shows " + pw.picker->text().toStdString() + " but would set " +
+                              after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString() + " " +
+                              after.refusal.toStdString();
+                else if (!now.date && after.date.isValid())
+                    trouble = "shows " + pw.picker->text().toStdString() + ", no date, but would set " +
+                              after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+            }
+            // ... and the key that ends it sets that date or is refused with a box
+            if (before.typing && !after.typing && !was.leapDay && !(boxed && !mark.front().isDigit()) && mark != u"⌫" &&
+                mark != u"⌦" && !mark.front().isDigit()) {
+                if (!names(was, pw.picker->date()))
+                    trouble = "ended showing " + textBefore.toStdString() + ", set " +
+                              pw.picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+            }
+            if (boxed && before.typing && !mark.front().isDigit()) {
+                if (was.date && !was.leapDay && before.date.isValid())
+                    trouble = "refused " + textBefore.toStdString() + ": " +
+                              boxes.texts().join(" | ").toStdString();
+                else if (pw.picker->date() != dateBefore)
+                    trouble = "refused, yet the date changed";
+            }
+            // Rule 2: a key that only moves the keyboard changes no number
+            if (!last && key.moves && !boxed && QApplication::focusWidget() == pw.picker &&
+                textBefore.trimmed().size() > 0 && pw.picker->text().trimmed().size() > 0 &&
+                !sameNumbers(textBefore, pw.picker->text()))
+                trouble = "moving changed " + textBefore.toStdString() + " to " + pw.picker->text().toStdString();
+        }
+        if (!trouble.empty()) {
+            ++failures;
+            ADD_FAILURE() << "way " << way << " over " << shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString()
+                          << ", keys \"" << typed.toStdString() << "\": " << trouble;
+        }
+        pw.before->setFocus();
+        QCoreApplication::processEvents();
     }
 }
 

@@ -67,7 +67,7 @@ enum class State {
     HalfTyped,    // digits in the part the keyboard stands in, more may follow
     Ended,        // the part before ended by itself or by a separator; nothing typed in this one yet
     MovedOn,      // after digits, a Tab, Shift+Tab or arrow took the keyboard to this part; nothing typed in it
-    YearWhole,    // the year ended (all its digits, or a separator after it); nothing is read after it
+    YearWhole,    // the year ended (all its digits, or a separator after it); digits after it are shown after it, no date
     WholeSet,     // a whole date typed and set; the typing may go on
     // in the table only
     AnyTyping, // any state of a typing (NothingTyped to YearWhole)
@@ -82,7 +82,7 @@ enum class Act {
                 // part, today's date in the parts not typed); the key goes into it
     BeginErase, // Backspace or Delete edit the part at the caret: a typing begins
                 // with its digits but the one erased; nothing left shows the date again
-    // the keys of a typing: kept and read again whenever it is read
+    // the keys of a typing, acting on the parts as the picker shows them
     Digit,         // into the part the keyboard stands in; a part ended or moved to starts anew
     EndPart,       // the part half typed ends; the keyboard goes on to the next one
     NextOrStay,    // on to the next part; at the last one the keyboard stays
@@ -93,7 +93,7 @@ enum class Act {
     Absorb,        // nothing more: the keyboard is on the next part already (and a Tab after goes on)
     Stay,          // nothing
     // the other acts
-    Erase,      // Backspace or Delete in what is typed; nothing left ends the typing unread
+    Erase,      // Backspace or Delete in the part at the caret; nothing typed left ends the typing unread
     SelectNext, // the next part selected (at the last one it stays)
     SelectPrev, // the part before selected (at the first one it stays)
     Leave,      // out of the picker, forward; a date typed is set first

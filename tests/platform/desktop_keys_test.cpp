@@ -1,5 +1,6 @@
 // The keys every window program installs at its start (the tests' main
 // installs them too), played on small windows as a user meets them.
+#include "platform/date_picker_keys.h"
 #include "platform/desktop_keys.h"
 #include "platform/dialog_buttons.h"
 #include "platform/focus_keeper.h"
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -510,11 +513,11 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         {"31.01 over February in the hedge range", hedgeFirst, contract, february, ByTab, "31.01", ByEnter,
          QDate(2027, 1, 31), none},
         {"31.01 over February from the year", hedgeFirst, contract, february, ByShiftTab, "31.01", ByTabOut,
-         february, "Дата \"31.01\" введена неверно: после года частей нет."},
+         february, "Дата \"25.02.31.01\" введена неверно: после года частей нет."},
         {"31.03 over February after the contract", hedgeFirst, contract, february, ByTab, "31.03", ByEnter,
          february, "Дата 31.03.2027 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
         {"31.03 from the year", hedgeFirst, contract, february, ByShiftTab, "31.03", ByEnter, february,
-         "Дата \"31.03\" введена неверно: после года частей нет."},
+         "Дата \"25.02.31.03\" введена неверно: после года частей нет."},
         {"30 over February in the hedge range", hedgeFirst, contract, february, ByTab, "30", ByClick, february,
          "Дата \"30.02.2027\" введена неверно: такого дня нет."},
         // a year of two digits: the year ending in them nearest to the date shown
@@ -743,6 +746,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"mid-century", {}, {}, QDate(2040, 5, 15)},
         {"end of January", {}, {}, QDate(2027, 1, 30)},
         {"the calendar's last years", {}, {}, QDate(9998, 6, 15)},
+        {"the calendar's first month", {}, {}, QDate(1752, 9, 15)},
     };
     struct Row {
         const char *picker;
@@ -770,7 +774,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"range", "12", "Дата 12.12.2026 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.", "20.12.2026",
          "Дата 20.12.2012 вне допустимого диапазона: с 16.12.2026 по 31.12.2027."},
         {"range", "3.27", "03.02.2027", "20.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"20.12.3.27\" введена неверно: после года частей нет."},
         {"range", "27.", "27.12.2026", "20.02.2027", "20.12.2027"},
         {"range", "2027.", "20.02.2027",
          "Дата \"20.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "20.12.2027"},
@@ -788,19 +792,19 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"open", "12", "12.06.2027", "16.12.2027", "16.06.2012"},
         {"open", "13", "13.06.2027", "Дата \"16.13.2027\" введена неверно: месяца 13 нет.", "16.06.2013"},
         {"open", "3.27", "03.02.2027", "16.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"16.06.3.27\" введена неверно: после года частей нет."},
         {"open", "27.", "27.06.2027", "16.02.2027", "16.06.2027"},
         {"open", "2027.", "20.02.2027",
          "Дата \"16.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "16.06.2027"},
-        {"open", "20277", "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
-        {"open", "0503202", "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год."},
-        {"open", "1.2.3.4", "Дата \"1.2.3.4\" введена неверно: частей больше трёх.",
-         "Дата \"1.2.3.4\" введена неверно: частей больше трёх.",
-         "Дата \"1.2.3.4\" введена неверно: частей больше трёх."},
+        {"open", "20277", "20.02.2077",
+         "Дата \"16.02.0277\" введена неверно: года 277 в календаре нет.",
+         "Дата \"16.06.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"open", "0503202", "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"open", "1.2.3.4", "Дата \"01.02.3.4\" введена неверно: частей больше трёх.",
+         "Дата \"01.02.3.4\" введена неверно: частей больше трёх.",
+         "Дата \"01.02.3.4\" введена неверно: частей больше трёх."},
         {"open", "31.02.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "Дата \"31.02.2027\" введена неверно: такого дня нет."},
@@ -816,7 +820,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
          "31.01.2029"},
         {"last day of a month", "12", "12.01.2027", "31.12.2027", "31.01.2012"},
         {"last day of a month", "3.27", "03.02.2027", "31.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"31.01.3.27\" введена неверно: после года частей нет."},
         {"last day of a month", "27.", "27.01.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "31.01.2027"},
         {"last day of a month", "2027.", "20.02.2027",
@@ -828,10 +832,10 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"February", "9", "09.02.2027", "25.09.2027", "25.02.2029"},
         {"February", "12", "12.02.2027", "25.12.2027", "25.02.2012"},
         {"February", "30", "Дата \"30.02.2027\" введена неверно: такого дня нет.", "25.03.2030", "25.02.2030"},
-        {"February", "31.01", "31.01.2027", "Дата \"31.01\" введена неверно: после года частей нет.",
-         "Дата \"31.01\" введена неверно: после года частей нет."},
+        {"February", "31.01", "31.01.2027", "Дата \"25.03.1.01\" введена неверно: после года частей нет.",
+         "Дата \"25.02.31.01\" введена неверно: после года частей нет."},
         {"February", "3.27", "03.02.2027", "25.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"25.02.3.27\" введена неверно: после года частей нет."},
         {"February", "27.", "27.02.2027", "25.02.2027", "25.02.2027"},
         {"February", "2027.", "20.02.2027",
          "Дата \"25.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "25.02.2027"},
@@ -848,7 +852,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"mid-century", "99", "09.09.2040", "15.09.2039", "15.05.1999"},
         {"mid-century", "30", "30.05.2040", "15.03.2040", "15.05.2030"},
         {"mid-century", "3.27", "03.02.2037", "15.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"15.05.3.27\" введена неверно: после года частей нет."},
         {"mid-century", "27.", "27.05.2040", "15.02.2037", "15.05.2027"},
         {"mid-century", "2027.", "20.02.2037",
          "Дата \"15.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "15.05.2027"},
@@ -859,31 +863,33 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"end of January", "..2028", "30.01.2028", "30.01.2028", "30.01.2028"},
         {"end of January", ".2028", "Дата \"30.02.028\" введена неверно: год набирают двумя или четырьмя цифрами.",
          "30.01.2028", "30.01.2028"},
-        {"end of January", ".03.2028", "30.03.2028", "Дата \".03.2028\" введена неверно: после года частей нет.",
-         "Дата \".03.2028\" введена неверно: после года частей нет."},
-        {"end of January", "4.27", "04.02.2027", "30.04.2027", "Дата \"4.27\" введена неверно: после года частей нет."},
+        {"end of January", ".03.2028", "30.03.2028", "Дата \"30.01.03.2028\" введена неверно: после года частей нет.",
+         "Дата \"30.01.03.2028\" введена неверно: после года частей нет."},
+        {"end of January", "4.27", "04.02.2027", "30.04.2027", "Дата \"30.01.4.27\" введена неверно: после года частей нет."},
         {"end of January", "5..3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
         {"end of January", "15..03", "15.03.2027", "Дата \"30.15.2003\" введена неверно: месяца 15 нет.",
-         "Дата \"15..03\" введена неверно: после года частей нет."},
+         "Дата \"30.01.15.03\" введена неверно: после года частей нет."},
         {"end of January", "43", "04.03.2027", "30.04.2023", "30.01.2043"},
         {"end of January", "32.01.2027", "Дата \"32.01.2027\" введена неверно: дня 32 нет.",
          "Дата \"32.01.2027\" введена неверно: дня 32 нет.", "Дата \"32.01.2027\" введена неверно: дня 32 нет."},
         // six digits are day, month and a two-digit year, eight day, month
         // and year; a ninth goes on with the typing
-        {"end of January", "522027", "Дата \"52.20.2027\" введена неверно: месяца 20 нет.",
+        {"end of January", "522027", "05.02.2027",
          "Дата \"52.20.2027\" введена неверно: месяца 20 нет.", "Дата \"52.20.2027\" введена неверно: месяца 20 нет."},
-        {"end of January", "410327", "Дата \"41.03.2027\" введена неверно: дня 41 нет.",
+        {"end of January", "410327", "Дата \"04.10.327\" введена неверно: год набирают двумя или четырьмя цифрами.",
          "Дата \"41.03.2027\" введена неверно: дня 41 нет.", "Дата \"41.03.2027\" введена неверно: дня 41 нет."},
         {"end of January", "050320271",
-         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+         "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"end of January", "05.03.20271", "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
          "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
          "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         // two digits of a year: the nearest year that the calendar has
         {"the calendar's last years", "5.3.03", "05.03.9903", "05.03.9903", "05.03.9903"},
         {"the calendar's last years", "03", "03.06.9998", "15.03.9998", "15.06.9903"},
+        {"the calendar's first month", "..49", "15.09.1849", "15.09.1849", "15.09.1849"},
+        {"the calendar's first month", "20.10.52", "20.10.1752", "20.10.1752", "20.10.1752"},
     };
     const Way ways[] = {Way::DayByTab,
                         Way::MonthByTab,
@@ -966,7 +972,8 @@ std::string rowDate(const QDateEdit *p)
 
 } // namespace
 
-// What each key does in each state of a picker (16.06.2027, no range; a
+// What each key does in each state of a picker, in the part the keyboard
+// stands in (16.06.2027 unless the setup names another date, no range; a
 // blank one shows no date): the state, the key, then the picker as the
 // trader sees it after the key, the picker's date then, and the date once
 // Enter (or the keyboard having left) ends the typing, with any box.
@@ -977,6 +984,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         bool blank;     // the picker shows no date
         bool fromAfter; // the keyboard comes in by Shift+Tab from the field after it
         const char *keys;
+        QDate shown = QDate(2027, 6, 16);
     };
     const Setup setups[] = {
         {"nothing typed, the day", false, false, ""},
@@ -990,6 +998,15 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", false, false, "05032027"},
         {"blank", true, false, ""},
         {"blank, half typed", true, false, "1"},
+        // the same states in another part: what a key does there
+        {"nothing typed, the year", false, true, ""},
+        {"separators only, the year", false, false, ".."},
+        {"separators only, back in the day", false, false, ".←"},
+        {"half typed, the year", false, true, "2"},
+        {"the year whole after the day", false, false, "15⇥⇥2028"},
+        {"a whole date set from the year", false, true, "05.03.2027"},
+        // one digit of a year as near to two (2021 and 2031 from 16.06.2026)
+        {"a tie of two years", false, true, "1", QDate(2026, 6, 16)},
     };
     struct KeyPress {
         const char *name;
@@ -1018,6 +1035,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a letter", "x"},
         {"Alt alone", "", Qt::Key_Alt},
         {"Shift alone", "", Qt::Key_Shift},
+        {"paste", "⌃v"},      // the clipboard holds "7"
+        {"F4", "▾"},          // the calendar
+        {"a shortcut", "⌃s"}, // the window's
+        {"Ctrl+Right", "⌃→"},
+        {"Ctrl+Left", "⌃←"},
+        {"Ctrl+Shift+Left", "⌃⇧←"},
+        {"Ctrl+U", "⌃u"}, // under X the picker's own clears the part at the caret
+        {"Ctrl+Shift+Backspace", "⌃⇧⌫"},
     };
     struct Row {
         const char *setup, *key;
@@ -1047,6 +1072,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
+        {"nothing typed, the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "a shortcut", "[16].06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"nothing typed, the day", "Ctrl+Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"nothing typed, the month", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1068,6 +1101,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the month", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
+        {"nothing typed, the month", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "a shortcut", "16.[06].2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"nothing typed, the month", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+U", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+Shift+Backspace", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
         {"the caret in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
@@ -1089,6 +1130,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the caret in the day", "a letter", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Alt alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Shift alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
+        {"the caret in the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "a shortcut", "|16.06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"the caret in the day", "Ctrl+Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+U", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+Shift+Backspace", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"separators only", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"separators only", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1110,6 +1159,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
+        {"separators only", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"separators only", "a shortcut", "16.[06].2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"half typed", "3", "13.[06].2027", "16.06.2027", "13.06.2027"},
         {"half typed", ".", "01.[06].2027", "16.06.2027", "01.06.2027"},
         {"half typed", "/", "01.[06].2027", "16.06.2027", "01.06.2027"},
@@ -1131,6 +1188,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed", "a letter", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Alt alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Shift alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "paste", "17.[06].2027", "16.06.2027", "17.06.2027"},
+        {"half typed", "F4", "<elsewhere>", "01.06.2027", "01.06.2027"},
+        {"half typed", "a shortcut", "[01].06.2027", "01.06.2027", "01.06.2027 | the shortcut"},
+        {"half typed", "Ctrl+Right", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Ctrl+Left", "[01].06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Ctrl+Shift+Left", "[01].06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"half typed", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"ended by itself", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"ended by itself", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1152,6 +1217,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"ended by itself", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
+        {"ended by itself", "F4", "<elsewhere>", "15.06.2027", "15.06.2027"},
+        {"ended by itself", "a shortcut", "15.[06].2027", "15.06.2027", "15.06.2027 | the shortcut"},
+        {"ended by itself", "Ctrl+Right", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Ctrl+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Ctrl+Shift+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"ended by itself", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"moved on", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"moved on", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1164,7 +1237,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Home", "|15.06.2027", "15.06.2027", "15.06.2027"},
         {"moved on", "End", "15.06.2027|", "15.06.2027", "15.06.2027"},
-        {"moved on", "Backspace", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Backspace", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"moved on", "Delete", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Up", "15.[07].2027", "15.07.2027", "15.07.2027"},
         {"moved on", "Down", "15.[05].2027", "15.05.2027", "15.05.2027"},
@@ -1173,7 +1246,15 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
-        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"moved on", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
+        {"moved on", "F4", "<elsewhere>", "15.06.2027", "15.06.2027"},
+        {"moved on", "a shortcut", "15.[06].2027", "15.06.2027", "15.06.2027 | the shortcut"},
+        {"moved on", "Ctrl+Right", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"moved on", "Ctrl+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Ctrl+Shift+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"moved on", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"16.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole", ".", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "/", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "-", "16.06.2028|", "16.06.2027", "16.06.2028"},
@@ -1194,7 +1275,15 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "a letter", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Alt alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Shift alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
-        {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"050320273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole", "paste", "16.06.20287|", "16.06.2027", "16.06.2027 | Дата \"16.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole", "F4", "<elsewhere>", "16.06.2028", "16.06.2028"},
+        {"the year whole", "a shortcut", "16.06.[2028]", "16.06.2028", "16.06.2028 | the shortcut"},
+        {"the year whole", "Ctrl+Right", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Ctrl+Left", "16.[06].2028", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Ctrl+Shift+Left", "16.[06].2028", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"the year whole", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "-", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1206,7 +1295,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Home", "|05.03.2027", "05.03.2027", "05.03.2027"},
         {"a whole date set", "End", "05.03.2027|", "05.03.2027", "05.03.2027"},
-        {"a whole date set", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"a whole date set", "Delete", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Up", "05.03.[2028]", "05.03.2028", "05.03.2028"},
         {"a whole date set", "Down", "05.03.[2026]", "05.03.2026", "05.03.2026"},
@@ -1215,6 +1304,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
+        {"a whole date set", "Ctrl+Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+Shift+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+U", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+Shift+Backspace", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"blank", "3", "3|.{MM}.{yyyy}", "blank", "03.{MM}.{yyyy}"},
         {"blank", ".", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
         {"blank", "/", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
@@ -1236,6 +1333,14 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank", "a letter", "[ ]", "blank", "blank"},
         {"blank", "Alt alone", " |", "blank", "blank"},
         {"blank", "Shift alone", " |", "blank", "blank"},
+        {"blank", "paste", "07.[{MM}].{yyyy}", "blank", "07.{MM}.{yyyy}"},
+        {"blank", "F4", "<elsewhere>", "blank", "blank"},
+        {"blank", "a shortcut", " |", "blank", "blank | the shortcut"},
+        {"blank", "Ctrl+Right", " |", "blank", "blank"},
+        {"blank", "Ctrl+Left", " |", "blank", "blank"},
+        {"blank", "Ctrl+Shift+Left", " |", "blank", "blank"},
+        {"blank", "Ctrl+U", " |", "blank", "blank"},
+        {"blank", "Ctrl+Shift+Backspace", " |", "blank", "blank"},
         {"blank, half typed", "3", "13.[{MM}].{yyyy}", "blank", "13.{MM}.{yyyy}"},
         {"blank, half typed", ".", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "/", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
@@ -1257,16 +1362,234 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank, half typed", "a letter", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Alt alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Shift alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "paste", "17.[{MM}].{yyyy}", "blank", "17.{MM}.{yyyy}"},
+        {"blank, half typed", "F4", "<elsewhere>", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "a shortcut", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy} | the shortcut"},
+        {"blank, half typed", "Ctrl+Right", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Ctrl+Left", "[01].{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Ctrl+Shift+Left", "[01].{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Ctrl+U", "[ ]", "blank", "blank"},
+        {"blank, half typed", "Ctrl+Shift+Backspace", "[ ]", "blank", "blank"},
+        {"nothing typed, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
+        {"nothing typed, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "-", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "space", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "ю", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Tab", "<after>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Shift+Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Delete", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Up", "16.06.[2028]", "16.06.2028", "16.06.2028"},
+        {"nothing typed, the year", "Down", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"nothing typed, the year", "PgUp", "16.06.[2037]", "16.06.2037", "16.06.2037"},
+        {"nothing typed, the year", "PgDn", "16.06.[2017]", "16.06.2017", "16.06.2017"},
+        {"nothing typed, the year", "a letter", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Alt alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Shift alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "a shortcut", "16.06.[2027]", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"nothing typed, the year", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+Shift+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
+        {"separators only, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "-", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "space", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "ю", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Tab", "<after>", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Shift+Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Delete", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Up", "16.06.[2028]", "16.06.2028", "16.06.2028"},
+        {"separators only, the year", "Down", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"separators only, the year", "PgUp", "16.06.[2037]", "16.06.2037", "16.06.2037"},
+        {"separators only, the year", "PgDn", "16.06.[2017]", "16.06.2017", "16.06.2017"},
+        {"separators only, the year", "a letter", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Alt alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Shift alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "a shortcut", "16.06.[2027]", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only, the year", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+Shift+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
+        {"separators only, back in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "-", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "space", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "ю", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Shift+Tab", "<before>", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Delete", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Up", "[17].06.2027", "17.06.2027", "17.06.2027"},
+        {"separators only, back in the day", "Down", "[15].06.2027", "15.06.2027", "15.06.2027"},
+        {"separators only, back in the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
+        {"separators only, back in the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
+        {"separators only, back in the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
+        {"separators only, back in the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "a shortcut", "[16].06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only, back in the day", "Ctrl+Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "3", "16.06.23|", "16.06.2027", "16.06.2023"},
+        {"half typed, the year", ".", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "/", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "-", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "space", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "ю", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Tab", "<after>", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Shift+Tab", "16.[06].2", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Right", "16.06.[2022]", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Left", "16.[06].2022", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Home", "|16.06.2022", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "End", "16.06.2022|", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "Delete", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Up", "16.06.[2023]", "16.06.2023", "16.06.2023"},
+        {"half typed, the year", "Down", "16.06.[2021]", "16.06.2021", "16.06.2021"},
+        {"half typed, the year", "PgUp", "16.06.[2032]", "16.06.2032", "16.06.2032"},
+        {"half typed, the year", "PgDn", "16.06.[2012]", "16.06.2012", "16.06.2012"},
+        {"half typed, the year", "a letter", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Alt alone", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Shift alone", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "paste", "16.06.27|", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "F4", "<elsewhere>", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "a shortcut", "16.06.[2022]", "16.06.2022", "16.06.2022 | the shortcut"},
+        {"half typed, the year", "Ctrl+Right", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Ctrl+Left", "16.[06].2", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Ctrl+Shift+Left", "16.[06].2", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"the year whole after the day", "3", "15.06.20283|", "16.06.2027", "16.06.2027 | Дата \"15.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole after the day", ".", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "/", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "-", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "space", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "ю", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Tab", "<after>", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Shift+Tab", "15.[06].2028", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Right", "15.06.[2028]", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Home", "|15.06.2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "End", "15.06.2028|", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Backspace", "15.06.202|", "16.06.2027", "16.06.2027 | Дата \"15.06.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"the year whole after the day", "Delete", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Up", "15.06.[2029]", "15.06.2029", "15.06.2029"},
+        {"the year whole after the day", "Down", "15.06.[2027]", "15.06.2027", "15.06.2027"},
+        {"the year whole after the day", "PgUp", "15.06.[2038]", "15.06.2038", "15.06.2038"},
+        {"the year whole after the day", "PgDn", "15.06.[2018]", "15.06.2018", "15.06.2018"},
+        {"the year whole after the day", "a letter", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Alt alone", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Shift alone", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "paste", "15.06.20287|", "16.06.2027", "16.06.2027 | Дата \"15.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole after the day", "F4", "<elsewhere>", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "a shortcut", "15.06.[2028]", "15.06.2028", "15.06.2028 | the shortcut"},
+        {"the year whole after the day", "Ctrl+Right", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+Shift+Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the year whole after the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"a whole date set from the year", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set from the year", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "-", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "space", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "ю", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Tab", "<after>", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Shift+Tab", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Home", "|05.03.2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "End", "05.03.2027|", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"a whole date set from the year", "Delete", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Up", "05.03.[2028]", "05.03.2028", "05.03.2028"},
+        {"a whole date set from the year", "Down", "05.03.[2026]", "05.03.2026", "05.03.2026"},
+        {"a whole date set from the year", "PgUp", "05.03.[2037]", "05.03.2037", "05.03.2037"},
+        {"a whole date set from the year", "PgDn", "05.03.[2017]", "05.03.2017", "05.03.2017"},
+        {"a whole date set from the year", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set from the year", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
+        {"a whole date set from the year", "Ctrl+Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+Shift+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+U", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+Shift+Backspace", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a tie of two years", "3", "16.06.13|", "16.06.2026", "16.06.2013"},
+        {"a tie of two years", ".", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "/", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "-", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "space", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "ю", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Tab", "<after>", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Shift+Tab", "16.[06].1", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Right", "16.06.[2031]", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Left", "16.[06].2031", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Home", "|16.06.2031", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "End", "16.06.2031|", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Backspace", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"a tie of two years", "Delete", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Up", "16.06.[2032]", "16.06.2032", "16.06.2032"},
+        {"a tie of two years", "Down", "16.06.[2030]", "16.06.2030", "16.06.2030"},
+        {"a tie of two years", "PgUp", "16.06.[2041]", "16.06.2041", "16.06.2041"},
+        {"a tie of two years", "PgDn", "16.06.[2021]", "16.06.2021", "16.06.2021"},
+        {"a tie of two years", "a letter", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Alt alone", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Shift alone", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "paste", "16.06.17|", "16.06.2026", "16.06.2017"},
+        {"a tie of two years", "F4", "<elsewhere>", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "a shortcut", "16.06.[2031]", "16.06.2031", "16.06.2031 | the shortcut"},
+        {"a tie of two years", "Ctrl+Right", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Ctrl+Left", "16.[06].1", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Ctrl+Shift+Left", "16.[06].1", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Ctrl+U", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"a tie of two years", "Ctrl+Shift+Backspace", "16.06.[2026]", "16.06.2026", "16.06.2026"},
     };
     const bool dump = qEnvironmentVariableIsSet("TARVO_DUMP_KEY_TABLE");
     PickerWindow pw;
+    int shortcuts = 0;
+    auto *save = new QAction(&pw.w);
+    save->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_S));
+    pw.w.addAction(save);
+    QObject::connect(save, &QAction::triggered, [&shortcuts] { ++shortcuts; });
+    QGuiApplication::clipboard()->setText(QStringLiteral("7"));
     ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
     size_t n = 0;
     for (const Setup &setup : setups) {
         for (const KeyPress &key : keys) {
             SCOPED_TRACE(std::string(setup.name) + ", " + key.name);
             testsupport::BoxRecorder boxes;
-            pw.set({}, {}, QDate(2027, 6, 16));
+            shortcuts = 0;
+            pw.set({}, {}, setup.shown);
             pw.picker->setSpecialValueText(setup.blank ? QStringLiteral(" ") : QString());
             if (setup.blank)
                 pw.picker->setDate(pw.picker->minimumDate());
@@ -1286,6 +1609,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
             std::string read = rowDate(pw.picker);
             if (!boxes.boxes.empty())
                 read += " | " + boxes.texts().join(" | ").toStdString();
+            if (shortcuts > 0)
+                read += " | the shortcut";
             if (dump) {
                 std::printf("        {\"%s\", \"%s\", \"%s\", \"%s\", \"%s\"},\n", setup.name, key.name, seen.c_str(),
                             date.c_str(), read.c_str());
@@ -1298,12 +1623,356 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
                 EXPECT_EQ(read, testsupport::withToday(r.read));
             }
             ++n;
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();    // the calendar F4 opened
             pw.before->setFocus(); // whatever is typed ends before the next row
             QCoreApplication::processEvents();
         }
     }
     if (!dump) {
         EXPECT_EQ(n, std::size(rows)) << "a row for every state and key";
+    }
+}
+
+namespace {
+
+// A picker's text read as a date, as the README reads it: a day and a month
+// of one or two digits, a year of four (or one or two, the nearest year
+// ending in them): the date, or the day and month with the year's digits.
+struct ShownDate {
+    bool date = false; // the text is a date of the calendar (or may be one)
+    int day = 0, month = 0;
+    QString year;         // its digits as shown
+    bool leapDay = false; // the 29th of February of a short year: a date or none
+};
+
+ShownDate readShown(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{1,2}|\\d{4})$"));
+    ShownDate s;
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return s;
+    s.day = m.captured(1).toInt();
+    s.month = m.captured(2).toInt();
+    s.year = m.captured(3);
+    // a year of four digits names one date; of one or two, the day must be
+    // in the month (the 29th of February: in the nearest year ending so,
+    // which the picker knows)
+    s.date = s.year.size() == 4 ? QDate(s.year.toInt(), s.month, s.day).isValid()
+                                : QDate(2001, s.month, s.day).isValid();
+    s.leapDay = s.year.size() < 4 && s.month == 2 && s.day == 29;
+    return s;
+}
+
+// `d` is the date `shown` names (a short year: one ending in its digits).
+bool names(const ShownDate &shown, const QDate &d)
+{
+    if (!shown.date || d.day() != shown.day || d.month() != shown.month)
+        return false;
+    return shown.year.size() == 4 ? d.year() == shown.year.toInt()
+                                  : QString::number(d.year()).endsWith(shown.year.rightJustified(
+                                        int(shown.year.size()), QLatin1Char('0')));
+}
+
+// A key that only moves the keyboard changed no number: each part the same,
+// or a day or month written out with its zero, a year with its century.
+bool sameNumbers(const QString &before, const QString &after)
+{
+    const QStringList a = before.split(QLatin1Char('.')), b = after.split(QLatin1Char('.'));
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (a[i].isEmpty() || a[i].size() > b[i].size() || !b[i].endsWith(a[i]))
+            return false;
+        if (i < 2 && a[i].toInt() != b[i].toInt())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Both rules of a picker hold after every key of thousands of random
+// sequences (digits, separators, Tab, Shift+Tab, the arrows, Home, End,
+// Backspace and Delete) typed from the day, the month, the year and into a
+// blank picker: (1) when the typing ends, the date set is the one the
+// picker showed just before, and where it showed no date a box says why and
+// the picker keeps its date; meanwhile the typing would set what is shown;
+// (2) a key that only moves the keyboard changes no number shown.
+TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
+{
+    struct RandomKey {
+        const char *mark;       // typeKeys' marks
+        bool moves;             // only moves the keyboard
+        bool takesBack = false; // ends the typing unread
+    };
+    const RandomKey randomKeys[] = {
+        {"0", false},
+        {"1", false},
+        {"2", false},
+        {"3", false},
+        {"4", false},
+        {"5", false},
+        {"7", false},
+        {"9", false},
+        {".", true},
+        {"⇥", true},
+        {"⇤", true},
+        {"←", true},
+        {"→", true},
+        {"⇱", true},
+        {"⇲", true},
+        {"⌫", false},
+        {"⌦", false},
+        // selections, and the keys that erase or move a word elsewhere
+        {"⇧←", false},
+        {"⇧→", false},
+        {"⇧⇱", false},
+        {"⇧⇲", false},
+        {"⌃←", true},
+        {"⌃→", true},
+        {"⌃⇧←", true},
+        {"⌃⌫", false},
+        {"⌃x", false},
+        {"⌃u", false, true},
+    };
+    const QDate dates[] = {QDate(2027, 6, 16), QDate(2027, 1, 31), QDate(2028, 2, 29), QDate(2026, 6, 16)};
+    enum { FromDay,
+           FromMonth,
+           FromYear,
+           Blank };
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    std::mt19937 random(20261217);
+    int failures = 0;
+    for (int n = 0; n < 3000 && failures < 5; ++n) {
+        const int way = int(random() % 4);
+        const QDate shown = dates[random() % std::size(dates)];
+        testsupport::BoxRecorder boxes;
+        pw.set({}, {}, shown);
+        pw.picker->setSpecialValueText(way == Blank ? QStringLiteral(" ") : QString());
+        if (way == Blank)
+            pw.picker->setDate(pw.picker->minimumDate());
+        const bool fromAfter = way == FromYear;
+        QWidget *from = fromAfter ? pw.after : pw.before;
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, fromAfter ? Qt::ShiftModifier : Qt::NoModifier);
+        if (way == FromMonth)
+            QTest::keyClick(pw.picker, Qt::Key_Tab);
+        QString typed;
+        const int length = 1 + int(random() % 12);
+        std::string trouble;
+        for (int i = 0; i <= length && trouble.empty(); ++i) {
+            if (QApplication::focusWidget() != pw.picker)
+                break;
+            const bool last = i == length;
+            const RandomKey &key = randomKeys[random() % std::size(randomKeys)];
+            const QString mark = last ? QStringLiteral("⏎") : QString::fromUtf8(key.mark);
+            typed += mark;
+            const platform::TypedDateReading before = platform::readTypedDate(pw.picker);
+            const QString textBefore = pw.picker->text();
+            const QDate dateBefore = pw.picker->date();
+            const size_t boxesBefore = boxes.boxes.size();
+            testsupport::typeKeys(mark);
+            QCoreApplication::processEvents();
+            const platform::TypedDateReading after = platform::readTypedDate(pw.picker);
+            const bool boxed = boxes.boxes.size() != boxesBefore;
+            const ShownDate was = readShown(textBefore);
+            // Rule 1: the typing's reading is what is shown ...
+            if (after.typing) {
+                const ShownDate now = readShown(pw.picker->text());
+                if (now.leapDay) {
+                    if (after.date.isValid() && !(after.date.month() == 2 && after.date.day() == 29))
+                        trouble = "shows " + pw.picker->text().toStdString() + " but would set another day";
+                } else if (now.date && !names(now, after.date) && !after.refusal.contains(QStringLiteral("календар")))
+                    trouble = "shows " + pw.picker->text().toStdString() + " but would set " +
+                              after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString() + " " +
+                              after.refusal.toStdString();
+                else if (!now.date && after.date.isValid())
+                    trouble = "shows " + pw.picker->text().toStdString() + ", no date, but would set " +
+                              after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+            }
+            // ... and the key that ends it sets that date or is refused with a box
+            if (before.typing && !after.typing && !was.leapDay && !(boxed && !mark.front().isDigit()) &&
+                !(key.takesBack && !last) && mark != u"⌫" &&
+                mark != u"⌦" && !mark.front().isDigit()) {
+                if (!names(was, pw.picker->date()))
+                    trouble = "ended showing " + textBefore.toStdString() + ", set " +
+                              pw.picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+            }
+            if (boxed && before.typing && !mark.front().isDigit()) {
+                if (was.date && !was.leapDay && before.date.isValid())
+                    trouble = "refused " + textBefore.toStdString() + ": " +
+                              boxes.texts().join(" | ").toStdString();
+                else if (pw.picker->date() != dateBefore)
+                    trouble = "refused, yet the date changed";
+            }
+            // Rule 2: a key that only moves the keyboard changes no number
+            if (!last && key.moves && !boxed && QApplication::focusWidget() == pw.picker &&
+                textBefore.trimmed().size() > 0 && pw.picker->text().trimmed().size() > 0 &&
+                !sameNumbers(textBefore, pw.picker->text()))
+                trouble = "moving changed " + textBefore.toStdString() + " to " + pw.picker->text().toStdString();
+        }
+        if (!trouble.empty()) {
+            ++failures;
+            ADD_FAILURE() << "way " << way << " over " << shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString()
+                          << ", keys \"" << typed.toStdString() << "\": " << trouble;
+        }
+        pw.before->setFocus();
+        QCoreApplication::processEvents();
+    }
+}
+
+// A part edited at the caret, then left by Tab, a separator or Right; a
+// part typed again after Shift+Tab or Left; parts typed one after another
+// with no separator; and the sequences the random keys below found: the
+// picker shows a date, and the key that ends the typing sets that date (or,
+// where it shows none, a box says why). Each row: the way in, the date
+// shown, the keys ('⌃v' pastes "2"), the picker as the trader sees it after
+// them, then the date once Enter (or the keyboard having left) ends the
+// typing, with any box.
+TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
+{
+    struct Row {
+        Way way;
+        QDate shown;
+        const char *keys;
+        const char *seen, *read;
+    };
+    const QDate march15(2027, 3, 15), march16(2027, 3, 16), june11(2027, 6, 11), june16(2027, 6, 16);
+    const Row rows[] = {
+        // a digit deleted or replaced at the caret, then Tab, a separator or Right
+        {Way::DayByTab, march15, "⇱⌦", "|5.03.2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦⇥", "05.[03].2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦.", "05.[03].2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦→", "05.[03].2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦⇥⇥⇥", "<after>", "05.03.2027"},
+        {Way::YearByShiftTab, march15, "⇱⌦⇥⇥⇥", "<after>", "05.03.2027"},
+        {Way::DayByTab, march16, "⇱→⌫2⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱⌦→04", "06.04.[2027]", "06.04.2027"},
+        {Way::DayByTab, march16, "⇱⌦⌃v⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱⌦0⇥", "06.[03].2027", "06.03.2027"},
+        {Way::DayByTab, march16, "⇱→⌫.", "06.[03].2027", "06.03.2027"},
+        {Way::YearByShiftTab, march16, "⇲⌫⇥", "<after>", "16.03.2027 | Дата \"16.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        // a digit or a paste over a selection inside a part takes its place;
+        // a part selected whole starts anew
+        {Way::DayByTab, march16, "⇱⇧→2⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱⇧→⌃v⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱→⇧→5", "15.[03].2027", "15.03.2027"},
+        {Way::DayByTab, march16, "⇲⇧←⇧←30", "16.03.2030|", "16.03.2030"},
+        {Way::DayByTab, march16, "⇱⇧→⇧→2⇥04", "02.04.[2027]", "02.04.2027"},
+        // Ctrl+Shift+Left selects the day rather than leaving the picker
+        {Way::DayByTab, june16, "⇱→→⌃⇧←⌦", "[16].06.2027", "16.06.2027"},
+        {Way::DayByTab, june16, "⇱→→⌃⇧←2", "2|.06.2027", "02.06.2027"},
+        // a part typed again after Shift+Tab or Left
+        {Way::DayByTab, june11, "17⇥03⇤18⇥⇥2027⇥", "<after>", "18.03.2027"},
+        {Way::DayByTab, june11, "5⇥←11.4.2027⇥", "<after>", "11.04.2027"},
+        {Way::YearByShiftTab, june11, "2027⇤03⇤15", "15.[03].2027", "15.03.2027"},
+        // parts typed one after another, no separator
+        {Way::DayByTab, june16, "1532027", "15.03.[2027]", "15.03.2027"},
+        {Way::DayByTab, june16, "532027", "05.03.[2027]", "05.03.2027"},
+        {Way::DayByTab, june16, "15327", "15.03.27|", "15.03.2027"},
+        {Way::DayByTab, june16, "07253910", "07.02.53910|", "16.06.2027 | Дата \"07.02.53910\" введена неверно: 8 цифр подряд не делятся на день, месяц и год."},
+        {Way::YearByShiftTab, march15, "5.9", "15.03.5.9|", "15.03.2027 | Дата \"15.03.5.9\" введена неверно: после года частей нет."},
+        {Way::MonthByTab, march15, "31.2", "15.03.1.2|", "15.03.2027 | Дата \"15.03.1.2\" введена неверно: после года частей нет."},
+        {Way::MonthByTab, march15, "5.3.2027", "05.03.[2027]", "05.03.2027"},
+        {Way::MonthByTab, march15, "05032027", "05.03.[2027]", "05.03.2027"},
+        {Way::YearByShiftTab, march15, "050327", "05.03.27|", "05.03.2027"},
+        // found by the random keys
+        {Way::DayByTab, june16, "11⌦330", "11.03.30|", "11.03.2030"},
+        {Way::YearByShiftTab, QDate(2026, 6, 16), "24⌫4⌦7545⇤", "16.[06].247545", "16.06.2026 | Дата \"16.06.247545\" введена неверно: 6 цифр подряд не делятся на день, месяц и год."},
+        {Way::DayByTab, june16, "5751⇤27113", "05.02.[7113]", "05.02.7113"},
+        {Way::DayByTab, QDate(2028, 2, 29), "02027", "02.02.7|", "02.02.2027"},
+        {Way::DayByTab, QDate(2027, 1, 31), "40700", "04.07.00|", "04.07.2000"},
+        {Way::DayByTab, june16, "⇲⌫42⇤29", "16.02.9|", "16.02.2029"},
+        {Way::YearByShiftTab, QDate(2027, 1, 31), "5⌃→44⌃→77⌃←0", "0|.01.2027", "31.01.2027 | Дата \"31.01.54477\" введена неверно: 5 цифр подряд не делятся на день, месяц и год. | Дата \"00.01.2027\" введена неверно: дня 0 нет."},
+        // the 29th of February with one digit of a year: the nearest year
+        // ending so has none (the random test's own reading once took it for a date)
+        {Way::YearByShiftTab, QDate(2028, 2, 29), "9", "29.02.9|", "29.02.2028 | Дата \"29.02.2029\" введена неверно: такого дня нет."},
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("2"));
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(wayName(row.way)) + " over " +
+                     row.shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString() + ", \"" + row.keys + "\"");
+        testsupport::BoxRecorder boxes;
+        pw.set({}, {}, row.shown);
+        ASSERT_NO_FATAL_FAILURE(enterPicker(pw, row.way));
+        testsupport::typeKeys(QString::fromUtf8(row.keys));
+        EXPECT_EQ(seenIn(pw), row.seen);
+        if (QApplication::focusWidget() == pw.picker)
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        std::string read = rowDate(pw.picker);
+        if (!boxes.boxes.empty())
+            read += " | " + boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(read, row.read);
+        pw.before->setFocus();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The keys that erase a line or a word elsewhere (Ctrl+U, Ctrl+K,
+// Ctrl+Shift+Backspace, Ctrl+Shift+Delete, Ctrl+Backspace, Ctrl+Delete, cut),
+// pressed with the caret anywhere in a picker, over a digit selected, or in
+// the middle of a typing, leave no part of it empty: the picker shows a date,
+// and Enter sets the date it shows. (Under X the picker's own Ctrl+U clears
+// the part at the caret, its field's signals silent; the suite runs this
+// under an X server of its own too.)
+TEST(DesktopKeys, NoKeyLeavesAPartOfAPickerEmpty)
+{
+    const QKeyCombination keys[] = {
+        Qt::ControlModifier | Qt::Key_U,
+        Qt::ControlModifier | Qt::Key_K,
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backspace,
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Delete,
+        Qt::ControlModifier | Qt::Key_Backspace,
+        Qt::ControlModifier | Qt::Key_Delete,
+        Qt::ControlModifier | Qt::Key_X,
+        Qt::ShiftModifier | Qt::Key_Delete,
+    };
+    // where the keyboard stands: the caret after Home and that many Right,
+    // a digit selected there, a typing begun
+    std::vector<std::string> befores;
+    for (int right = 0; right <= 10; ++right) {
+        std::string marks = "⇱";
+        for (int i = 0; i < right; ++i)
+            marks += "→";
+        befores.push_back(marks);
+        if (right < 10)
+            befores.push_back(marks + "⇧→");
+    }
+    for (const char *typing : {"", "2", "15", "15⇥", "2028"})
+        befores.emplace_back(typing);
+    static const QRegularExpression aDate(QStringLiteral("^\\d{1,2}\\.\\d{1,2}\\.\\d{1,4}$"));
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    const QDate shown(2026, 3, 15);
+    for (const std::string &before : befores) {
+        for (const QKeyCombination key : keys) {
+            SCOPED_TRACE("\"" + before + "\", then " + QKeySequence(key).toString().toStdString());
+            testsupport::BoxRecorder boxes;
+            pw.set({}, {}, shown);
+            pw.before->setFocus();
+            QTest::keyClick(pw.before, Qt::Key_Tab);
+            testsupport::typeKeys(QString::fromStdString(before));
+            QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), pw.picker) << seenIn(pw);
+            const QString text = pw.picker->text();
+            EXPECT_TRUE(aDate.match(text).hasMatch()) << seenIn(pw);
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            const ShownDate was = readShown(text);
+            EXPECT_TRUE(names(was, pw.picker->date()) || (!was.date && !boxes.boxes.empty()))
+                << "showed " << text.toStdString() << ", set " << rowDate(pw.picker);
+            pw.before->setFocus();
+            QCoreApplication::processEvents();
+        }
     }
 }
 
@@ -1406,7 +2075,8 @@ TEST(DesktopKeys, TheNextKeyEditsThePickersText)
         {"a day's digit deleted", june, {Qt::Key_Home, Qt::Key_Delete}, "6.06.2027", "2", "26.06.2027", QDate(2027, 6, 26)},
         {"a year's digit mended", leap, {Qt::Key_End, Qt::Key_Backspace}, "29.02.203", "2", "29.02.2032", leap},
         {"a year's digit mended, another typed", leap, {Qt::Key_End, Qt::Key_Backspace}, "29.02.203", "6", "29.02.2036", QDate(2036, 2, 29)},
-        {"Backspace and Delete in what is typed", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace}, "6.06.2027", "1>5", "15.06.2027", QDate(2027, 6, 15)},
+        // the day whole again: the keyboard on the month, where Delete finds nothing
+        {"Backspace and Delete in what is typed", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace}, "6.06.2027", "1>5", "16.05.2027", QDate(2027, 5, 16)},
         {"Backspace in a mended part", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_Backspace}, "1.06.2027", "<2", "2.06.2027", QDate(2027, 6, 2)},
     };
     for (const Case &c : cases) {
@@ -1468,8 +2138,15 @@ TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
         {"the period key, a picker from its date on", false, "05ю03ю2028", QDate(2028, 3, 5), QDate(2027, 6, 16)},
         {"one-digit parts and Russian letters", false, "5ю3ю2027", QDate(2027, 3, 5)},
         {"the comma key under a Russian layout", false, "5б3б27", QDate(2027, 3, 5)},
+        // read without the separators these would be other dates: 11.02.027
+        // (refused) and 12.02.027
+        {"the comma key between one-digit parts", false, "1б1б2027", QDate(2027, 1, 1)},
+        {"the period key between one-digit parts", false, "1ю2ю2027", QDate(2027, 2, 1)},
         {"from the year", true, "05ю03ю2027", QDate(2027, 3, 5)},
         {"a capital letter in the year", true, "20Ж30", QDate(2030, 6, 16)},
+        // were Shift with a letter to end the typing, "2" and "030" would be
+        // two typings, the second refused
+        {"a capital letter after the year's first digit", true, "2Ж030", QDate(2030, 6, 16)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1810,6 +2487,22 @@ TEST(DesktopKeys, ABlankPickerStepsFromToday)
     QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
     QTRY_VERIFY(!calendar->isVisible());
     EXPECT_EQ(pw.picker->date(), today);
+    // the arrows move the calendar's day; the picker stays blank until a
+    // day is taken (Enter), and Esc leaves it blank
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken" : "left by Esc");
+        ASSERT_TRUE(blank());
+        QTest::keyClick(pw.picker, Qt::Key_F4);
+        QTRY_VERIFY(calendar->isVisible());
+        QWidget *days = calendar->focusWidget() ? calendar->focusWidget() : calendar;
+        QTest::keyClick(days, Qt::Key_Left);
+        EXPECT_EQ(calendar->selectedDate(), today.addDays(-1));
+        EXPECT_EQ(pw.picker->date(), pw.picker->minimumDate());
+        EXPECT_EQ(pw.picker->text().trimmed().toStdString(), "");
+        QTest::keyClick(days, take ? Qt::Key_Return : Qt::Key_Escape);
+        QTRY_VERIFY(!calendar->isVisible());
+        EXPECT_EQ(pw.picker->date(), take ? today.addDays(-1) : pw.picker->minimumDate());
+    }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -1899,6 +2592,21 @@ TEST(DesktopKeys, ALoneAltLeavesAHalfTypedDateToItsTyping)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_6);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(picker->date(), QDate(2027, 6, 26));
+    // a whole date typed and set: the typing may go on, and Alt leaves it so
+    QTest::keyClick(picker, Qt::Key_Tab, Qt::ShiftModifier);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClicks(picker, QStringLiteral("05032027"));
+    EXPECT_EQ(picker->date(), QDate(2027, 3, 5));
+    QTest::keyClick(picker, Qt::Key_Alt);
+    EXPECT_FALSE(main.menuBar()->hasFocus());
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_Backspace);
+    QTest::keyClick(picker, Qt::Key_8);
+    EXPECT_EQ(picker->date(), QDate(2028, 3, 5));
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(picker->date(), QDate(2028, 3, 5));
     // nothing typed: Alt gives the bar the keyboard
     QTest::keyClick(picker, Qt::Key_Alt);
     EXPECT_TRUE(main.menuBar()->hasFocus());

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -399,6 +400,8 @@ QLineEdit *textField(const QDateTimeEdit *p)
 // `shown`, among the years the calendar has: 27 is 2027 and 13 is 2013 seen
 // from 2026, 99 is 1999; one digit names a year of the shown date's decade or
 // of one next to it (7 is 2027). Where two are as near, the later one.
+// Years before the calendar's first month are not among them (49 seen from
+// September 1752 is 1849).
 int nearestYear(const QString &digits, int day, int month, const QDate &shown)
 {
     const int span = digits.size() == 1 ? 10 : 100;
@@ -408,11 +411,16 @@ int nearestYear(const QString &digits, int day, int month, const QDate &shown)
         const QDate d(y, m, qBound(1, day, QDate(y, m, 1).daysInMonth()));
         return qAbs(shown.daysTo(d));
     };
+    const auto inCalendar = [&](int y) {
+        const int m = qBound(1, month, 12);
+        const QDate first(y, m, 1), last(y, m, first.daysInMonth());
+        return last >= kOpenFirst && first <= kOpenLast;
+    };
     int best = 0;
     for (const int y : {year - span, year, year + span})
-        if (y >= 1 && y <= kOpenLast.year() && (best == 0 || distance(y) <= distance(best)))
+        if (y >= 1 && inCalendar(y) && (best == 0 || distance(y) <= distance(best)))
             best = y;
-    return best;
+    return best != 0 ? best : year;
 }
 
 // ---------------------------------------------------------------------------
@@ -479,148 +487,192 @@ struct Layout {
 };
 
 // ---------------------------------------------------------------------------
-// What the trader types into a date picker in a row: the keys, read again
-// by the table above whenever the typing is read, and meanwhile shown in the
-// picker's parts.
+// What the trader types into a date picker in a row: the parts as the picker
+// shows them (each part's digits, which of them were typed), the part the
+// keyboard stands in and the caret in it. Each key of the table acts on
+// them; what is set or refused is read from them alone, so the picker sets
+// what it shows.
 class TypedDate {
 public:
-    struct Token {
-        Key key;
-        QChar c; // a digit's or a separator's character
-    };
-
     // `shown`: the date the picker had (today for a blank one); `own`: its
     // text of it; `start`: the part the keyboard stands in; `held`: the
     // digits of that part the typing begins with (what Backspace or Delete
     // left of it), `cursor` the caret among them.
     TypedDate(Layout layout, const PartsOfText &own, const QDate &shown, int start, const QString &held = {},
               int cursor = 0)
-        : m_layout(std::move(layout)), m_date(shown), m_start(start)
+        : m_layout(std::move(layout)), m_date(shown), m_start(start), m_part(start)
     {
         for (int i = 0; i < 3; ++i)
-            m_base[i] = own.digits[i];
-        for (const QChar c : held)
-            m_tokens.push_back(Token{Key::Digit, c});
-        m_cursor = qBound(0, cursor, int(m_tokens.size()));
+            m_base[i] = m_digits[i] = own.digits[i];
+        if (!held.isEmpty()) {
+            m_digits[start] = held;
+            m_typed[start] = true;
+            m_lastTyped = start;
+            m_caret = qBound(0, cursor, int(held.size()));
+            m_state = State::HalfTyped;
+            m_runs.valid = false; // an edit of the picker's text, not a date typed anew
+        }
     }
 
-    void add(Key key, QChar c = {})
+    State state() const { return m_state; }
+    int part() const { return m_part; } // 3: past the year
+    int lastTyped() const { return m_lastTyped; }
+    int start() const { return m_start; }
+
+    // A key of the typing (a digit, a separator, Tab or an arrow) acting on it.
+    void apply(Act act, Key key, QChar c)
     {
-        m_tokens.insert(m_tokens.begin() + m_cursor, Token{key, c});
-        ++m_cursor;
+        if (act == Act::Digit) {
+            digit(c);
+            return;
+        }
+        if (key == Key::Separator || key == Key::Tab)
+            m_runs.inRun = false; // a run of digits ends; the whole-date rules go on
+        else
+            m_runs.valid = false; // the keyboard went its own way between the parts
+        switch (act) {
+        case Act::EndPart:
+            endPart();
+            if (m_part > 2 && key == Key::Separator)
+                m_pendingSeparator = c;
+            break;
+        case Act::NextOrStay:
+        case Act::NextOrLeave:
+            if (m_part < 2)
+                movedTo(m_part + 1);
+            break;
+        case Act::PrevOrStay:
+        case Act::PrevOrLeave: movedTo(qMax(0, m_part - 1)); break;
+        case Act::BackFromTyped: movedTo(qMax(0, m_lastTyped - 1)); break;
+        case Act::Absorb: m_state = State::MovedOn; break;
+        case Act::Stay:
+            if (m_part > 2 && key == Key::Separator && m_pendingSeparator.isNull())
+                m_pendingSeparator = c;
+            break;
+        default: break;
+        }
     }
 
-    // Backspace (`back`) or Delete; false when nothing is left of the typing.
+    // Backspace (`back`) or Delete: the digit before or after the caret in
+    // the part it stands in; in a part where nothing is typed yet, Backspace
+    // takes the last digit of the part before. A part left with no digit
+    // shows the picker's again. False when nothing typed is left.
     bool erase(bool back)
     {
-        if (back && m_cursor > 0)
-            m_tokens.erase(m_tokens.begin() + --m_cursor);
-        else if (!back && m_cursor < int(m_tokens.size()))
-            m_tokens.erase(m_tokens.begin() + m_cursor);
-        return !m_tokens.empty();
-    }
-
-    bool empty() const { return m_tokens.empty(); }
-
-    // The typing as it reads now.
-    struct Reading {
-        QString digits[3];
-        bool typed[3] = {false, false, false};
-        QString overflow; // digits past the year
-        State state = State::NothingTyped;
-        int part = 0;       // the part the keyboard stands in; 3 past the year
-        int lastTyped = -1; // the part the last digit went into
-        bool anyDigit = false;
-        QString error; // why it cannot be a date; empty when it can
-    };
-
-    Reading reading() const
-    {
-        Reading r = wholeDate().value_or(fill(int(m_tokens.size())));
-        if (const QString e = runsError(); !e.isEmpty())
-            r.error = e;
-        return r;
+        m_runs.valid = false;
+        if (m_part > 2) {
+            if (!back)
+                return true;
+            if (!m_overflow.isEmpty()) {
+                m_overflow.chop(1);
+                if (!m_overflow.isEmpty() && !m_overflow.back().isDigit()) {
+                    m_pendingSeparator = m_overflow.back();
+                    m_overflow.chop(1);
+                }
+                return true;
+            }
+            m_pendingSeparator = {};
+            m_part = 2;
+            m_caret = int(m_digits[2].size());
+            m_state = State::HalfTyped;
+        } else if (m_state != State::HalfTyped) {
+            if (!back)
+                return true; // nothing after the caret in a part not typed yet
+            if (m_part == 0 || !m_typed[m_part - 1])
+                return anyTyped();
+            --m_part;
+            m_caret = int(m_digits[m_part].size());
+            m_state = State::HalfTyped;
+        }
+        QString &d = m_digits[m_part];
+        if (back && m_caret > 0)
+            d.remove(--m_caret, 1);
+        else if (!back && m_caret < d.size())
+            d.remove(m_caret, 1);
+        if (d.isEmpty()) {
+            d = m_base[m_part];
+            m_typed[m_part] = false;
+            m_caret = 0;
+            m_lastTyped = -1;
+            for (int i = 0; i < 3; ++i)
+                if (m_typed[i])
+                    m_lastTyped = i;
+            m_state = m_part > 0 && m_typed[m_part - 1] ? State::Ended
+                      : anyTyped()                      ? State::MovedOn
+                                                        : State::NothingTyped;
+        }
+        return anyTyped();
     }
 
     // Every part typed, the year to its last digit: a whole date.
     bool whole() const
     {
-        const Reading r = reading();
-        return r.error.isEmpty() && r.typed[0] && r.typed[1] && r.typed[2] && r.state == State::YearWhole &&
-               r.digits[2].size() == m_layout.width(2);
+        return m_typed[0] && m_typed[1] && m_typed[2] && m_part > 2 && m_overflow.isEmpty() &&
+               m_digits[2].size() == m_layout.width(2);
     }
-
-    int start() const { return m_start; }
 
     // What the picker shows: the parts typed as typed (a day or a month the
     // keyboard has left in two digits), the others as they were; `from` and
     // `length` give the selection, or the caret when `length` is 0.
     QString text(int &from, int &length) const
     {
-        const Reading r = reading();
-        const bool inside = m_cursor < int(m_tokens.size()); // the caret among the keys typed
-        const Reading at = inside ? fill(m_cursor) : r;
-        const int caretPart = qMin(at.part, 2);
-        const bool selected = !inside && (at.state == State::NothingTyped || at.state == State::Ended ||
-                                          at.state == State::MovedOn);
         QString out = m_layout.around[0];
         int pos[3];
         QString parts[3];
         for (int i = 0; i < 3; ++i) {
-            QString part = r.typed[i] ? r.digits[i] : m_base[i];
-            const bool caretIn = i == caretPart && (inside || at.state == State::HalfTyped);
-            if (r.typed[i] && !caretIn && m_layout.order[i] != QLatin1Char('y') && !part.isEmpty())
-                part = part.rightJustified(m_layout.width(i), QLatin1Char('0'));
+            parts[i] = shownPart(i);
             if (i == 2)
-                part += r.overflow;
+                parts[i] += m_overflow;
             pos[i] = int(out.size());
-            parts[i] = part;
-            out += part + m_layout.around[i + 1];
+            out += parts[i] + m_layout.around[i + 1];
         }
-        if (at.state == State::YearWhole && !inside) {
+        if (m_part > 2) {
             from = pos[2] + int(parts[2].size());
             length = 0;
-        } else if (selected) {
-            from = pos[caretPart];
-            length = int(parts[caretPart].size());
-        } else {
-            from = pos[caretPart] + (at.state == State::HalfTyped ? int(at.digits[caretPart].size()) : 0);
+        } else if (m_state == State::HalfTyped) {
+            from = pos[m_part] + m_caret;
             length = 0;
+        } else {
+            from = pos[m_part];
+            length = int(parts[m_part].size());
         }
         return out;
     }
 
-    // The date typed; invalid when it cannot be, `refusal` then says why
-    // (naming what was typed).
+    // The date the parts show; invalid when they show none, `refusal` then
+    // says why (naming what is shown).
     QDate date(QString &refusal) const
     {
-        const Reading r = reading();
-        if (!r.error.isEmpty()) {
-            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(keysText(), r.error);
+        const QString &order = m_layout.order;
+        if (!m_overflow.isEmpty()) {
+            int dummy = 0;
+            const QString shown = text(dummy, dummy);
+            QString why;
+            if (m_overflow.front().isDigit()) {
+                const int inRow = m_runs.valid ? int(m_runs.runs.last().size())
+                                               : int(m_digits[2].size() + m_overflow.size());
+                why = QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(inRow);
+            } else {
+                why = m_typed[0] && m_typed[1] && m_typed[2] ? QStringLiteral("частей больше трёх")
+                                                             : QStringLiteral("после года частей нет");
+            }
+            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(shown, why);
             return {};
         }
-        const QString &order = m_layout.order;
-        QString digits[3];
-        for (int i = 0; i < 3; ++i)
-            digits[i] = r.typed[i] ? r.digits[i] : m_base[i];
         const int di = int(order.indexOf(QLatin1Char('d'))), mi = int(order.indexOf(QLatin1Char('M')));
         const int yi = int(order.indexOf(QLatin1Char('y')));
-        const auto own = [&](int i) {
-            return order[i] == QLatin1Char('d') ? m_date.day() : order[i] == QLatin1Char('M') ? m_date.month()
-                                                                                              : m_date.year();
-        };
         int value[3];
         for (int i = 0; i < 3; ++i)
-            value[i] = digits[i].isEmpty() ? own(i) : digits[i].toInt();
+            value[i] = m_digits[i].toInt();
         const int d = value[di], m = value[mi];
-        const qsizetype yearDigits = digits[yi].size();
-        const bool yearReadable = yearDigits == 0 || yearDigits == 1 || yearDigits == 2 || yearDigits == 4;
+        const qsizetype yearDigits = m_digits[yi].size();
+        const bool yearReadable = yearDigits == 1 || yearDigits == 2 || yearDigits == 4;
         if (yearDigits == 1 || yearDigits == 2)
-            value[yi] = nearestYear(digits[yi], d, m, m_date);
+            value[yi] = nearestYear(m_digits[yi], d, m, m_date);
         QString named = m_layout.around[0];
         for (int i = 0; i < 3; ++i) {
             const QString part = i == yi && !yearReadable
-                                     ? digits[i]
+                                     ? m_digits[i]
                                      : QString::number(value[i]).rightJustified(m_layout.width(i), QLatin1Char('0'));
             named += part + m_layout.around[i + 1];
         }
@@ -655,140 +707,119 @@ private:
         return false;
     }
 
-    // The first `count` keys read by the table, part by part from the one
-    // the typing began in.
-    Reading fill(int count) const
+    bool anyTyped() const { return m_typed[0] || m_typed[1] || m_typed[2] || !m_overflow.isEmpty(); }
+
+    QString shownPart(int i) const
     {
-        Reading r;
-        r.part = m_start;
-        const auto movedTo = [&r](int part) {
-            r.part = part;
-            r.state = r.anyDigit ? State::MovedOn : State::NothingTyped;
-        };
-        for (int n = 0; n < count; ++n) {
-            const Token &t = m_tokens[size_t(n)];
-            switch (actFor(r.state, t.key)) {
-            case Act::Digit: {
-                if (r.part > 2) {
-                    r.overflow += t.c;
-                    if (r.error.isEmpty())
-                        r.error = QStringLiteral("после года частей нет");
-                    break;
-                }
-                QString &digits = r.digits[r.part];
-                if (r.state != State::HalfTyped)
-                    digits.clear();
-                digits += t.c;
-                r.typed[r.part] = true;
-                r.lastTyped = r.part;
-                r.anyDigit = true;
-                if (digits.size() == m_layout.width(r.part) || (digits.size() == 1 && endsAlone(r.part, t.c))) {
-                    ++r.part;
-                    r.state = r.part > 2 ? State::YearWhole : State::Ended;
-                } else {
-                    r.state = State::HalfTyped;
-                }
-                break;
-            }
-            case Act::EndPart:
-                ++r.part;
-                r.state = r.part > 2 ? State::YearWhole : State::Ended;
-                break;
-            case Act::NextOrStay:
-            case Act::NextOrLeave:
-                if (r.part < 2)
-                    movedTo(r.part + 1);
-                break;
-            case Act::PrevOrStay:
-            case Act::PrevOrLeave:
-                movedTo(qMax(0, qMin(r.part, 3) - 1));
-                break;
-            case Act::BackFromTyped: movedTo(qMax(0, r.lastTyped - 1)); break;
-            case Act::Absorb: r.state = State::MovedOn; break;
-            default: break;
-            }
-        }
-        return r;
+        const bool caretIn = i == m_part && m_state == State::HalfTyped;
+        if (m_typed[i] && !caretIn && m_layout.order[i] != QLatin1Char('y'))
+            return m_digits[i].rightJustified(m_layout.width(i), QLatin1Char('0'));
+        return m_digits[i];
     }
 
-    // The keys read as a whole date: three runs of digits, or one of eight
-    // or six, in the picker's order, unless the typing went back a part.
-    std::optional<Reading> wholeDate() const
+    void movedTo(int part)
     {
-        QStringList runs;
-        bool lastDigit = false;
-        for (const Token &t : m_tokens) {
-            if (t.key == Key::BackTab || t.key == Key::Left)
-                return std::nullopt;
-            if (t.key == Key::Digit) {
-                if (!lastDigit)
-                    runs << QString();
-                runs.last() += t.c;
+        m_part = part;
+        m_caret = 0;
+        m_state = anyTyped() ? State::MovedOn : State::NothingTyped;
+    }
+
+    // The part the keyboard stands in ends; the keyboard goes on to the next.
+    void endPart()
+    {
+        ++m_part;
+        m_caret = 0;
+        m_state = m_part > 2 ? State::YearWhole : State::Ended;
+    }
+
+    // A digit at the caret of the part the keyboard stands in (a part not
+    // half typed starts anew); past the year it is shown after it.
+    void digit(QChar c)
+    {
+        if (m_runs.valid) {
+            if (!m_runs.inRun) {
+                if (m_runs.runs.isEmpty())
+                    m_runs.firstPart = m_part > 2 ? 3 : m_part;
+                m_runs.runs << QString();
             }
-            lastDigit = t.key == Key::Digit;
+            m_runs.runs.last() += c;
+            m_runs.inRun = true;
         }
-        Reading r;
-        if (runs.size() == 3) {
-            for (int i = 0; i < 3; ++i)
-                r.digits[i] = runs[i];
-        } else if (runs.size() == 1 && (runs[0].size() == 6 || runs[0].size() == 8)) {
-            int at = 0;
-            for (int i = 0; i < 3; ++i) {
-                const int w = runs[0].size() == 6 ? 2 : m_layout.width(i);
-                r.digits[i] = runs[0].mid(at, w);
-                at += w;
-            }
+        if (m_part > 2) {
+            if (!m_pendingSeparator.isNull())
+                m_overflow += std::exchange(m_pendingSeparator, QChar());
+            m_overflow += c;
         } else {
-            return std::nullopt;
-        }
-        for (bool &typed : r.typed)
-            typed = true;
-        r.anyDigit = true;
-        r.lastTyped = 2;
-        const bool yearEnded = !lastDigit || r.digits[2].size() >= m_layout.width(2);
-        r.part = yearEnded ? 3 : 2;
-        r.state = yearEnded ? State::YearWhole : State::HalfTyped;
-        return r;
-    }
-
-    // What no reading of the keys can make a date of, whatever part they
-    // fill: five, seven or more than eight digits in a row, more than three
-    // runs of digits.
-    QString runsError() const
-    {
-        QList<int> runs;
-        bool lastDigit = false;
-        for (const Token &t : m_tokens) {
-            if (t.key == Key::Digit) {
-                if (!lastDigit)
-                    runs << 0;
-                ++runs.last();
+            QString &d = m_digits[m_part];
+            if (m_state != State::HalfTyped) {
+                d.clear();
+                m_caret = 0;
             }
-            lastDigit = t.key == Key::Digit;
+            d.insert(m_caret++, c);
+            m_typed[m_part] = true;
+            m_lastTyped = m_part;
+            if (d.size() >= m_layout.width(m_part) || (d.size() == 1 && endsAlone(m_part, c)))
+                endPart();
+            else
+                m_state = State::HalfTyped;
         }
-        for (const int n : runs)
-            if (n == 5 || n == 7 || n > 8)
-                return QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(n);
-        if (runs.size() > 3)
-            return QStringLiteral("частей больше трёх");
-        return {};
+        wholeDateRules();
     }
 
-    // The keys as typed, a move between parts as the picker's separator.
-    QString keysText() const
+    // Typed from a part other than the first, three runs of digits, or one
+    // of six (day, month, two digits of a year) are a whole date in the
+    // picker's order: the parts are laid out so as soon as the third run
+    // begins or the sixth digit is typed, and the year takes what follows
+    // (eight digits in a row are day, month and a four-digit year). From
+    // the first part the parts fill so by themselves.
+    void wholeDateRules()
     {
-        QString out;
-        for (const Token &t : m_tokens)
-            out += t.key == Key::Digit || t.key == Key::Separator ? QString(t.c) : m_layout.around[1];
-        return out;
+        if (!m_runs.valid || m_runs.firstPart == 0)
+            return;
+        const QStringList &runs = m_runs.runs;
+        if (runs.size() == 3 && runs[2].size() == 1)
+            layOut({runs[0], runs[1], runs[2]});
+        else if (runs.size() == 1 && runs[0].size() == 6)
+            layOut({runs[0].left(2), runs[0].mid(2, 2), runs[0].mid(4, 2)});
+    }
+
+    void layOut(const std::array<QString, 3> &parts)
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_digits[i] = parts[size_t(i)];
+            m_typed[i] = true;
+        }
+        m_overflow.clear();
+        m_pendingSeparator = {};
+        m_lastTyped = 2;
+        m_part = 2;
+        m_caret = int(m_digits[2].size());
+        m_state = State::HalfTyped;
+        if (m_digits[2].size() >= m_layout.width(2))
+            endPart();
     }
 
     Layout m_layout;
     QString m_base[3]; // the digits of each part the picker showed
     QDate m_date;      // the date the picker had
     int m_start = 0;   // the part the typing began in
-    std::vector<Token> m_tokens;
-    int m_cursor = 0; // where the next key goes among the tokens
+
+    QString m_digits[3]; // what each part shows
+    bool m_typed[3] = {false, false, false};
+    QString m_overflow;       // what is typed past the year, shown after it
+    QChar m_pendingSeparator; // a separator after the year, shown once a digit follows it
+    int m_part = 0;           // the part the keyboard stands in; 3 past the year
+    int m_caret = 0;          // the caret among the digits of a part half typed
+    int m_lastTyped = -1;     // the part the last digit went into
+    State m_state = State::NothingTyped;
+    // The runs of digits typed one after another (separators or Tab between
+    // them), read by the whole-date rules while nothing else came between.
+    struct {
+        bool valid = true;
+        bool inRun = false;
+        int firstPart = -1; // the part the first run began in
+        QStringList runs;
+    } m_runs;
 };
 
 // ---------------------------------------------------------------------------
@@ -829,6 +860,23 @@ protected:
         default: break;
         }
         return false;
+    }
+
+public:
+    // What the typing in `p` would set if it ended now.
+    TypedDateReading reading(const QDateTimeEdit *p) const
+    {
+        TypedDateReading r;
+        if (!typingIn(p))
+            return r;
+        r.typing = true;
+        const QDate date = m_run->typed.date(r.refusal);
+        if (!date.isValid())
+            return r;
+        r.refusal = rangeRefusal(p, date, r.refusal);
+        if (r.refusal.isEmpty())
+            r.date = date;
+        return r;
     }
 
 private:
@@ -884,7 +932,7 @@ private:
     State stateOf(const QDateTimeEdit *p) const
     {
         if (m_run && m_run->picker == p)
-            return m_run->held ? State::WholeSet : m_run->typed.reading().state;
+            return m_run->held ? State::WholeSet : m_run->typed.state();
         if (showsNoDate(p))
             return State::Blank;
         return partSelected(p) ? State::Shown : State::Caret;
@@ -1049,13 +1097,13 @@ private:
     // out of the picker.
     bool typingKey(QDateTimeEdit *p, QKeyEvent *k, Key key, QChar c, Act act)
     {
-        const TypedDate::Reading r = m_run->typed.reading();
-        if (k && ((act == Act::NextOrLeave && r.part >= 2) || (act == Act::PrevOrLeave && r.part <= 0) ||
-                  (act == Act::BackFromTyped && r.lastTyped <= 0))) {
+        const TypedDate &t = m_run->typed;
+        if (k && ((act == Act::NextOrLeave && t.part() >= 2) || (act == Act::PrevOrLeave && t.part() <= 0) ||
+                  (act == Act::BackFromTyped && t.lastTyped() <= 0))) {
             leave(p, k, act == Act::NextOrLeave);
             return true;
         }
-        m_run->typed.add(key, c);
+        m_run->typed.apply(act, key, c);
         if (m_run->typed.whole())
             settle(p);
         else
@@ -1299,7 +1347,7 @@ private:
     // False when refused.
     bool finish(QDateTimeEdit *p)
     {
-        const int part = typingIn(p) ? qMin(m_run->typed.reading().part, 2) : 0;
+        const int part = typingIn(p) ? qMin(m_run->typed.part(), 2) : 0;
         const QString refusal = checked(p);
         if (!refusal.isEmpty()) {
             tell(p, refusal);
@@ -1327,17 +1375,8 @@ private:
         };
         if (!date.isValid())
             return done(named);
-        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
-        if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
-            // beyond the calendar's own ends, which no one set
-            return done(QStringLiteral("Дата \"%1\" введена неверно: %2.")
-                            .arg(named, date.year() < kOpenFirst.year()
-                                            ? QStringLiteral("года %1 в календаре нет").arg(date.year())
-                                            : QStringLiteral("такой даты в календаре нет")));
-        }
-        if (early || late)
-            return done(QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
-                            .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate())));
+        if (const QString refusal = rangeRefusal(p, date, named); !refusal.isEmpty())
+            return done(refusal);
         if (date != p->date())
             m_undo = Undo{p, p->date(), date};
         p->setDate(date);
@@ -1379,6 +1418,23 @@ private:
         m_run.reset();
         if (p && p->hasFocus())
             p->setSelectedSection(p->sectionAt(start));
+    }
+
+    // The refusal of a date outside the picker's range (`named`: the date
+    // as typed); empty when within it.
+    static QString rangeRefusal(const QDateTimeEdit *p, const QDate &date, const QString &named)
+    {
+        const bool early = date<p->minimumDate(), late = date> p->maximumDate();
+        if ((early && p->minimumDate() <= kOpenFirst) || (late && p->maximumDate() >= kOpenLast)) {
+            // beyond the calendar's own ends, which no one set
+            return QStringLiteral("Дата \"%1\" введена неверно: %2.")
+                .arg(named, date.year() < kOpenFirst.year() ? QStringLiteral("года %1 в календаре нет").arg(date.year())
+                                                            : QStringLiteral("такой даты в календаре нет"));
+        }
+        if (early || late)
+            return QStringLiteral("Дата %1 вне допустимого диапазона: %2.")
+                .arg(date.toString(kDateFormat), rangeText(p->minimumDate(), p->maximumDate()));
+        return {};
     }
 
     // The range someone set (a date beyond an end no one set is told otherwise).
@@ -1442,13 +1498,21 @@ private:
 
 } // namespace
 
+namespace {
+QPointer<DatePickerKeys> installedKeys;
+} // namespace
+
 void installDatePickerKeys()
 {
-    static QPointer<DatePickerKeys> installed;
-    if (installed || !qApp)
+    if (installedKeys || !qApp)
         return;
-    installed = new DatePickerKeys(qApp);
-    qApp->installEventFilter(installed);
+    installedKeys = new DatePickerKeys(qApp);
+    qApp->installEventFilter(installedKeys);
+}
+
+TypedDateReading readTypedDate(const QDateTimeEdit *picker)
+{
+    return installedKeys ? installedKeys->reading(picker) : TypedDateReading{};
 }
 
 } // namespace platform

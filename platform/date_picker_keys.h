@@ -76,9 +76,24 @@
 //   leaves the date the picker had when the calendar opened, whatever the
 //   keys moved inside it. Calendars name the months and weekdays in Russian.
 
+#include <QDate>
+#include <QString>
+
+class QDateTimeEdit;
+
 namespace platform {
 
 // Installs the pickers' typing rules on the running application (once).
 void installDatePickerKeys();
+
+// What the typing in a picker would set if it ended now: the date, or none
+// and the refusal's text. `typing` is false when nothing is being typed into
+// it. (The tests hold every key to the rule that a picker sets what it shows.)
+struct TypedDateReading {
+    bool typing = false;
+    QDate date;
+    QString refusal;
+};
+TypedDateReading readTypedDate(const QDateTimeEdit *picker);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 // The keys every window program installs at its start (the tests' main
 // installs them too), played on small windows as a user meets them.
+#include "platform/date_picker_keys.h"
 #include "platform/desktop_keys.h"
 #include "platform/dialog_buttons.h"
 #include "platform/focus_keeper.h"
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -510,11 +513,11 @@ TEST(DesktopKeys, ADateTypedReadsAsTypedOrIsRefusedNamingTheRange)
         {"31.01 over February in the hedge range", hedgeFirst, contract, february, ByTab, "31.01", ByEnter,
          QDate(2027, 1, 31), none},
         {"31.01 over February from the year", hedgeFirst, contract, february, ByShiftTab, "31.01", ByTabOut,
-         february, "Дата \"31.01\" введена неверно: после года частей нет."},
+         february, "Дата \"25.02.31.01\" введена неверно: после года частей нет."},
         {"31.03 over February after the contract", hedgeFirst, contract, february, ByTab, "31.03", ByEnter,
          february, "Дата 31.03.2027 вне допустимого диапазона: с 24.12.2026 по 20.03.2027."},
         {"31.03 from the year", hedgeFirst, contract, february, ByShiftTab, "31.03", ByEnter, february,
-         "Дата \"31.03\" введена неверно: после года частей нет."},
+         "Дата \"25.02.31.03\" введена неверно: после года частей нет."},
         {"30 over February in the hedge range", hedgeFirst, contract, february, ByTab, "30", ByClick, february,
          "Дата \"30.02.2027\" введена неверно: такого дня нет."},
         // a year of two digits: the year ending in them nearest to the date shown
@@ -770,7 +773,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"range", "12", "Дата 12.12.2026 вне допустимого диапазона: с 16.12.2026 по 31.12.2027.", "20.12.2026",
          "Дата 20.12.2012 вне допустимого диапазона: с 16.12.2026 по 31.12.2027."},
         {"range", "3.27", "03.02.2027", "20.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"20.12.3.27\" введена неверно: после года частей нет."},
         {"range", "27.", "27.12.2026", "20.02.2027", "20.12.2027"},
         {"range", "2027.", "20.02.2027",
          "Дата \"20.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "20.12.2027"},
@@ -788,19 +791,19 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"open", "12", "12.06.2027", "16.12.2027", "16.06.2012"},
         {"open", "13", "13.06.2027", "Дата \"16.13.2027\" введена неверно: месяца 13 нет.", "16.06.2013"},
         {"open", "3.27", "03.02.2027", "16.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"16.06.3.27\" введена неверно: после года частей нет."},
         {"open", "27.", "27.06.2027", "16.02.2027", "16.06.2027"},
         {"open", "2027.", "20.02.2027",
          "Дата \"16.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "16.06.2027"},
-        {"open", "20277", "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
-        {"open", "0503202", "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год."},
-        {"open", "1.2.3.4", "Дата \"1.2.3.4\" введена неверно: частей больше трёх.",
-         "Дата \"1.2.3.4\" введена неверно: частей больше трёх.",
-         "Дата \"1.2.3.4\" введена неверно: частей больше трёх."},
+        {"open", "20277", "20.02.2077",
+         "Дата \"16.02.0277\" введена неверно: года 277 в календаре нет.",
+         "Дата \"16.06.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"open", "0503202", "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"open", "1.2.3.4", "Дата \"01.02.3.4\" введена неверно: частей больше трёх.",
+         "Дата \"01.02.3.4\" введена неверно: частей больше трёх.",
+         "Дата \"01.02.3.4\" введена неверно: частей больше трёх."},
         {"open", "31.02.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "Дата \"31.02.2027\" введена неверно: такого дня нет."},
@@ -816,7 +819,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
          "31.01.2029"},
         {"last day of a month", "12", "12.01.2027", "31.12.2027", "31.01.2012"},
         {"last day of a month", "3.27", "03.02.2027", "31.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"31.01.3.27\" введена неверно: после года частей нет."},
         {"last day of a month", "27.", "27.01.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "31.01.2027"},
         {"last day of a month", "2027.", "20.02.2027",
@@ -828,10 +831,10 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"February", "9", "09.02.2027", "25.09.2027", "25.02.2029"},
         {"February", "12", "12.02.2027", "25.12.2027", "25.02.2012"},
         {"February", "30", "Дата \"30.02.2027\" введена неверно: такого дня нет.", "25.03.2030", "25.02.2030"},
-        {"February", "31.01", "31.01.2027", "Дата \"31.01\" введена неверно: после года частей нет.",
-         "Дата \"31.01\" введена неверно: после года частей нет."},
+        {"February", "31.01", "31.01.2027", "Дата \"25.03.1.01\" введена неверно: после года частей нет.",
+         "Дата \"25.02.31.01\" введена неверно: после года частей нет."},
         {"February", "3.27", "03.02.2027", "25.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"25.02.3.27\" введена неверно: после года частей нет."},
         {"February", "27.", "27.02.2027", "25.02.2027", "25.02.2027"},
         {"February", "2027.", "20.02.2027",
          "Дата \"25.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "25.02.2027"},
@@ -848,7 +851,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"mid-century", "99", "09.09.2040", "15.09.2039", "15.05.1999"},
         {"mid-century", "30", "30.05.2040", "15.03.2040", "15.05.2030"},
         {"mid-century", "3.27", "03.02.2037", "15.03.2027",
-         "Дата \"3.27\" введена неверно: после года частей нет."},
+         "Дата \"15.05.3.27\" введена неверно: после года частей нет."},
         {"mid-century", "27.", "27.05.2040", "15.02.2037", "15.05.2027"},
         {"mid-century", "2027.", "20.02.2037",
          "Дата \"15.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "15.05.2027"},
@@ -859,25 +862,25 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"end of January", "..2028", "30.01.2028", "30.01.2028", "30.01.2028"},
         {"end of January", ".2028", "Дата \"30.02.028\" введена неверно: год набирают двумя или четырьмя цифрами.",
          "30.01.2028", "30.01.2028"},
-        {"end of January", ".03.2028", "30.03.2028", "Дата \".03.2028\" введена неверно: после года частей нет.",
-         "Дата \".03.2028\" введена неверно: после года частей нет."},
-        {"end of January", "4.27", "04.02.2027", "30.04.2027", "Дата \"4.27\" введена неверно: после года частей нет."},
+        {"end of January", ".03.2028", "30.03.2028", "Дата \"30.01.03.2028\" введена неверно: после года частей нет.",
+         "Дата \"30.01.03.2028\" введена неверно: после года частей нет."},
+        {"end of January", "4.27", "04.02.2027", "30.04.2027", "Дата \"30.01.4.27\" введена неверно: после года частей нет."},
         {"end of January", "5..3.2027", "05.03.2027", "05.03.2027", "05.03.2027"},
         {"end of January", "15..03", "15.03.2027", "Дата \"30.15.2003\" введена неверно: месяца 15 нет.",
-         "Дата \"15..03\" введена неверно: после года частей нет."},
+         "Дата \"30.01.15.03\" введена неверно: после года частей нет."},
         {"end of January", "43", "04.03.2027", "30.04.2023", "30.01.2043"},
         {"end of January", "32.01.2027", "Дата \"32.01.2027\" введена неверно: дня 32 нет.",
          "Дата \"32.01.2027\" введена неверно: дня 32 нет.", "Дата \"32.01.2027\" введена неверно: дня 32 нет."},
         // six digits are day, month and a two-digit year, eight day, month
         // and year; a ninth goes on with the typing
-        {"end of January", "522027", "Дата \"52.20.2027\" введена неверно: месяца 20 нет.",
+        {"end of January", "522027", "05.02.2027",
          "Дата \"52.20.2027\" введена неверно: месяца 20 нет.", "Дата \"52.20.2027\" введена неверно: месяца 20 нет."},
-        {"end of January", "410327", "Дата \"41.03.2027\" введена неверно: дня 41 нет.",
+        {"end of January", "410327", "Дата \"04.10.327\" введена неверно: год набирают двумя или четырьмя цифрами.",
          "Дата \"41.03.2027\" введена неверно: дня 41 нет.", "Дата \"41.03.2027\" введена неверно: дня 41 нет."},
         {"end of January", "050320271",
-         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"050320271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+         "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"end of January", "05.03.20271", "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
          "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
          "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
@@ -1164,7 +1167,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Home", "|15.06.2027", "15.06.2027", "15.06.2027"},
         {"moved on", "End", "15.06.2027|", "15.06.2027", "15.06.2027"},
-        {"moved on", "Backspace", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Backspace", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"moved on", "Delete", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Up", "15.[07].2027", "15.07.2027", "15.07.2027"},
         {"moved on", "Down", "15.[05].2027", "15.05.2027", "15.05.2027"},
@@ -1173,7 +1176,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
-        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"16.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole", ".", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "/", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "-", "16.06.2028|", "16.06.2027", "16.06.2028"},
@@ -1194,7 +1197,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "a letter", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Alt alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Shift alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
-        {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"050320273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "-", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1206,7 +1209,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Home", "|05.03.2027", "05.03.2027", "05.03.2027"},
         {"a whole date set", "End", "05.03.2027|", "05.03.2027", "05.03.2027"},
-        {"a whole date set", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"0503202\" введена неверно: 7 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"a whole date set", "Delete", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Up", "05.03.[2028]", "05.03.2028", "05.03.2028"},
         {"a whole date set", "Down", "05.03.[2026]", "05.03.2026", "05.03.2026"},
@@ -1304,6 +1307,185 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
     }
     if (!dump) {
         EXPECT_EQ(n, std::size(rows)) << "a row for every state and key";
+    }
+}
+
+namespace {
+
+// A picker's text read as a date, as the README reads it: a day and a month
+// of one or two digits, a year of four (or one or two, the nearest year
+// ending in them): the date, or the day and month with the year's digits.
+struct ShownDate {
+    bool date = false; // the text is a date of the calendar (or may be one)
+    int day = 0, month = 0;
+    QString year;         // its digits as shown
+    bool leapDay = false; // the 29th of February of a short year: a date or none
+};
+
+ShownDate readShown(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{1,2}|\\d{4})$"));
+    ShownDate s;
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return s;
+    s.day = m.captured(1).toInt();
+    s.month = m.captured(2).toInt();
+    s.year = m.captured(3);
+    // a year of four digits names one date; of one or two, the day must be
+    // in the month (the 29th of February: in the nearest year ending so,
+    // which the picker knows)
+    s.date = s.year.size() == 4 ? QDate(s.year.toInt(), s.month, s.day).isValid()
+                                : QDate(2001, s.month, s.day).isValid();
+    s.leapDay = s.year.size() < 4 && s.month == 2 && s.day == 29;
+    return s;
+}
+
+// `d` is the date `shown` names (a short year: one ending in its digits).
+bool names(const ShownDate &shown, const QDate &d)
+{
+    if (!shown.date || d.day() != shown.day || d.month() != shown.month)
+        return false;
+    return shown.year.size() == 4 ? d.year() == shown.year.toInt()
+                                  : QString::number(d.year()).endsWith(shown.year.rightJustified(
+                                        int(shown.year.size()), QLatin1Char('0')));
+}
+
+// A key that only moves the keyboard changed no number: each part the same,
+// or a day or month written out with its zero, a year with its century.
+bool sameNumbers(const QString &before, const QString &after)
+{
+    const QStringList a = before.split(QLatin1Char('.')), b = after.split(QLatin1Char('.'));
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i])
+            continue;
+        if (a[i].isEmpty() || a[i].size() > b[i].size() || !b[i].endsWith(a[i]))
+            return false;
+        if (i < 2 && a[i].toInt() != b[i].toInt())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Both rules of a picker hold after every key of thousands of random
+// sequences (digits, separators, Tab, Shift+Tab, the arrows, Home, End,
+// Backspace and Delete) typed from the day, the month, the year and into a
+// blank picker: (1) when the typing ends, the date set is the one the
+// picker showed just before, and where it showed no date a box says why and
+// the picker keeps its date; meanwhile the typing would set what is shown;
+// (2) a key that only moves the keyboard changes no number shown.
+TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
+{
+    struct RandomKey {
+        const char *mark; // typeKeys' mark
+        bool moves;       // only moves the keyboard
+    };
+    const RandomKey randomKeys[] = {
+        {"0", false},
+        {"1", false},
+        {"2", false},
+        {"3", false},
+        {"4", false},
+        {"5", false},
+        {"7", false},
+        {"9", false},
+        {".", true},
+        {"⇥", true},
+        {"⇤", true},
+        {"←", true},
+        {"→", true},
+        {"⇱", true},
+        {"⇲", true},
+        {"⌫", false},
+        {"⌦", false},
+    };
+    const QDate dates[] = {QDate(2027, 6, 16), QDate(2027, 1, 31), QDate(2028, 2, 29), QDate(2026, 6, 16)};
+    enum { FromDay,
+           FromMonth,
+           FromYear,
+           Blank };
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    std::mt19937 random(20261217);
+    int failures = 0;
+    for (int n = 0; n < 3000 && failures < 5; ++n) {
+        const int way = int(random() % 4);
+        const QDate shown = dates[random() % std::size(dates)];
+        testsupport::BoxRecorder boxes;
+        pw.set({}, {}, shown);
+        pw.picker->setSpecialValueText(way == Blank ? QStringLiteral(" ") : QString());
+        if (way == Blank)
+            pw.picker->setDate(pw.picker->minimumDate());
+        const bool fromAfter = way == FromYear;
+        QWidget *from = fromAfter ? pw.after : pw.before;
+        from->setFocus();
+        QTest::keyClick(from, Qt::Key_Tab, fromAfter ? Qt::ShiftModifier : Qt::NoModifier);
+        if (way == FromMonth)
+            QTest::keyClick(pw.picker, Qt::Key_Tab);
+        QString typed;
+        const int length = 1 + int(random() % 12);
+        std::string trouble;
+        for (int i = 0; i <= length && trouble.empty(); ++i) {
+            if (QApplication::focusWidget() != pw.picker)
+                break;
+            const bool last = i == length;
+            const RandomKey &key = randomKeys[random() % std::size(randomKeys)];
+            const QString mark = last ? QStringLiteral("⏎") : QString::fromUtf8(key.mark);
+            typed += mark;
+            const platform::TypedDateReading before = platform::readTypedDate(pw.picker);
+            const QString textBefore = pw.picker->text();
+            const QDate dateBefore = pw.picker->date();
+            const size_t boxesBefore = boxes.boxes.size();
+            testsupport::typeKeys(mark);
+            QCoreApplication::processEvents();
+            const platform::TypedDateReading after = platform::readTypedDate(pw.picker);
+            const bool boxed = boxes.boxes.size() != boxesBefore;
+            const ShownDate was = readShown(textBefore);
+            // Rule 1: the typing's reading is what is shown ...
+            if (after.typing) {
+                const ShownDate now = readShown(pw.picker->text());
+                if (now.leapDay) {
+                    if (after.date.isValid() && !(after.date.month() == 2 && after.date.day() == 29))
+                        trouble = "shows " + pw.picker->text().toStdString() + " but would set another day";
+                } else if (now.date && !names(now, after.date) && !after.refusal.contains(QStringLiteral("календар")))
+                    trouble = "shows " + pw.picker->text().toStdString() + " but would set " +
+                              after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString() + " " +
+                              after.refusal.toStdString();
+                else if (!now.date && after.date.isValid())
+                    trouble = "shows " + pw.picker->text().toStdString() + ", no date, but would set " +
+                              after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+            }
+            // ... and the key that ends it sets that date or is refused with a box
+            if (before.typing && !after.typing && !was.leapDay && !(boxed && !mark.front().isDigit()) && mark != u"⌫" &&
+                mark != u"⌦" && !mark.front().isDigit()) {
+                if (!names(was, pw.picker->date()))
+                    trouble = "ended showing " + textBefore.toStdString() + ", set " +
+                              pw.picker->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+            }
+            if (boxed && before.typing && !mark.front().isDigit()) {
+                if (was.date && !was.leapDay && before.date.isValid())
+                    trouble = "refused " + textBefore.toStdString() + ": " +
+                              boxes.texts().join(" | ").toStdString();
+                else if (pw.picker->date() != dateBefore)
+                    trouble = "refused, yet the date changed";
+            }
+            // Rule 2: a key that only moves the keyboard changes no number
+            if (!last && key.moves && !boxed && QApplication::focusWidget() == pw.picker &&
+                textBefore.trimmed().size() > 0 && pw.picker->text().trimmed().size() > 0 &&
+                !sameNumbers(textBefore, pw.picker->text()))
+                trouble = "moving changed " + textBefore.toStdString() + " to " + pw.picker->text().toStdString();
+        }
+        if (!trouble.empty()) {
+            ++failures;
+            ADD_FAILURE() << "way " << way << " over " << shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString()
+                          << ", keys \"" << typed.toStdString() << "\": " << trouble;
+        }
+        pw.before->setFocus();
+        QCoreApplication::processEvents();
     }
 }
 
@@ -1406,7 +1588,8 @@ TEST(DesktopKeys, TheNextKeyEditsThePickersText)
         {"a day's digit deleted", june, {Qt::Key_Home, Qt::Key_Delete}, "6.06.2027", "2", "26.06.2027", QDate(2027, 6, 26)},
         {"a year's digit mended", leap, {Qt::Key_End, Qt::Key_Backspace}, "29.02.203", "2", "29.02.2032", leap},
         {"a year's digit mended, another typed", leap, {Qt::Key_End, Qt::Key_Backspace}, "29.02.203", "6", "29.02.2036", QDate(2036, 2, 29)},
-        {"Backspace and Delete in what is typed", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace}, "6.06.2027", "1>5", "15.06.2027", QDate(2027, 6, 15)},
+        // the day whole again: the keyboard on the month, where Delete finds nothing
+        {"Backspace and Delete in what is typed", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Backspace}, "6.06.2027", "1>5", "16.05.2027", QDate(2027, 5, 16)},
         {"Backspace in a mended part", june, {Qt::Key_Home, Qt::Key_Right, Qt::Key_Right, Qt::Key_Backspace}, "1.06.2027", "<2", "2.06.2027", QDate(2027, 6, 2)},
     };
     for (const Case &c : cases) {

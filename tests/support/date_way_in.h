@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -137,9 +138,11 @@ inline bool enterDatePicker(QDateTimeEdit *picker, DateWayIn way)
 // for the keys between a date's parts: '⇥' Tab, '⇤' Shift+Tab, '→' Right,
 // '←' Left, '⌫' Backspace, '⌦' Delete, '↑' Up, '↓' Down, '⇞' PgUp, '⇟' PgDn,
 // '⇱' Home, '⇲' End, '⏎' Enter, '▾' F4, '⎋' Esc; '⌃' and a letter: Ctrl and
-// that letter ("⌃a" is Ctrl+A).
+// that letter ("⌃a" is Ctrl+A); '⇧' before one of these marks: Shift with
+// its key ("⇧→" is Shift+Right).
 inline void typeKeys(const QString &keys)
 {
+    bool shift = false;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QChar ch = keys.at(i);
         QWidget *f = QApplication::focusWidget();
@@ -148,8 +151,9 @@ inline void typeKeys(const QString &keys)
             return;
         }
         Qt::Key special = Qt::Key_unknown;
-        Qt::KeyboardModifiers mods = Qt::NoModifier;
+        Qt::KeyboardModifiers mods = std::exchange(shift, false) ? Qt::ShiftModifier : Qt::NoModifier;
         switch (ch.unicode()) {
+        case u'⇧': shift = true; continue;
         case u'⇥': special = Qt::Key_Tab; break;
         case u'⇤':
             special = Qt::Key_Backtab;
@@ -171,7 +175,7 @@ inline void typeKeys(const QString &keys)
         case u'⌃':
             if (i + 1 < keys.size()) {
                 special = Qt::Key(keys.at(++i).toUpper().unicode());
-                mods = Qt::ControlModifier;
+                mods |= Qt::ControlModifier;
             }
             break;
         default: break;

@@ -264,8 +264,10 @@ void TPartClientsEditForm2015::basisDateChanged()
 {
     const QString refused = Model.ElDT_AggrChange(shownBasisDate(), QDateTime::currentDateTime());
     if (!refused.isEmpty()) {
-        ErrorBox(refused, this, /*cancelButton=*/true);
+        // the date shown is the one kept before the box takes the keyboard:
+        // the picker, left for the box, checks what it shows again
         Refresh();
+        ErrorBox(refused, this, /*cancelButton=*/true);
     }
 }
 

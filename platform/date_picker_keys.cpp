@@ -67,7 +67,7 @@ enum class State {
     HalfTyped,    // digits in the part the keyboard stands in, more may follow
     Ended,        // the part before ended by itself or by a separator; nothing typed in this one yet
     MovedOn,      // after digits, a Tab, Shift+Tab or arrow took the keyboard to this part; nothing typed in it
-    YearWhole,    // the year ended (all its digits, or a separator after it); nothing is read after it
+    YearWhole,    // the year ended (all its digits, or a separator after it); digits after it are shown after it, no date
     WholeSet,     // a whole date typed and set; the typing may go on
     // in the table only
     AnyTyping, // any state of a typing (NothingTyped to YearWhole)
@@ -82,7 +82,7 @@ enum class Act {
                 // part, today's date in the parts not typed); the key goes into it
     BeginErase, // Backspace or Delete edit the part at the caret: a typing begins
                 // with its digits but the one erased; nothing left shows the date again
-    // the keys of a typing: kept and read again whenever it is read
+    // the keys of a typing, acting on the parts as the picker shows them
     Digit,         // into the part the keyboard stands in; a part ended or moved to starts anew
     EndPart,       // the part half typed ends; the keyboard goes on to the next one
     NextOrStay,    // on to the next part; at the last one the keyboard stays
@@ -93,7 +93,7 @@ enum class Act {
     Absorb,        // nothing more: the keyboard is on the next part already (and a Tab after goes on)
     Stay,          // nothing
     // the other acts
-    Erase,      // Backspace or Delete in what is typed; nothing left ends the typing unread
+    Erase,      // Backspace or Delete in the part at the caret; nothing typed left ends the typing unread
     SelectNext, // the next part selected (at the last one it stays)
     SelectPrev, // the part before selected (at the first one it stays)
     Leave,      // out of the picker, forward; a date typed is set first
@@ -388,6 +388,12 @@ QDate todayFor(const QDateTimeEdit *p)
 // chain (or the one before), as the window's own widgets walk it.
 struct TabStep : QWidget {
     static bool step(QWidget *w, bool forward) { return (w->*&TabStep::focusNextPrevChild)(forward); }
+};
+
+// A picker's own handling of a key, without the window's (where the key
+// would go on when the picker leaves it).
+struct OwnKey : QDateTimeEdit {
+    static void press(QDateTimeEdit *p, QKeyEvent *k) { (p->*&OwnKey::keyPressEvent)(k); }
 };
 
 // The field inside a picker that shows its text.
@@ -852,7 +858,11 @@ protected:
         case QEvent::MouseButtonDblClick: return mousePress(watched);
         case QEvent::Wheel: return wheel(watched);
         case QEvent::FocusOut: focusOut(watched, static_cast<QFocusEvent *>(event)); break;
-        case QEvent::Show: calendarShown(watched); break;
+        case QEvent::Show:
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() && w->isModal())
+                ++m_modalsShown;
+            calendarShown(watched);
+            break;
         case QEvent::Hide:
             if (m_run && (typingIn(watched) || m_run->picker->window() == watched))
                 endQuietly();
@@ -882,6 +892,14 @@ public:
 private:
     // The date typed into a picker in a row, shown in its field while the
     // picker itself keeps its date (its field's check is off meanwhile).
+    // Enter that ended a typing, its date set: the picker's own handling is to come.
+    struct EnterSet {
+        QPointer<QDateTimeEdit> picker;
+        QDate date;     // the date the typing set
+        int modals = 0; // the modal windows shown until then
+        int key = 0;
+    };
+
     struct Run {
         QPointer<QDateTimeEdit> picker;
         QPointer<QLineEdit> field;
@@ -989,8 +1007,15 @@ private:
             return false;
         const Key key = keyOf(k);
         if (m_run->held) {
-            if (actFor(State::WholeSet, key) == Act::AsShown)
+            if (key == Key::Alone) {
+                k->accept(); // no menu bar arms on a lone Alt: the typing may go on
+                return true;
+            }
+            if (actFor(State::WholeSet, key) == Act::AsShown) {
+                if (key == Key::Enter)
+                    m_enterSet = EnterSet{m_run->picker, m_run->picker->date(), m_modalsShown, k->key()};
                 m_run.reset(); // the whole date typed stays; the key is some shortcut's
+            }
             return false;
         }
         if (key == Key::Alone) {
@@ -1003,8 +1028,12 @@ private:
             endQuietly(); // the window cancels: nothing typed counts
             return false;
         }
-        if (finish(m_run->picker))
+        QDateTimeEdit *p = m_run->picker;
+        if (finish(p)) {
+            if (key == Key::Enter)
+                m_enterSet = EnterSet{p, p->date(), m_modalsShown, k->key()};
             return false;
+        }
         m_refusedKey = k->key(); // comes to the picker, and goes no further
         k->accept();
         return true;
@@ -1016,8 +1045,12 @@ private:
             return false;
         if (const int refused = std::exchange(m_refusedKey, 0); refused && refused == k->key())
             return true;
+        if (const EnterSet set = std::exchange(m_enterSet, {}); set.picker && set.picker == o && set.key == k->key())
+            return enterAfterTyping(set, k);
         if (QDateTimeEdit *owner = calendarOwner(o); owner && plainKey(k, Qt::Key_Escape))
             return calendarEscape(owner, o);
+        if (QDateTimeEdit *owner = calendarOwner(o); owner && m_calendarBlank)
+            return blankCalendarKey(owner, o, k);
         auto *p = qobject_cast<QDateTimeEdit *>(o);
         if (!p)
             return false;
@@ -1062,7 +1095,12 @@ private:
         }
         case Act::Leave:
         case Act::LeaveBack: leave(p, k, act == Act::Leave); return true;
-        case Act::EndThenOwn: return !finish(p); // a refused date: the key goes nowhere
+        case Act::EndThenOwn:
+            if (!finish(p))
+                return true; // a refused date: the key goes nowhere
+            if (key == Key::Enter && k)
+                return enterAfterTyping(EnterSet{p, p->date(), m_modalsShown, k->key()}, k);
+            return false;
         case Act::Cancel: endQuietly(); return false;
         case Act::TakeBack: endQuietly(); return true;
         case Act::Today:
@@ -1088,6 +1126,8 @@ private:
             return play(p, k, key, c);
         case Act::AsShown:
             m_run.reset();
+            if (key == Key::Enter && k)
+                return enterAfterTyping(EnterSet{p, p->date(), m_modalsShown, k->key()}, k);
             return play(p, k, key, c);
         }
         return false;
@@ -1108,6 +1148,36 @@ private:
             settle(p);
         else
             show();
+        return true;
+    }
+
+    // Enter after it ended a typing whose date was set: the picker's own
+    // handling first (its window checks the date there), then the window's
+    // (its default button), unless the window's check put another date in
+    // the picker or showed a box: then, as after a refusal, the Enter goes
+    // no further and the keyboard is in the picker.
+    bool enterAfterTyping(const EnterSet &set, QKeyEvent *k)
+    {
+        QPointer<QDateTimeEdit> p = set.picker;
+        QKeyEvent own(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), k->count());
+        m_replaying = true;
+        OwnKey::press(p, &own);
+        m_replaying = false;
+        if (!p)
+            return true;
+        if (p->date() != set.date || m_modalsShown != set.modals) {
+            if (p->isVisible()) {
+                p->setFocus(Qt::OtherFocusReason);
+                p->setSelectedSection(p->sectionAt(0));
+            }
+            return true;
+        }
+        if (own.isAccepted())
+            return true;
+        if (QWidget *parent = p->parentWidget()) {
+            QKeyEvent on(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), k->count());
+            QCoreApplication::sendEvent(parent, &on);
+        }
         return true;
     }
 
@@ -1461,6 +1531,7 @@ private:
             return;
         m_calendar = w;
         m_calendarFrom = owner->date();
+        m_calendarBlank = showsNoDate(owner);
         QCalendarWidget *calendar = owner->calendarWidget();
         if (calendar && showsNoDate(owner)) {
             const QDate today = todayFor(owner);
@@ -1468,6 +1539,22 @@ private:
             calendar->setSelectedDate(today);
             calendar->setCurrentPage(today.year(), today.month());
         }
+    }
+
+    // A key in the calendar of a blank picker: the keys that move its day
+    // move it there only (the picker stays blank until a day is taken by
+    // Enter, Space or a click).
+    bool blankCalendarKey(QDateTimeEdit *owner, QObject *o, QKeyEvent *k)
+    {
+        QCalendarWidget *calendar = owner->calendarWidget();
+        if (!calendar || isEnterKey(k) || k->key() == Qt::Key_Space || static_cast<QWidget *>(o)->window() != m_calendar)
+            return false;
+        QKeyEvent copy(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), k->count());
+        const QSignalBlocker quiet(calendar);
+        m_replaying = true;
+        QCoreApplication::sendEvent(o, &copy);
+        m_replaying = false;
+        return true;
     }
 
     bool calendarEscape(QDateTimeEdit *owner, QObject *o)
@@ -1482,6 +1569,8 @@ private:
     }
 
     bool m_replaying = false;
+    int m_modalsShown = 0;             // modal windows shown so far
+    EnterSet m_enterSet;               // the Enter a typing's end let through
     bool m_refusalPending = false;     // a refusal's box is to come
     int m_refusals = 0;                // typings refused so far
     int m_refusedKey = 0;              // the key whose shortcut a refused date stopped
@@ -1494,6 +1583,7 @@ private:
     } m_undo;                     // what Ctrl+Z gives back
     QPointer<QWidget> m_calendar; // the calendar open
     QDate m_calendarFrom;         // the date its picker had when it opened
+    bool m_calendarBlank = false; // its picker showed no date then
 };
 
 } // namespace

@@ -5,19 +5,22 @@
 // one table, kKeyRules in date_picker_keys.cpp; in words:
 // - The keys typed into a picker in a row (digits, separators such as '.',
 //   '/', '-' or a space, and Tab, Shift+Tab and the arrows between the parts)
-//   are read as one text when the typing ends (Enter, the keyboard leaving
-//   the picker, a click, the calendar opened, any other key); meanwhile the
-//   picker shows them in its parts.
-// - Three runs of digits, or one run of exactly eight digits (day, month,
-//   four-digit year) or six (day, month, two-digit year), are a whole date
-//   in the picker's order, whatever part the typing began in, unless
-//   Shift+Tab or Left went back to a part in between. Otherwise the keys fill
-//   the parts from the one the typing began in: a day or a month takes two
-//   digits, or one that no second one can follow (a day of 4 to 9, a month
-//   of 2 to 9), and the keyboard goes on to the next part by itself; the year
-//   takes up to four. A part the typing does not reach keeps what the picker
-//   showed ("3.27" in the month is March 2027, "27." in the year the year
-//   2027).
+//   act on the parts as the picker shows them; when the typing ends (Enter,
+//   the keyboard leaving the picker, a click, the calendar opened, any other
+//   key) the date set is the one shown, or, where what is shown is no date,
+//   a box says why. A key that only moves the keyboard changes no number
+//   shown (a half-typed day or month is written out with its zero).
+// - Digits go in at the caret of the part the keyboard stands in: a day or
+//   a month takes two digits, or one that no second one can follow (a day of
+//   4 to 9, a month of 2 to 9), and the keyboard goes on to the next part by
+//   itself; the year takes up to four. A part the typing does not reach
+//   keeps what the picker showed ("3.27" in the month is March 2027, "27."
+//   in the year the year 2027).
+// - Typed from a part other than the first, three runs of digits, or six or
+//   eight digits in a row, are a whole date in the picker's order: the parts
+//   are laid out so as the third run begins (or the sixth digit comes), and
+//   the year takes what follows, unless Shift+Tab, an arrow or an edit came
+//   in between. Digits past the year are shown after it: no date.
 // - Between the parts: a separator ends a part half typed; after a part that
 //   ended by itself it adds nothing, and so does a second one in a row; one
 //   typed before the first digit goes on a part, as Tab does ("..28" typed in
@@ -33,9 +36,9 @@
 //   date shown (27 is 2027, 13 is 2013 and 99 is 1999 seen from 2026) that
 //   the calendar has; one digit names a year of the shown decade or of one
 //   next to it.
-// - What cannot be read so is refused with a box that names what was typed
-//   and why: five, seven or more than eight digits in a row, more than three
-//   parts, digits past the year ("3.27" typed in the year), a year of three
+// - What cannot be read so is refused with a box that names what is shown
+//   and why: digits past the year ("3.27" typed in the year), more than three
+//   parts, a year of three
 //   digits, a month or a day that is none ("месяца 13 нет", "дня 32 нет"), a
 //   day the month does not have ("такого дня нет"). A date outside the range
 //   set for the picker is refused naming that range; one beyond the
@@ -45,12 +48,13 @@
 // - A whole date typed to the last digit of its year is set at once; a digit
 //   or a separator typed right after it goes on with the same typing (the
 //   picker's date as before it meanwhile), so "050320271" is nine digits in a
-//   row and refused.
+//   row and refused; a lone Alt right after it leaves the typing to go on.
 // - The picker's text is what the next key edits. Backspace and Delete edit
 //   the part the caret stands in (or what is selected in it) and a digit
 //   typed next goes in at the caret; a digit typed into a part shown whole
-//   starts it anew. During a typing Backspace and Delete edit what was typed,
-//   and when nothing is left the picker shows its date again: no key leaves a
+//   starts it anew. During a typing Backspace and Delete edit the part the
+//   caret stands in (Backspace in a part not typed yet, the one before), and
+//   when nothing typed is left the picker shows its date again: no key leaves a
 //   part of the picker empty while it keeps a date. A letter is no part of a
 //   date and is ignored; a key that only changes others (Shift, Alt ...)
 //   changes nothing, and a lone Alt gives no menu bar the keyboard while a
@@ -65,8 +69,12 @@
 //   of this month); a year of one or two digits is the nearest to today.
 //   Taking back the typing (Backspace, Ctrl+Z, Esc) shows no date again. Up,
 //   Down, PgUp, PgDn and the wheel show today's date; its calendar opens on
-//   this month with today marked. Tab and Shift+Tab with nothing typed leave
+//   this month with today marked, the picker blank until a day is taken
+//   there. Tab and Shift+Tab with nothing typed leave
 //   it for the next control or the one before.
+// - Enter that ended a typing goes on to the window (its default button)
+//   only when the window's own check left the date set in the picker and
+//   showed no box; otherwise, as after a refusal, it goes no further.
 // - A window cancelled while a date is half typed ends the typing unread, no
 //   box: by Esc, by its close button, or by a click or the mnemonic of a
 //   button that cancels it (a button box's rejecting one, or one captioned

@@ -746,6 +746,7 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         {"mid-century", {}, {}, QDate(2040, 5, 15)},
         {"end of January", {}, {}, QDate(2027, 1, 30)},
         {"the calendar's last years", {}, {}, QDate(9998, 6, 15)},
+        {"the calendar's first month", {}, {}, QDate(1752, 9, 15)},
     };
     struct Row {
         const char *picker;
@@ -887,6 +888,8 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
         // two digits of a year: the nearest year that the calendar has
         {"the calendar's last years", "5.3.03", "05.03.9903", "05.03.9903", "05.03.9903"},
         {"the calendar's last years", "03", "03.06.9998", "15.03.9998", "15.06.9903"},
+        {"the calendar's first month", "..49", "15.09.1849", "15.09.1849", "15.09.1849"},
+        {"the calendar's first month", "20.10.52", "20.10.1752", "20.10.1752", "20.10.1752"},
     };
     const Way ways[] = {Way::DayByTab,
                         Way::MonthByTab,
@@ -969,7 +972,8 @@ std::string rowDate(const QDateEdit *p)
 
 } // namespace
 
-// What each key does in each state of a picker (16.06.2027, no range; a
+// What each key does in each state of a picker, in the part the keyboard
+// stands in (16.06.2027 unless the setup names another date, no range; a
 // blank one shows no date): the state, the key, then the picker as the
 // trader sees it after the key, the picker's date then, and the date once
 // Enter (or the keyboard having left) ends the typing, with any box.
@@ -980,6 +984,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         bool blank;     // the picker shows no date
         bool fromAfter; // the keyboard comes in by Shift+Tab from the field after it
         const char *keys;
+        QDate shown = QDate(2027, 6, 16);
     };
     const Setup setups[] = {
         {"nothing typed, the day", false, false, ""},
@@ -993,6 +998,15 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", false, false, "05032027"},
         {"blank", true, false, ""},
         {"blank, half typed", true, false, "1"},
+        // the same states in another part: what a key does there
+        {"nothing typed, the year", false, true, ""},
+        {"separators only, the year", false, false, ".."},
+        {"separators only, back in the day", false, false, ".←"},
+        {"half typed, the year", false, true, "2"},
+        {"the year whole after the day", false, false, "15⇥⇥2028"},
+        {"a whole date set from the year", false, true, "05.03.2027"},
+        // one digit of a year as near to two (2021 and 2031 from 16.06.2026)
+        {"a tie of two years", false, true, "1", QDate(2026, 6, 16)},
     };
     struct KeyPress {
         const char *name;
@@ -1021,6 +1035,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a letter", "x"},
         {"Alt alone", "", Qt::Key_Alt},
         {"Shift alone", "", Qt::Key_Shift},
+        {"paste", "⌃v"},      // the clipboard holds "7"
+        {"F4", "▾"},          // the calendar
+        {"a shortcut", "⌃s"}, // the window's
     };
     struct Row {
         const char *setup, *key;
@@ -1050,6 +1067,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
+        {"nothing typed, the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "a shortcut", "[16].06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
         {"nothing typed, the month", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"nothing typed, the month", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1071,6 +1091,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the month", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
+        {"nothing typed, the month", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "a shortcut", "16.[06].2027", "16.06.2027", "16.06.2027 | the shortcut"},
         {"the caret in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
         {"the caret in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
@@ -1092,6 +1115,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the caret in the day", "a letter", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Alt alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Shift alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
+        {"the caret in the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "a shortcut", "|16.06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
         {"separators only", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"separators only", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1113,6 +1139,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
+        {"separators only", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"separators only", "a shortcut", "16.[06].2027", "16.06.2027", "16.06.2027 | the shortcut"},
         {"half typed", "3", "13.[06].2027", "16.06.2027", "13.06.2027"},
         {"half typed", ".", "01.[06].2027", "16.06.2027", "01.06.2027"},
         {"half typed", "/", "01.[06].2027", "16.06.2027", "01.06.2027"},
@@ -1134,6 +1163,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed", "a letter", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Alt alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Shift alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "paste", "17.[06].2027", "16.06.2027", "17.06.2027"},
+        {"half typed", "F4", "<elsewhere>", "01.06.2027", "01.06.2027"},
+        {"half typed", "a shortcut", "[01].06.2027", "01.06.2027", "01.06.2027 | the shortcut"},
         {"ended by itself", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"ended by itself", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1155,6 +1187,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"ended by itself", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
+        {"ended by itself", "F4", "<elsewhere>", "15.06.2027", "15.06.2027"},
+        {"ended by itself", "a shortcut", "15.[06].2027", "15.06.2027", "15.06.2027 | the shortcut"},
         {"moved on", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"moved on", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1176,6 +1211,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
+        {"moved on", "F4", "<elsewhere>", "15.06.2027", "15.06.2027"},
+        {"moved on", "a shortcut", "15.[06].2027", "15.06.2027", "15.06.2027 | the shortcut"},
         {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"16.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole", ".", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "/", "16.06.2028|", "16.06.2027", "16.06.2028"},
@@ -1197,6 +1235,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "a letter", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Alt alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Shift alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "paste", "16.06.20287|", "16.06.2027", "16.06.2027 | Дата \"16.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole", "F4", "<elsewhere>", "16.06.2028", "16.06.2028"},
+        {"the year whole", "a shortcut", "16.06.[2028]", "16.06.2028", "16.06.2028 | the shortcut"},
         {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1218,6 +1259,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
         {"blank", "3", "3|.{MM}.{yyyy}", "blank", "03.{MM}.{yyyy}"},
         {"blank", ".", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
         {"blank", "/", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
@@ -1239,6 +1283,9 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank", "a letter", "[ ]", "blank", "blank"},
         {"blank", "Alt alone", " |", "blank", "blank"},
         {"blank", "Shift alone", " |", "blank", "blank"},
+        {"blank", "paste", "07.[{MM}].{yyyy}", "blank", "07.{MM}.{yyyy}"},
+        {"blank", "F4", "<elsewhere>", "blank", "blank"},
+        {"blank", "a shortcut", " |", "blank", "blank | the shortcut"},
         {"blank, half typed", "3", "13.[{MM}].{yyyy}", "blank", "13.{MM}.{yyyy}"},
         {"blank, half typed", ".", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "/", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
@@ -1260,16 +1307,194 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank, half typed", "a letter", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Alt alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Shift alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "paste", "17.[{MM}].{yyyy}", "blank", "17.{MM}.{yyyy}"},
+        {"blank, half typed", "F4", "<elsewhere>", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "a shortcut", "[01].12.2026", "01.{MM}.{yyyy}", "01.{MM}.{yyyy} | the shortcut"},
+        {"nothing typed, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
+        {"nothing typed, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "-", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "space", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "ю", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Tab", "<after>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Shift+Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Delete", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Up", "16.06.[2028]", "16.06.2028", "16.06.2028"},
+        {"nothing typed, the year", "Down", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"nothing typed, the year", "PgUp", "16.06.[2037]", "16.06.2037", "16.06.2037"},
+        {"nothing typed, the year", "PgDn", "16.06.[2017]", "16.06.2017", "16.06.2017"},
+        {"nothing typed, the year", "a letter", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Alt alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Shift alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "a shortcut", "16.06.[2027]", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
+        {"separators only, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "-", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "space", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "ю", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Tab", "<after>", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Shift+Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Delete", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Up", "16.06.[2028]", "16.06.2028", "16.06.2028"},
+        {"separators only, the year", "Down", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"separators only, the year", "PgUp", "16.06.[2037]", "16.06.2037", "16.06.2037"},
+        {"separators only, the year", "PgDn", "16.06.[2017]", "16.06.2017", "16.06.2017"},
+        {"separators only, the year", "a letter", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Alt alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Shift alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "a shortcut", "16.06.[2027]", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only, back in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
+        {"separators only, back in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "-", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "space", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "ю", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Tab", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Shift+Tab", "<before>", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Home", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "End", "16.06.2027|", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Delete", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Up", "[17].06.2027", "17.06.2027", "17.06.2027"},
+        {"separators only, back in the day", "Down", "[15].06.2027", "15.06.2027", "15.06.2027"},
+        {"separators only, back in the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
+        {"separators only, back in the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
+        {"separators only, back in the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
+        {"separators only, back in the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "a shortcut", "[16].06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"half typed, the year", "3", "16.06.23|", "16.06.2027", "16.06.2023"},
+        {"half typed, the year", ".", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "/", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "-", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "space", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "ю", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Tab", "<after>", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Shift+Tab", "16.[06].2", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Right", "16.06.[2022]", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Left", "16.[06].2022", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Home", "|16.06.2022", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "End", "16.06.2022|", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "Delete", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Up", "16.06.[2023]", "16.06.2023", "16.06.2023"},
+        {"half typed, the year", "Down", "16.06.[2021]", "16.06.2021", "16.06.2021"},
+        {"half typed, the year", "PgUp", "16.06.[2032]", "16.06.2032", "16.06.2032"},
+        {"half typed, the year", "PgDn", "16.06.[2012]", "16.06.2012", "16.06.2012"},
+        {"half typed, the year", "a letter", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Alt alone", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Shift alone", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "paste", "16.06.27|", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "F4", "<elsewhere>", "16.06.2022", "16.06.2022"},
+        {"half typed, the year", "a shortcut", "16.06.[2022]", "16.06.2022", "16.06.2022 | the shortcut"},
+        {"the year whole after the day", "3", "15.06.20283|", "16.06.2027", "16.06.2027 | Дата \"15.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole after the day", ".", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "/", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "-", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "space", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "ю", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Tab", "<after>", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Shift+Tab", "15.[06].2028", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Right", "15.06.[2028]", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Home", "|15.06.2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "End", "15.06.2028|", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Backspace", "15.06.202|", "16.06.2027", "16.06.2027 | Дата \"15.06.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"the year whole after the day", "Delete", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Up", "15.06.[2029]", "15.06.2029", "15.06.2029"},
+        {"the year whole after the day", "Down", "15.06.[2027]", "15.06.2027", "15.06.2027"},
+        {"the year whole after the day", "PgUp", "15.06.[2038]", "15.06.2038", "15.06.2038"},
+        {"the year whole after the day", "PgDn", "15.06.[2018]", "15.06.2018", "15.06.2018"},
+        {"the year whole after the day", "a letter", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Alt alone", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Shift alone", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "paste", "15.06.20287|", "16.06.2027", "16.06.2027 | Дата \"15.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole after the day", "F4", "<elsewhere>", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "a shortcut", "15.06.[2028]", "15.06.2028", "15.06.2028 | the shortcut"},
+        {"a whole date set from the year", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set from the year", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "-", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "space", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "ю", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Tab", "<after>", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Shift+Tab", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Home", "|05.03.2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "End", "05.03.2027|", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Backspace", "05.03.202|", "16.06.2027", "16.06.2027 | Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"a whole date set from the year", "Delete", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Up", "05.03.[2028]", "05.03.2028", "05.03.2028"},
+        {"a whole date set from the year", "Down", "05.03.[2026]", "05.03.2026", "05.03.2026"},
+        {"a whole date set from the year", "PgUp", "05.03.[2037]", "05.03.2037", "05.03.2037"},
+        {"a whole date set from the year", "PgDn", "05.03.[2017]", "05.03.2017", "05.03.2017"},
+        {"a whole date set from the year", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set from the year", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
+        {"a tie of two years", "3", "16.06.13|", "16.06.2026", "16.06.2013"},
+        {"a tie of two years", ".", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "/", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "-", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "space", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "ю", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Tab", "<after>", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Shift+Tab", "16.[06].1", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Right", "16.06.[2031]", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Left", "16.[06].2031", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Home", "|16.06.2031", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "End", "16.06.2031|", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "Backspace", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"a tie of two years", "Delete", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Up", "16.06.[2032]", "16.06.2032", "16.06.2032"},
+        {"a tie of two years", "Down", "16.06.[2030]", "16.06.2030", "16.06.2030"},
+        {"a tie of two years", "PgUp", "16.06.[2041]", "16.06.2041", "16.06.2041"},
+        {"a tie of two years", "PgDn", "16.06.[2021]", "16.06.2021", "16.06.2021"},
+        {"a tie of two years", "a letter", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Alt alone", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Shift alone", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "paste", "16.06.17|", "16.06.2026", "16.06.2017"},
+        {"a tie of two years", "F4", "<elsewhere>", "16.06.2031", "16.06.2031"},
+        {"a tie of two years", "a shortcut", "16.06.[2031]", "16.06.2031", "16.06.2031 | the shortcut"},
     };
     const bool dump = qEnvironmentVariableIsSet("TARVO_DUMP_KEY_TABLE");
     PickerWindow pw;
+    int shortcuts = 0;
+    auto *save = new QAction(&pw.w);
+    save->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_S));
+    pw.w.addAction(save);
+    QObject::connect(save, &QAction::triggered, [&shortcuts] { ++shortcuts; });
+    QGuiApplication::clipboard()->setText(QStringLiteral("7"));
     ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
     size_t n = 0;
     for (const Setup &setup : setups) {
         for (const KeyPress &key : keys) {
             SCOPED_TRACE(std::string(setup.name) + ", " + key.name);
             testsupport::BoxRecorder boxes;
-            pw.set({}, {}, QDate(2027, 6, 16));
+            shortcuts = 0;
+            pw.set({}, {}, setup.shown);
             pw.picker->setSpecialValueText(setup.blank ? QStringLiteral(" ") : QString());
             if (setup.blank)
                 pw.picker->setDate(pw.picker->minimumDate());
@@ -1289,6 +1514,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
             std::string read = rowDate(pw.picker);
             if (!boxes.boxes.empty())
                 read += " | " + boxes.texts().join(" | ").toStdString();
+            if (shortcuts > 0)
+                read += " | the shortcut";
             if (dump) {
                 std::printf("        {\"%s\", \"%s\", \"%s\", \"%s\", \"%s\"},\n", setup.name, key.name, seen.c_str(),
                             date.c_str(), read.c_str());
@@ -1301,6 +1528,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
                 EXPECT_EQ(read, testsupport::withToday(r.read));
             }
             ++n;
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();    // the calendar F4 opened
             pw.before->setFocus(); // whatever is typed ends before the next row
             QCoreApplication::processEvents();
         }
@@ -1489,6 +1718,81 @@ TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
     }
 }
 
+// A part edited at the caret, then left by Tab, a separator or Right; a
+// part typed again after Shift+Tab or Left; parts typed one after another
+// with no separator; and the sequences the random keys below found: the
+// picker shows a date, and the key that ends the typing sets that date (or,
+// where it shows none, a box says why). Each row: the way in, the date
+// shown, the keys ('⌃v' pastes "2"), the picker as the trader sees it after
+// them, then the date once Enter (or the keyboard having left) ends the
+// typing, with any box.
+TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
+{
+    struct Row {
+        Way way;
+        QDate shown;
+        const char *keys;
+        const char *seen, *read;
+    };
+    const QDate march15(2027, 3, 15), march16(2027, 3, 16), june11(2027, 6, 11), june16(2027, 6, 16);
+    const Row rows[] = {
+        // a digit deleted or replaced at the caret, then Tab, a separator or Right
+        {Way::DayByTab, march15, "⇱⌦", "|5.03.2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦⇥", "05.[03].2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦.", "05.[03].2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦→", "05.[03].2027", "05.03.2027"},
+        {Way::DayByTab, march15, "⇱⌦⇥⇥⇥", "<after>", "05.03.2027"},
+        {Way::YearByShiftTab, march15, "⇱⌦⇥⇥⇥", "<after>", "05.03.2027"},
+        {Way::DayByTab, march16, "⇱→⌫2⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱⌦→04", "06.04.[2027]", "06.04.2027"},
+        {Way::DayByTab, march16, "⇱⌦⌃v⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱⌦0⇥", "06.[03].2027", "06.03.2027"},
+        {Way::DayByTab, march16, "⇱→⌫.", "06.[03].2027", "06.03.2027"},
+        {Way::YearByShiftTab, march16, "⇲⌫⇥", "<after>", "16.03.2027 | Дата \"16.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        // a part typed again after Shift+Tab or Left
+        {Way::DayByTab, june11, "17⇥03⇤18⇥⇥2027⇥", "<after>", "18.03.2027"},
+        {Way::DayByTab, june11, "5⇥←11.4.2027⇥", "<after>", "11.04.2027"},
+        {Way::YearByShiftTab, june11, "2027⇤03⇤15", "15.[03].2027", "15.03.2027"},
+        // parts typed one after another, no separator
+        {Way::DayByTab, june16, "1532027", "15.03.[2027]", "15.03.2027"},
+        {Way::DayByTab, june16, "532027", "05.03.[2027]", "05.03.2027"},
+        {Way::DayByTab, june16, "15327", "15.03.27|", "15.03.2027"},
+        {Way::DayByTab, june16, "07253910", "07.02.53910|", "16.06.2027 | Дата \"07.02.53910\" введена неверно: 8 цифр подряд не делятся на день, месяц и год."},
+        {Way::YearByShiftTab, march15, "5.9", "15.03.5.9|", "15.03.2027 | Дата \"15.03.5.9\" введена неверно: после года частей нет."},
+        {Way::MonthByTab, march15, "31.2", "15.03.1.2|", "15.03.2027 | Дата \"15.03.1.2\" введена неверно: после года частей нет."},
+        {Way::MonthByTab, march15, "5.3.2027", "05.03.[2027]", "05.03.2027"},
+        {Way::MonthByTab, march15, "05032027", "05.03.[2027]", "05.03.2027"},
+        {Way::YearByShiftTab, march15, "050327", "05.03.27|", "05.03.2027"},
+        // found by the random keys
+        {Way::DayByTab, june16, "11⌦330", "11.03.30|", "11.03.2030"},
+        {Way::YearByShiftTab, QDate(2026, 6, 16), "24⌫4⌦7545⇤", "16.[06].247545", "16.06.2026 | Дата \"16.06.247545\" введена неверно: 6 цифр подряд не делятся на день, месяц и год."},
+        {Way::DayByTab, june16, "5751⇤27113", "05.02.[7113]", "05.02.7113"},
+        {Way::DayByTab, QDate(2028, 2, 29), "02027", "02.02.7|", "02.02.2027"},
+        {Way::DayByTab, QDate(2027, 1, 31), "40700", "04.07.00|", "04.07.2000"},
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("2"));
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(wayName(row.way)) + " over " +
+                     row.shown.toString(QStringLiteral("dd.MM.yyyy")).toStdString() + ", \"" + row.keys + "\"");
+        testsupport::BoxRecorder boxes;
+        pw.set({}, {}, row.shown);
+        ASSERT_NO_FATAL_FAILURE(enterPicker(pw, row.way));
+        testsupport::typeKeys(QString::fromUtf8(row.keys));
+        EXPECT_EQ(seenIn(pw), row.seen);
+        if (QApplication::focusWidget() == pw.picker)
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        std::string read = rowDate(pw.picker);
+        if (!boxes.boxes.empty())
+            read += " | " + boxes.texts().join(" | ").toStdString();
+        EXPECT_EQ(read, row.read);
+        pw.before->setFocus();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Tab and Shift+Tab between a date's parts step from the part typed last:
 // the Tab after a part that ended by itself (or by a separator) adds no
 // second step, Shift+Tab goes to the part before the one typed last, and
@@ -1651,8 +1955,15 @@ TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
         {"the period key, a picker from its date on", false, "05ю03ю2028", QDate(2028, 3, 5), QDate(2027, 6, 16)},
         {"one-digit parts and Russian letters", false, "5ю3ю2027", QDate(2027, 3, 5)},
         {"the comma key under a Russian layout", false, "5б3б27", QDate(2027, 3, 5)},
+        // read without the separators these would be other dates: 11.02.027
+        // (refused) and 12.02.027
+        {"the comma key between one-digit parts", false, "1б1б2027", QDate(2027, 1, 1)},
+        {"the period key between one-digit parts", false, "1ю2ю2027", QDate(2027, 2, 1)},
         {"from the year", true, "05ю03ю2027", QDate(2027, 3, 5)},
         {"a capital letter in the year", true, "20Ж30", QDate(2030, 6, 16)},
+        // were Shift with a letter to end the typing, "2" and "030" would be
+        // two typings, the second refused
+        {"a capital letter after the year's first digit", true, "2Ж030", QDate(2030, 6, 16)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1993,6 +2304,22 @@ TEST(DesktopKeys, ABlankPickerStepsFromToday)
     QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
     QTRY_VERIFY(!calendar->isVisible());
     EXPECT_EQ(pw.picker->date(), today);
+    // the arrows move the calendar's day; the picker stays blank until a
+    // day is taken (Enter), and Esc leaves it blank
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "taken" : "left by Esc");
+        ASSERT_TRUE(blank());
+        QTest::keyClick(pw.picker, Qt::Key_F4);
+        QTRY_VERIFY(calendar->isVisible());
+        QWidget *days = calendar->focusWidget() ? calendar->focusWidget() : calendar;
+        QTest::keyClick(days, Qt::Key_Left);
+        EXPECT_EQ(calendar->selectedDate(), today.addDays(-1));
+        EXPECT_EQ(pw.picker->date(), pw.picker->minimumDate());
+        EXPECT_EQ(pw.picker->text().trimmed().toStdString(), "");
+        QTest::keyClick(days, take ? Qt::Key_Return : Qt::Key_Escape);
+        QTRY_VERIFY(!calendar->isVisible());
+        EXPECT_EQ(pw.picker->date(), take ? today.addDays(-1) : pw.picker->minimumDate());
+    }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -2082,6 +2409,21 @@ TEST(DesktopKeys, ALoneAltLeavesAHalfTypedDateToItsTyping)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_6);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(picker->date(), QDate(2027, 6, 26));
+    // a whole date typed and set: the typing may go on, and Alt leaves it so
+    QTest::keyClick(picker, Qt::Key_Tab, Qt::ShiftModifier);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClicks(picker, QStringLiteral("05032027"));
+    EXPECT_EQ(picker->date(), QDate(2027, 3, 5));
+    QTest::keyClick(picker, Qt::Key_Alt);
+    EXPECT_FALSE(main.menuBar()->hasFocus());
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_Backspace);
+    QTest::keyClick(picker, Qt::Key_8);
+    EXPECT_EQ(picker->date(), QDate(2028, 3, 5));
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(picker->date(), QDate(2028, 3, 5));
     // nothing typed: Alt gives the bar the keyboard
     QTest::keyClick(picker, Qt::Key_Alt);
     EXPECT_TRUE(main.menuBar()->hasFocus());

@@ -34,11 +34,14 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -1215,6 +1218,83 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
                             .arg(QString::fromLatin1(p.code)))
                       .toStdString(),
                   testsupport::withToday(p.stored));
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// A basis date after today, typed and ended by Enter, is told once (the box
+// as the trader meets it) and the picker shows today's date; the Enter goes
+// no further: the card stays open, the keyboard in the date, and nothing is
+// stored until OK.
+TEST_F(KeysE2E, ABasisDateAfterTodayEndedByEnterIsToldOnceAndTheCardWaits)
+{
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    const QString stored =
+        QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code = '00010' AND "
+                       "market = 'F'");
+    ASSERT_EQ(value(stored), "2015-02-09 00:00:00");
+    const QDate today = QDate::currentDate(), tomorrow = today.addDays(1);
+    const struct {
+        const char *name;
+        QString keys;
+    } plays[] = {
+        {"a whole date", tomorrow.toString(QStringLiteral("dd.MM.yyyy"))},
+        {"a two-digit year", tomorrow.toString(QStringLiteral("dd.MM.yy"))},
+    };
+    for (const auto &play : plays) {
+        SCOPED_TRACE(play.name);
+        QStringList told;
+        bool played = false;
+        rptest::ScopedAnswers answers;
+        answers.next([&](QWidget *m) {
+            auto *card = cardOf(m);
+            if (!card)
+                return;
+            activate(card);
+            // the boxes shown as the trader meets them, each closed by Enter
+            const clients::ClientBoxHook recording = clients::SetClientBoxHook({});
+            QList<QPointer<QWidget>> seen;
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible() || seen.contains(box))
+                    return;
+                seen << box;
+                told << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            closer.start(5);
+            if (tabTo(card->ElDT_Aggr, kMostTabs)) {
+                testsupport::typeKeys(play.keys);
+                // each box runs its own loop until the timer closes it: all
+                // are over once Enter is
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            } else {
+                ADD_FAILURE() << "Tab did not reach the date";
+            }
+            closer.stop();
+            clients::SetClientBoxHook(recording);
+            played = true;
+            EXPECT_TRUE(card->isVisible()) << "the Enter pressed OK";
+            EXPECT_EQ(card->ElDT_Aggr->date(), QDate::currentDate());
+            // the card's keyboard (the test's display gives the window no
+            // keyboard back after a box)
+            EXPECT_EQ(card->focusWidget(), card->ElDT_Aggr);
+            EXPECT_EQ(value(stored), "2015-02-09 00:00:00") << "stored before OK";
+            if (card->isVisible())
+                card->reject();
+        });
+        ASSERT_TRUE(activate(main.get()));
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(reg->Grid, Qt::Key_Home);
+        for (int i = 0; i < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != QLatin1String("00010"); ++i)
+            QTest::keyClick(reg->Grid, Qt::Key_Down);
+        ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), QLatin1String("00010"));
+        QTest::keyClick(reg->Grid, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(played && !QApplication::activeModalWidget(), 20000);
+        EXPECT_EQ(told.join(" | ").toStdString(), "Дата Договора / Основания не может быть больше Даты Регистрации  !!!");
+        EXPECT_EQ(value(stored), "2015-02-09 00:00:00");
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

@@ -606,8 +606,7 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
 TEST_F(KeysE2E, WhatTheBasisDateShowsAfterAnEditIsTheDateTheCardSets)
 {
     std::vector<testsupport::DateEdit> edits = testsupport::dateEdits(2024);
-    edits.push_back({"a digit of the day deleted, Tab out of the date", QDate(2024, 3, 16), QStringLiteral("⇱⌦⇥⇥⇥"), {},
-                     QDate(2024, 3, 6)});
+    edits.push_back({"a digit of the day deleted, Tab out of the date", QDate(2024, 3, 16), QStringLiteral("⇱⌦⇥⇥⇥"), {}, QDate(2024, 3, 6)});
     // the clients changes and removals open, one for each edit and use
     const auto codeOf = [](int number) { return QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0')); };
     for (int i = 0; i < 2 * int(edits.size()); ++i)
@@ -620,13 +619,17 @@ TEST_F(KeysE2E, WhatTheBasisDateShowsAfterAnEditIsTheDateTheCardSets)
     TPartClientsForm2015 *reg = openStockRegister();
     ASSERT_NE(reg, nullptr);
     testsupport::BoxRecorder pickerBoxes; // the date's own refusals
-    enum class Use { Add, Change, Removal };
+    enum class Use { Add,
+                     Change,
+                     Removal };
     const QString dmy = QStringLiteral("dd.MM.yyyy");
     for (const Use use : {Use::Add, Use::Change, Use::Removal}) {
         for (int i = 0; i < int(edits.size()); ++i) {
             const testsupport::DateEdit &c = edits[size_t(i)];
-            const QString code = codeOf(use == Use::Add ? 450 + i : use == Use::Change ? 400 + i : 400 + int(edits.size()) + i);
-            SCOPED_TRACE(std::string(use == Use::Add ? "add " : use == Use::Change ? "change " : "removal ") +
+            const QString code = codeOf(use == Use::Add ? 450 + i : use == Use::Change ? 400 + i
+                                                                                       : 400 + int(edits.size()) + i);
+            SCOPED_TRACE(std::string(use == Use::Add ? "add " : use == Use::Change ? "change "
+                                                                                   : "removal ") +
                          code.toStdString() + ", " + c.name);
             boxes.clear();
             pickerBoxes.boxes.clear();

@@ -651,8 +651,8 @@ public:
     {
         const QString &order = m_layout.order;
         if (!m_overflow.isEmpty()) {
-            int dummy = 0;
-            const QString shown = text(dummy, dummy);
+            int from = 0, length = 0;
+            const QString shown = text(from, length);
             QString why;
             if (m_overflow.front().isDigit()) {
                 const int inRow = m_runs.valid ? int(m_runs.runs.last().size())

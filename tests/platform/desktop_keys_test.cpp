@@ -1769,6 +1769,9 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         {Way::DayByTab, june16, "5751⇤27113", "05.02.[7113]", "05.02.7113"},
         {Way::DayByTab, QDate(2028, 2, 29), "02027", "02.02.7|", "02.02.2027"},
         {Way::DayByTab, QDate(2027, 1, 31), "40700", "04.07.00|", "04.07.2000"},
+        // the 29th of February with one digit of a year: the nearest year
+        // ending so has none (the random test's own reading once took it for a date)
+        {Way::YearByShiftTab, QDate(2028, 2, 29), "9", "29.02.9|", "29.02.2028 | Дата \"29.02.2029\" введена неверно: такого дня нет."},
     };
     QGuiApplication::clipboard()->setText(QStringLiteral("2"));
     PickerWindow pw;

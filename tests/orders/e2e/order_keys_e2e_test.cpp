@@ -870,7 +870,7 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
     };
     const Case cases[] = {
         {"hedge, the 31st over a shorter month", true, hedgeShort, DayByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
-        {"hedge, a day and a month typed from the year", true, hedgeShort, YearByShiftTab, hedgeLong.toString(dayMonth), {}, QStringLiteral("Дата \"%1\" введена неверно: после года частей нет.").arg(hedgeLong.toString(dayMonth))},
+        {"hedge, a day and a month typed from the year", true, hedgeShort, YearByShiftTab, hedgeLong.toString(dayMonth), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: после года частей нет.").arg(hedgeShort.toString(dayMonth), hedgeLong.toString(dayMonth))},
         {"hedge, a day the month lacks", true, hedgeShort, DayByTab, QString::number(lacking(hedgeShort)), {}, noSuchDay(hedgeShort)},
         {"hedge, a two-digit year from the year", true, {}, YearByShiftTab, hedgeDay.toString(twoDigitYear), hedgeDay, {}},
         {"off-system, the 31st over a shorter month", false, offShort, DayByTab, offLong.toString(dayMonth), offLong, {}},

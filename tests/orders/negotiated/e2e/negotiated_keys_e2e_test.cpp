@@ -972,7 +972,7 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         {"bunch, the 31st over a shorter month", true, hedgeShort, DayByTab, hedgeLong.toString(dayMonth), hedgeLong, {}},
         {"bunch, a day the month lacks", true, hedgeShort, DayByTab, QString::number(lacking(hedgeShort)), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: такого дня нет.").arg(lacking(hedgeShort)).arg(hedgeShort.toString(QStringLiteral("MM.yyyy")))},
         {"bunch, a two-digit year from the year", true, {}, YearByShiftTab, hedgeDay.toString(yy), hedgeDay, {}},
-        {"offer, a day and a month typed from the year", false, offerShort, YearByShiftTab, offerLong.toString(dayMonth), {}, QStringLiteral("Дата \"%1\" введена неверно: после года частей нет.").arg(offerLong.toString(dayMonth))},
+        {"offer, a day and a month typed from the year", false, offerShort, YearByShiftTab, offerLong.toString(dayMonth), {}, QStringLiteral("Дата \"%1.%2\" введена неверно: после года частей нет.").arg(offerShort.toString(dayMonth), offerLong.toString(dayMonth))},
         {"offer, a two-digit year", false, {}, DayByTab, offerDay.toString(yy), offerDay, {}},
         // whole dates typed from the month
         {"bunch, one-digit parts from the month by Tab", true, {}, MonthByTab, whole.toString(QStringLiteral("d.M.yyyy")), whole, {}},

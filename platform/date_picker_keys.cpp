@@ -44,6 +44,8 @@ enum class Key {
     BackTab, // Shift+Tab
     Right,
     Left,
+    PartRight, // Ctrl+Right, Ctrl+Shift+Right: a part at a time
+    PartLeft,  // Ctrl+Left, Ctrl+Shift+Left
     Backspace,
     Delete,
     Step,    // Up, Down, PgUp, PgDn (and the wheel)
@@ -55,6 +57,7 @@ enum class Key {
     Calendar, // F4, Alt+Down, Alt+Up
     Undo,     // Ctrl+Z
     Paste,    // Ctrl+V, Shift+Insert
+    EraseLine, // Ctrl+U, Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and Ctrl+K under X): a line erased elsewhere
     Other,
     Any, // (in the table) any key a row above does not name
 };
@@ -129,6 +132,8 @@ constexpr KeyRule kKeyRules[] = {
     {State::Blank, Key::Delete, Act::Ignore},
     {State::Blank, Key::Step, Act::Today},
     {State::Blank, Key::HomeEnd, Act::Ignore},
+    {State::Blank, Key::PartRight, Act::Ignore},
+    {State::Blank, Key::PartLeft, Act::Ignore},
 
     // The picker's date shown, nothing typed.
     {State::AnyShown, Key::Digit, Act::Begin},
@@ -139,6 +144,8 @@ constexpr KeyRule kKeyRules[] = {
     {State::Shown, Key::Left, Act::SelectPrev},
     {State::Caret, Key::Right, Act::Own},
     {State::Caret, Key::Left, Act::Own},
+    {State::AnyShown, Key::PartRight, Act::SelectNext},
+    {State::AnyShown, Key::PartLeft, Act::SelectPrev},
     {State::AnyShown, Key::Backspace, Act::BeginErase},
     {State::AnyShown, Key::Delete, Act::BeginErase},
     {State::AnyShown, Key::Step, Act::Own},
@@ -185,6 +192,8 @@ constexpr KeyRule kKeyRules[] = {
     {State::YearWhole, Key::Left, Act::EndThenOwn},
 
     // Every state of a typing.
+    {State::AnyTyping, Key::PartRight, Act::NextOrStay},
+    {State::AnyTyping, Key::PartLeft, Act::PrevOrStay},
     {State::AnyTyping, Key::Backspace, Act::Erase},
     {State::AnyTyping, Key::Delete, Act::Erase},
     {State::AnyTyping, Key::Step, Act::EndThenOwn},
@@ -195,6 +204,7 @@ constexpr KeyRule kKeyRules[] = {
     {State::AnyTyping, Key::Escape, Act::Cancel},
     {State::AnyTyping, Key::Calendar, Act::Calendar},
     {State::AnyTyping, Key::Undo, Act::TakeBack},
+    {State::AnyTyping, Key::EraseLine, Act::TakeBack},
     {State::AnyTyping, Key::Paste, Act::Paste},
     {State::AnyTyping, Key::Other, Act::EndThenOwn},
 
@@ -205,6 +215,7 @@ constexpr KeyRule kKeyRules[] = {
     {State::NoTyping, Key::Escape, Act::Own},
     {State::NoTyping, Key::Calendar, Act::Calendar},
     {State::NoTyping, Key::Undo, Act::Undo},
+    {State::NoTyping, Key::EraseLine, Act::Ignore},
     {State::NoTyping, Key::Paste, Act::Paste},
     {State::NoTyping, Key::Other, Act::Own},
 
@@ -308,6 +319,20 @@ Key keyOf(const QKeyEvent *k)
         return Key::Undo;
     if (k->matches(QKeySequence::Paste))
         return Key::Paste;
+    if (mods & Qt::ControlModifier) {
+        // The picker's own would leave the keyboard at its first or last
+        // part, or a part empty (Ctrl+U under X clears the part at the caret).
+        const bool shift = mods & Qt::ShiftModifier;
+        const bool ctrlShift = (mods & ~Qt::ShiftModifier) == Qt::ControlModifier;
+        if (ctrlShift && k->key() == Qt::Key_Right)
+            return Key::PartRight;
+        if (ctrlShift && k->key() == Qt::Key_Left)
+            return Key::PartLeft;
+        if (k->key() == Qt::Key_U || k->matches(QKeySequence::DeleteCompleteLine) ||
+            k->matches(QKeySequence::DeleteEndOfLine) ||
+            (ctrlShift && shift && (k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Delete)))
+            return Key::EraseLine;
+    }
     if (mods == Qt::NoModifier) {
         switch (k->key()) {
         case Qt::Key_Escape: return Key::Escape;
@@ -911,8 +936,8 @@ private:
 
     // The calendar of every picker speaks Russian, as the rest of the
     // program does; numbers and the dates in the fields keep their formats.
-    // A date picker's field that the field's own commands (cut, a word
-    // erased) leave with a part empty shows the picker's date again.
+    // What the field's own commands (cut, a word erased) leave of a date
+    // picker's text is read as an edit of it (see ownEdit).
     void polish(QObject *o)
     {
         if (auto *calendar = qobject_cast<QCalendarWidget *>(o)) {
@@ -928,10 +953,44 @@ private:
             if (!picker || typingIn(picker) || !isDatePicker(picker))
                 return;
             QTimer::singleShot(0, picker, [this, picker] {
-                if (picker && !typingIn(picker) && !showsDate(picker))
-                    showDate(picker, picker->currentSectionIndex());
+                if (picker && !typingIn(picker))
+                    ownEdit(picker);
             });
         });
+    }
+
+    // The picker's field as its own command (cut, a word erased) left it:
+    // one part edited is a typing holding what is left of it, the caret
+    // where it was, as after Backspace or Delete; a part left empty, or more
+    // than one part changed, shows the picker's date again.
+    void ownEdit(QDateTimeEdit *p)
+    {
+        const QLineEdit *field = textField(p);
+        const std::optional<PartsOfText> now = fieldParts(p);
+        const std::optional<Layout> layout = Layout::of(p, ownText(p, p->date()));
+        if (!field || !now || !layout || !showsDate(p)) {
+            showDate(p, p->currentSectionIndex());
+            return;
+        }
+        const PartsOfText own = *layout->cut(ownText(p, p->date()));
+        int edited = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (now->digits[i] == own.digits[i])
+                continue;
+            if (edited >= 0) {
+                showDate(p, p->currentSectionIndex());
+                return;
+            }
+            edited = i;
+        }
+        if (edited < 0)
+            return;
+        const int at = field->cursorPosition() - now->pos[edited];
+        if (!begin(p, edited, now->digits[edited], at)) {
+            showDate(p, edited);
+            return;
+        }
+        show();
     }
 
     // The picker a calendar pop-up belongs to (the pop-up's parent).
@@ -966,6 +1025,31 @@ private:
         const int i = p->currentSectionIndex();
         return parts && i >= 0 && i < 3 && field->selectionStart() == parts->pos[i] &&
                field->selectedText() == parts->digits[i];
+    }
+
+    // The part a selection in the picker's field lies in, and its digits with
+    // the selection taken out (`at`: where it was). False when nothing is
+    // selected, or the selection is a part whole or reaches out of one.
+    static bool selectionInPart(const QDateTimeEdit *p, int &part, QString &rest, int &at)
+    {
+        const QLineEdit *field = textField(p);
+        const std::optional<PartsOfText> parts = fieldParts(p);
+        if (!field || !parts || !field->hasSelectedText())
+            return false;
+        const int a = field->selectionStart(), b = a + int(field->selectedText().size());
+        for (int i = 0; i < 3; ++i) {
+            const int from = parts->pos[i], to = from + int(parts->digits[i].size());
+            if (a < from || b > to)
+                continue;
+            if (b - a == to - from)
+                return false;
+            part = i;
+            rest = parts->digits[i];
+            rest.remove(a - from, b - a);
+            at = a - from;
+            return true;
+        }
+        return false;
     }
 
     static QString ownText(const QDateTimeEdit *p, const QDate &date)
@@ -1067,10 +1151,17 @@ private:
         switch (act) {
         case Act::Own: return false;
         case Act::Ignore: return true;
-        case Act::Begin:
-            if (!begin(p, showsNoDate(p) ? 0 : p->currentSectionIndex()))
+        case Act::Begin: {
+            // A digit over a selection inside a part takes its place, as in
+            // any text; a part selected whole starts anew.
+            QString held;
+            int part = showsNoDate(p) ? 0 : p->currentSectionIndex(), at = 0;
+            if (key == Key::Digit && !showsNoDate(p))
+                selectionInPart(p, part, held, at);
+            if (!begin(p, part, held, at))
                 return false;
             return play(p, k, key, c);
+        }
         case Act::BeginErase: beginErase(p, key == Key::Backspace); return true;
         case Act::Digit:
         case Act::EndPart:
@@ -1330,7 +1421,7 @@ private:
     void beginErase(QDateTimeEdit *p, bool back)
     {
         QLineEdit *field = textField(p);
-        const int part = p->currentSectionIndex();
+        int part = p->currentSectionIndex();
         const std::optional<PartsOfText> parts = fieldParts(p);
         if (!parts || part < 0 || part > 2) {
             showDate(p, part);
@@ -1340,13 +1431,10 @@ private:
         const int from = parts->pos[part];
         int at = qBound(0, field->cursorPosition() - from, int(digits.size()));
         if (field->hasSelectedText()) {
-            const int a = field->selectionStart() - from, b = a + int(field->selectedText().size());
-            if (a < 0 || b > digits.size()) {
-                showDate(p, part); // more than the part: no part is left empty
+            if (!selectionInPart(p, part, digits, at)) {
+                showDate(p, part); // a part whole, or more: no part is left empty
                 return;
             }
-            digits.remove(a, b - a);
-            at = a;
         } else if (back && at > 0) {
             digits.remove(--at, 1);
         } else if (!back && at < digits.size()) {

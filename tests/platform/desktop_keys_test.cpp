@@ -1038,6 +1038,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"paste", "⌃v"},      // the clipboard holds "7"
         {"F4", "▾"},          // the calendar
         {"a shortcut", "⌃s"}, // the window's
+        {"Ctrl+Right", "⌃→"},
+        {"Ctrl+Left", "⌃←"},
+        {"Ctrl+Shift+Left", "⌃⇧←"},
+        {"Ctrl+U", "⌃u"}, // under X the picker's own clears the part at the caret
+        {"Ctrl+Shift+Backspace", "⌃⇧⌫"},
     };
     struct Row {
         const char *setup, *key;
@@ -1070,6 +1075,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
         {"nothing typed, the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "a shortcut", "[16].06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"nothing typed, the day", "Ctrl+Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"nothing typed, the month", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1094,6 +1104,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the month", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
         {"nothing typed, the month", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "a shortcut", "16.[06].2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"nothing typed, the month", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+U", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "Ctrl+Shift+Backspace", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
         {"the caret in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
@@ -1118,6 +1133,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the caret in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
         {"the caret in the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "a shortcut", "|16.06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"the caret in the day", "Ctrl+Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+U", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "Ctrl+Shift+Backspace", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"separators only", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"separators only", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1142,6 +1162,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
         {"separators only", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"separators only", "a shortcut", "16.[06].2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"half typed", "3", "13.[06].2027", "16.06.2027", "13.06.2027"},
         {"half typed", ".", "01.[06].2027", "16.06.2027", "01.06.2027"},
         {"half typed", "/", "01.[06].2027", "16.06.2027", "01.06.2027"},
@@ -1166,6 +1191,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed", "paste", "17.[06].2027", "16.06.2027", "17.06.2027"},
         {"half typed", "F4", "<elsewhere>", "01.06.2027", "01.06.2027"},
         {"half typed", "a shortcut", "[01].06.2027", "01.06.2027", "01.06.2027 | the shortcut"},
+        {"half typed", "Ctrl+Right", "01.[06].2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Ctrl+Left", "[01].06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Ctrl+Shift+Left", "[01].06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"half typed", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"ended by itself", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"ended by itself", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1190,6 +1220,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"ended by itself", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
         {"ended by itself", "F4", "<elsewhere>", "15.06.2027", "15.06.2027"},
         {"ended by itself", "a shortcut", "15.[06].2027", "15.06.2027", "15.06.2027 | the shortcut"},
+        {"ended by itself", "Ctrl+Right", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Ctrl+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Ctrl+Shift+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"ended by itself", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"moved on", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"moved on", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1214,6 +1249,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
         {"moved on", "F4", "<elsewhere>", "15.06.2027", "15.06.2027"},
         {"moved on", "a shortcut", "15.[06].2027", "15.06.2027", "15.06.2027 | the shortcut"},
+        {"moved on", "Ctrl+Right", "15.06.[2027]", "16.06.2027", "15.06.2027"},
+        {"moved on", "Ctrl+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Ctrl+Shift+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"moved on", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"16.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole", ".", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "/", "16.06.2028|", "16.06.2027", "16.06.2028"},
@@ -1238,6 +1278,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "paste", "16.06.20287|", "16.06.2027", "16.06.2027 | Дата \"16.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole", "F4", "<elsewhere>", "16.06.2028", "16.06.2028"},
         {"the year whole", "a shortcut", "16.06.[2028]", "16.06.2028", "16.06.2028 | the shortcut"},
+        {"the year whole", "Ctrl+Right", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Ctrl+Left", "16.06.[2028]", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Ctrl+Shift+Left", "16.06.[2028]", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"the year whole", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1262,6 +1307,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
         {"a whole date set", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
+        {"a whole date set", "Ctrl+Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+Shift+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+U", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "Ctrl+Shift+Backspace", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"blank", "3", "3|.{MM}.{yyyy}", "blank", "03.{MM}.{yyyy}"},
         {"blank", ".", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
         {"blank", "/", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
@@ -1286,6 +1336,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank", "paste", "07.[{MM}].{yyyy}", "blank", "07.{MM}.{yyyy}"},
         {"blank", "F4", "<elsewhere>", "blank", "blank"},
         {"blank", "a shortcut", " |", "blank", "blank | the shortcut"},
+        {"blank", "Ctrl+Right", " |", "blank", "blank"},
+        {"blank", "Ctrl+Left", " |", "blank", "blank"},
+        {"blank", "Ctrl+Shift+Left", " |", "blank", "blank"},
+        {"blank", "Ctrl+U", " |", "blank", "blank"},
+        {"blank", "Ctrl+Shift+Backspace", " |", "blank", "blank"},
         {"blank, half typed", "3", "13.[{MM}].{yyyy}", "blank", "13.{MM}.{yyyy}"},
         {"blank, half typed", ".", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "/", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
@@ -1309,7 +1364,12 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank, half typed", "Shift alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "paste", "17.[{MM}].{yyyy}", "blank", "17.{MM}.{yyyy}"},
         {"blank, half typed", "F4", "<elsewhere>", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
-        {"blank, half typed", "a shortcut", "[01].12.2026", "01.{MM}.{yyyy}", "01.{MM}.{yyyy} | the shortcut"},
+        {"blank, half typed", "a shortcut", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy} | the shortcut"},
+        {"blank, half typed", "Ctrl+Right", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Ctrl+Left", "[01].{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Ctrl+Shift+Left", "[01].{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "Ctrl+U", "[ ]", "blank", "blank"},
+        {"blank, half typed", "Ctrl+Shift+Backspace", "[ ]", "blank", "blank"},
         {"nothing typed, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
         {"nothing typed, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1334,6 +1394,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "a shortcut", "16.06.[2027]", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"nothing typed, the year", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+Shift+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
         {"separators only, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1358,6 +1423,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "a shortcut", "16.06.[2027]", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only, the year", "Ctrl+Right", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+Shift+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
         {"separators only, back in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
@@ -1382,6 +1452,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only, back in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
         {"separators only, back in the day", "F4", "<elsewhere>", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "a shortcut", "[16].06.2027", "16.06.2027", "16.06.2027 | the shortcut"},
+        {"separators only, back in the day", "Ctrl+Right", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"half typed, the year", "3", "16.06.23|", "16.06.2027", "16.06.2023"},
         {"half typed, the year", ".", "16.06.2|", "16.06.2027", "16.06.2022"},
         {"half typed, the year", "/", "16.06.2|", "16.06.2027", "16.06.2022"},
@@ -1406,6 +1481,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed, the year", "paste", "16.06.27|", "16.06.2027", "16.06.2027"},
         {"half typed, the year", "F4", "<elsewhere>", "16.06.2022", "16.06.2022"},
         {"half typed, the year", "a shortcut", "16.06.[2022]", "16.06.2022", "16.06.2022 | the shortcut"},
+        {"half typed, the year", "Ctrl+Right", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Ctrl+Left", "16.[06].2", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Ctrl+Shift+Left", "16.[06].2", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"half typed, the year", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"the year whole after the day", "3", "15.06.20283|", "16.06.2027", "16.06.2027 | Дата \"15.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole after the day", ".", "15.06.2028|", "16.06.2027", "15.06.2028"},
         {"the year whole after the day", "/", "15.06.2028|", "16.06.2027", "15.06.2028"},
@@ -1430,6 +1510,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole after the day", "paste", "15.06.20287|", "16.06.2027", "16.06.2027 | Дата \"15.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"the year whole after the day", "F4", "<elsewhere>", "15.06.2028", "15.06.2028"},
         {"the year whole after the day", "a shortcut", "15.06.[2028]", "15.06.2028", "15.06.2028 | the shortcut"},
+        {"the year whole after the day", "Ctrl+Right", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+Left", "15.06.[2028]", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+Shift+Left", "15.06.[2028]", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"the year whole after the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"a whole date set from the year", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set from the year", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1454,6 +1539,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set from the year", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set from the year", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
+        {"a whole date set from the year", "Ctrl+Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+Shift+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+U", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "Ctrl+Shift+Backspace", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a tie of two years", "3", "16.06.13|", "16.06.2026", "16.06.2013"},
         {"a tie of two years", ".", "16.06.1|", "16.06.2026", "16.06.2031"},
         {"a tie of two years", "/", "16.06.1|", "16.06.2026", "16.06.2031"},
@@ -1478,6 +1568,11 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a tie of two years", "paste", "16.06.17|", "16.06.2026", "16.06.2017"},
         {"a tie of two years", "F4", "<elsewhere>", "16.06.2031", "16.06.2031"},
         {"a tie of two years", "a shortcut", "16.06.[2031]", "16.06.2031", "16.06.2031 | the shortcut"},
+        {"a tie of two years", "Ctrl+Right", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Ctrl+Left", "16.[06].1", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Ctrl+Shift+Left", "16.[06].1", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "Ctrl+U", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"a tie of two years", "Ctrl+Shift+Backspace", "16.06.[2026]", "16.06.2026", "16.06.2026"},
     };
     const bool dump = qEnvironmentVariableIsSet("TARVO_DUMP_KEY_TABLE");
     PickerWindow pw;
@@ -1749,6 +1844,16 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         {Way::DayByTab, march16, "⇱⌦0⇥", "06.[03].2027", "06.03.2027"},
         {Way::DayByTab, march16, "⇱→⌫.", "06.[03].2027", "06.03.2027"},
         {Way::YearByShiftTab, march16, "⇲⌫⇥", "<after>", "16.03.2027 | Дата \"16.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        // a digit or a paste over a selection inside a part takes its place;
+        // a part selected whole starts anew
+        {Way::DayByTab, march16, "⇱⇧→2⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱⇧→⌃v⇥04", "26.04.[2027]", "26.04.2027"},
+        {Way::DayByTab, march16, "⇱→⇧→5", "15.[03].2027", "15.03.2027"},
+        {Way::DayByTab, march16, "⇲⇧←⇧←30", "16.03.2030|", "16.03.2030"},
+        {Way::DayByTab, march16, "⇱⇧→⇧→2⇥04", "02.04.[2027]", "02.04.2027"},
+        // Ctrl+Shift+Left selects the day rather than leaving the picker
+        {Way::DayByTab, june16, "⇱→→⌃⇧←⌦", "[16].06.2027", "16.06.2027"},
+        {Way::DayByTab, june16, "⇱→→⌃⇧←2", "2|.06.2027", "02.06.2027"},
         // a part typed again after Shift+Tab or Left
         {Way::DayByTab, june11, "17⇥03⇤18⇥⇥2027⇥", "<after>", "18.03.2027"},
         {Way::DayByTab, june11, "5⇥←11.4.2027⇥", "<after>", "11.04.2027"},
@@ -1793,6 +1898,66 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         EXPECT_EQ(read, row.read);
         pw.before->setFocus();
         QCoreApplication::processEvents();
+    }
+}
+
+// The keys that erase a line or a word elsewhere (Ctrl+U, Ctrl+K,
+// Ctrl+Shift+Backspace, Ctrl+Shift+Delete, Ctrl+Backspace, Ctrl+Delete, cut),
+// pressed with the caret anywhere in a picker, over a digit selected, or in
+// the middle of a typing, leave no part of it empty: the picker shows a date,
+// and Enter sets the date it shows. (Under X the picker's own Ctrl+U clears
+// the part at the caret, its field's signals silent; the suite runs this
+// under an X server of its own too.)
+TEST(DesktopKeys, NoKeyLeavesAPartOfAPickerEmpty)
+{
+    const QKeyCombination keys[] = {
+        Qt::ControlModifier | Qt::Key_U,
+        Qt::ControlModifier | Qt::Key_K,
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Backspace,
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Delete,
+        Qt::ControlModifier | Qt::Key_Backspace,
+        Qt::ControlModifier | Qt::Key_Delete,
+        Qt::ControlModifier | Qt::Key_X,
+        Qt::ShiftModifier | Qt::Key_Delete,
+    };
+    // where the keyboard stands: the caret after Home and that many Right,
+    // a digit selected there, a typing begun
+    std::vector<std::string> befores;
+    for (int right = 0; right <= 10; ++right) {
+        std::string marks = "⇱";
+        for (int i = 0; i < right; ++i)
+            marks += "→";
+        befores.push_back(marks);
+        if (right < 10)
+            befores.push_back(marks + "⇧→");
+    }
+    for (const char *typing : {"", "2", "15", "15⇥", "2028"})
+        befores.emplace_back(typing);
+    static const QRegularExpression aDate(QStringLiteral("^\\d{1,2}\\.\\d{1,2}\\.\\d{1,4}$"));
+    PickerWindow pw;
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    const QDate shown(2026, 3, 15);
+    for (const std::string &before : befores) {
+        for (const QKeyCombination key : keys) {
+            SCOPED_TRACE("\"" + before + "\", then " + QKeySequence(key).toString().toStdString());
+            testsupport::BoxRecorder boxes;
+            pw.set({}, {}, shown);
+            pw.before->setFocus();
+            QTest::keyClick(pw.before, Qt::Key_Tab);
+            testsupport::typeKeys(QString::fromStdString(before));
+            QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), pw.picker) << seenIn(pw);
+            const QString text = pw.picker->text();
+            EXPECT_TRUE(aDate.match(text).hasMatch()) << seenIn(pw);
+            QTest::keyClick(pw.picker, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            const ShownDate was = readShown(text);
+            EXPECT_TRUE(names(was, pw.picker->date()) || (!was.date && !boxes.boxes.empty()))
+                << "showed " << text.toStdString() << ", set " << rowDate(pw.picker);
+            pw.before->setFocus();
+            QCoreApplication::processEvents();
+        }
     }
 }
 

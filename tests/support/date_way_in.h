@@ -137,12 +137,12 @@ inline bool enterDatePicker(QDateTimeEdit *picker, DateWayIn way)
 // and letters (Russian ones too) as the keyboard gives them, and these marks
 // for the keys between a date's parts: '⇥' Tab, '⇤' Shift+Tab, '→' Right,
 // '←' Left, '⌫' Backspace, '⌦' Delete, '↑' Up, '↓' Down, '⇞' PgUp, '⇟' PgDn,
-// '⇱' Home, '⇲' End, '⏎' Enter, '▾' F4, '⎋' Esc; '⌃' and a letter: Ctrl and
-// that letter ("⌃a" is Ctrl+A); '⇧' before one of these marks: Shift with
-// its key ("⇧→" is Shift+Right).
+// '⇱' Home, '⇲' End, '⏎' Enter, '▾' F4, '⎋' Esc; '⌃' and '⇧' hold Ctrl and
+// Shift for the key after them ("⌃a" is Ctrl+A, "⇧→" Shift+Right, "⌃⇧⌫"
+// Ctrl+Shift+Backspace).
 inline void typeKeys(const QString &keys)
 {
-    bool shift = false;
+    Qt::KeyboardModifiers held = Qt::NoModifier;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QChar ch = keys.at(i);
         QWidget *f = QApplication::focusWidget();
@@ -151,13 +151,12 @@ inline void typeKeys(const QString &keys)
             return;
         }
         Qt::Key special = Qt::Key_unknown;
-        Qt::KeyboardModifiers mods = std::exchange(shift, false) ? Qt::ShiftModifier : Qt::NoModifier;
+        Qt::KeyboardModifiers mods = std::exchange(held, Qt::NoModifier);
         switch (ch.unicode()) {
-        case u'⇧': shift = true; continue;
         case u'⇥': special = Qt::Key_Tab; break;
         case u'⇤':
             special = Qt::Key_Backtab;
-            mods = Qt::ShiftModifier;
+            mods |= Qt::ShiftModifier;
             break;
         case u'→': special = Qt::Key_Right; break;
         case u'←': special = Qt::Key_Left; break;
@@ -172,13 +171,12 @@ inline void typeKeys(const QString &keys)
         case u'⏎': special = Qt::Key_Return; break;
         case u'▾': special = Qt::Key_F4; break;
         case u'⎋': special = Qt::Key_Escape; break;
-        case u'⌃':
-            if (i + 1 < keys.size()) {
-                special = Qt::Key(keys.at(++i).toUpper().unicode());
-                mods |= Qt::ControlModifier;
-            }
+        case u'⌃': held = mods | Qt::ControlModifier; continue;
+        case u'⇧': held = mods | Qt::ShiftModifier; continue;
+        default:
+            if (mods & Qt::ControlModifier)
+                special = Qt::Key(ch.toUpper().unicode()); // Ctrl and a letter
             break;
-        default: break;
         }
         if (special != Qt::Key_unknown) {
             QTest::keyClick(f, special, mods);

@@ -38,6 +38,7 @@ inline std::vector<DateEdit> dateEdits(int year)
          QDate(year, 4, 26)},
         {"a zero typed for a digit deleted, Tab", sixteenth, QStringLiteral("⇱⌦0⇥"), {}, QDate(year, 3, 6)},
         {"a digit of the day selected and deleted, Tab", fifteenth, QStringLiteral("⇱⇧→⌦⇥"), {}, QDate(year, 3, 5)},
+        {"a digit of the day selected and typed over, Tab, the month", sixteenth, QStringLiteral("⇱⇧→2⇥04"), {}, QDate(year, 4, 26)},
         {"the day typed again after Shift+Tab", june, QStringLiteral("17⇥03⇤18⇥⇥") + y + QStringLiteral("⇥"), {}, QDate(year, 3, 18)},
         {"a whole date typed after Left", june, QStringLiteral("5⇥←11.4.") + y + QStringLiteral("⇥"), {}, QDate(year, 4, 11)},
         {"a day, a month and the year with no separator", june, QStringLiteral("153") + y, {}, QDate(year, 3, 15)},

@@ -960,9 +960,9 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
 // day deleted or replaced at the caret, then Tab, a dot or Right; a part typed
 // again after Shift+Tab or Left; the parts typed with no separator. Enter
 // presses OK. (Before, over 15.03 Home, Delete, Tab pushed the "5" left in the
-// day into the month and the year, and a date shown whole was refused or read
-// as another: "17" Tab "03" Shift+Tab "18" ... as "17.03.18..", "1532027" as
-// seven digits in a row.)
+// day into the month, sending the 15th of May, and a date shown whole was
+// refused as another: "17" Tab "03" Shift+Tab "18" ... as "17.03.18..",
+// "1532027" as seven digits in a row.)
 TEST_F(OrderKeysE2E, WhatTheOrderDialogsPickersShowAfterAnEditIsTheDateSent)
 {
     // the contract runs past the dates typed, which lie in the session's next year

@@ -54,9 +54,9 @@ enum class Key {
     Alone,   // a key that only changes others: Shift, Ctrl, Alt ...
     Enter,
     Escape,
-    Calendar, // F4, Alt+Down, Alt+Up
-    Undo,     // Ctrl+Z
-    Paste,    // Ctrl+V, Shift+Insert
+    Calendar,  // F4, Alt+Down, Alt+Up
+    Undo,      // Ctrl+Z
+    Paste,     // Ctrl+V, Shift+Insert
     EraseLine, // Ctrl+U, Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and Ctrl+K under X): a line erased elsewhere
     Other,
     Any, // (in the table) any key a row above does not name
@@ -190,6 +190,7 @@ constexpr KeyRule kKeyRules[] = {
     {State::YearWhole, Key::BackTab, Act::BackFromTyped},
     {State::YearWhole, Key::Right, Act::EndThenOwn},
     {State::YearWhole, Key::Left, Act::EndThenOwn},
+    {State::YearWhole, Key::PartLeft, Act::EndThenOwn},
 
     // Every state of a typing.
     {State::AnyTyping, Key::PartRight, Act::NextOrStay},
@@ -785,6 +786,10 @@ private:
             if (m_state != State::HalfTyped) {
                 d.clear();
                 m_caret = 0;
+                if (m_part == 2) { // the year anew, and what was shown after it
+                    m_overflow.clear();
+                    m_pendingSeparator = {};
+                }
             }
             d.insert(m_caret++, c);
             m_typed[m_part] = true;

@@ -31,7 +31,9 @@
 //   nothing typed in the part the keyboard stands in, Tab goes on to the next
 //   part or out of the picker. Right and Left over a part selected whole go
 //   to the next or previous part, selected; with the caret inside a part they
-//   move the caret.
+//   move the caret. Ctrl+Right and Ctrl+Left (with Shift too) go to the next
+//   or previous part and never out of the picker; in a typing they step
+//   between its parts (from the year whole Ctrl+Left ends it, as Left does).
 // - A year of one or two digits is the year ending in them nearest to the
 //   date shown (27 is 2027, 13 is 2013 and 99 is 1999 seen from 2026) that
 //   the calendar has; one digit names a year of the shown decade or of one
@@ -51,8 +53,12 @@
 //   row and refused; a lone Alt right after it leaves the typing to go on.
 // - The picker's text is what the next key edits. Backspace and Delete edit
 //   the part the caret stands in (or what is selected in it) and a digit
-//   typed next goes in at the caret; a digit typed into a part shown whole
-//   starts it anew. During a typing Backspace and Delete edit the part the
+//   typed next goes in at the caret; a digit (or a paste) over a selection
+//   inside a part takes its place; a digit typed into a part shown whole
+//   starts it anew. The field's own cut and word erase inside a part are
+//   such an edit too. Ctrl+U, Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and
+//   Ctrl+K under X), which erase a line elsewhere, take back a typing and
+//   otherwise change nothing. During a typing Backspace and Delete edit the part the
 //   caret stands in (Backspace in a part not typed yet, the one before), and
 //   when nothing typed is left the picker shows its date again: no key leaves a
 //   part of the picker empty while it keeps a date. A letter is no part of a

@@ -1279,8 +1279,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "F4", "<elsewhere>", "16.06.2028", "16.06.2028"},
         {"the year whole", "a shortcut", "16.06.[2028]", "16.06.2028", "16.06.2028 | the shortcut"},
         {"the year whole", "Ctrl+Right", "16.06.2028|", "16.06.2027", "16.06.2028"},
-        {"the year whole", "Ctrl+Left", "16.06.[2028]", "16.06.2027", "16.06.2028"},
-        {"the year whole", "Ctrl+Shift+Left", "16.06.[2028]", "16.06.2027", "16.06.2028"},
+        {"the year whole", "Ctrl+Left", "16.[06].2028", "16.06.2028", "16.06.2028"},
+        {"the year whole", "Ctrl+Shift+Left", "16.[06].2028", "16.06.2028", "16.06.2028"},
         {"the year whole", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"the year whole", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
@@ -1511,8 +1511,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole after the day", "F4", "<elsewhere>", "15.06.2028", "15.06.2028"},
         {"the year whole after the day", "a shortcut", "15.06.[2028]", "15.06.2028", "15.06.2028 | the shortcut"},
         {"the year whole after the day", "Ctrl+Right", "15.06.2028|", "16.06.2027", "15.06.2028"},
-        {"the year whole after the day", "Ctrl+Left", "15.06.[2028]", "16.06.2027", "15.06.2028"},
-        {"the year whole after the day", "Ctrl+Shift+Left", "15.06.[2028]", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
+        {"the year whole after the day", "Ctrl+Shift+Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
         {"the year whole after the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"the year whole after the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"a whole date set from the year", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
@@ -1705,8 +1705,9 @@ bool sameNumbers(const QString &before, const QString &after)
 TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
 {
     struct RandomKey {
-        const char *mark; // typeKeys' mark
-        bool moves;       // only moves the keyboard
+        const char *mark;       // typeKeys' marks
+        bool moves;             // only moves the keyboard
+        bool takesBack = false; // ends the typing unread
     };
     const RandomKey randomKeys[] = {
         {"0", false},
@@ -1726,6 +1727,17 @@ TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
         {"⇲", true},
         {"⌫", false},
         {"⌦", false},
+        // selections, and the keys that erase or move a word elsewhere
+        {"⇧←", false},
+        {"⇧→", false},
+        {"⇧⇱", false},
+        {"⇧⇲", false},
+        {"⌃←", true},
+        {"⌃→", true},
+        {"⌃⇧←", true},
+        {"⌃⌫", false},
+        {"⌃x", false},
+        {"⌃u", false, true},
     };
     const QDate dates[] = {QDate(2027, 6, 16), QDate(2027, 1, 31), QDate(2028, 2, 29), QDate(2026, 6, 16)};
     enum { FromDay,
@@ -1784,7 +1796,8 @@ TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
                               after.date.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
             }
             // ... and the key that ends it sets that date or is refused with a box
-            if (before.typing && !after.typing && !was.leapDay && !(boxed && !mark.front().isDigit()) && mark != u"⌫" &&
+            if (before.typing && !after.typing && !was.leapDay && !(boxed && !mark.front().isDigit()) &&
+                !(key.takesBack && !last) && mark != u"⌫" &&
                 mark != u"⌦" && !mark.front().isDigit()) {
                 if (!names(was, pw.picker->date()))
                     trouble = "ended showing " + textBefore.toStdString() + ", set " +
@@ -1874,6 +1887,8 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         {Way::DayByTab, june16, "5751⇤27113", "05.02.[7113]", "05.02.7113"},
         {Way::DayByTab, QDate(2028, 2, 29), "02027", "02.02.7|", "02.02.2027"},
         {Way::DayByTab, QDate(2027, 1, 31), "40700", "04.07.00|", "04.07.2000"},
+        {Way::DayByTab, june16, "⇲⌫42⇤29", "16.02.9|", "16.02.2029"},
+        {Way::YearByShiftTab, QDate(2027, 1, 31), "5⌃→44⌃→77⌃←0", "0|.01.2027", "31.01.2027 | Дата \"31.01.54477\" введена неверно: 5 цифр подряд не делятся на день, месяц и год. | Дата \"00.01.2027\" введена неверно: дня 0 нет."},
         // the 29th of February with one digit of a year: the nearest year
         // ending so has none (the random test's own reading once took it for a date)
         {Way::YearByShiftTab, QDate(2028, 2, 29), "9", "29.02.9|", "29.02.2028 | Дата \"29.02.2029\" введена неверно: такого дня нет."},

@@ -24,4 +24,7 @@ if ! read -r display <"$dir/display" || [[ -z $display ]]; then
     exit 1
 fi
 export DISPLAY=":$display"
+# No session bus: for a display without one, the D-Bus library would start
+# one of its own (autolaunch), which would outlive the command.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 "$@"

@@ -13,14 +13,17 @@
 #include "platform/files/dbf_writer.h"
 #include "reports/Ral_Main.h"
 #include "reports/e2e/scoped_answer.h"
+#include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/key_walk.h"
+#include "support/modal_answer.h"
 #include "support/file_dialog_answer.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -42,6 +45,7 @@
 
 #include <functional>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/qtry_gtest.h"
@@ -589,6 +593,111 @@ TEST_F(KeysE2E, ADateTypedIntoABlankBasisDateIsTheDateMeant)
                   testsupport::withToday(c.stored));
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// What the card's basis date shows after an edit is the date the card sets,
+// in an add and a change (stored with the client) and in a removal (the date
+// the picker keeps, no box): a digit of the day deleted or replaced at the
+// caret, then Tab, a dot or Right; a part typed again after Shift+Tab or
+// Left; the parts typed with no separator. Tab leaves the date, OK closes an
+// add or a change, Cancel a removal. (Before, over 16.03.2024 Home, Delete,
+// Tab, Tab, Tab pushed the "6" left in the day on into the month and then the
+// year, and OK stored 16.03.2026.)
+TEST_F(KeysE2E, WhatTheBasisDateShowsAfterAnEditIsTheDateTheCardSets)
+{
+    std::vector<testsupport::DateEdit> edits = testsupport::dateEdits(2024);
+    edits.push_back({"a digit of the day deleted, Tab out of the date", QDate(2024, 3, 16), QStringLiteral("⇱⌦⇥⇥⇥"), {}, QDate(2024, 3, 6)});
+    // the clients changes and removals open, one for each edit and use
+    const auto codeOf = [](int number) { return QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0')); };
+    for (int i = 0; i < 2 * int(edits.size()); ++i)
+        ASSERT_TRUE(sim().db().exec(QStringLiteral("INSERT INTO part_clients2015(part_id, market, firm_code, cl_code, "
+                                                   "cl_type, cl_doc, cl_doc_num, cl_cit, cl_country, trustee, broker, "
+                                                   "dt_aggr_res) VALUES (1, 'F', 'MC0001', '%1', 'I', 'P', '4600 0%1', "
+                                                   "'R', '643', '0', '0', '2015-02-09 00:00:00')")
+                                        .arg(codeOf(400 + i)))
+                        .ok());
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    testsupport::BoxRecorder pickerBoxes; // the date's own refusals
+    enum class Use { Add,
+                     Change,
+                     Removal };
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    for (const Use use : {Use::Add, Use::Change, Use::Removal}) {
+        for (int i = 0; i < int(edits.size()); ++i) {
+            const testsupport::DateEdit &c = edits[size_t(i)];
+            const QString code = codeOf(use == Use::Add ? 450 + i : use == Use::Change ? 400 + i
+                                                                                       : 400 + int(edits.size()) + i);
+            SCOPED_TRACE(std::string(use == Use::Add ? "add " : use == Use::Change ? "change "
+                                                                                   : "removal ") +
+                         code.toStdString() + ", " + c.name);
+            boxes.clear();
+            pickerBoxes.boxes.clear();
+            rptest::ScopedAnswers answers;
+            bool closed = false;
+            QString shown, set;
+            answers.next([&](QWidget *m) {
+                auto *card = cardOf(m);
+                if (!card)
+                    return;
+                activate(card);
+                if (use == Use::Add) {
+                    if (QWidget *f = QApplication::focusWidget())
+                        QTest::keyClicks(f, code);
+                    if (!card->NaturalPersonCB->isChecked()) // the card keeps it from its last use
+                        QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+                    QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+                    QTest::keyClicks(card->Inputs.value("cl_doc_num"), QStringLiteral("4600 0") + code);
+                }
+                QDateTimeEdit *picker = card->ElDT_Aggr;
+                if (tabTo(picker, kMostTabs)) {
+                    QTest::keyClicks(picker, c.before.toString(dmy));
+                    EXPECT_TRUE(testsupport::enterDatePicker(picker, testsupport::DateWayIn::DayByTab));
+                    EXPECT_EQ(picker->date(), c.before);
+                    if (!c.paste.isEmpty())
+                        QApplication::clipboard()->setText(c.paste);
+                    testsupport::typeKeys(c.typed);
+                    shown = picker->text().trimmed();
+                    for (int k = 0; k < 3 && QApplication::focusWidget() == picker; ++k)
+                        pressKey(Qt::Key_Tab);
+                    EXPECT_NE(QApplication::focusWidget(), picker) << "Tab left the keyboard in the date";
+                    set = picker->date().toString(dmy);
+                } else {
+                    ADD_FAILURE() << "Tab did not reach the date";
+                }
+                QTest::mouseClick(use == Use::Removal ? card->CancelBtn : card->BitBtn1, Qt::LeftButton);
+                closed = true;
+                if (card->isVisible()) {
+                    ADD_FAILURE() << "the card stayed open";
+                    card->reject();
+                }
+            });
+            ASSERT_TRUE(activate(main.get()));
+            reg->Grid->setFocus(Qt::MouseFocusReason);
+            if (use == Use::Add) {
+                QTest::keyClick(reg->Grid, Qt::Key_Insert);
+            } else {
+                QTest::keyClick(reg->Grid, Qt::Key_Home);
+                for (int k = 0; k < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != code; ++k)
+                    QTest::keyClick(reg->Grid, Qt::Key_Down);
+                ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), code);
+                QTest::keyClick(reg->Grid, use == Use::Change ? Qt::Key_Return : Qt::Key_Delete);
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+            // the date shown (a two-digit year may show as typed) is the date set
+            EXPECT_THAT(shown.toStdString(), testing::AnyOf(c.meant.toString(dmy).toStdString(),
+                                                            c.meant.toString(QStringLiteral("dd.MM.yy")).toStdString()));
+            EXPECT_EQ(set.toStdString(), c.meant.toString(dmy).toStdString());
+            EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE cl_code "
+                                           "= '%1' AND market = 'F'")
+                                .arg(code))
+                          .toStdString(),
+                      use == Use::Removal ? "2015-02-09 00:00:00"
+                                          : c.meant.toString(QStringLiteral("yyyy-MM-dd 00:00:00")).toStdString());
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+            EXPECT_EQ(pickerBoxes.texts().join(" | ").toStdString(), "");
+        }
+    }
 }
 
 // The import log "Протокол добавления клиентов" after an import started by

@@ -29,6 +29,7 @@
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
 #include "sim/sql_server.h"
+#include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/file_dialog_answer.h"
 #include "support/modal_answer.h"
@@ -37,12 +38,14 @@
 #include "support/failed_relogin.h"
 #include "support/sim_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -1102,6 +1105,68 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         second = page()->findChild<QDateEdit *>("DateEdit2");
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->date().toString("dd.MM.yyyy").toStdString(), "13.12.2026");
+    }
+}
+
+// What the two dates of "Обороты в Excel" show after an edit are the dates
+// the workbook is made for: the first names the sheet, the second comes back
+// on the page with the dates of the run, each keeping the other's date. The
+// edits: a digit of the day deleted or replaced at the caret, then Tab, a dot
+// or Right; a part typed again after Shift+Tab or Left; the parts typed with
+// no separator. A click on "XLS" ends the typing. (Before, over 16.03.2027
+// Home, Right, Backspace, "2", Tab, "04" named the sheet "…_02.04.2026", and
+// "1532027" shown as 15.03.2027 was refused as seven digits in a row.)
+TEST_F(ReportE2E, WhatTheWorkbooksDatesShowAfterAnEditAreTheDatesOfTheRun)
+{
+    BoxAnswers boxes; // the dates' own refusals too
+    loggedIn();
+    w->Paths.ReportsPath = work.file("rep/");
+    w->OpenDocument = [](const QString &) { return true; };
+    select(9);
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    const QDate first(2026, 12, 1), second(2026, 12, 13); // as the template gives them
+    w->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
+    for (const char *name : {"DateEdit1", "DateEdit2"}) {
+        for (const testsupport::DateEdit &c : testsupport::dateEdits(2027)) {
+            SCOPED_TRACE(std::string(name) + ", " + c.name);
+            boxes.texts.clear();
+            auto *one = page()->findChild<QDateEdit *>("DateEdit1");
+            auto *two = page()->findChild<QDateEdit *>("DateEdit2");
+            ASSERT_NE(one, nullptr);
+            ASSERT_NE(two, nullptr);
+            one->setDate(first);
+            two->setDate(second);
+            QDateEdit *picker = name == std::string("DateEdit1") ? one : two;
+            picker->setFocus(); // on the day
+            QTest::keyClicks(picker, c.before.toString(dmy));
+            ASSERT_TRUE(testsupport::enterDatePicker(picker, testsupport::DateWayIn::DayByTab));
+            ASSERT_EQ(picker->date(), c.before);
+            if (!c.paste.isEmpty())
+                QApplication::clipboard()->setText(c.paste);
+            testsupport::typeKeys(c.typed);
+            // the date shown (a two-digit year may show as typed)
+            EXPECT_THAT(picker->text().toStdString(),
+                        testing::AnyOf(c.meant.toString(dmy).toStdString(),
+                                       c.meant.toString(QStringLiteral("dd.MM.yy")).toStdString()));
+            QSignalSpy done(w.get(), &TfrmMain::outputDone);
+            QTest::mouseClick(w->findChild<QToolButton *>("ReportToXLSButton"), Qt::LeftButton);
+            if (!waitFor([&] { return done.count() > 0; })) {
+                ADD_FAILURE() << "no workbook: " << boxes.texts.join("\n").toStdString();
+                continue;
+            }
+            const QDate sheet = picker == one ? c.meant : first, kept = picker == two ? c.meant : second;
+            const QString named = readXlsx(done[0][1].toString()).value(0);
+            EXPECT_TRUE(named.startsWith(QStringLiteral("sheet Фондовый рынок ТАРВО_"))) << named.toStdString();
+            EXPECT_EQ(named.right(10).toStdString(), sheet.toString(dmy).toStdString());
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+            boxes.texts.clear();
+            ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
+            // the page comes back with the dates of the run
+            two = page()->findChild<QDateEdit *>("DateEdit2");
+            ASSERT_NE(two, nullptr);
+            EXPECT_EQ(two->date().toString(dmy).toStdString(), kept.toString(dmy).toStdString());
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "support/file_dialog_answer.h"
+#include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/key_walk.h"
 
@@ -36,6 +37,8 @@
 
 #include <functional>
 #include <map>
+
+#include <gmock/gmock.h>
 
 using namespace orderstest;
 
@@ -948,6 +951,61 @@ TEST_F(OrderKeysE2E, ADateTypedInPartIntoTheOrderDialogIsTheDateMeant)
             << boxes.texts().join(" | ").toStdString();
         EXPECT_EQ(sentVolume(c.futures, before, offersBefore), c.futures ? 1 : 10);
         EXPECT_EQ(refusal.toStdString(), c.box.toStdString());
+    }
+}
+
+// What the order dialog's pickers show after an edit is the date the exchange
+// gets ("Дата исполнения" of "Внебирж.", the offer's settlement date; "Дата
+// хеджирования" of "Сроч. Контракты", the hedge order's date): a digit of the
+// day deleted or replaced at the caret, then Tab, a dot or Right; a part typed
+// again after Shift+Tab or Left; the parts typed with no separator. Enter
+// presses OK. (Before, over 15.03 Home, Delete, Tab pushed the "5" left in the
+// day into the month, sending the 15th of May, and a date shown whole was
+// refused as another: "17" Tab "03" Shift+Tab "18" ... as "17.03.18..",
+// "1532027" as seven digits in a row.)
+TEST_F(OrderKeysE2E, WhatTheOrderDialogsPickersShowAfterAnEditIsTheDateSent)
+{
+    // the contract runs past the dates typed, which lie in the session's next year
+    const QDate contract(QDate::currentDate().year() + 3, 12, 31);
+    sql(QStringLiteral("UPDATE instruments SET last_trade_date = '%1' WHERE issue_id = %2")
+            .arg(contract.toString(QStringLiteral("dd.MM.yyyy")))
+            .arg(IndexFut));
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    ASSERT_NE(ownOrders(), nullptr);
+    const int year = sessionDate().year() + 1;
+    ASSERT_LT(QDate(year, 12, 31), contract);
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    for (const bool futures : {false, true}) {
+        for (const testsupport::DateEdit &c : testsupport::dateEdits(year)) {
+            SCOPED_TRACE(std::string(futures ? "hedge, " : "off-system, ") + c.name);
+            boxes.boxes.clear();
+            const int32_t before = lastOrderNo(), offersBefore = lastOfferNo();
+            QString shown;
+            ASSERT_TRUE(enter(futures ? IndexFut : OtcEurbond, futures ? 'g' : 'z', [&](TOrd_in &d) {
+                QDateEdit *picker = fillForADate(d, futures);
+                ASSERT_NE(picker, nullptr);
+                QTest::keyClicks(picker, c.before.toString(dmy));
+                ASSERT_TRUE(testsupport::enterDatePicker(picker, DayByTab));
+                ASSERT_EQ(picker->date(), c.before);
+                if (!c.paste.isEmpty())
+                    QApplication::clipboard()->setText(c.paste);
+                testsupport::typeKeys(c.typed);
+                shown = picker->text();
+                // Enter presses OK, unless a date was refused and is to be seen
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                if (d.isVisible())
+                    d.BBOk->click();
+            })) << boxes.texts().join(" | ").toStdString();
+            // the date shown (a two-digit year may show as typed)
+            EXPECT_THAT(shown.toStdString(), testing::AnyOf(c.meant.toString(dmy).toStdString(),
+                                                            c.meant.toString(QStringLiteral("dd.MM.yy")).toStdString()));
+            EXPECT_EQ(sentDate(futures, before, offersBefore).toStdString(),
+                      ((futures ? "h " : "") + c.meant.toString(dmy)).toStdString())
+                << boxes.texts().join(" | ").toStdString();
+            EXPECT_EQ(sentVolume(futures, before, offersBefore), futures ? 1 : 10);
+            EXPECT_EQ(boxes.texts().filter(QStringLiteral("Дата")).join(" | ").toStdString(), "");
+        }
     }
 }
 

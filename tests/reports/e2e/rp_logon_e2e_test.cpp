@@ -14,6 +14,7 @@
 #include "reports/e2e/scoped_answer.h"
 #include "platform/radio_group.h"
 #include "support/key_walk.h"
+#include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/file_dialog_answer.h"
 #include "link/common/ConfigDef.h"
@@ -37,6 +38,7 @@
 #include "support/failed_relogin.h"
 #include "support/logon_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <functional>
 #include <tuple>
@@ -52,6 +54,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QLabel>
 #include <QHash>
 #include <QImage>
@@ -61,6 +64,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -886,6 +890,96 @@ TEST_F(RpLogOnE2E, AReportDateTypedFromAnyPartIsTheDayOfTheTableWritten)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(script->boxes.filter(QStringLiteral("Дата")).isEmpty()) << seen().toStdString();
+}
+
+// What "Дата" of every report window shows after an edit is the day of the
+// table the report writes (the name the save dialog proposes, TODAY of the
+// trading results; the ETS and futures registers are written only for a day
+// the exchange has rows of): a digit of the day deleted or replaced at the
+// caret, then Tab, a dot or Right; a part typed again after Shift+Tab or
+// Left; the parts typed with no separator. A click on the report's button
+// ends the typing. (Before, Home, Delete, Tab over 15.03.2027 made
+// 15.05.2027, and "1532027" shown as 15.03.2027 was refused as seven digits
+// in a row.)
+TEST_F(RpLogOnE2E, WhatAReportDateShowsAfterAnEditIsTheDayOfTheTableWritten)
+{
+    startShown(true);
+    using enum testsupport::DateWayIn;
+    const std::vector<testsupport::DateEdit> edits = testsupport::dateEdits(2027);
+    // the ETS main-session register and the futures register on the days meant
+    QSet<QDate> days;
+    for (const testsupport::DateEdit &c : edits)
+        days.insert(c.meant);
+    for (const QDate &d : days) {
+        const QByteArray day = d.toString(Qt::ISODate).toLatin1();
+        rowsAlsoOn("nkcff", "2009-04-13", day.constData());
+        rowsAlsoOn("fut_all", "2013-01-15", day.constData());
+    }
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    int n = 0;
+    for (const char *item : {"N5", "N2", "N3"}) {
+        for (const testsupport::DateEdit &c : edits) {
+            SCOPED_TRACE(std::string(item) + " " + c.name);
+            rptest::ScopedAnswers answers;
+            w->Item(QString::fromLatin1(item))->trigger();
+            TReportWindow *rep = item == std::string("N5")   ? static_cast<TReportWindow *>(ARep_main())
+                                 : item == std::string("N2") ? static_cast<TReportWindow *>(ETC_MAin())
+                                                             : static_cast<TReportWindow *>(Fut_Rep_Mn());
+            ASSERT_NE(rep, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(rep));
+            QPushButton *run = nullptr;
+            QString proposal = c.meant.toString(QStringLiteral("ddMMyy")) + QStringLiteral(".dbf");
+            if (auto *common = qobject_cast<TARep_main *>(rep)) {
+                run = common->ExchInfBtn;
+                proposal = QStringLiteral("ex") + proposal;
+            }
+            if (auto *ets = qobject_cast<TETC_MAin *>(rep)) {
+                ets->DBLookupComboBox1->setCurrentIndex(ets->DBLookupComboBox1->findText("USD_TOD"));
+                run = ets->Button13;
+                proposal = c.meant.toString(QStringLiteral("ddMMyy")) + QStringLiteral("_F1UKO_1.dbf");
+            }
+            if (auto *fut = qobject_cast<TFut_Rep_Mn *>(rep))
+                run = fut->Button7;
+            ASSERT_NE(run, nullptr);
+            clickRadio(rep->RG->Button(int(TOutput::DBF)));
+            // the keyboard back in the program once the save dialog has gone;
+            // the date before the edit typed whole from the day
+            w->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->isActiveWindow(); }));
+            rep->DTP->setFocus(Qt::MouseFocusReason);
+            ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, DayByTab));
+            QTest::keyClicks(rep->DTP, c.before.toString(dmy));
+            ASSERT_EQ(rep->DTP->date(), c.before);
+            ASSERT_TRUE(testsupport::enterDatePicker(rep->DTP, DayByTab));
+            if (!c.paste.isEmpty())
+                QApplication::clipboard()->setText(c.paste);
+            testsupport::typeKeys(c.typed);
+            // the date shown (a two-digit year may show as typed)
+            EXPECT_THAT(rep->DTP->text().toStdString(),
+                        testing::AnyOf(c.meant.toString(dmy).toStdString(),
+                                       c.meant.toString(QStringLiteral("dd.MM.yy")).toStdString()));
+
+            const QString path = work.file(QStringLiteral("edited_%1.dbf").arg(++n));
+            QString proposed, title;
+            answers.next([&](QWidget *m) {
+                if (auto *name = m->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    proposed = name->text();
+                if (!testsupport::typeIntoFileDialog(m, path, title))
+                    m->close();
+            });
+            script->boxes.clear();
+            QTest::mouseClick(run, Qt::LeftButton);
+            EXPECT_EQ(rep->DTP->date().toString(dmy).toStdString(), c.meant.toString(dmy).toStdString());
+            EXPECT_TRUE(proposed.endsWith(proposal)) << proposed.toStdString() << " " << proposal.toStdString();
+            EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+            if (item == std::string("N5")) {
+                EXPECT_EQ(dbfValues(path, "TODAY").join(", ").toStdString(), c.meant.toString(dmy).toStdString());
+            }
+            EXPECT_TRUE(script->boxes.filter(QStringLiteral("Дата")).isEmpty()) << seen().toStdString();
+            rep->parentWidget()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 }
 
 TEST_F(RpLogOnE2E, RefusedSecondStartWritesNothing)

@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/message_box.h"
 #include "sim/sim_db.h"
+#include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/key_walk.h"
 #include "support/main_window_fixture.h"
@@ -24,6 +25,7 @@
 #include "workstation/shell/main_shell.h"
 #include "workstation/shell/tree_grid.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -1047,6 +1049,55 @@ TEST_F(NegotiatedKeysE2E, ADateTypedInPartIntoTheBunchAndOfferDialogsIsTheDateMe
         // what the exchange got
         EXPECT_EQ(sentDate(c.bunch, before).toStdString(), (c.sent.isValid() ? c.sent : shown).toString(dmy).toStdString())
             << boxes.texts().join(" | ").toStdString();
+    }
+}
+
+// What the bunch dialog's "Дата хеджирования" and the offer dialog's "Дата
+// исполнения" show after an edit is the date the exchange gets: a digit of
+// the day deleted or replaced at the caret, then Tab, a dot or Right; a part
+// typed again after Shift+Tab or Left; the parts typed with no separator.
+// Enter presses OK. (Before, Home, Delete, Tab over 15.03 pushed the "5" left
+// in the day on into the month, and dates shown whole were refused as typed
+// keys: "5..11.4.2027", "7 цифр подряд".)
+TEST_F(NegotiatedKeysE2E, WhatTheBunchAndOfferPickersShowAfterAnEditIsTheDateSent)
+{
+    ASSERT_TRUE(start()) << script->boxes.join(" | ").toStdString();
+    ASSERT_TRUE(w->BunchParty);
+    auto *bunches = open<Tbunch_ord>("N74", "bunch_ord");
+    ASSERT_NE(bunches, nullptr);
+    auto *offers = open<TfrmOfferts>("N64", "frmOfferts");
+    ASSERT_NE(offers, nullptr);
+    testsupport::BoxRecorder boxes(platform::BoxButton::Ok);
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    // the dates lie in the session's next year, past the first hedge day
+    const int year = platform::toQDateTime(WsSession.SessionDate).date().year() + 1;
+    for (const bool bunch : {true, false}) {
+        for (const testsupport::DateEdit &c : testsupport::dateEdits(year)) {
+            SCOPED_TRACE(std::string(bunch ? "bunch, " : "offer, ") + c.name);
+            boxes.boxes.clear();
+            const int before = newestDated(bunch);
+            QString shown;
+            const auto typeDate = [&](QDialog &d, QDateEdit *picker, QPushButton *ok, QPushButton *) {
+                picker->setFocus();
+                type(c.before.toString(dmy));
+                ASSERT_TRUE(testsupport::enterDatePicker(picker, DayByTab));
+                ASSERT_EQ(picker->date(), c.before);
+                if (!c.paste.isEmpty())
+                    QApplication::clipboard()->setText(c.paste);
+                testsupport::typeKeys(c.typed);
+                shown = picker->text();
+                press(Qt::Key_Return); // OK, unless a date was refused
+                if (d.isVisible())
+                    ok->click();
+            };
+            ASSERT_TRUE(enterDated(bunch, bunches, offers, typeDate));
+            // the date shown (a two-digit year may show as typed)
+            EXPECT_THAT(shown.toStdString(), testing::AnyOf(c.meant.toString(dmy).toStdString(),
+                                                            c.meant.toString(QStringLiteral("dd.MM.yy")).toStdString()));
+            EXPECT_EQ(boxes.texts().filter(QStringLiteral("Дата")).join(" | ").toStdString(), "");
+            EXPECT_EQ(sentDate(bunch, before).toStdString(), c.meant.toString(dmy).toStdString())
+                << boxes.texts().join(" | ").toStdString();
+        }
     }
 }
 

@@ -867,5 +867,14 @@ TEST_F(OrderDialog, DatePickersScreenshot)
     type(find("Edit_Vol"), "2");
     type(find("Edit_price"), "92.15");
     shoot(find<QDateEdit>("Edit_Srok"), QStringLiteral("order_offsystem_date_calendar.png"));
+    // a digit of the day taken away at the caret, then the keyboard moved on:
+    // the day written out with its zero, the month and the year untouched
+    auto *picker = find<QDateEdit>("Edit_Srok");
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Home);
+    QTest::keyClick(picker, Qt::Key_Delete);
+    EXPECT_TRUE(dlg->grab().save(out + "/order_offsystem_date_edited.png"));
+    QTest::keyClick(picker, Qt::Key_Tab);
+    EXPECT_TRUE(dlg->grab().save(out + "/order_offsystem_date_moved_on.png"));
     dlg->done(QDialog::Rejected);
 }

@@ -461,6 +461,8 @@ int nearestYear(const QString &digits, int day, int month, const QDate &shown)
 struct PartsOfText {
     QString digits[3];
     int pos[3] = {0, 0, 0};
+    // Every part shows digits: the text is a date of three parts.
+    bool noPartEmpty() const { return !digits[0].isEmpty() && !digits[1].isEmpty() && !digits[2].isEmpty(); }
 };
 
 struct Layout {
@@ -920,8 +922,6 @@ public:
     }
 
 private:
-    // The date typed into a picker in a row, shown in its field while the
-    // picker itself keeps its date (its field's check is off meanwhile).
     // Enter that ended a typing, its date set: the picker's own handling is to come.
     struct EnterSet {
         QPointer<QDateTimeEdit> picker;
@@ -930,6 +930,8 @@ private:
         int key = 0;
     };
 
+    // The date typed into a picker in a row, shown in its field while the
+    // picker itself keeps its date (its field's check is off meanwhile).
     struct Run {
         QPointer<QDateTimeEdit> picker;
         QPointer<QLineEdit> field;
@@ -971,13 +973,14 @@ private:
     void ownEdit(QDateTimeEdit *p)
     {
         const QLineEdit *field = textField(p);
-        const std::optional<PartsOfText> now = fieldParts(p);
-        const std::optional<Layout> layout = Layout::of(p, ownText(p, p->date()));
-        if (!field || !now || !layout || !showsDate(p)) {
+        const QString ownDate = ownText(p, p->date());
+        const std::optional<Layout> layout = Layout::of(p, ownDate);
+        const std::optional<PartsOfText> now = layout && field ? layout->cut(field->text()) : std::nullopt;
+        if (!now || !now->noPartEmpty()) {
             showDate(p, p->currentSectionIndex());
             return;
         }
-        const PartsOfText own = *layout->cut(ownText(p, p->date()));
+        const PartsOfText own = *layout->cut(ownDate);
         int edited = -1;
         for (int i = 0; i < 3; ++i) {
             if (now->digits[i] == own.digits[i])
@@ -1075,7 +1078,7 @@ private:
     static bool showsDate(const QDateTimeEdit *p)
     {
         const std::optional<PartsOfText> parts = fieldParts(p);
-        return parts && !parts->digits[0].isEmpty() && !parts->digits[1].isEmpty() && !parts->digits[2].isEmpty();
+        return parts && parts->noPartEmpty();
     }
 
     // The picker's date shown again, the keyboard on its `part`.
@@ -1102,7 +1105,7 @@ private:
             }
             if (actFor(State::WholeSet, key) == Act::AsShown) {
                 if (key == Key::Enter)
-                    m_enterSet = EnterSet{m_run->picker, m_run->picker->date(), m_modalsShown, k->key()};
+                    m_enterSet = enterSet(m_run->picker, k);
                 m_run.reset(); // the whole date typed stays; the key is some shortcut's
             }
             return false;
@@ -1120,7 +1123,7 @@ private:
         QDateTimeEdit *p = m_run->picker;
         if (finish(p)) {
             if (key == Key::Enter)
-                m_enterSet = EnterSet{p, p->date(), m_modalsShown, k->key()};
+                m_enterSet = enterSet(p, k);
             return false;
         }
         m_refusedKey = k->key(); // comes to the picker, and goes no further
@@ -1195,7 +1198,7 @@ private:
             if (!finish(p))
                 return true; // a refused date: the key goes nowhere
             if (key == Key::Enter && k)
-                return enterAfterTyping(EnterSet{p, p->date(), m_modalsShown, k->key()}, k);
+                return enterAfterTyping(enterSet(p, k), k);
             return false;
         case Act::Cancel: endQuietly(); return false;
         case Act::TakeBack: endQuietly(); return true;
@@ -1223,7 +1226,7 @@ private:
         case Act::AsShown:
             m_run.reset();
             if (key == Key::Enter && k)
-                return enterAfterTyping(EnterSet{p, p->date(), m_modalsShown, k->key()}, k);
+                return enterAfterTyping(enterSet(p, k), k);
             return play(p, k, key, c);
         }
         return false;
@@ -1246,6 +1249,9 @@ private:
             show();
         return true;
     }
+
+    // The Enter `k` that ended the typing in `p`, the date it set.
+    EnterSet enterSet(QDateTimeEdit *p, const QKeyEvent *k) const { return EnterSet{p, p->date(), m_modalsShown, k->key()}; }
 
     // Enter after it ended a typing whose date was set: the picker's own
     // handling first (its window checks the date there), then the window's

@@ -970,6 +970,19 @@ std::string rowDate(const QDateEdit *p)
     return p->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
 }
 
+// Enter ends the typing, where the keyboard is still in the picker: the date
+// it leaves, as a row writes it, with the text of each box it brought.
+std::string readByEnter(QDateEdit *picker, const testsupport::BoxRecorder &boxes)
+{
+    if (QApplication::focusWidget() == picker)
+        QTest::keyClick(picker, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    std::string read = rowDate(picker);
+    if (!boxes.boxes.empty())
+        read += " | " + boxes.texts().join(" | ").toStdString();
+    return read;
+}
+
 } // namespace
 
 // What each key does in each state of a picker, in the part the keyboard
@@ -1603,12 +1616,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
             else
                 QTest::keyClick(QApplication::focusWidget(), key.alone);
             const std::string seen = seenIn(pw), date = rowDate(pw.picker);
-            if (QApplication::focusWidget() == pw.picker)
-                QTest::keyClick(pw.picker, Qt::Key_Return);
-            QCoreApplication::processEvents();
-            std::string read = rowDate(pw.picker);
-            if (!boxes.boxes.empty())
-                read += " | " + boxes.texts().join(" | ").toStdString();
+            std::string read = readByEnter(pw.picker, boxes);
             if (shortcuts > 0)
                 read += " | the shortcut";
             if (dump) {
@@ -1904,13 +1912,7 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         ASSERT_NO_FATAL_FAILURE(enterPicker(pw, row.way));
         testsupport::typeKeys(QString::fromUtf8(row.keys));
         EXPECT_EQ(seenIn(pw), row.seen);
-        if (QApplication::focusWidget() == pw.picker)
-            QTest::keyClick(pw.picker, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        std::string read = rowDate(pw.picker);
-        if (!boxes.boxes.empty())
-            read += " | " + boxes.texts().join(" | ").toStdString();
-        EXPECT_EQ(read, row.read);
+        EXPECT_EQ(readByEnter(pw.picker, boxes), row.read);
         pw.before->setFocus();
         QCoreApplication::processEvents();
     }

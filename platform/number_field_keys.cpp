@@ -74,6 +74,11 @@ std::optional<QString> TypedPaste(const FieldTyping &field, int selStart, int se
     return typed;
 }
 
+std::optional<QChar> DigitKey(const FieldTyping &, QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? std::optional<QChar>(c) : std::nullopt;
+}
+
 namespace {
 
 // Sits on one number field: the command keys, and every way a text is pasted

@@ -50,6 +50,10 @@ using NumberKeyFilter = std::function<std::optional<QChar>(const FieldTyping &, 
 std::optional<QString> TypedPaste(const FieldTyping &field, int selStart, int selLength, int maxLength,
                                   const QString &pasted, const NumberKeyFilter &filter);
 
+// The filter of a field of digits alone (an amount in whole units): a digit
+// 0-9 goes in as it is, anything else is dropped.
+std::optional<QChar> DigitKey(const FieldTyping &field, QChar c);
+
 // Gives `field` the shared rules of a number field; with a filter, its pastes
 // are typed through it (without one, pastes are left to the field).
 void GuardNumberField(QLineEdit *field, NumberKeyFilter filter = {});

@@ -324,9 +324,7 @@ TfrmInputTransferOrder::TfrmInputTransferOrder(QWidget *parent) : QDialog(parent
     EdSum->setMaxLength(10);
     EdSum->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), EdSum));
     // no command key types a digit; a paste goes in whole or not at all
-    platform::GuardNumberField(EdSum, [](const platform::FieldTyping &, QChar c) -> std::optional<QChar> {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? std::optional<QChar>(c) : std::nullopt;
-    });
+    platform::GuardNumberField(EdSum, platform::DigitKey);
     const auto combo = [this](const char *name) {
         auto *c = new QComboBox(this);
         c->setObjectName(QString::fromLatin1(name));

@@ -67,9 +67,7 @@ TChange_go_form::TChange_go_form(QWidget *parent) : QDialog(parent)
     ElEdit4->setAlignment(Qt::AlignRight);
     ElEdit4->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ElEdit4));
     // no command key types a digit; a paste goes in whole or not at all
-    platform::GuardNumberField(ElEdit4, [](const platform::FieldTyping &, QChar c) -> std::optional<QChar> {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9') ? std::optional<QChar>(c) : std::nullopt;
-    });
+    platform::GuardNumberField(ElEdit4, platform::DigitKey);
     auto *grid = new QGridLayout;
     const char *heads[] = {"Текущ. блокир.", "Изменить на", "Расчетное", "Обеспечение"};
     for (int c = 0; c < 4; ++c)

@@ -3,14 +3,9 @@
 #include "link/pki/pki_trust.h"
 #include "platform/crypto_provider.h"
 
+#include "update/file_ops.h"
+
 #include <QFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace freshen {
 
@@ -22,37 +17,6 @@ platform::Error refused(const QString &why)
 {
     return platform::Error{1, why};
 }
-
-// The regular file at path opened for reading, a link at its name not
-// followed and a FIFO not waited for: closed with the object.
-struct RegularFile {
-    int fd = -1;
-    QString error; // why it is not one, when fd is -1
-    explicit RegularFile(const QString &path)
-    {
-        const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (opened < 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        struct stat st {};
-        if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode)) {
-            error = QStringLiteral("не обычный файл");
-            ::close(opened);
-            return;
-        }
-        fd = opened;
-    }
-    ~RegularFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    RegularFile(const RegularFile &) = delete;
-    RegularFile &operator=(const RegularFile &) = delete;
-    // the file again by its descriptor: a name that leads to this file and no other
-    QString path() const { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
-};
 
 } // namespace
 
@@ -160,21 +124,22 @@ platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &
                                             QString *revocationUnchecked)
 {
     // each read only as the regular file at its name, never waited for
-    const RegularFile sigIn(signatureFile);
-    if (sigIn.fd < 0)
-        return refused(QStringLiteral("подпись не читается (%1: %2)").arg(signatureFile, sigIn.error));
+    const auto sigIn = OpenedFile::Open(signatureFile);
+    if (!sigIn)
+        return refused(QStringLiteral("подпись не читается (%1)").arg(sigIn.error().text));
     QFile sigFile;
-    if (!sigFile.open(sigIn.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!sigFile.open(sigIn.value().fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return refused(QStringLiteral("подпись не читается (%1)").arg(sigFile.errorString()));
     if (sigFile.size() > kMaxSignatureSize)
         return refused(QStringLiteral("подпись больше %1 байт").arg(kMaxSignatureSize));
     const QByteArray signature = sigFile.readAll();
     if (signature.isEmpty())
         return refused(QStringLiteral("нет подписи"));
-    const RegularFile dataIn(file);
-    if (dataIn.fd < 0)
-        return refused(QStringLiteral("файл %1 не читается: %2").arg(file, dataIn.error));
-    auto verified = pc::cmsVerifyDetachedFile(signature, dataIn.path());
+    const auto dataIn = OpenedFile::Open(file);
+    if (!dataIn)
+        return refused(dataIn.error().text);
+    // the file again by its descriptor: a name that leads to this file and no other
+    auto verified = pc::cmsVerifyDetachedFile(signature, QStringLiteral("/proc/self/fd/%1").arg(dataIn.value().fd()));
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
     if (auto st = checkSigner(verified.value().signer, trust, now, revocationUnchecked); !st)

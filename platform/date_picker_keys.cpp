@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -50,7 +51,7 @@ enum class Key {
     Delete,
     Step,    // Up, Down, PgUp, PgDn (and the wheel)
     HomeEnd, // Home, End
-    Letter,  // a letter, with Shift or nothing
+    Letter,  // a letter or a digit of another script ("٣", "１"), with Shift or nothing
     Alone,   // a key that only changes others: Shift, Ctrl, Alt ...
     Enter,
     Escape,
@@ -263,6 +264,27 @@ bool separatorLetter(QChar c)
     return QStringLiteral("бюБЮ").contains(c);
 }
 
+// A digit of a date: 0 to 9, as in the number fields.
+bool dateDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A digit of another script ("٣", "１"): no digit of a date, never read as one.
+bool otherScriptDigit(char32_t u)
+{
+    return QChar::isNumber(u) && !(u >= U'0' && u <= U'9');
+}
+
+// Letters, or digits of other scripts: a text no part of a date takes.
+bool lettersOnly(const QString &t)
+{
+    const auto chars = t.toUcs4();
+    return !chars.isEmpty() && std::all_of(chars.begin(), chars.end(), [](char32_t u) {
+        return QChar::isLetter(u) || otherScriptDigit(u);
+    });
+}
+
 // A typed character a date is made of: a digit or a separator (a printable
 // key that no date part takes, such as '.', '/', '-' or a space).
 QChar typedChar(const QKeyEvent *k)
@@ -273,7 +295,7 @@ QChar typedChar(const QKeyEvent *k)
     if (t.size() != 1)
         return {};
     const QChar c = t.at(0);
-    if (c.isDigit() || (c.isPrint() && !c.isLetter()) || separatorLetter(c))
+    if (dateDigit(c) || (c.isPrint() && !c.isLetterOrNumber()) || separatorLetter(c))
         return c;
     return {};
 }
@@ -304,7 +326,7 @@ bool modifierOnly(const QKeyEvent *k)
 Key keyOf(const QKeyEvent *k)
 {
     if (const QChar c = typedChar(k); !c.isNull())
-        return c.isDigit() ? Key::Digit : Key::Separator;
+        return dateDigit(c) ? Key::Digit : Key::Separator;
     const auto mods = k->modifiers() & ~Qt::KeypadModifier;
     if (k->key() == Qt::Key_Tab && mods == Qt::NoModifier)
         return Key::Tab;
@@ -350,7 +372,7 @@ Key keyOf(const QKeyEvent *k)
         default: break;
         }
     }
-    if (!(mods & ~Qt::ShiftModifier) && k->text().size() == 1 && k->text().at(0).isLetter())
+    if (!(mods & ~Qt::ShiftModifier) && lettersOnly(k->text()))
         return Key::Letter;
     return Key::Other;
 }
@@ -487,7 +509,7 @@ struct Layout {
         int around = 0;
         bool inDigits = false;
         for (const QChar c : own) {
-            if (c.isDigit()) {
+            if (dateDigit(c)) {
                 inDigits = true;
                 continue;
             }
@@ -510,7 +532,7 @@ struct Layout {
         qsizetype at = around[0].size();
         for (int i = 0; i < 3; ++i) {
             t.pos[i] = int(at);
-            while (at < text.size() && text.at(at).isDigit())
+            while (at < text.size() && dateDigit(text.at(at)))
                 t.digits[i] += text.at(at++);
             if (text.mid(at, around[i + 1].size()) != around[i + 1])
                 return std::nullopt;
@@ -599,7 +621,7 @@ public:
                 return true;
             if (!m_overflow.isEmpty()) {
                 m_overflow.chop(1);
-                if (!m_overflow.isEmpty() && !m_overflow.back().isDigit()) {
+                if (!m_overflow.isEmpty() && !dateDigit(m_overflow.back())) {
                     m_pendingSeparator = m_overflow.back();
                     m_overflow.chop(1);
                 }
@@ -678,44 +700,46 @@ public:
     QDate date(QString &refusal) const
     {
         const QString &order = m_layout.order;
-        if (!m_overflow.isEmpty()) {
+        const auto refuseShown = [&](const QString &why) {
             int from = 0, length = 0;
-            const QString shown = text(from, length);
-            QString why;
-            if (m_overflow.front().isDigit()) {
-                const int inRow = m_runs.valid ? int(m_runs.runs.last().size())
-                                               : int(m_digits[2].size() + m_overflow.size());
-                why = QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(inRow);
-            } else {
-                why = m_typed[0] && m_typed[1] && m_typed[2] ? QStringLiteral("частей больше трёх")
-                                                             : QStringLiteral("после года частей нет");
-            }
-            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(shown, why);
-            return {};
+            refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(text(from, length), why);
+            return QDate();
+        };
+        if (!m_overflow.isEmpty()) {
+            if (!dateDigit(m_overflow.front()))
+                return refuseShown(m_typed[0] && m_typed[1] && m_typed[2] ? QStringLiteral("частей больше трёх")
+                                                                          : QStringLiteral("после года частей нет"));
+            // Digits typed on past the last part: one run of them that began
+            // in a part before it cannot be cut into the parts; else the last
+            // part is too long (a year of five digits).
+            const qsizetype lastPart = m_digits[2].size() + leadingDigits(m_overflow);
+            const qsizetype inRow = m_runs.valid && m_overflowRun >= 0 && m_overflowRun < m_runs.runs.size()
+                                        ? m_runs.runs[m_overflowRun].size()
+                                        : 0;
+            if (inRow > lastPart)
+                return refuseShown(QStringLiteral("%1 цифр подряд не делятся на день, месяц и год").arg(inRow));
+            return refuseShown(lengthRule(order[2]));
         }
+        // A day or a month of more than two digits (laid out so by the
+        // whole-date rules), or a year of three, is read no further.
+        for (int i = 0; i < 3; ++i)
+            if (!readableLength(order[i], m_digits[i].size()))
+                return refuseShown(lengthRule(order[i]));
         const int di = int(order.indexOf(QLatin1Char('d'))), mi = int(order.indexOf(QLatin1Char('M')));
         const int yi = int(order.indexOf(QLatin1Char('y')));
         int value[3];
         for (int i = 0; i < 3; ++i)
             value[i] = m_digits[i].toInt();
         const int d = value[di], m = value[mi];
-        const qsizetype yearDigits = m_digits[yi].size();
-        const bool yearReadable = yearDigits == 1 || yearDigits == 2 || yearDigits == 4;
-        if (yearDigits == 1 || yearDigits == 2)
+        if (m_digits[yi].size() < 3)
             value[yi] = nearestYear(m_digits[yi], d, m, m_date);
         QString named = m_layout.around[0];
-        for (int i = 0; i < 3; ++i) {
-            const QString part = i == yi && !yearReadable
-                                     ? m_digits[i]
-                                     : QString::number(value[i]).rightJustified(m_layout.width(i), QLatin1Char('0'));
-            named += part + m_layout.around[i + 1];
-        }
+        for (int i = 0; i < 3; ++i)
+            named += QString::number(value[i]).rightJustified(m_layout.width(i), QLatin1Char('0')) + m_layout.around[i + 1];
         const auto refuse = [&](const QString &why) {
             refusal = QStringLiteral("Дата \"%1\" введена неверно: %2.").arg(named, why);
             return QDate();
         };
-        if (!yearReadable)
-            return refuse(QStringLiteral("год набирают двумя или четырьмя цифрами"));
         if (m < 1 || m > 12)
             return refuse(QStringLiteral("месяца %1 нет").arg(m));
         if (d < 1 || d > 31)
@@ -730,6 +754,34 @@ public:
     }
 
 private:
+    // A part of so many digits is read: a day or a month of one or two, a
+    // year of one, two or four.
+    static bool readableLength(QChar part, qsizetype digits)
+    {
+        if (part == QLatin1Char('y'))
+            return digits == 1 || digits == 2 || digits == 4;
+        return digits == 1 || digits == 2;
+    }
+
+    // What a refusal of a part too long or too short says.
+    static QString lengthRule(QChar part)
+    {
+        if (part == QLatin1Char('y'))
+            return QStringLiteral("год набирают двумя или четырьмя цифрами");
+        if (part == QLatin1Char('M'))
+            return QStringLiteral("месяц набирают одной или двумя цифрами");
+        return QStringLiteral("день набирают одной или двумя цифрами");
+    }
+
+    // How many digits `text` begins with.
+    static qsizetype leadingDigits(const QString &text)
+    {
+        qsizetype i = 0;
+        while (i < text.size() && dateDigit(text.at(i)))
+            ++i;
+        return i;
+    }
+
     // A first digit that no second one can follow: a day of 4 to 9 (no day
     // has 40), a month of 2 to 9.
     bool endsAlone(int i, QChar first) const
@@ -780,6 +832,8 @@ private:
             m_runs.inRun = true;
         }
         if (m_part > 2) {
+            if (m_overflow.isEmpty()) // the run the digits past the last part began in
+                m_overflowRun = m_runs.valid ? int(m_runs.runs.size()) - 1 : -1;
             if (!m_pendingSeparator.isNull())
                 m_overflow += std::exchange(m_pendingSeparator, QChar());
             m_overflow += c;
@@ -845,6 +899,7 @@ private:
     QString m_digits[3]; // what each part shows
     bool m_typed[3] = {false, false, false};
     QString m_overflow;       // what is typed past the year, shown after it
+    int m_overflowRun = -1;   // the run of digits (m_runs) it began in
     QChar m_pendingSeparator; // a separator after the year, shown once a digit follows it
     int m_part = 0;           // the part the keyboard stands in; 3 past the year
     int m_caret = 0;          // the caret among the digits of a part half typed
@@ -944,7 +999,8 @@ private:
     // The calendar of every picker speaks Russian, as the rest of the
     // program does; numbers and the dates in the fields keep their formats.
     // What the field's own commands (cut, a word erased) leave of a date
-    // picker's text is read as an edit of it (see ownEdit).
+    // picker's text is read as an edit of it as the command makes it (see
+    // ownEdit): the next key, however soon it comes, edits what was left.
     void polish(QObject *o)
     {
         if (auto *calendar = qobject_cast<QCalendarWidget *>(o)) {
@@ -957,12 +1013,8 @@ private:
             return;
         field->setProperty("tarvoWatched", true);
         connect(field, &QLineEdit::textEdited, this, [this, picker = QPointer<QDateTimeEdit>(p)] {
-            if (!picker || typingIn(picker) || !isDatePicker(picker))
-                return;
-            QTimer::singleShot(0, picker, [this, picker] {
-                if (picker && !typingIn(picker))
-                    ownEdit(picker);
-            });
+            if (picker && !typingIn(picker) && isDatePicker(picker))
+                ownEdit(picker);
         });
     }
 
@@ -1329,14 +1381,20 @@ private:
             finish(p);
     }
 
-    // The clipboard's text typed into the picker.
+    // The clipboard's text typed into the picker; a text with digits of
+    // another script in it is refused whole, silently, as a number field
+    // refuses it (typed without them it would be another date).
     void paste(QDateTimeEdit *p)
     {
-        for (const QChar c : QGuiApplication::clipboard()->text().trimmed()) {
+        const QString text = QGuiApplication::clipboard()->text().trimmed();
+        const auto chars = text.toUcs4();
+        if (std::any_of(chars.begin(), chars.end(), otherScriptDigit))
+            return;
+        for (const QChar c : text) {
             if ((c.isLetter() && !separatorLetter(c)) || (!c.isPrint() && !c.isSpace()))
                 continue;
             const int refusals = m_refusals;
-            play(p, nullptr, c.isDigit() ? Key::Digit : Key::Separator, c);
+            play(p, nullptr, dateDigit(c) ? Key::Digit : Key::Separator, c);
             if (m_refusals != refusals)
                 break; // a whole date refused: the rest is not typed over the box
         }

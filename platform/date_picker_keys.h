@@ -30,19 +30,24 @@
 //   ("2027" Shift+Tab "03" Shift+Tab "15" in the year is 15.03.2027); with
 //   nothing typed in the part the keyboard stands in, Tab goes on to the next
 //   part or out of the picker. Right and Left over a part selected whole go
-//   to the next or previous part, selected; with the caret inside a part they
-//   move the caret. Ctrl+Right and Ctrl+Left (with Shift too) go to the next
-//   or previous part and never out of the picker; in a typing they step
-//   between its parts (from the year whole Ctrl+Left ends it, as Left does).
+//   to the next or previous part, selected; with the caret inside the date
+//   shown, nothing typed, they move the caret; in a part half typed (or
+//   after the year whole) they end the typing, the part written out, and go
+//   to the next or previous part, as between the parts of a date. Ctrl+Right
+//   and Ctrl+Left (with Shift too) go to the next or previous part and never
+//   out of the picker; in a typing they step between its parts (from the
+//   year whole Ctrl+Left ends it, as Left does).
 // - A year of one or two digits is the year ending in them nearest to the
 //   date shown (27 is 2027, 13 is 2013 and 99 is 1999 seen from 2026) that
 //   the calendar has; one digit names a year of the shown decade or of one
 //   next to it.
 // - What cannot be read so is refused with a box that names what is shown
-//   and why: digits past the year ("3.27" typed in the year), more than three
-//   parts, a year of three
-//   digits, a month or a day that is none ("месяца 13 нет", "дня 32 нет"), a
-//   day the month does not have ("такого дня нет"). A date outside the range
+//   and why: digits past the year ("3.27" typed in the year; a run of them
+//   begun before the year, "050320271", is so many digits in a row, else the
+//   year has too many), more than three parts, a year of three digits, a day
+//   or a month of more than two (the whole-date rules lay "1.002.4" out so),
+//   a month or a day that is none ("месяца 13 нет", "дня 32 нет"), a day the
+//   month does not have ("такого дня нет"). A date outside the range
 //   set for the picker is refused naming that range; one beyond the
 //   calendar's own ends (which no one set) naming what is wrong with it. The
 //   picker keeps its date and the keyboard comes back to its first part.
@@ -56,17 +61,19 @@
 //   typed next goes in at the caret; a digit (or a paste) over a selection
 //   inside a part takes its place; a digit typed into a part shown whole
 //   starts it anew. The field's own cut and word erase inside a part are
-//   such an edit too. Ctrl+U, Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and
+//   such an edit too, read as the field makes it. Ctrl+U, Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and
 //   Ctrl+K under X), which erase a line elsewhere, take back a typing and
 //   otherwise change nothing. During a typing Backspace and Delete edit the part the
 //   caret stands in (Backspace in a part not typed yet, the one before), and
 //   when nothing typed is left the picker shows its date again: no key leaves a
 //   part of the picker empty while it keeps a date. A letter is no part of a
-//   date and is ignored; a key that only changes others (Shift, Alt ...)
+//   date and is ignored, and so is a digit of another script ("٣", "１"): a
+//   date's digits are 0-9 alone; a key that only changes others (Shift, Alt ...)
 //   changes nothing, and a lone Alt gives no menu bar the keyboard while a
 //   date is typed; any other key ends the typing first.
 // - Paste (Ctrl+V, Shift+Insert) types the clipboard's text, blanks around it
-//   dropped and letters ignored.
+//   dropped and letters ignored; a text with a digit of another script is
+//   refused whole, as a number field refuses it.
 // - Ctrl+Z takes back the typing (the picker's date as before it); after a
 //   typed date was set, it gives back the date that one replaced (once).
 // - A picker that shows no date (its special value text, at its first date)
@@ -80,7 +87,8 @@
 //   it for the next control or the one before.
 // - Enter that ended a typing goes on to the window (its default button)
 //   only when the window's own check left the date set in the picker and
-//   showed no box; otherwise, as after a refusal, it goes no further.
+//   showed no box; otherwise, as after a refusal, it goes no further (no OK
+//   is pressed with the date the picker kept).
 // - A window cancelled while a date is half typed ends the typing unread, no
 //   box: by Esc, by its close button, or by a click or the mnemonic of a
 //   button that cancels it (a button box's rejecting one, or one captioned

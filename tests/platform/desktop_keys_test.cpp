@@ -798,13 +798,21 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
          "Дата \"16.02.027\" введена неверно: год набирают двумя или четырьмя цифрами.", "16.06.2027"},
         {"open", "20277", "20.02.2077",
          "Дата \"16.02.0277\" введена неверно: года 277 в календаре нет.",
-         "Дата \"16.06.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+         "Дата \"16.06.20277\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"open", "0503202", "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами.",
          "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами.",
          "Дата \"05.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"open", "1.2.3.4", "Дата \"01.02.3.4\" введена неверно: частей больше трёх.",
          "Дата \"01.02.3.4\" введена неверно: частей больше трёх.",
          "Дата \"01.02.3.4\" введена неверно: частей больше трёх."},
+        // a day or a month of three digits, laid out so as a whole date, is
+        // no date, as a year of three digits is none
+        {"open", "1.002.4", "Дата \"01.00.2.4\" введена неверно: частей больше трёх.",
+         "Дата \"01.002.4\" введена неверно: месяц набирают одной или двумя цифрами.",
+         "Дата \"01.002.4\" введена неверно: месяц набирают одной или двумя цифрами."},
+        {"open", "015.3.27", "Дата \"01.05.3.27\" введена неверно: частей больше трёх.",
+         "Дата \"015.03.27\" введена неверно: день набирают одной или двумя цифрами.",
+         "Дата \"015.03.27\" введена неверно: день набирают одной или двумя цифрами."},
         {"open", "31.02.2027", "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "Дата \"31.02.2027\" введена неверно: такого дня нет.",
          "Дата \"31.02.2027\" введена неверно: такого дня нет."},
@@ -882,9 +890,15 @@ TEST(DesktopKeys, WhatIsTypedFromAnyPartOfAPickerReadsAsOneText)
          "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
          "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
          "Дата \"05.03.20271\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
-        {"end of January", "05.03.20271", "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год.",
-         "Дата \"05.03.20271\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"end of January", "050320271.2",
+         "Дата \"05.03.20271.2\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271.2\" введена неверно: 9 цифр подряд не делятся на день, месяц и год.",
+         "Дата \"05.03.20271.2\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
+        // typed with separators, the digits past the year are the year's: a
+        // year of five digits
+        {"end of January", "05.03.20271", "Дата \"05.03.20271\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "Дата \"05.03.20271\" введена неверно: год набирают двумя или четырьмя цифрами.",
+         "Дата \"05.03.20271\" введена неверно: год набирают двумя или четырьмя цифрами."},
         // two digits of a year: the nearest year that the calendar has
         {"the calendar's last years", "5.3.03", "05.03.9903", "05.03.9903", "05.03.9903"},
         {"the calendar's last years", "03", "03.06.9998", "15.03.9998", "15.06.9903"},
@@ -1046,6 +1060,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"PgUp", "⇞"},
         {"PgDn", "⇟"},
         {"a letter", "x"},
+        {"an Arabic-Indic digit", "٣"}, // a digit of another script: no part of a date
         {"Alt alone", "", Qt::Key_Alt},
         {"Shift alone", "", Qt::Key_Shift},
         {"paste", "⌃v"},      // the clipboard holds "7"
@@ -1056,6 +1071,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"Ctrl+Shift+Left", "⌃⇧←"},
         {"Ctrl+U", "⌃u"}, // under X the picker's own clears the part at the caret
         {"Ctrl+Shift+Backspace", "⌃⇧⌫"},
+        {"cut", "⌃x"}, // the field's own: what it leaves is read at once
     };
     struct Row {
         const char *setup, *key;
@@ -1083,6 +1099,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
         {"nothing typed, the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
         {"nothing typed, the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "an Arabic-Indic digit", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
@@ -1093,6 +1110,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the day", "cut", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"nothing typed, the month", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1112,6 +1130,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the month", "PgUp", "16.[12].2027", "16.12.2027", "16.12.2027"},
         {"nothing typed, the month", "PgDn", "16.[01].2027", "16.01.2027", "16.01.2027"},
         {"nothing typed, the month", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "an Arabic-Indic digit", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
@@ -1122,6 +1141,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the month", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Ctrl+U", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the month", "Ctrl+Shift+Backspace", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the month", "cut", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
         {"the caret in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
@@ -1141,6 +1161,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the caret in the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
         {"the caret in the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
         {"the caret in the day", "a letter", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "an Arabic-Indic digit", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Alt alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Shift alone", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
@@ -1151,6 +1172,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the caret in the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Ctrl+U", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"the caret in the day", "Ctrl+Shift+Backspace", "|16.06.2027", "16.06.2027", "16.06.2027"},
+        {"the caret in the day", "cut", "|16.06.2027", "16.06.2027", "16.06.2027"},
         {"separators only", "3", "16.03.[2027]", "16.06.2027", "16.03.2027"},
         {"separators only", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1170,6 +1192,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only", "PgUp", "16.[12].2027", "16.12.2027", "16.12.2027"},
         {"separators only", "PgDn", "16.[01].2027", "16.01.2027", "16.01.2027"},
         {"separators only", "a letter", "16.[06].2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "an Arabic-Indic digit", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Alt alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Shift alone", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only", "paste", "16.07.[2027]", "16.06.2027", "16.07.2027"},
@@ -1180,6 +1203,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only", "cut", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"half typed", "3", "13.[06].2027", "16.06.2027", "13.06.2027"},
         {"half typed", ".", "01.[06].2027", "16.06.2027", "01.06.2027"},
         {"half typed", "/", "01.[06].2027", "16.06.2027", "01.06.2027"},
@@ -1199,6 +1223,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed", "PgUp", "[11].06.2027", "11.06.2027", "11.06.2027"},
         {"half typed", "PgDn", "[01].06.2027", "01.06.2027", "01.06.2027"},
         {"half typed", "a letter", "1|.06.2027", "16.06.2027", "01.06.2027"},
+        {"half typed", "an Arabic-Indic digit", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Alt alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Shift alone", "1|.06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "paste", "17.[06].2027", "16.06.2027", "17.06.2027"},
@@ -1209,6 +1234,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed", "Ctrl+Shift+Left", "[01].06.2027", "16.06.2027", "01.06.2027"},
         {"half typed", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"half typed", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"half typed", "cut", "[01].06.2027", "01.06.2027", "01.06.2027"},
         {"ended by itself", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"ended by itself", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1228,6 +1254,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"ended by itself", "PgUp", "15.[12].2027", "15.12.2027", "15.12.2027"},
         {"ended by itself", "PgDn", "15.[01].2027", "15.01.2027", "15.01.2027"},
         {"ended by itself", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"ended by itself", "an Arabic-Indic digit", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
@@ -1238,6 +1265,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"ended by itself", "Ctrl+Shift+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
         {"ended by itself", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"ended by itself", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"ended by itself", "cut", "15.[06].2027", "15.06.2027", "15.06.2027"},
         {"moved on", "3", "15.03.[2027]", "16.06.2027", "15.03.2027"},
         {"moved on", ".", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "/", "15.[06].2027", "16.06.2027", "15.06.2027"},
@@ -1257,6 +1285,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "PgUp", "15.[12].2027", "15.12.2027", "15.12.2027"},
         {"moved on", "PgDn", "15.[01].2027", "15.01.2027", "15.01.2027"},
         {"moved on", "a letter", "15.[06].2027", "16.06.2027", "15.06.2027"},
+        {"moved on", "an Arabic-Indic digit", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Alt alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Shift alone", "15.[06].2027", "16.06.2027", "15.06.2027"},
         {"moved on", "paste", "15.07.[2027]", "16.06.2027", "15.07.2027"},
@@ -1267,7 +1296,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"moved on", "Ctrl+Shift+Left", "[15].06.2027", "16.06.2027", "15.06.2027"},
         {"moved on", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"moved on", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
-        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"16.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"moved on", "cut", "15.[06].2027", "15.06.2027", "15.06.2027"},
+        {"the year whole", "3", "16.06.20283|", "16.06.2027", "16.06.2027 | Дата \"16.06.20283\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"the year whole", ".", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "/", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "-", "16.06.2028|", "16.06.2027", "16.06.2028"},
@@ -1286,9 +1316,10 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "PgUp", "16.06.[2038]", "16.06.2038", "16.06.2038"},
         {"the year whole", "PgDn", "16.06.[2018]", "16.06.2018", "16.06.2018"},
         {"the year whole", "a letter", "16.06.2028|", "16.06.2027", "16.06.2028"},
+        {"the year whole", "an Arabic-Indic digit", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Alt alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
         {"the year whole", "Shift alone", "16.06.2028|", "16.06.2027", "16.06.2028"},
-        {"the year whole", "paste", "16.06.20287|", "16.06.2027", "16.06.2027 | Дата \"16.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole", "paste", "16.06.20287|", "16.06.2027", "16.06.2027 | Дата \"16.06.20287\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"the year whole", "F4", "<elsewhere>", "16.06.2028", "16.06.2028"},
         {"the year whole", "a shortcut", "16.06.[2028]", "16.06.2028", "16.06.2028 | the shortcut"},
         {"the year whole", "Ctrl+Right", "16.06.2028|", "16.06.2027", "16.06.2028"},
@@ -1296,6 +1327,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole", "Ctrl+Shift+Left", "16.[06].2028", "16.06.2028", "16.06.2028"},
         {"the year whole", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"the year whole", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"the year whole", "cut", "16.06.[2028]", "16.06.2028", "16.06.2028"},
         {"a whole date set", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
         {"a whole date set", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1315,6 +1347,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "PgUp", "05.03.[2037]", "05.03.2037", "05.03.2037"},
         {"a whole date set", "PgDn", "05.03.[2017]", "05.03.2017", "05.03.2017"},
         {"a whole date set", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "an Arabic-Indic digit", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 9 цифр подряд не делятся на день, месяц и год."},
@@ -1325,6 +1358,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set", "Ctrl+Shift+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Ctrl+U", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set", "Ctrl+Shift+Backspace", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set", "cut", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"blank", "3", "3|.{MM}.{yyyy}", "blank", "03.{MM}.{yyyy}"},
         {"blank", ".", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
         {"blank", "/", "{dd}.[{MM}].{yyyy}", "blank", "{today}"},
@@ -1344,6 +1378,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank", "PgUp", "[{dd}].{MM}.{yyyy}", "{today}", "{today}"},
         {"blank", "PgDn", "[{dd}].{MM}.{yyyy}", "{today}", "{today}"},
         {"blank", "a letter", "[ ]", "blank", "blank"},
+        {"blank", "an Arabic-Indic digit", "[ ]", "blank", "blank"},
         {"blank", "Alt alone", " |", "blank", "blank"},
         {"blank", "Shift alone", " |", "blank", "blank"},
         {"blank", "paste", "07.[{MM}].{yyyy}", "blank", "07.{MM}.{yyyy}"},
@@ -1354,6 +1389,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank", "Ctrl+Shift+Left", " |", "blank", "blank"},
         {"blank", "Ctrl+U", " |", "blank", "blank"},
         {"blank", "Ctrl+Shift+Backspace", " |", "blank", "blank"},
+        {"blank", "cut", " |", "blank", "blank"},
         {"blank, half typed", "3", "13.[{MM}].{yyyy}", "blank", "13.{MM}.{yyyy}"},
         {"blank, half typed", ".", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "/", "01.[{MM}].{yyyy}", "blank", "01.{MM}.{yyyy}"},
@@ -1373,6 +1409,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank, half typed", "PgUp", "[11].{MM}.{yyyy}", "11.{MM}.{yyyy}", "11.{MM}.{yyyy}"},
         {"blank, half typed", "PgDn", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
         {"blank, half typed", "a letter", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
+        {"blank, half typed", "an Arabic-Indic digit", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Alt alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Shift alone", "1|.{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "paste", "17.[{MM}].{yyyy}", "blank", "17.{MM}.{yyyy}"},
@@ -1383,6 +1420,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"blank, half typed", "Ctrl+Shift+Left", "[01].{MM}.{yyyy}", "blank", "01.{MM}.{yyyy}"},
         {"blank, half typed", "Ctrl+U", "[ ]", "blank", "blank"},
         {"blank, half typed", "Ctrl+Shift+Backspace", "[ ]", "blank", "blank"},
+        {"blank, half typed", "cut", "[01].{MM}.{yyyy}", "01.{MM}.{yyyy}", "01.{MM}.{yyyy}"},
         {"nothing typed, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
         {"nothing typed, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1402,6 +1440,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the year", "PgUp", "16.06.[2037]", "16.06.2037", "16.06.2037"},
         {"nothing typed, the year", "PgDn", "16.06.[2017]", "16.06.2017", "16.06.2017"},
         {"nothing typed, the year", "a letter", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "an Arabic-Indic digit", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "Alt alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "Shift alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
@@ -1412,6 +1451,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"nothing typed, the year", "Ctrl+Shift+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"nothing typed, the year", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"nothing typed, the year", "cut", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "3", "16.06.3|", "16.06.2027", "16.06.2023"},
         {"separators only, the year", ".", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "/", "16.06.[2027]", "16.06.2027", "16.06.2027"},
@@ -1431,6 +1471,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only, the year", "PgUp", "16.06.[2037]", "16.06.2037", "16.06.2037"},
         {"separators only, the year", "PgDn", "16.06.[2017]", "16.06.2017", "16.06.2017"},
         {"separators only, the year", "a letter", "16.06.[2027]", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "an Arabic-Indic digit", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "Alt alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "Shift alone", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "paste", "16.06.7|", "16.06.2027", "16.06.2027"},
@@ -1441,6 +1482,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only, the year", "Ctrl+Shift+Left", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, the year", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, the year", "cut", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "3", "3|.06.2027", "16.06.2027", "03.06.2027"},
         {"separators only, back in the day", ".", "16.[06].2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "/", "16.[06].2027", "16.06.2027", "16.06.2027"},
@@ -1460,6 +1502,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only, back in the day", "PgUp", "[26].06.2027", "26.06.2027", "26.06.2027"},
         {"separators only, back in the day", "PgDn", "[06].06.2027", "06.06.2027", "06.06.2027"},
         {"separators only, back in the day", "a letter", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "an Arabic-Indic digit", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "Alt alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "Shift alone", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "paste", "07.[06].2027", "16.06.2027", "07.06.2027"},
@@ -1470,6 +1513,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"separators only, back in the day", "Ctrl+Shift+Left", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"separators only, back in the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
+        {"separators only, back in the day", "cut", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"half typed, the year", "3", "16.06.23|", "16.06.2027", "16.06.2023"},
         {"half typed, the year", ".", "16.06.2|", "16.06.2027", "16.06.2022"},
         {"half typed, the year", "/", "16.06.2|", "16.06.2027", "16.06.2022"},
@@ -1489,6 +1533,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed, the year", "PgUp", "16.06.[2032]", "16.06.2032", "16.06.2032"},
         {"half typed, the year", "PgDn", "16.06.[2012]", "16.06.2012", "16.06.2012"},
         {"half typed, the year", "a letter", "16.06.2|", "16.06.2027", "16.06.2022"},
+        {"half typed, the year", "an Arabic-Indic digit", "16.06.2|", "16.06.2027", "16.06.2022"},
         {"half typed, the year", "Alt alone", "16.06.2|", "16.06.2027", "16.06.2022"},
         {"half typed, the year", "Shift alone", "16.06.2|", "16.06.2027", "16.06.2022"},
         {"half typed, the year", "paste", "16.06.27|", "16.06.2027", "16.06.2027"},
@@ -1499,7 +1544,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"half typed, the year", "Ctrl+Shift+Left", "16.[06].2", "16.06.2027", "16.06.2022"},
         {"half typed, the year", "Ctrl+U", "16.06.[2027]", "16.06.2027", "16.06.2027"},
         {"half typed, the year", "Ctrl+Shift+Backspace", "16.06.[2027]", "16.06.2027", "16.06.2027"},
-        {"the year whole after the day", "3", "15.06.20283|", "16.06.2027", "16.06.2027 | Дата \"15.06.20283\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"half typed, the year", "cut", "16.06.[2022]", "16.06.2022", "16.06.2022"},
+        {"the year whole after the day", "3", "15.06.20283|", "16.06.2027", "16.06.2027 | Дата \"15.06.20283\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"the year whole after the day", ".", "15.06.2028|", "16.06.2027", "15.06.2028"},
         {"the year whole after the day", "/", "15.06.2028|", "16.06.2027", "15.06.2028"},
         {"the year whole after the day", "-", "15.06.2028|", "16.06.2027", "15.06.2028"},
@@ -1518,9 +1564,10 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole after the day", "PgUp", "15.06.[2038]", "15.06.2038", "15.06.2038"},
         {"the year whole after the day", "PgDn", "15.06.[2018]", "15.06.2018", "15.06.2018"},
         {"the year whole after the day", "a letter", "15.06.2028|", "16.06.2027", "15.06.2028"},
+        {"the year whole after the day", "an Arabic-Indic digit", "15.06.2028|", "16.06.2027", "15.06.2028"},
         {"the year whole after the day", "Alt alone", "15.06.2028|", "16.06.2027", "15.06.2028"},
         {"the year whole after the day", "Shift alone", "15.06.2028|", "16.06.2027", "15.06.2028"},
-        {"the year whole after the day", "paste", "15.06.20287|", "16.06.2027", "16.06.2027 | Дата \"15.06.20287\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole after the day", "paste", "15.06.20287|", "16.06.2027", "16.06.2027 | Дата \"15.06.20287\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"the year whole after the day", "F4", "<elsewhere>", "15.06.2028", "15.06.2028"},
         {"the year whole after the day", "a shortcut", "15.06.[2028]", "15.06.2028", "15.06.2028 | the shortcut"},
         {"the year whole after the day", "Ctrl+Right", "15.06.2028|", "16.06.2027", "15.06.2028"},
@@ -1528,7 +1575,8 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"the year whole after the day", "Ctrl+Shift+Left", "15.[06].2028", "15.06.2028", "15.06.2028"},
         {"the year whole after the day", "Ctrl+U", "[16].06.2027", "16.06.2027", "16.06.2027"},
         {"the year whole after the day", "Ctrl+Shift+Backspace", "[16].06.2027", "16.06.2027", "16.06.2027"},
-        {"a whole date set from the year", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"the year whole after the day", "cut", "15.06.[2028]", "15.06.2028", "15.06.2028"},
+        {"a whole date set from the year", "3", "05.03.20273|", "16.06.2027", "16.06.2027 | Дата \"05.03.20273\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"a whole date set from the year", ".", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "/", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "-", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1547,9 +1595,10 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set from the year", "PgUp", "05.03.[2037]", "05.03.2037", "05.03.2037"},
         {"a whole date set from the year", "PgDn", "05.03.[2017]", "05.03.2017", "05.03.2017"},
         {"a whole date set from the year", "a letter", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "an Arabic-Indic digit", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "Alt alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "Shift alone", "05.03.[2027]", "05.03.2027", "05.03.2027"},
-        {"a whole date set from the year", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: 5 цифр подряд не делятся на день, месяц и год."},
+        {"a whole date set from the year", "paste", "05.03.20277|", "16.06.2027", "16.06.2027 | Дата \"05.03.20277\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {"a whole date set from the year", "F4", "<elsewhere>", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "a shortcut", "05.03.[2027]", "05.03.2027", "05.03.2027 | the shortcut"},
         {"a whole date set from the year", "Ctrl+Right", "05.03.[2027]", "05.03.2027", "05.03.2027"},
@@ -1557,6 +1606,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a whole date set from the year", "Ctrl+Shift+Left", "05.[03].2027", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "Ctrl+U", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a whole date set from the year", "Ctrl+Shift+Backspace", "05.03.[2027]", "05.03.2027", "05.03.2027"},
+        {"a whole date set from the year", "cut", "05.03.[2027]", "05.03.2027", "05.03.2027"},
         {"a tie of two years", "3", "16.06.13|", "16.06.2026", "16.06.2013"},
         {"a tie of two years", ".", "16.06.1|", "16.06.2026", "16.06.2031"},
         {"a tie of two years", "/", "16.06.1|", "16.06.2026", "16.06.2031"},
@@ -1576,6 +1626,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a tie of two years", "PgUp", "16.06.[2041]", "16.06.2041", "16.06.2041"},
         {"a tie of two years", "PgDn", "16.06.[2021]", "16.06.2021", "16.06.2021"},
         {"a tie of two years", "a letter", "16.06.1|", "16.06.2026", "16.06.2031"},
+        {"a tie of two years", "an Arabic-Indic digit", "16.06.1|", "16.06.2026", "16.06.2031"},
         {"a tie of two years", "Alt alone", "16.06.1|", "16.06.2026", "16.06.2031"},
         {"a tie of two years", "Shift alone", "16.06.1|", "16.06.2026", "16.06.2031"},
         {"a tie of two years", "paste", "16.06.17|", "16.06.2026", "16.06.2017"},
@@ -1586,6 +1637,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
         {"a tie of two years", "Ctrl+Shift+Left", "16.[06].1", "16.06.2026", "16.06.2031"},
         {"a tie of two years", "Ctrl+U", "16.06.[2026]", "16.06.2026", "16.06.2026"},
         {"a tie of two years", "Ctrl+Shift+Backspace", "16.06.[2026]", "16.06.2026", "16.06.2026"},
+        {"a tie of two years", "cut", "16.06.[2031]", "16.06.2031", "16.06.2031"},
     };
     const bool dump = qEnvironmentVariableIsSet("TARVO_DUMP_KEY_TABLE");
     PickerWindow pw;
@@ -1594,7 +1646,6 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
     save->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_S));
     pw.w.addAction(save);
     QObject::connect(save, &QAction::triggered, [&shortcuts] { ++shortcuts; });
-    QGuiApplication::clipboard()->setText(QStringLiteral("7"));
     ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
     size_t n = 0;
     for (const Setup &setup : setups) {
@@ -1602,6 +1653,7 @@ TEST(DesktopKeys, EveryKeyInEveryStateOfAPicker)
             SCOPED_TRACE(std::string(setup.name) + ", " + key.name);
             testsupport::BoxRecorder boxes;
             shortcuts = 0;
+            QGuiApplication::clipboard()->setText(QStringLiteral("7")); // a cut puts its own there
             pw.set({}, {}, setup.shown);
             pw.picker->setSpecialValueText(setup.blank ? QStringLiteral(" ") : QString());
             if (setup.blank)
@@ -1726,6 +1778,7 @@ TEST(DesktopKeys, WhatAPickerShowsIsWhatItSetsWhateverTheKeys)
         {"5", false},
         {"7", false},
         {"9", false},
+        {"٣", false}, // a digit of another script, no part of a date
         {".", true},
         {"⇥", true},
         {"⇤", true},
@@ -1872,6 +1925,22 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         {Way::DayByTab, march16, "⇱→⇧→5", "15.[03].2027", "15.03.2027"},
         {Way::DayByTab, march16, "⇲⇧←⇧←30", "16.03.2030|", "16.03.2030"},
         {Way::DayByTab, march16, "⇱⇧→⇧→2⇥04", "02.04.[2027]", "02.04.2027"},
+        // the arrows: with the caret in the date shown they move it; in a part
+        // half typed they end the typing, the part written out, and go on
+        {Way::DayByTab, march16, "⇱→", "1|6.03.2027", "16.03.2027"},
+        {Way::DayByTab, march16, "⇱⌦←", "[06].03.2027", "06.03.2027"},
+        {Way::DayByTab, march16, "⇱→⌫→", "06.[03].2027", "06.03.2027"},
+        {Way::MonthByTab, march16, "1←", "[16].01.2027", "16.01.2027"},
+        {Way::YearByShiftTab, march16, "⇲⌫←", "[16].03.2027", "16.03.2027 | Дата \"16.03.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        // a part emptied by Backspace in the middle of a typing shows the
+        // picker's digits again
+        {Way::DayByTab, june16, "150⌫", "15.[06].2027", "15.06.2027"},
+        {Way::DayByTab, june16, "15⇥⇥2⌫", "15.06.[2027]", "15.06.2027"},
+        // the field's own cut is read as it is made, the caret where it was:
+        // the next key edits what it left, however soon it comes
+        {Way::DayByTab, june16, "⇱→⇧→⌃x5", "15.[06].2027", "15.06.2027"},
+        {Way::DayByTab, june16, "⇲⇧←⌃x8", "16.06.2028|", "16.06.2028"},
+        {Way::DayByTab, june16, "⇲←⇧←⌃x3", "16.06.2037|", "16.06.2037"},
         // Ctrl+Shift+Left selects the day rather than leaving the picker
         {Way::DayByTab, june16, "⇱→→⌃⇧←⌦", "[16].06.2027", "16.06.2027"},
         {Way::DayByTab, june16, "⇱→→⌃⇧←2", "2|.06.2027", "02.06.2027"},
@@ -1891,12 +1960,12 @@ TEST(DesktopKeys, WhatAPickerShowsAfterEditsAndMovesIsWhatItSets)
         {Way::YearByShiftTab, march15, "050327", "05.03.27|", "05.03.2027"},
         // found by the random keys
         {Way::DayByTab, june16, "11⌦330", "11.03.30|", "11.03.2030"},
-        {Way::YearByShiftTab, QDate(2026, 6, 16), "24⌫4⌦7545⇤", "16.[06].247545", "16.06.2026 | Дата \"16.06.247545\" введена неверно: 6 цифр подряд не делятся на день, месяц и год."},
+        {Way::YearByShiftTab, QDate(2026, 6, 16), "24⌫4⌦7545⇤", "16.[06].247545", "16.06.2026 | Дата \"16.06.247545\" введена неверно: год набирают двумя или четырьмя цифрами."},
         {Way::DayByTab, june16, "5751⇤27113", "05.02.[7113]", "05.02.7113"},
         {Way::DayByTab, QDate(2028, 2, 29), "02027", "02.02.7|", "02.02.2027"},
         {Way::DayByTab, QDate(2027, 1, 31), "40700", "04.07.00|", "04.07.2000"},
         {Way::DayByTab, june16, "⇲⌫42⇤29", "16.02.9|", "16.02.2029"},
-        {Way::YearByShiftTab, QDate(2027, 1, 31), "5⌃→44⌃→77⌃←0", "0|.01.2027", "31.01.2027 | Дата \"31.01.54477\" введена неверно: 5 цифр подряд не делятся на день, месяц и год. | Дата \"00.01.2027\" введена неверно: дня 0 нет."},
+        {Way::YearByShiftTab, QDate(2027, 1, 31), "5⌃→44⌃→77⌃←0", "0|.01.2027", "31.01.2027 | Дата \"31.01.54477\" введена неверно: год набирают двумя или четырьмя цифрами. | Дата \"00.01.2027\" введена неверно: дня 0 нет."},
         // the 29th of February with one digit of a year: the nearest year
         // ending so has none (the random test's own reading once took it for a date)
         {Way::YearByShiftTab, QDate(2028, 2, 29), "9", "29.02.9|", "29.02.2028 | Дата \"29.02.2029\" введена неверно: такого дня нет."},
@@ -2123,8 +2192,9 @@ TEST(DesktopKeys, TheNextKeyEditsThePickersText)
 }
 
 // A letter typed into a picker is no part of the date: it is ignored and the
-// typing goes on, with no box and no key lost. The period and comma keys
-// under a Russian layout ("ю", "б") separate the parts, as '.' and ',' do.
+// typing goes on, with no box and no key lost; so is a digit of another
+// script. The period and comma keys under a Russian layout ("ю", "б")
+// separate the parts, as '.' and ',' do.
 TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
 {
     struct Case {
@@ -2149,6 +2219,10 @@ TEST(DesktopKeys, ALetterTypedIntoAPickerIsIgnored)
         // were Shift with a letter to end the typing, "2" and "030" would be
         // two typings, the second refused
         {"a capital letter after the year's first digit", true, "2Ж030", QDate(2030, 6, 16)},
+        // a date's digits are 0-9 alone: those of other scripts are ignored
+        // as letters are, never read as a zero
+        {"an Arabic-Indic digit in the day", false, "1٣5", QDate(2027, 6, 15)},
+        {"full-width digits in the year", true, "２０30", QDate(2030, 6, 16)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2383,7 +2457,8 @@ TEST(DesktopKeys, ADateTypedIsSetBeforeTabTakesTheKeyboardOn)
 
 // Paste (Ctrl+V, Shift+Insert) types the clipboard's text into the picker,
 // the blanks around it dropped, letters ignored, from the part the keyboard
-// stands in, also where the window has a Paste shortcut of its own.
+// stands in, also where the window has a Paste shortcut of its own; a text
+// with digits of another script is refused whole.
 TEST(DesktopKeys, PasteTypesTheClipboardsText)
 {
     struct Case {
@@ -2406,6 +2481,10 @@ TEST(DesktopKeys, PasteTypesTheClipboardsText)
         {"a day that is none", Way::DayByTab, "32.01.2027 15", QDate(2027, 6, 16),
          "Дата \"32.01.2027\" введена неверно: дня 32 нет."},
         {"into a blank picker", Way::DayByTab, "05.03.2027", QDate(2027, 3, 5), "", true},
+        // digits of another script: refused whole, as a number field refuses
+        // them (without them "1５.03.2027" would be the 1st)
+        {"Arabic-Indic digits", Way::DayByTab, "١٥.٠٣.٢٠٢٧", QDate(2027, 6, 16)},
+        {"a full-width digit in a date", Way::DayByTab, "1５.03.2027", QDate(2027, 6, 16)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -2649,6 +2728,80 @@ TEST(DesktopKeys, ARefusedDateIsToldInABoxAndThePickerHasTheKeyboardAgain)
     // the next date typed goes into the day again
     QTest::keyClicks(picker, QStringLiteral("05.01.2027"));
     EXPECT_EQ(picker->date(), QDate(2027, 1, 5));
+}
+
+// Enter that ends a typing goes on to the dialog's default button only with
+// the date typed set; where the date is refused (a day the month has not, a
+// month that is none, a year of three digits, a date before the picker's
+// first) the box says why and the Enter goes no further: OK is not pressed
+// with the date the picker kept, and the keyboard is in the picker. An Enter
+// after the box is the trader's own, with the date shown. Each row: the keys
+// from the day over 25.02.2027 (the picker from 10.02.2027 on), whether OK
+// was pressed, the picker's date, and the box.
+TEST(DesktopKeys, EnterThatEndsAPickersTypingPressesOKOnlyWithTheDateSet)
+{
+    struct Row {
+        const char *keys;
+        bool pressed;
+        QDate date;
+        const char *box;
+        bool keypad = false; // Enter of the number pad
+    };
+    const QDate february(2027, 2, 25);
+    const Row rows[] = {
+        {"20⏎", true, QDate(2027, 2, 20), ""},
+        {"20", true, QDate(2027, 2, 20), "", true},
+        {"05032027⏎", true, QDate(2027, 3, 5), ""},
+        {"30⏎", false, february, "Дата \"30.02.2027\" введена неверно: такого дня нет."},
+        {"30", false, february, "Дата \"30.02.2027\" введена неверно: такого дня нет.", true},
+        {"⇥13⏎", false, february, "Дата \"25.13.2027\" введена неверно: месяца 13 нет."},
+        {"⇲⌫⏎", false, february, "Дата \"25.02.202\" введена неверно: год набирают двумя или четырьмя цифрами."},
+        {"05⏎", false, february, "Дата 05.02.2027 вне допустимого диапазона: не ранее 10.02.2027."},
+        // refused as typed: the Enter after the box presses OK
+        {"31022027⏎", true, february, "Дата \"31.02.2027\" введена неверно: такого дня нет."},
+    };
+    QDialog d;
+    auto *lay = new QVBoxLayout(&d);
+    auto *before = new QLineEdit(&d);
+    auto *picker = new QDateEdit(&d);
+    picker->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(QDate(2027, 2, 10));
+    lay->addWidget(before);
+    lay->addWidget(picker);
+    QPushButton *ok = nullptr, *cancel = nullptr;
+    lay->addLayout(platform::DialogButtonRow(&d, QStringLiteral("ОК"), QStringLiteral("Отмена"), ok, cancel));
+    int okClicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, &d, [&] {
+        ++okClicks;
+        d.accept();
+    });
+    QObject::connect(cancel, &QPushButton::clicked, &d, &QDialog::reject);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.keys) + (row.keypad ? ", the number pad's Enter" : ""));
+        testsupport::BoxRecorder boxes;
+        okClicks = 0;
+        picker->setDate(february);
+        d.setResult(0);
+        if (!d.isVisible()) { // accepted by the row before
+            ASSERT_NO_FATAL_FAILURE(showActive(d));
+        }
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), picker);
+        testsupport::typeKeys(QString::fromUtf8(row.keys));
+        if (row.keypad)
+            QTest::keyClick(picker, Qt::Key_Enter, Qt::KeypadModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(okClicks, row.pressed ? 1 : 0);
+        EXPECT_EQ(d.result(), row.pressed ? QDialog::Accepted : 0);
+        EXPECT_EQ(d.isVisible(), !row.pressed);
+        EXPECT_EQ(picker->date(), row.date);
+        EXPECT_EQ(boxes.texts().join(" | ").toStdString(), row.box);
+        if (!row.pressed) {
+            EXPECT_EQ(QApplication::focusWidget(), picker);
+        }
+    }
 }
 
 // A date refused as Tab takes the keyboard out of the picker: when the box

@@ -37,13 +37,14 @@ constexpr gid_t kNogroup = 65534;
 constexpr qint64 kMiB = 1024 * 1024;
 
 // A process of its own that extends the file name in a folder, sparse (by
-// ftruncate, nothing written), 64 MiB a millisecond, from the first time
-// another process opens the file, for as long as it runs. It runs as the
-// user given (root makes it another user's), opens the file itself and
-// watches it by inotify; started() returns once it watches.
+// ftruncate, nothing written), 64 MiB a millisecond, from the time another
+// process opens the file after passing openings have gone by, for as long as
+// it runs. It runs as the user given (root makes it another user's), opens
+// the file itself and watches it by inotify; started() returns once it
+// watches.
 class Grower {
 public:
-    Grower(const QString &folder, const char *name, uid_t uid, gid_t gid)
+    Grower(const QString &folder, const char *name, uid_t uid, gid_t gid, int passing = 0)
     {
         int ready[2];
         const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,7 +53,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            run(dirFd, name, uid, gid, ready[1]);
+            run(dirFd, name, uid, gid, passing, ready[1]);
         }
         ::close(dirFd);
         ::close(ready[1]);
@@ -71,7 +72,7 @@ public:
 
 private:
     // In the child: system calls only.
-    [[noreturn]] static void run(int dirFd, const char *name, uid_t uid, gid_t gid, int ready)
+    [[noreturn]] static void run(int dirFd, const char *name, uid_t uid, gid_t gid, int passing, int ready)
     {
         if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(2);
@@ -91,11 +92,20 @@ private:
         while (n > 0)
             path[at++] = digits[--n];
         path[at] = 0;
-        if (::inotify_add_watch(watch, path, IN_OPEN) < 0 || ::write(ready, "w", 1) != 1)
+        // each closing is watched too, so that two openings in a row are two events
+        if (::inotify_add_watch(watch, path, IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE) < 0 || ::write(ready, "w", 1) != 1)
             ::_exit(4);
-        char event[sizeof(struct inotify_event) + 256];
-        if (::read(watch, event, sizeof event) <= 0)
-            ::_exit(5);
+        for (int opened = 0; opened <= passing;) {
+            alignas(struct inotify_event) char events[4096];
+            const ssize_t n = ::read(watch, events, sizeof events);
+            if (n <= 0)
+                ::_exit(5);
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
+                opened += (e->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(struct inotify_event) + e->len);
+            }
+        }
         struct stat st {};
         if (::fstat(fd, &st) != 0)
             ::_exit(6);
@@ -188,7 +198,10 @@ protected:
 // the size the file had when opened and takes it as a file that differs; the
 // backup, which sees it change while it copies, is refused with the file
 // named, and the group is left as it was: the old file at its name, the new
-// one waiting in Updates/, nothing in the backup folder. The run ends, and
+// one waiting in Updates/, nothing in the backup folder. The listed file
+// itself, extended from its second opening (the check of its new signature,
+// after its status read found it current), refuses the signature, with the
+// file named. The run ends, and
 // the lock is free after it. The running user's own file in his folder; run
 // as root, also another user's file in root's folder, and his file in his
 // own folder, which the run refuses before reading anything in it.
@@ -204,17 +217,22 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
     const QString changed = QStringLiteral("freshen: Файл data/readme.txt не установлен: резервная копия не сделана: файл %1/data/readme.txt изменился во время "
                                            "копирования. Файлы группы \"Данные\" не установлены.\n")
                                 .arg(install);
+    enum Installed { Changed,   // one byte changed, newer than the list: its status is read
+                     Older,     // older than the list: its status needs no reading, its backup reads it
+                     Current }; // the listed one: its new signature is checked with it
     const struct {
         const char *name;
         bool his;       // the file is another user's
         bool hisFolder; // and so is its folder
-        bool read;      // its status needs a reading
+        Installed installed;
         QString said;
     } cases[] = {
-        {"the user's own file, read for its status", false, false, true, changed},
-        {"the user's own file, older than the list: its backup copies it", false, false, false, changed},
-        {"another user's file in the user's folder, read for its status", true, false, true, changed},
-        {"another user's file in his folder", true, true, true,
+        {"the user's own file, read for its status", false, false, Changed, changed},
+        {"the user's own file, older than the list: its backup copies it", false, false, Older, changed},
+        {"the user's own file, read for the check of its new signature", false, false, Current,
+         QStringLiteral("freshen: Файл data/readme.txt.sig отклонен: файл %1/data/readme.txt изменился").arg(install)},
+        {"another user's file in the user's folder, read for its status", true, false, Changed, changed},
+        {"another user's file in his folder", true, true, Changed,
          QStringLiteral("freshen: Файл data/readme.txt не установлен: каталог %1/data не годится: он принадлежит другому пользователю (uid 65534). "
                         "Файлы группы \"Данные\" не установлены.\n")
              .arg(install)},
@@ -227,8 +245,9 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
         QDir(data).removeRecursively();
         QDir(m_install + "/Updates").removeRecursively();
         QDir(m_install + "/Backup").removeRecursively();
-        writeFile(data + "/readme.txt", old);
-        freshen::SetFileTimes(data + "/readme.txt", false, c.read ? QDateTime::currentDateTimeUtc().addYears(1) : QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC));
+        writeFile(data + "/readme.txt", c.installed == Current ? served : old);
+        freshen::SetFileTimes(data + "/readme.txt", false,
+                              c.installed == Older ? QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC) : QDateTime::currentDateTimeUtc().addYears(1));
         if (c.his) {
             ASSERT_EQ(::chown(QFile::encodeName(data + "/readme.txt").constData(), kNobody, kNogroup), 0);
             if (c.hisFolder) {
@@ -237,7 +256,8 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
         }
         struct stat before {};
         ASSERT_EQ(::lstat(QFile::encodeName(data + "/readme.txt").constData(), &before), 0);
-        const Grower grower(data, "readme.txt", c.his ? kNobody : ::geteuid(), c.his ? kNogroup : ::getegid());
+        // a current file is read for its status first, and for its signature then
+        const Grower grower(data, "readme.txt", c.his ? kNobody : ::geteuid(), c.his ? kNogroup : ::getegid(), c.installed == Current ? 1 : 0);
         ASSERT_TRUE(grower.started());
         // a backup that copied the growing file would come to take more than the file's data
         const ProgramRun r = runWatchingTheBackup(m_install + "/Backup", 2 * size);
@@ -249,7 +269,11 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
         struct stat after {};
         ASSERT_EQ(::lstat(QFile::encodeName(data + "/readme.txt").constData(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(QFileInfo(m_install + "/Updates/data/readme.txt").size(), size);
+        if (c.installed != Current) {
+            EXPECT_EQ(QFileInfo(m_install + "/Updates/data/readme.txt").size(), size);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(data + "/readme.txt.sig"));
+        }
         // a folder refused is refused before anything in it is opened
         if (c.hisFolder) {
             EXPECT_EQ(after.st_size, size);

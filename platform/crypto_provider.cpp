@@ -1387,14 +1387,109 @@ Result<QByteArray> cmsSignDetachedFile(const QString &path, const Certificate &s
     return memOut(out.get());
 }
 
-Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QString &path)
+namespace {
+
+// A source BIO over a ReadSource: what CMS_verify digests is what the
+// source gives, and no more.
+struct StreamSource {
+    const ReadSource *read = nullptr;
+    bool eof = false;
+    bool failed = false;
+};
+
+int streamRead(BIO *b, char *buf, int len)
 {
-    if (auto st = ensureProvider(); !st)
-        return st.error();
+    auto *s = static_cast<StreamSource *>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    if (len <= 0 || s->eof || s->failed)
+        return 0;
+    const qint64 n = (*s->read)(buf, len);
+    if (n < 0) {
+        s->failed = true;
+        return -1;
+    }
+    if (n == 0)
+        s->eof = true;
+    return int(n);
+}
+
+long streamCtrl(BIO *b, int cmd, long, void *)
+{
+    const auto *s = static_cast<const StreamSource *>(BIO_get_data(b));
+    switch (cmd) {
+    case BIO_CTRL_EOF: return s->eof ? 1 : 0;
+    case BIO_CTRL_FLUSH: return 1;
+    default: return 0;
+    }
+}
+
+const BIO_METHOD *streamMethod()
+{
+    static BIO_METHOD *method = [] {
+        BIO_METHOD *m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "read source");
+        if (m) {
+            BIO_meth_set_read(m, streamRead);
+            BIO_meth_set_ctrl(m, streamCtrl);
+            BIO_meth_set_create(m, [](BIO *b) {
+                BIO_set_init(b, 1);
+                return 1;
+            });
+        }
+        return m;
+    }();
+    return method;
+}
+
+// The signed message of the signature; an error for anything else.
+Result<CmsPtr> signedMessage(const QByteArray &signature)
+{
     auto in = memIn(signature);
     CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         return fail(kErrMessageFormat, QStringLiteral("not a signature"));
+    return cms;
+}
+
+// What the verified message says of its signer and the name it signed.
+Result<VerifiedFile> verifiedSigner(CMS_ContentInfo *cms);
+
+} // namespace
+
+Result<VerifiedFile> cmsVerifyDetachedStream(const QByteArray &signature, const ReadSource &read)
+{
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto cms = signedMessage(signature);
+    if (!cms)
+        return cms.error();
+    StreamSource source{&read};
+    const BIO_METHOD *method = streamMethod();
+    BioPtr data(method ? BIO_new(method) : nullptr);
+    if (!data)
+        return fail(kErrLibrary, QStringLiteral("no source for the signed bytes"));
+    BIO_set_data(data.get(), &source);
+    const bool holds = CMS_verify(cms.value().get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
+    if (source.failed) {
+        takeLibraryReason();
+        setLastError(kErrFileNotFound, QStringLiteral("the signed bytes cannot be read"));
+        return Error{kErrFileNotFound, QStringLiteral("the signed bytes cannot be read")};
+    }
+    if (!holds)
+        return fail(kErrBadSignature, QStringLiteral("the signature does not verify"));
+    // every byte went into the digest
+    if (!source.eof)
+        return fail(kErrFileNotFound, QStringLiteral("reading stopped before the end"));
+    return verifiedSigner(cms.value().get());
+}
+
+Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QString &path)
+{
+    if (auto st = ensureProvider(); !st)
+        return st.error();
+    auto parsed = signedMessage(signature);
+    if (!parsed)
+        return parsed.error();
+    CmsPtr cms = std::move(parsed).value();
     if (QFileInfo(path).isDir())
         return fileError(path, QStringLiteral("a folder"));
     BioPtr data(BIO_new_file(QFile::encodeName(path).constData(), "rb"));
@@ -1407,8 +1502,15 @@ Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QS
     // every byte of the file went into the digest
     if (BIO_eof(data.get()) != 1)
         return fileError(path, QStringLiteral("reading stopped before the end"));
-    Certificate signer = firstSigner(cms.get());
-    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
+    return verifiedSigner(cms.get());
+}
+
+namespace {
+
+Result<VerifiedFile> verifiedSigner(CMS_ContentInfo *cms)
+{
+    Certificate signer = firstSigner(cms);
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
     if (signer.isNull() || !infos || sk_CMS_SignerInfo_num(infos) < 1)
         return fail(kErrNotFound, QStringLiteral("the signature carries no signer's certificate"));
     VerifiedFile result{signer, QString()};
@@ -1418,6 +1520,8 @@ Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QS
     result.signedName = name.value();
     return result;
 }
+
+} // namespace
 
 Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipient)
 {

@@ -318,6 +318,11 @@ struct VerifiedFile {
 // signature is no signed message, kErrBadSignature when it does not hold,
 // kErrBadData when the signed name is not one BMPString.
 Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QString &path);
+// The same check over the bytes that read gives, block by block: the count
+// put into buf (at most max), 0 at the end, less than 0 when the bytes cannot
+// be had (the check then fails with kErrFileNotFound; the source knows why).
+using ReadSource = std::function<qint64(char *buf, qint64 max)>;
+Result<VerifiedFile> cmsVerifyDetachedStream(const QByteArray &signature, const ReadSource &read);
 // Enveloped data for one recipient, content encrypted with kContentEncryptionOid.
 Result<QByteArray> cmsEncrypt(const QByteArray &data, const Certificate &recipient);
 // Opens an enveloped message with the unlocked key of the recipient's certificate.

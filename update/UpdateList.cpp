@@ -7,10 +7,15 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace freshen {
 
@@ -53,6 +58,50 @@ QString field(const QString &value, int n)
 platform::Error listLineError(const QString &why, const QString &line)
 {
     return platform::Error{1, ListErrorText(QStringLiteral("%1: %2").arg(why, line))};
+}
+
+// Where the installed file of the listed path stands: its folder opened
+// level by level from the installation and held to the rule the install
+// holds it to (an administrator's link followed as the install follows it),
+// before anything in it is read. fsRequired when the file or a folder on its
+// way is missing, fsRecommended when a folder is refused (the install names
+// it); fsNone when something other than a folder stands at the name, with
+// its folder in folder.
+std::uint8_t folderOf(const QString &installDir, const QString &path, std::optional<OpenedFolder> &folder)
+{
+    auto top = OpenedFolder::Open(installDir);
+    if (!top)
+        return top.error().code == ENOENT ? fsRequired : fsRecommended;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    auto below = top.value().OwnBelow(slash < 0 ? QString() : path.left(slash), false, FolderLinks::Followed);
+    if (!below)
+        return below.error().code == ENOENT || below.error().code == ENOTDIR ? fsRequired : fsRecommended;
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+    if (::fstatat(below.value().fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return fsRequired;
+    folder = std::move(below).value();
+    return fsNone;
+}
+
+// The installed file in its folder against the listed one, each look at it
+// through the file opened once: its time, its size and what it holds, read
+// no further than the listed size. What is no regular file, or a file that
+// changes while it is read, differs.
+std::uint8_t compareInstalled(const OpenedFolder &folder, const TFileInfo &listed)
+{
+    auto file = OpenedFile::Open(folder, listed.Path.mid(listed.Path.lastIndexOf(QLatin1Char('/')) + 1));
+    if (!file)
+        return fsRecommended;
+    const FileIdentity &opened = file.value().Opened();
+    // to the second, as the list gives it; a listed time past the latest file time was set as that time
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(opened.modifiedSec, Qt::UTC);
+    if (written < BoundedFileTime(listed.Date) || opened.size != listed.Size)
+        return fsRecommended;
+    const auto content = file.value().Content();
+    if (!content || content.value().crc != listed.CRC)
+        return fsRecommended;
+    return fsCurrent;
 }
 
 } // namespace
@@ -147,13 +196,12 @@ void SetFileVersionReader(std::shared_ptr<FileVersionReader> reader)
 
 void TFileInfo::ComputeStatus(const QString &installDir)
 {
-    Status = fsNone;
-    const QString file = installDir + QLatin1Char('/') + Path;
-    const QFileInfo fi(file);
-    if (!fi.exists() || fi.isDir()) {
-        Status = fsRequired;
+    // nothing in a folder the install refuses is read
+    std::optional<OpenedFolder> folder;
+    Status = folderOf(installDir, Path, folder);
+    if (Status != fsNone)
         return;
-    }
+    const QString file = installDir + QLatin1Char('/') + Path;
     if (const std::optional<TFileVersion> installed = FileVersions().Read(file)) {
         const TFileVersion &v = *installed;
         if (v[0] != Version[0] || v[1] != Version[1])
@@ -164,17 +212,7 @@ void TFileInfo::ComputeStatus(const QString &installDir)
             Status = fsCurrent;
         return;
     }
-    QDateTime written = GetFileWriteTime(file, false);
-    written.setTime(QTime(written.time().hour(), written.time().minute(), written.time().second()));
-    // a listed time past the latest file time was set as that time
-    if (written < BoundedFileTime(Date))
-        Status = fsRecommended;
-    else if (reportfiles::GetFileSizeByName(file) != Size)
-        Status = fsRecommended;
-    else if (const auto crc = FileListCrc(file); !crc || crc.value() != CRC)
-        Status = fsRecommended; // what cannot be read as a regular file differs
-    else
-        Status = fsCurrent;
+    Status = compareInstalled(*folder, *this);
 }
 
 bool TGroupInfo::NeedsUpdate() const

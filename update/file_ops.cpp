@@ -17,6 +17,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -188,7 +189,25 @@ FileIdentity identityOf(const struct stat &st)
     return id;
 }
 
+// Whether the open file still stands as opened describes it: the same file,
+// of the same size and times (a write, a truncation or an extension changes
+// them).
+bool standsAsOpened(int fd, const FileIdentity &opened)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && identityOf(st) == opened;
+}
+
 } // namespace
+
+QString ShownName(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return out;
+}
 
 int WriteAll(int fd, const char *data, size_t len)
 {
@@ -228,7 +247,7 @@ platform::Result<QString> PathInside(const QString &folder, const QString &relat
     const QString root = resolvedAsFarAsExists(base);
     const QString resolved = resolvedAsFarAsExists(joined);
     if (root.isEmpty() || resolved.isEmpty() || !resolved.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')))
-        return platform::Error{1, QStringLiteral("путь \"%1\" выходит за пределы каталога %2").arg(relative, folder)};
+        return platform::Error{1, QStringLiteral("путь \"%1\" выходит за пределы каталога %2").arg(relative, ShownName(folder))};
     return joined;
 }
 
@@ -266,10 +285,10 @@ platform::Result<FileIdentity> IdentityOf(const QString &path)
     struct stat st {};
     if (::lstat(native(path).constData(), &st) != 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(path, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(path), sysReason(err))};
     }
     if (!platform::checkOwnFile(st, platform::RegularFile).ok())
-        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(ShownName(path))};
     return identityOf(st);
 }
 
@@ -314,7 +333,7 @@ platform::Result<OpenedFolder> OpenedFolder::Open(const QString &path)
     const int fd = ::open(native(clean).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("каталог %1 не открывается: %2").arg(clean, sysReason(err))};
+        return platform::Error{err, QStringLiteral("каталог %1 не открывается: %2").arg(ShownName(clean), sysReason(err))};
     }
     OpenedFolder f;
     f.m_fd = fd;
@@ -329,12 +348,12 @@ platform::Result<OpenedFolder> OpenedFolder::OwnBelow(const QString &relative, b
     at.m_path = m_path;
     if (at.m_fd < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("каталог %1 не открывается: %2").arg(m_path, sysReason(err))};
+        return platform::Error{err, QStringLiteral("каталог %1 не открывается: %2").arg(ShownName(m_path), sysReason(err))};
     }
     for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         const QString next = at.pathOf(part);
         auto refused = [&next](int err, const QString &why) {
-            return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(next, why)};
+            return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(ShownName(next), why)};
         };
         // a listed path is normalised: it never climbs out of the folder
         if (part == QLatin1String(".") || part == QLatin1String(".."))
@@ -379,7 +398,7 @@ platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name, co
 {
     const QString place = pathOf(name);
     auto refused = [&place](int err, const QString &why) {
-        return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(place, why)};
+        return platform::Error{err, QStringLiteral("каталог %1 не годится: %2").arg(ShownName(place), why)};
     };
     // where it leads, read once
     QByteArray text(4096, Qt::Uninitialized);
@@ -390,7 +409,7 @@ platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name, co
     }
     text.truncate(n);
     const QString leads = QFile::decodeName(text);
-    const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1").arg(leads);
+    const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1").arg(ShownName(leads));
     if (!trustedOwner(link.st_uid))
         return refused(EPERM, QStringLiteral("%1, она принадлежит другому пользователю (uid %2)").arg(stands).arg(link.st_uid));
     // The folder it leads to, by the path the link gives from the folder it
@@ -421,12 +440,12 @@ platform::Result<OpenedFolder> OpenedFolder::throughLink(const QString &name, co
     struct stat opened {};
     struct stat there {};
     if (::fstat(fd, &opened) != 0 || ::stat(real.constData(), &there) != 0 || opened.st_dev != there.st_dev || opened.st_ino != there.st_ino)
-        return refused(EAGAIN, QStringLiteral("%1; каталог %2, куда она ведет, сменился, пока его открывали").arg(stands, f.m_path));
+        return refused(EAGAIN, QStringLiteral("%1; каталог %2, куда она ведет, сменился, пока его открывали").arg(stands, ShownName(f.m_path)));
     QString why = OthersCanChangeFolder(f.m_path);
     if (why.isEmpty())
         why = OthersCanChangeFolder(way);
     if (!why.isEmpty())
-        return refused(EPERM, QStringLiteral("%1; каталог %2, куда она ведет, не годится: %3").arg(stands, f.m_path, why));
+        return refused(EPERM, QStringLiteral("%1; каталог %2, куда она ведет, не годится: %3").arg(stands, ShownName(f.m_path), why));
     return f;
 }
 
@@ -434,7 +453,7 @@ platform::Result<OpenedFile> OpenedFile::take(int fd, const QString &path)
 {
     if (fd < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))};
+        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(ShownName(path), sysReason(err))};
     }
     OpenedFile f;
     f.m_fd = fd;
@@ -442,10 +461,11 @@ platform::Result<OpenedFile> OpenedFile::take(int fd, const QString &path)
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))};
+        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(ShownName(path), sysReason(err))};
     }
     if (!platform::checkOwnFile(st, platform::RegularFile).ok())
-        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(path)};
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(ShownName(path))};
+    f.m_opened = identityOf(st);
     return f;
 }
 
@@ -465,25 +485,86 @@ platform::Result<FileIdentity> OpenedFile::Identity() const
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(m_path, sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(m_path), sysReason(err))};
     }
     return identityOf(st);
 }
 
-platform::Result<FileContent> ContentOf(int fd, const QString &path)
+BoundedRead::BoundedRead(int fd, const FileIdentity &opened, QString path) : m_fd(fd), m_opened(opened), m_path(std::move(path))
 {
-    auto fail = [&](int err) { return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(path, sysReason(err))}; };
+}
+
+bool BoundedRead::fail(int err, const QString &why)
+{
+    m_failed = true;
+    m_error = platform::Error{err, QStringLiteral("файл %1 %2").arg(ShownName(m_path), why)};
+    return false;
+}
+
+qint64 BoundedRead::read(char *buf, qint64 max)
+{
+    if (m_failed)
+        return -1;
+    const qint64 want = qMin(max, m_opened.size - m_at);
+    if (want <= 0) {
+        // the end: the file once more, an empty one included
+        if (!standsAsOpened(m_fd, m_opened)) {
+            fail(EAGAIN, QStringLiteral("изменился во время чтения"));
+            return -1;
+        }
+        return 0;
+    }
+    for (;;) {
+        // from the place reached, whoever read the descriptor before
+        const ssize_t n = ::pread(m_fd, buf, size_t(want), off_t(m_at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fail(errno, QStringLiteral("не читается: %1").arg(sysReason(errno)));
+            return -1;
+        }
+        // a block that ends early, or a file that is no longer as it was
+        // opened: the bytes read are not those of one state of the file
+        if (n == 0 || !standsAsOpened(m_fd, m_opened)) {
+            fail(EAGAIN, QStringLiteral("изменился во время чтения"));
+            return -1;
+        }
+        m_at += n;
+        return n;
+    }
+}
+
+platform::Result<QByteArray> BoundedRead::readAll(qint64 max)
+{
+    if (m_opened.size > max)
+        return platform::Error{EFBIG, QStringLiteral("файл %1 больше %2 байт").arg(ShownName(m_path)).arg(max)};
+    QByteArray bytes(qsizetype(m_opened.size - m_at), Qt::Uninitialized);
+    for (qsizetype got = 0; got < bytes.size();) {
+        const qint64 n = read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            return m_failed ? m_error : platform::Error{EAGAIN, QStringLiteral("файл %1 изменился во время чтения").arg(ShownName(m_path))};
+        got += qsizetype(n);
+    }
+    if (!standsAsOpened(m_fd, m_opened)) {
+        fail(EAGAIN, QStringLiteral("изменился во время чтения"));
+        return m_error;
+    }
+    return bytes;
+}
+
+namespace {
+
+// What the reading gives from its start to its end, as FileContent.
+platform::Result<FileContent> contentRead(BoundedRead &in)
+{
     FileContent c;
     c.crc = kListCrcStart;
     QCryptographicHash sha(QCryptographicHash::Sha256);
     QByteArray buf(1024 * 1024, Qt::Uninitialized);
     for (;;) {
-        // read from its start, whoever read it before
-        const ssize_t n = ::pread(fd, buf.data(), size_t(buf.size()), off_t(c.size));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = in.read(buf.data(), buf.size());
         if (n < 0)
-            return fail(errno);
+            return in.error();
         if (n == 0)
             break;
         c.size += n;
@@ -494,9 +575,23 @@ platform::Result<FileContent> ContentOf(int fd, const QString &path)
     return c;
 }
 
+} // namespace
+
+platform::Result<FileContent> ContentOf(int fd, const QString &path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        return platform::Error{err, QStringLiteral("файл %1 не читается: %2").arg(ShownName(path), sysReason(err))};
+    }
+    BoundedRead in(fd, identityOf(st), path);
+    return contentRead(in);
+}
+
 platform::Result<FileContent> OpenedFile::Content() const
 {
-    return ContentOf(m_fd, m_path);
+    BoundedRead in = Reader();
+    return contentRead(in);
 }
 
 platform::Result<FileContent> ContentOf(const QString &path)
@@ -518,19 +613,67 @@ platform::Status renameOrDrop(const OpenedFolder &folder, const QString &temp, c
         err = errno;
     if (err) {
         ::unlinkat(folder.fd(), native(temp).constData(), 0);
-        return platform::Error{err, QStringLiteral("%1: %2").arg(folder.pathOf(target), why.isEmpty() ? sysReason(err) : why)};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(folder.pathOf(target)), why.isEmpty() ? sysReason(err) : why)};
     }
     return {};
 }
 
-// Copies what the open file in holds (from its start) over target in the
-// folder, through a temporary file beside it made anew, and gives the copy
-// the owner, the group and the mode of old and the access ACL of in.
-platform::Status copyOpenedReplace(int in, const struct stat &old, const OpenedFolder &folder, const QString &target)
+// The parts of the open file in that hold data, below size, each handed to
+// take(from, to) in order (a hole, which reads as zeros, is no part): on a
+// file system that tells no holes, the whole file. False when take says so.
+template <class Take>
+bool forEachDataPart(int in, qint64 size, Take take)
 {
+    for (qint64 at = 0; at < size;) {
+        off_t data = ::lseek(in, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            return true; // a hole up to the end
+        off_t hole = data < 0 ? off_t(size) : ::lseek(in, data, SEEK_HOLE);
+        if (data < 0)
+            data = off_t(at); // holes not told: all data
+        if (hole < 0 || qint64(hole) > size)
+            hole = off_t(size);
+        if (qint64(data) >= size)
+            return true;
+        if (hole <= data)
+            hole = off_t(size);
+        if (!take(qint64(data), qint64(hole)))
+            return false;
+        at = qint64(hole);
+    }
+    return true;
+}
+
+// Copies what the open file in (named source in messages) held when old was
+// taken of it over target in the folder, through a temporary file beside it
+// made anew, and gives the copy the owner, the group and the mode of old and
+// the access ACL of in. Nothing past old's size is read, a hole is kept as a
+// hole, data that would not fit into the space free for users there is not
+// written, and a change of the file while it is copied fails the copy.
+platform::Status copyOpenedReplace(int in, const struct stat &old, const QString &source, const OpenedFolder &folder, const QString &target)
+{
+    const FileIdentity opened = identityOf(old);
+    const qint64 size = opened.size;
     auto acl = aclOf(in);
     if (!acl)
-        return platform::Error{acl.error().code, QStringLiteral("%1: список прав доступа (ACL) не читается: %2").arg(folder.pathOf(target), acl.error().text)};
+        return platform::Error{acl.error().code, QStringLiteral("%1: список прав доступа (ACL) не читается: %2").arg(ShownName(folder.pathOf(target)), acl.error().text)};
+    const QString changed = QStringLiteral("файл %1 изменился во время копирования").arg(ShownName(source));
+    // the data it holds against the room there: a copy that would fill the
+    // disk is not begun
+    qint64 data = 0;
+    forEachDataPart(in, size, [&data](qint64 from, qint64 to) {
+        data += to - from;
+        return true;
+    });
+    struct statvfs room {};
+    if (::fstatvfs(folder.fd(), &room) == 0) {
+        const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+        if (data > free)
+            return platform::Error{ENOSPC, QStringLiteral("файл %1 не помещается в каталог %2: данных в нем %3 байт, свободно %4 байт")
+                                               .arg(ShownName(source), ShownName(folder.path()))
+                                               .arg(data)
+                                               .arg(free)};
+    }
     const QString temp = target + QStringLiteral(".part~");
     const QByteArray nTemp = native(temp);
     // whatever stands at the temporary name (a leftover, a planted link) goes;
@@ -540,27 +683,46 @@ platform::Status copyOpenedReplace(int in, const struct stat &old, const OpenedF
     const int out = ::openat(folder.fd(), nTemp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(folder.pathOf(temp), sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(folder.pathOf(temp)), sysReason(err))};
     }
-    char buf[1 << 16];
+    QByteArray buf(1024 * 1024, Qt::Uninitialized);
     int err = 0;
     QString why;
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(in, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+    const auto copyPart = [&](qint64 from, qint64 to) {
+        if (::lseek(out, off_t(from), SEEK_SET) < 0) {
             err = errno;
-            break;
+            return false;
         }
-        if (n == 0)
-            break;
-        if ((err = WriteAll(out, buf, size_t(n))) != 0)
-            break;
-        at += n;
-    }
+        for (qint64 at = from; at < to;) {
+            const ssize_t n = ::pread(in, buf.data(), size_t(qMin<qint64>(buf.size(), to - at)), off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                err = errno;
+                return false;
+            }
+            // a block that ends early or a file no longer as it was opened
+            if (n == 0 || !standsAsOpened(in, opened)) {
+                err = EAGAIN;
+                why = changed;
+                return false;
+            }
+            if ((err = WriteAll(out, buf.constData(), size_t(n))) != 0)
+                return false;
+            at += n;
+        }
+        return true;
+    };
+    forEachDataPart(in, size, copyPart);
+    // the holes up to the end, and the size it had
+    if (!err && ::ftruncate(out, off_t(size)) != 0)
+        err = errno;
     if (!err && ::fsync(out) != 0)
         err = errno;
+    if (!err && !standsAsOpened(in, opened)) {
+        err = EAGAIN;
+        why = changed;
+    }
     if (!err) {
         if (auto given = giveOwnerAndMode(out, old, acl.value()); !given) {
             err = given.error().code;
@@ -569,6 +731,11 @@ platform::Status copyOpenedReplace(int in, const struct stat &old, const OpenedF
     }
     if (::close(out) != 0 && !err)
         err = errno;
+    if (why == changed) {
+        // named as the file it is, not as the copy that was not made
+        ::unlinkat(folder.fd(), nTemp.constData(), 0);
+        return platform::Error{err, changed};
+    }
     return renameOrDrop(folder, temp, target, err, why);
 }
 
@@ -582,7 +749,7 @@ platform::Status copyLinkReplace(const OpenedFolder &from, const QString &name, 
     const ssize_t n = ::readlinkat(from.fd(), native(name).constData(), text.data(), size_t(text.size()));
     if (n < 0 || n >= text.size()) {
         const int err = n < 0 ? errno : ENAMETOOLONG;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(from.pathOf(name)), sysReason(err))};
     }
     text.truncate(n);
     const QString temp = target + QStringLiteral(".part~");
@@ -637,7 +804,7 @@ platform::Status CopyFileReplace(const OpenedFolder &from, const QString &name, 
     struct stat st {};
     if (::fstatat(from.fd(), nName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(from.pathOf(name)), sysReason(err))};
     }
     if (S_ISLNK(st.st_mode))
         return copyLinkReplace(from, name, st, to, toName);
@@ -645,18 +812,18 @@ platform::Status CopyFileReplace(const OpenedFolder &from, const QString &name, 
     const int in = ::openat(from.fd(), nName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
         const int err = errno;
-        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(from.pathOf(name)), sysReason(err))};
     }
     if (::fstat(in, &st) != 0) {
         const int err = errno;
         ::close(in);
-        return platform::Error{err, QStringLiteral("%1: %2").arg(from.pathOf(name), sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(from.pathOf(name)), sysReason(err))};
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(in);
-        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(from.pathOf(name))};
+        return platform::Error{1, QStringLiteral("%1: не обычный файл").arg(ShownName(from.pathOf(name)))};
     }
-    auto st2 = copyOpenedReplace(in, st, to, toName);
+    auto st2 = copyOpenedReplace(in, st, from.pathOf(name), to, toName);
     ::close(in);
     return st2;
 }
@@ -678,12 +845,12 @@ platform::Status MoveFileReplace(const OpenedFolder &from, const QString &name, 
         return {};
     const int err = errno;
     if (err != EXDEV)
-        return platform::Error{err, QStringLiteral("%1: %2").arg(to.pathOf(toName), sysReason(err))};
+        return platform::Error{err, QStringLiteral("%1: %2").arg(ShownName(to.pathOf(toName)), sysReason(err))};
     // another file system: a copy, read from the file that was checked when
     // it is given, and then the source goes
     struct stat st {};
     if (sourceFd >= 0 && ::fstat(sourceFd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (auto copied = copyOpenedReplace(sourceFd, st, to, toName); !copied)
+        if (auto copied = copyOpenedReplace(sourceFd, st, from.pathOf(name), to, toName); !copied)
             return copied;
     } else if (auto copied = CopyFileReplace(from, name, to, toName); !copied) {
         return copied;
@@ -758,10 +925,10 @@ platform::Status CarryFileMode(int fd, const OpenedFolder &folder, const QString
     if (found && S_ISREG(old.st_mode)) {
         auto acl = aclAt(folder.fd(), name, old);
         if (!acl)
-            return platform::Error{acl.error().code, QStringLiteral("список прав доступа (ACL) файла %1 не читается: %2").arg(folder.pathOf(name), acl.error().text)};
+            return platform::Error{acl.error().code, QStringLiteral("список прав доступа (ACL) файла %1 не читается: %2").arg(ShownName(folder.pathOf(name)), acl.error().text)};
         if (auto given = giveOwnerAndMode(fd, old, acl.value()); !given)
             return platform::Error{given.error().code, QStringLiteral("список прав доступа (ACL) файла %1 не переносится на новый файл: %2")
-                                                           .arg(folder.pathOf(name), given.error().text)};
+                                                           .arg(ShownName(folder.pathOf(name)), given.error().text)};
         return {};
     }
     const mode_t mode = newFileMode(fd);
@@ -939,15 +1106,15 @@ QString OthersCanChangeFolder(const QString &path, bool above)
         }
         const QString next = join(at, name);
         if (::lstat(native(next).constData(), &st) != 0)
-            return QStringLiteral("%1: %2").arg(next, sysReason(errno));
+            return QStringLiteral("%1: %2").arg(ShownName(next), sysReason(errno));
         if (S_ISLNK(st.st_mode)) {
             steps.push_back({next, st});
             if (++links > 40)
-                return QStringLiteral("%1: %2").arg(next, sysReason(ELOOP));
+                return QStringLiteral("%1: %2").arg(ShownName(next), sysReason(ELOOP));
             QByteArray text(4096, Qt::Uninitialized);
             const ssize_t n = ::readlink(native(next).constData(), text.data(), size_t(text.size()));
             if (n < 0 || n >= text.size())
-                return QStringLiteral("%1: %2").arg(next, sysReason(n < 0 ? errno : ENAMETOOLONG));
+                return QStringLiteral("%1: %2").arg(ShownName(next), sysReason(n < 0 ? errno : ENAMETOOLONG));
             const QString target = QFile::decodeName(text.left(n));
             if (target.startsWith(QLatin1Char('/')))
                 at = QStringLiteral("/");
@@ -955,7 +1122,7 @@ QString OthersCanChangeFolder(const QString &path, bool above)
             continue;
         }
         if (!S_ISDIR(st.st_mode))
-            return QStringLiteral("%1 не каталог").arg(next);
+            return QStringLiteral("%1 не каталог").arg(ShownName(next));
         steps.push_back({next, st});
         at = next;
     }
@@ -963,13 +1130,13 @@ QString OthersCanChangeFolder(const QString &path, bool above)
         if (S_ISLNK(s.st.st_mode)) {
             // a link in a folder others may write (with the sticky bit) is its owner's to replace
             if (!trustedOwner(s.st.st_uid))
-                return QStringLiteral("ссылка %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
+                return QStringLiteral("ссылка %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(ShownName(s.path)).arg(s.st.st_uid);
             continue;
         }
         const bool itself = !above && s.path == at;
         if (!trustedOwner(s.st.st_uid))
             return itself ? QStringLiteral("он принадлежит другому пользователю (uid %1)").arg(s.st.st_uid)
-                          : QStringLiteral("каталог %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(s.path).arg(s.st.st_uid);
+                          : QStringLiteral("каталог %1 на пути к нему принадлежит другому пользователю (uid %2)").arg(ShownName(s.path)).arg(s.st.st_uid);
         // others may put their own files in the folder itself; in a folder
         // above it, without the sticky bit, they may rename what is in it
         const QByteArray at = native(s.path);
@@ -977,7 +1144,7 @@ QString OthersCanChangeFolder(const QString &path, bool above)
         if (itself && !who.isEmpty())
             return QStringLiteral("в него могут писать %1 (права %2)").arg(who, modeText(s.st.st_mode));
         if (!itself && !who.isEmpty() && !(s.st.st_mode & S_ISVTX))
-            return QStringLiteral("в каталог %1 на пути к нему могут писать %2 (права %3)").arg(s.path, who, modeText(s.st.st_mode));
+            return QStringLiteral("в каталог %1 на пути к нему могут писать %2 (права %3)").arg(ShownName(s.path), who, modeText(s.st.st_mode));
     }
     return QString();
 }

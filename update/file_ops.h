@@ -51,13 +51,21 @@ struct FileIdentity {
 // an error naming the path for anything else.
 platform::Result<FileIdentity> IdentityOf(const QString &path);
 
+// A name from the disk (the path of a folder or a file, a link's text) as
+// messages give it: on one line, each control character (0x00-0x1F, 0x7F)
+// written "?", as movefile.sh writes the names it gives. A report of several
+// lines is cut into lines at its line ends only.
+QString ShownName(const QString &name);
+
 // The CRC-32 register of the list ("abc" gives 0xCADBBE3D: the standard CRC-32
 // inverted) carried from reg over len more bytes.
 inline constexpr std::uint32_t kListCrcStart = 0xFFFFFFFFu;
 std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len);
 // The list's CRC-32 of the regular file at fileName, read in blocks (as
-// ContentOf reads it: a link there is not followed, a FIFO not waited for);
-// an error naming the file for anything else or when it cannot be read.
+// ContentOf reads it: a link there is not followed, a FIFO not waited for,
+// nothing read past the size the file had when it was opened); an error
+// naming the file for anything else, when it cannot be read or when it
+// changed while it was read.
 platform::Result<std::uint32_t> FileListCrc(const QString &fileName);
 
 // What a file holds: its size, the list's CRC-32 and the SHA-256 of its
@@ -69,8 +77,40 @@ struct FileContent {
     bool operator==(const FileContent &) const = default;
 };
 // The content of the regular file at path, read in blocks (a link there is
-// not followed); an error naming the path for anything else.
+// not followed) as BoundedRead reads it; an error naming the path for
+// anything else, or for a file that changed while it was read.
 platform::Result<FileContent> ContentOf(const QString &path);
+
+// Reads an open file from its start up to the size it had when it was
+// opened (opened: what fstat gave then), block by block: a file that another
+// process keeps writing or extending is read no further than that. After
+// each block the file is looked at again: a change of its size or its
+// times since it was opened, or a block that ends before that size, ends
+// the reading with an error naming path ("файл … изменился во время
+// чтения"), since the bytes read are then no one state of the file.
+class BoundedRead {
+public:
+    BoundedRead(int fd, const FileIdentity &opened, QString path);
+    // The next bytes into buf, at most max: their count, 0 at the end, -1
+    // after an error (error() says which).
+    qint64 read(char *buf, qint64 max);
+    // All the bytes at once, when the file holds no more than max (else an
+    // error naming the file and max).
+    platform::Result<QByteArray> readAll(qint64 max);
+    bool failed() const { return m_failed; }
+    const platform::Error &error() const { return m_error; }
+    // every byte up to the size at the opening read, and the file unchanged
+    bool atEnd() const { return !m_failed && m_at == m_opened.size; }
+
+private:
+    bool fail(int err, const QString &why);
+    int m_fd;
+    FileIdentity m_opened;
+    QString m_path;
+    qint64 m_at = 0;
+    bool m_failed = false;
+    platform::Error m_error;
+};
 
 // A descriptor held open with the path it was opened by (the name messages
 // give it); closed with the object, and moved, never copied.
@@ -136,8 +176,9 @@ private:
 // it is one.
 QString OwnFolderRefusal(int fd);
 
-// What the open file fd holds from its start, read in blocks; an error
-// naming path (the file's name in messages) when it cannot be read.
+// What the open file fd holds from its start up to its size now, read in
+// blocks as BoundedRead reads it; an error naming path (the file's name in
+// messages) when it cannot be read or changes meanwhile.
 platform::Result<FileContent> ContentOf(int fd, const QString &path);
 
 // A regular file opened once for reading, a link at its name not followed:
@@ -152,12 +193,19 @@ public:
     // The file name in folder, the same way.
     static platform::Result<OpenedFile> Open(const OpenedFolder &folder, const QString &name);
     platform::Result<FileIdentity> Identity() const;
-    // What the file holds from its start, as ContentOf reads it.
+    // The file as it stood when it was opened: every read of it stops at
+    // that size, and a change since is a file that changed while read.
+    const FileIdentity &Opened() const { return m_opened; }
+    // What the file holds from its start, read as BoundedRead reads it.
     platform::Result<FileContent> Content() const;
+    // The reading of the file from its start, bounded by its size when opened.
+    BoundedRead Reader() const { return BoundedRead(m_fd, m_opened, m_path); }
+    const QString &path() const { return m_path; }
 
 private:
     OpenedFile() = default;
     static platform::Result<OpenedFile> take(int fd, const QString &path);
+    FileIdentity m_opened;
 };
 
 // Writes len bytes whole to the descriptor; 0, or the system's error number
@@ -182,6 +230,12 @@ platform::Status MoveFileReplace(const OpenedFolder &from, const QString &name, 
 // may give them (see CarryFileMode), and its access ACL. A symbolic link at
 // Source is copied as a link with the same text, never through it. An ACL
 // that cannot be given to the copy (its file system has none) fails the copy.
+// What is copied is the file as it stood when it was opened: its size then,
+// its holes kept as holes (only the parts that hold data are written), and
+// only when the data fits into the space free for users on Target's file
+// system; a file whose size or times change while it is copied fails the
+// copy ("файл … изменился во время копирования"), and so does one whose data
+// would not fit, before anything is written ("… не помещается …").
 platform::Status CopyFileReplace(const QString &source, const QString &target);
 // The same for the file name in folder from, copied to toName in folder to.
 platform::Status CopyFileReplace(const OpenedFolder &from, const QString &name, const OpenedFolder &to, const QString &toName);

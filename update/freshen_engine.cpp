@@ -204,7 +204,7 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
     m_backupDir = folderSetting(ini, QStringLiteral("BackupDir"), QStringLiteral("Backup"));
     // nothing is made in an installation another user can change
     if (const QString why = OthersCanChangeFolder(m_workDir); !why.isEmpty())
-        return platform::Error{1, QStringLiteral("Каталог установки %1 не годится: %2").arg(m_workDir, why)};
+        return platform::Error{1, QStringLiteral("Каталог установки %1 не годится: %2").arg(ShownName(m_workDir), why)};
     // nor in a folder another user can change: the folders on the way to one
     // still to be made are looked at before it is made
     const struct {
@@ -218,12 +218,12 @@ platform::Status TUpdateEngine::Configure(const platform::IniFile &ini)
         if (existing == f.path)
             continue; // looked at whole below
         if (const QString why = OthersCanChangeFolder(existing, true); !why.isEmpty())
-            return platform::Error{1, QStringLiteral("Каталог %1 %2 (%3 в файле %4) не годится: %5").arg(f.what, f.path, f.key, kIniName, why)};
+            return platform::Error{1, QStringLiteral("Каталог %1 %2 (%3 в файле %4) не годится: %5").arg(f.what, ShownName(f.path), f.key, kIniName, why)};
     }
     // a folder made here is written by the user alone, whatever the umask lets others do
     for (const QString &dir : {m_updateDir, m_backupDir})
         if (!MakeFolders(dir))
-            return platform::Error{1, QStringLiteral("Не могу создать каталог %1").arg(dir)};
+            return platform::Error{1, QStringLiteral("Не могу создать каталог %1").arg(ShownName(dir))};
     if (auto st = checkFolders(); !st)
         return st;
     m_host = ini.readString(kOptions, QStringLiteral("Host"));
@@ -264,7 +264,7 @@ platform::Status TUpdateEngine::checkFolders() const
     } folders[] = {{QStringLiteral("UpdateDir"), QStringLiteral("загрузок"), m_updateDir, update},
                    {QStringLiteral("BackupDir"), QStringLiteral("резервных копий"), m_backupDir, backup}};
     for (const auto &f : folders) {
-        const QString head = QStringLiteral("Каталог %1 %2 (%3 в файле %4) не годится: ").arg(f.what, f.path, f.key, kIniName);
+        const QString head = QStringLiteral("Каталог %1 %2 (%3 в файле %4) не годится: ").arg(f.what, ShownName(f.path), f.key, kIniName);
         if (f.canonical == work)
             return platform::Error{1, head + QStringLiteral("это каталог установки")};
         struct stat st {};
@@ -277,7 +277,7 @@ platform::Status TUpdateEngine::checkFolders() const
             return platform::Error{1, head + why};
     }
     if (update == backup)
-        return platform::Error{1, QStringLiteral("Каталоги загрузок (UpdateDir) и резервных копий (BackupDir) в файле %1 совпадают: %2").arg(kIniName, m_updateDir)};
+        return platform::Error{1, QStringLiteral("Каталоги загрузок (UpdateDir) и резервных копий (BackupDir) в файле %1 совпадают: %2").arg(kIniName, ShownName(m_updateDir))};
     return {};
 }
 
@@ -301,7 +301,7 @@ platform::Status TUpdateEngine::ProtectSettingsFile(const QString &path)
     if (err)
         reason = platform::ownFileOpenText(err);
     if (!reason.isEmpty())
-        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2").arg(path, reason)};
+        return platform::Error{1, QStringLiteral("Права файла %1 не сужены до владельца (в нем пароль сервера обновлений): %2").arg(ShownName(path), reason)};
     return {};
 }
 
@@ -312,16 +312,16 @@ platform::Status TUpdateEngine::CheckSettingsFile(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, sysReason(err))};
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(ShownName(path), sysReason(err))};
     }
     struct stat st {};
     const bool statted = ::fstat(fd, &st) == 0;
     const int err = errno;
     ::close(fd);
     if (!statted)
-        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, sysReason(err))};
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(ShownName(path), sysReason(err))};
     if (const auto own = platform::checkOwnFile(st, platform::RegularFile); !own.ok())
-        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(path, platform::notOwnFileText(own))};
+        return platform::Error{1, QStringLiteral("Файл конфигурации %1 не читается: %2").arg(ShownName(path), platform::notOwnFileText(own))};
     return {};
 }
 
@@ -335,7 +335,7 @@ platform::Status TUpdateEngine::HoldFolder()
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
-        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, platform::ownFileOpenText(err))};
+        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(ShownName(path), platform::ownFileOpenText(err))};
     }
     // a lock on anything but a file of its own would hold something else, or nothing
     struct stat st {};
@@ -346,7 +346,7 @@ platform::Status TUpdateEngine::HoldFolder()
         notOwn = platform::notOwnFileText(own);
     if (!notOwn.isEmpty()) {
         ::close(fd);
-        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(path, notOwn)};
+        return platform::Error{1, QStringLiteral("Не могу открыть файл %1: %2").arg(ShownName(path), notOwn)};
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
@@ -356,20 +356,20 @@ platform::Status TUpdateEngine::HoldFolder()
         const bool runs = err == EWOULDBLOCK && LockHolderRuns(holder);
         if (runs && holder.name == kMoveScriptName)
             return platform::Error{1, QStringLiteral("В каталоге %1 работает %2 (процесс %3): он заменяет файлы, оставленные прошлым запуском программы обновления")
-                                          .arg(m_workDir, kMoveScriptName)
+                                          .arg(ShownName(m_workDir), kMoveScriptName)
                                           .arg(holder.pid)};
         if (runs)
-            return platform::Error{1, QStringLiteral("В каталоге %1 уже работает другая копия программы обновления").arg(m_workDir)};
+            return platform::Error{1, QStringLiteral("В каталоге %1 уже работает другая копия программы обновления").arg(ShownName(m_workDir))};
         if (err == EWOULDBLOCK)
             return platform::Error{1, QStringLiteral("В каталоге %1 файл блокировки %2 держит другой процесс: программа обновления не запускается, пока он его не освободит")
-                                          .arg(m_workDir, kLockName)};
-        return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(path, sysReason(err))};
+                                          .arg(ShownName(m_workDir), kLockName)};
+        return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(ShownName(path), sysReason(err))};
     }
     // who holds it, for a copy of the replacement script that waits for it
     // (its own file's name, which its command line ends in: see LockHolderRuns)
     const QByteArray who = LockHolderLine(QCoreApplication::applicationPid(), OwnProgramName());
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, who.constData(), size_t(who.size()), 0) != who.size())
-        Log(xlink::lmtWarning, QStringLiteral("В файл %1 не записан номер процесса: %2").arg(path, sysReason(errno)));
+        Log(xlink::lmtWarning, QStringLiteral("В файл %1 не записан номер процесса: %2").arg(ShownName(path), sysReason(errno)));
     m_lockFd = fd;
     return {};
 }
@@ -531,9 +531,9 @@ platform::Status TUpdateEngine::checkInstallTargets(const TGroupList &list) cons
                     return platform::Error{1, ListErrorText(QStringLiteral("файл %1 - собственный файл программы обновления (%2), он не устанавливается")
                                                                 .arg(f->Path, name))};
             if (PathIsOrIsBelow(target, m_updateDir))
-                return platform::Error{1, ListErrorText(QStringLiteral("файл %1 лежит в каталоге загрузок %2").arg(f->Path, m_updateDir))};
+                return platform::Error{1, ListErrorText(QStringLiteral("файл %1 лежит в каталоге загрузок %2").arg(f->Path, ShownName(m_updateDir)))};
             if (PathIsOrIsBelow(target, m_backupDir))
-                return platform::Error{1, ListErrorText(QStringLiteral("файл %1 лежит в каталоге резервных копий %2").arg(f->Path, m_backupDir))};
+                return platform::Error{1, ListErrorText(QStringLiteral("файл %1 лежит в каталоге резервных копий %2").arg(f->Path, ShownName(m_backupDir)))};
         }
     return {};
 }
@@ -653,7 +653,7 @@ void TUpdateEngine::dropLeftovers()
             if (::fstatat(dir, sidecar.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
                 continue;
             if (::unlinkat(dir, sidecar.constData(), 0) == 0)
-                Log(xlink::lmtInfo, QStringLiteral("Удален файл %1 без загруженного файла").arg(folder.value().pathOf(QFile::decodeName(sidecar))));
+                Log(xlink::lmtInfo, QStringLiteral("Удален файл %1 без загруженного файла").arg(ShownName(folder.value().pathOf(QFile::decodeName(sidecar)))));
         }
 }
 
@@ -774,7 +774,7 @@ void TUpdateEngine::downloadFile(TFileInfo &file)
     showProgress(start);
     pump();
     platform::Status st = opened ? platform::Status()
-                                 : platform::Status(platform::Error{1, QStringLiteral("%1: %2").arg(target, openError ? sysReason(openError) : out.errorString())});
+                                 : platform::Status(platform::Error{1, QStringLiteral("%1: %2").arg(ShownName(target), openError ? sysReason(openError) : out.errorString())});
     if (st) {
         QList<QByteArray> headers;
         if (start != 0)
@@ -891,22 +891,39 @@ bool TUpdateEngine::checkWhenIn(TGroupInfo &group, TFileInfo &file)
 
 platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &sig)
 {
-    auto where = [this](const TFileInfo &f) -> platform::Result<QString> {
-        if (whereBytesAre(f) == Place::updates)
-            return PathInside(m_updateDir, f.Path);
-        return inInstallation(f.Path);
+    // Each file opened once in its folder, which is held to the rule before
+    // anything in it is read: a download in its folder below the update
+    // folder, an installed file in its folder of the installation (an
+    // administrator's link followed as the install follows it). An installed
+    // file is the listed one its status found current: it is read no further
+    // than the list's size.
+    auto open = [this](const TFileInfo &f) -> platform::Result<OpenedFile> {
+        const bool downloaded = whereBytesAre(f) == Place::updates;
+        if (downloaded)
+            if (auto path = PathInside(m_updateDir, f.Path); !path)
+                return path.error();
+        auto folder = downloaded ? ownFolderFor(m_updateDir, f.Path, false) : ownFolderFor(m_workDir, f.Path, false, FolderLinks::Followed);
+        if (!folder)
+            return folder.error();
+        auto file = OpenedFile::Open(folder.value(), QFileInfo(f.Path).fileName());
+        if (file && !downloaded && file.value().Opened().size != f.Size)
+            return platform::Error{1, QStringLiteral("файл %1 изменился: размер %2 байт, в списке %3")
+                                          .arg(ShownName(file.value().path()))
+                                          .arg(file.value().Opened().size)
+                                          .arg(f.Size)};
+        return file;
     };
-    auto dataPath = where(data);
-    if (!dataPath)
-        return dataPath.error();
-    auto sigPath = where(sig);
-    if (!sigPath)
-        return sigPath.error();
     // the signature is checked over the downloads whose size and CRC held, and they stay as they were
     for (TFileInfo *f : {&data, &sig})
         if (whereBytesAre(*f) == Place::updates)
             if (auto st = ensureSealed(*f); !st)
                 return st;
+    auto dataIn = open(data);
+    if (!dataIn)
+        return dataIn.error();
+    auto sigIn = open(sig);
+    if (!sigIn)
+        return platform::Error{1, QStringLiteral("подпись не читается (%1)").arg(sigIn.error().text)};
     const auto unchanged = [this](const TFileInfo &f) -> platform::Status {
         if (whereBytesAre(f) == Place::updates)
             if (auto content = checkSeal(f); !content)
@@ -914,7 +931,7 @@ platform::Status TUpdateEngine::checkPairSignature(TFileInfo &data, TFileInfo &s
         return {};
     };
     QString revocationUnchecked;
-    platform::Status st = CheckSoftwareSignatureFile(dataPath.value(), sigPath.value(), QFileInfo(data.Path).fileName(), m_requireSignedName,
+    platform::Status st = CheckSoftwareSignatureFile(dataIn.value(), sigIn.value(), QFileInfo(data.Path).fileName(), m_requireSignedName,
                                                      m_trust, QDateTime::currentDateTimeUtc(), &revocationUnchecked);
     if (st)
         st = unchanged(data);
@@ -938,7 +955,7 @@ void TUpdateEngine::removeDownload(const TFileInfo &file)
     const QString name = QFileInfo(file.Path).fileName();
     for (const QString &n : {name, name + QLatin1String(kSidecarSuffix)})
         if (::unlinkat(folder.value().fd(), QFile::encodeName(n).constData(), 0) != 0 && errno != ENOENT)
-            Log(xlink::lmtError, QStringLiteral("Не могу удалить файл %1").arg(folder.value().pathOf(n)));
+            Log(xlink::lmtError, QStringLiteral("Не могу удалить файл %1").arg(ShownName(folder.value().pathOf(n))));
 }
 
 void TUpdateEngine::removeEmptyFolders(const QString &file)
@@ -981,7 +998,7 @@ platform::Status TUpdateEngine::sealDownload(TFileInfo &file)
         return before.error();
     // a download is a file the program made itself: of the user's own, with one name
     if (const auto own = before.value().OwnCheck(); !own.ok())
-        return platform::Error{1, QStringLiteral("%1: файл не загружен этой программой: %2").arg(path, platform::notOwnFileText(own))};
+        return platform::Error{1, QStringLiteral("%1: файл не загружен этой программой: %2").arg(ShownName(path), platform::notOwnFileText(own))};
     if (before.value().size != file.Size)
         return platform::Error{1, QStringLiteral("размер %1 байт, в списке %2").arg(before.value().size).arg(file.Size)};
     auto content = opened.value().Content();

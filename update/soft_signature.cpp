@@ -127,19 +127,28 @@ platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &
     const auto sigIn = OpenedFile::Open(signatureFile);
     if (!sigIn)
         return refused(QStringLiteral("подпись не читается (%1)").arg(sigIn.error().text));
-    QFile sigFile;
-    if (!sigFile.open(sigIn.value().fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return refused(QStringLiteral("подпись не читается (%1)").arg(sigFile.errorString()));
-    if (sigFile.size() > kMaxSignatureSize)
-        return refused(QStringLiteral("подпись больше %1 байт").arg(kMaxSignatureSize));
-    const QByteArray signature = sigFile.readAll();
-    if (signature.isEmpty())
-        return refused(QStringLiteral("нет подписи"));
     const auto dataIn = OpenedFile::Open(file);
     if (!dataIn)
         return refused(dataIn.error().text);
-    // the file again by its descriptor: a name that leads to this file and no other
-    auto verified = pc::cmsVerifyDetachedFile(signature, QStringLiteral("/proc/self/fd/%1").arg(dataIn.value().fd()));
+    return CheckSoftwareSignatureFile(dataIn.value(), sigIn.value(), expectedName, requireName, trust, now, revocationUnchecked);
+}
+
+platform::Status CheckSoftwareSignatureFile(const OpenedFile &file, const OpenedFile &signatureFile, const QString &expectedName,
+                                            bool requireName, const SignatureTrust &trust, const QDateTime &now,
+                                            QString *revocationUnchecked)
+{
+    if (signatureFile.Opened().size > kMaxSignatureSize)
+        return refused(QStringLiteral("подпись больше %1 байт").arg(kMaxSignatureSize));
+    auto signature = signatureFile.Reader().readAll(kMaxSignatureSize);
+    if (!signature)
+        return refused(QStringLiteral("подпись не читается (%1)").arg(signature.error().text));
+    if (signature.value().isEmpty())
+        return refused(QStringLiteral("нет подписи"));
+    // the file through its descriptor, no further than its size when it was opened
+    BoundedRead data = file.Reader();
+    auto verified = pc::cmsVerifyDetachedStream(signature.value(), [&data](char *buf, qint64 max) { return data.read(buf, max); });
+    if (data.failed())
+        return refused(data.error().text);
     if (!verified)
         return refused(QStringLiteral("подпись не верна (%1)").arg(verified.error().text));
     if (auto st = checkSigner(verified.value().signer, trust, now, revocationUnchecked); !st)

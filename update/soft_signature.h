@@ -21,6 +21,8 @@
 
 namespace freshen {
 
+class OpenedFile;
+
 // The enhanced key usage of a key allowed to sign software.
 inline constexpr char kSoftwareSigningOid[] = "1.3.6.1.5.5.7.3.3";
 // The text that the subject of the exchange's software-signing certificate
@@ -78,6 +80,13 @@ platform::Status CheckSignedName(const QString &signedName, const QString &expec
 // stream; the signature must also carry expectedName (the listed file's name
 // without folder) as the signed name of the file.
 platform::Status CheckSoftwareSignatureFile(const QString &file, const QString &signatureFile, const QString &expectedName,
+                                            bool requireName, const SignatureTrust &trust, const QDateTime &now,
+                                            QString *revocationUnchecked = nullptr);
+// The same for a file and its signature file opened already: each is read
+// through its descriptor, no further than its size when it was opened, and
+// one that changes while it is read is refused ("файл … изменился во время
+// чтения").
+platform::Status CheckSoftwareSignatureFile(const OpenedFile &file, const OpenedFile &signatureFile, const QString &expectedName,
                                             bool requireName, const SignatureTrust &trust, const QDateTime &now,
                                             QString *revocationUnchecked = nullptr);
 

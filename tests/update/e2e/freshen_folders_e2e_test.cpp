@@ -925,18 +925,17 @@ TEST_F(FreshenProgram, ALinkInThePlaceOfAFolderIsFollowedOnlyToAFolderHeldToTheR
     EXPECT_EQ(filesBelow(base + "/mixed"), QStringList{});
 }
 
-// Another user's FIFO at a listed name, in a folder of his that no file
-// has gone into yet (allowed so far), with the list giving the file size 0:
-// the run reads the installed file for its status without waiting for a
-// writer, takes what is no regular file as a file that differs, and ends,
-// refusing the file by name (his folder takes no file); the FIFO stays, and
-// the lock is free for the next run. In a folder of root's own a FIFO at the
-// name, or at the signature of a file that is current, is replaced as a
-// name by the file checked.
+// A FIFO at a listed name, with the list giving the file size 0, never
+// holds the run. In a folder of the user's own (root's when root runs it), a
+// FIFO at the name, or at the signature of a file that is current, is taken
+// for its status without waiting for a writer as a file that differs, and
+// is replaced as a name by the file checked. Run as root, also another
+// user's FIFO in a folder of his that no file has gone into yet (allowed so
+// far): the run refuses the file by name (his folder takes no file) and
+// ends; the FIFO stays. The lock is free for the next run each time.
 TEST_F(FreshenProgram, AFifoAtAListedNameHoldsNoRun)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the cases need a folder and a FIFO of another user, which only root can make: skipped, not run";
+    const bool root = ::geteuid() == 0;
     const QString install = QDir(m_install).canonicalPath();
     const QString data = m_install + "/data";
     const struct {
@@ -947,10 +946,12 @@ TEST_F(FreshenProgram, AFifoAtAListedNameHoldsNoRun)
     } cases[] = {
         {"his FIFO in his folder", "readme.txt", true,
          QStringLiteral("freshen: Файл data/readme.txt не установлен: каталог %1/data не годится: он принадлежит другому пользователю (uid 65534).").arg(install)},
-        {"root's FIFO in root's folder", "readme.txt", false, QString()},
-        {"root's FIFO at the signature of a current file", "readme.txt.sig", false, QString()},
+        {"the user's FIFO in his folder", "readme.txt", false, QString()},
+        {"the user's FIFO at the signature of a current file", "readme.txt.sig", false, QString()},
     };
     for (const auto &c : cases) {
+        if (c.his && !root)
+            continue; // only root makes a folder and a FIFO of another user
         SCOPED_TRACE(c.name);
         QDir(data).removeRecursively();
         QDir(m_install + "/Updates").removeRecursively();
@@ -975,7 +976,12 @@ TEST_F(FreshenProgram, AFifoAtAListedNameHoldsNoRun)
         if (c.err.isEmpty()) {
             // a file that differs: the FIFO is replaced as a name by the file checked
             EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-            EXPECT_TRUE(S_ISREG(st.st_mode));
+            // read only as regular files: a FIFO left there would hold this test
+            for (const char *name : {"readme.txt", "readme.txt.sig"}) {
+                struct stat file {};
+                ASSERT_EQ(::lstat(QFile::encodeName(data + "/" + name).constData(), &file), 0) << name;
+                ASSERT_TRUE(S_ISREG(file.st_mode)) << name;
+            }
             EXPECT_EQ(readFile(data + "/readme.txt"), QByteArray());
             EXPECT_FALSE(readFile(data + "/readme.txt.sig").isEmpty());
         } else {
@@ -990,13 +996,12 @@ TEST_F(FreshenProgram, AFifoAtAListedNameHoldsNoRun)
 }
 
 // The signature of a file that stands, current, in a folder behind an
-// administrator's link (root's data -> a folder of root's outside the
-// installation) is checked with that installed file, read through the link:
-// only the new signature is downloaded, and it goes in beside the file.
+// administrator's link (the user's own data -> a folder of his outside the
+// installation; root's when root runs it) is checked with that installed
+// file, read through the link: only the new signature is downloaded, and it
+// goes in beside the file.
 TEST_F(FreshenProgram, ASignatureIsCheckedWithTheInstalledFileBehindAnAdministratorsLink)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the case needs a link of root's, which only root can make: skipped, not run";
     serve("1=1;Данные\r\n", "1=1;data\\x.txt;Данные;1.0.0.1\r\n", {{"data/x.txt", "the data\n"}});
     const QString srv = QDir(dir().path()).canonicalPath() + "/srv";
     ASSERT_TRUE(QDir().mkpath(srv));
@@ -1063,39 +1068,39 @@ TEST_F(FreshenProgram, TheScriptRunAgainMovesNothingIntoAFolderThatCameSince)
 }
 
 // An administrator's link whose text climbs out of another link with ".."
-// (root's data -> .../h/cur/../common, with root's cur -> .../hx/v2) leads
-// where the system goes: to .../hx/common, not to the .../h/common its text
-// reads as when "cur/.." is dropped as a string. That folder, the one the
-// run opens, is the one held to the rule: another user's there, or one all
-// may write to, refuses the link by name with the folder it really leads
-// to, and nothing is written there or at the place the text reads as; the
-// same with a relative text (current/../shared). Root's folder at the real
-// place takes the file there.
+// (the user's data -> .../h/cur/../common, with his cur -> .../hx/v2; root's
+// when root runs it) leads where the system goes: to .../hx/common, not to
+// the .../h/common its text reads as when "cur/.." is dropped as a string.
+// That folder, the one the run opens, is the one held to the rule: one all
+// may write to, or (run as root) another user's there, refuses the link by
+// name with the folder it really leads to, and nothing is written there or
+// at the place the text reads as; the same with a relative text
+// (current/../shared). The user's own folder at the real place takes the
+// file there.
 TEST_F(FreshenProgram, ALinkThatClimbsOutOfAnotherLinkIsHeldToTheRuleWhereTheSystemGoes)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the cases need folders of another user, which only root can make: skipped, not run";
+    const uid_t me = ::geteuid();
     serve("1=1;Данные\r\n", "1=1;data\\sub\\x.txt;Данные;1.0.0.1\r\n", {{"data/sub/x.txt", "new x\n"}});
     const QString base = QDir(dir().path()).canonicalPath();
     const QString install = QDir(m_install).canonicalPath();
-    auto folder = [](const QString &path, uid_t uid, mode_t mode) {
-        return QDir().mkpath(path) && ::chown(QFile::encodeName(path).constData(), uid, uid == 0 ? 0 : kNogroup) == 0 &&
+    auto folder = [me](const QString &path, uid_t uid, mode_t mode) {
+        return QDir().mkpath(path) && ::chown(QFile::encodeName(path).constData(), uid, uid == me ? ::getegid() : kNogroup) == 0 &&
                ::chmod(QFile::encodeName(path).constData(), mode) == 0;
     };
     auto link = [](const QString &text, const QString &at) {
         QFile::remove(at);
         return ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()) == 0;
     };
-    // root's folders where the texts read, with "cur/.." dropped
-    ASSERT_TRUE(folder(base + "/h/common", 0, 0755));
-    ASSERT_TRUE(folder(install + "/shared", 0, 0755));
-    ASSERT_TRUE(folder(base + "/hx/v2", 0, 0755));
+    // the user's folders where the texts read, with "cur/.." dropped
+    ASSERT_TRUE(folder(base + "/h/common", me, 0755));
+    ASSERT_TRUE(folder(install + "/shared", me, 0755));
+    ASSERT_TRUE(folder(base + "/hx/v2", me, 0755));
     ASSERT_TRUE(link(base + "/hx/v2", base + "/h/cur"));
     ASSERT_TRUE(link(base + "/hx/v2", install + "/current"));
     const QString stands = QStringLiteral("на его месте стоит символическая ссылка на %1");
     const struct {
         const char *name;
-        QString text; // of root's link at data
+        QString text; // of the user's link at data
         QString real; // the folder the system reaches by it
         uid_t uid;    // of the folder there
         mode_t mode;
@@ -1103,14 +1108,16 @@ TEST_F(FreshenProgram, ALinkThatClimbsOutOfAnotherLinkIsHeldToTheRuleWhereTheSys
     } cases[] = {
         {"absolute text, another user's folder", base + "/h/cur/../common", base + "/hx/common", kNobody, 0755,
          "он принадлежит другому пользователю (uid 65534)"},
-        {"absolute text, root's folder all may write to", base + "/h/cur/../common", base + "/hx/common", 0, 0777,
+        {"absolute text, the user's folder all may write to", base + "/h/cur/../common", base + "/hx/common", me, 0777,
          "в него могут писать другие пользователи (права 0777)"},
         {"relative text, another user's folder", "current/../shared", base + "/hx/shared", kNobody, 0755,
          "он принадлежит другому пользователю (uid 65534)"},
-        {"absolute text, root's folder", base + "/h/cur/../common", base + "/hx/common", 0, 0755, QString()},
-        {"relative text, root's folder", "current/../shared", base + "/hx/shared", 0, 0755, QString()},
+        {"absolute text, the user's folder", base + "/h/cur/../common", base + "/hx/common", me, 0755, QString()},
+        {"relative text, the user's folder", "current/../shared", base + "/hx/shared", me, 0755, QString()},
     };
     for (const auto &c : cases) {
+        if (c.uid == kNobody && me != 0)
+            continue; // only root makes a folder of another user
         SCOPED_TRACE(c.name);
         QDir(m_install + "/Updates").removeRecursively();
         QDir(m_install + "/Backup").removeRecursively();

@@ -953,6 +953,52 @@ TEST_F(FreshenProgram, SharedOrMisplacedFoldersAreRefusedAtTheStart)
     }
 }
 
+// A name from the disk with control characters in it (a line end, a tab),
+// that of the installation folder or of a folder an administrator's link
+// leads to, is written on one line in the run's messages, each control
+// character as "?", as movefile.sh writes the names it gives: no message is
+// cut in two by a folder's name.
+TEST_F(FreshenProgram, FolderNamesAreWrittenOnOneLine)
+{
+    serve("1=1;Данные\r\n", "1=1;data\\x.txt;Данные;1.0.0.1\r\n", {{"data/x.txt", "new x\n"}});
+    const QString base = QDir(dir().path()).canonicalPath();
+    const QString install = QDir(m_install).canonicalPath();
+    // the user's link data -> a folder all may write to, and an installation folder all may write to
+    const QString open = base + "/all\nmay\twrite";
+    const QString shared = base + "/in\nst";
+    for (const QString &folder : {open, shared}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(open).constData(), QFile::encodeName(m_install + "/data").constData()), 0);
+    const QString shown = base + "/all?may?write";
+    const struct {
+        const char *name;
+        QString folder; // the one freshen runs in
+        QString said;   // a line of its own
+    } cases[] = {
+        {"a link and the folder it leads to", m_install,
+         QStringLiteral("freshen: Файл data/x.txt не установлен: каталог %1/data не годится: на его месте стоит символическая ссылка на %2; каталог %2, "
+                        "куда она ведет, не годится: в него могут писать другие пользователи (права 0777). Файлы группы \"Данные\" не установлены.\n")
+             .arg(install, shown)},
+        {"the installation folder", shared,
+         QStringLiteral("freshen: Каталог установки %1/in?st не годится: в него могут писать другие пользователи (права 0777)\n").arg(base)},
+    };
+    const QString home = m_install;
+    const auto back = qScopeGuard([&] { m_install = home; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_install = c.folder;
+        writeIni();
+        const ProgramRun r = runFreshen({"AUTO"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.startsWith(c.said) || r.err.contains("\n" + c.said)) << r.err.toStdString();
+        const QByteArray log = readFile(c.folder + "/freshen.log");
+        const QByteArray logged = platform::toCp1251(c.said.mid(QStringLiteral("freshen: ").size()).chopped(1) + "\r\n");
+        EXPECT_TRUE(log.contains(logged)) << log.toStdString();
+    }
+}
+
 // A download is resumed or taken as whole only from a file the program left
 // itself: a regular file of the user's own with one name. A second name of
 // another file planted as a partial is not filled in place, and a whole file

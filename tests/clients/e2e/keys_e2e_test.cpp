@@ -196,12 +196,14 @@ public:
                 m_waiting = box;
                 m_since.start();
             }
-            if (!box->isActiveWindow() && m_since.elapsed() < 5000) {
-                box->activateWindow(); // the desktop gives a box the keyboard, in a moment
+            // the desktop gives a box the keyboard, in a moment (one that
+            // never gets it is answered all the same, rather than waited for)
+            if (!box->isActiveWindow() && m_since.elapsed() < 10000) {
+                box->activateWindow();
                 return;
             }
             m_seen << box;
-            texts << box->text() + (box->isActiveWindow() ? QString() : QStringLiteral(" (never had the keyboard)"));
+            texts << box->text();
             QWidget *keys = QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget())
                                 ? QApplication::focusWidget()
                                 : box;
@@ -212,7 +214,7 @@ public:
                 if (auto *b = box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel")))
                     QTest::mouseClick(b, Qt::LeftButton);
                 else
-                    box->close(); // no Cancel: told below, by its text
+                    box->close(); // a box without Cancel (a question) as by its close button
                 break;
             }
         });

@@ -4,9 +4,13 @@
 #include "platform/dialog_focus.h"
 #include "reports/tab_order.h"
 
+#include <utility>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -107,7 +111,8 @@ TPartClientsEditForm2015::TPartClientsEditForm2015(QWidget *parent) : QDialog(pa
             // A client registered without a basis date (an imported one)
             // shows none: the picker's first date stands for it, blank.
             ElDT_Aggr->setSpecialValueText(QStringLiteral(" "));
-            connect(ElDT_Aggr, &QDateTimeEdit::editingFinished, this, [this] { basisDateChanged(); });
+            ElDT_Aggr->installEventFilter(this);
+            connect(ElDT_Aggr, &QDateTimeEdit::editingFinished, this, &TPartClientsEditForm2015::ElDT_AggrExit);
             form->addRow(QStringLiteral("Дата:"), ElDT_Aggr);
         } else {
             form->addRow(in.caption, w);
@@ -260,15 +265,52 @@ QDateTime TPartClientsEditForm2015::shownBasisDate() const
     return shown == ElDT_Aggr->minimumDateTime() ? QDateTime() : shown;
 }
 
-void TPartClientsEditForm2015::basisDateChanged()
+bool TPartClientsEditForm2015::basisDateRefused()
 {
     const QString refused = Model.ElDT_AggrChange(shownBasisDate(), QDateTime::currentDateTime());
-    if (!refused.isEmpty()) {
-        // the date shown is the one kept before the box takes the keyboard:
-        // the picker, left for the box, checks what it shows again
-        Refresh();
-        ErrorBox(refused, this, /*cancelButton=*/true);
+    if (refused.isEmpty())
+        return false;
+    // the date shown is the one kept before the box takes the keyboard:
+    // the picker, left for the box, checks what it shows again
+    Refresh();
+    ErrorBox(refused, this, /*cancelButton=*/true);
+    return true;
+}
+
+bool TPartClientsEditForm2015::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ElDT_Aggr) {
+        // the picker's own handling of the event ends its editing right after
+        if (event->type() == QEvent::FocusOut)
+            m_basisLeft = static_cast<QFocusEvent *>(event)->reason();
+        else if (event->type() == QEvent::FocusIn)
+            m_basisLeft.reset();
     }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TPartClientsEditForm2015::ElDT_AggrExit()
+{
+    const std::optional<Qt::FocusReason> left = std::exchange(m_basisLeft, std::nullopt);
+    // A card on its way out (Esc, "Отмена", its window closed) checks
+    // nothing: the date it was cancelled with goes nowhere.
+    if (!isVisible())
+        return;
+    if (!left) {
+        // Enter in the date: it presses OK where OK takes it, and OK checks
+        // the date (done); else the Enter ends the date here.
+        if (BitBtn1->isVisible() && BitBtn1->isEnabled() && BitBtn1->isDefault())
+            return;
+    } else if (*left == Qt::PopupFocusReason || *left == Qt::ActiveWindowFocusReason) {
+        return; // its calendar or another window has the keyboard for a while
+    } else if (*left == Qt::MouseFocusReason) {
+        // a click on a button that closes the card: OK checks the date, and
+        // "Отмена" and "Удалить" send none
+        QWidget *to = QApplication::focusWidget();
+        if (to == BitBtn1 || to == CancelBtn || to == BitBtnDel)
+            return;
+    }
+    basisDateRefused();
 }
 
 void TPartClientsEditForm2015::showEvent(QShowEvent *e)
@@ -299,13 +341,23 @@ QWidget *TPartClientsEditForm2015::OpeningField() const
 void TPartClientsEditForm2015::done(int r)
 {
     if (r == QDialog::Accepted) {
-        basisDateChanged();
+        // a basis date after now is set back and told; the card stays open
+        // with the keyboard in the date, and the next OK keeps what it shows
+        if (basisDateRefused()) {
+            ElDT_Aggr->setFocus(Qt::OtherFocusReason);
+            ElDT_Aggr->setSelectedSection(ElDT_Aggr->sectionAt(0));
+            return;
+        }
         const QString refused = Model.FormCloseOk();
         Refresh();
         if (!refused.isEmpty()) {
             ErrorBox(refused, this);
             return;
         }
+    } else if (r == Abort) {
+        // a removal sends no basis date: the date stays as it is shown, for
+        // the card shown again when the removal is not confirmed
+        Model.BasisDate = shownBasisDate();
     }
     QDialog::done(r);
 }

@@ -6,6 +6,8 @@
 
 #include "clients/client_card_model.h"
 
+#include <optional>
+
 #include <QDialog>
 #include <QHash>
 
@@ -42,14 +44,23 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *build(const CardModel::Input &in, QWidget *parent);
     // Sizes the card to its contents, within the screen's free area.
     void fitScreen();
-    void basisDateChanged();
+    // The basis date checked: true when it lay after now, was told in the
+    // box and set back to now.
+    bool basisDateRefused();
+    // The editing of the basis date ended (ElDT_AggrExit).
+    void ElDT_AggrExit();
     // The basis date the picker shows: none when it shows its blank.
     QDateTime shownBasisDate() const;
+
+    // Why the picker lost the keyboard, while its editing ends: none for an
+    // Enter in it.
+    std::optional<Qt::FocusReason> m_basisLeft;
 };
 
 } // namespace clients

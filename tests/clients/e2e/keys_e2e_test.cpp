@@ -27,6 +27,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -59,16 +60,21 @@ constexpr int kMostTabs = 40;
 using testsupport::pressKey;
 using testsupport::tabTo;
 
-QString focusName()
+// The name of the control w is or is in (the field inside a list or a
+// picker answers for it).
+QString nameOf(const QWidget *w)
 {
-    QWidget *f = QApplication::focusWidget();
-    if (!f)
+    if (!w)
         return QStringLiteral("<none>");
-    // the field inside a list or a picker answers for it
-    for (QWidget *w = f; w; w = w->parentWidget())
+    for (; w; w = w->parentWidget())
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
             return w->objectName();
     return QStringLiteral("<unnamed>");
+}
+
+QString focusName()
+{
+    return nameOf(QApplication::focusWidget());
 }
 
 // The window gets the keyboard, as the desktop gives it to a window that
@@ -129,6 +135,40 @@ protected:
         EXPECT_NE(b, nullptr) << name;
         return b;
     }
+    // The card opened by `key` on the register's grid (Insert adds; Enter
+    // changes and Delete removes the client `code`), played by `play` while
+    // it is up; true once `play` has run, `over` holds (a part of the play
+    // that the card's own loop runs later) and no modal window stands.
+    bool useCard(
+        TPartClientsForm2015 *reg, Qt::Key key, const QString &code,
+        const std::function<void(TPartClientsEditForm2015 *)> &play,
+        const std::function<bool()> &over = [] { return true; })
+    {
+        rptest::ScopedAnswers answers;
+        bool played = false;
+        answers.next([&](QWidget *m) {
+            auto *card = cardOf(m);
+            if (!card)
+                return;
+            activate(card);
+            play(card);
+            played = true;
+        });
+        if (!activate(main.get()))
+            return false;
+        reg->Grid->setFocus(Qt::MouseFocusReason);
+        if (key != Qt::Key_Insert) {
+            QTest::keyClick(reg->Grid, Qt::Key_Home);
+            for (int i = 0; i < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != code; ++i)
+                QTest::keyClick(reg->Grid, Qt::Key_Down);
+            if (RowText(reg->CurrentClient(), 8).trimmed() != code) {
+                ADD_FAILURE() << "no client " << code.toStdString() << " in the register";
+                return false;
+            }
+        }
+        QTest::keyClick(reg->Grid, key);
+        return QTest::qWaitFor([&] { return played && over() && !QApplication::activeModalWidget(); }, 20000);
+    }
     void TearDown() override
     {
         main.reset();
@@ -136,6 +176,76 @@ protected:
     }
 
     std::unique_ptr<reports::TRal_mn> main;
+};
+
+// The registers' boxes shown as the user meets them while it lives (the
+// fixture's hook set aside), each closed as `way` says once it has the
+// keyboard, their texts recorded.
+class RealBoxes {
+public:
+    enum class Way { Enter,
+                     Esc,
+                     ClickCancel };
+    explicit RealBoxes(Way way) : m_hook(clients::SetClientBoxHook({}))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, way] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || m_seen.contains(box))
+                return;
+            if (m_waiting != box) {
+                m_waiting = box;
+                m_since.start();
+            }
+            // the desktop gives a box the keyboard, in a moment (one that
+            // never gets it is answered all the same, rather than waited for)
+            if (!box->isActiveWindow() && m_since.elapsed() < 10000) {
+                box->activateWindow();
+                return;
+            }
+            m_seen << box;
+            texts << box->text();
+            QWidget *keys = QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget())
+                                ? QApplication::focusWidget()
+                                : box;
+            switch (way) {
+            case Way::Enter: QTest::keyClick(keys, Qt::Key_Return); break;
+            case Way::Esc: QTest::keyClick(keys, Qt::Key_Escape); break;
+            case Way::ClickCancel:
+                if (auto *b = box->findChild<QAbstractButton *>(QStringLiteral("buttonCancel")))
+                    QTest::mouseClick(b, Qt::LeftButton);
+                else
+                    box->close(); // a box without Cancel (a question) as by its close button
+                break;
+            }
+        });
+        m_timer.start(5);
+    }
+    ~RealBoxes()
+    {
+        m_timer.stop();
+        clients::SetClientBoxHook(m_hook);
+    }
+    RealBoxes(const RealBoxes &) = delete;
+    RealBoxes &operator=(const RealBoxes &) = delete;
+
+    static const char *name(Way way)
+    {
+        switch (way) {
+        case Way::Enter: return "the box closed by Enter";
+        case Way::Esc: return "the box closed by Esc";
+        case Way::ClickCancel: return "the box closed by a click on its Cancel";
+        }
+        return "?";
+    }
+
+    QStringList texts;
+
+private:
+    clients::ClientBoxHook m_hook;
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_seen;
+    QPointer<QMessageBox> m_waiting; // the box up, since when
+    QElapsedTimer m_since;
 };
 
 // An import file of resident clients of MC0001 on the stock market, each
@@ -283,6 +393,8 @@ TEST_F(KeysE2E, TheRemovalCardOpensOnItsBasisAndTabsToRemoveBeforeCancel)
         }
         card->CancelBtn->click();
     });
+    ASSERT_TRUE(activate(main.get())); // the register's Delete is a shortcut of its window
+    reg->Grid->setFocus(Qt::MouseFocusReason);
     QTest::keyClick(reg->Grid, Qt::Key_Delete);
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !QApplication::activeModalWidget(), 20000);
     // OK is hidden in the removal card: before "Удалить" stands the last input
@@ -1226,9 +1338,9 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
 }
 
 // A basis date after today, typed and ended by Enter, is told once (the box
-// as the trader meets it) and the picker shows today's date; the Enter goes
-// no further: the card stays open, the keyboard in the date, and nothing is
-// stored until OK.
+// as the trader meets it) and the picker shows today's date; the OK that the
+// Enter presses is refused: the card stays open, the keyboard in the date,
+// and nothing is stored until the next OK.
 TEST_F(KeysE2E, ABasisDateAfterTodayEndedByEnterIsToldOnceAndTheCardWaits)
 {
     TPartClientsForm2015 *reg = openStockRegister();
@@ -1298,6 +1410,283 @@ TEST_F(KeysE2E, ABasisDateAfterTodayEndedByEnterIsToldOnceAndTheCardWaits)
         QTRY_VERIFY_WITH_TIMEOUT(played && !QApplication::activeModalWidget(), 20000);
         EXPECT_EQ(told.join(" | ").toStdString(), "Дата Договора / Основания не может быть больше Даты Регистрации  !!!");
         EXPECT_EQ(value(stored), "2015-02-09 00:00:00");
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// OK with a basis date after now tells it once in the Part's box, sets the
+// date back to today and keeps the card open with the keyboard in the date:
+// nothing reaches the exchange, whichever way the box is closed (Enter, Esc,
+// a click on its Cancel). The next OK stores the date then shown, today. OK
+// pressed by a click or by Enter, the date stepped a year on by Up in the
+// picker (nothing typed), in an add and in a change, and by Enter in the
+// field a change opens on, of a client stored with a date after now.
+// (Before, the card closed once the box was, as if OK had been pressed, and
+// the client was stored with today's date.)
+TEST_F(KeysE2E, OkWithABasisDateAfterTodayIsToldOnceTheCardWaitsAndTheNextOkStoresToday)
+{
+    const QDate today = QDate::currentDate();
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    const auto stored = [](const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd 00:00:00")); };
+    // the clients changed: of yesterday's basis date, a year on by Up after
+    // now; 00188 stored with a date after now
+    for (const auto &[code, date] : {std::pair{"00181", today.addDays(-1)}, std::pair{"00182", today.addDays(-1)},
+                                     std::pair{"00183", today.addDays(-1)}, std::pair{"00184", today.addDays(-1)},
+                                     std::pair{"00185", today.addDays(-1)}, std::pair{"00186", today.addDays(-1)},
+                                     std::pair{"00188", today.addYears(1)}})
+        ASSERT_TRUE(sim().db().exec(QStringLiteral("INSERT INTO part_clients2015(part_id, market, firm_code, cl_code, "
+                                                   "cl_type, cl_doc, cl_doc_num, cl_cit, cl_country, trustee, broker, "
+                                                   "dt_aggr_res) VALUES (1, 'F', 'MC0001', '%1', 'I', 'P', '4600 0%1', "
+                                                   "'R', '643', '0', '0', '%2')")
+                                        .arg(QLatin1String(code), stored(date)))
+                        .ok());
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    enum class Ok { ClickAfterUp,
+                    EnterAfterUp,
+                    EnterInTheOpeningField };
+    using Way = RealBoxes::Way;
+    const struct {
+        const char *code;
+        Qt::Key use; // Insert adds, Enter changes
+        Ok ok;
+        Way box;
+    } plays[] = {
+        {"00161", Qt::Key_Insert, Ok::ClickAfterUp, Way::Enter},
+        {"00162", Qt::Key_Insert, Ok::ClickAfterUp, Way::Esc},
+        {"00163", Qt::Key_Insert, Ok::ClickAfterUp, Way::ClickCancel},
+        {"00164", Qt::Key_Insert, Ok::EnterAfterUp, Way::Enter},
+        {"00165", Qt::Key_Insert, Ok::EnterAfterUp, Way::Esc},
+        {"00166", Qt::Key_Insert, Ok::EnterAfterUp, Way::ClickCancel},
+        {"00181", Qt::Key_Return, Ok::ClickAfterUp, Way::Enter},
+        {"00182", Qt::Key_Return, Ok::ClickAfterUp, Way::Esc},
+        {"00183", Qt::Key_Return, Ok::ClickAfterUp, Way::ClickCancel},
+        {"00184", Qt::Key_Return, Ok::EnterAfterUp, Way::Enter},
+        {"00185", Qt::Key_Return, Ok::EnterAfterUp, Way::Esc},
+        {"00186", Qt::Key_Return, Ok::EnterAfterUp, Way::ClickCancel},
+        {"00188", Qt::Key_Return, Ok::EnterInTheOpeningField, Way::Esc},
+    };
+    for (const auto &p : plays) {
+        const QString code = QString::fromLatin1(p.code);
+        SCOPED_TRACE(std::string(p.use == Qt::Key_Insert ? "add " : "change ") + p.code + ", OK by " +
+                     (p.ok == Ok::ClickAfterUp   ? "a click after Up"
+                      : p.ok == Ok::EnterAfterUp ? "Enter after Up"
+                                                 : "Enter in the field the card opens on") +
+                     ", " + RealBoxes::name(p.box));
+        const QString sql = QStringLiteral("SELECT COALESCE(dt_aggr_res, 'no date') FROM part_clients2015 WHERE "
+                                           "cl_code = '%1' AND market = 'F'")
+                                .arg(code);
+        const QString before = value(sql);
+        QStringList told, toldAgain;
+        QString stepped, waiting, between;
+        bool over = false;
+        QObject scope; // ends the play's later part with the row
+        const auto play = [&](TPartClientsEditForm2015 *card) {
+            QDateTimeEdit *picker = card->ElDT_Aggr;
+            if (p.use == Qt::Key_Insert) {
+                if (QWidget *f = QApplication::focusWidget())
+                    QTest::keyClicks(f, code);
+                if (!card->NaturalPersonCB->isChecked()) // the card keeps it from its last use
+                    QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+                QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+                QTest::keyClicks(card->Inputs.value("cl_doc_num"), QStringLiteral("4600 0") + code);
+            }
+            if (p.ok != Ok::EnterInTheOpeningField) {
+                if (tabTo(picker, kMostTabs) &&
+                    testsupport::enterDatePicker(picker, testsupport::DateWayIn::YearByShiftTab))
+                    pressKey(Qt::Key_Up);
+                else
+                    ADD_FAILURE() << "the keyboard did not reach the date's year";
+            }
+            stepped = picker->text();
+            const auto pressOk = [&p, card] {
+                if (p.ok == Ok::ClickAfterUp)
+                    QTest::mouseClick(card->BitBtn1, Qt::LeftButton);
+                else
+                    pressKey(Qt::Key_Return);
+            };
+            {
+                RealBoxes shown(p.box);
+                pressOk();
+                told = shown.texts;
+            }
+            waiting = QStringLiteral("%1, the keyboard in %2, %3")
+                          .arg(card->isVisible() ? "open" : "closed", nameOf(card->focusWidget()), picker->text());
+            // the rest once the card's own loop has turned: a card closed by
+            // the first OK has been sent to the exchange by then
+            QTimer::singleShot(0, &scope, [&, card, picker, pressOk] {
+                over = true;
+                between = value(sql);
+                if (!card->isVisible())
+                    return;
+                // the card gets the keyboard back from the box; the next OK
+                if (!activate(card) || !QTest::qWaitFor([&] { return picker->hasFocus(); }))
+                    ADD_FAILURE() << "the card has not the keyboard back in its date: " << focusName().toStdString();
+                {
+                    RealBoxes shown(p.box);
+                    pressOk();
+                    toldAgain = shown.texts;
+                }
+                if (card->isVisible()) {
+                    ADD_FAILURE() << "the second OK left the card open";
+                    card->reject();
+                }
+            });
+        };
+        ASSERT_TRUE(useCard(reg, p.use, code, play, [&] { return over; }));
+        EXPECT_EQ(stepped.toStdString(),
+                  (p.use == Qt::Key_Insert || p.ok == Ok::EnterInTheOpeningField ? today : today.addDays(-1))
+                      .addYears(1)
+                      .toString(dmy)
+                      .toStdString());
+        EXPECT_EQ(told.join(" | ").toStdString(), "Дата Договора / Основания не может быть больше Даты Регистрации  !!!");
+        EXPECT_EQ(waiting.toStdString(), ("open, the keyboard in ElDT_Aggr, " + today.toString(dmy)).toStdString());
+        EXPECT_EQ(between.toStdString(), before.toStdString()) << "stored before the second OK";
+        EXPECT_EQ(toldAgain.join(" | ").toStdString(), "");
+        EXPECT_EQ(value(sql).toStdString(), stored(today).toStdString());
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+}
+
+// A card cancelled tells nothing of its basis date, however a date after now
+// came into the picker (stepped a year on by Up, or typed whole) and however
+// the card is cancelled (Esc, a click on "Отмена", its window closed):
+// nothing is stored. "Удалить" asks its question alone: a removal sends no
+// basis date. Leaving the date for the next field by Tab tells it once and
+// sets it back to today, the card open and the keyboard gone on. (Before,
+// Esc and the click on "Отмена" showed the box on the card's way out, and
+// the click on "Удалить" before its question.)
+TEST_F(KeysE2E, ACancelledCardTellsNothingOfItsBasisDateAndLeavingTheDateTellsIt)
+{
+    const QDate today = QDate::currentDate(), nextYear = today.addYears(1);
+    const QString dmy = QStringLiteral("dd.MM.yyyy");
+    const QString todayStored = today.toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    ASSERT_TRUE(sim().db().exec(QStringLiteral("UPDATE part_clients2015 SET dt_aggr_res = '%1' WHERE cl_code IN ('00011', "
+                                               "'00012') AND market = 'F'")
+                                    .arg(todayStored))
+                    .ok());
+    TPartClientsForm2015 *reg = openStockRegister();
+    ASSERT_NE(reg, nullptr);
+    enum class Date { Up,
+                      Typed };
+    enum class End { Esc,
+                     ClickCancel,
+                     CloseWindow,
+                     TabThenEsc,
+                     ClickRemoveThenNo,
+                     ClickRemove };
+    const QString future = QStringLiteral("Дата Договора / Основания не может быть больше Даты Регистрации  !!!");
+    const struct {
+        const char *code;
+        Qt::Key use; // Insert adds, Enter changes, Delete removes
+        Date date;
+        End end;
+        const char *after; // the client's date stored after the card ("<none>": no such client)
+    } plays[] = {
+        {"00171", Qt::Key_Insert, Date::Up, End::Esc, "<none>"},
+        {"00172", Qt::Key_Insert, Date::Typed, End::Esc, "<none>"},
+        {"00173", Qt::Key_Insert, Date::Typed, End::ClickCancel, "<none>"},
+        {"00011", Qt::Key_Return, Date::Up, End::Esc, "today"},
+        {"00011", Qt::Key_Return, Date::Typed, End::Esc, "today"},
+        {"00011", Qt::Key_Return, Date::Up, End::ClickCancel, "today"},
+        {"00011", Qt::Key_Return, Date::Typed, End::ClickCancel, "today"},
+        {"00011", Qt::Key_Return, Date::Up, End::CloseWindow, "today"},
+        {"00011", Qt::Key_Return, Date::Typed, End::TabThenEsc, "today"},
+        {"00012", Qt::Key_Delete, Date::Up, End::ClickRemoveThenNo, "today"},
+        {"00012", Qt::Key_Delete, Date::Up, End::ClickRemove, "<none>"},
+    };
+    for (const auto &p : plays) {
+        const QString code = QString::fromLatin1(p.code);
+        const char *ends[] = {"Esc", "a click on Отмена", "the window closed", "Tab, then Esc",
+                              "a click on Удалить, No, Esc", "a click on Удалить, Yes"};
+        SCOPED_TRACE(std::string(p.use == Qt::Key_Insert ? "add " : p.use == Qt::Key_Return ? "change "
+                                                                                            : "removal ") +
+                     p.code + (p.date == Date::Up ? ", Up" : ", typed whole") + ", " + ends[int(p.end)]);
+        const QString question = QStringLiteral("Удалить клиента с торговым кодом \"%1\" ?").arg(code);
+        QString set, left, again;
+        bool over = p.end != End::ClickRemoveThenNo;
+        QObject scope; // ends the row's timers with it
+        // "Удалить"'s question, after the card: Enter is Yes, Esc No
+        RealBoxes shown(p.end == End::ClickRemoveThenNo ? RealBoxes::Way::Esc : RealBoxes::Way::Enter);
+        const auto play = [&](TPartClientsEditForm2015 *card) {
+            QDateTimeEdit *picker = card->ElDT_Aggr;
+            if (p.use == Qt::Key_Insert) {
+                if (QWidget *f = QApplication::focusWidget())
+                    QTest::keyClicks(f, code);
+                if (!card->NaturalPersonCB->isChecked())
+                    QTest::keyClick(card->NaturalPersonCB, Qt::Key_Space);
+                QTest::keyClick(card->Inputs.value("CBcl_doc"), Qt::Key_Down);
+                QTest::keyClicks(card->Inputs.value("cl_doc_num"), QStringLiteral("4600 0") + code);
+            }
+            if (!tabTo(picker, kMostTabs)) {
+                ADD_FAILURE() << "Tab did not reach the date";
+                card->reject();
+                return;
+            }
+            if (p.date == Date::Typed) {
+                testsupport::typeKeys(nextYear.toString(dmy));
+            } else if (testsupport::enterDatePicker(picker, testsupport::DateWayIn::YearByShiftTab)) {
+                pressKey(Qt::Key_Up);
+            } else {
+                ADD_FAILURE() << "the keyboard did not reach the date's year";
+            }
+            set = picker->text();
+            switch (p.end) {
+            case End::Esc: pressKey(Qt::Key_Escape); break;
+            case End::ClickCancel: QTest::mouseClick(card->CancelBtn, Qt::LeftButton); break;
+            case End::CloseWindow: card->close(); break;
+            case End::TabThenEsc:
+                pressKey(Qt::Key_Tab);
+                left = QStringLiteral("%1, the keyboard in %2, %3")
+                           .arg(card->isVisible() ? "open" : "closed", nameOf(card->focusWidget()), picker->text());
+                if (activate(card))
+                    pressKey(Qt::Key_Escape);
+                break;
+            case End::ClickRemoveThenNo: {
+                // "No" shows the card again: what its date shows, then Esc
+                auto *shownAgain = new QTimer(&scope);
+                QObject::connect(shownAgain, &QTimer::timeout, [&, card, picker, shownAgain] {
+                    if (!shown.texts.contains(question) || QApplication::activeModalWidget() != card ||
+                        !card->isVisible())
+                        return;
+                    shownAgain->stop();
+                    again = picker->text();
+                    if (activate(card))
+                        pressKey(Qt::Key_Escape);
+                    if (card->isVisible()) {
+                        ADD_FAILURE() << "Esc left the card shown again open";
+                        card->reject();
+                    }
+                    over = true;
+                });
+                shownAgain->start(5);
+                QTest::mouseClick(card->BitBtnDel, Qt::LeftButton);
+                break;
+            }
+            case End::ClickRemove: QTest::mouseClick(card->BitBtnDel, Qt::LeftButton); break;
+            }
+            if (card->isVisible()) {
+                ADD_FAILURE() << "the card stayed open";
+                card->reject();
+            }
+        };
+        ASSERT_TRUE(useCard(reg, p.use, code, play, [&] { return over; }));
+        EXPECT_EQ(set.toStdString(), nextYear.toString(dmy).toStdString());
+        const QStringList expected = p.end == End::TabThenEsc ? QStringList{future}
+                                     : p.end == End::ClickRemove || p.end == End::ClickRemoveThenNo
+                                         ? QStringList{question}
+                                         : QStringList{};
+        EXPECT_EQ(shown.texts.join(" | ").toStdString(), expected.join(" | ").toStdString());
+        if (p.end == End::TabThenEsc) {
+            EXPECT_EQ(left.toStdString(), ("open, the keyboard in Ed_Aggr, " + today.toString(dmy)).toStdString());
+        }
+        if (p.end == End::ClickRemoveThenNo) {
+            EXPECT_EQ(again.toStdString(), nextYear.toString(dmy).toStdString()) << "the card shown again";
+        }
+        const QString after = value(QStringLiteral("SELECT COALESCE(dt_aggr_res, 'none') FROM part_clients2015 WHERE "
+                                                   "cl_code = '%1' AND market = 'F'")
+                                        .arg(code));
+        EXPECT_EQ(after.toStdString(), std::string(p.after) == "today" ? todayStored.toStdString() : p.after);
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }

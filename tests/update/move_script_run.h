@@ -14,15 +14,16 @@
 namespace updatetest {
 
 // The script run by /bin/sh in folder, with pathPrefix (when given) first on
-// its PATH; its exit code, -1 when it did not end normally (or not within
-// the bound of a child's job, which fails the test: see finishChild).
-inline int runMoveScript(const QString &folder, const QString &pathPrefix = {})
+// its PATH, or wholePath (when given) its whole PATH; its exit code, -1 when
+// it did not end normally (or not within the bound of a child's job, which
+// fails the test: see finishChild).
+inline int runMoveScript(const QString &folder, const QString &pathPrefix = {}, const QString &wholePath = {})
 {
     QProcess sh;
     sh.setWorkingDirectory(folder);
-    if (!pathPrefix.isEmpty()) {
+    if (!pathPrefix.isEmpty() || !wholePath.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", pathPrefix + ":" + env.value("PATH"));
+        env.insert("PATH", !wholePath.isEmpty() ? wholePath : pathPrefix + ":" + env.value("PATH"));
         sh.setProcessEnvironment(env);
     }
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <array>
 #include <functional>
@@ -106,6 +107,9 @@ struct Way {
     QString refusal;
     std::optional<Users> users = {}; // the user database getent lists; none: the system's
     bool noGetent = false;           // no getent on the script's PATH
+    // a name below base that changes between the script's walk along a way
+    // and its look at what stands at the names it passed (swapAtTheLook)
+    const char *swap = nullptr;
 };
 
 const QByteArray kProgram = "#!/bin/sh\necho new\n";
@@ -136,6 +140,35 @@ void fakeGetent(const QString &bin, const Users &users)
                           "db=\"${0%/*}/$1\"\n"
                           "[ -n \"$2\" ] || exec cat -- \"$db\"\n"
                           "awk -F: -v k=\"$2\" '$1 == k || $3 == k { print; found = 1; exit } END { if (!found) exit 2 }' \"$db\"\n",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+// A stat in bin that changes what stands at path once, right before the
+// script's first look at a whole way through it (one stat of several names):
+// a folder becomes a link to it (the folder renamed away), a link a folder
+// holding a link to each name in the folder it led to.
+void swapAtTheLook(const QString &bin, const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString stat = QStandardPaths::findExecutable("stat");
+    ASSERT_FALSE(stat.isEmpty());
+    ASSERT_TRUE(writeFile(bin + "/swap.at", native(path)));
+    ASSERT_TRUE(writeFile(bin + "/stat.real", native(stat)));
+    ASSERT_TRUE(writeFile(bin + "/stat", R"sh(#!/bin/sh
+at=$(cat "${0%/*}/swap.at")
+if [ $# -gt 4 ] && [ ! -e "$at.swapped" ]; then
+  for a; do
+    [ "$a" = "$at" ] || continue
+    : > "$at.swapped"
+    if [ -L "$at" ]; then
+      t=$(readlink -- "$at") && rm -- "$at" && mkdir -- "$at" && ln -s -- "$t"/* "$at"
+    else
+      mv -- "$at" "$at.away" && ln -s -- "$at.away" "$at"
+    fi
+  done
+fi
+exec "$(cat "${0%/*}/stat.real")" "$@"
+)sh",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
@@ -172,6 +205,10 @@ void play(const Way &w)
     QString prefix, wholePath;
     if (w.users) {
         fakeGetent(tools.path() + "/bin", *w.users);
+        prefix = tools.path() + "/bin";
+    }
+    if (w.swap) {
+        swapAtTheLook(tools.path() + "/bin", base + "/" + w.swap);
         prefix = tools.path() + "/bin";
     }
     if (w.noGetent) {
@@ -293,6 +330,27 @@ TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
              inst = base + "/inst";
          },
          QStringLiteral("каталог %1/real? не годится: в него могут писать другие пользователи (права 0777)")},
+        {"a folder on the way that becomes a link to it after the walk",
+         [](const QString &base, QString &inst) {
+             folder(base + "/swap", 0755);
+             folder(base + "/swap/inst", 0755);
+             inst = base + "/swap/inst";
+         },
+         QStringLiteral("каталог %1/swap/inst/Updates не годится: %1/swap не каталог"),
+         {},
+         false,
+         "swap"},
+        {"a link on the way that becomes a folder after the walk",
+         [](const QString &base, QString &inst) {
+             folder(base + "/real", 0755);
+             folder(base + "/real/inst", 0755);
+             link(native(base + "/real"), base + "/swap");
+             inst = base + "/swap/inst";
+         },
+         QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся"),
+         {},
+         false,
+         "swap"},
         {"a folder on the way its group may write to, the group listing the user alone", inShared, {}, crew("%n")},
         {"a folder on the way its group may write to, the group listing another member beside the user", inShared, groupOnTheWay.arg("%1", "crew"),
          crew("%n,nobody")},

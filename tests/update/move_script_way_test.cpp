@@ -84,14 +84,17 @@ QByteArray ownName()
 
 // A user database of the test's own, as getent lists it to the script: the
 // group and passwd lines ("%u" the running user's uid, "%g" his group's id,
-// "%n" his name).
+// "%n" his name, "%o" another user's name: root's, or nobody's for root).
 struct Users {
     QByteArray group, passwd;
 };
 
 QByteArray filled(QByteArray lines)
 {
-    return lines.replace("%u", QByteArray::number(::geteuid())).replace("%g", QByteArray::number(::getegid())).replace("%n", ownName());
+    return lines.replace("%u", QByteArray::number(::geteuid()))
+        .replace("%g", QByteArray::number(::getegid()))
+        .replace("%n", ownName())
+        .replace("%o", ::geteuid() == 0 ? "nobody" : "root");
 }
 
 // One layout of the way to the installation's folders.
@@ -353,7 +356,7 @@ TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
          "swap"},
         {"a folder on the way its group may write to, the group listing the user alone", inShared, {}, crew("%n")},
         {"a folder on the way its group may write to, the group listing another member beside the user", inShared, groupOnTheWay.arg("%1", "crew"),
-         crew("%n,nobody")},
+         crew("%n,%o")},
         {"a folder on the way its group may write to, the group another user's primary group", inShared, groupOnTheWay.arg("%1", "crew"),
          crew("%n", "carol:x:4250:%g::/nonexistent:/bin/sh\n")},
         {"a folder on the way its group may write to, the group of no member", inShared, groupOnTheWay.arg("%1", "crew"), Users{"crew:x:%g:\n", "carol:x:4250:4250::/:/bin/sh\n"}},
@@ -373,7 +376,7 @@ TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
              inst = base + "/inst";
          },
          QStringLiteral("каталог %1/inst/bin не годится: в него могут писать пользователи группы crew (права 0775)"),
-         crew("%n,nobody")},
+         crew("%n,%o")},
     };
     for (const Way &w : ways)
         play(w);

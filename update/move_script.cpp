@@ -173,46 +173,52 @@ wayok() {
   for s; do
     k=${kinds%"${kinds#?}"}
     kinds=${kinds#?}
-    l=${a%%"$nl"*}
+    sl=${a%%"$nl"*}
     a=${a#*"$nl"}
-    u=${l%% *}
-    l=${l#* }
-    g=${l%% *}
-    m=$((0x${l#* }))
+    su=${sl%% *}
+    sl=${sl#* }
+    sg=${sl%% *}
+    sm=${sl#* }
+    case "$su.$sg.$sm" in
+    .*|*..*|*.|*[!0-9a-f.]*)
+      err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$s")"@NOFOLDER@
+      return 1 ;;
+    esac
+    sm=$((0x$sm))
     if [ "$k" = l ]; then
-      if [ $((m & 61440)) != 40960 ]; then
+      if [ $((sm & 61440)) != 40960 ]; then
         err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$s")"@SWAPPED@
         return 1
       fi
-      if [ "$u" != 0 ] && [ "$u" != "$me" ]; then
-        err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$s")"@ONWAYOWN@"$u)"
+      if [ "$su" != 0 ] && [ "$su" != "$me" ]; then
+        err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$s")"@ONWAYOWN@"$su)"
         return 1
       fi
       continue
     fi
-    if [ $((m & 61440)) != 16384 ]; then
+    if [ $((sm & 61440)) != 16384 ]; then
       err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$s")"@NOFOLDER@
       return 1
     fi
-    m=$((m & 4095))
+    sm=$((sm & 4095))
     if [ "$s" = "$last" ]; then
-      if [ "$u" != 0 ] && [ "$u" != "$me" ]; then
-        err=@FOLDER@"$(oneline "$s")"@ITSELF@@OTHERS@"$u)"
+      if [ "$su" != 0 ] && [ "$su" != "$me" ]; then
+        err=@FOLDER@"$(oneline "$s")"@ITSELF@@OTHERS@"$su)"
         return 1
       fi
-      writers "$s" "$m" "$g"
+      writers "$s" "$sm" "$sg"
       if [ -n "$w" ]; then
-        err=@FOLDER@"$(oneline "$s")"@INTOIT@"$w"@MODE@"$(printf '%04o' "$m"))"
+        err=@FOLDER@"$(oneline "$s")"@INTOIT@"$w"@MODE@"$(printf '%04o' "$sm"))"
         return 1
       fi
     else
-      if [ "$u" != 0 ] && [ "$u" != "$me" ]; then
-        err=@BAD@"$(oneline "$way")"@COLON@@FOLDER@"$(oneline "$s")"@ONWAYOWN@"$u)"
+      if [ "$su" != 0 ] && [ "$su" != "$me" ]; then
+        err=@BAD@"$(oneline "$way")"@COLON@@FOLDER@"$(oneline "$s")"@ONWAYOWN@"$su)"
         return 1
       fi
-      writers "$s" "$m" "$g"
-      if [ -n "$w" ] && [ $((m & 512)) = 0 ]; then
-        err=@BAD@"$(oneline "$way")"@COLON@@INTO@"$(oneline "$s")"@ONWAY@"$w"@MODE@"$(printf '%04o' "$m"))"
+      writers "$s" "$sm" "$sg"
+      if [ -n "$w" ] && [ $((sm & 512)) = 0 ]; then
+        err=@BAD@"$(oneline "$way")"@COLON@@INTO@"$(oneline "$s")"@ONWAY@"$w"@MODE@"$(printf '%04o' "$sm"))"
         return 1
       fi
     fi

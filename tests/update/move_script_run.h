@@ -52,7 +52,8 @@ inline FaultedRun runMoveScriptFaulted(const QString &folder, const QString &wor
 {
     FaultedRun r;
     const QByteArray command = "#!/bin/sh\n"
-                               "n=$(($(cat \"$T/calls\" 2>/dev/null || echo 0) + 1))\n"
+                               "read -r n 2>/dev/null < \"$T/calls\" || n=0\n"
+                               "n=$((n + 1))\n"
                                "echo \"$n\" > \"$T/calls\"\n"
                                "if [ \"$n\" = \"$AT\" ]; then\n"
                                "  if [ \"$FAULT\" = kill ]; then\n"

@@ -54,15 +54,14 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
-// A folder at path with mode (whatever the umask), made where missing, and
-// owner when given.
+// A folder at path, made where missing, of the running user's group (whatever
+// group the folder above it gives) and of owner when given, with mode
+// (whatever the umask).
 void folder(const QString &path, mode_t mode, uid_t owner = uid_t(-1))
 {
     ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+    ASSERT_EQ(::chown(native(path).constData(), owner, ::getegid()), 0) << path.toStdString();
     ASSERT_EQ(::chmod(native(path).constData(), mode), 0) << path.toStdString();
-    if (owner != uid_t(-1)) {
-        ASSERT_EQ(::chown(native(path).constData(), owner, gid_t(-1)), 0) << path.toStdString();
-    }
 }
 
 // A symbolic link at path whose text is text, of owner when given.

@@ -60,19 +60,26 @@ QByteArray strftimePattern(const QString &format)
 // to, checked again as the system reaches them when the script runs (a
 // folder may have gone since, and another user's come in its place).
 // "wayok <folder>" follows the path from / as the system does (each link and
-// "..", a link's text read as it stands now): every link on the way must be
-// root's or the user's, every folder on the way root's or the user's, and
-// one that others may write to must have the sticky bit; the folder it ends
-// in must be root's or the user's and no one else may write to it. Others
-// may write where the mode lets all write, or the group when its ACL names
-// users or groups, or when the group has a member other than the user
-// (listed in it, or by his primary group) or none at all, as the system's
-// user database lists them. False with err naming the folder or link that
-// fails and why.
+// "..", ".." from the folder reached; a link's text read as it stands now,
+// byte for byte): every link on the way must be root's or the user's, every
+// folder on the way root's or the user's, and one that others may write to
+// must have the sticky bit; the folder it ends in must be root's or the
+// user's and no one else may write to it. Others may write where the mode
+// lets all write, or the group when its ACL names users or groups, or when
+// the group has a member other than the user (listed in it, or by his
+// primary group) or none at all, as the system's user database lists them
+// (asked once a run for each group, and only for a folder its group may
+// write to). The walk itself runs no program but readlink for a link: what
+// stands at each name it passed is then read by one stat for the whole path
+// (a name that no longer holds what the walk found there fails it), and the
+// names are held to the rule in the order the walk passed them. False with
+// err naming the folder or link that fails and why.
 QByteArray folderRule()
 {
     QByteArray code = R"sh(me=$(id -u)
-onlyus() {
+nl='
+'
+members() {
   g=$(getent group "$1" 2>/dev/null) || return 1
   member=
   for u in $(printf '%s' "${g##*:}" | tr ',' ' '); do
@@ -86,13 +93,26 @@ onlyus() {
   esac
   [ -n "$member" ]
 }
+grp=' '
+onlyus() {
+  case "$grp" in
+  *" $1:0 "*) return 0 ;;
+  *" $1:1 "*) return 1 ;;
+  esac
+  if members "$1"; then
+    grp="$grp$1:0 "
+    return 0
+  fi
+  grp="$grp$1:1 "
+  return 1
+}
 writers() {
   w=
-  if [ $((0$2 & 2)) != 0 ]; then
+  if [ $(($2 & 2)) != 0 ]; then
     w=@ALL@
     return 0
   fi
-  [ $((0$2 & 16)) != 0 ] || return 0
+  [ $(($2 & 16)) != 0 ] || return 0
   case "$(ls -ld -- "$1" 2>/dev/null)" in
   ??????????+*)
     w=@ACL@
@@ -103,32 +123,16 @@ writers() {
     w=@GROUP@"$(oneline "${gn:-$3}")"
   fi
 }
-wayfolder() {
-  a=$(stat -c '%u %g %a' -- "$1/." 2>&1) || { reason "$a"; return 1; }
-  set -- "$1" $a
-  if [ "$2" != 0 ] && [ "$2" != "$me" ]; then
-    err=@FOLDER@"$(oneline "$1")"@ONWAYOWN@"$2)"
-    return 1
-  fi
-  writers "$1" "$4" "$3"
-  if [ -n "$w" ] && [ $((0$4 & 512)) = 0 ]; then
-    err=@INTO@"$(oneline "$1")"@ONWAY@"$w"@MODE@"$(printf '%04o' $((0$4))))"
-    return 1
-  fi
-}
 wayok() {
+  way=$1
   todo=$1
   at=
-  pend=/
   hops=0
+  kinds=d
+  set -- /
   while :; do
     while [ "${todo#/}" != "$todo" ]; do todo=${todo#/}; done
     [ -n "$todo" ] || break
-    # the folder reached last is one on the way, since the way goes on
-    if [ -n "$pend" ]; then
-      wayfolder "$pend" || { err=@BAD@"$(oneline "$1")"@COLON@"$err"; return 1; }
-      pend=
-    fi
     case "$todo" in
     */*) name=${todo%%/*}; todo=${todo#*/} ;;
     *) name=$todo; todo= ;;
@@ -139,13 +143,13 @@ wayok() {
     esac
     next=$at/$name
     if [ -L "$next" ]; then
-      u=$(stat -c %u -- "$next" 2>/dev/null)
-      if [ "$u" != 0 ] && [ "$u" != "$me" ]; then
-        err=@BAD@"$(oneline "$1")"@LINK@"$(oneline "$next")"@ONWAYOWN@"$u)"
-        return 1
-      fi
       hops=$((hops + 1))
-      t=$(readlink -- "$next") && [ "$hops" -le 40 ] || { err=@BAD@"$(oneline "$1")"@COLON@"$(oneline "$next")"@LOOP@; return 1; }
+      # the text whole: $(...) drops the newlines it ends in, readlink adds one
+      t=$(readlink -- "$next" && printf x) && [ "$hops" -le 40 ] || { err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$next")"@LOOP@; return 1; }
+      t=${t%x}
+      t=${t%"$nl"}
+      set -- "$@" "$next"
+      kinds=${kinds}l
       case "$t" in
       /*) at= ;;
       esac
@@ -153,23 +157,72 @@ wayok() {
       continue
     fi
     if [ ! -d "$next" ]; then
-      err=@BAD@"$(oneline "$1")"@COLON@"$(oneline "$next")"@NOFOLDER@
+      err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$next")"@NOFOLDER@
       return 1
     fi
     at=$next
-    pend=$next
+    set -- "$@" "$next"
+    kinds=${kinds}d
   done
-  a=$(stat -c '%u %g %a' -- "${at:-/}/." 2>&1) || { reason "$a"; return 1; }
-  set -- "${at:-/}" $a
-  if [ "$2" != 0 ] && [ "$2" != "$me" ]; then
-    err=@FOLDER@"$(oneline "$1")"@ITSELF@@OTHERS@"$2)"
+  last=${at:-/}
+  a=$(stat -c '%u %g %f' -- "$@" 2>/dev/null) || {
+    a=$(stat -c %u -- "$@" 2>&1 >/dev/null)
+    err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "${a%%"$nl"*}")"
     return 1
-  fi
-  writers "$1" "$4" "$3"
-  if [ -n "$w" ]; then
-    err=@FOLDER@"$(oneline "$1")"@INTOIT@"$w"@MODE@"$(printf '%04o' $((0$4))))"
-    return 1
-  fi
+  }
+  for s; do
+    k=${kinds%"${kinds#?}"}
+    kinds=${kinds#?}
+    sl=${a%%"$nl"*}
+    a=${a#*"$nl"}
+    su=${sl%% *}
+    sl=${sl#* }
+    sg=${sl%% *}
+    sm=${sl#* }
+    case "$su.$sg.$sm" in
+    .*|*..*|*.|*[!0-9a-f.]*)
+      err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$s")"@NOFOLDER@
+      return 1 ;;
+    esac
+    sm=$((0x$sm))
+    if [ "$k" = l ]; then
+      if [ $((sm & 61440)) != 40960 ]; then
+        err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$s")"@SWAPPED@
+        return 1
+      fi
+      if [ "$su" != 0 ] && [ "$su" != "$me" ]; then
+        err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$s")"@ONWAYOWN@"$su)"
+        return 1
+      fi
+      continue
+    fi
+    if [ $((sm & 61440)) != 16384 ]; then
+      err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$s")"@NOFOLDER@
+      return 1
+    fi
+    sm=$((sm & 4095))
+    if [ "$s" = "$last" ]; then
+      if [ "$su" != 0 ] && [ "$su" != "$me" ]; then
+        err=@FOLDER@"$(oneline "$s")"@ITSELF@@OTHERS@"$su)"
+        return 1
+      fi
+      writers "$s" "$sm" "$sg"
+      if [ -n "$w" ]; then
+        err=@FOLDER@"$(oneline "$s")"@INTOIT@"$w"@MODE@"$(printf '%04o' "$sm"))"
+        return 1
+      fi
+    else
+      if [ "$su" != 0 ] && [ "$su" != "$me" ]; then
+        err=@BAD@"$(oneline "$way")"@COLON@@FOLDER@"$(oneline "$s")"@ONWAYOWN@"$su)"
+        return 1
+      fi
+      writers "$s" "$sm" "$sg"
+      if [ -n "$w" ] && [ $((sm & 512)) = 0 ]; then
+        err=@BAD@"$(oneline "$way")"@COLON@@INTO@"$(oneline "$s")"@ONWAY@"$w"@MODE@"$(printf '%04o' "$sm"))"
+        return 1
+      fi
+    fi
+  done
 }
 )sh";
     auto cp = [](const QString &text) { return shellQuote(platform::toCp1251(text)); };
@@ -188,6 +241,7 @@ wayok() {
         {"@LINK@", QStringLiteral(" не годится: ссылка ")},
         {"@LOOP@", QStringLiteral(": слишком много ссылок")},
         {"@NOFOLDER@", QStringLiteral(" не каталог")},
+        {"@SWAPPED@", QStringLiteral(" сменилась, пока путь проверялся")},
         {"@ITSELF@", QStringLiteral(" не годится: он")},
         {"@INTOIT@", QStringLiteral(" не годится: в него могут писать ")},
     };
@@ -233,13 +287,30 @@ bool LockHolderRuns(const LockHolder &holder)
 {
     if (holder.pid <= 0 || holder.name.isEmpty())
         return false;
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(holder.pid));
+    const QByteArray proc = "/proc/" + QByteArray::number(holder.pid);
+    QFile cmdline(QString::fromLatin1(proc + "/cmdline"));
     if (!cmdline.open(QIODevice::ReadOnly))
         return false;
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
     const QByteArray name = holder.name.toUtf8();
-    for (const QByteArray &arg : cmdline.readAll().split('\0'))
-        if (arg == name || arg.endsWith('/' + name))
-            return true;
+    auto names = [&name](const QByteArray &path) { return !path.isEmpty() && (path == name || path.endsWith('/' + name)); };
+    // the process's own program: its file, or its first argument where that cannot be read
+    QByteArray exe(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink((proc + "/exe").constData(), exe.data(), size_t(exe.size()));
+    exe.truncate(n > 0 && n < exe.size() ? qsizetype(n) : 0);
+    if (exe.endsWith(" (deleted)"))
+        exe.chop(10);
+    if (names(exe.isEmpty() ? args.value(0) : exe))
+        return true;
+    // a script: /bin/sh running it, the first argument after the shell's options
+    struct stat shell {};
+    struct stat program {};
+    if (::stat("/bin/sh", &shell) != 0 || ::stat((proc + "/exe").constData(), &program) != 0 || shell.st_dev != program.st_dev ||
+        shell.st_ino != program.st_ino)
+        return false;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (!args[i].startsWith('-') && !args[i].startsWith('+'))
+            return names(args[i]);
     return false;
 }
 
@@ -305,12 +376,14 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         cp(QStringLiteral("не обычный файл")) + "\n" +
         "    return 1\n"
         "  fi\n"
-        "  if [ \"$(wc -c < \"$1\")\" -ne \"$2\" ] || [ \"$(sha256sum < \"$1\" | cut -c1-64)\" != \"$3\" ]; then\n"
+        "  a=$(stat -c '%s %h %u %g %a' -- \"$1\" 2>&1) || { reason \"$a\"; return 1; }\n"
+        "  h=$(sha256sum < \"$1\") || h=\n"
+        "  if [ \"${a%% *}\" != \"$2\" ] || [ \"${h%% *}\" != \"$3\" ]; then\n"
         "    err=" +
         cp(QStringLiteral("его размер или содержимое не те, что были проверены")) + "\n" +
         "    return 1\n"
         "  fi\n"
-        "  a=$(stat -c '%h %u %g %a' -- \"$1\" 2>&1) || { reason \"$a\"; return 1; }\n"
+        "  a=${a#* }\n"
         "  if [ \"${a%% *}\" != 1 ]; then\n"
         "    err=" +
         cp(QStringLiteral("у него ")) + "\"${a%% *}\"" + cp(QStringLiteral(" имени (жесткие ссылки)")) + "\n" +
@@ -327,7 +400,9 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         // SHA-256 $3), whatever its names, owner and mode: where a new file
         // is that this copy of the script did not move.
         "holds() {\n"
-        "  [ ! -L \"$1\" ] && [ -f \"$1\" ] && [ \"$(wc -c < \"$1\")\" -eq \"$2\" ] && [ \"$(sha256sum < \"$1\" | cut -c1-64)\" = \"$3\" ]\n"
+        "  [ ! -L \"$1\" ] && [ -f \"$1\" ] || return 1\n"
+        "  h=$(stat -c %s -- \"$1\" 2>/dev/null) && [ \"$h\" = \"$2\" ] || return 1\n"
+        "  h=$(sha256sum < \"$1\" 2>/dev/null) && [ \"${h%% *}\" = \"$3\" ]\n"
         "}\n" +
         folderRule() +
         // a command's own text, on one line without control characters
@@ -532,12 +607,30 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
         // place, at its staged name); l<k> says where it is. ok: 1 the set
         // moves, 0 it does not, 2 it is in already.
         QByteArray lookedAt = "ok=1\n", allIn, allThere;
+        // The folders the set's paths pass through, as they stand now, held
+        // to the rule the updater held them to, each folder once: way<n> is 1
+        // where its path holds, else 0 and wayerr<n> says why.
+        QStringList ways;
+        auto way = [&](const QString &path) {
+            const QString folder = QFileInfo(path).absolutePath();
+            if (!ways.contains(folder)) {
+                ways << folder;
+                const QByteArray n = QByteArray::number(ways.size());
+                lookedAt += "if wayok " + shellQuote(folder) + "; then\n  way" + n + "=1\nelse\n  way" + n + "=0\n  wayerr" + n + "=$err\nfi\n";
+            }
+            return QByteArray::number(ways.indexOf(folder) + 1);
+        };
+        for (size_t k = i; k < end; ++k) {
+            way(moves[k].source);
+            way(moves[k].target);
+        }
         for (size_t k = i; k < end; ++k) {
             const QByteArray j = nth(k), l = "l" + j;
             const QByteArray bytes = QByteArray::number(moves[k].checked.size) + ' ' + moves[k].checked.sha256.toHex();
-            // the folders its paths pass through, as they stand now, held to the rule the updater held them to
-            lookedAt += "wk=1\nif ! wayok " + shellQuote(QFileInfo(moves[k].source).absolutePath()) + " || ! wayok " +
-                        shellQuote(QFileInfo(moves[k].target).absolutePath()) + "; then\n  " + notMoved(moves[k]) + "  ok=0\n  wk=0\nfi\n";
+            // a file whose source or target path fails is not moved, with the first that fails named
+            const QByteArray from = way(moves[k].source), to = way(moves[k].target);
+            lookedAt += "wk=1\nif [ \"$way" + from + "\" = 0 ]; then\n  err=$wayerr" + from + "\n  wk=0\nelif [ \"$way" + to + "\" = 0 ]; then\n  err=$wayerr" + to +
+                        "\n  wk=0\nfi\nif [ \"$wk\" = 0 ]; then\n  " + notMoved(moves[k]) + "  ok=0\nfi\n";
             lookedAt += "if [ -e " + shellQuote(moves[k].source) + " ] || [ -L " + shellQuote(moves[k].source) + " ]; then\n  " + l + "=src\n  if [ \"$wk\" = 1 ] && ! " +
                         checked(moves[k]) + "; then\n    " + notMoved(moves[k]) + "    ok=0\n  fi\nelse\n  ok=0\n  " + l + "=none\n  if holds " +
                         shellQuote(moves[k].target) + ' ' + bytes + "; then\n    " + l + "=put\n  elif holds " + staged(k) + ' ' + bytes + "; then\n    " + l +
@@ -680,11 +773,30 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
     script += "left_where() {\n" + (whereNow.isEmpty() ? QByteArray("  :\n") : whereNow) + "}\n";
     script += "lk=" + shellQuote(kFolderLockName) +
               "\n"
+              // Whether process $1 runs the program named $2, as LockHolderRuns
+              // reads it: its own file (its first argument where that cannot
+              // be read), or the script /bin/sh runs (the shell's first
+              // argument after its options), never a file another argument
+              // names.
+              "runs() {\n"
+              "  hx=$(readlink -- \"/proc/$1/exe\" 2>/dev/null)\n"
+              "  hx=${hx% (deleted)}\n"
+              "  [ -n \"$hx\" ] || hx=$(tr '\\000' '\\n' < \"/proc/$1/cmdline\" 2>/dev/null | head -n 1)\n"
+              "  case \"$hx\" in\n"
+              "  \"$2\"|*/\"$2\") return 0 ;;\n"
+              "  esac\n"
+              "  hx=$(stat -L -c '%d %i' -- \"/proc/$1/exe\" 2>/dev/null)\n"
+              "  [ -n \"$hx\" ] && [ \"$hx\" = \"$(stat -L -c '%d %i' -- /bin/sh 2>/dev/null)\" ] || return 1\n"
+              "  hx=$(tr '\\000' '\\n' < \"/proc/$1/cmdline\" 2>/dev/null | sed 1d | grep -v -m 1 -e '^-' -e '^+')\n"
+              "  case \"$hx\" in\n"
+              "  \"$2\"|*/\"$2\") return 0 ;;\n"
+              "  esac\n"
+              "  return 1\n"
+              "}\n"
               // Who holds the lock: the holder wrote itself into it, but the
               // line may be left by a process that has ended (its number
               // since given to another): it is named only while a process of
-              // that number runs that program (one of its arguments is a path
-              // ending in the name written).
+              // that number runs that program.
               "holder() {\n"
               "  hp=\n"
               "  hn=\n"
@@ -698,7 +810,7 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
               "  ''|*[!0-9]*) return 0 ;;\n"
               "  esac\n"
               "  [ -n \"$hn\" ] || return 0\n"
-              "  if tr '\\000' '\\n' < \"/proc/$hp/cmdline\" 2>/dev/null | sed 's,.*/,,' | grep -qxF -- \"$hn\"; then\n"
+              "  if runs \"$hp\" \"$hn\"; then\n"
               "    who=\"$(oneline \"$hn\")\"" +
               cp(QStringLiteral(" (процесс ")) + "\"$hp\"" + cp(QStringLiteral(")")) +
               "\n"
@@ -750,7 +862,7 @@ QByteArray MoveScriptText(const std::vector<ScriptMove> &moves, qint64 programPi
               "  [ \"$1 $2\" = \"$(stat -c '%d %i' -- \"$lk\" 2>/dev/null)\" ] || { err=" +
               cp(QStringLiteral("он сменился, пока его открывали")) +
               "; return 0; }\n"
-              "  [ \"$3\" = \"$(id -u)\" ] || { err=" +
+              "  [ \"$3\" = \"$me\" ] || { err=" +
               cp(QStringLiteral("он принадлежит другому пользователю (uid ")) + "\"$3\"')'; return 0; }\n" +
               "  [ \"$4\" = 1 ] || { err=" + cp(QStringLiteral("у него ")) + "\"$4\"" + cp(QStringLiteral(" имени (жесткие ссылки)")) +
               "; return 0; }\n"

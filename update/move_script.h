@@ -36,9 +36,12 @@ struct LockHolder {
 };
 LockHolder ReadLockHolder(int fd);
 // Whether the holder still runs: a process of its number runs the program it
-// names (one of its arguments is a path ending in that name). A line left by
-// a process that has ended, its number since given to another or to none,
-// names no one.
+// names, as its own program (the file it runs, /proc/<pid>/exe, or its first
+// argument where that cannot be read) or as the script /bin/sh runs (the
+// shell's first argument after its options). A file that one of its other
+// arguments names is not its program (an editor or a pager with that file
+// open). A line left by a process that has ended, its number since given to
+// another or to none, names no one.
 bool LockHolderRuns(const LockHolder &holder);
 
 // One file the script moves.
@@ -64,7 +67,7 @@ bool NoteOwnerAndMode(ScriptMove &move, int fd = -1);
 // update folder to a name of the script's own beside its target
 // (".<name>.movefile-new") and checked there: a regular file of one name,
 // with the owner, group and mode the updater gave it, holding what was
-// checked (its size by wc, its SHA-256 by sha256sum). Only then is each put
+// checked (its size by stat, its SHA-256 by sha256sum). Only then is each put
 // in place, the first file first, by one rename over what stands at the
 // target, so that the target holds the old file or the new one at every
 // moment, also when the script is killed. A file that a later file of the

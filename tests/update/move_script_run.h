@@ -14,15 +14,16 @@
 namespace updatetest {
 
 // The script run by /bin/sh in folder, with pathPrefix (when given) first on
-// its PATH; its exit code, -1 when it did not end normally (or not within
-// the bound of a child's job, which fails the test: see finishChild).
-inline int runMoveScript(const QString &folder, const QString &pathPrefix = {})
+// its PATH, or wholePath (when given) its whole PATH; its exit code, -1 when
+// it did not end normally (or not within the bound of a child's job, which
+// fails the test: see finishChild).
+inline int runMoveScript(const QString &folder, const QString &pathPrefix = {}, const QString &wholePath = {})
 {
     QProcess sh;
     sh.setWorkingDirectory(folder);
-    if (!pathPrefix.isEmpty()) {
+    if (!pathPrefix.isEmpty() || !wholePath.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PATH", pathPrefix + ":" + env.value("PATH"));
+        env.insert("PATH", !wholePath.isEmpty() ? wholePath : pathPrefix + ":" + env.value("PATH"));
         sh.setProcessEnvironment(env);
     }
     testsupport::startChild(sh, "/bin/sh", {"./movefile.sh"});
@@ -51,7 +52,8 @@ inline FaultedRun runMoveScriptFaulted(const QString &folder, const QString &wor
 {
     FaultedRun r;
     const QByteArray command = "#!/bin/sh\n"
-                               "n=$(($(cat \"$T/calls\" 2>/dev/null || echo 0) + 1))\n"
+                               "read -r n 2>/dev/null < \"$T/calls\" || n=0\n"
+                               "n=$((n + 1))\n"
                                "echo \"$n\" > \"$T/calls\"\n"
                                "if [ \"$n\" = \"$AT\" ]; then\n"
                                "  if [ \"$FAULT\" = kill ]; then\n"

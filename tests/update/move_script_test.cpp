@@ -19,7 +19,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -303,8 +307,10 @@ struct Attack {
     // folder outside it (holding "victim", a file, and "folder", empty)
     std::function<void(const QString &inst, const QString &outside)> before = {};
     QByteArray mvHook = {}; // run by mv before it moves (writeMvHook, $D the installation)
-    // shell code run over and over while the script runs ($D the installation, $O the outside folder)
-    QByteArray loop = {};
+    // what the writer does over and over while the script runs, from its
+    // start until it has ended (a thread of the test's: no program started
+    // for each round)
+    std::function<void(const QString &inst, const QString &outside)> race = {};
     Outcome outcome = Moved;
     QString logged = {};                                                         // a line of the log, when given
     QStringList foreign = {};                                                    // names the attacker took at the script's own names: they may stay
@@ -359,23 +365,28 @@ void play(const Attack &a)
             ASSERT_TRUE(writeMvHook(inst, a.mvHook));
             pathPrefix = inst + "/bin";
         }
-        QProcess loop;
-        if (!a.loop.isEmpty()) {
-            // bounded, and stopped once the script has ended; it says when it has gone round once
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("D", inst);
-            env.insert("O", outside);
-            loop.setProcessEnvironment(env);
-            testsupport::startChild(loop, "/bin/sh",
-                                    {"-c", "i=0\nwhile [ ! -e \"$O/../stop\" ] && [ $i -lt 100000 ]; do\n" + QString::fromUtf8(a.loop) +
-                                               "\n  [ $i = 0 ] && echo going\n  i=$((i + 1))\ndone\n"});
-            ASSERT_TRUE(loop.waitForReadyRead(testsupport::kChildBoundMs)) << "the attacker's loop did not start";
+        std::atomic<bool> ended{false};
+        std::atomic<int> rounds{0};
+        std::thread writer;
+        if (a.race) {
+            writer = std::thread([&] {
+                while (!ended.load()) {
+                    a.race(inst, outside);
+                    ++rounds;
+                }
+            });
+            // the writer is at work when the script starts
+            while (rounds.load() == 0)
+                std::this_thread::yield();
         }
+        const auto stopWriter = [&] {
+            ended = true;
+            if (writer.joinable())
+                writer.join();
+        };
+        const auto stopped = qScopeGuard(stopWriter);
         const int rc = updatetest::runMoveScript(inst, pathPrefix);
-        if (!a.loop.isEmpty()) {
-            ASSERT_TRUE(writeFile(dir.path() + "/stop", {}));
-            testsupport::finishChild(loop, "the attacker's loop");
-        }
+        stopWriter();
         if (a.after)
             a.after(inst, outside);
         const QByteArray log = readFile(inst + "/freshen.log");
@@ -442,6 +453,29 @@ void writeThrough(const QString &path)
         f.write("EVIL");
 }
 
+// A writer's round against the script: a link to what (in the outside
+// folder) made at name in the installation where nothing stands, and again
+// in place of what stands there by a rename over it (as ln -sfn puts it);
+// each state held a moment (a random span of up to 2 ms, the name empty, then
+// holding a link), so that the script meets each at any of its steps.
+std::function<void(const QString &, const QString &)> relink(const char *name, const char *what)
+{
+    return [=](const QString &inst, const QString &outside) {
+        thread_local std::minstd_rand spans(91);
+        const auto hold = [] { std::this_thread::sleep_for(std::chrono::microseconds(spans() % 2000)); };
+        const QByteArray at = QFile::encodeName(inst + "/" + name), to = QFile::encodeName(outside + "/" + what);
+        const QByteArray spare = QFile::encodeName(inst + "/../spare");
+        ::unlink(at.constData());
+        hold();
+        ::symlink(to.constData(), at.constData());
+        hold();
+        ::unlink(spare.constData());
+        ::symlink(to.constData(), spare.constData());
+        ::rename(spare.constData(), at.constData());
+        hold();
+    };
+}
+
 QString stagedAt(const QString &inst, const char *name)
 {
     return inst + "/." + name + ".movefile-new";
@@ -501,7 +535,7 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
         {"a link to an outside file re-created at the program file's kept name while the script runs",
          {},
          {},
-         "  rm -f \"$D/.prog.bin.movefile-old\"; ln -s \"$O/victim\" \"$D/.prog.bin.movefile-old\"; ln -sfn \"$O/victim\" \"$D/.prog.bin.movefile-old\"",
+         relink(".prog.bin.movefile-old", "victim"),
          Attack::Either,
          {},
          {".prog.bin.movefile-old"},
@@ -510,7 +544,7 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
         {"a link to an outside folder re-created at the program file's kept name while the script runs",
          {},
          {},
-         "  rm -f \"$D/.prog.bin.movefile-old\"; ln -s \"$O/folder\" \"$D/.prog.bin.movefile-old\"; ln -sfn \"$O/folder\" \"$D/.prog.bin.movefile-old\"",
+         relink(".prog.bin.movefile-old", "folder"),
          Attack::Either,
          {},
          {".prog.bin.movefile-old"},
@@ -519,7 +553,7 @@ TEST(MoveScript, WhatAWriterOfItsFoldersPutsAtItsNamesIsNeitherFollowedNorMoved)
         {"a link to an outside file re-created beside the signature, at a name the script no longer keeps it by, while the script runs",
          {},
          {},
-         "  rm -f \"$D/.prog.bin.sig.movefile-old\"; ln -s \"$O/victim\" \"$D/.prog.bin.sig.movefile-old\"; ln -sfn \"$O/victim\" \"$D/.prog.bin.sig.movefile-old\"",
+         relink(".prog.bin.sig.movefile-old", "victim"),
          Attack::Moved,
          {},
          {".prog.bin.sig.movefile-old"},
@@ -927,6 +961,9 @@ TEST(MoveScript, WithoutASecondNameForTheOldProgramThePairStaysOut)
     const QString inst = dir.path() + "/inst";
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     ASSERT_TRUE(QDir().mkpath(inst + "/Updates"));
+    // whatever the umask: a folder his group may write to is not his to move files into
+    for (const char *name : {"", "/Updates"})
+        ASSERT_EQ(::chmod(QFile::encodeName(inst + name).constData(), 0755), 0) << name;
     const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -1111,6 +1148,71 @@ TEST(MoveScript, TheLockIsTheUpdatersFileThatOnlyTheUserCanOpen)
         // nothing made or written where the link or the second name leads
         EXPECT_FALSE(QFileInfo::exists(outside + "/made"));
         EXPECT_EQ(readFile(outside + "/other"), QByteArray());
+    }
+}
+
+// The lock's holder is named by the program its process runs (its own
+// file; for the script, /bin/sh running it as its first operand), never by a
+// file one of its arguments names: a process that reads a file named freshen
+// or movefile.sh, at the number a holder wrote, is another process, for the
+// updater's look at the holder and for the script's, which says so as it
+// waits.
+TEST(MoveScript, TheLocksHolderIsNamedByTheProgramItsProcessRuns)
+{
+    testsupport::TempDir dir;
+    const QString d = dir.path();
+    ASSERT_TRUE(writeFile(d + "/freshen", {}));
+    ASSERT_TRUE(writeFile(d + "/movefile.sh", "read x\necho \"$x\"\nread x\n"));
+    // a program whose own file is named freshen: a copy of cat
+    ASSERT_TRUE(QDir().mkpath(d + "/own"));
+    ASSERT_TRUE(QFile::copy(QFileInfo("/bin/cat").canonicalFilePath(), d + "/own/freshen"));
+    ASSERT_TRUE(QFile::setPermissions(d + "/own/freshen", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const struct {
+        const char *name;
+        QString program;
+        QStringList args; // each process says back the line the test writes to it, then reads on until the test closes its input
+        QString holder;   // the name written in the lock
+        bool named;
+    } cases[] = {
+        {"cat reading a file named freshen", "cat", {"-", d + "/freshen"}, "freshen", false},
+        {"cat reading a file named movefile.sh", "cat", {"-", d + "/movefile.sh"}, "movefile.sh", false},
+        {"a program whose own file is named freshen", d + "/own/freshen", {"-"}, "freshen", true},
+        {"/bin/sh running a script named movefile.sh", "/bin/sh", {d + "/movefile.sh"}, "movefile.sh", true},
+        {"/bin/sh running a script named movefile.sh with an option before it", "/bin/sh", {"-e", "./movefile.sh"}, "movefile.sh", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess holder;
+        holder.setWorkingDirectory(d);
+        testsupport::startChild(holder, c.program, c.args);
+        const auto end = qScopeGuard([&] {
+            holder.closeWriteChannel();
+            testsupport::finishChild(holder, "the lock's holder");
+        });
+        // it runs its program once it says the line back (its start is
+        // reported before the system has set out its arguments)
+        ASSERT_TRUE(holder.waitForStarted(testsupport::kChildBoundMs));
+        holder.write("going\n");
+        ASSERT_TRUE(holder.waitForReadyRead(testsupport::kChildBoundMs)) << "the holder did not say the line back";
+        EXPECT_EQ(freshen::LockHolderRuns({holder.processId(), c.holder}), c.named);
+        // the script finds the lock held with that line and gives up at once
+        testsupport::TempDir inst;
+        const std::vector<freshen::ScriptMove> moves = writeWaitingPair(inst.path());
+        ASSERT_EQ(moves.size(), 2u);
+        ASSERT_TRUE(writeFile(inst.path() + "/movefile.sh", freshen::MoveScriptText(moves, QCoreApplication::applicationPid(), 1, 0)));
+        const int fd = ::open(QFile::encodeName(inst.path() + "/freshen.lock").constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const auto closeLock = qScopeGuard([fd] { ::close(fd); });
+        const QByteArray line = freshen::LockHolderLine(holder.processId(), c.holder);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        ASSERT_EQ(::pwrite(fd, line.constData(), size_t(line.size()), 0), line.size());
+        EXPECT_EQ(updatetest::runMoveScript(inst.path()), 1);
+        const QString who = c.named ? QStringLiteral("%1 (процесс %2)").arg(c.holder).arg(holder.processId()) : QStringLiteral("другой процесс");
+        const QString waits = QStringLiteral("movefile.sh: файл блокировки freshen.lock держит %1, эта копия ждет его освобождения не дольше 0 с\r\n").arg(who);
+        const QByteArray log = readFile(inst.path() + "/freshen.log");
+        EXPECT_TRUE(log.contains(platform::toCp1251(waits))) << waits.toStdString() << "\n"
+                                                             << log.toStdString();
+        EXPECT_EQ(readFile(inst.path() + "/prog.bin"), kOldProgram);
     }
 }
 

@@ -385,12 +385,25 @@ private:
 TEST_F(FreshenProgram, TheLocksHolderIsNamedOnlyWhileItRuns)
 {
     const QString canonical = QDir(m_install).canonicalPath();
+    // a process that reads files named as the updater and the script (it says
+    // back the line the test writes once its program runs)
+    QProcess reader;
+    testsupport::startChild(reader, "cat", {"-", m_install + "/freshen", m_install + "/movefile.sh"});
+    const auto endReader = qScopeGuard([&] {
+        reader.closeWriteChannel();
+        testsupport::finishChild(reader, "cat");
+    });
+    ASSERT_TRUE(reader.waitForStarted(testsupport::kChildBoundMs));
+    reader.write("going\n");
+    ASSERT_TRUE(reader.waitForReadyRead(testsupport::kChildBoundMs));
     const struct {
         const char *name;
         QByteArray line;
     } lines[] = {
         {"a line of a script that has ended", QByteArray::number(endedProcess()) + " movefile.sh\n"},
         {"a running process that is not the script", QByteArray::number(QCoreApplication::applicationPid()) + " movefile.sh\n"},
+        {"a running process that reads a file named freshen", QByteArray::number(reader.processId()) + " freshen\n"},
+        {"a running process that reads a file named movefile.sh", QByteArray::number(reader.processId()) + " movefile.sh\n"},
     };
     for (const auto &c : lines) {
         SCOPED_TRACE(c.name);

@@ -366,7 +366,7 @@ platform::Status TUpdateEngine::HoldFolder()
         return platform::Error{1, QStringLiteral("Не могу заблокировать файл %1: %2").arg(ShownName(path), sysReason(err))};
     }
     // who holds it, for a copy of the replacement script that waits for it
-    // (its own file's name, which its command line ends in: see LockHolderRuns)
+    // (its own program's name, as /proc names the program it runs: see LockHolderRuns)
     const QByteArray who = LockHolderLine(QCoreApplication::applicationPid(), OwnProgramName());
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, who.constData(), size_t(who.size()), 0) != who.size())
         Log(xlink::lmtWarning, QStringLiteral("В файл %1 не записан номер процесса: %2").arg(ShownName(path), sysReason(errno)));

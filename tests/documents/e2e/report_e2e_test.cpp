@@ -183,6 +183,11 @@ protected:
         })) << seen().toStdString();
     }
     QWidget *page() const { return w->GBDialog->findChild<QWidget *>("DialogPage1"); }
+    // The date a run last took from the page for a variable of the report.
+    std::string ranFor(const char *variable) const
+    {
+        return w->frxReport.Variable(QString::fromLatin1(variable)).toDate().toString("dd.MM.yyyy").toStdString();
+    }
     void press(const char *button) { w->findChild<QToolButton *>(button)->click(); }
     // Presses an output button and waits for the output and the page's return.
     QString output(const char *button, int type)
@@ -1142,9 +1147,8 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         ASSERT_TRUE(waitFor([&] { return done.count() > 0; })) << seen().toStdString();
         sheets.add(std::string(c.typed) + " " + testsupport::wayName(c.way), done[0][1].toString(), c.sheet);
         // the dates the workbook was made for, the second too (the sheet's name has room for the first only)
-        EXPECT_EQ(w->frxReport.Variable(QStringLiteral("Date1")).toDate().toString("dd.MM.yyyy").toStdString(), c.sheet);
-        EXPECT_EQ(w->frxReport.Variable(QStringLiteral("Date2")).toDate().toString("dd.MM.yyyy").toStdString(),
-                  "13.12.2026");
+        EXPECT_EQ(ranFor("Date1"), c.sheet);
+        EXPECT_EQ(ranFor("Date2"), "13.12.2026");
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
         boxes.texts.clear();
         ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
@@ -1173,9 +1177,6 @@ TEST_F(ReportE2E, WhatTheWorkbooksDatesShowAfterAnEditAreTheDatesOfTheRun)
     select(9);
     const QString dmy = QStringLiteral("dd.MM.yyyy");
     const QDate first(2026, 12, 1), second(2026, 12, 13); // as the template gives them
-    const auto ranFor = [&](const char *variable) {
-        return w->frxReport.Variable(QString::fromLatin1(variable)).toDate().toString(dmy).toStdString();
-    };
     w->activateWindow();
     ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
     SheetsExpected sheets;

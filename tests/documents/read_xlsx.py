@@ -2,7 +2,11 @@
 """An independent reader of a workbook for the tests (Python's zipfile and XML
 parser only): prints the first sheet's name, its merged ranges, its column
 widths (in characters) and formats, and every cell with its type, value,
-number format, font and alignment, one line each."""
+number format, font and alignment, one line each.
+
+With --sheets and any number of workbooks, prints only each one's first
+sheet's name, one line each in the order given: a table of workbooks is read
+by one run of the interpreter, not one run a workbook."""
 import sys
 import zipfile
 import xml.etree.ElementTree as ET
@@ -10,9 +14,19 @@ import xml.etree.ElementTree as ET
 NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
 BUILTIN = {0: "General", 1: "0", 49: "@"}
 
+
+def first_sheet(z):
+    wb = ET.fromstring(z.read("xl/workbook.xml"))
+    return "sheet " + wb.find("m:sheets/m:sheet", NS).get("name")
+
+
+if sys.argv[1] == "--sheets":
+    for path in sys.argv[2:]:
+        print(first_sheet(zipfile.ZipFile(path)))
+    sys.exit(0)
+
 z = zipfile.ZipFile(sys.argv[1])
-wb = ET.fromstring(z.read("xl/workbook.xml"))
-print("sheet " + wb.find("m:sheets/m:sheet", NS).get("name"))
+print(first_sheet(z))
 strings = []
 if "xl/sharedStrings.xml" in z.namelist():
     for si in ET.fromstring(z.read("xl/sharedStrings.xml")).findall("m:si", NS):

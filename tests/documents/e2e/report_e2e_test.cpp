@@ -183,6 +183,11 @@ protected:
         })) << seen().toStdString();
     }
     QWidget *page() const { return w->GBDialog->findChild<QWidget *>("DialogPage1"); }
+    // The date a run last took from the page for a variable of the report.
+    std::string ranFor(const char *variable) const
+    {
+        return w->frxReport.Variable(QString::fromLatin1(variable)).toDate().toString("dd.MM.yyyy").toStdString();
+    }
     void press(const char *button) { w->findChild<QToolButton *>(button)->click(); }
     // Presses an output button and waits for the output and the page's return.
     QString output(const char *button, int type)
@@ -959,6 +964,49 @@ QStringList readXlsx(const QString &path)
     return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
+// The first sheet's name of each workbook ("sheet …"), in their order, read by
+// one run of the reader: an interpreter started for each row of a table costs
+// far more than the row's workbook, and the more the busier the machine.
+QStringList readXlsxSheets(const QStringList &paths)
+{
+    QProcess py;
+    py.start("python3",
+             QStringList{QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", "--sheets"} +
+                 paths);
+    // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
+    if (!py.waitForFinished(-1) || py.exitCode() != 0)
+        return {"error: " + QString::fromUtf8(py.readAllStandardError())};
+    return QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Workbooks a table's rows made, each with its row and the sheet expected;
+// check() reads them all at once and compares them row by row.
+struct SheetsExpected {
+    struct Row {
+        std::string row;
+        QString book;
+        std::string sheet;
+    };
+    std::vector<Row> rows;
+
+    void add(std::string row, const QString &book, std::string sheet)
+    {
+        rows.push_back({std::move(row), book, std::move(sheet)});
+    }
+    void check() const
+    {
+        QStringList books;
+        for (const Row &r : rows)
+            books << r.book;
+        const QStringList sheets = readXlsxSheets(books);
+        ASSERT_EQ(sheets.size(), books.size()) << sheets.join("\n").toStdString();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(rows[i].row);
+            EXPECT_EQ(sheets[qsizetype(i)].toStdString(), "sheet Фондовый рынок ТАРВО_" + rows[i].sheet);
+        }
+    }
+};
+
 } // namespace
 
 TEST_F(ReportE2E, TheXlsButtonWritesTheWorkbookAndOpensIt)
@@ -1074,6 +1122,7 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
     };
     w->activateWindow();
     ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
+    SheetsExpected sheets;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " " + testsupport::wayName(c.way));
         auto *date = page()->findChild<QDateEdit *>("DateEdit1");
@@ -1096,8 +1145,10 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         QSignalSpy done(w.get(), &TfrmMain::outputDone);
         QTest::mouseClick(w->findChild<QToolButton *>("ReportToXLSButton"), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return done.count() > 0; })) << seen().toStdString();
-        const QString book = done[0][1].toString();
-        EXPECT_EQ(readXlsx(book).value(0).toStdString(), std::string("sheet Фондовый рынок ТАРВО_") + c.sheet);
+        sheets.add(std::string(c.typed) + " " + testsupport::wayName(c.way), done[0][1].toString(), c.sheet);
+        // the dates the workbook was made for, the second too (the sheet's name has room for the first only)
+        EXPECT_EQ(ranFor("Date1"), c.sheet);
+        EXPECT_EQ(ranFor("Date2"), "13.12.2026");
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
         boxes.texts.clear();
         ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
@@ -1106,6 +1157,7 @@ TEST_F(ReportE2E, TheWorkbooksSheetNamesTheDateTypedFromAnyPartOfThePicker)
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->date().toString("dd.MM.yyyy").toStdString(), "13.12.2026");
     }
+    sheets.check();
 }
 
 // What the two dates of "Обороты в Excel" show after an edit are the dates
@@ -1127,6 +1179,7 @@ TEST_F(ReportE2E, WhatTheWorkbooksDatesShowAfterAnEditAreTheDatesOfTheRun)
     const QDate first(2026, 12, 1), second(2026, 12, 13); // as the template gives them
     w->activateWindow();
     ASSERT_TRUE(waitFor([&] { return w->isActiveWindow(); }));
+    SheetsExpected sheets;
     for (const char *name : {"DateEdit1", "DateEdit2"}) {
         for (const testsupport::DateEdit &c : testsupport::dateEdits(2027)) {
             SCOPED_TRACE(std::string(name) + ", " + c.name);
@@ -1156,9 +1209,10 @@ TEST_F(ReportE2E, WhatTheWorkbooksDatesShowAfterAnEditAreTheDatesOfTheRun)
                 continue;
             }
             const QDate sheet = picker == one ? c.meant : first, kept = picker == two ? c.meant : second;
-            const QString named = readXlsx(done[0][1].toString()).value(0);
-            EXPECT_TRUE(named.startsWith(QStringLiteral("sheet Фондовый рынок ТАРВО_"))) << named.toStdString();
-            EXPECT_EQ(named.right(10).toStdString(), sheet.toString(dmy).toStdString());
+            sheets.add(std::string(name) + ", " + c.name, done[0][1].toString(), sheet.toString(dmy).toStdString());
+            // the dates the workbook was made for, the second too (the sheet's name has room for the first only)
+            EXPECT_EQ(ranFor("Date1"), sheet.toString(dmy).toStdString());
+            EXPECT_EQ(ranFor("Date2"), kept.toString(dmy).toStdString());
             EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
             boxes.texts.clear();
             ASSERT_TRUE(waitFor([&] { return w->ReportThread->DialogWaiting() && page() && page()->isVisible(); }));
@@ -1168,6 +1222,7 @@ TEST_F(ReportE2E, WhatTheWorkbooksDatesShowAfterAnEditAreTheDatesOfTheRun)
             EXPECT_EQ(two->date().toString(dmy).toStdString(), kept.toString(dmy).toStdString());
         }
     }
+    sheets.check();
 }
 
 TEST_F(ReportE2E, XlsErrorAnswersAndReportsFoundByTheirCode)

@@ -3,6 +3,7 @@
 #include "documents/TrDispCall.h"
 #include "documents/xls_workbook.h"
 
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace {
 QStringList readXlsx(const QString &path)
 {
     QProcess py;
-    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
+    py.start(testsupport::python3(), {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
     // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
     if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return {"error: " + QString::fromUtf8(py.readAllStandardError())};

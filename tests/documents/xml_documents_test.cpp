@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "support/python.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
 
@@ -113,7 +114,7 @@ TEST(XmlDocuments, EveryListOfBothReceiversMatchesItsGoldenFileAndParses)
         // an XML reader takes it, and reads the names back as they were
         const QString path = dir.write(c.golden, bytes.value());
         QProcess py;
-        py.start("python3", {sourceFile("read_xml.py"), path});
+        py.start(testsupport::python3(), {sourceFile("read_xml.py"), path});
         // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
         ASSERT_TRUE(py.waitForFinished(-1));
         EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();

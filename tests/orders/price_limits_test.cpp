@@ -2,6 +2,7 @@
 
 #include "platform/dbf_file.h"
 #include "platform/ini_file.h"
+#include "support/python.h"
 #include "support/dbf_bytes.h"
 #include "support/temp_dir.h"
 #include "workstation/GlobalData.h"
@@ -116,7 +117,7 @@ TEST_F(PriceLimits, ExportWritesADBaseTableAndImportReadsItBack)
     EXPECT_FALSE(QFile::exists(path("limits.cpg")));
 
     // A reader of its own: Python's standard library, where there is one.
-    const QString python = QStandardPaths::findExecutable("python3");
+    const QString python = testsupport::python3();
     if (!python.isEmpty()) {
         const char *script = R"(import struct, sys
 b = open(sys.argv[1], 'rb').read()

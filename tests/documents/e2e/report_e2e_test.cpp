@@ -29,6 +29,7 @@
 #include "sim/sim_db.h"
 #include "sim/sql_registry.h"
 #include "sim/sql_server.h"
+#include "support/python.h"
 #include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/file_dialog_answer.h"
@@ -790,7 +791,7 @@ QString readCp1251(const QString &path)
 QString readXml(const QString &path)
 {
     QProcess py;
-    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xml.py", path});
+    py.start(testsupport::python3(), {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xml.py", path});
     // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
     if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return "error: " + QString::fromUtf8(py.readAllStandardError());
@@ -957,7 +958,7 @@ namespace {
 QStringList readXlsx(const QString &path)
 {
     QProcess py;
-    py.start("python3", {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
+    py.start(testsupport::python3(), {QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", path});
     // no wait of its own: a busy machine slows the reader, the test's timeout bounds it
     if (!py.waitForFinished(-1) || py.exitCode() != 0)
         return {"error: " + QString::fromUtf8(py.readAllStandardError())};
@@ -970,7 +971,7 @@ QStringList readXlsx(const QString &path)
 QStringList readXlsxSheets(const QStringList &paths)
 {
     QProcess py;
-    py.start("python3",
+    py.start(testsupport::python3(),
              QStringList{QString::fromLocal8Bit(qgetenv("TARVO_SOURCE_DIR")) + "/tests/documents/read_xlsx.py", "--sheets"} +
                  paths);
     // no wait of its own: a busy machine slows the reader, the test's timeout bounds it

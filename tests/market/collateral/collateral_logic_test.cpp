@@ -6,6 +6,7 @@
 #include "market/collateral/Acc_lim.h"
 #include "market/collateral/collateral_logic.h"
 
+#include "support/python.h"
 #include "support/temp_dir.h"
 #include "workstation/GlobalData.h"
 
@@ -203,7 +204,7 @@ TEST(TraderLimits, FileEqualsTheGoldenFileAndReadsBack)
     EXPECT_DOUBLE_EQ(back.value()[1].Val, 1234.5);
     EXPECT_EQ(back.value()[1].AccId, 12);
 
-    const QString python = QStandardPaths::findExecutable("python3");
+    const QString python = testsupport::python3();
     if (python.isEmpty())
         return;
     const char *reader = R"(

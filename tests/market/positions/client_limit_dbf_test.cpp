@@ -3,6 +3,7 @@
 // read back with Python's standard library; cut client codes are named; a
 // file of another layout is refused.
 #include "market/positions/client_limit_dbf.h"
+#include "support/python.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(ClientPosLimitDbf, WritesTheTableOfItsFieldListAndPythonReadsItBack)
     EXPECT_EQ(written.mid(1, 3), bytes({today.year() - 1900, today.month(), today.day()}));
 
     QProcess py;
-    py.start("python3", {"-c", R"(
+    py.start(testsupport::python3(), {"-c", R"(
 import struct, sys
 b = open(sys.argv[1], 'rb').read()
 n, hlen, rlen = struct.unpack('<IHH', b[4:12])
@@ -109,7 +110,7 @@ for r in range(n):
         pos += w
     print('|'.join(vals))
 )",
-                         path});
+                                      path});
     ASSERT_TRUE(py.waitForFinished(-1));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()),

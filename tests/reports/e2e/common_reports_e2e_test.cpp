@@ -7,6 +7,7 @@
 #include "reports/Arep_mn.h"
 
 #include "reports/e2e/common_reports_fixture.h"
+#include "support/python.h"
 #include "support/modal_answer.h"
 
 #include <QAbstractButton>
@@ -248,7 +249,7 @@ TEST_F(CommonReportsE2E, ExchangeTablesAsTheExchangeReadsThem)
     EXPECT_EQ(quint8(ex[29]), 38); // dBase IV, CP866
     EXPECT_EQ(testsupport::DbfBytes{ex}.headerLength(), 1185);
     EXPECT_EQ(quint8(ex[10]) | quint8(ex[11]) << 8, 672);
-    const QString python = QStandardPaths::findExecutable("python3");
+    const QString python = testsupport::python3();
     if (python.isEmpty())
         GTEST_SKIP() << "no python3";
     // the records as a reader with nothing but the standard library sees them

@@ -9,6 +9,7 @@
 #include "orders/e2e/trader_session_fixture.h"
 
 #include "sim/sim_db.h"
+#include "support/python.h"
 #include "support/qtry_gtest.h"
 #include "workstation/OrderSender.h"
 #include "workstation/StreamDispatch.h"
@@ -93,7 +94,7 @@ protected:
 // Nothing when python3 is not installed.
 std::optional<QStringList> readDbf(const QString &file, bool withVersion)
 {
-    const QString python = QStandardPaths::findExecutable("python3");
+    const QString python = testsupport::python3();
     if (python.isEmpty())
         return std::nullopt;
     const char *script = R"(import struct, sys

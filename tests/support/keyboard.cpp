@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <utility>
@@ -33,23 +34,40 @@ char withControl(char c)
     return c;
 }
 
-// Sees the release of one key (by the server's key code) go to the window.
-class ReleaseWatch : public QObject {
+// Sees a key (by the server's key code) reach the window: the control it
+// first went to, and its release, the last of its events.
+class KeyWatch : public QObject {
 public:
-    explicit ReleaseWatch(unsigned keycode) : m_keycode(keycode) { qApp->installEventFilter(this); }
-    ~ReleaseWatch() override { qApp->removeEventFilter(this); }
-    bool seen = false;
+    KeyWatch(unsigned key, unsigned last) : m_key(key), m_last(last) { qApp->installEventFilter(this); }
+    ~KeyWatch() override { qApp->removeEventFilter(this); }
+    QPointer<QWidget> reached;
+    bool pressed = false;
+    bool released = false;
 
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->nativeScanCode() == m_keycode)
-            seen = true;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return false;
+        const quint32 code = static_cast<QKeyEvent *>(event)->nativeScanCode();
+        if (code == m_key && type != QEvent::KeyRelease && !pressed && watched->isWidgetType()) {
+            pressed = true;
+            reached = static_cast<QWidget *>(watched);
+        }
+        if (code == m_last && type == QEvent::KeyRelease)
+            released = true;
         return false;
     }
 
 private:
-    unsigned m_keycode;
+    unsigned m_key, m_last;
 };
+
+bool hasKeyboard(const QWidget *target)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == target || target->isAncestorOf(focus));
+}
 
 std::string nameOf(const QWidget *w)
 {
@@ -104,22 +122,23 @@ void keyboardClick(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods)
         QTest::sendKeyEvent(QTest::Click, target, key, keyboardText(key, mods), mods);
         return;
     }
-    if (!QTest::qWaitForWindowActive(target->window())) {
-        ADD_FAILURE() << "the window of " << nameOf(target) << " never had the keyboard";
-        return;
-    }
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || (focus != target && !target->isAncestorOf(focus))) {
-        ADD_FAILURE() << "the keyboard is at " << nameOf(focus) << ", not at " << nameOf(target);
-        return;
-    }
     x11::Chord chord;
     std::string why;
     if (!x11::chordOf(key, mods, chord, why)) {
         ADD_FAILURE() << why;
         return;
     }
-    ReleaseWatch last(chord.held.empty() ? chord.key : chord.held.front());
+    // The server gives keys to the window it last gave the keyboard to, and
+    // the window to the control it last had at the keyboard: a window shown
+    // again, or one a box just left, has it a moment later.
+    const unsigned long window = target->window()->winId();
+    if (!QTest::qWaitFor([&] { return x11::focusWindow(why) == window && hasKeyboard(target); }, 10000)) {
+        ADD_FAILURE() << "the keyboard is at " << nameOf(QApplication::focusWidget()) << ", not at " << nameOf(target)
+                      << (x11::focusWindow(why) == window ? "" : " (nor at its window)")
+                      << (why.empty() ? "" : ": " + why);
+        return;
+    }
+    KeyWatch watch(chord.key, chord.held.empty() ? chord.key : chord.held.front());
     bool sent = true;
     for (const unsigned held : chord.held)
         sent = sent && x11::fakeKey(held, true, why);
@@ -130,8 +149,10 @@ void keyboardClick(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods)
         ADD_FAILURE() << why;
         return;
     }
-    if (!QTest::qWaitFor([&] { return last.seen; }, 60000))
+    if (!QTest::qWaitFor([&] { return watch.released; }, 60000))
         ADD_FAILURE() << "the key never reached the window of " << nameOf(target);
+    else if (!watch.reached || (watch.reached != target && !target->isAncestorOf(watch.reached)))
+        ADD_FAILURE() << "the key went to " << nameOf(watch.reached) << ", not to " << nameOf(target);
 }
 
 void keyboardPress(Qt::Key key, Qt::KeyboardModifiers mods)
@@ -143,6 +164,11 @@ void keyboardPress(Qt::Key key, Qt::KeyboardModifiers mods)
 }
 
 void keyboardKeys(const QString &keys)
+{
+    keyboardKeys(nullptr, keys);
+}
+
+void keyboardKeys(QWidget *target, const QString &keys)
 {
     Qt::KeyboardModifiers held = Qt::NoModifier;
     for (const QChar ch : keys) {
@@ -182,7 +208,10 @@ void keyboardKeys(const QString &keys)
                 return;
             }
         }
-        keyboardPress(key, mods);
+        if (target)
+            keyboardClick(target, key, mods);
+        else
+            keyboardPress(key, mods);
     }
 }
 

@@ -37,4 +37,7 @@ void keyboardPress(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 // Ctrl+A, "⇧⎀" Shift+Insert, "⌃⇧←" Ctrl+Shift+Left).
 void keyboardKeys(const QString &keys);
 
+// The same keys on target, as keyboardClick presses them.
+void keyboardKeys(QWidget *target, const QString &keys);
+
 } // namespace testsupport

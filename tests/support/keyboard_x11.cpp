@@ -110,4 +110,15 @@ bool fakeKey(unsigned keycode, bool down, std::string &why)
     return true;
 }
 
+unsigned long focusWindow(std::string &why)
+{
+    Display *d = display(why);
+    if (!d)
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
 } // namespace testsupport::x11

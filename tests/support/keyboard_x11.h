@@ -25,4 +25,8 @@ bool chordOf(Qt::Key key, Qt::KeyboardModifiers mods, Chord &chord, std::string 
 // this returns.
 bool fakeKey(unsigned keycode, bool down, std::string &why);
 
+// The window the server gives the keyboard's keys to now; 0 for none (or no
+// display, with the reason in why).
+unsigned long focusWindow(std::string &why);
+
 } // namespace testsupport::x11

@@ -86,7 +86,7 @@ QString keyboardText(Qt::Key key, Qt::KeyboardModifiers mods)
     else if (key >= Qt::Key_0 && key <= Qt::Key_9 && !shift)
         c = char('0' + (key - Qt::Key_0));
     else if (shift)
-        return {}; // of the rest, only the keys of no text are pressed with Shift
+        return {}; // Shift with a digit or a sign gives another sign: no test here presses one
     else
         switch (key) {
         case Qt::Key_Space: c = ' '; break;

@@ -21,9 +21,9 @@ QString keyboardText(Qt::Key key, Qt::KeyboardModifiers mods);
 bool keysThroughX();
 
 // Presses and releases key with mods held where the keyboard is, and returns
-// when the window has had both. Under X the keyboard must be in target's
-// window, at target or a control inside it (a test failure otherwise);
-// offscreen the key is sent to target.
+// when the window has had both. Under X the key goes once the server and the
+// window have the keyboard at target (or a control inside it), and must reach
+// it there (a test failure otherwise); offscreen the key is sent to target.
 void keyboardClick(QWidget *target, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
 // The same key, to the control that has the keyboard.

@@ -115,9 +115,12 @@ private:
         return command && !*command;
     }
 
-    // The field's own menu, its "Paste" typed through the filter.
+    // The field's own menu, its "Paste" typed through the filter. A field
+    // that only shows a number has no "Paste" in its menu.
     bool contextMenu(QContextMenuEvent *event)
     {
+        if (m_field->isReadOnly())
+            return false;
         QMenu *menu = m_field->createStandardContextMenu();
         QAction *pasteAction = nullptr;
         // the menu's "Paste" is the item wired to the field's paste
@@ -163,7 +166,7 @@ private:
         if (typed && !typed->isEmpty()) {
             m_field->deselect();
             m_field->setCursorPosition(at);
-            m_field->insert(*typed);
+            insertAsOneStep(*typed);
             event->acceptProposedAction();
         } else {
             event->ignore();
@@ -174,9 +177,12 @@ private:
         return true;
     }
 
-    // Text an input method commits is typed through the filter as keys are.
+    // Text an input method commits is typed through the filter as keys are;
+    // a field that only shows a number takes none.
     bool inputMethod(QInputMethodEvent *event)
     {
+        if (m_field->isReadOnly())
+            return true;
         const QString commit = event->commitString();
         if (commit.isEmpty() || event->replacementLength() != 0 || !event->preeditString().isEmpty())
             return false;
@@ -206,7 +212,33 @@ private:
         if (text.isEmpty())
             return; // nothing to type: the field keeps its text, selection and all
         if (const std::optional<QString> typed = typedAtCaret(text))
-            m_field->insert(*typed);
+            insertAsOneStep(*typed);
+    }
+
+    // Puts a pasted text in as one undo step of its own, as the field's own
+    // paste does: Ctrl+Z takes back the paste alone, and then what was typed
+    // before it.
+    void insertAsOneStep(const QString &typed)
+    {
+        endUndoStep();
+        m_field->insert(typed);
+        endUndoStep();
+    }
+
+    // Ends the field's undo step here. A line edit ends one wherever its caret
+    // moves, where a selection is taken away, and where an empty field is
+    // cleared: the caret goes a character aside and back.
+    void endUndoStep()
+    {
+        if (m_field->hasSelectedText())
+            return; // the selection's removal begins a step of its own
+        if (m_field->text().isEmpty()) {
+            m_field->clear(); // changes nothing in an empty field but the step
+            return;
+        }
+        const int caret = m_field->cursorPosition();
+        m_field->setCursorPosition(caret > 0 ? caret - 1 : caret + 1);
+        m_field->setCursorPosition(caret);
     }
 
     QLineEdit *m_field;

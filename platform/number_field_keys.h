@@ -11,7 +11,9 @@
 //   field's text kept. A key the filter refuses, or a text longer than the
 //   field holds, refuses it; a paste is never cut. Blanks and line ends
 //   around the pasted text (a cell copied from a table ends in one) are not
-//   part of it. Text an input method commits is typed through the filter the
+//   part of it. A paste taken is one undo step of its own (Ctrl+Z takes it
+//   back alone). A field that only shows a number (read-only) takes no
+//   paste. Text an input method commits is typed through the filter the
 //   same way.
 
 #include <QString>

@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libjpeg-dev libcurl4-openssl-dev libzip-dev libshp-dev
   libxlsxwriter-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core poppler-utils python3 clang-format
+  xvfb xauth libxtst-dev fonts-dejavu-core poppler-utils python3 clang-format
 )
 
 missing=()

@@ -22,6 +22,7 @@
 #include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/key_walk.h"
+#include "support/keyboard.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -1659,10 +1660,10 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
         for (const auto &k : keys)
             QTest::sendKeyEvent(QTest::Click, e, Qt::Key(k.key), QString::fromUtf8(k.text), k.mods);
         const QString after = e->text();
-        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        testsupport::keyboardClick(e, Qt::Key_A, Qt::ControlModifier);
         const QString selected = e->selectedText();
-        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+        testsupport::keyboardClick(e, Qt::Key_V, Qt::ControlModifier);
+        testsupport::keyboardClick(e, Qt::Key_Insert, Qt::ShiftModifier);
         return QStringLiteral("%1=%2 [%3] %4").arg(e->objectName(), after, selected, e->text());
     };
     ASSERT_TRUE(enter({{Sber, 'p',
@@ -1732,6 +1733,8 @@ TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
         {OffSystem, "Edit_Vol", ctrlV, "12345678", "Edit_Vol=5 Сумма=+ | Добавить заявку ? | - | 99.0 x 5"},
         {Limits, "mn_pr", ctrlV, "28,5", "mn_pr=28.5 |  | - | -"},
         {Limits, "mn_pr", ctrlV, "12345678901", "mn_pr=28 |  | - | -"},
+        // a second point, as "Пределы" takes it typed, for its check to refuse
+        {Limits, "mn_pr", ctrlV, "28.5.5", "mn_pr=28.5.5 | Минимальная цена  определена неверно! | mn_pr | -"},
         {Limits, "_vol", shiftInsert, "1 000", "_vol=10 |  | - | -"},
     };
     // the dialog's number fields typed, the field selected and pasted over, and OK
@@ -1744,9 +1747,9 @@ TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
         if (!e)
             return QStringLiteral("no field");
         e->setFocus();
-        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        testsupport::keyboardClick(e, Qt::Key_A, Qt::ControlModifier);
         clipboard->setText(QString::fromUtf8(pasted));
-        QTest::keyClick(e, key.key(), key.keyboardModifiers());
+        testsupport::keyboardClick(e, key.key(), key.keyboardModifiers());
         QString out = QStringLiteral("%1=%2").arg(e->objectName(), e->text());
         if (sum)
             out += QStringLiteral(" Сумма=%1").arg(sum->text().isEmpty() ? "" : "+");
@@ -1797,6 +1800,38 @@ TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
         }
         EXPECT_EQ(seenHere.toStdString(), c.after);
     }
+}
+
+// A paste into a number field is one undo step of its own, as in any line
+// edit: in "Объем" of "Валюта", "999", End, three Backspaces and "123"
+// typed, then "45" pasted by Ctrl+V show "12345"; Ctrl+Z takes the paste
+// back alone, "123" stays, and OK sends 123. (Before, the paste joined the
+// digits typed before it and one Ctrl+Z emptied the field.)
+TEST_F(OrderKeysE2E, APasteIsAnUndoStepOfItsOwn)
+{
+    ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
+    testsupport::BoxRecorder boxes;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
+    const int32_t before = lastOrderNo();
+    QStringList shown;
+    ASSERT_TRUE(enter(UsdTom, 't', [&](TOrd_in &d) {
+        type(d.PrVal, "92");
+        d.VolVal->setFocus();
+        testsupport::keyboardKeys(d.VolVal, QStringLiteral("⌃a999⇲⌫⌫⌫123"));
+        clipboard->setText(QStringLiteral("45"));
+        testsupport::keyboardClick(d.VolVal, Qt::Key_V, Qt::ControlModifier);
+        shown << d.VolVal->text();
+        testsupport::keyboardClick(d.VolVal, Qt::Key_Z, Qt::ControlModifier);
+        shown << d.VolVal->text();
+        d.BBOk->click();
+    })) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(shown.join(QStringLiteral(" | ")).toStdString(), "12345 | 123");
+    ASSERT_GT(lastOrderNo(), before) << boxes.texts().join(" | ").toStdString();
+    EXPECT_EQ(simValue(QStringLiteral("SELECT price || ' x ' || qty FROM orders WHERE order_no = ?"), {lastOrderNo()})
+                  .toString()
+                  .toStdString(),
+              "92.0 x 123");
 }
 
 // A change of an off-system order, by "Изменить заявку" in the window of

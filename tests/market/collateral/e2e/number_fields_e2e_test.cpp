@@ -1,13 +1,15 @@
 // The number fields of the market windows as the main window opens them,
 // as chief1 (a money amount to move, a currency amount to block, the swap
 // orders' price bounds): a key held with Meta, Alt or Ctrl+Alt types no
-// digit, as in the order dialog's fields, and a paste goes in whole, as
-// typed, or not at all.
+// digit, as in the order dialog's fields, a paste goes in whole, as typed,
+// or not at all, and the field's own commands (undo, cut, paste, a word
+// back) act by the keys a keyboard gives.
 #include "market/collateral/NMoney.h"
 #include "market/collateral/NPosVal.h"
 #include "market/collateral/Ndiv_acc.h"
 #include "market/filters/NFilterSwapOrder.h"
 #include "market/market_windows.h"
+#include "support/keyboard.h"
 #include "support/main_window_fixture.h"
 #include "workstation/Ral_main.h"
 #include "workstation/shell/main_shell.h"
@@ -44,14 +46,20 @@ protected:
 
     // The field after "12" and the held keys, then after each paste over the
     // whole field (Ctrl+A, Ctrl+V): a blank between digit groups, thirteen
-    // digits, a decimal comma, and a number that fits.
+    // digits, a decimal comma, a second point (the section transfer's amount
+    // takes it as it takes it typed, for its check to refuse), and a number
+    // that fits; then the field's own
+    // commands: after Ctrl+Z (the last paste taken back), after Ctrl+A and
+    // Ctrl+X (with what the clipboard then holds), after Ctrl+V, and after
+    // Ctrl+Left and "9". The keys are those a keyboard gives (under X Ctrl
+    // with a letter carries a control character, Ctrl with an arrow no text).
     static QString play(QLineEdit *e)
     {
         if (!e || !e->isEnabled())
             return QStringLiteral("(no field)");
         e->setFocus();
         e->selectAll();
-        QTest::keyClicks(e, QStringLiteral("12"));
+        testsupport::keyboardKeys(e, QStringLiteral("12"));
         const struct {
             Qt::Key key;
             const char *text;
@@ -68,12 +76,20 @@ protected:
             QTest::sendKeyEvent(QTest::Click, e, k.key, QString::fromUtf8(k.text), k.mods);
         QStringList seen{e->text()};
         QClipboard *clipboard = QGuiApplication::clipboard();
-        for (const char *pasted : {"1 000", "1234567890123", "3,5", "345"}) {
+        for (const char *pasted : {"1 000", "1234567890123", "3,5", "3.5.5", "345"}) {
             clipboard->setText(QString::fromLatin1(pasted));
-            QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+            testsupport::keyboardClick(e, Qt::Key_A, Qt::ControlModifier);
+            testsupport::keyboardClick(e, Qt::Key_V, Qt::ControlModifier);
             seen << e->text();
         }
+        testsupport::keyboardKeys(e, QStringLiteral("⌃z"));
+        seen << e->text();
+        testsupport::keyboardKeys(e, QStringLiteral("⌃a⌃x"));
+        seen << e->text() + QStringLiteral("/") + clipboard->text();
+        testsupport::keyboardKeys(e, QStringLiteral("⌃v"));
+        seen << e->text();
+        testsupport::keyboardKeys(e, QStringLiteral("⌃←9"));
+        seen << e->text();
         return seen.join(QStringLiteral(" | "));
     }
 };
@@ -151,9 +167,10 @@ TEST_F(NumberFieldsE2E, HeldKeysTypeNoDigitAndAPasteGoesInWholeOrNotAtAll)
     w->Item(QStringLiteral("N17"))->trigger();
 
     EXPECT_EQ(seen.join(QStringLiteral("\n")).toStdString(),
-              "Перевод: 12 | 12 | 12 | 12 | 345\n"
-              "Перевод между разделами: 12 | 12 | 1234567890123 | 3.5 | 345\n"
-              "Корректировка ГО: 12 | 12 | 1234567890123 | 1234567890123 | 345\n"
-              "Фильтр своп-заявок с: 12 | 12 | 12 | 3.5 | 345\n"
-              "Фильтр своп-заявок по: 12 | 12 | 12 | 3.5 | 345");
+              "Перевод: 12 | 12 | 12 | 12 | 12 | 345 | 12 | /12 | 12 | 912\n"
+              "Перевод между разделами: 12 | 12 | 1234567890123 | 3.5 | 3.5.5 | 345 | 3.5.5 | /3.5.5 | 3.5.5 | 3.5.95\n"
+              "Корректировка ГО: 12 | 12 | 1234567890123 | 1234567890123 | 1234567890123 | 345 | 1234567890123 | "
+              "/1234567890123 | 1234567890123 | 91234567890123\n"
+              "Фильтр своп-заявок с: 12 | 12 | 12 | 3.5 | 3.5 | 345 | 3.5 | /3.5 | 3.5 | 3.95\n"
+              "Фильтр своп-заявок по: 12 | 12 | 12 | 3.5 | 3.5 | 345 | 3.5 | /3.5 | 3.5 | 3.95");
 }

@@ -18,6 +18,7 @@
 #include "support/date_edits.h"
 #include "support/date_way_in.h"
 #include "support/key_walk.h"
+#include "support/keyboard.h"
 #include "support/main_window_fixture.h"
 #include "support/modal_answer.h"
 #include "workstation/Ral_main.h"
@@ -678,10 +679,10 @@ TEST_F(NegotiatedKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
         for (const auto &k : keys)
             QTest::sendKeyEvent(QTest::Click, e, Qt::Key(k.key), QString::fromUtf8(k.text), k.mods);
         const QString after = e->text();
-        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        testsupport::keyboardClick(e, Qt::Key_A, Qt::ControlModifier);
         const QString selected = e->selectedText();
-        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
-        QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+        testsupport::keyboardClick(e, Qt::Key_V, Qt::ControlModifier);
+        testsupport::keyboardClick(e, Qt::Key_Insert, Qt::ShiftModifier);
         return QStringLiteral("%1 [%2] %3").arg(after, selected, e->text());
     };
     const struct {
@@ -755,6 +756,8 @@ TEST_F(NegotiatedKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
         {false, "pr", shiftInsert, "150,5", "pr=150.5 |  | Добавить офферту ? | - | 5 x 150.5"},
         {false, "pr", ctrlV, "150.5", "pr=150.5 |  | Добавить офферту ? | - | 5 x 150.5"},
         {false, "pr", ctrlV, "1234567890", "pr=150 |  | Добавить офферту ? | - | 5 x 150.0"},
+        // a second point, as the offer's price takes it typed, for its checks to refuse
+        {false, "pr", ctrlV, "150.5.5", "pr=150.5.5 | \"150.5.5\" не является числом | Ошибка ввода цены | pr | -"},
         {false, "Vol", ctrlV, "1 000", "Vol=5 |  | Добавить офферту ? | - | 5 x 150.0"},
         {false, "Vol", shiftInsert, "12345678", "Vol=5 |  | Добавить офферту ? | - | 5 x 150.0"},
     };
@@ -787,10 +790,10 @@ TEST_F(NegotiatedKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
             if (!e)
                 return;
             e->setFocus();
-            press(Qt::Key_A, Qt::ControlModifier);
+            testsupport::keyboardPress(Qt::Key_A, Qt::ControlModifier);
             boxes.boxes.clear();
             clipboard->setText(QString::fromUtf8(c.pasted));
-            press(c.key.key(), c.key.keyboardModifiers());
+            testsupport::keyboardPress(c.key.key(), c.key.keyboardModifiers());
             seen = QStringLiteral("%1=%2 | %3").arg(e->objectName(), e->text(), boxes.texts().join(" | "));
             boxes.boxes.clear();
             ok->click();

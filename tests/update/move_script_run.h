@@ -13,6 +13,23 @@
 
 namespace updatetest {
 
+// The bytes of the file at path; empty when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file of its own at path holding bytes, with perms when given.
+inline bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms = {})
+{
+    QFile::remove(path);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    return perms == QFileDevice::Permissions() || f.setPermissions(perms);
+}
+
 // The script run by /bin/sh in folder, with pathPrefix (when given) first on
 // its PATH, or wholePath (when given) its whole PATH; its exit code, -1 when
 // it did not end normally (or not within the bound of a child's job, which

@@ -36,20 +36,8 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms = {})
-{
-    QFile::remove(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return false;
-    return perms == QFileDevice::Permissions() || f.setPermissions(perms);
-}
+using updatetest::readFile;
+using updatetest::writeFile;
 
 // A mv of the script's PATH that runs hook (shell code; $D is the folder,
 // "$@" mv's arguments, $5 the place a file goes to) before the real mv, on

@@ -3,6 +3,7 @@
 // as the system follows them when the script runs, is held again to the rule
 // the updater held them to; and the lock's holder it names.
 #include "platform/codepage.h"
+#include "support/posix_acl.h"
 #include "support/temp_dir.h"
 #include "update/file_ops.h"
 #include "update/move_script.h"
@@ -32,22 +33,10 @@
 
 namespace {
 
+using updatetest::readFile;
+using updatetest::writeFile;
+
 constexpr uid_t kNobody = 65534;
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions perms = {})
-{
-    QFile::remove(path);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-        return false;
-    return perms == QFileDevice::Permissions() || f.setPermissions(perms);
-}
 
 QByteArray native(const QString &path)
 {
@@ -426,28 +415,6 @@ TEST(MoveScript, AFolderOrLinkOfAnotherUserOnThePathsKeepsThePairOut)
         play(w);
 }
 
-namespace {
-
-// An access ACL as the kernel keeps it (system.posix_acl_access): a version,
-// then each entry's tag, permissions and user or group.
-QByteArray aclValue(std::initializer_list<std::array<quint32, 3>> entries)
-{
-    QByteArray v;
-    auto put = [&v](quint32 x, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            v += char((x >> (8 * i)) & 0xff);
-    };
-    put(2, 4);
-    for (const auto &e : entries) {
-        put(e[0], 2);
-        put(e[1], 2);
-        put(e[2], 4);
-    }
-    return v;
-}
-
-} // namespace
-
 // A folder on the way whose group may write to it is refused when its ACL
 // names users or groups, though the group is the user's alone: the ACL's
 // mask, which its group bits show, lets them write.
@@ -459,7 +426,7 @@ TEST(MoveScript, AFolderOnThePathsWhoseAclLetsOthersWriteKeepsThePairOut)
         // whether the file system of the temporary folders keeps ACLs
         testsupport::TempDir probe;
         constexpr quint32 kAny = 0xffffffffu;
-        const QByteArray acl = aclValue({{0x01, 7, kAny}, {0x04, 5, kAny}, {0x20, 5, kAny}});
+        const QByteArray acl = testsupport::aclValue({{0x01, 7, kAny}, {0x04, 5, kAny}, {0x20, 5, kAny}});
         if (::setxattr(native(probe.path()).constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
             GTEST_SKIP() << "the file system of the temporary folders keeps no ACLs: " << std::strerror(errno);
     }
@@ -469,7 +436,7 @@ TEST(MoveScript, AFolderOnThePathsWhoseAclLetsOthersWriteKeepsThePairOut)
               folder(base + "/shared/inst", 0755);
               constexpr quint32 kAny = 0xffffffffu;
               // user::rwx, user:4243:rwx, group::rwx, mask::rwx, other::r-x
-              const QByteArray acl = aclValue({{0x01, 7, kAny}, {0x02, 7, 4243}, {0x04, 7, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
+              const QByteArray acl = testsupport::aclValue({{0x01, 7, kAny}, {0x02, 7, 4243}, {0x04, 7, kAny}, {0x10, 7, kAny}, {0x20, 5, kAny}});
               ASSERT_EQ(::setxattr(native(base + "/shared").constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0)
                   << std::strerror(errno);
               inst = base + "/shared/inst";

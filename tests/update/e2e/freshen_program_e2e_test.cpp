@@ -936,12 +936,13 @@ TEST_F(FreshenProgram, SharedOrMisplacedFoldersAreRefusedAtTheStart)
         const char *name;
         QString settings;
         QString err;
+        bool anotherUser = false; // only root gives a folder to another user
     };
     const Case cases[] = {
         {"an update folder others can write to", "UpdateDir=" + shared + "\r\n",
          QStringLiteral("freshen: Каталог загрузок %1 (UpdateDir в файле freshen.ini) не годится: в него могут писать другие пользователи (права 1777)\n").arg(shared)},
         {"a backup folder of another user", "BackupDir=" + theirs + "\r\n",
-         QStringLiteral("freshen: Каталог резервных копий %1 (BackupDir в файле freshen.ini) не годится: он принадлежит другому пользователю (uid 65534)\n").arg(theirs)},
+         QStringLiteral("freshen: Каталог резервных копий %1 (BackupDir в файле freshen.ini) не годится: он принадлежит другому пользователю (uid 65534)\n").arg(theirs), true},
         {"the installation folder for downloads", "UpdateDir=.\r\n",
          QStringLiteral("freshen: Каталог загрузок %1 (UpdateDir в файле freshen.ini) не годится: это каталог установки\n").arg(QDir(m_install).canonicalPath())},
         {"the installation folder for backups", "BackupDir=" + m_install + "\r\n",
@@ -953,8 +954,13 @@ TEST_F(FreshenProgram, SharedOrMisplacedFoldersAreRefusedAtTheStart)
     QDir().mkpath(shared);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     QDir().mkpath(theirs);
-    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    }
     for (const Case &c : cases) {
+        if (c.anotherUser && !root)
+            continue;
         SCOPED_TRACE(c.name);
         writeIni(c.settings);
         const ProgramRun r = runFreshen({"AUTO"});

@@ -130,10 +130,12 @@ private:
 };
 
 // A loopback port claimed for this process (for a relay the test's program
-// starts): no other test process draws it, and nothing is bound to it.
+// starts): no other test process draws it, and nothing is bound to it. The
+// locks are the running user's own: another user's tests, run earlier on the
+// machine, leave a folder that he alone may write into.
 inline quint16 freeLoopbackPort()
 {
-    static LoopbackPortClaims claims(QDir::tempPath() + QStringLiteral("/tarvo-test-ports"));
+    static LoopbackPortClaims claims(QDir::tempPath() + QStringLiteral("/tarvo-test-ports-%1").arg(::geteuid()));
     return claims.claimAny();
 }
 

@@ -101,6 +101,7 @@ protected:
         pc::setRoots({testsupport::copyContainers(testsupport::demoPki(), work.path()), work.file("stores")});
         const QString ini = testsupport::writeGateClientIni(work.path(), sim(), work.file("logs"));
         quint16 a = testsupport::freeLoopbackPort(), b = testsupport::freeLoopbackPort();
+        ASSERT_TRUE(a != 0 && b != 0) << "no loopback port could be claimed";
         while (b == a)
             b = testsupport::freeLoopbackPort();
         sqlPort = std::min(a, b);

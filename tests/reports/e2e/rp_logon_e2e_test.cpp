@@ -84,6 +84,7 @@ protected:
             return;
         // the local relays: two free loopback ports, the trading one below the report one
         quint16 a = testsupport::freeLoopbackPort(), b = testsupport::freeLoopbackPort();
+        ASSERT_TRUE(a != 0 && b != 0) << "no loopback port could be claimed";
         while (b == a)
             b = testsupport::freeLoopbackPort();
         sqlPort = std::min(a, b);

@@ -230,16 +230,6 @@ std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len)
     return ~std::uint32_t(crc32_z(~reg, static_cast<const Bytef *>(data), size_t(len)));
 }
 
-platform::Result<std::uint32_t> FileListCrc(const QString &fileName)
-{
-    // an installed file is read only as the regular file at its name: a FIFO
-    // there is not waited for, a device not read, a link not followed
-    auto content = ContentOf(fileName);
-    if (!content)
-        return content.error();
-    return content.value().crc;
-}
-
 platform::Result<QString> PathInside(const QString &folder, const QString &relative)
 {
     const QString base = QFileInfo(folder).absoluteFilePath();

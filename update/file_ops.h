@@ -61,12 +61,6 @@ QString ShownName(const QString &name);
 // inverted) carried from reg over len more bytes.
 inline constexpr std::uint32_t kListCrcStart = 0xFFFFFFFFu;
 std::uint32_t UpdateListCrc(std::uint32_t reg, const void *data, qint64 len);
-// The list's CRC-32 of the regular file at fileName, read in blocks (as
-// ContentOf reads it: a link there is not followed, a FIFO not waited for,
-// nothing read past the size the file had when it was opened); an error
-// naming the file for anything else, when it cannot be read or when it
-// changed while it was read.
-platform::Result<std::uint32_t> FileListCrc(const QString &fileName);
 
 // What a file holds: its size, the list's CRC-32 and the SHA-256 of its
 // bytes, all taken from one reading.
@@ -99,8 +93,6 @@ public:
     platform::Result<QByteArray> readAll(qint64 max);
     bool failed() const { return m_failed; }
     const platform::Error &error() const { return m_error; }
-    // every byte up to the size at the opening read, and the file unchanged
-    bool atEnd() const { return !m_failed && m_at == m_opened.size; }
 
 private:
     bool fail(int err, const QString &why);

@@ -390,12 +390,13 @@ TEST(FreshenFiles, ListCrcInBlocksMatchesTheWholeFileCrc)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    EXPECT_EQ(FileListCrc(path).valueOr(0), reportfiles::GetFileCRC32(path));
+    ASSERT_TRUE(ContentOf(path).ok());
+    EXPECT_EQ(ContentOf(path).value().crc, reportfiles::GetFileCRC32(path));
     EXPECT_EQ(UpdateListCrc(kListCrcStart, "abc", 3), 0xCADBBE3Du);
     // carried over pieces it is the same register
     EXPECT_EQ(UpdateListCrc(UpdateListCrc(kListCrcStart, bytes.constData(), 1000), bytes.constData() + 1000, bytes.size() - 1000),
               reportfiles::GetFileCRC32(path));
-    EXPECT_FALSE(FileListCrc(dir.path() + "/missing").ok());
+    EXPECT_FALSE(ContentOf(dir.path() + "/missing").ok());
 }
 
 TEST(FreshenFiles, ModesCarriedAndMovesAcrossFileSystems)

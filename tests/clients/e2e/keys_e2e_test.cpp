@@ -1253,32 +1253,17 @@ TEST_F(KeysE2E, AClientWithoutABasisDateShowsAndStoresNone)
     // the key, what its date shows, then the act that closes it
     QStringList shown;
     const auto use = [&](const char *code, Qt::Key key, const std::function<void(TPartClientsEditForm2015 *)> &act) {
-        rptest::ScopedAnswers answers;
-        bool closed = false;
-        answers.next([&](QWidget *m) {
-            auto *card = cardOf(m);
-            if (!card)
-                return;
-            activate(card);
+        ASSERT_TRUE(useCard(reg, key, QString::fromLatin1(code), [&](TPartClientsEditForm2015 *card) {
             const QString date = card->ElDT_Aggr->text().trimmed();
             shown << QStringLiteral("%1 %2: %3")
                          .arg(key == Qt::Key_Delete ? "removal" : "change", QString::fromLatin1(code),
                               date.isEmpty() ? QStringLiteral("no date") : date);
             act(card);
-            closed = true;
             if (card->isVisible()) {
                 ADD_FAILURE() << "the card stayed open";
                 card->reject();
             }
-        });
-        ASSERT_TRUE(activate(main.get()));
-        reg->Grid->setFocus(Qt::MouseFocusReason);
-        QTest::keyClick(reg->Grid, Qt::Key_Home);
-        for (int i = 0; i < reg->RowCount() && RowText(reg->CurrentClient(), 8).trimmed() != QLatin1String(code); ++i)
-            QTest::keyClick(reg->Grid, Qt::Key_Down);
-        ASSERT_EQ(RowText(reg->CurrentClient(), 8).trimmed(), QLatin1String(code));
-        QTest::keyClick(reg->Grid, key);
-        QTRY_VERIFY_WITH_TIMEOUT(closed && !QApplication::activeModalWidget(), 20000);
+        }));
     };
     const auto escape = [](TPartClientsEditForm2015 *) { pressKey(Qt::Key_Escape); };
     const auto comment = [](TPartClientsEditForm2015 *card) {

@@ -200,6 +200,10 @@ void TOrd_in::buildSecurities()
     CBIsAuk->hide();
     volumeKeys(Vol);
     priceKeys(Pr);
+    // The auction's amount takes any character, typed or pasted, and OK's
+    // check reads it; a key held with Ctrl, Alt or Meta types nothing into
+    // it and a paste goes in whole or not at all, as in every amount.
+    platform::GuardNumberField(Sum, [](const platform::FieldTyping &, QChar c) { return std::optional<QChar>(c); });
     // Handlers on the user's own actions only.
     connect(CBIs, &QComboBox::activated, this, [this] { CBIsChange(); });
     connect(CBIsAuk, &QComboBox::activated, this, [this] { CBIsAukChange(); });

@@ -953,6 +953,10 @@ protected:
         case QEvent::Hide:
             if (m_run && (typingIn(watched) || m_run->picker->window() == watched))
                 endQuietly();
+            // the date a typing set is no longer one just set once its
+            // window has gone (a dialog cancelled, kept to be shown again)
+            if (m_undo.picker && m_undo.picker->window() == watched)
+                m_undo = {};
             break;
         default: break;
         }

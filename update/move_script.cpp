@@ -145,7 +145,9 @@ wayok() {
     if [ -L "$next" ]; then
       hops=$((hops + 1))
       # the text whole: $(...) drops the newlines it ends in, readlink adds one
-      t=$(readlink -- "$next" && printf x) && [ "$hops" -le 40 ] || { err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$next")"@LOOP@; return 1; }
+      [ "$hops" -le 40 ] || { err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$next")"@LOOP@; return 1; }
+      # a link gone (or no longer a link) since the look at it a moment ago
+      t=$(readlink -- "$next" && printf x) || { err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$next")"@SWAPPED@; return 1; }
       t=${t%x}
       t=${t%"$nl"}
       set -- "$@" "$next"
@@ -165,9 +167,28 @@ wayok() {
     kinds=${kinds}d
   done
   last=${at:-/}
-  a=$(stat -c '%u %g %f' -- "$@" 2>/dev/null) || {
-    a=$(stat -c %u -- "$@" 2>&1 >/dev/null)
-    err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "${a%%"$nl"*}")"
+  # stat answers the names in order, one line each, and writes why a name
+  # fails after the answers to the names before it: the first line that is
+  # no answer tells the name that changed since the walk passed it
+  a=$(stat -c '%u %g %f' -- "$@" 2>&1) || {
+    for s; do
+      k=${kinds%"${kinds#?}"}
+      kinds=${kinds#?}
+      sl=${a%%"$nl"*}
+      a=${a#*"$nl"}
+      case "$sl" in
+      ''|*[!0-9a-f\ ]*) break ;;
+      esac
+    done
+    case "$sl" in
+    stat:*|/*/stat:*)
+      if [ "$k" = l ]; then
+        err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$s")"@SWAPPED@
+      else
+        err=@BAD@"$(oneline "$way")"@COLON@@FOLDER@"$(oneline "$s")"@CHANGED@
+      fi ;;
+    *) err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "${sl:-stat}")" ;;
+    esac
     return 1
   }
   for s; do
@@ -242,6 +263,7 @@ wayok() {
         {"@LOOP@", QStringLiteral(": слишком много ссылок")},
         {"@NOFOLDER@", QStringLiteral(" не каталог")},
         {"@SWAPPED@", QStringLiteral(" сменилась, пока путь проверялся")},
+        {"@CHANGED@", QStringLiteral(" сменился, пока путь проверялся")},
         {"@ITSELF@", QStringLiteral(" не годится: он")},
         {"@INTOIT@", QStringLiteral(" не годится: в него могут писать ")},
     };

@@ -2334,9 +2334,9 @@ TEST(DesktopKeys, CancelCancelsAHalfTypedDateQuietly)
 }
 
 // Ctrl+Z in a date picker takes back the typing (the picker's date as before
-// it), and right after a typed date was set gives back the date it replaced;
-// no shortcut of the window takes the key meanwhile. A time picker keeps the
-// undo of its own typing.
+// it), and right after a typed date was set gives back the date it replaced,
+// until the picker's window hides; no shortcut of the window takes the key
+// meanwhile. A time picker keeps the undo of its own typing.
 TEST(DesktopKeys, CtrlZTakesBackTheTypingAndTheDateItSet)
 {
     testsupport::BoxRecorder boxes;
@@ -2379,6 +2379,17 @@ TEST(DesktopKeys, CtrlZTakesBackTheTypingAndTheDateItSet)
     EXPECT_EQ(pw.picker->date(), QDate(2027, 6, 16));
     EXPECT_EQ(undoRuns, 0);
     EXPECT_EQ(QApplication::focusWidget(), pw.picker);
+    // not once its window has gone: a dialog cancelled with a typed date,
+    // kept and shown again, has nothing to give back
+    QTest::keyClicks(pw.picker, QStringLiteral("13032027"));
+    ASSERT_EQ(pw.picker->date(), QDate(2027, 3, 13));
+    pw.w.hide();
+    ASSERT_NO_FATAL_FAILURE(showActive(pw.w));
+    pw.picker->setFocus();
+    QTest::keyClick(pw.picker, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(pw.picker->date(), QDate(2027, 3, 13));
+    EXPECT_EQ(pw.picker->text(), QStringLiteral("13.03.2027"));
+    EXPECT_EQ(undoRuns, 0);
 
     // the time picker's own typing and undo
     time->setFocus();

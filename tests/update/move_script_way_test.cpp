@@ -85,6 +85,13 @@ QByteArray filled(QByteArray lines)
         .replace("%o", ::geteuid() == 0 ? "nobody" : "root");
 }
 
+// What becomes of the name `Way::swap` names while the script looks at a way
+// through it.
+enum class Change { Swap,         // between the walk and the one stat over the whole way (swapAtTheLook)
+                    GoneAndBack,  // gone for that stat, back right after it (goneForTheLook)
+                    GoneAtItsRead // a link gone when the walk reads its text, back right after (goneAtItsRead)
+};
+
 // One layout of the way to the installation's folders.
 struct Way {
     const char *name;
@@ -98,9 +105,13 @@ struct Way {
     QString refusal;
     std::optional<Users> users = {}; // the user database getent lists; none: the system's
     bool noGetent = false;           // no getent on the script's PATH
-    // a name below base that changes between the script's walk along a way
-    // and its look at what stands at the names it passed (swapAtTheLook)
+    // a name below base that changes while the script looks at a way
+    // through it, as `change` says
     const char *swap = nullptr;
+    Change change = Change::Swap;
+    // a second pair, bin/tool.bin and its signature, moved by the same run
+    // of the script after the first
+    bool twoSets = false;
 };
 
 const QByteArray kProgram = "#!/bin/sh\necho new\n";
@@ -163,6 +174,60 @@ exec "$(cat "${0%/*}/stat.real")" "$@"
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
+// A stat in bin that takes the name at path away for the script's first
+// look at a whole way through it (one stat of several names) and puts it
+// back right after.
+void goneForTheLook(const QString &bin, const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString stat = QStandardPaths::findExecutable("stat");
+    ASSERT_FALSE(stat.isEmpty());
+    ASSERT_TRUE(writeFile(bin + "/gone.at", native(path)));
+    ASSERT_TRUE(writeFile(bin + "/stat.real", native(stat)));
+    ASSERT_TRUE(writeFile(bin + "/stat", R"sh(#!/bin/sh
+at=$(cat "${0%/*}/gone.at")
+real=$(cat "${0%/*}/stat.real")
+if [ $# -gt 4 ] && [ ! -e "$at.gone" ]; then
+  for a; do
+    [ "$a" = "$at" ] || continue
+    : > "$at.gone"
+    mv -- "$at" "$at.away" || exit 9
+    "$real" "$@"
+    rc=$?
+    mv -- "$at.away" "$at" || exit 9
+    exit "$rc"
+  done
+fi
+exec "$real" "$@"
+)sh",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+// A readlink in bin that takes the link at path away right before it first
+// reads it and puts it back right after.
+void goneAtItsRead(const QString &bin, const QString &path)
+{
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString readlink = QStandardPaths::findExecutable("readlink");
+    ASSERT_FALSE(readlink.isEmpty());
+    ASSERT_TRUE(writeFile(bin + "/gone.at", native(path)));
+    ASSERT_TRUE(writeFile(bin + "/readlink.real", native(readlink)));
+    ASSERT_TRUE(writeFile(bin + "/readlink", R"sh(#!/bin/sh
+at=$(cat "${0%/*}/gone.at")
+real=$(cat "${0%/*}/readlink.real")
+if [ "$2" = "$at" ] && [ ! -e "$at.gone" ]; then
+  : > "$at.gone"
+  mv -- "$at" "$at.away" || exit 9
+  "$real" "$@"
+  rc=$?
+  mv -- "$at.away" "$at" || exit 9
+  exit "$rc"
+fi
+exec "$real" "$@"
+)sh",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
 // The program file and its signature waiting in the installation's
 // Updates/ for bin/, the script written for them and run by /bin/sh in the
 // installation over the layout; what it logs and where the files are.
@@ -183,12 +248,17 @@ void play(const Way &w)
     const auto rwx = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                      QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin", kProgram, rwx));
-    ASSERT_TRUE(writeFile(inst + "/Updates/prog.bin.sig", kSignature, rw));
-    std::vector<freshen::ScriptMove> moves = {
-        {"bin/prog.bin", inst + "/Updates/prog.bin", inst + "/bin/prog.bin", false, freshen::ContentOf(inst + "/Updates/prog.bin").value()},
-        {"bin/prog.bin.sig", inst + "/Updates/prog.bin.sig", inst + "/bin/prog.bin.sig", true, freshen::ContentOf(inst + "/Updates/prog.bin.sig").value()},
-    };
+    QStringList programs = {"prog.bin"};
+    if (w.twoSets)
+        programs << "tool.bin";
+    std::vector<freshen::ScriptMove> moves;
+    for (const QString &program : programs) {
+        ASSERT_TRUE(writeFile(inst + "/Updates/" + program, kProgram, rwx));
+        ASSERT_TRUE(writeFile(inst + "/Updates/" + program + ".sig", kSignature, rw));
+        for (const QString &file : {program, program + ".sig"})
+            moves.push_back({"bin/" + file, inst + "/Updates/" + file, inst + "/bin/" + file, file.endsWith(".sig"),
+                             freshen::ContentOf(inst + "/Updates/" + file).value()});
+    }
     for (freshen::ScriptMove &m : moves)
         ASSERT_TRUE(freshen::NoteOwnerAndMode(m));
     // one try: the program has ended
@@ -199,7 +269,12 @@ void play(const Way &w)
         prefix = tools.path() + "/bin";
     }
     if (w.swap) {
-        swapAtTheLook(tools.path() + "/bin", base + "/" + w.swap);
+        const QString at = base + "/" + w.swap;
+        switch (w.change) {
+        case Change::Swap: swapAtTheLook(tools.path() + "/bin", at); break;
+        case Change::GoneAndBack: goneForTheLook(tools.path() + "/bin", at); break;
+        case Change::GoneAtItsRead: goneAtItsRead(tools.path() + "/bin", at); break;
+        }
         prefix = tools.path() + "/bin";
     }
     if (w.noGetent) {
@@ -212,19 +287,24 @@ void play(const Way &w)
     const QByteArray log = readFile(inst + "/freshen.log");
     if (w.refusal.isEmpty()) {
         EXPECT_EQ(rc, 0) << log.toStdString();
-        EXPECT_EQ(readFile(inst + "/bin/prog.bin"), kProgram);
-        EXPECT_EQ(readFile(inst + "/bin/prog.bin.sig"), kSignature);
+        for (const QString &program : programs) {
+            EXPECT_EQ(readFile(inst + "/bin/" + program), kProgram);
+            EXPECT_EQ(readFile(inst + "/bin/" + program + ".sig"), kSignature);
+        }
         return;
     }
     EXPECT_EQ(rc, 1);
-    for (const char *file : {"prog.bin", "prog.bin.sig"}) {
-        const QString line = QStringLiteral("movefile.sh: файл bin/%1 не заменен: %2\r\n").arg(file, w.refusal.arg(base));
-        EXPECT_TRUE(log.contains(platform::toCp1251(line))) << line.toStdString() << "\n"
-                                                            << log.toStdString();
+    for (const QString &program : programs)
+        for (const QString &file : {program, program + ".sig"}) {
+            const QString line = QStringLiteral("movefile.sh: файл bin/%1 не заменен: %2\r\n").arg(file, w.refusal.arg(base));
+            EXPECT_TRUE(log.contains(platform::toCp1251(line))) << line.toStdString() << "\n"
+                                                                << log.toStdString();
+        }
+    // each waits where it was, and nothing came into the folder the way leads to
+    for (const QString &program : programs) {
+        EXPECT_EQ(readFile(inst + "/Updates/" + program), kProgram);
+        EXPECT_EQ(readFile(inst + "/Updates/" + program + ".sig"), kSignature);
     }
-    // both wait where they were, and nothing came into the folder the way leads to
-    EXPECT_EQ(readFile(inst + "/Updates/prog.bin"), kProgram);
-    EXPECT_EQ(readFile(inst + "/Updates/prog.bin.sig"), kSignature);
     EXPECT_EQ(QDir(inst + "/bin").entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), QStringList());
     EXPECT_TRUE(QFileInfo::exists(inst + "/movefile.sh"));
 }
@@ -244,8 +324,12 @@ Users crew(const QByteArray &members, const QByteArray &otherUsers = {})
 // one no one else may write to (sticky or not), a link's text read whole
 // (also its trailing newline) and its ".." taken from the folder the link
 // led to, and a folder its group may write to only when the user is the
-// group's one member as getent lists them (none without getent). A path
-// that fails keeps both files in the update folder, with the folder named.
+// group's one member as getent lists them (none without getent), also for
+// a second pair of the same run, whose group was asked about already. A path
+// that fails keeps both files in the update folder, with the folder named
+// and why: also a name that changes while the path is looked at (a folder
+// or link swapped, gone for the look and back, a link gone when its text is
+// read).
 TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
 {
     if (ownName().isEmpty())
@@ -342,9 +426,46 @@ TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
          {},
          false,
          "swap"},
+        {"a folder on the way gone for the look at the way and back right after",
+         [](const QString &base, QString &inst) {
+             folder(base + "/swap", 0755);
+             folder(base + "/swap/inst", 0755);
+             inst = base + "/swap/inst";
+         },
+         QStringLiteral("каталог %1/swap/inst/Updates не годится: каталог %1/swap сменился, пока путь проверялся"),
+         {},
+         false,
+         "swap",
+         Change::GoneAndBack},
+        {"a link on the way gone for the look at the way and back right after",
+         [](const QString &base, QString &inst) {
+             folder(base + "/real", 0755);
+             folder(base + "/real/inst", 0755);
+             link(native(base + "/real"), base + "/swap");
+             inst = base + "/swap/inst";
+         },
+         QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся"),
+         {},
+         false,
+         "swap",
+         Change::GoneAndBack},
+        {"a link on the way gone when its text is read and back right after",
+         [](const QString &base, QString &inst) {
+             folder(base + "/real", 0755);
+             folder(base + "/real/inst", 0755);
+             link(native(base + "/real"), base + "/swap");
+             inst = base + "/swap/inst";
+         },
+         QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся"),
+         {},
+         false,
+         "swap",
+         Change::GoneAtItsRead},
         {"a folder on the way its group may write to, the group listing the user alone", inShared, {}, crew("%n")},
         {"a folder on the way its group may write to, the group listing another member beside the user", inShared, groupOnTheWay.arg("%1", "crew"),
          crew("%n,%o")},
+        {"two pairs in one run, a folder on their way its group may write to, the group listing another member beside the user", inShared,
+         groupOnTheWay.arg("%1", "crew"), crew("%n,%o"), false, nullptr, Change::Swap, true},
         {"a folder on the way its group may write to, the group another user's primary group", inShared, groupOnTheWay.arg("%1", "crew"),
          crew("%n", "carol:x:4250:%g::/nonexistent:/bin/sh\n")},
         {"a folder on the way its group may write to, the group of no member", inShared, groupOnTheWay.arg("%1", "crew"), Users{"crew:x:%g:\n", "carol:x:4250:4250::/:/bin/sh\n"}},

@@ -1399,15 +1399,15 @@ TEST_F(KeysE2E, ABasisDateAfterTodayEndedByEnterIsToldOnceAndTheCardWaits)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
 }
 
-// OK with a basis date after now tells it once in the Part's box, sets the
-// date back to today and keeps the card open with the keyboard in the date:
-// nothing reaches the exchange, whichever way the box is closed (Enter, Esc,
-// a click on its Cancel). The next OK stores the date then shown, today. OK
-// pressed by a click or by Enter, the date stepped a year on by Up in the
-// picker (nothing typed), in an add and in a change, and by Enter in the
-// field a change opens on, of a client stored with a date after now.
-// (Before, the card closed once the box was, as if OK had been pressed, and
-// the client was stored with today's date.)
+// OK with a basis date after now tells it once in the card's box for a basis
+// date after now, sets the date back to today and keeps the card open with
+// the keyboard in the date: nothing reaches the exchange, whichever way the
+// box is closed (Enter, Esc, a click on its Cancel). The next OK stores the
+// date then shown, today. OK pressed by a click or by Enter, the date stepped
+// a year on by Up in the picker (nothing typed), in an add and in a change,
+// and by Enter in the field a change opens on, of a client stored with a date
+// after now. (Before, the card closed once the box was, as if OK had been
+// pressed, and the client was stored with today's date.)
 TEST_F(KeysE2E, OkWithABasisDateAfterTodayIsToldOnceTheCardWaitsAndTheNextOkStoresToday)
 {
     const QDate today = QDate::currentDate();
@@ -1537,10 +1537,10 @@ TEST_F(KeysE2E, OkWithABasisDateAfterTodayIsToldOnceTheCardWaitsAndTheNextOkStor
 // came into the picker (stepped a year on by Up, or typed whole) and however
 // the card is cancelled (Esc, a click on "Отмена", its window closed):
 // nothing is stored. "Удалить" asks its question alone: a removal sends no
-// basis date. Leaving the date for the next field by Tab tells it once and
-// sets it back to today, the card open and the keyboard gone on. (Before,
-// Esc and the click on "Отмена" showed the box on the card's way out, and
-// the click on "Удалить" before its question.)
+// basis date. Leaving the date for another field, by Tab or a click there,
+// tells it once and sets it back to today, the card open and the keyboard
+// gone on. (Before, Esc and the click on "Отмена" showed the box on the
+// card's way out, and the click on "Удалить" before its question.)
 TEST_F(KeysE2E, ACancelledCardTellsNothingOfItsBasisDateAndLeavingTheDateTellsIt)
 {
     const QDate today = QDate::currentDate(), nextYear = today.addYears(1);
@@ -1558,6 +1558,7 @@ TEST_F(KeysE2E, ACancelledCardTellsNothingOfItsBasisDateAndLeavingTheDateTellsIt
                      ClickCancel,
                      CloseWindow,
                      TabThenEsc,
+                     ClickFieldThenEsc,
                      ClickRemoveThenNo,
                      ClickRemove };
     const QString future = QStringLiteral("Дата Договора / Основания не может быть больше Даты Регистрации  !!!");
@@ -1577,13 +1578,15 @@ TEST_F(KeysE2E, ACancelledCardTellsNothingOfItsBasisDateAndLeavingTheDateTellsIt
         {"00011", Qt::Key_Return, Date::Typed, End::ClickCancel, "today"},
         {"00011", Qt::Key_Return, Date::Up, End::CloseWindow, "today"},
         {"00011", Qt::Key_Return, Date::Typed, End::TabThenEsc, "today"},
+        {"00011", Qt::Key_Return, Date::Up, End::ClickFieldThenEsc, "today"},
         {"00012", Qt::Key_Delete, Date::Up, End::ClickRemoveThenNo, "today"},
         {"00012", Qt::Key_Delete, Date::Up, End::ClickRemove, "<none>"},
     };
     for (const auto &p : plays) {
         const QString code = QString::fromLatin1(p.code);
         const char *ends[] = {"Esc", "a click on Отмена", "the window closed", "Tab, then Esc",
-                              "a click on Удалить, No, Esc", "a click on Удалить, Yes"};
+                              "a click on the document's number, then Esc", "a click on Удалить, No, Esc",
+                              "a click on Удалить, Yes"};
         SCOPED_TRACE(std::string(p.use == Qt::Key_Insert ? "add " : p.use == Qt::Key_Return ? "change "
                                                                                             : "removal ") +
                      p.code + (p.date == Date::Up ? ", Up" : ", typed whole") + ", " + ends[int(p.end)]);
@@ -1627,6 +1630,13 @@ TEST_F(KeysE2E, ACancelledCardTellsNothingOfItsBasisDateAndLeavingTheDateTellsIt
                 if (activate(card))
                     pressKey(Qt::Key_Escape);
                 break;
+            case End::ClickFieldThenEsc:
+                QTest::mouseClick(card->Inputs.value("cl_doc_num"), Qt::LeftButton);
+                left = QStringLiteral("%1, the keyboard in %2, %3")
+                           .arg(card->isVisible() ? "open" : "closed", nameOf(card->focusWidget()), picker->text());
+                if (activate(card))
+                    pressKey(Qt::Key_Escape);
+                break;
             case End::ClickRemoveThenNo: {
                 // "No" shows the card again: what its date shows, then Esc
                 auto *shownAgain = new QTimer(&scope);
@@ -1657,13 +1667,15 @@ TEST_F(KeysE2E, ACancelledCardTellsNothingOfItsBasisDateAndLeavingTheDateTellsIt
         };
         ASSERT_TRUE(useCard(reg, p.use, code, play, [&] { return over; }));
         EXPECT_EQ(set.toStdString(), nextYear.toString(dmy).toStdString());
-        const QStringList expected = p.end == End::TabThenEsc ? QStringList{future}
+        const bool leftTheDate = p.end == End::TabThenEsc || p.end == End::ClickFieldThenEsc;
+        const QStringList expected = leftTheDate ? QStringList{future}
                                      : p.end == End::ClickRemove || p.end == End::ClickRemoveThenNo
                                          ? QStringList{question}
                                          : QStringList{};
         EXPECT_EQ(shown.texts.join(" | ").toStdString(), expected.join(" | ").toStdString());
-        if (p.end == End::TabThenEsc) {
-            EXPECT_EQ(left.toStdString(), ("open, the keyboard in Ed_Aggr, " + today.toString(dmy)).toStdString());
+        if (leftTheDate) {
+            const std::string to = p.end == End::TabThenEsc ? "Ed_Aggr" : "cl_doc_num";
+            EXPECT_EQ(left.toStdString(), "open, the keyboard in " + to + ", " + today.toString(dmy).toStdString());
         }
         if (p.end == End::ClickRemoveThenNo) {
             EXPECT_EQ(again.toStdString(), nextYear.toString(dmy).toStdString()) << "the card shown again";

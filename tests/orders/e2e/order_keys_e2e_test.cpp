@@ -100,6 +100,13 @@ protected:
         return f ? f->objectName() : QStringLiteral("<нет>");
     }
     static QString state(QWidget *c) { return c->isEnabled() ? QStringLiteral("открыт") : QStringLiteral("закрыт"); }
+    // "Неконкурентная" and "Покупка" clicked in a 'd' auction: the order is
+    // given by its amount, "Сумма"
+    static void nonCompetitivePurchase(TOrd_in &d)
+    {
+        for (QAbstractButton *b : {d.RGtypAuk->Button(1), d.RGTyp->Button(0)})
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    }
     // "Изменить заявку" on the order in the own orders window, a dialog act
     // queued for the dialog it opens.
     bool change(orders::TfrmZav *own, int32_t number, std::function<void(TOrd_in &)> act)
@@ -1622,16 +1629,19 @@ TEST_F(OrderKeysE2E, ABunchOrItsContractDeletedIsWithdrawnWithoutANoOrderBox)
 }
 
 // A key held with Alt, Ctrl or Meta types nothing into the number fields of
-// the order dialog ("Объем" and "Цена" of "ЦБ", "Объём" of "Внебирж.") and of
-// "Пределы" ("Мин. цена", "Кол-во"): Alt with the Russian layout's letters
-// and with a digit, Ctrl+Alt and Meta with a letter or a digit leave the
-// field as it was, while the field's own commands still act (Ctrl+A selects
-// it, Ctrl+V pastes over the selection, Shift+Insert pastes at the caret).
-// Neither dialog gives a letter a mnemonic and a modal dialog leaves the main
-// menu shut, so these keys do nothing there. (Before, Alt+Ц and Alt+Р typed
-// "цр" into "Объем" and Alt+М, Alt+А "ма" into "Мин. цена".)
+// the order dialog ("Объем" and "Цена" of "ЦБ", the auction's "Сумма" of a
+// non-competitive purchase, "Объём" of "Внебирж.") and of "Пределы" ("Мин.
+// цена", "Кол-во"): Alt with the Russian layout's letters and with a digit,
+// Ctrl+Alt and Meta with a letter or a digit leave the field as it was,
+// while the field's own commands still act (Ctrl+A selects it, Ctrl+V pastes
+// over the selection, Shift+Insert pastes at the caret). Neither dialog
+// gives a letter a mnemonic and a modal dialog leaves the main menu shut, so
+// these keys do nothing there. (Before, Alt+Ц and Alt+Р typed "цр" into
+// "Объем" and Alt+М, Alt+А "ма" into "Мин. цена", and Alt+5 "5" into the
+// auction's "Сумма".)
 TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
 {
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
     testsupport::BoxRecorder boxes;
     constexpr int32_t OtcGazp = 1021;
@@ -1672,6 +1682,12 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
                             see(held(d.Pr, "280.5"));
                             QTest::keyClick(d.Pr, Qt::Key_Escape);
                         }},
+                       {Bond2, 'p',
+                        [&](TOrd_in &d) {
+                            nonCompetitivePurchase(d);
+                            see(held(d.Sum, "1000"));
+                            QTest::keyClick(d.Sum, Qt::Key_Escape);
+                        }},
                        {OtcGazp, 'z', [&](TOrd_in &d) {
                             see(held(d.Edit_Vol, "5"));
                             QTest::keyClick(d.Edit_Vol, Qt::Key_Escape);
@@ -1683,7 +1699,8 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
         see(held(limit->_vol, "10"));
     }));
     EXPECT_EQ(seen.join(" | ").toStdString(),
-              "Vol=12 [12] 3434 | Pr=280.5 [280.5] 3434 | Edit_Vol=5 [5] 3434 | mn_pr=28 [28] 3434 | _vol=10 [10] 3434");
+              "Vol=12 [12] 3434 | Pr=280.5 [280.5] 3434 | Sum=1000 [1000] 3434 | Edit_Vol=5 [5] 3434 | mn_pr=28 [28] 3434 | "
+              "_vol=10 [10] 3434");
     EXPECT_TRUE(boxes.boxes.empty()) << boxes.texts().join(" | ").toStdString();
 }
 
@@ -1697,15 +1714,20 @@ TEST_F(OrderKeysE2E, AKeyHeldWithAltTypesNothingIntoTheNumberFields)
 // alike, over the field's selection, into "ЦБ", "Валюта", "Внебирж." and
 // "Пределы". (Before, the long numbers were cut to the field's length and
 // sent ten or ten billion times smaller, and a text with a comma or a blank
-// stood in the field until OK refused it.)
+// stood in the field until OK refused it.) The auction's "Сумма" of a
+// non-competitive purchase has no filter of its own: a paste goes in whole
+// as it is, the blanks around it dropped, unless longer than its 14
+// characters, and OK's check reads it.
 TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
 {
     prepareMarket();
+    sql(QStringLiteral("UPDATE instruments SET regime = 'd1' WHERE issue_id = %1").arg(Bond2));
     ASSERT_TRUE(logInTrader()) << script->boxes.join(" | ").toStdString();
     testsupport::BoxRecorder boxes;
     QClipboard *clipboard = QGuiApplication::clipboard();
     const auto restore = qScopeGuard([clipboard, kept = clipboard->text()] { clipboard->setText(kept); });
     enum Where { Securities,
+                 Auction,
                  Currency,
                  OffSystem,
                  Limits };
@@ -1725,6 +1747,9 @@ TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
         {Securities, "Vol", ctrlV, "3", "Vol=3 Сумма=+ | Добавить заявку ? | - | 85.0 x 3"},
         {Securities, "Vol", ctrlV, "12345678901", "Vol=2 Сумма=+ | Добавить заявку ? | - | 85.0 x 2"},
         {Securities, "Vol", shiftInsert, "1 000", "Vol=2 Сумма=+ | Добавить заявку ? | - | 85.0 x 2"},
+        {Auction, "Sum", ctrlV, " 40000\r\n", "Sum=40000 | Добавить заявку ? | - | 40000"},
+        {Auction, "Sum", shiftInsert, " 1 000", "Sum=1 000 | Ошибка ввода суммы | Sum | -"},
+        {Auction, "Sum", ctrlV, "123456789012345", "Sum=1000 | Добавить заявку ? | - | 1000"},
         {Currency, "VolVal", ctrlV, "12345678", "VolVal=1 Сумма=+ | Добавить заявку ? | - | 92.0 x 1"},
         {Currency, "VolVal", ctrlV, "12", "VolVal=12 Сумма=+ | Добавить заявку ? | - | 92.0 x 12"},
         {Currency, "PrVal", shiftInsert, "92,5", "PrVal=92.5 Сумма=+ | Добавить заявку ? | - | 92.5 x 1"},
@@ -1776,23 +1801,27 @@ TEST_F(OrderKeysE2E, APasteIsTypedThroughTheFieldsFilterWholeOrNotAtAll)
             seenHere += QStringLiteral(" | -");
         } else {
             const bool offSystem = c.where == OffSystem;
-            const int32_t issue = c.where == Securities ? Bond : c.where == Currency ? UsdTom
-                                                                                     : OtcEurbond;
-            const char kind = c.where == Securities ? 'p' : c.where == Currency ? 't'
-                                                                                : 'z';
+            const int32_t issue = c.where == Securities ? Bond : c.where == Auction ? Bond2
+                                                             : c.where == Currency  ? UsdTom
+                                                                                    : OtcEurbond;
+            const char kind = c.where == Securities || c.where == Auction ? 'p' : c.where == Currency ? 't'
+                                                                                                      : 'z';
             ASSERT_TRUE(enter(issue, kind, [&](TOrd_in &d) {
-                if (c.where == Securities)
+                if (c.where == Auction) {
+                    nonCompetitivePurchase(d);
+                    seenHere = pasteAndOk(d, c.field, c.key, c.pasted, nullptr, {{"Sum", "1000"}});
+                } else if (c.where == Securities)
                     seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Sum, {{"Vol", "2"}, {"Pr", "85"}});
                 else if (c.where == Currency)
                     seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.sumVal, {{"VolVal", "1"}, {"PrVal", "92"}});
                 else
                     seenHere = pasteAndOk(d, c.field, c.key, c.pasted, d.Edit_summ, {{"Edit_Vol", "5"}, {"Edit_price", "99"}});
             })) << boxes.texts().join(" | ").toStdString();
-            // what reached the exchange: its price and volume
+            // what reached the exchange: its price and volume (an auction's amount)
+            const QString held = c.where == Auction ? QStringLiteral("SELECT amount FROM orders WHERE order_no = ?")
+                                                    : QStringLiteral("SELECT price || ' x ' || qty FROM orders WHERE order_no = ?");
             const QString sent =
-                !offSystem ? (lastOrderNo() > orderBefore
-                                  ? simValue(QStringLiteral("SELECT price || ' x ' || qty FROM orders WHERE order_no = ?"), {lastOrderNo()}).toString()
-                                  : QStringLiteral("-"))
+                !offSystem ? (lastOrderNo() > orderBefore ? simValue(held, {lastOrderNo()}).toString() : QStringLiteral("-"))
                            : (lastOfferNo() > offerBefore
                                   ? simValue(QStringLiteral("SELECT price || ' x ' || volume FROM offers WHERE offer_no = ?"), {lastOfferNo()}).toString()
                                   : QStringLiteral("-"));

@@ -36,15 +36,20 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 constexpr qint64 kMiB = 1024 * 1024;
 
-// A process of its own that extends the file name in a folder, sparse (by
-// ftruncate, nothing written), 64 MiB a millisecond, from the time another
-// process opens the file after passing openings have gone by, for as long as
-// it runs. It runs as the user given (root makes it another user's), opens
-// the file itself and watches it by inotify; started() returns once it
-// watches.
+// What the process of a Grower does to the file, each millisecond.
+enum class Growth { Extend,         // 64 MiB more, sparse (by ftruncate, nothing written)
+                    Rewrite,        // a byte written anew in place, at the next 4 MiB step each time, the size kept
+                    RewriteTimeBack // the same, its modification time put back after each byte
+};
+
+// A process of its own that changes the file name in a folder as `how`
+// says, each millisecond, from the time another process opens the file after
+// passing openings have gone by, for as long as it runs. It runs as the user
+// given (root makes it another user's), opens the file itself and watches it
+// by inotify; started() returns once it watches.
 class Grower {
 public:
-    Grower(const QString &folder, const char *name, uid_t uid, gid_t gid, int passing = 0)
+    Grower(const QString &folder, const char *name, uid_t uid, gid_t gid, int passing = 0, Growth how = Growth::Extend)
     {
         int ready[2];
         const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -53,7 +58,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            run(dirFd, name, uid, gid, passing, ready[1]);
+            run(dirFd, name, uid, gid, passing, how, ready[1]);
         }
         ::close(dirFd);
         ::close(ready[1]);
@@ -72,7 +77,7 @@ public:
 
 private:
     // In the child: system calls only.
-    [[noreturn]] static void run(int dirFd, const char *name, uid_t uid, gid_t gid, int passing, int ready)
+    [[noreturn]] static void run(int dirFd, const char *name, uid_t uid, gid_t gid, int passing, Growth how, int ready)
     {
         if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(2);
@@ -110,6 +115,20 @@ private:
         if (::fstat(fd, &st) != 0)
             ::_exit(6);
         const struct timespec ms = {0, 1000 * 1000};
+        if (how != Growth::Extend) {
+            // the modification time as it was opened, the access time left alone
+            const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+            // one byte a round, each round at the next of the file's 4 MiB
+            // steps (and its modification time put back right after it)
+            const off_t steps = qMax<off_t>(1, st.st_size / off_t(4 * kMiB));
+            for (unsigned round = 1;; ++round) {
+                const auto byte = static_cast<unsigned char>(round);
+                (void)::pwrite(fd, &byte, 1, off_t(round % steps) * off_t(4 * kMiB));
+                if (how == Growth::RewriteTimeBack)
+                    (void)::futimens(fd, times);
+                ::nanosleep(&ms, nullptr);
+            }
+        }
         for (off_t size = st.st_size;;) {
             size += 64 * kMiB;
             if (::ftruncate(fd, size) != 0) {
@@ -201,10 +220,13 @@ protected:
 // one waiting in Updates/, nothing in the backup folder. The listed file
 // itself, extended from its second opening (the check of its new signature,
 // after its status read found it current), refuses the signature, with the
-// file named. The run ends, and
-// the lock is free after it. The running user's own file in his folder; run
-// as root, also another user's file in root's folder, and his file in his
-// own folder, which the run refuses before reading anything in it.
+// file named. A file rewritten in place from its first opening instead, a
+// byte each millisecond, its size kept (and its modification time put back,
+// or not), is a file that changes all the same: read for its status or
+// copied for its backup, its backup is refused. The run ends, and the lock is
+// free after it. The running user's own file in his folder; run as root,
+// also another user's file in root's folder, and his file in his own folder,
+// which the run refuses before reading anything in it.
 TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
 {
     const bool root = ::geteuid() == 0;
@@ -226,9 +248,17 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
         bool hisFolder; // and so is its folder
         Installed installed;
         QString said;
+        Growth how = Growth::Extend;
     } cases[] = {
         {"the user's own file, read for its status", false, false, Changed, changed},
         {"the user's own file, older than the list: its backup copies it", false, false, Older, changed},
+        {"the user's own file rewritten in place, its size kept, read for its status", false, false, Changed, changed, Growth::Rewrite},
+        {"the user's own file rewritten in place, its size and time kept, read for its status", false, false, Changed, changed,
+         Growth::RewriteTimeBack},
+        {"the user's own file rewritten in place, its size kept, older than the list: its backup copies it", false, false, Older, changed,
+         Growth::Rewrite},
+        {"the user's own file rewritten in place, its size and time kept, older than the list: its backup copies it", false, false, Older,
+         changed, Growth::RewriteTimeBack},
         {"the user's own file, read for the check of its new signature", false, false, Current,
          QStringLiteral("freshen: Файл data/readme.txt.sig отклонен: файл %1/data/readme.txt изменился").arg(install)},
         {"another user's file in the user's folder, read for its status", true, false, Changed, changed},
@@ -257,7 +287,8 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
         struct stat before {};
         ASSERT_EQ(::lstat(QFile::encodeName(data + "/readme.txt").constData(), &before), 0);
         // a current file is read for its status first, and for its signature then
-        const Grower grower(data, "readme.txt", c.his ? kNobody : ::geteuid(), c.his ? kNogroup : ::getegid(), c.installed == Current ? 1 : 0);
+        const Grower grower(data, "readme.txt", c.his ? kNobody : ::geteuid(), c.his ? kNogroup : ::getegid(), c.installed == Current ? 1 : 0,
+                            c.how);
         ASSERT_TRUE(grower.started());
         // a backup that copied the growing file would come to take more than the file's data
         const ProgramRun r = runWatchingTheBackup(m_install + "/Backup", 2 * size);
@@ -285,10 +316,11 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
 // disk has free (2 TiB, or more than that room: a few bytes of data at its
 // start, middle and end, holes between): its backup keeps the holes, takes
 // about the room of its data and holds its bytes where they stood, and the
-// new file goes in. Run as root, the same with the backup folder on a file
-// system of 64 MiB, and a file with more data than that one holds: its
-// backup is refused with the file named before anything is written, and the
-// group is left as it was.
+// new file goes in; one whose last data is at its middle has a backup as
+// long as it, the hole at its end kept. Run as root, the same with the backup
+// folder on a file system of 64 MiB, and a file with more data than that one
+// holds: its backup is refused with the file named before anything is
+// written, and the group is left as it was.
 TEST_F(FreshenInstalledReads, ASparseFileLargerThanItsBackupsRoomIsCopiedWithItsHoles)
 {
     const bool root = ::geteuid() == 0;
@@ -311,10 +343,12 @@ TEST_F(FreshenInstalledReads, ASparseFileLargerThanItsBackupsRoomIsCopiedWithIts
     });
     const struct {
         const char *name;
-        bool smallDisk;  // the backup folder is the 64 MiB file system
-        qint64 denseMiB; // data at the file's start (0: a few bytes only)
+        bool smallDisk;          // the backup folder is the 64 MiB file system
+        qint64 denseMiB;         // data at the file's start (0: a few bytes only)
+        bool endsInHole = false; // no data at its end
     } cases[] = {
         {"the backup folder on the installation's disk", false, 0},
+        {"a file whose data ends at its middle, a hole up to its end", false, 0, true},
         {"the backup folder on a file system of 64 MiB", true, 0},
         {"more data than the 64 MiB file system holds", true, 96},
     };
@@ -344,7 +378,9 @@ TEST_F(FreshenInstalledReads, ASparseFileLargerThanItsBackupsRoomIsCopiedWithIts
                 GTEST_SKIP() << "the file system here holds no file of " << size << " bytes: " << std::strerror(errno);
             ASSERT_EQ(::pwrite(fd, head.constData(), size_t(head.size()), 0), head.size());
             ASSERT_EQ(::pwrite(fd, middle.constData(), size_t(middle.size()), off_t(size / 2)), middle.size());
-            ASSERT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(size - tail.size())), tail.size());
+            if (!c.endsInHole) {
+                ASSERT_EQ(::pwrite(fd, tail.constData(), size_t(tail.size()), off_t(size - tail.size())), tail.size());
+            }
         }
         struct stat installed {};
         ASSERT_EQ(::stat(QFile::encodeName(big).constData(), &installed), 0);
@@ -373,7 +409,8 @@ TEST_F(FreshenInstalledReads, ASparseFileLargerThanItsBackupsRoomIsCopiedWithIts
         const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         const auto closing = qScopeGuard([fd] { ::close(fd); });
-        for (const auto &[at, bytes] : {std::pair{qint64(0), head}, std::pair{size / 2, middle}, std::pair{size - tail.size(), tail}}) {
+        const QByteArray end = c.endsInHole ? QByteArray(tail.size(), '\0') : tail;
+        for (const auto &[at, bytes] : {std::pair{qint64(0), head}, std::pair{size / 2, middle}, std::pair{size - end.size(), end}}) {
             QByteArray got(bytes.size(), Qt::Uninitialized);
             ASSERT_EQ(::pread(fd, got.data(), size_t(got.size()), off_t(at)), got.size());
             EXPECT_EQ(got, bytes) << "at " << at;

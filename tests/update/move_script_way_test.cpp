@@ -87,9 +87,9 @@ QByteArray filled(QByteArray lines)
 
 // What becomes of the name `Way::swap` names while the script looks at a way
 // through it.
-enum class Change { Swap,         // between the walk and the one stat over the whole way (swapAtTheLook)
-                    GoneAndBack,  // gone for that stat, back right after it (goneForTheLook)
-                    GoneAtItsRead // a link gone when the walk reads its text, back right after (goneAtItsRead)
+enum class Change { Swap,         // between the walk and the one stat over the whole way
+                    GoneAndBack,  // gone for that stat, back right after it
+                    GoneAtItsRead // a link gone when the walk reads its text, back right after
 };
 
 // One layout of the way to the installation's folders.
@@ -145,87 +145,50 @@ void fakeGetent(const QString &bin, const Users &users)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
-// A stat in bin that changes what stands at path once, right before the
-// script's first look at a whole way through it (one stat of several names):
-// a folder becomes a link to it (the folder renamed away), a link a folder
-// holding a link to each name in the folder it led to.
-void swapAtTheLook(const QString &bin, const QString &path)
+// A command in bin in front of the system's own that changes what stands at
+// path once, as `how` says: stat, at the script's first look at a whole way
+// through it (one stat of several names), or readlink, as the script's walk
+// reads the link's text. A swap, right before that look: a folder becomes a
+// link to it (the folder renamed away), a link a folder holding a link to
+// each name in the folder it led to. Gone and back: the name is renamed away
+// for the command alone and back right after it.
+void changeAtTheLook(const QString &bin, const QString &path, Change how)
 {
+    const QString command = how == Change::GoneAtItsRead ? "readlink" : "stat";
     ASSERT_TRUE(QDir().mkpath(bin));
-    const QString stat = QStandardPaths::findExecutable("stat");
-    ASSERT_FALSE(stat.isEmpty());
-    ASSERT_TRUE(writeFile(bin + "/swap.at", native(path)));
-    ASSERT_TRUE(writeFile(bin + "/stat.real", native(stat)));
-    ASSERT_TRUE(writeFile(bin + "/stat", R"sh(#!/bin/sh
-at=$(cat "${0%/*}/swap.at")
-if [ $# -gt 4 ] && [ ! -e "$at.swapped" ]; then
+    const QString real = QStandardPaths::findExecutable(command);
+    ASSERT_FALSE(real.isEmpty());
+    ASSERT_TRUE(writeFile(bin + "/change.at", native(path)));
+    ASSERT_TRUE(writeFile(bin + "/" + command + ".real", native(real)));
+    const QByteArray named = how == Change::GoneAtItsRead ? R"sh([ "$2" = "$at" ])sh" : R"sh([ $# -gt 4 ] || return 1
   for a; do
-    [ "$a" = "$at" ] || continue
-    : > "$at.swapped"
-    if [ -L "$at" ]; then
-      t=$(readlink -- "$at") && rm -- "$at" && mkdir -- "$at" && ln -s -- "$t"/* "$at"
-    else
-      mv -- "$at" "$at.away" && ln -s -- "$at.away" "$at"
-    fi
+    [ "$a" = "$at" ] && return 0
   done
-fi
-exec "$(cat "${0%/*}/stat.real")" "$@"
-)sh",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-}
-
-// A stat in bin that takes the name at path away for the script's first
-// look at a whole way through it (one stat of several names) and puts it
-// back right after.
-void goneForTheLook(const QString &bin, const QString &path)
-{
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString stat = QStandardPaths::findExecutable("stat");
-    ASSERT_FALSE(stat.isEmpty());
-    ASSERT_TRUE(writeFile(bin + "/gone.at", native(path)));
-    ASSERT_TRUE(writeFile(bin + "/stat.real", native(stat)));
-    ASSERT_TRUE(writeFile(bin + "/stat", R"sh(#!/bin/sh
-at=$(cat "${0%/*}/gone.at")
-real=$(cat "${0%/*}/stat.real")
-if [ $# -gt 4 ] && [ ! -e "$at.gone" ]; then
-  for a; do
-    [ "$a" = "$at" ] || continue
-    : > "$at.gone"
-    mv -- "$at" "$at.away" || exit 9
-    "$real" "$@"
-    rc=$?
-    mv -- "$at.away" "$at" || exit 9
-    exit "$rc"
-  done
-fi
-exec "$real" "$@"
-)sh",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-}
-
-// A readlink in bin that takes the link at path away right before it first
-// reads it and puts it back right after.
-void goneAtItsRead(const QString &bin, const QString &path)
-{
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString readlink = QStandardPaths::findExecutable("readlink");
-    ASSERT_FALSE(readlink.isEmpty());
-    ASSERT_TRUE(writeFile(bin + "/gone.at", native(path)));
-    ASSERT_TRUE(writeFile(bin + "/readlink.real", native(readlink)));
-    ASSERT_TRUE(writeFile(bin + "/readlink", R"sh(#!/bin/sh
-at=$(cat "${0%/*}/gone.at")
-real=$(cat "${0%/*}/readlink.real")
-if [ "$2" = "$at" ] && [ ! -e "$at.gone" ]; then
-  : > "$at.gone"
-  mv -- "$at" "$at.away" || exit 9
+  return 1)sh";
+    const QByteArray change = how == Change::Swap ? R"sh(if [ -L "$at" ]; then
+    t=$(readlink -- "$at") && rm -- "$at" && mkdir -- "$at" && ln -s -- "$t"/* "$at"
+  else
+    mv -- "$at" "$at.away" && ln -s -- "$at.away" "$at"
+  fi)sh"
+                                                  : R"sh(mv -- "$at" "$at.away" || exit 9
   "$real" "$@"
   rc=$?
   mv -- "$at.away" "$at" || exit 9
-  exit "$rc"
+  exit "$rc")sh";
+    QByteArray script = R"sh(#!/bin/sh
+at=$(cat "${0%/*}/change.at")
+real=$(cat "$0.real")
+named() {
+  @NAMED@
+}
+if [ ! -e "$at.changed" ] && named "$@"; then
+  : > "$at.changed"
+  @CHANGE@
 fi
 exec "$real" "$@"
-)sh",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+)sh";
+    script.replace("@NAMED@", named).replace("@CHANGE@", change);
+    ASSERT_TRUE(writeFile(bin + "/" + command, script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 // The program file and its signature waiting in the installation's
@@ -270,11 +233,7 @@ void play(const Way &w)
     }
     if (w.swap) {
         const QString at = base + "/" + w.swap;
-        switch (w.change) {
-        case Change::Swap: swapAtTheLook(tools.path() + "/bin", at); break;
-        case Change::GoneAndBack: goneForTheLook(tools.path() + "/bin", at); break;
-        case Change::GoneAtItsRead: goneAtItsRead(tools.path() + "/bin", at); break;
-        }
+        changeAtTheLook(tools.path() + "/bin", at, w.change);
         prefix = tools.path() + "/bin";
     }
     if (w.noGetent) {
@@ -336,6 +295,19 @@ TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
         GTEST_SKIP() << "the running user has no name in the system's user database, which the group cases list him by";
     const QString open = QStringLiteral("каталог %1/open/inst/Updates не годится: в каталог %1/open на пути к нему могут писать другие пользователи (права 0777)");
     const QString groupOnTheWay = QStringLiteral("каталог %1/shared/inst/Updates не годится: в каталог %1/shared на пути к нему могут писать пользователи группы %2 (права 0775)");
+    // the installation in the folder swap, or through the link swap to the folder real
+    const auto inSwapFolder = [](const QString &base, QString &inst) {
+        folder(base + "/swap", 0755);
+        folder(base + "/swap/inst", 0755);
+        inst = base + "/swap/inst";
+    };
+    const auto throughSwapLink = [](const QString &base, QString &inst) {
+        folder(base + "/real", 0755);
+        folder(base + "/real/inst", 0755);
+        link(native(base + "/real"), base + "/swap");
+        inst = base + "/swap/inst";
+    };
+    const QString linkChanged = QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся");
     const auto inShared = [](const QString &base, QString &inst) {
         folder(base + "/shared", 0775);
         folder(base + "/shared/inst", 0755);
@@ -405,62 +377,11 @@ TEST(MoveScript, EachFolderAndLinkOnThePathsIsHeldAgainToTheUpdatersRule)
              inst = base + "/inst";
          },
          QStringLiteral("каталог %1/real? не годится: в него могут писать другие пользователи (права 0777)")},
-        {"a folder on the way that becomes a link to it after the walk",
-         [](const QString &base, QString &inst) {
-             folder(base + "/swap", 0755);
-             folder(base + "/swap/inst", 0755);
-             inst = base + "/swap/inst";
-         },
-         QStringLiteral("каталог %1/swap/inst/Updates не годится: %1/swap не каталог"),
-         {},
-         false,
-         "swap"},
-        {"a link on the way that becomes a folder after the walk",
-         [](const QString &base, QString &inst) {
-             folder(base + "/real", 0755);
-             folder(base + "/real/inst", 0755);
-             link(native(base + "/real"), base + "/swap");
-             inst = base + "/swap/inst";
-         },
-         QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся"),
-         {},
-         false,
-         "swap"},
-        {"a folder on the way gone for the look at the way and back right after",
-         [](const QString &base, QString &inst) {
-             folder(base + "/swap", 0755);
-             folder(base + "/swap/inst", 0755);
-             inst = base + "/swap/inst";
-         },
-         QStringLiteral("каталог %1/swap/inst/Updates не годится: каталог %1/swap сменился, пока путь проверялся"),
-         {},
-         false,
-         "swap",
-         Change::GoneAndBack},
-        {"a link on the way gone for the look at the way and back right after",
-         [](const QString &base, QString &inst) {
-             folder(base + "/real", 0755);
-             folder(base + "/real/inst", 0755);
-             link(native(base + "/real"), base + "/swap");
-             inst = base + "/swap/inst";
-         },
-         QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся"),
-         {},
-         false,
-         "swap",
-         Change::GoneAndBack},
-        {"a link on the way gone when its text is read and back right after",
-         [](const QString &base, QString &inst) {
-             folder(base + "/real", 0755);
-             folder(base + "/real/inst", 0755);
-             link(native(base + "/real"), base + "/swap");
-             inst = base + "/swap/inst";
-         },
-         QStringLiteral("каталог %1/swap/inst/Updates не годится: ссылка %1/swap сменилась, пока путь проверялся"),
-         {},
-         false,
-         "swap",
-         Change::GoneAtItsRead},
+        {"a folder on the way that becomes a link to it after the walk", inSwapFolder, QStringLiteral("каталог %1/swap/inst/Updates не годится: %1/swap не каталог"), {}, false, "swap"},
+        {"a link on the way that becomes a folder after the walk", throughSwapLink, linkChanged, {}, false, "swap"},
+        {"a folder on the way gone for the look at the way and back right after", inSwapFolder, QStringLiteral("каталог %1/swap/inst/Updates не годится: каталог %1/swap сменился, пока путь проверялся"), {}, false, "swap", Change::GoneAndBack},
+        {"a link on the way gone for the look at the way and back right after", throughSwapLink, linkChanged, {}, false, "swap", Change::GoneAndBack},
+        {"a link on the way gone when its text is read and back right after", throughSwapLink, linkChanged, {}, false, "swap", Change::GoneAtItsRead},
         {"a folder on the way its group may write to, the group listing the user alone", inShared, {}, crew("%n")},
         {"a folder on the way its group may write to, the group listing another member beside the user", inShared, groupOnTheWay.arg("%1", "crew"),
          crew("%n,%o")},

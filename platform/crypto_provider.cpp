@@ -1440,9 +1440,12 @@ const BIO_METHOD *streamMethod()
     return method;
 }
 
-// The signed message of the signature; an error for anything else.
+// The signed message of the signature, the provider ready to verify it; an
+// error for anything else.
 Result<CmsPtr> signedMessage(const QByteArray &signature)
 {
+    if (auto st = ensureProvider(); !st)
+        return st.error();
     auto in = memIn(signature);
     CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
@@ -1457,8 +1460,6 @@ Result<VerifiedFile> verifiedSigner(CMS_ContentInfo *cms);
 
 Result<VerifiedFile> cmsVerifyDetachedStream(const QByteArray &signature, const ReadSource &read)
 {
-    if (auto st = ensureProvider(); !st)
-        return st.error();
     auto cms = signedMessage(signature);
     if (!cms)
         return cms.error();
@@ -1470,9 +1471,11 @@ Result<VerifiedFile> cmsVerifyDetachedStream(const QByteArray &signature, const 
     BIO_set_data(data.get(), &source);
     const bool holds = CMS_verify(cms.value().get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
     if (source.failed) {
+        // the source knows why; the library's reason is only that it stopped
         takeLibraryReason();
-        setLastError(kErrFileNotFound, QStringLiteral("the signed bytes cannot be read"));
-        return Error{kErrFileNotFound, QStringLiteral("the signed bytes cannot be read")};
+        const QString why = QStringLiteral("the signed bytes cannot be read");
+        setLastError(kErrFileNotFound, why);
+        return Error{kErrFileNotFound, why};
     }
     if (!holds)
         return fail(kErrBadSignature, QStringLiteral("the signature does not verify"));
@@ -1484,8 +1487,6 @@ Result<VerifiedFile> cmsVerifyDetachedStream(const QByteArray &signature, const 
 
 Result<VerifiedFile> cmsVerifyDetachedFile(const QByteArray &signature, const QString &path)
 {
-    if (auto st = ensureProvider(); !st)
-        return st.error();
     auto parsed = signedMessage(signature);
     if (!parsed)
         return parsed.error();

@@ -61,21 +61,23 @@
 //   typed next goes in at the caret; a digit (or a paste) over a selection
 //   inside a part takes its place; a digit typed into a part shown whole
 //   starts it anew. The field's own cut and word erase inside a part are
-//   such an edit too, read as the field makes it. Ctrl+U, Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and
-//   Ctrl+K under X), which erase a line elsewhere, take back a typing and
-//   otherwise change nothing. During a typing Backspace and Delete edit the part the
-//   caret stands in (Backspace in a part not typed yet, the one before), and
-//   when nothing typed is left the picker shows its date again: no key leaves a
-//   part of the picker empty while it keeps a date. A letter is no part of a
-//   date and is ignored, and so is a digit of another script ("٣", "１"): a
-//   date's digits are 0-9 alone; a key that only changes others (Shift, Alt ...)
+//   such an edit too, read as the field makes it. Ctrl+U,
+//   Ctrl+Shift+Backspace, Ctrl+Shift+Delete (and Ctrl+K under X), which erase
+//   a line elsewhere, take back a typing and otherwise change nothing. During
+//   a typing Backspace and Delete edit the part the caret stands in
+//   (Backspace in a part not typed yet, the one before), and when nothing
+//   typed is left the picker shows its date again: no key leaves a part of
+//   the picker empty while it keeps a date. A letter is no part of a date and
+//   is ignored, and so is a digit of another script ("٣", "１"): a date's
+//   digits are 0-9 alone; a key that only changes others (Shift, Alt ...)
 //   changes nothing, and a lone Alt gives no menu bar the keyboard while a
 //   date is typed; any other key ends the typing first.
 // - Paste (Ctrl+V, Shift+Insert) types the clipboard's text, blanks around it
 //   dropped and letters ignored; a text with a digit of another script is
 //   refused whole, as a number field refuses it.
 // - Ctrl+Z takes back the typing (the picker's date as before it); after a
-//   typed date was set, it gives back the date that one replaced (once).
+//   typed date was set, it gives back the date that one replaced (once),
+//   until the picker's window hides (a dialog cancelled and shown again).
 // - A picker that shows no date (its special value text, at its first date)
 //   has no parts shown: a typing begins in its first part whatever way the
 //   keyboard came in, and the parts not typed are today's ("15" is the 15th

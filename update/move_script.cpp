@@ -123,6 +123,14 @@ writers() {
     w=@GROUP@"$(oneline "${gn:-$3}")"
   fi
 }
+# The kind of the next name the walk passed (k: d a folder, l a link) and
+# stat's next line (sl), each taken off what is left of them.
+nextanswer() {
+  k=${kinds%"${kinds#?}"}
+  kinds=${kinds#?}
+  sl=${a%%"$nl"*}
+  a=${a#*"$nl"}
+}
 wayok() {
   way=$1
   todo=$1
@@ -144,9 +152,9 @@ wayok() {
     next=$at/$name
     if [ -L "$next" ]; then
       hops=$((hops + 1))
-      # the text whole: $(...) drops the newlines it ends in, readlink adds one
       [ "$hops" -le 40 ] || { err=@BAD@"$(oneline "$way")"@COLON@"$(oneline "$next")"@LOOP@; return 1; }
-      # a link gone (or no longer a link) since the look at it a moment ago
+      # the text whole: $(...) drops the newlines it ends in, readlink adds
+      # one; a link gone (or no longer a link) since the look at it fails it
       t=$(readlink -- "$next" && printf x) || { err=@BAD@"$(oneline "$way")"@LINK@"$(oneline "$next")"@SWAPPED@; return 1; }
       t=${t%x}
       t=${t%"$nl"}
@@ -172,10 +180,7 @@ wayok() {
   # no answer tells the name that changed since the walk passed it
   a=$(stat -c '%u %g %f' -- "$@" 2>&1) || {
     for s; do
-      k=${kinds%"${kinds#?}"}
-      kinds=${kinds#?}
-      sl=${a%%"$nl"*}
-      a=${a#*"$nl"}
+      nextanswer
       case "$sl" in
       ''|*[!0-9a-f\ ]*) break ;;
       esac
@@ -192,10 +197,7 @@ wayok() {
     return 1
   }
   for s; do
-    k=${kinds%"${kinds#?}"}
-    kinds=${kinds#?}
-    sl=${a%%"$nl"*}
-    a=${a#*"$nl"}
+    nextanswer
     su=${sl%% *}
     sl=${sl#* }
     sg=${sl%% *}

@@ -37,9 +37,9 @@ constexpr gid_t kNogroup = 65534;
 constexpr qint64 kMiB = 1024 * 1024;
 
 // What the process of a Grower does to the file, each millisecond.
-enum class Growth { Extend,         // 64 MiB more, sparse (by ftruncate, nothing written)
-                    Rewrite,        // a byte written anew in place, at the next 4 MiB step each time, the size kept
-                    RewriteTimeBack // the same, its modification time put back after each byte
+enum class FileChange { Extend,         // 64 MiB more, sparse (by ftruncate, nothing written)
+                        Rewrite,        // a byte written anew in place, at the next 4 MiB step each time, the size kept
+                        RewriteTimeBack // the same, its modification time put back after each byte
 };
 
 // A process of its own that changes the file name in a folder as `how`
@@ -49,7 +49,7 @@ enum class Growth { Extend,         // 64 MiB more, sparse (by ftruncate, nothin
 // by inotify; started() returns once it watches.
 class Grower {
 public:
-    Grower(const QString &folder, const char *name, uid_t uid, gid_t gid, int passing = 0, Growth how = Growth::Extend)
+    Grower(const QString &folder, const char *name, uid_t uid, gid_t gid, int passing = 0, FileChange how = FileChange::Extend)
     {
         int ready[2];
         const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -77,7 +77,7 @@ public:
 
 private:
     // In the child: system calls only.
-    [[noreturn]] static void run(int dirFd, const char *name, uid_t uid, gid_t gid, int passing, Growth how, int ready)
+    [[noreturn]] static void run(int dirFd, const char *name, uid_t uid, gid_t gid, int passing, FileChange how, int ready)
     {
         if (uid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(2);
@@ -115,7 +115,7 @@ private:
         if (::fstat(fd, &st) != 0)
             ::_exit(6);
         const struct timespec ms = {0, 1000 * 1000};
-        if (how != Growth::Extend) {
+        if (how != FileChange::Extend) {
             // the modification time as it was opened, the access time left alone
             const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
             // one byte a round, each round at the next of the file's 4 MiB
@@ -124,7 +124,7 @@ private:
             for (unsigned round = 1;; ++round) {
                 const auto byte = static_cast<unsigned char>(round);
                 (void)::pwrite(fd, &byte, 1, off_t(round % steps) * off_t(4 * kMiB));
-                if (how == Growth::RewriteTimeBack)
+                if (how == FileChange::RewriteTimeBack)
                     (void)::futimens(fd, times);
                 ::nanosleep(&ms, nullptr);
             }
@@ -248,17 +248,17 @@ TEST_F(FreshenInstalledReads, AListedFileExtendedFromItsFirstOpeningHoldsNoRun)
         bool hisFolder; // and so is its folder
         Installed installed;
         QString said;
-        Growth how = Growth::Extend;
+        FileChange how = FileChange::Extend;
     } cases[] = {
         {"the user's own file, read for its status", false, false, Changed, changed},
         {"the user's own file, older than the list: its backup copies it", false, false, Older, changed},
-        {"the user's own file rewritten in place, its size kept, read for its status", false, false, Changed, changed, Growth::Rewrite},
+        {"the user's own file rewritten in place, its size kept, read for its status", false, false, Changed, changed, FileChange::Rewrite},
         {"the user's own file rewritten in place, its size and time kept, read for its status", false, false, Changed, changed,
-         Growth::RewriteTimeBack},
+         FileChange::RewriteTimeBack},
         {"the user's own file rewritten in place, its size kept, older than the list: its backup copies it", false, false, Older, changed,
-         Growth::Rewrite},
+         FileChange::Rewrite},
         {"the user's own file rewritten in place, its size and time kept, older than the list: its backup copies it", false, false, Older,
-         changed, Growth::RewriteTimeBack},
+         changed, FileChange::RewriteTimeBack},
         {"the user's own file, read for the check of its new signature", false, false, Current,
          QStringLiteral("freshen: Файл data/readme.txt.sig отклонен: файл %1/data/readme.txt изменился").arg(install)},
         {"another user's file in the user's folder, read for its status", true, false, Changed, changed},
